@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages the build and tests need; does nothing when all are present.
+set -e
+PKGS="cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config \
+ libgtest-dev libgmock-dev googletest libbenchmark-dev \
+ libboost-dev zlib1g-dev libtinyxml-dev libsqlite3-dev \
+ libluajit-5.1-dev libsdl2-dev"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+echo "Installing:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

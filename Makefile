@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps run build test test-asan test-tsan bench fuzz clean
+.PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke clean
 
 deps:
 	@sh scripts/deps.sh
@@ -14,8 +14,9 @@ build: deps
 run: build
 	./build/release/game/hvgame
 
-# The test command: sanitized unit tests, then the thread tests under ThreadSanitizer.
-test: test-asan test-tsan
+# The test command: sanitized unit tests, the thread tests under ThreadSanitizer,
+# then every fuzz target over its seed corpus for a bounded number of inputs.
+test: test-asan test-tsan fuzz-smoke
 
 test-asan: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=address,undefined
@@ -31,6 +32,23 @@ bench: deps
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DHV_TESTS=OFF -DHV_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/*_bench; do $$b; done
+
+FUZZ_RUNS ?= 2000
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DHV_SANITIZE=address,undefined -DHV_FUZZ=ON -DHV_TESTS=OFF -DHV_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+# Each target runs its seed corpus (fuzz/corpus/<name>) and then FUZZ_RUNS generated inputs.
+fuzz-smoke: fuzz
+	@set -e; for f in build/fuzz/fuzz/*_fuzz; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f _fuzz); \
+	  mkdir -p build/fuzz/work/$$n; \
+	  echo "fuzz $$n"; \
+	  $$f -runs=$(FUZZ_RUNS) -max_total_time=120 -timeout=10 build/fuzz/work/$$n fuzz/corpus/$$n \
+	    > build/fuzz/work/$$n.log 2>&1 || { tail -n 40 build/fuzz/work/$$n.log; exit 1; }; \
+	  tail -n 1 build/fuzz/work/$$n.log; \
+	done
 
 clean:
 	rm -rf build

@@ -37,9 +37,10 @@ int CompareText(const char* a, const char* b, bool ignoreCase);
 
 // The optional collation library's compare function (two UTF-8 texts).
 using TCollateCompareFn = int (*)(const char* a, const char* b);
-// Installs the function that looks the collation library up. CompareText calls
-// it once, on its first call in the process, and keeps the result (null when
-// there is no library). Must be installed before the first comparison.
+// CompareText looks the collation library up once, on its first call in the
+// process, and keeps the result (null when there is no library). By default it
+// asks the collation handler for the library beside the program; this replaces
+// that lookup and must be installed before the first comparison.
 void SetCollateLookup(TCollateCompareFn (*lookup)());
 
 // ---------------------------------------------------------------------------
@@ -171,8 +172,9 @@ private:
     static TStringBuffer* NewBuffer(uint32_t capacity);
     static void Release(TStringBuffer* buffer) noexcept;
 
-    // Writers: give this handle a buffer of its own when shared.
-    void Detach();
+    // Writers: give this handle a buffer of its own when shared, with room for
+    // at least capacity bytes (so that a detach and a growth copy the text once).
+    void Detach(uint32_t capacity = 0);
     // Readers that use the index cache: detach when shared with another thread's buffer.
     void ReaderDetach() const;
     // Grows (exactly) to at least n bytes, keeping text and counts.

@@ -1,0 +1,130 @@
+#include "engine/app/singleinstance.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/foundation/log.h"
+
+namespace CV50 {
+
+namespace {
+
+std::atomic<bool> g_raiseRequested{false};
+int g_lockFd = -1;
+std::string g_lockPath;
+TInstanceResult g_result = TInstanceResult::kError;
+pid_t g_otherPid = 0;
+bool g_tried = false;
+
+void OnRaiseSignal(int) { g_raiseRequested.store(true, std::memory_order_relaxed); }
+
+bool UsableFolder(const char* folder) {
+    if (folder == nullptr || folder[0] != '/') return false;
+    struct stat st {};
+    return stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && access(folder, W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+TString InstanceLockName(const TString& programPath) {
+    std::string name;
+    for (char c : programPath.View()) {
+        if (c == '/' || c == ':' || c == '\\') continue;
+        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    constexpr size_t kMaxBase = 180;
+    if (name.size() > kMaxBase) {
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a over the whole name
+        for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(hash));
+        name = name.substr(name.size() - (kMaxBase - 17)) + "-" + tail;
+    }
+    name += "_MUTEX";
+    return TString::FromBytes(name);
+}
+
+TString InstanceLockPath(const TString& programPath) {
+    const TString name = InstanceLockName(programPath);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (UsableFolder(runtime)) {
+        std::string path(runtime);
+        if (path.back() != '/') path.push_back('/');
+        return TString::FromBytes(path + std::string(name.View()));
+    }
+    std::error_code ec;
+    std::string temp = std::filesystem::temp_directory_path(ec).string();
+    if (ec || temp.empty()) temp = "/tmp";
+    if (temp.back() != '/') temp.push_back('/');
+    return TString::FromBytes(temp + std::to_string(static_cast<unsigned long>(getuid())) + "_" +
+                              std::string(name.View()));
+}
+
+TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) {
+    if (g_tried) {
+        if (otherPid != nullptr) *otherPid = g_otherPid;
+        return g_result;
+    }
+    g_tried = true;
+    g_lockPath.assign(lockPath.View());
+    // O_NOFOLLOW: in a shared temp folder another user's symlink must not redirect us.
+    int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        DebugLog(FormatText("Single instance: cannot open lock file %s", lockPath));
+        g_result = TInstanceResult::kError;
+        return g_result;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char text[32] = {};
+        ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        close(fd);
+        g_otherPid = n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
+        if (otherPid != nullptr) *otherPid = g_otherPid;
+        g_result = TInstanceResult::kOther;
+        return g_result;
+    }
+    char text[32];
+    int len = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(len), 0) != len) {
+        DebugLog(FormatText("Single instance: cannot write lock file %s", lockPath));
+    }
+    g_lockFd = fd;
+    struct sigaction action {};
+    action.sa_handler = &OnRaiseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+    g_result = TInstanceResult::kFirst;
+    return g_result;
+}
+
+bool AskOtherInstanceToRaise(pid_t otherPid) {
+    if (otherPid <= 0 || otherPid == getpid()) return false;
+    return kill(otherPid, SIGUSR1) == 0;
+}
+
+bool TakeRaiseRequest() { return g_raiseRequested.exchange(false, std::memory_order_relaxed); }
+
+void ReleaseSingleInstance() {
+    // The file stays: removing it would let a starter that already opened it
+    // lock a name nobody else can find.
+    if (g_lockFd >= 0) {
+        close(g_lockFd);
+        g_lockFd = -1;
+    }
+    g_tried = false;
+    g_result = TInstanceResult::kError;
+    g_otherPid = 0;
+}
+
+}  // namespace CV50

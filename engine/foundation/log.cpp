@@ -1,0 +1,118 @@
+#include "engine/foundation/log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace CV50 {
+
+namespace {
+
+constexpr char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
+
+// Path, write offset and the file itself are shared by every writer: one lock
+// keeps a line, its offset and a wrap together.
+std::mutex gLogLock;
+TString gLogPath;  // empty while logging is off
+int32_t gWriteOffset = 0;
+
+// The 24-character ctime text ("Wed Jun 30 21:49:08 1993") of the local time,
+// built by hand so the names do not depend on the locale.
+TString TimeText() {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return TString("??? ??? ?? ??:??:?? ????");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[(local.tm_wday % 7 + 7) % 7],
+                  kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+    return TString(text);
+}
+
+}  // namespace
+
+void SetLogFolder(const char* folder) {
+    std::lock_guard<std::mutex> hold(gLogLock);
+    if (folder == nullptr || folder[0] == 0) {
+        gLogPath = TString();
+        return;
+    }
+    struct stat info {};
+    if (::stat(folder, &info) != 0) ::mkdir(folder, 0755);
+    gLogPath = TString(folder) + TString("/logfile.txt");
+    ::unlink(gLogPath.CStr());
+    gWriteOffset = 0;
+}
+
+void DebugLog(const TString& message) {
+    std::lock_guard<std::mutex> hold(gLogLock);
+    if (gLogPath.IsEmpty()) return;
+    std::FILE* file = std::fopen(gLogPath.CStr(), "r+");
+    if (file == nullptr) file = std::fopen(gLogPath.CStr(), "w");
+    if (file == nullptr) return;
+
+    TString line = FormatCStr("%s: ", TimeText().CStr());
+    line += message;
+    line += TString("\n");
+
+    if (gWriteOffset <= kLogWrapLimit) {
+        std::fseek(file, gWriteOffset, SEEK_SET);
+    } else {
+        std::fseek(file, kLogWrapOffset, SEEK_SET);
+        gWriteOffset = kLogWrapOffset;
+        std::fwrite(kWrapBanner, 1, sizeof kWrapBanner - 1, file);
+    }
+    std::fwrite(line.CStr(), 1, static_cast<size_t>(line.ByteLength()), file);
+    long after = std::ftell(file);
+    if (after >= 0) gWriteOffset = static_cast<int32_t>(after);
+    std::fflush(file);
+    std::fclose(file);
+}
+
+namespace {
+
+struct ResultName {
+    int32_t code;
+    const char* name;
+    const char* description;
+};
+
+constexpr ResultName kResultNames[] = {
+    {kDevOk, "DEV_OK", "No error occurred."},
+    {kDevFalse, "DEV_FALSE", "The call succeeded but had nothing to do."},
+    {kDevErrFail, "DEVERR_FAIL", "An unspecified failure occurred."},
+    {kDevErrOutOfMemory, "DEVERR_OUTOFMEMORY", "Not enough system memory to complete the call."},
+    {kDevErrInvalidArg, "DEVERR_INVALIDARG", "An argument is invalid."},
+    {kDevErrInvalidCall, "DEVERR_INVALIDCALL", "The call is invalid in the current state or with these parameters."},
+    {kDevErrOutOfVideoMemory, "DEVERR_OUTOFVIDEOMEMORY", "Not enough video memory to complete the call."},
+    {kDevErrDeviceLost, "DEVERR_DEVICELOST", "The device is lost and cannot be reset yet."},
+    {kDevErrDeviceNotReset, "DEVERR_DEVICENOTRESET", "The device is lost and can be reset now."},
+    {kDevErrDeviceRemoved, "DEVERR_DEVICEREMOVED", "The graphics device was removed."},
+    {kDevErrNotAvailable, "DEVERR_NOTAVAILABLE", "The requested format or feature is not available."},
+    {kDevErrUnsupported, "DEVERR_UNSUPPORTED", "The device does not support this operation."},
+    {kDevErrNotFound, "DEVERR_NOTFOUND", "The requested item was not found."},
+    {kDevErrDriverInternal, "DEVERR_DRIVERINTERNALERROR", "The driver reported an internal error."},
+    {kDevErrWasStillDrawing, "DEVERR_WASSTILLDRAWING", "The resource is still in use by an earlier operation."},
+    {kDevErrInvalidData, "DEVERR_INVALIDDATA", "The data is invalid or damaged."},
+    {kDevErrFileNotFound, "DEVERR_FILENOTFOUND", "The file was not found."},
+    {kDevErrNoDriver, "DEVERR_NODRIVER", "No usable graphics or sound driver was found."},
+    {kDevErrBufferLost, "DEVERR_BUFFERLOST", "The sound buffer memory was lost and must be restored."},
+};
+
+}  // namespace
+
+TString DxErrorText(int32_t result) {
+    for (const ResultName& entry : kResultNames) {
+        if (entry.code == result) return TString(entry.name) + TString(": ") + TString(entry.description);
+    }
+    return TString(DevFailed(result) ? "DEVERR_UNKNOWN: Unrecognised failure code."
+                                     : "DEV_UNKNOWN: Unrecognised success code.");
+}
+
+}  // namespace CV50

@@ -1,0 +1,582 @@
+#include "engine/foundation/prefs_storage.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/foundation/config.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/file.h"
+#include "engine/foundation/log.h"
+
+namespace CV50 {
+
+namespace {
+
+constexpr char kLastKeyRow[] = "lastkey";
+constexpr char kInstallFile[] = "install.txt";
+constexpr char kUnknownInstall[] = "unknown";
+constexpr char kSqliteHeader[] = "SQLite format 3";  // 16 bytes with its NUL
+constexpr int kSchemaVersion = 1;
+
+// Records are numbered by their place among this install's users rows, which
+// is their id order: ids only grow (AUTOINCREMENT), so a new record is last.
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS metaglobals("
+    " key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS install("
+    " id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS globals("
+    " install INTEGER NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
+    " PRIMARY KEY(install, key));"
+    "CREATE TABLE IF NOT EXISTS users("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, install INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS users_by_install ON users(install, id);"
+    "CREATE TABLE IF NOT EXISTS uservalues("
+    " user INTEGER NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
+    " PRIMARY KEY(user, key));";
+
+void Log(const TString& message) { DebugLog(message); }
+
+// Bound statement that resets itself when it goes out of scope.
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    explicit TStatement(sqlite3_stmt* cached) : stmt_(cached), cached_(true) {}
+    ~TStatement() {
+        if (cached_) {
+            if (stmt_ != nullptr) {
+                sqlite3_reset(stmt_);
+                sqlite3_clear_bindings(stmt_);
+            }
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* Get() const { return stmt_; }
+    void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void Bind(int i, std::string_view text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void BindBlob(int i, const void* data, int length) {
+        // A zero-length blob must still be a blob, not NULL.
+        if (length == 0) {
+            sqlite3_bind_zeroblob(stmt_, i, 0);
+        } else {
+            sqlite3_bind_blob(stmt_, i, data, length, SQLITE_TRANSIENT);
+        }
+    }
+    int Step() { return sqlite3_step(stmt_); }
+    std::string_view Text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p == nullptr ? std::string_view() : std::string_view(p, sqlite3_column_bytes(stmt_, col));
+    }
+    std::vector<uint8_t> Blob(int col) const {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+        const int n = sqlite3_column_bytes(stmt_, col);
+        return p == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(p, p + n);
+    }
+    int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;
+};
+
+std::string_view KeyView(const TString& key) { return key.View(); }
+
+// Reads the first bytes of an existing, non-empty file: true when they are an
+// SQLite header. A missing or empty file counts as usable (SQLite creates it).
+bool LooksLikeDatabase(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0 || st.st_size == 0) {
+        return true;
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        return true;  // unreadable: let SQLite report it
+    }
+    char header[sizeof(kSqliteHeader)] = {};
+    const size_t n = std::fread(header, 1, sizeof(header), f);
+    std::fclose(f);
+    return n == sizeof(header) && std::memcmp(header, kSqliteHeader, sizeof(header)) == 0;
+}
+
+bool FileExistsAt(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TPrefsStorage::TPrefsStorage() = default;
+
+TPrefsStorage::~TPrefsStorage() { Close(); }
+
+bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* cipher) {
+    Close();
+    autocommit_ = autocommit;
+    cipher_ = cipher;
+    path_ = path;
+    globals_ = TRecord();
+    users_.clear();
+    lastKey_.clear();
+
+    bool ok = OpenFile(path);
+    if (ok) {
+        lastKey_ = std::string(ReadLastKey().View());
+        if (!lastKey_.empty()) {
+            lastKey_.push_back('\0');
+        }
+    }
+    installKey_ = GetInstallKey();
+    if (ok) {
+        WriteLastKey();
+        ok = LoadInstall();
+        if (!ok) {
+            LogSqlError("loading the preferences");
+        }
+    }
+    if (ok && autocommit_) {
+        Commit();
+    }
+    return ok;
+}
+
+bool TPrefsStorage::OpenFile(const TString& path) {
+    if (path.IsEmpty()) {
+        Log(TString("ERROR: No path for the preferences database; values are not saved."));
+        return false;
+    }
+    if (!LooksLikeDatabase(path.CStr())) {
+        MoveAside("it is not a preferences database");
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int rc = sqlite3_open_v2(path.CStr(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            LogSqlError("opening the preferences database");
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 2000);
+        if (CreateSchema()) {
+            return true;
+        }
+        const int err = sqlite3_errcode(db_);
+        LogSqlError("reading the preferences database");
+        FinalizeAll();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (attempt == 0 && (err == SQLITE_NOTADB || err == SQLITE_CORRUPT)) {
+            MoveAside("it is damaged");
+            continue;
+        }
+        break;
+    }
+    return false;
+}
+
+bool TPrefsStorage::CreateSchema() {
+    // WAL with full sync: one sync per commit, and a killed process leaves
+    // the last committed state whole.
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;")) {
+        return false;
+    }
+    if (!Exec("BEGIN IMMEDIATE;")) {
+        return false;
+    }
+    int version = 0;
+    {
+        TStatement q(db_, "PRAGMA user_version;");
+        if (q.Ok() && q.Step() == SQLITE_ROW) {
+            version = static_cast<int>(q.Int(0));
+        }
+    }
+    if (version > kSchemaVersion) {
+        Log(TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
+        Exec("ROLLBACK;");
+        return false;
+    }
+    if (!Exec(kSchema) || !Exec("PRAGMA user_version=1;") || !Exec("COMMIT;")) {
+        Exec("ROLLBACK;");
+        return false;
+    }
+    return true;
+}
+
+void TPrefsStorage::MoveAside(const char* reason) {
+    const std::string original(path_.CStr());
+    std::string aside = original + ".bad";
+    for (int n = 2; FileExistsAt(aside) && n < 1000; ++n) {
+        aside = original + ".bad" + std::to_string(n);
+    }
+    if (std::rename(original.c_str(), aside.c_str()) != 0) {
+        Log(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
+                            std::strerror(errno)));
+        return;
+    }
+    // A journal beside the old file belongs to it, not to the new database.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string side = original + suffix;
+        if (FileExistsAt(side)) {
+            std::rename(side.c_str(), (aside + suffix).c_str());
+        }
+    }
+    Log(TString::Format("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason,
+                        aside.c_str()));
+}
+
+void TPrefsStorage::Close() {
+    if (db_ != nullptr) {
+        if (autocommit_) {
+            Commit();
+        }
+        if (inTransaction_) {
+            Exec("ROLLBACK;");
+            inTransaction_ = false;
+        }
+        FinalizeAll();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    cipher_ = nullptr;
+}
+
+void TPrefsStorage::FinalizeAll() {
+    for (sqlite3_stmt** s : {&putGlobal_, &putUserValue_, &addUser_, &deleteUser_, &deleteUserValues_}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+}
+
+bool TPrefsStorage::Commit() {
+    if (db_ == nullptr || !inTransaction_) {
+        return db_ != nullptr;
+    }
+    const bool ok = Exec("COMMIT;");
+    if (!ok) {
+        LogSqlError("saving the preferences");
+    }
+    // A failed COMMIT may leave the transaction open (busy) or end it (I/O error).
+    inTransaction_ = sqlite3_get_autocommit(db_) == 0;
+    return ok;
+}
+
+bool TPrefsStorage::BeginWrite() {
+    if (db_ == nullptr) {
+        return false;
+    }
+    if (!inTransaction_) {
+        if (!Exec("BEGIN IMMEDIATE;")) {
+            LogSqlError("starting a preferences change");
+            return false;
+        }
+        inTransaction_ = true;
+    }
+    return true;
+}
+
+bool TPrefsStorage::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3_stmt* TPrefsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
+    if (slot == nullptr && db_ != nullptr) {
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+            LogSqlError("preparing a preferences statement");
+            slot = nullptr;
+        }
+    }
+    return slot;
+}
+
+void TPrefsStorage::LogSqlError(const char* what) {
+    const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    Log(TString::Format("ERROR: SQLite failed %s (%s): %s", what, path_.CStr(), message));
+}
+
+TString TPrefsStorage::ReadLastKey() {
+    TStatement q(db_, "SELECT value FROM metaglobals WHERE key = ?1;");
+    if (!q.Ok()) {
+        return TString();
+    }
+    q.Bind(1, std::string_view(kLastKeyRow));
+    if (q.Step() != SQLITE_ROW) {
+        return TString();
+    }
+    const std::vector<uint8_t> value = q.Blob(0);
+    // The text up to its NUL.
+    size_t n = 0;
+    while (n < value.size() && value[n] != 0) {
+        ++n;
+    }
+    return TString::FromBytes(reinterpret_cast<const char*>(value.data()), n);
+}
+
+void TPrefsStorage::WriteLastKey() {
+    if (!BeginWrite()) {
+        return;
+    }
+    // Unencrypted, with its NUL.
+    std::string value(installKey_.View());
+    value.push_back('\0');
+    TStatement q(db_,
+                 "INSERT INTO metaglobals(key, value) VALUES(?1, ?2)"
+                 " ON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+    if (!q.Ok()) {
+        LogSqlError("writing the last install key");
+        return;
+    }
+    q.Bind(1, std::string_view(kLastKeyRow));
+    q.BindBlob(2, value.data(), static_cast<int>(value.size()));
+    if (q.Step() != SQLITE_DONE) {
+        LogSqlError("writing the last install key");
+        return;
+    }
+    lastKey_ = value;
+}
+
+TString TPrefsStorage::GetInstallKey() {
+    TString key(kUnknownInstall);
+    TFile file;
+    if (file.Open(TString(kInstallFile), kFileRead)) {
+        const int length = file.Length();
+        if (length <= 0) {
+            // An empty install.txt keeps the last installation's data in use.
+            if (!lastKey_.empty()) {
+                key = TString(lastKey_.c_str());
+            }
+        } else {
+            std::string text(static_cast<size_t>(length), '\0');
+            const unsigned got = file.Read(text.data(), static_cast<unsigned>(length));
+            text.resize(got);
+            TString plain = TString::FromBytes(text);
+            plain.ToLower();
+            key = cipher_ != nullptr ? cipher_->EncryptString(plain) : plain;
+        }
+        return key;
+    }
+    TString configured = GetConfig(TString(ConfigKey::kInstallKey));
+    configured.ToLower();
+    if (configured.IsEmpty()) {
+        configured = TString(kUnknownInstall);
+    }
+    return cipher_ != nullptr ? cipher_->EncryptString(configured) : configured;
+}
+
+bool TPrefsStorage::LoadInstall() {
+    if (db_ == nullptr) {
+        return false;
+    }
+    if (!BeginWrite()) {
+        return false;
+    }
+    const std::string_view key = KeyView(installKey_);
+    {
+        TStatement q(db_, "SELECT id FROM install WHERE key = ?1;");
+        if (!q.Ok()) {
+            return false;
+        }
+        q.Bind(1, key);
+        const int rc = q.Step();
+        if (rc == SQLITE_ROW) {
+            installId_ = q.Int(0);
+        } else if (rc != SQLITE_DONE) {
+            return false;
+        } else {
+            TStatement add(db_, "INSERT INTO install(key) VALUES(?1);");
+            if (!add.Ok()) {
+                return false;
+            }
+            add.Bind(1, key);
+            if (add.Step() != SQLITE_DONE) {
+                return false;
+            }
+            installId_ = sqlite3_last_insert_rowid(db_);
+        }
+    }
+    globals_.id = installId_;
+    {
+        TStatement q(db_, "SELECT key, value FROM globals WHERE install = ?1;");
+        if (!q.Ok()) {
+            return false;
+        }
+        q.Bind(1, installId_);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            globals_.values[std::string(q.Text(0))] = q.Blob(1);
+        }
+        if (rc != SQLITE_DONE) {
+            return false;
+        }
+    }
+    {
+        TStatement q(db_,
+                     "SELECT u.id, v.key, v.value FROM users u LEFT JOIN uservalues v ON v.user = u.id"
+                     " WHERE u.install = ?1 ORDER BY u.id;");
+        if (!q.Ok()) {
+            return false;
+        }
+        q.Bind(1, installId_);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            const int64_t id = q.Int(0);
+            if (users_.empty() || users_.back().id != id) {
+                users_.push_back(TRecord{id, {}});
+            }
+            if (sqlite3_column_type(q.Get(), 1) != SQLITE_NULL) {
+                users_.back().values[std::string(q.Text(1))] = q.Blob(2);
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TPrefsStorage::TRecord* TPrefsStorage::FindRecord(int record) {
+    if (record == kGlobals) {
+        return &globals_;
+    }
+    if (record < 0 || record >= GetUserCount()) {
+        return nullptr;
+    }
+    return &users_[static_cast<size_t>(record)];
+}
+
+TPrefsStorage::TRecord* TPrefsStorage::EnsureUser(int record) {
+    while (GetUserCount() <= record) {
+        TRecord added;
+        if (BeginWrite()) {
+            sqlite3_stmt* s = Prepare(addUser_, "INSERT INTO users(install) VALUES(?1);");
+            if (s != nullptr) {
+                TStatement q(s);
+                q.Bind(1, installId_);
+                if (q.Step() == SQLITE_DONE) {
+                    added.id = sqlite3_last_insert_rowid(db_);
+                } else {
+                    LogSqlError("adding a user record");
+                }
+            }
+        }
+        users_.push_back(std::move(added));
+    }
+    return &users_[static_cast<size_t>(record)];
+}
+
+bool TPrefsStorage::Decrypt(const std::vector<uint8_t>& stored, std::vector<uint8_t>* plain) {
+    plain->clear();
+    if (cipher_ == nullptr || stored.empty()) {
+        return true;
+    }
+    plain->resize(stored.size());
+    const int size = static_cast<int>(stored.size());
+    int rc = cipher_->Decrypt(stored.data(), size, plain->data(), size, false);
+    if (rc > 0) {
+        plain->resize(static_cast<size_t>(rc));
+        rc = cipher_->Decrypt(stored.data(), size, plain->data(), rc, false);
+    }
+    plain->resize(rc == 0 ? static_cast<size_t>(cipher_->GetLastLength()) : 0);
+    return true;
+}
+
+bool TPrefsStorage::ReadText(int record, const TString& key, TString* text) {
+    TRecord* r = FindRecord(record);
+    if (r == nullptr) {
+        return false;
+    }
+    auto it = r->values.find(std::string(KeyView(key)));
+    if (it == r->values.end()) {
+        return false;
+    }
+    Decrypt(it->second, &scratch_);
+    *text = TString::FromBytes(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+    return true;
+}
+
+int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int size) {
+    TRecord* r = FindRecord(record);
+    if (r == nullptr) {
+        return -1;
+    }
+    auto it = r->values.find(std::string(KeyView(key)));
+    if (it == r->values.end()) {
+        return -1;
+    }
+    Decrypt(it->second, &scratch_);
+    const int length = static_cast<int>(scratch_.size());
+    if (buffer == nullptr || size < length) {
+        return length;
+    }
+    if (length > 0) {
+        std::memcpy(buffer, scratch_.data(), scratch_.size());
+    }
+    return 0;
+}
+
+void TPrefsStorage::Write(int record, const TString& key, const void* data, int length) {
+    if (length < 0 || (data == nullptr && length > 0) || record < kGlobals) {
+        return;
+    }
+    TRecord* r = record == kGlobals ? &globals_ : EnsureUser(record);
+    // The cipher's raw output: at most one block of padding more than the input.
+    std::vector<uint8_t> stored(static_cast<size_t>(length) + 8);
+    if (cipher_ != nullptr &&
+        cipher_->Encrypt(data, length, stored.data(), static_cast<int>(stored.size()), false) == 0) {
+        stored.resize(static_cast<size_t>(cipher_->GetLastLength()));
+    } else {
+        stored.clear();
+    }
+    if (BeginWrite()) {
+        sqlite3_stmt* s = record == kGlobals
+                              ? Prepare(putGlobal_,
+                                        "INSERT INTO globals(install, key, value) VALUES(?1, ?2, ?3)"
+                                        " ON CONFLICT(install, key) DO UPDATE SET value = excluded.value;")
+                              : Prepare(putUserValue_,
+                                        "INSERT INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)"
+                                        " ON CONFLICT(user, key) DO UPDATE SET value = excluded.value;");
+        if (s != nullptr) {
+            TStatement q(s);
+            q.Bind(1, r->id);
+            q.Bind(2, KeyView(key));
+            q.BindBlob(3, stored.data(), static_cast<int>(stored.size()));
+            if (q.Step() != SQLITE_DONE) {
+                LogSqlError("writing a preference");
+            }
+        }
+    }
+    r->values[std::string(KeyView(key))] = std::move(stored);
+}
+
+bool TPrefsStorage::RemoveUser(int index) {
+    if (index < 0 || index >= GetUserCount()) {
+        return false;
+    }
+    const int64_t id = users_[static_cast<size_t>(index)].id;
+    if (BeginWrite()) {
+        sqlite3_stmt* values = Prepare(deleteUserValues_, "DELETE FROM uservalues WHERE user = ?1;");
+        sqlite3_stmt* user = Prepare(deleteUser_, "DELETE FROM users WHERE id = ?1;");
+        if (values != nullptr && user != nullptr) {
+            TStatement v(values);
+            v.Bind(1, id);
+            TStatement u(user);
+            u.Bind(1, id);
+            if (v.Step() != SQLITE_DONE || u.Step() != SQLITE_DONE) {
+                LogSqlError("removing a user record");
+            }
+        }
+    }
+    users_.erase(users_.begin() + index);
+    return true;
+}
+
+}  // namespace CV50

@@ -1,0 +1,107 @@
+#pragma once
+// TPrefsStorage: the SQLite side of the preferences database. One file holds
+// the "lastkey" row and, per install key, the global values and the numbered
+// user records. Every value is kept as the cipher's raw output; the whole
+// install row is held in memory, so reads never touch the file, and every
+// change goes into one open SQLite transaction that Commit ends.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/tstring.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace CV50 {
+
+class TEncryption;
+
+class TPrefsStorage {
+public:
+    // Record number of the global values; 0 and up are user records.
+    static constexpr int kGlobals = -1;
+
+    TPrefsStorage();
+    ~TPrefsStorage();
+    TPrefsStorage(const TPrefsStorage&) = delete;
+    TPrefsStorage& operator=(const TPrefsStorage&) = delete;
+
+    // Opens (creating when missing) the database at a real path, works out
+    // the install key, records it as "lastkey" and loads this install's
+    // values. A file that is not a database is moved aside, never
+    // overwritten. When the file cannot be used at all the values live in
+    // memory only; the result then is false.
+    bool Open(const TString& path, bool autocommit, TEncryption* cipher);
+    // Ends the storage: commits first when autocommit is on, otherwise
+    // uncommitted changes are dropped.
+    void Close();
+    // Makes every change so far durable in one transaction.
+    bool Commit();
+
+    bool IsOpen() const { return db_ != nullptr; }
+    // The install key in use (the cipher's text form of the install text).
+    const TString& InstallKey() const { return installKey_; }
+
+    int GetUserCount() const { return static_cast<int>(users_.size()); }
+
+    // Text of a value without its cipher: false when the record or key is missing.
+    bool ReadText(int record, const TString& key, TString* text);
+    // -1 when the record or key is missing; 0 when the value was copied into
+    // the buffer; otherwise the value's length (no buffer, or size too small).
+    int ReadBytes(int record, const TString& key, void* buffer, int size);
+    // Writes a value; writing to a user record past the end adds empty
+    // records up to it.
+    void Write(int record, const TString& key, const void* data, int length);
+    // Removes a user record; later records move down by one.
+    bool RemoveUser(int index);
+
+    // Work done by GetInstallKey, exposed for its callers' tests.
+    TString GetInstallKey();
+
+private:
+    using TValueMap = std::unordered_map<std::string, std::vector<uint8_t>>;
+    struct TRecord {
+        int64_t id = 0;  // row id in the users table; the install's id for the globals
+        TValueMap values;
+    };
+
+    bool OpenFile(const TString& path);
+    bool CreateSchema();
+    bool LoadInstall();
+    void MoveAside(const char* reason);
+    TRecord* FindRecord(int record);
+    TRecord* EnsureUser(int record);
+    bool BeginWrite();
+    bool Exec(const char* sql);
+    sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
+    void FinalizeAll();
+    void LogSqlError(const char* what);
+    bool Decrypt(const std::vector<uint8_t>& stored, std::vector<uint8_t>* plain);
+    TString ReadLastKey();
+    void WriteLastKey();
+
+    bool autocommit_ = false;
+    TEncryption* cipher_ = nullptr;
+    TString path_;
+    sqlite3* db_ = nullptr;
+    bool inTransaction_ = false;
+    TString installKey_;
+    int64_t installId_ = 0;
+    std::string lastKey_;  // bytes of the "lastkey" row, NUL included
+    TRecord globals_;
+    std::vector<TRecord> users_;
+    std::vector<uint8_t> scratch_;  // decrypted value of the last read
+
+    sqlite3_stmt* putGlobal_ = nullptr;
+    sqlite3_stmt* putUserValue_ = nullptr;
+    sqlite3_stmt* addUser_ = nullptr;
+    sqlite3_stmt* deleteUser_ = nullptr;
+    sqlite3_stmt* deleteUserValues_ = nullptr;
+};
+
+}  // namespace CV50

@@ -51,7 +51,7 @@ struct TBenchFolder {
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
         for (uint32_t written = 0; written < kEntryBytes; written += kChunk) std::fwrite(block.data(), 1, kChunk, out);
         std::fclose(out);
-        SetProgramFolder(TString(root.c_str()));
+        SetFileProgramFolder(TString(root.c_str()));
         ResetFileSystem();
         ScanAssetDirectory(TString("assets"), TString());
     }

@@ -32,7 +32,7 @@ std::string SetUpFolder() {
     if (mkdir(assets.c_str(), 0700) != 0) abort();
     gRoot = root;
     atexit(RemoveFolder);
-    CV50::SetProgramFolder(CV50::TString(root.c_str()));
+    CV50::SetFileProgramFolder(CV50::TString(root.c_str()));
     return assets + "/fuzz.hvp";
 }
 

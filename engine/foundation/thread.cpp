@@ -235,7 +235,7 @@ bool TMutex::Lock(uint32_t timeoutMs) {
 
 void TMutex::Unlock() {
     if (impl_->holder.load() != std::this_thread::get_id() || lockCount_.load() <= 0) {
-        ThreadLog("Unlock of %s by a thread that does not hold it", impl_->name); fprintf(stderr, "REFUSED UNLOCK\n");
+        ThreadLog("Unlock of %s by a thread that does not hold it", impl_->name);
         return;
     }
     if (lockCount_.fetch_sub(1) == 1) impl_->holder.store(std::thread::id());

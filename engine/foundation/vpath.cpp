@@ -136,15 +136,15 @@ TString DesktopFolder() {
     return Folders().desktop;
 }
 
-TString GetProgramPath() {
+TString FileProgramPath() {
     static const TString path = ReadProgramPath();
     return path;
 }
 
-TString GetProgramFolder() {
+TString FileProgramFolder() {
     std::lock_guard<std::mutex> lock(Folders().mutex);
     if (!Folders().programSet) {
-        std::string_view exe = GetProgramPath().View();
+        std::string_view exe = FileProgramPath().View();
         size_t slash = exe.rfind('/');
         Folders().program = slash == std::string_view::npos ? TString() : TString::FromBytes(exe.substr(0, slash));
         Folders().programSet = true;
@@ -152,7 +152,7 @@ TString GetProgramFolder() {
     return Folders().program;
 }
 
-void SetProgramFolder(const TString& folder) {
+void SetFileProgramFolder(const TString& folder) {
     std::lock_guard<std::mutex> lock(Folders().mutex);
     Folders().program = TrimTrailingSlash(folder);
     Folders().programSet = true;
@@ -161,7 +161,7 @@ void SetProgramFolder(const TString& folder) {
 TString DiskPath(const TString& path) {
     std::string_view p = path.View();
     if (p.empty() || p.front() == '/') return path;
-    TString folder = GetProgramFolder();
+    TString folder = FileProgramFolder();
     if (folder.IsEmpty()) return path;
     TString result = folder;
     result.AppendChar('/');
@@ -467,7 +467,7 @@ TString FullPathName(const TString& name) {
     if (name.View().front() == '/') {
         full = std::string(name.View());
     } else {
-        TString folder = GetProgramFolder();
+        TString folder = FileProgramFolder();
         if (folder.IsEmpty()) {
             char cwd[PATH_MAX];
             if (getcwd(cwd, sizeof(cwd)) == nullptr) return TString();

@@ -58,11 +58,11 @@ TString CommonFolder();
 TString DesktopFolder();
 
 // The running executable (from /proc/self/exe) and its folder.
-TString GetProgramPath();
+TString FileProgramPath();
 // The folder relative disk paths are taken from; the executable's folder until
-// SetProgramFolder gives another one (an empty folder means the working folder).
-TString GetProgramFolder();
-void SetProgramFolder(const TString& folder);
+// SetFileProgramFolder gives another one (an empty folder means the working folder).
+TString FileProgramFolder();
+void SetFileProgramFolder(const TString& folder);
 // A disk path as the system sees it: relative paths joined to the program folder.
 TString DiskPath(const TString& path);
 

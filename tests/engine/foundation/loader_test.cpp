@@ -170,6 +170,27 @@ TEST_F(LoaderThreads, WaitingCallersRequestJumpsTheQueue) {
     EXPECT_EQ(c->loadCount.load(), 1);
 }
 
+TEST_F(LoaderThreads, ASecondWaitingCallerDoesNotDropTheFirstOnesRequest) {
+    TProbePtr blocker = Make("blocker", true);
+    TProbePtr x = Make("x"), y = Make("y");
+    loader_->Queue(blocker, false);
+    blocker->started.Wait();
+    std::thread first([&] {
+        RegisterThreadIndex();
+        loader_->Queue(x, true);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return loader_->PendingCount() == 1; }, false));
+    TFakeRenderer renderer;
+    renderer.onFirstAsk = [&] { blocker->gate.Open(); };
+    loader_->Queue(y, true);
+    EXPECT_EQ(y->GetState(), kAssetLoaded);
+    bool xLoaded = WaitUntil([&] { return x->GetState() == kAssetLoaded; });
+    if (!xLoaded) loader_->Queue(x, false);  // let the first caller go
+    first.join();
+    EXPECT_TRUE(xLoaded);
+    EXPECT_EQ(journal_.Loads(), (std::vector<std::string>{"blocker", "y", "x"}));
+}
+
 TEST_F(LoaderThreads, WaitForTheAssetBeingLoadedDoesNotQueueItAgain) {
     TProbePtr a = Make("a", true);
     loader_->Queue(a, false);
@@ -311,6 +332,23 @@ TEST_F(LoaderThreads, DestroyingThePausedOrBusyLoaderStopsItsThreadFirst) {
     loader_.reset();
     EXPECT_EQ(TLoader::Instance(), nullptr);
     EXPECT_EQ(busy->loadCount.load(), 1);
+}
+
+TEST_F(LoaderThreads, DestroyingTheLoaderWaitsForTheLoadInProgress) {
+    TProbePtr busy = Make("busy", true);
+    loader_->Queue(busy, false);
+    busy->started.Wait();
+    for (int i = 0; i < 20; ++i) loader_->Queue(Make("q" + std::to_string(i)), false);
+    // The load ends only once destruction has begun; it must still find the
+    // loader's queues alive.
+    std::thread opener([&] {
+        while (TLoader::Instance() != nullptr) std::this_thread::yield();
+        busy->gate.Open();
+    });
+    loader_.reset();
+    opener.join();
+    EXPECT_EQ(busy->loadCount.load(), 1);
+    EXPECT_EQ(busy->GetState(), kAssetLoaded);
 }
 
 TEST(MutexUnlockerThreads, ReleasesOnlyTheCallersHolds) {

@@ -82,13 +82,13 @@ protected:
         std::filesystem::create_directories(assets_);
         std::filesystem::create_directories(user_);
         std::filesystem::create_directories(common_);
-        savedProgram_ = GetProgramFolder();
+        savedProgram_ = FileProgramFolder();
         const char* xdg = getenv("XDG_DATA_HOME");
         hadXdg_ = xdg != nullptr;
         if (hadXdg_) savedXdg_ = xdg;
         setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
         ResetFileSystem();
-        SetProgramFolder(TString(program_.c_str()));
+        SetFileProgramFolder(TString(program_.c_str()));
         SetUserFolder(TString(user_.c_str()));
         SetCommonFolder(TString(common_.c_str()));
         SetDesktopFolder(TString());
@@ -101,7 +101,7 @@ protected:
         SetUserFolder(TString());
         SetCommonFolder(TString());
         SetDesktopFolder(TString());
-        SetProgramFolder(savedProgram_);
+        SetFileProgramFolder(savedProgram_);
         if (hadXdg_) {
             setenv("XDG_DATA_HOME", savedXdg_.c_str(), 1);
         } else {

@@ -1,10 +1,12 @@
-// Placeholder entry point until the application shell exists.
-#include <cstdio>
-
-#include "engine/foundation/thread.h"
+// The game's entry point: configuration, identity, then the engine.
+#include "engine/app/enginemain.h"
+#include "engine/foundation/configload.h"
+#include "game/gamehooks.h"
 
 int main(int argc, char** argv) {
-    CV50::RegisterThreadIndex();
-    std::printf("hvgame: engine foundation only; the application shell is not built yet.\n");
-    return 0;
+    CV50::LoadConfig();
+    HvGame::ApplyGameDefaults();
+    const CV50::TString commandLine = CV50::BuildCommandLine(argc, argv);
+    return CV50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, &HvGame::OnAppInit, &HvGame::OnAppMessage,
+                            &HvGame::OnAppDraw, &HvGame::OnAppUpdate, &HvGame::OnAppShutdown, false);
 }

@@ -17,6 +17,7 @@ class TWindowManager;
 class TWindow;
 class TStringTable;
 class TAssetManager;
+class TFontCache;
 
 // What the application object needs of subsystems built later (the renderer,
 // the window script, the screen window, image codecs, the vector-font
@@ -47,6 +48,8 @@ public:
     virtual void ReleaseLoaderDeviceObjects() {}
     // The sound subsystem's Ogg data-source builder.
     virtual void CreateOggBuilder() {}
+    // One frame of the window tree, after the draw pass of the task list.
+    virtual void DrawFrame() {}
 };
 
 // Installs the parts the next application object uses (null: the least
@@ -116,9 +119,21 @@ public:
     static void RegisterSystemCursorImage();
 
 private:
+    // Fills the platform's neighbour services that the stand-ins answer.
+    void InstallPlatformServices();
+
     TPlatform* platform_ = nullptr;
     TTaskList* resetTasks_ = nullptr;
+    // Owned here, lent to the platform.
+    TWindowManager* windowManager_ = nullptr;
+    TAssetManager* assetManager_ = nullptr;
+    TStringTable* stringTable_ = nullptr;
+    TTaskList* taskList_ = nullptr;
+    TFontCache* fontCache_ = nullptr;
 };
+
+// Set from the configuration flag glimmet when the application starts.
+bool IsGlimmetEnabled();
 
 // The application object, null before it exists and after its destruction. Any thread.
 TApplication* GetApplication();

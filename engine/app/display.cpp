@@ -8,7 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
+#include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
+#include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
 
 extern char** environ;
@@ -146,6 +150,126 @@ bool OpenUrlInHost(const TString& url, bool embedded, const TString& commandLine
         return false;
     }
     return true;
+}
+
+// --- display services over the framework -------------------------------------
+
+void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample) {
+    if (platform_ == nullptr || framework_ == nullptr) return;
+    sys::TSysBackend* backend = platform_->Backend();
+    TPlatformDisplayState& state = platform_->Display();
+    if (!fullscreen && !platform_->WindowFits(width, height)) fullscreen = true;
+
+    state.gameWidth = state.displayWidth = width;
+    state.gameHeight = state.displayHeight = height;
+    state.letterbox = letterbox;
+    if (state.desktopWidth <= 0 || state.desktopHeight <= 0) {
+        if (backend != nullptr) backend->GetDesktopSize(state.desktopWidth, state.desktopHeight);
+    }
+    const TDisplaySize display =
+        LetterboxDisplaySize(width, height, state.desktopWidth, state.desktopHeight, fullscreen, letterbox);
+    state.displayWidth = display.width;
+    state.displayHeight = display.height;
+
+    TRendererDeviceHooks* renderer = GetRendererDeviceHooks();
+    renderer->SetScreenSize(width, height);
+
+    TDeviceSettings settings;
+    settings.width = display.width;
+    settings.height = display.height;
+    settings.windowed = !fullscreen;
+    settings.multisample = multisample;
+    settings.vsync = fullscreen || GetConfigFlag(ConfigKey::kVsyncWinMode);
+    const bool hadWindow = framework_->HasDevice();
+    const TString title = GetConfig(ConfigKey::kWindowTitle, kDefaultWindowTitle);
+    if (!framework_->ChangeDevice(settings, title)) {
+        if (!hadWindow && !framework_->HasDevice()) {
+            DebugLog(FormatPlain("Main window could not be created"));
+            if (backend != nullptr) backend->PostQuit(-1);
+            return;
+        }
+        DebugLog(FormatIntInt("Display mode %dx%d could not be set", width, height));
+    }
+    state.multisample = framework_->CurrentSettings().multisample;
+
+    renderer->ResetDrawState();
+    renderer->SetScreenSize(width, height);
+    state.displayWidth = framework_->BackBufferWidth();
+    state.displayHeight = framework_->BackBufferHeight();
+    if (backend != nullptr) backend->SetTimer(sys::kFrameTimerId, sys::kFrameTimerMs);
+    platform_->CenterCursor(state.mouseMode);
+}
+
+bool TDisplayServices::SetFullscreen(bool on) {
+    if (platform_ == nullptr) return false;
+    if (platform_->IsFullscreen() == on) return true;
+    const TPlatformDisplayState& state = platform_->Display();
+    if (!on && !platform_->WindowFits(state.gameWidth, state.gameHeight)) return false;
+    if (TApplication* app = GetApplication()) {
+        app->SetDisplayMode(state.gameWidth, state.gameHeight, on, state.letterbox, 0);
+    } else {
+        SetDisplayMode(state.gameWidth, state.gameHeight, on, state.letterbox, 0);
+    }
+    return true;
+}
+
+bool TDisplayServices::SetLetterbox(bool on) {
+    if (platform_ == nullptr) return false;
+    platform_->Display().letterbox = on;
+    if (platform_->IsFullscreen()) {
+        const TPlatformDisplayState& state = platform_->Display();
+        if (TApplication* app = GetApplication()) {
+            app->SetDisplayMode(state.gameWidth, state.gameHeight, true, on, state.multisample);
+        } else {
+            SetDisplayMode(state.gameWidth, state.gameHeight, true, on, state.multisample);
+        }
+    }
+    return true;
+}
+
+void TDisplayServices::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
+    if (platform_ == nullptr) return;
+    TPlatformDisplayState& state = platform_->Display();
+    sys::TSysBackend* backend = platform_->Backend();
+    TAssetPtr cursor = image;
+    if (!cursor) {
+        // The built-in arrow. Until textures exist it is the backend's own cursor.
+        cursor = state.systemCursorImage;
+        hotX = hotY = kSystemCursorHotspot;
+        if (!cursor && backend != nullptr) backend->SetDefaultCursor();
+    }
+    state.cursorImage = cursor;
+    state.cursorHotX = hotX;
+    state.cursorHotY = hotY;
+    GetRendererDeviceHooks()->SetCursorTexture(cursor, hotX, hotY);
+    if (backend != nullptr) backend->ShowCursor(state.cursorVisible);
+}
+
+int TDisplayServices::OnDeviceReset() {
+    if (platform_ == nullptr) return 0;
+    if (TLoader* loader = TLoader::Instance()) loader->Flush();
+    TRendererDeviceHooks* renderer = GetRendererDeviceHooks();
+    renderer->OnDeviceEvent(TRendererDeviceHooks::kResetBegins);
+    platform_->SetActive(true);
+    if (TApplication* app = GetApplication()) {
+        if (TTaskList* tasks = app->GetDeviceResetTaskList()) tasks->Update(0);
+    }
+    renderer->OnDeviceEvent(TRendererDeviceHooks::kResetDone);
+    if (TApplicationParts* parts = GetApplicationParts()) parts->SetRendererParameter("initcache", "1");
+    const TPlatformDisplayState& state = platform_->Display();
+    SetCursor(state.cursorImage, state.cursorHotX, state.cursorHotY);
+    return 0;
+}
+
+void TDisplayServices::SetDialogBoxMode(bool on) {
+    if (framework_ == nullptr) return;
+    framework_->SetDialogBoxMode(on);
+    if (!on && platform_ != nullptr) platform_->SetDialogRefresh(true);
+}
+
+void TDisplayServices::OpenUrlInHost(const TString& url) {
+    if (platform_ == nullptr) return;
+    CV50::OpenUrlInHost(url, platform_->IsEmbedded(), platform_->GetCommandLineText());
 }
 
 }  // namespace CV50

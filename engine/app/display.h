@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/app/platformdata.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {
@@ -85,5 +86,36 @@ inline constexpr char kDesktopUrlOpener[] = "xdg-open";
 // Replaces SpawnUrlOpener for tests; null restores it.
 using TUrlSpawner = bool (*)(const TString& program, const TString& url);
 TUrlSpawner SetUrlSpawner(TUrlSpawner spawner);
+
+class TFramework;
+
+// The platform's display-mode, cursor, dialog and URL services over the
+// framework's device. EngineMain installs one with TPlatform::SetDisplayServices.
+class TDisplayServices : public TPlatformDisplay {
+public:
+    TDisplayServices(TPlatform* platform, TFramework* framework) : platform_(platform), framework_(framework) {}
+
+    // Windowed when asked and the window fits (else full screen); game size
+    // and letterbox stored; the display size derived (letterbox) and then
+    // taken from the back buffer; the main window made on first use (failure:
+    // quit message with -1); the 250 ms timer; the cursor centred.
+    void SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample) override;
+    bool SetFullscreen(bool on) override;
+    bool SetLetterbox(bool on) override;
+    // No image: the built-in cursor with hotspot (1, 1). Kept for device resets.
+    void SetCursor(const TAssetPtr& image, int hotX, int hotY) override;
+    // Loader flushed, renderer told, sound focus regained, reset tasks run,
+    // the kept cursor applied again. Always 0 (success).
+    int OnDeviceReset() override;
+    void SetDialogBoxMode(bool on) override;
+    void OpenUrlInHost(const TString& url) override;
+
+private:
+    TPlatform* platform_;
+    TFramework* framework_;
+};
+
+// The title of a new main window when the game names none.
+inline constexpr char kDefaultWindowTitle[] = "Corvane Application";
 
 }  // namespace CV50

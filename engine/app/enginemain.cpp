@@ -3,11 +3,18 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "engine/app/application.h"
+#include "engine/app/display.h"
+#include "engine/app/frameloop.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/standin_sound.h"
+#include "engine/app/standin_windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
@@ -26,16 +33,6 @@ TStartSwitches ReadStartSwitches(const TString& commandLine, bool allowMultiple)
     s.multiple = HasSwitch(commandLine, "--multiple");
     s.allowMultiple = allowMultiple || s.hostWindow || s.multiple;
     return s;
-}
-
-uint64_t ReadHostWindowHandle(const TString& commandLine) {
-    std::string_view line = commandLine.View();
-    size_t at = line.find("-wnd=");
-    if (at == std::string_view::npos) return 0;
-    std::string rest(line.substr(at + 5));
-    unsigned long long handle = 0;
-    if (std::sscanf(rest.c_str(), "%llx", &handle) != 1) return 0;
-    return static_cast<uint64_t>(handle);
 }
 
 TString ReadCheatCode(const TString& commandLine, bool* found) {
@@ -143,6 +140,202 @@ TString PluginDiskPath(const TString& name, const TString& assetsFolder) {
     if (full.View().substr(0, root.size()) != root) return TString("");
     if (!IsRegularFile(std::string(full.View()))) return TString("");
     return full;
+}
+
+// --- start-up and shutdown ---------------------------------------------------
+
+void* OpenPluginLibrary(const TString& name, const TString& assetsFolder) {
+    TString path = PluginDiskPath(name, assetsFolder);
+    if (path.IsEmpty()) return nullptr;
+    return dlopen(path.CStr(), RTLD_NOW | RTLD_LOCAL);
+}
+
+static std::unique_ptr<sys::TSysBackend> DefaultBackend() { return sys::CreateSdlBackend(); }
+static TBackendFactory g_backendFactory = nullptr;
+
+TBackendFactory SetBackendFactory(TBackendFactory factory) {
+    TBackendFactory previous = g_backendFactory;
+    g_backendFactory = factory;
+    return previous;
+}
+
+TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand,
+                          bool allowMultiple, int* exitCode) {
+    if (exitCode != nullptr) *exitCode = 0;
+    std::srand(StartupRandomSeed(backend != nullptr ? backend->GetTicks() : 0));
+    if (!allowMultiple) {
+        TString programPath = GetConfig(ConfigKey::kExePath);
+        if (programPath.IsEmpty()) programPath = FileProgramPath();
+        pid_t other = 0;
+        if (AcquireSingleInstance(InstanceLockPath(programPath), &other) == TInstanceResult::kOther) {
+            AskOtherInstanceToRaise(other);
+            return nullptr;
+        }
+    }
+    auto* platform = new TPlatform(backend, commandLine, showCommand, allowMultiple);
+    platform->SetVersion(TString(HV_VERSION));
+    return platform;
+}
+
+namespace {
+
+// What EngineMain builds, torn down in reverse by Shutdown.
+struct TEngineRun {
+    std::unique_ptr<sys::TSysBackend> backend;
+    TPlatform* platform = nullptr;  // owned by the application once it exists
+    TApplication* application = nullptr;
+    std::unique_ptr<TFramework> framework;
+    std::unique_ptr<TDisplayServices> display;
+};
+
+void LoadPlugins(TPlatform* platform) {
+    for (const TString& name : ListPluginNames()) {
+        auto* handler = new TDllGameState();
+        if (handler->Load(name)) {
+            if (TGameState* state = TGameState::GetInstance()) {
+                state->AddHandler(handler);
+                continue;
+            }
+        }
+        delete handler;
+    }
+}
+
+int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
+    if (shutdown != nullptr) shutdown();
+    if (run.application != nullptr) {
+        if (TWindowManager* manager = run.application->GetWindowManager()) manager->Teardown();
+    }
+    DestroyGameState();
+    // The device goes while the platform its callbacks get still exists.
+    if (run.framework) run.framework->DestroyDevice();
+    if (run.platform != nullptr) run.platform->SetDisplayServices(nullptr);
+    if (run.application != nullptr) {
+        delete run.application;  // deletes the platform
+    } else {
+        delete run.platform;
+    }
+    run.application = nullptr;
+    run.platform = nullptr;
+    run.framework.reset();
+    run.display.reset();
+    run.backend.reset();
+    return exitCode;
+}
+
+}  // namespace
+
+int EngineMain(void* instance, void* previousInstance, const char* commandLineText, int showCommand,
+               InitHook init, EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown,
+               bool allowMultiple) {
+    TString commandLine(commandLineText != nullptr ? commandLineText : "");
+    TString programFolder = GetConfig(ConfigKey::kProgramDir);
+    if (programFolder.IsEmpty()) programFolder = FileProgramFolder();
+
+    // The test harness may replace the command line.
+    commandLine = RunTestHarness(programFolder, commandLine);
+    SetCommandLine(commandLine);
+
+    // Switches, then the platform (single instance unless allowed).
+    const TStartSwitches switches = ReadStartSwitches(commandLine, allowMultiple);
+    TEngineRun run;
+    run.backend = g_backendFactory != nullptr ? g_backendFactory() : DefaultBackend();
+    if (!run.backend) {
+        DebugLog(FormatPlain("No video system: cannot start"));
+        std::fprintf(stderr, "No video system: cannot start\n");
+        return -1;
+    }
+    int exitCode = 0;
+    run.platform = CreatePlatform(run.backend.get(), commandLine, showCommand, switches.allowMultiple, &exitCode);
+    if (run.platform == nullptr) return exitCode;
+    TPlatform* platform = run.platform;
+
+    // Hooks.
+    platform->SetHooks(draw, update, event, shutdown);
+
+    // Embedding: the host window must exist.
+    if (switches.hostWindow) {
+        const uint64_t host = sys::ParseHostWindowId(GetSwitchValue(commandLine, "-wnd=").CStr());
+        if (host == 0 || !run.backend->IsValidHostWindow(host)) {
+            DebugLog(FormatPlain("-wnd= does not name a window: exiting"));
+            delete platform;
+            return -1;
+        }
+        platform->SetHostWindow(host);
+        platform->SetEmbedded(true);
+        SetConfig(ConfigKey::kActiveX, "1");
+    }
+
+    // Portal editions (their handlers come with the online services).
+    if (HasSwitch(commandLine, "-kest") || HasSwitch(commandLine, "-pellor") || HasSwitch(commandLine, "-nolt")) {
+        platform->SetPortalEdition(true);
+    }
+    // ActiveX test mode.
+    if (HasSwitch(commandLine, "--axtest")) {
+        platform->SetEmbedded(true);
+        platform->SetActiveXTest(true);
+    }
+    // Data folders and the log.
+    platform->SetupDataFolders(platform->GetGameName());
+    const bool pq = HasSwitch(commandLine, "-pq=");
+    if (!platform->IsEmbedded() || pq) SetLogFolder(platform->GetUserFolder().CStr());
+
+    // The framework and the display services, so that the init hook can set a mode.
+    run.framework = std::make_unique<TFramework>(run.backend.get(), platform);
+    run.display = std::make_unique<TDisplayServices>(platform, run.framework.get());
+    platform->SetDisplayServices(run.display.get());
+
+    // The application object.
+    run.application = new TApplication(platform);
+
+    // ActiveX test mode hosts itself; no main window exists yet.
+    if (platform->IsActiveXTest()) SetConfig(ConfigKey::kActiveX, "1");
+
+    // Renderer and sound.
+    if (TApplicationParts* parts = GetApplicationParts()) parts->EnsureRenderer();
+    new TSoundManager();
+
+    // Folders.
+    SetConfig(ConfigKey::kInstallKey, programFolder);
+    SetConfig(ConfigKey::kStartupDir, platform->GetStartupFolder());
+
+    // Cheat code and option pairs.
+    bool cheat = false;
+    TString cheatCode = ReadCheatCode(commandLine, &cheat);
+    if (cheat) SetConfig(ConfigKey::kCheatCode, cheatCode);
+    ApplyOptionPairs(commandLine);
+
+    // "-pq=" is a portal host as well.
+    if (pq) platform->SetPortalEdition(true);
+
+    // Plug-in handlers.
+    LoadPlugins(platform);
+
+    // Game-state values.
+    if (TGameState* state = TGameState::GetInstance()) {
+        state->SetState("cmdline", commandLine);
+        state->SetState("commondatadir", platform->GetCommonFolder());
+        state->SetState("userdatadir", platform->GetUserFolder());
+    }
+
+    // Callbacks and framework settings.
+    run.framework->SetCallbacks(EngineFrameworkCallbacks());
+    platform->Services().collectSystemSpecs = &CollectSystemSpecs;
+    run.framework->SetCursorSettings(true, true);
+    if (!GetConfigFlag(ConfigKey::kNoOsHotKey)) run.framework->SetShortcutKeys(true, true);
+
+    // The game's init hook, then the frame loop.
+    if (init != nullptr && init(commandLine.CStr())) {
+        TDisplayServices* display = run.display.get();
+        exitCode = run.framework->MainLoop([display, &run] {
+            display->SetDisplayMode(640, 480, false, false, 0);
+            return run.framework->HasDevice();
+        });
+    } else {
+        DebugLog(FormatPlain(kInitFailedMessage));
+        exitCode = run.framework->GetExitCode();
+    }
+    return Shutdown(run, shutdown, exitCode);
 }
 
 }  // namespace CV50

@@ -4,41 +4,30 @@
 // hook, runs the frame loop and tears everything down in a fixed order.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "engine/app/platformdata.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {
 
-class TPlatform;
-struct EngineEvent;
-
-// The game's hooks (plain function pointers owned by the game).
-using TInitHook = bool (*)(const char* commandLine);
-using TEventHook = bool (*)(EngineEvent* event);
-using TDrawHook = void (*)();
-using TUpdateHook = void (*)(float seconds);
-using TShutdownHook = void (*)();
-
-struct TGameHooks {
-    TInitHook init = nullptr;
-    TEventHook event = nullptr;
-    TDrawHook draw = nullptr;
-    TUpdateHook update = nullptr;
-    TShutdownHook shutdown = nullptr;
-};
-
 // The process exit code; the frame loop's result after a normal run (0).
 // instance and previousInstance are kept for the platform (null on this system).
 int EngineMain(void* instance, void* previousInstance, const char* commandLine, int showCommand,
-               TInitHook init, TEventHook event, TDrawHook draw, TUpdateHook update, TShutdownHook shutdown,
+               InitHook init, EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown,
                bool allowMultiple);
+
+// The backend EngineMain runs on: the SDL one unless a factory is installed
+// (tests install the null backend's). Null restores the default.
+using TBackendFactory = std::unique_ptr<sys::TSysBackend> (*)();
+TBackendFactory SetBackendFactory(TBackendFactory factory);
 
 // Seeds the C library's generator with (ms × 8627) mod 104729 in unsigned
 // 32-bit arithmetic, then builds the platform. Null when the process must end
 // at once; exitCode then holds the code (0: another instance was raised).
-TPlatform* CreatePlatform(void* instance, void* previousInstance, const TString& commandLine, int showCommand,
+TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand,
                           bool allowMultiple, int* exitCode);
 
 // (ms × 8627) mod 104729, the product wrapping in 32 bits.
@@ -55,10 +44,6 @@ struct TStartSwitches {
     bool allowMultiple = false;  // the caller's flag, or either switch above
 };
 TStartSwitches ReadStartSwitches(const TString& commandLine, bool allowMultiple);
-
-// The host window of "-wnd=": the hexadecimal number right after the switch
-// (as "%x" reads it); 0 when absent or unreadable.
-uint64_t ReadHostWindowHandle(const TString& commandLine);
 
 // The cheat code of "--cheat": the text from the second character after the
 // switch up to the next space. Empty (never a read past the end) when the
@@ -93,6 +78,9 @@ std::vector<TString> ListPluginNames();
 // Resolves a plug-in name to its disk file under the assets folder; empty
 // when it is not a plain disk file there (packs, user, common or memory files).
 TString PluginDiskPath(const TString& name, const TString& assetsFolder);
+// dlopen of PluginDiskPath (absolute path, disk file only); null when refused
+// or when it does not load. For the plug-in game-state handlers.
+void* OpenPluginLibrary(const TString& name, const TString& assetsFolder);
 
 inline constexpr char kInitFailedMessage[] = "hvInit returned FALSE: going to immediate shutdown.";
 

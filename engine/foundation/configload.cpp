@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/collate.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/thread.h"
 #include "engine/foundation/xmldoc.h"
@@ -92,6 +93,8 @@ bool InitProgramPaths() {
 
 void LoadConfig() {
     RegisterThreadIndex();
+    // Text comparison finds the optional collation library on first use.
+    SetCollateLookup(&LookupCollateCompare);
     InstallConfigReactions();
     InitProgramPaths();
     LoadConfigFile(TString(kSettingsFile));

@@ -1,0 +1,571 @@
+#include "engine/app/platformdata.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+
+using namespace sys;
+
+namespace {
+
+// The platform needs a backend for its clock and queries even when the
+// caller passed none (tools, early start-up failures).
+TNullBackend& FallbackBackend() {
+    static TNullBackend backend;
+    return backend;
+}
+
+TString DataFolder(bool allUsers, const TString& gameName) {
+    char buffer[4096];
+    if (GetDataFolder(allUsers, gameName.CStr(), buffer, sizeof buffer) != 0) return TString();
+    return TString(buffer);
+}
+
+TString DesktopFolderText() {
+    char buffer[4096];
+    if (GetDesktopFolder(buffer, sizeof buffer) != 0) return TString();
+    return TString(buffer);
+}
+
+void DropTrailingSlash(TString& folder) {
+    const int n = folder.Length();
+    if (n > 0 && folder.CharAt(n - 1) == '/') folder.Erase(n - 1, 1);
+}
+
+bool IsButtonDown(uint32_t m) {
+    return m == kMsgLButtonDown || m == kMsgLButtonDblClk || m == kMsgRButtonDown || m == kMsgRButtonDblClk ||
+           m == kMsgMButtonDown || m == kMsgMButtonDblClk;
+}
+
+int32_t MouseKeyFlags(uint64_t wParam) {
+    int32_t flags = 0;
+    if (wParam & kMkShift) flags |= kEventFlagShift;
+    if (wParam & kMkControl) flags |= kEventFlagCtrl;
+    return flags;
+}
+
+}  // namespace
+
+int TranslateVirtualKey(int vk) {
+    switch (vk) {
+        case Vk::kUp: return kKeyUp;
+        case Vk::kDown: return kKeyDown;
+        case Vk::kLeft: return kKeyLeft;
+        case Vk::kRight: return kKeyRight;
+        case Vk::kInsert: return kKeyPaste;
+        case Vk::kPrior: return kKeyPageUp;
+        case Vk::kNext: return kKeyPageDown;
+        case Vk::kShift: return kKeyShift;
+        case Vk::kControl: return kKeyControl;
+        case Vk::kMenu: return kKeyAlt;
+        case Vk::kDelete: return kKeyDelete;
+        case Vk::kMultiply: return '*';
+        case Vk::kAdd: return '+';
+        case Vk::kSubtract: return '-';
+        case Vk::kDecimal: return '.';
+        case Vk::kDivide: return '/';
+        case Vk::kSeparator: return 10;
+        case Vk::kOem1: return ';';
+        case Vk::kOemPlus: return '+';
+        case Vk::kOemComma: return ',';
+        case Vk::kOemMinus: return '-';
+        case Vk::kOemPeriod: return '.';
+        case Vk::kOem2: return '/';
+        case Vk::kOem3: return '`';
+        case Vk::kOem4: return '[';
+        case Vk::kOem5: return '\\';
+        case Vk::kOem6: return ']';
+        case Vk::kOem7: return '\'';
+        default: break;
+    }
+    if (vk >= Vk::kF1 && vk < Vk::kF13) return kKeyF1 + (vk - Vk::kF1);
+    if (vk >= Vk::kF13 && vk <= Vk::kF24) return 0;
+    if (vk >= Vk::kNumpad0 && vk <= Vk::kNumpad0 + 9) return '0' + (vk - Vk::kNumpad0);
+    return vk;
+}
+
+bool CallEventHook(EventHook hook, EngineEvent* event, const TPlatform& platform) {
+    if (hook == nullptr) {
+        DebugLog(FormatPlain("No event function registered! ERROR! Abort!"));
+        return false;
+    }
+    if (platform.GetApplicationObject() == nullptr || platform.GetWindowManager() == nullptr) return false;
+    return hook(event);
+}
+
+TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple)
+    : backend_(backend ? backend : &FallbackBackend()),
+      commandLine_(commandLine),
+      showCommand_(showCommand),
+      allowMultiple_(allowMultiple) {
+    backend_->GetDesktopSize(displayState_.desktopWidth, displayState_.desktopHeight);
+
+    programFolder_ = GetConfig(TString(ConfigKey::kProgramDir));
+    programPath_ = GetConfig(TString(ConfigKey::kExePath));
+    startupFolder_ = GetConfig(TString(ConfigKey::kStartupDir));
+    systemFolder_ = TString("/usr/bin/");
+    assetsFolder_ = programFolder_ + TString("assets/");
+
+    startTime_ = backend_->GetTicks();
+    suspendedTime_ = 0;
+    userFolder_ = commonFolder_ = desktopFolder_ = programFolder_;
+
+    internalName_ = GetConfig(TString(ConfigKey::kInternalName), TString("CorvaneGame"));
+    gameName_ = GetConfig(TString(ConfigKey::kGameName), TString("Corvane Application"));
+}
+
+TPlatform::~TPlatform() {
+    displayState_.cursorImage.reset();
+    displayState_.systemCursorImage.reset();
+    queue_.Clear();
+}
+
+// --- events -----------------------------------------------------------------
+
+int32_t TPlatform::KeyboardFlags(bool withAlt) const {
+    int32_t flags = 0;
+    if (backend_->IsKeyDown(Vk::kShift)) flags |= kEventFlagShift;
+    if (backend_->IsKeyDown(Vk::kControl)) flags |= kEventFlagCtrl;
+    if (withAlt && backend_->IsKeyDown(Vk::kMenu)) flags |= kEventFlagAlt;
+    return flags;
+}
+
+void TPlatform::GetLetterboxOffset(int& x, int& y) const {
+    x = std::max(0, (displayState_.displayWidth - displayState_.gameWidth) / 2);
+    y = std::max(0, (displayState_.displayHeight - displayState_.gameHeight) / 2);
+}
+
+void TPlatform::GetCursorGamePos(int& x, int& y) const {
+    int cx = 0, cy = 0, ox = 0, oy = 0;
+    backend_->GetCursorPos(cx, cy);
+    GetLetterboxOffset(ox, oy);
+    x = cx - ox;
+    y = cy - oy;
+}
+
+void TPlatform::Deliver(EngineEvent event, bool queue) {
+    if (queue) {
+        queue_.Push(std::move(event));
+        return;
+    }
+    if (!CallEventHook(eventHook_, &event, *this)) backend_->PostQuit(0);
+}
+
+void TPlatform::PostMouseEvent(int32_t type, int32_t param, int32_t flags, int32_t x, int32_t y, bool queue) {
+    EngineEvent event;
+    event.type = type;
+    event.param = param;
+    if (x == kCursorPosition && y == kCursorPosition) GetCursorGamePos(x, y);
+    event.x = x;
+    event.y = y;
+    event.flags = flags == -1 ? KeyboardFlags(false) : flags;
+    Deliver(std::move(event), queue);
+}
+
+void TPlatform::PostKeyEvent(int virtualKey, bool down, int32_t flags, bool queue) {
+    PostMouseEvent(down ? kEventKeyDown : kEventKeyUp, TranslateVirtualKey(virtualKey), flags, kCursorPosition,
+                   kCursorPosition, queue);
+}
+
+void TPlatform::PostCharEvent(uint32_t codePoint, int32_t flags) {
+    PostMouseEvent(kEventChar, static_cast<int32_t>(codePoint), flags, kCursorPosition, kCursorPosition, false);
+}
+
+void TPlatform::OnCharacter(uint32_t unit, int32_t flags) {
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        pendingHighSurrogate_ = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (pendingHighSurrogate_ == 0) return;
+        const uint32_t codePoint = (pendingHighSurrogate_ - 0xD800) * 1024 + (unit - 0xDC00) + 0x10000;
+        pendingHighSurrogate_ = 0;
+        PostCharEvent(codePoint, flags);
+        return;
+    }
+    // A high half followed by anything but a low half is a broken pair: forget it,
+    // so that a later stray low half cannot be joined to it.
+    pendingHighSurrogate_ = 0;
+    PostCharEvent(unit, flags);
+}
+
+void TPlatform::DispatchEvents() {
+    bool activated = false;
+    EngineEvent event;
+    while (queue_.Pop(event)) {
+        if (event.type == kEventActivate && event.param == 1) activated = true;
+        CallEventHook(eventHook_, &event, *this);
+    }
+    if (!activated || !services_.isDialogBoxMode || !services_.isDialogBoxMode()) return;
+    // Coming back to the front under a hosted control: draw two frames without
+    // dialog-box mode so the game's picture is current again.
+    SetDialogBoxMode(false);
+    dialogRefresh_ = false;
+    for (int i = 0; i < 2; ++i) {
+        if (services_.renderFrame) services_.renderFrame();
+    }
+    if (!dialogRefresh_) SetDialogBoxMode(true);
+}
+
+void TPlatform::TrackHover() {
+    backend_->TrackMouse(true, false);
+    hoverRequested_ = true;
+}
+
+void TPlatform::OnMouseMove(uint64_t wParam) {
+    int x = 0, y = 0;
+    GetCursorGamePos(x, y);
+    if (displayState_.mouseMode == 1) {
+        const int dx = x - displayState_.centerX;
+        const int dy = y - displayState_.centerY;
+        if (dx != 0 || dy != 0) {
+            PostMouseEvent(kEventMouseMove, 0, MouseKeyFlags(wParam), dx, dy, false);
+            int ox = 0, oy = 0;
+            GetLetterboxOffset(ox, oy);
+            backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
+            displayState_.parkedX = displayState_.centerX;
+            displayState_.parkedY = displayState_.centerY;
+        }
+    } else {
+        PostMouseEvent(kEventMouseMove, 0, MouseKeyFlags(wParam), x, y, false);
+    }
+    if (!hoverRequested_) TrackHover();
+    if (!leaveRequested_) leaveRequested_ = backend_->TrackMouse(false, true);
+}
+
+bool TPlatform::AltEnterAllowed() const { return !(embedded_ && !HasSwitch(commandLine_, "-pq=")); }
+
+int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+    handled = false;
+    if (application_ == nullptr) return 0;
+
+    const bool extended = (static_cast<uint64_t>(lParam) & kKeyExtendedBit) != 0;
+    const int32_t extFlag = extended ? kEventFlagExtended : 0;
+    const int vk = static_cast<int>(wParam);
+    const bool locked = services_.isMouseInputLocked && services_.isMouseInputLocked();
+
+    switch (message) {
+        case kMsgActivate: {
+            const uint32_t kind = LowWord(wParam);
+            SetActive(kind == kWaActive || kind == kWaClickActive);
+            return 0;
+        }
+        case kMsgClose:
+            if (services_.onCloseRequest) services_.onCloseRequest();
+            PostMouseEvent(kEventClose, 0, 0, kCursorPosition, kCursorPosition, true);
+            handled = true;
+            return 0;
+        case kMsgSetCursor:
+            if (LowWord(static_cast<uint64_t>(lParam)) != kHtClient) return 0;
+            backend_->ShowCursor(displayState_.cursorVisible);
+            handled = true;
+            return 1;
+        case kMsgEraseBackground:
+            handled = true;
+            return 1;
+        case kMsgDisplayChange:
+            if (backend_->HasWindow() && !IsFullscreen() &&
+                !WindowFits(displayState_.gameWidth, displayState_.gameHeight))
+                SetFullscreen(true);
+            return 0;
+        case kMsgNcHitTest: {
+            const int hit = backend_->DefaultHitTest(lParam);
+            if (hit == kHtGrowBox || hit == kHtMaxButton || (hit >= kHtLeft && hit <= kHtBorder)) {
+                handled = true;
+                return kHtNowhere;
+            }
+            return hit;
+        }
+        case kMsgChar:
+            OnCharacter(static_cast<uint32_t>(wParam & 0xFFFF), KeyboardFlags(false) | extFlag);
+            return 0;
+        case kMsgSysKeyDown:
+            if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
+                if (vk == Vk::kReturn) {
+                    if (AltEnterAllowed()) {
+                        SetFullscreen(!IsFullscreen());
+                        PostMouseEvent(kEventDisplayMode, IsFullscreen() ? 1 : 0, 0, kCursorPosition,
+                                       kCursorPosition, true);
+                    }
+                    handled = true;
+                    return 0;
+                }
+                if (vk == Vk::kF1) {
+                    if (services_.toggleStatistics) services_.toggleStatistics();
+                    handled = true;
+                    return 0;
+                }
+                PostKeyEvent(vk, true, KeyboardFlags(false) | kEventFlagAlt | extFlag, false);
+                return 0;
+            }
+            [[fallthrough]];
+        case kMsgKeyDown: {
+            const int32_t flags = KeyboardFlags(false);
+            // Insert alone is no key: only Shift+Insert is the paste key.
+            if (vk == Vk::kInsert && flags != kEventFlagShift) return 0;
+            PostKeyEvent(vk, true, flags | extFlag, false);
+            return 0;
+        }
+        case kMsgSysKeyUp:
+            if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
+                if (vk == Vk::kReturn || vk == Vk::kF1) return 0;
+                PostKeyEvent(vk, false, KeyboardFlags(false) | kEventFlagAlt | extFlag, false);
+                return 0;
+            }
+            [[fallthrough]];
+        case kMsgKeyUp:
+            PostKeyEvent(vk, false, KeyboardFlags(false) | extFlag, false);
+            return 0;
+        case kMsgInitMenuPopup:
+            return 0;  // no system menu entries to disable on this system
+        case kMsgMouseMove:
+            OnMouseMove(wParam);
+            return 0;
+        case kMsgLButtonDown:
+        case kMsgLButtonDblClk:
+        case kMsgRButtonDown:
+        case kMsgRButtonDblClk:
+        case kMsgMButtonDown:
+        case kMsgMButtonDblClk:
+        case kMsgLButtonUp:
+        case kMsgRButtonUp:
+        case kMsgMButtonUp: {
+            if (locked) return 0;
+            const bool down = IsButtonDown(message);
+            if (down) {
+                if (hostWindow_ != 0) backend_->FocusWindow();
+                backend_->SetCapture(true);
+            } else {
+                backend_->SetCapture(false);
+            }
+            int32_t type = kEventOtherButton, param = 0;
+            if (message == kMsgLButtonDown || message == kMsgLButtonDblClk) type = kEventLeftDown;
+            else if (message == kMsgLButtonUp) type = kEventLeftUp;
+            else if (message == kMsgRButtonDown || message == kMsgRButtonDblClk) param = kButtonRightDown;
+            else if (message == kMsgRButtonUp) param = kButtonRightUp;
+            else if (message == kMsgMButtonDown || message == kMsgMButtonDblClk) param = kButtonMiddleDown;
+            else param = kButtonMiddleUp;
+            PostMouseEvent(type, param, MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
+            return 0;
+        }
+        case kMsgMouseWheel:
+            if (locked) return 0;
+            PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) > 0 ? kButtonWheelForward : kButtonWheelBackward,
+                           MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
+            return 0;
+        case kMsgXButtonDown:
+            if (locked) return 0;
+            if (hostWindow_ != 0) backend_->FocusWindow();
+            backend_->SetCapture(true);
+            PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) == 2 ? kButtonX2Down : kButtonX1Down, -1,
+                           kCursorPosition, kCursorPosition, false);
+            return 0;
+        case kMsgMouseHover:
+            TrackHover();
+            PostMouseEvent(kEventMouseHover, 0, 0, kCursorPosition, kCursorPosition, false);
+            return 0;
+        case kMsgMouseLeave:
+            if (displayState_.mouseMode == 1) {
+                int x = 0, y = 0;
+                GetCursorGamePos(x, y);
+                if (x != displayState_.centerX || y != displayState_.centerY) {
+                    int ox = 0, oy = 0;
+                    GetLetterboxOffset(ox, oy);
+                    backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
+                }
+                PostMouseEvent(kEventMouseLeave, 0, 0, 0, 0, true);
+            } else {
+                PostMouseEvent(kEventMouseLeave, 0, 0, kCursorPosition, kCursorPosition, false);
+            }
+            hoverRequested_ = false;
+            leaveRequested_ = false;
+            return 0;
+        case kMsgUser:
+            // Messages from the host window mean something only to an embedded
+            // program or a portal edition; anyone else could poke the game state.
+            if (!HostMessagesAccepted()) return 0;
+            if (services_.setStateInt) services_.setStateInt("windowmessage", static_cast<int>(wParam));
+            handled = true;
+            return 0;
+        case kMsgUser + 2:
+        case kMsgUser + 100:
+            if (!HostMessagesAccepted()) return 0;
+            handled = true;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// --- activation, time ---------------------------------------------------------
+
+void TPlatform::SetActive(bool active) {
+    if (application_ == nullptr || active == active_) return;
+    PostMouseEvent(kEventActivate, active ? 1 : 0, 0, kCursorPosition, kCursorPosition, true);
+    active_ = active;
+    UpdateSoundFocus();
+}
+
+void TPlatform::SetDialogState(bool on) {
+    if (on == dialogState_) return;
+    dialogState_ = on;
+    UpdateSoundFocus();
+}
+
+void TPlatform::UpdateSoundFocus() {
+    if (services_.setSoundFocus) services_.setSoundFocus(!active_ || dialogState_);
+}
+
+uint32_t TPlatform::GetTime() const {
+    uint32_t t = backend_->GetTicks() + suspendedTime_ - startTime_;
+    if (services_.portalPauseTime) t -= services_.portalPauseTime();
+    return t;
+}
+
+void TPlatform::Sleep(uint32_t milliseconds) { backend_->Sleep(milliseconds); }
+
+void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
+    if (key == TString(ConfigKey::kViewportScale)) {
+        displayState_.viewportScale = value.ToFloat();
+    } else if (key == TString(ConfigKey::kGetSpecs)) {
+        if (services_.collectSystemSpecs) SetConfig(TString(ConfigKey::kSpecs), services_.collectSystemSpecs(value));
+    } else if (key == TString(ConfigKey::kCollectSpecs) || key == TString(ConfigKey::kCollectDxSpecs) ||
+               key == TString(ConfigKey::kStopDxSpecs) || key == TString(ConfigKey::kDumpDxSpecs)) {
+        // The renderer writes these reports from its own values; no outside tool runs.
+        if (services_.onSpecsKey) services_.onSpecsKey(key, value);
+    }
+}
+
+void TPlatform::SetupDataFolders(const TString& gameName) {
+    if (!(embedded_ && !HasSwitch(commandLine_, "-pq="))) {
+        userFolder_ = DataFolder(false, gameName);
+        commonFolder_ = DataFolder(true, gameName);
+        if (commonFolder_.IsEmpty()) commonFolder_ = userFolder_;
+        desktopFolder_ = DesktopFolderText();
+        if (desktopFolder_.IsEmpty()) desktopFolder_ = userFolder_;
+    }
+    DropTrailingSlash(userFolder_);
+    DropTrailingSlash(commonFolder_);
+
+    bool found = false;
+    const TString wd = GetSwitchValue(commandLine_, "-wd=", 0, &found);
+    if (found) {
+        DebugLog(TString::Format("Switching current directory to: %s", wd.CStr()));
+        if (wd.IsEmpty() || chdir(wd.CStr()) != 0) DebugLog(TString::Format("Cannot switch to directory %s", wd.CStr()));
+    }
+    SetConfig(TString(ConfigKey::kUserData), userFolder_);
+    SetConfig(TString(ConfigKey::kCommonData), commonFolder_);
+    SetConfig(TString(ConfigKey::kWorkingDir), assetsFolder_);
+}
+
+// --- display, cursor, clipboard -------------------------------------------------
+
+void TPlatform::SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample) {
+    if (display_) {
+        display_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
+        return;
+    }
+    displayState_.gameWidth = displayState_.displayWidth = width;
+    displayState_.gameHeight = displayState_.displayHeight = height;
+    displayState_.letterbox = letterbox;
+}
+
+void TPlatform::GetDisplayMode(int* width, int* height, bool* fullscreen, bool* letterbox, int* multisample) const {
+    if (width) *width = displayState_.gameWidth;
+    if (height) *height = displayState_.gameHeight;
+    if (fullscreen) *fullscreen = IsFullscreen();
+    if (letterbox) *letterbox = displayState_.letterbox;
+    if (multisample) {
+        const int n = backend_->HasWindow() ? backend_->GetMultisampleCount() : displayState_.multisample;
+        *multisample = (n == 2 || n == 4 || n == 6) ? n : 0;
+    }
+}
+
+bool TPlatform::IsFullscreen() const {
+    if (HasSwitch(commandLine_, "-pq=")) return false;  // the host owns the display
+    return backend_->IsFullscreen();
+}
+
+bool TPlatform::WindowFits(int width, int height) const {
+    const WorkArea area = backend_->GetWorkArea();
+    return width < area.width - 2 * area.edgeX && height < area.height - 2 * area.edgeY - area.caption;
+}
+
+bool TPlatform::SetFullscreen(bool on) { return display_ ? display_->SetFullscreen(on) : false; }
+
+bool TPlatform::SetLetterbox(bool on) {
+    if (display_) return display_->SetLetterbox(on);
+    displayState_.letterbox = on;
+    return true;
+}
+
+void TPlatform::ShowCursor(bool show) {
+    if (show == displayState_.cursorVisible) return;
+    displayState_.cursorVisible = show;
+    backend_->ShowCursor(show);
+}
+
+void TPlatform::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
+    if (display_) {
+        display_->SetCursor(image, hotX, hotY);
+        return;
+    }
+    displayState_.cursorImage = image;
+    displayState_.cursorHotX = hotX;
+    displayState_.cursorHotY = hotY;
+}
+
+void TPlatform::SetCursorPos(int gameX, int gameY) {
+    const float scale = displayState_.viewportScale;
+    backend_->WarpCursor(static_cast<int>(static_cast<float>(gameX) * scale),
+                         static_cast<int>(static_cast<float>(gameY) * scale));
+}
+
+void TPlatform::CenterCursor(int mouseMode) {
+    if (mouseMode != 1) return;
+    int width = displayState_.gameWidth, height = displayState_.gameHeight;
+    if (services_.rootWindowSize) services_.rootWindowSize(width, height);
+    // A scale of 0 (or a negative one from a bad setting) would divide by zero.
+    const float scale = displayState_.viewportScale > 0.0f ? displayState_.viewportScale : 1.0f;
+    const int cx = static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(width / 2) * scale)) / scale);
+    const int cy = static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(height / 2) * scale)) / scale);
+    displayState_.centerX = displayState_.parkedX = cx;
+    displayState_.centerY = displayState_.parkedY = cy;
+    int ox = 0, oy = 0;
+    GetLetterboxOffset(ox, oy);
+    backend_->WarpCursor(cx + ox, cy + oy);
+}
+
+void TPlatform::ClearClassCursor() { backend_->SetDefaultCursor(); }
+
+int TPlatform::OnDeviceReset() { return display_ ? display_->OnDeviceReset() : 0; }
+
+void TPlatform::SetDialogBoxMode(bool on) {
+    if (display_) {
+        display_->SetDialogBoxMode(on);
+        return;
+    }
+    if (!on) dialogRefresh_ = true;
+}
+
+bool TPlatform::SetClipboardText(const TString& text) { return backend_->SetClipboardText(std::string(text.View())); }
+
+TString TPlatform::GetClipboardText() {
+    const std::string text = backend_->GetClipboardText();
+    return TString::FromBytes(text);
+}
+
+void TPlatform::OpenUrlInHost(const TString& url) {
+    if (display_) display_->OpenUrlInHost(url);
+}
+
+}  // namespace CV50

@@ -1,0 +1,50 @@
+#include "engine/app/standin_gamestate.h"
+
+
+#include "engine/app/application.h"
+#include "engine/foundation/format.h"
+
+namespace CV50 {
+
+namespace {
+TGameState* g_gameState = nullptr;
+}
+
+TGameState* TGameState::GetInstance() {
+    if (g_gameState == nullptr && GetApplication() != nullptr) g_gameState = new TGameState();
+    return g_gameState;
+}
+
+TGameState::~TGameState() {
+    for (TGameStateHandler* handler : handlers_) delete handler;
+}
+
+void TGameState::AddHandler(TGameStateHandler* handler) {
+    if (handler != nullptr) handlers_.push_back(handler);
+}
+
+void TGameState::SetState(const TString& key, const TString& value) {
+    values_[key] = value;
+    for (TGameStateHandler* handler : handlers_) {
+        if (handler->OnSetState(key, value)) break;
+    }
+}
+
+void TGameState::SetStateInt(const TString& key, int value) { SetState(key, FormatInt("%d", value)); }
+
+TString TGameState::GetState(const TString& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? TString() : it->second;
+}
+
+void DestroyGameState() {
+    delete g_gameState;
+    g_gameState = nullptr;
+}
+
+bool TDllGameState::Load(const TString&) { return false; }
+
+bool PostSettings(bool) { return false; }
+bool PostMetrics() { return false; }
+
+}  // namespace CV50

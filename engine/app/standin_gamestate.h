@@ -1,0 +1,64 @@
+#pragma once
+// The game-state store until the online subsystem exists: values kept in
+// memory and offered to the handlers in order; plug-ins never load and the
+// metrics requests answer false.
+
+#include <map>
+#include <vector>
+
+#include "engine/foundation/tstring.h"
+
+namespace CV50 {
+
+// A handler the store offers each value to.
+class TGameStateHandler {
+public:
+    virtual ~TGameStateHandler() = default;
+    // True when the handler takes the value (later handlers are not asked).
+    virtual bool OnSetState(const TString& key, const TString& value) { return false; }
+};
+
+class TGameState {
+public:
+    // The store, created on first use once the application object exists;
+    // null without an application object.
+    static TGameState* GetInstance();
+
+    // The store owns the handler from then on. Null is ignored.
+    void AddHandler(TGameStateHandler* handler);
+    void SetState(const TString& key, const TString& value);
+    // SetState with the integer as "%d".
+    void SetStateInt(const TString& key, int value);
+    // The stored value, or empty.
+    TString GetState(const TString& key) const;
+    size_t GetHandlerCount() const { return handlers_.size(); }
+
+    ~TGameState();
+
+private:
+    TGameState() = default;
+    friend void DestroyGameState();
+
+    std::map<TString, TString> values_;
+    std::vector<TGameStateHandler*> handlers_;
+};
+
+// Deletes the store (and its handlers); the next GetInstance makes a new one.
+void DestroyGameState();
+
+// A handler that lives in a plug-in library. Plug-ins are not loaded yet.
+class TDllGameState : public TGameStateHandler {
+public:
+    // Always false for now: the caller deletes the object.
+    bool Load(const TString& name);
+};
+
+// The pre-release metrics handler; takes no values yet.
+class TGlimmetHandler : public TGameStateHandler {};
+
+// Whether metrics are enabled (fetching the settings when asked); false here.
+bool PostSettings(bool fetch);
+// Posts the metrics file; false here.
+bool PostMetrics();
+
+}  // namespace CV50

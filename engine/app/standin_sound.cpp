@@ -1,0 +1,42 @@
+#include "engine/app/standin_sound.h"
+
+#include <chrono>
+#include <thread>
+
+namespace CV50 {
+
+namespace {
+std::atomic<TSoundManager*> g_soundManager{nullptr};
+}
+
+void TSoundThread::Run(const StopFlag* stopFlag) {
+    while (stopFlag->load(std::memory_order_acquire) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
+        turns_.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+TSoundManager::TSoundManager() {
+    g_soundManager.store(this, std::memory_order_release);
+    thread_.Start(0);
+}
+
+TSoundManager::~TSoundManager() {
+    thread_.Stop();
+    TSoundManager* self = this;
+    g_soundManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+TSoundManager* TSoundManager::Instance() { return g_soundManager.load(std::memory_order_acquire); }
+
+void TSoundManager::Update() {
+    if (++updates_ % 2 == 0) ++serviced_;
+}
+
+void TSoundManager::SetBackground(bool background) {
+    if (background == background_) return;
+    TMutexLock lock(mutex_);
+    background_ = background;
+}
+
+}  // namespace CV50

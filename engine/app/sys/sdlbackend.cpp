@@ -1,0 +1,509 @@
+// The SDL2 backend: window, OpenGL 2.1 compatibility context and events.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "engine/app/keys.h"
+#include "engine/app/sys/sdlkeys.h"
+#include "engine/app/sys/sysbackend.h"
+#include "engine/foundation/log.h"
+
+namespace CV50::sys {
+
+namespace {
+
+// The system's default hover time.
+constexpr uint32_t kHoverTimeMs = 400;
+
+// Asks the X server whether id names an existing window. Xlib is reached
+// through dlopen (SDL does the same), and a bad id is caught by a temporary
+// error handler instead of ending the process in Xlib's default one.
+int g_xError = 0;
+int CatchXError(Display*, XErrorEvent*) {
+    g_xError = 1;
+    return 0;
+}
+
+bool X11WindowExists(uint64_t id) {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;
+    using OpenFn = Display* (*)(const char*);
+    using CloseFn = int (*)(Display*);
+    using HandlerFn = XErrorHandler (*)(XErrorHandler);
+    using AttrFn = Status (*)(Display*, Window, XWindowAttributes*);
+    using SyncFn = int (*)(Display*, Bool);
+    auto open = reinterpret_cast<OpenFn>(dlsym(lib, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseFn>(dlsym(lib, "XCloseDisplay"));
+    auto setHandler = reinterpret_cast<HandlerFn>(dlsym(lib, "XSetErrorHandler"));
+    auto attrs = reinterpret_cast<AttrFn>(dlsym(lib, "XGetWindowAttributes"));
+    auto sync = reinterpret_cast<SyncFn>(dlsym(lib, "XSync"));
+    bool exists = false;
+    if (open && close && setHandler && attrs && sync) {
+        if (Display* display = open(nullptr)) {
+            g_xError = 0;
+            XErrorHandler previous = setHandler(CatchXError);
+            XWindowAttributes wa;
+            const Status ok = attrs(display, static_cast<Window>(id), &wa);
+            sync(display, False);
+            setHandler(previous);
+            exists = ok != 0 && g_xError == 0;
+            close(display);
+        }
+    }
+    dlclose(lib);
+    return exists;
+}
+
+class TSdlBackend final : public TSysBackend {
+public:
+    ~TSdlBackend() override {
+        DestroyMainWindow();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    const char* Name() const override { return "sdl"; }
+
+    uint32_t GetTicks() override { return SDL_GetTicks(); }
+    void Sleep(uint32_t ms) override { SDL_Delay(ms); }
+
+    void GetDesktopSize(int& width, int& height) override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+            width = mode.w;
+            height = mode.h;
+        } else {
+            width = height = 0;
+        }
+    }
+
+    WorkArea GetWorkArea() override {
+        WorkArea area;
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(0, &r) == 0) {
+            area.width = r.w;
+            area.height = r.h;
+        } else {
+            GetDesktopSize(area.width, area.height);
+        }
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (window_ && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0) {
+            area.edgeX = left;
+            area.edgeY = bottom;
+            area.caption = std::max(0, top - bottom);
+        }
+        return area;
+    }
+
+    std::vector<DisplayModeInfo> GetDisplayModes() override {
+        std::vector<DisplayModeInfo> modes;
+        const int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(0, i, &m) == 0) modes.push_back({m.w, m.h, m.refresh_rate});
+        }
+        return modes;
+    }
+
+    bool IsValidHostWindow(uint64_t id) override {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (id == 0 || driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
+        return X11WindowExists(id);
+    }
+
+    bool CreateMainWindow(const WindowParams& p) override {
+        if (window_) DestroyMainWindow();
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, p.multisample > 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, p.multisample > 0 ? p.multisample : 0);
+
+        if (p.hostWindow != 0) {
+            if (!IsValidHostWindow(p.hostWindow)) {
+                DebugLog(TString::Format("Host window 0x%llx is not a window", static_cast<unsigned long long>(p.hostWindow)));
+                return false;
+            }
+            SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+            window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(p.hostWindow)));
+            foreign_ = window_ != nullptr;
+        } else {
+            Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+            window_ = SDL_CreateWindow(p.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, p.width,
+                                       p.height, flags);
+        }
+        if (!window_) {
+            DebugLog(TString::Format("Cannot create the main window: %s", SDL_GetError()));
+            return false;
+        }
+        context_ = SDL_GL_CreateContext(window_);
+        if (!context_) {
+            DebugLog(TString::Format("Cannot create the OpenGL context: %s", SDL_GetError()));
+            DestroyMainWindow();
+            return false;
+        }
+        SDL_GL_MakeCurrent(window_, context_);
+        SDL_GL_SetSwapInterval(p.vsync ? 1 : 0);
+        if (!foreign_) {
+            if (p.fullscreen) SetWindowMode(p.width, p.height, true);
+            SDL_ShowWindow(window_);
+        }
+        mouseInside_ = SDL_GetMouseFocus() == window_;
+        SDL_StartTextInput();
+        return true;
+    }
+
+    void DestroyMainWindow() override {
+        if (cursor_) {
+            SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_FreeCursor(cursor_);
+            cursor_ = nullptr;
+        }
+        if (context_) SDL_GL_DeleteContext(context_);
+        context_ = nullptr;
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        foreign_ = false;
+        timers_.clear();
+    }
+
+    bool HasWindow() const override { return window_ != nullptr; }
+
+    bool SetWindowMode(int width, int height, bool fullscreen) override {
+        if (!window_ || foreign_) return false;
+        if (fullscreen) {
+            SDL_DisplayMode want{};
+            want.w = width;
+            want.h = height;
+            SDL_DisplayMode closest;
+            const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
+            if (SDL_GetClosestDisplayMode(index, &want, &closest)) SDL_SetWindowDisplayMode(window_, &closest);
+            else SDL_SetWindowSize(window_, width, height);
+            return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+        }
+        if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
+        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        return true;
+    }
+
+    bool IsFullscreen() const override {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    }
+
+    void GetClientSize(int& width, int& height) override {
+        width = height = 0;
+        if (window_) SDL_GL_GetDrawableSize(window_, &width, &height);
+    }
+
+    void GetClientOrigin(int& x, int& y) override {
+        x = y = 0;
+        if (window_) SDL_GetWindowPosition(window_, &x, &y);
+    }
+
+    int GetMultisampleCount() override {
+        int buffers = 0, samples = 0;
+        if (!context_) return 0;
+        SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
+        SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples);
+        return buffers > 0 ? samples : 0;
+    }
+
+    void SetTitle(const std::string& title) override {
+        if (window_ && !foreign_) SDL_SetWindowTitle(window_, title.c_str());
+    }
+    void RaiseWindow() override {
+        if (!window_) return;
+        SDL_RestoreWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+    void FocusWindow() override {
+        if (window_) SDL_SetWindowInputFocus(window_);
+    }
+
+    void* GetGlProcAddress(const char* name) override { return SDL_GL_GetProcAddress(name); }
+    bool SetSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    void Present() override {
+        if (window_) SDL_GL_SwapWindow(window_);
+    }
+
+    bool PeekMessage(SysMessage& out, bool remove) override {
+        Pump();
+        if (!queue_.empty()) {
+            out = queue_.front();
+            if (remove) queue_.pop_front();
+            return true;
+        }
+        return DueTimer(out, remove);
+    }
+
+    void PostMessage(const SysMessage& message) override { queue_.push_back(message); }
+    void PostQuit(int exitCode) override {
+        exitCode_ = exitCode;
+        Push(kMsgQuit, static_cast<uint32_t>(exitCode), 0);
+    }
+    int GetExitCode() const override { return exitCode_; }
+
+    void WaitMessage(uint32_t timeoutMs) override {
+        Pump();
+        if (!queue_.empty()) return;
+        const uint32_t now = SDL_GetTicks();
+        uint32_t wait = timeoutMs;
+        for (const Timer& t : timers_) {
+            const int32_t left = static_cast<int32_t>(t.due - now);
+            if (left <= 0) return;
+            wait = std::min(wait, static_cast<uint32_t>(left));
+        }
+        if (hoverArmed_ && mouseInside_) wait = std::min(wait, kHoverTimeMs);
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+    }
+
+    void SetTimer(uint32_t id, uint32_t ms) override {
+        KillTimer(id);
+        timers_.push_back(Timer{id, ms, SDL_GetTicks() + ms});
+    }
+    void KillTimer(uint32_t id) override {
+        timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+                      timers_.end());
+    }
+
+    bool IsKeyDown(int vk) override {
+        const SDL_Keymod mod = SDL_GetModState();
+        if (vk == Vk::kShift) return (mod & KMOD_SHIFT) != 0;
+        if (vk == Vk::kControl) return (mod & KMOD_CTRL) != 0;
+        if (vk == Vk::kMenu) return (mod & KMOD_ALT) != 0;
+        return keysDown_.count(vk) != 0;
+    }
+
+    void SetCapture(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+    void GetCursorPos(int& x, int& y) override { SDL_GetMouseState(&x, &y); }
+    void WarpCursor(int x, int y) override {
+        if (window_) SDL_WarpMouseInWindow(window_, x, y);
+    }
+    void ClipCursor(bool clip) override {
+        if (window_) SDL_SetWindowMouseGrab(window_, clip ? SDL_TRUE : SDL_FALSE);
+    }
+    void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+    bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override {
+        if (!bgra || width <= 0 || height <= 0) return false;
+        // Bytes B, G, R, A are ARGB8888 words on a little-endian machine.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
+                                                                  width * 4, SDL_PIXELFORMAT_BGRA32);
+        if (!surface) return false;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+        SDL_FreeSurface(surface);
+        if (!cursor) return false;
+        SDL_SetCursor(cursor);
+        if (cursor_) SDL_FreeCursor(cursor_);
+        cursor_ = cursor;
+        return true;
+    }
+
+    void SetDefaultCursor() override {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        if (cursor_) SDL_FreeCursor(cursor_);
+        cursor_ = nullptr;
+    }
+
+    bool TrackMouse(bool hover, bool leave) override {
+        if (hover) {
+            hoverArmed_ = true;
+            lastMoveTicks_ = SDL_GetTicks();
+        }
+        if (leave) {
+            leaveArmed_ = mouseInside_;
+            return mouseInside_;
+        }
+        return true;
+    }
+
+    int DefaultHitTest(int64_t) override { return kHtClient; }
+
+    bool SetClipboardText(const std::string& utf8) override { return SDL_SetClipboardText(utf8.c_str()) == 0; }
+    std::string GetClipboardText() override {
+        char* text = SDL_GetClipboardText();
+        std::string result = text ? text : "";
+        SDL_free(text);
+        return result;
+    }
+
+private:
+    struct Timer {
+        uint32_t id;
+        uint32_t period;
+        uint32_t due;
+    };
+
+    void Push(uint32_t message, uint64_t wParam, int64_t lParam) {
+        queue_.push_back(SysMessage{message, wParam, lParam, SDL_GetTicks()});
+    }
+
+    bool DueTimer(SysMessage& out, bool remove) {
+        const uint32_t now = SDL_GetTicks();
+        Timer* first = nullptr;
+        for (Timer& t : timers_) {
+            if (static_cast<int32_t>(now - t.due) >= 0 && (!first || static_cast<int32_t>(t.due - first->due) < 0)) first = &t;
+        }
+        if (!first) return false;
+        out = SysMessage{kMsgTimer, first->id, 0, now};
+        if (remove) first->due = now + first->period;
+        return true;
+    }
+
+    static uint64_t MouseKeysNow() {
+        const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+        const SDL_Keymod mod = SDL_GetModState();
+        uint64_t keys = 0;
+        if (buttons & SDL_BUTTON_LMASK) keys |= kMkLButton;
+        if (buttons & SDL_BUTTON_RMASK) keys |= kMkRButton;
+        if (buttons & SDL_BUTTON_MMASK) keys |= kMkMButton;
+        if (buttons & SDL_BUTTON_X1MASK) keys |= kMkXButton1;
+        if (buttons & SDL_BUTTON_X2MASK) keys |= kMkXButton2;
+        if (mod & KMOD_SHIFT) keys |= kMkShift;
+        if (mod & KMOD_CTRL) keys |= kMkControl;
+        return keys;
+    }
+
+    void Translate(const SDL_Event& e, bool& closeQueued) {
+        switch (e.type) {
+            case SDL_QUIT:
+                if (!closeQueued) Push(kMsgClose, 0, 0);
+                closeQueued = true;
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        if (!closeQueued) Push(kMsgClose, 0, 0);
+                        closeQueued = true;
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED: Push(kMsgActivate, kWaActive, 0); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST: Push(kMsgActivate, kWaInactive, 0); break;
+                    case SDL_WINDOWEVENT_ENTER: mouseInside_ = true; break;
+                    case SDL_WINDOWEVENT_LEAVE:
+                        mouseInside_ = false;
+                        if (leaveArmed_) {
+                            leaveArmed_ = false;
+                            hoverArmed_ = false;
+                            Push(kMsgMouseLeave, 0, 0);
+                        }
+                        break;
+                    default: break;
+                }
+                break;
+            case SDL_DISPLAYEVENT: Push(kMsgDisplayChange, 0, 0); break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                const bool down = e.type == SDL_KEYDOWN;
+                const SDL_Keymod mod = static_cast<SDL_Keymod>(e.key.keysym.mod);
+                const int vk = VirtualKeyFromSdl(e.key.keysym.scancode, e.key.keysym.sym, (mod & KMOD_NUM) != 0);
+                if (vk == 0) break;
+                if (down) keysDown_.insert(vk);
+                else keysDown_.erase(vk);
+                const bool alt = (mod & KMOD_ALT) != 0 || vk == Vk::kMenu;
+                int64_t bits = 1;
+                if (IsExtendedScancode(e.key.keysym.scancode)) bits |= kKeyExtendedBit;
+                if (alt) bits |= kKeyAltBit;
+                if (e.key.repeat || !down) bits |= kKeyRepeatBit;
+                if (!down) bits |= kKeyReleasedBit;
+                const uint32_t msg = alt ? (down ? kMsgSysKeyDown : kMsgSysKeyUp) : (down ? kMsgKeyDown : kMsgKeyUp);
+                Push(msg, static_cast<uint64_t>(vk), bits);
+                if (down) {
+                    // SDL's text input leaves control characters out; the default
+                    // buttons, the tab ring and Backspace need them.
+                    const uint32_t c = ControlCharForKey(vk, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
+                    if (c != 0) Push(kMsgChar, c, bits & kKeyExtendedBit);
+                }
+                break;
+            }
+            case SDL_TEXTINPUT:
+                for (uint16_t unit : Utf16UnitsForText(e.text.text)) Push(kMsgChar, unit, 1);
+                break;
+            case SDL_MOUSEMOTION:
+                lastMoveTicks_ = SDL_GetTicks();
+                mouseInside_ = true;
+                Push(kMsgMouseMove, MouseKeysNow(), MakePointParam(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                const bool dbl = down && e.button.clicks >= 2 && e.button.clicks % 2 == 0;
+                const int64_t pt = MakePointParam(e.button.x, e.button.y);
+                const uint64_t keys = MouseKeysNow();
+                switch (e.button.button) {
+                    case SDL_BUTTON_LEFT: Push(down ? (dbl ? kMsgLButtonDblClk : kMsgLButtonDown) : kMsgLButtonUp, keys, pt); break;
+                    case SDL_BUTTON_RIGHT: Push(down ? (dbl ? kMsgRButtonDblClk : kMsgRButtonDown) : kMsgRButtonUp, keys, pt); break;
+                    case SDL_BUTTON_MIDDLE: Push(down ? (dbl ? kMsgMButtonDblClk : kMsgMButtonDown) : kMsgMButtonUp, keys, pt); break;
+                    case SDL_BUTTON_X1:
+                    case SDL_BUTTON_X2: {
+                        const int which = e.button.button == SDL_BUTTON_X1 ? 1 : 2;
+                        Push(down ? (dbl ? kMsgXButtonDblClk : kMsgXButtonDown) : kMsgXButtonUp, MakeWide(static_cast<uint32_t>(keys), which), pt);
+                        break;
+                    }
+                    default: break;
+                }
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int y = e.wheel.y;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+                if (y == 0) break;
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                Push(kMsgMouseWheel, MakeWide(static_cast<uint32_t>(MouseKeysNow()), std::clamp(y * 120, -32768, 32767)),
+                     MakePointParam(mx, my));
+                break;
+            }
+            default: break;
+        }
+    }
+
+    void Pump() {
+        SDL_Event e;
+        bool closeQueued = false;
+        while (SDL_PollEvent(&e)) Translate(e, closeQueued);
+        if (hoverArmed_ && mouseInside_ && window_ && SDL_GetTicks() - lastMoveTicks_ >= kHoverTimeMs) {
+            hoverArmed_ = false;
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            Push(kMsgMouseHover, MouseKeysNow(), MakePointParam(x, y));
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    SDL_Cursor* cursor_ = nullptr;
+    bool foreign_ = false;
+    bool mouseInside_ = false;
+    bool hoverArmed_ = false;
+    bool leaveArmed_ = false;
+    uint32_t lastMoveTicks_ = 0;
+    int exitCode_ = 0;
+    std::set<int> keysDown_;
+    std::deque<SysMessage> queue_;
+    std::vector<Timer> timers_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSysBackend> CreateSdlBackend() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        DebugLog(TString::Format("Cannot start SDL video: %s", SDL_GetError()));
+        return nullptr;
+    }
+    return std::make_unique<TSdlBackend>();
+}
+
+}  // namespace CV50::sys

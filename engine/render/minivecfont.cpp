@@ -1,0 +1,213 @@
+#include "engine/render/minivecfont.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/log.h"
+#include "engine/foundation/tstring.h"
+
+namespace CV50 {
+
+namespace {
+
+uint32_t ReadU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t ReadU16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+int16_t ReadI16(const unsigned char* p) { return int16_t(ReadU16(p)); }
+
+// Record field offsets.
+constexpr int kCode = 0;
+constexpr int kLeft = 4;
+constexpr int kRight = 6;
+constexpr int kTop = 8;
+constexpr int kBottom = 10;
+constexpr int kAdvance = 12;
+constexpr int kOffset = 14;
+
+}  // namespace
+
+float GetLineContentFraction() { return 1.0f - kLineTopPadding - kLineBottomPadding; }
+
+TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data(bytes), dataSize(size) {
+    if (bytes == nullptr || size < 4 || std::memcmp(bytes, "MVC4", 4) != 0) {
+        DebugLog("Font data is not an MVC4 vector font");
+        return;
+    }
+    if (!Validate()) return;
+
+    const int32_t n = ReadU16(bytes + 4);
+    glyphCount = n;
+    codes = new uint32_t[n > 0 ? n : 1];
+    fitScales = new float[n > 0 ? n : 1];
+    for (int32_t i = 0; i < n; ++i) codes[i] = ReadU32(Record(i) + kCode);
+
+    // Ascent: the height of 'W'; a font without it takes its tallest ASCII
+    // glyph, so that lines still have room for their text.
+    const int32_t w = FindGlyph('W');
+    if (w >= 0) {
+        ascent = -RecordValue(w, kTop) * kMvecUnit;
+    } else {
+        for (int32_t i = 0; i < n && codes[i] < 128; ++i)
+            ascent = std::max(ascent, -RecordValue(i, kTop) * kMvecUnit);
+    }
+    // Descent: the deepest ASCII glyph except the underscore, which may sit
+    // below the line box.
+    for (int32_t i = 0; i < n && codes[i] < 128; ++i) {
+        if (codes[i] == '_') continue;
+        descent = std::max(descent, RecordValue(i, kBottom) * kMvecUnit);
+    }
+
+    const float paddedAscent = ascent + GetLinePadding(true);
+    const float paddedDescent = descent + GetLinePadding(false);
+    for (int32_t i = 0; i < n; ++i) {
+        fitScales[i] = 1.0f;
+        // An empty line box gives nothing to fit into.
+        if (paddedAscent <= 0.0f || paddedDescent <= 0.0f) continue;
+        const float u = -RecordValue(i, kTop) * kMvecUnit / paddedAscent;
+        const float v = RecordValue(i, kBottom) * kMvecUnit / paddedDescent;
+        if (u > 1.0f || v > 1.0f) fitScales[i] = 1.0f / std::max(u, v);
+    }
+}
+
+TMiniVecFont::~TMiniVecFont() {
+    delete[] codes;
+    delete[] fitScales;
+}
+
+bool TMiniVecFont::Validate() const {
+    if (dataSize < size_t(kMvecHeaderSize)) {
+        DebugLog("Vector font is truncated in its header");
+        return false;
+    }
+    const size_t n = ReadU16(data + 4);
+    const size_t tableEnd = kMvecHeaderSize + n * kMvecRecordSize;
+    if (tableEnd > dataSize) {
+        DebugLog(TString::Format("Vector font: %u glyph records run past the end of its %zu bytes",
+                                 unsigned(n), dataSize));
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char* r = data + kMvecHeaderSize + i * kMvecRecordSize;
+        const uint32_t offset = ReadU32(r + kOffset);
+        // An outline needs at least its end code, after the table.
+        if (offset < tableEnd || offset >= dataSize) {
+            DebugLog(TString::Format("Vector font: glyph %zu has its outline outside the file (offset %u)", i,
+                                     unsigned(offset)));
+            return false;
+        }
+        if (i > 0 && ReadU32(r + kCode) <= ReadU32(r - kMvecRecordSize + kCode)) {
+            DebugLog(TString::Format("Vector font: glyph table is not sorted by code at record %zu", i));
+            return false;
+        }
+    }
+    return true;
+}
+
+const unsigned char* TMiniVecFont::Record(int32_t index) const {
+    return data + kMvecHeaderSize + size_t(index) * kMvecRecordSize;
+}
+
+int16_t TMiniVecFont::RecordValue(int32_t index, int offset) const {
+    if (index < 0 || index >= glyphCount) return 0;
+    return ReadI16(Record(index) + offset);
+}
+
+int32_t TMiniVecFont::FindGlyph(uint32_t code) const {
+    int32_t lo = 0;
+    int32_t hi = glyphCount - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (codes[mid] == code) return mid;
+        if (code < codes[mid])
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+uint32_t TMiniVecFont::GetCode(int32_t index) const {
+    return index >= 0 && index < glyphCount ? codes[index] : 0;
+}
+
+const unsigned char* TMiniVecFont::GetOutline(int32_t index) const {
+    if (index < 0 || index >= glyphCount) return nullptr;
+    return data + ReadU32(Record(index) + kOffset);
+}
+
+size_t TMiniVecFont::GetOutlineLimit(int32_t index) const {
+    if (index < 0 || index >= glyphCount) return 0;
+    return dataSize - ReadU32(Record(index) + kOffset);
+}
+
+float TMiniVecFont::GetAdvance(int32_t index) const { return RecordValue(index, kAdvance) * kMvecUnit; }
+float TMiniVecFont::GetLeft(int32_t index) const { return RecordValue(index, kLeft) * kMvecUnit; }
+float TMiniVecFont::GetRight(int32_t index) const { return RecordValue(index, kRight) * kMvecUnit; }
+float TMiniVecFont::GetTop(int32_t index) const { return RecordValue(index, kTop) * kMvecUnit; }
+float TMiniVecFont::GetBottom(int32_t index) const { return RecordValue(index, kBottom) * kMvecUnit; }
+
+float TMiniVecFont::GetFitScale(int32_t index) const {
+    return index >= 0 && index < glyphCount ? fitScales[index] : 1.0f;
+}
+
+float TMiniVecFont::GetLinePadding(bool top) const {
+    const float fraction = top ? kLineTopPadding : kLineBottomPadding;
+    return fraction * (ascent + descent) / GetLineContentFraction();
+}
+
+// ---------------------------------------------------------------------------
+
+TMiniVecOutlineReader::TMiniVecOutlineReader(const TMiniVecFont& font, int32_t index)
+    : bytes(font.GetOutline(index)), limit(font.GetOutlineLimit(index)) {
+    if (bytes == nullptr) done = true;
+}
+
+TMiniVecOutlineReader::TMiniVecOutlineReader(const unsigned char* outline, size_t size)
+    : bytes(outline), limit(outline != nullptr ? size : 0) {
+    if (bytes == nullptr) done = true;
+}
+
+bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
+    if (done) return false;
+    if (pos >= limit) {
+        done = malformed = true;
+        return false;
+    }
+    const uint8_t code = bytes[pos];
+    size_t operandBytes = 0;
+    switch (code) {
+        case kMvecNewGroup: operandBytes = 0; break;
+        case kMvecFill:
+        case kMvecSecondFill: operandBytes = 1; break;
+        case kMvecMove:
+        case kMvecLine: operandBytes = 4; break;
+        case kMvecCurve: operandBytes = 8; break;
+        case kMvecLayerColour: operandBytes = 3; break;
+        case kMvecEnd:
+            ++pos;
+            done = true;
+            return false;
+        default:
+            done = malformed = true;
+            return false;
+    }
+    if (limit - pos - 1 < operandBytes) {
+        done = malformed = true;
+        return false;
+    }
+    const unsigned char* p = bytes + pos + 1;
+    *op = TMiniVecOp();
+    op->code = code;
+    if (code == kMvecFill || code == kMvecSecondFill || code == kMvecLayerColour) {
+        for (size_t i = 0; i < operandBytes; ++i) op->a[i] = p[i];
+    } else {
+        for (size_t i = 0; i < operandBytes / 2; ++i) op->a[i] = ReadI16(p + 2 * i);
+    }
+    pos += 1 + operandBytes;
+    return true;
+}
+
+}  // namespace CV50

@@ -1,0 +1,65 @@
+#include "game/gamehooks.h"
+
+#include "engine/app/application.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/standin_windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/stringtable.h"
+
+namespace HvGame {
+
+using namespace CV50;
+
+namespace {
+int g_framesLeftBeforeClose = 0;
+}
+
+void ApplyGameDefaults() {
+    SetConfig(ConfigKey::kGameName, kGameName);
+    SetConfig(ConfigKey::kPublisher, kPublisher);
+    SetConfig(ConfigKey::kSoftwareTextureCulling, "1");
+    SetConfig(ConfigKey::kVerboseDebug, "1");
+    SetConfig(ConfigKey::kEncryptionKey, kEncryptionKey);
+    SetConfig(ConfigKey::kHvGameHandle, kGameHandle);
+}
+
+bool OnAppInit(const char* commandLine) {
+    TApplication* app = GetApplication();
+    if (app == nullptr) return false;
+    if (TStringTable* strings = app->GetStringTable()) {
+        TString title = strings->Lookup("windowtitle", 0, nullptr);
+        if (title.NotEmpty() && title.View() != "windowtitle") SetConfig(ConfigKey::kWindowTitle, title);
+    }
+    if (GetConfig(ConfigKey::kWindowTitle).IsEmpty()) SetConfig(ConfigKey::kWindowTitle, kGameName);
+    g_framesLeftBeforeClose = GetConfig(kCloseAfterFramesKey).ToInt();
+    app->SetDisplayMode(kGameWidth, kGameHeight, GetConfigFlag(kFullscreenKey), false, 0);
+    return true;
+}
+
+bool OnAppMessage(EngineEvent* event) {
+    TApplication* app = GetApplication();
+    TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
+    if (manager == nullptr) return false;
+    return manager->HandleEvent(event);
+}
+
+void OnAppDraw() {
+    if (TApplication* app = GetApplication()) {
+        if (TWindowManager* manager = app->GetWindowManager()) manager->Draw();
+    }
+}
+
+void OnAppUpdate(float seconds) {
+    TApplication* app = GetApplication();
+    if (app == nullptr) return;
+    if (TWindowManager* manager = app->GetWindowManager()) manager->Update(seconds);
+    // A scripted run asks the window to close, as the player would.
+    if (g_framesLeftBeforeClose > 0 && --g_framesLeftBeforeClose == 0) {
+        if (TPlatform* platform = app->GetPlatform()) platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+    }
+}
+
+void OnAppShutdown() { DebugLog(FormatPlain("Game shut down.")); }
+
+}  // namespace HvGame

@@ -1,0 +1,279 @@
+#include "engine/app/application.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/engineevent.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/standin_sound.h"
+#include "engine/app/standin_windowmanager.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/file.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/stringtable.h"
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sheet(const std::string& label, const std::string& text) {
+    return "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n<Row><Cell><Data ss:Type=\"String\">" + label +
+           "</Data></Cell><Cell><Data ss:Type=\"String\">" + text + "</Data></Cell></Row>\n</Table></Worksheet></Workbook>\n";
+}
+
+void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A null-backend platform in a scratch program folder, with an application on top.
+class TApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("hvapp_test_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const std::string dir = folder_.string() + "/";
+        SetConfig(TString("programdir"), TString(dir.c_str()));
+        SetConfig(TString("gamename"), TString("Test Game"));
+        SetLogFolder(folder_.string().c_str());
+    }
+    void TearDown() override {
+        delete app_;  // also deletes the platform
+        app_ = nullptr;
+        DestroyGameState();
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        fs::remove_all(folder_);
+    }
+    void Start(const char* commandLine) {
+        platform_ = new TPlatform(&backend_, TString(commandLine), 0, true);
+        platform_->SetVersion(TString("1.2.3"));
+        app_ = new TApplication(platform_);
+    }
+    std::string LogText() const {
+        std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder_;
+    sys::TNullBackend backend_;
+    TPlatform* platform_ = nullptr;
+    TApplication* app_ = nullptr;
+};
+
+class CountingTask : public TTask {
+public:
+    explicit CountingTask(int* runs, int pass = -1) : runs_(runs), pass_(pass) {}
+    bool IsReady(int pass) override { return pass_ < 0 || pass == pass_; }
+    bool Run() override {
+        ++*runs_;
+        return true;
+    }
+
+private:
+    int* runs_;
+    int pass_;
+};
+
+TEST_F(TApplicationTest, StartUpWritesItsKeysAndLogLine) {
+    EXPECT_EQ(GetApplication(), nullptr);
+    Start("game.exe -url=http://example.test/buy more --stringtest");
+    EXPECT_EQ(GetApplication(), app_);
+    EXPECT_EQ(platform_->GetApplicationObject(), app_);
+    EXPECT_EQ(GetConfig(TString("memorymax")), TString("536870912"));
+    EXPECT_EQ(GetConfig(TString("virtualvram")), TString("54525952"));
+    EXPECT_EQ(GetConfig(TString("downloadurl")), TString("http://example.test/buy"));
+    EXPECT_EQ(GetConfig(TString("stringtest")), TString("1"));
+    EXPECT_EQ(GetConfig(TString("version")), TString("1.2.3"));
+    EXPECT_EQ(GetConfig(TString("gamename")), TString("Test Game"));
+    EXPECT_NE(LogText().find("Test Game, version 1.2.3."), std::string::npos);
+    EXPECT_EQ(LogText().find("ERROR"), std::string::npos);
+
+    const std::string id = GetConfig(TString("computerid")).CStr();
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    // The neighbours are lent to the platform.
+    EXPECT_NE(app_->GetWindowManager(), nullptr);
+    EXPECT_EQ(platform_->GetTaskList(), app_->GetTaskList());
+    EXPECT_EQ(platform_->GetStringTable(), app_->GetStringTable());
+    EXPECT_EQ(GetAssetManager(), app_->GetAssetManager());
+    EXPECT_TRUE(FileExists(TString(kSystemCursorName)));
+
+    delete app_;
+    app_ = nullptr;
+    EXPECT_EQ(GetApplication(), nullptr);
+    EXPECT_EQ(GetAssetManager(), nullptr);
+    EXPECT_EQ(GetConfig(TString("memorymax")), TString());  // configuration emptied
+}
+
+TEST_F(TApplicationTest, WithoutSwitchesNoDownloadUrlOrStringTest) {
+    Start("game.exe");
+    EXPECT_FALSE(ConfigTable::Instance().Contains(TString("downloadurl")));
+    EXPECT_FALSE(ConfigTable::Instance().Contains(TString("stringtest")));
+}
+
+TEST_F(TApplicationTest, UserStringFilesNamedStringAndXmlOnly) {
+    Put(folder_ / "strings.xml", Sheet("base", "from strings"));
+    Put(folder_ / "string_extra.xml", Sheet("extra", "from extra"));
+    Put(folder_ / "string_other.txt", Sheet("other", "from txt"));
+    Put(folder_ / "mystring.xml", Sheet("mine", "from mystring"));
+    Start("game.exe");
+    TStringTable* table = app_->GetStringTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table->Find(TString("extra")), nullptr);
+    EXPECT_EQ(table->Find(TString("other")), nullptr);
+    EXPECT_EQ(table->Find(TString("mine")), nullptr);
+}
+
+TEST_F(TApplicationTest, TimeFollowsThePlatform) {
+    backend_.SetTicks(1000);
+    Start("game.exe");
+    const uint32_t t0 = app_->GetTime();
+    backend_.AdvanceTime(250);
+    EXPECT_EQ(app_->GetTime(), t0 + 250);
+    EXPECT_EQ(GetEngineTime(), t0 + 250);
+    app_->Sleep(40);  // the null backend's clock moves on
+    EXPECT_EQ(app_->GetTime(), t0 + 290);
+}
+
+TEST_F(TApplicationTest, WindowManagerRunsTheTaskListInBothPasses) {
+    Start("game.exe");
+    int any = 0, drawOnly = 0, reset = 0;
+    auto* anyTask = new CountingTask(&any);
+    app_->AddTask(anyTask);
+    app_->AddTask(new CountingTask(&drawOnly, 1));
+    app_->AddDeviceResetTask(new CountingTask(&reset));
+
+    TWindowManager* manager = app_->GetWindowManager();
+    EXPECT_TRUE(manager->Update(0.016f));
+    manager->Draw();
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(drawOnly, 1);
+    EXPECT_EQ(reset, 0);  // only on a device reset
+    app_->GetDeviceResetTaskList()->Update(0);
+    EXPECT_EQ(reset, 1);
+
+    EXPECT_TRUE(app_->RemoveTask(anyTask));
+    EXPECT_FALSE(app_->RemoveTask(anyTask));
+    delete anyTask;
+    manager->Update(0.016f);
+    EXPECT_EQ(any, 2);
+}
+
+TEST_F(TApplicationTest, WindowManagerStandInAcceptsEventsAndQuitsOnClose) {
+    Start("game.exe");
+    TWindowManager* manager = app_->GetWindowManager();
+    EngineEvent move;
+    move.type = kEventMouseMove;
+    EXPECT_TRUE(manager->HandleEvent(&move));
+    EXPECT_FALSE(backend_.HasCall("PostQuit 0"));
+
+    manager->SetMouseInputLock(true);
+    EXPECT_TRUE(platform_->Services().isMouseInputLocked());
+    manager->SetMouseInputLock(false);
+    EXPECT_FALSE(platform_->Services().isMouseInputLocked());
+
+    int quits = 0;
+    for (const std::string& call : backend_.Calls()) quits += call.rfind("PostQuit", 0) == 0;
+    EngineEvent close;
+    close.type = kEventClose;
+    EXPECT_TRUE(manager->HandleEvent(&close));
+    int after = 0;
+    for (const std::string& call : backend_.Calls()) after += call.rfind("PostQuit", 0) == 0;
+    EXPECT_EQ(after, quits + 1);
+    EXPECT_EQ(backend_.GetExitCode(), 0);
+}
+
+TEST_F(TApplicationTest, RandomDrawsStayInRange) {
+    Start("game.exe");
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(app_->RandRange(3, 3), 3);
+        const int die = app_->RandRange(1, 6);
+        EXPECT_GE(die, 1);
+        EXPECT_LE(die, 6);
+        const float f = app_->RandFloat();
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LT(f, 1.0f);
+    }
+}
+
+TEST_F(TApplicationTest, GameStateLivesWithTheApplication) {
+    EXPECT_EQ(TGameState::GetInstance(), nullptr);
+    Start("game.exe");
+    TGameState* state = TGameState::GetInstance();
+    ASSERT_NE(state, nullptr);
+
+    struct Taker : TGameStateHandler {
+        int* seen;
+        explicit Taker(int* s) : seen(s) {}
+        bool OnSetState(const TString&, const TString&) override { return ++*seen, true; }
+    };
+    int first = 0, second = 0;
+    state->AddHandler(new Taker(&first));
+    state->AddHandler(new Taker(&second));
+    state->SetStateInt(TString("windowmessage"), -7);
+    EXPECT_EQ(state->GetState(TString("windowmessage")), TString("-7"));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);  // the first handler took it
+    platform_->Services().setStateInt("level", 3);
+    EXPECT_EQ(state->GetState(TString("level")), TString("3"));
+
+    TDllGameState plugin;
+    EXPECT_FALSE(plugin.Load(TString("anything.hvmod")));
+    EXPECT_FALSE(PostSettings(false));
+    EXPECT_FALSE(PostMetrics());
+    DestroyGameState();
+    ASSERT_NE(TGameState::GetInstance(), nullptr);  // a fresh, empty store
+    EXPECT_EQ(TGameState::GetInstance()->GetState(TString("level")), TString());
+}
+
+TEST_F(TApplicationTest, DisplayModeChangesReachThePlatform) {
+    Start("game.exe");
+    app_->SetDisplayMode(1024, 768, false, false, 0);
+    int w = 0, h = 0, ms = -1;
+    bool fs = true, lb = true;
+    app_->GetDisplayMode(&w, &h, &fs, &lb, &ms);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_FALSE(fs);
+    EXPECT_FALSE(lb);
+    // Without a screen window yet the root stays empty; nothing breaks.
+    EXPECT_EQ(app_->GetWindowManager()->GetRoot(), nullptr);
+}
+
+TEST(TSoundManagerThreads, InstanceAndThreadTurns) {
+    EXPECT_EQ(TSoundManager::Instance(), nullptr);
+    auto* sound = new TSoundManager();
+    EXPECT_EQ(TSoundManager::Instance(), sound);
+    EXPECT_TRUE(sound->GetThread().IsRunning());
+    for (int i = 0; i < 200 && sound->GetThread().GetTurns() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(sound->GetThread().GetTurns(), 0u);
+
+    sound->Update();
+    EXPECT_EQ(sound->GetServiceCount(), 0u);
+    sound->Update();
+    EXPECT_EQ(sound->GetServiceCount(), 1u);  // every second call
+
+    sound->SetBackground(true);
+    EXPECT_TRUE(sound->IsBackground());
+    delete sound;
+    EXPECT_EQ(TSoundManager::Instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace CV50

@@ -1,0 +1,277 @@
+#include "engine/app/display.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/app/frameloop.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/sys/nullbackend.h"
+
+namespace CV50 {
+namespace {
+
+TEST(DisplayLetterbox, DisplaySizeFollowsTheDesktopAspect) {
+    struct Case {
+        int gw, gh, dw, dh;
+        bool fullscreen, letterbox;
+        int ew, eh;
+    } cases[] = {
+        {1024, 768, 1920, 1200, true, true, 1228, 768},   // 16:10 desktop widens a 4:3 game
+        {1024, 768, 1600, 1200, true, true, 1024, 768},   // same aspect: unchanged
+        {1024, 768, 1300, 1000, true, true, 1024, 768},   // 1.3 vs 1.333: inside the tolerance
+        {1024, 768, 1280, 1000, true, true, 1024, 800},   // 1.28 vs 1.333: just outside
+        {1280, 720, 1600, 1200, true, true, 1280, 960},   // 16:9 game on 4:3: taller
+        {1024, 768, 1920, 1200, false, true, 1024, 768},  // windowed never letterboxes
+        {1024, 768, 1920, 1200, true, false, 1024, 768},  // nor full screen without the flag
+        {1024, 768, 0, 0, true, true, 1024, 768},         // unknown desktop
+    };
+    for (const Case& c : cases) {
+        const TDisplaySize s = LetterboxDisplaySize(c.gw, c.gh, c.dw, c.dh, c.fullscreen, c.letterbox);
+        EXPECT_EQ(s.width, c.ew) << c.gw << "x" << c.gh << " on " << c.dw << "x" << c.dh;
+        EXPECT_EQ(s.height, c.eh) << c.gw << "x" << c.gh << " on " << c.dw << "x" << c.dh;
+    }
+    const TDisplaySize offset = LetterboxOffset(1024, 768, 1228, 768);
+    EXPECT_EQ(offset.width, 102);
+    EXPECT_EQ(offset.height, 0);
+    EXPECT_EQ(LetterboxOffset(1024, 768, 800, 600).width, 0);  // never negative
+}
+
+TEST(DisplayCursor, CentreTreatsBadScaleAsOne) {
+    struct Case {
+        float scale;
+        int ex, ey;
+    } cases[] = {
+        {1.0f, 512, 384}, {0.0f, 512, 384}, {-2.0f, 512, 384}, {1.5f, 512, 384}, {0.3f, 509, 383},
+    };
+    for (const Case& c : cases) {
+        const TDisplaySize centre = CursorCentre(1024, 768, c.scale);
+        EXPECT_EQ(centre.width, c.ex) << c.scale;
+        EXPECT_EQ(centre.height, c.ey) << c.scale;
+    }
+    EXPECT_EQ(GameToWindowPoint(10, 20, 0.0f).width, 10);
+    EXPECT_EQ(GameToWindowPoint(10, 20, 2.0f).height, 40);
+}
+
+TEST(DisplayUrl, OnlyWebAddressesAreOpenable) {
+    struct Case {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"http://example.com/", true},
+        {"HTTPS://example.com/a?b=c&d=e", true},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"-https://x", false},
+        {"https://a.com/ b", false},
+        {"https://a.com/\nb", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOpenableUrl(c.url), c.ok) << c.url;
+}
+
+TEST(DisplayUrl, HostProgramFromCommandLine) {
+    EXPECT_EQ(HostProgramFromCommandLine("-wnd=12 -host=/opt/host/open x").View(), "/opt/host/open");
+    EXPECT_EQ(HostProgramFromCommandLine("-wnd=12").View(), "");
+    const std::string longName(300, 'a');
+    EXPECT_EQ(HostProgramFromCommandLine(TString(("-host=" + longName).c_str())).ByteLength(), 259);
+}
+
+std::string g_spawnedProgram, g_spawnedUrl;
+bool RecordSpawn(const TString& program, const TString& url) {
+    g_spawnedProgram = std::string(program.View());
+    g_spawnedUrl = std::string(url.View());
+    return true;
+}
+
+TEST(DisplayUrl, OpenerChoice) {
+    struct Case {
+        bool embedded;
+        const char* commandLine;
+        const char* url;
+        bool opened;
+        const char* program;
+    } cases[] = {
+        {false, "", "https://example.com/", true, "xdg-open"},
+        {false, "-host=/opt/h", "https://example.com/", true, "xdg-open"},  // only when embedded
+        {true, "-wnd=1 -host=/opt/h", "https://example.com/", true, "/opt/h"},
+        {true, "-wnd=1", "https://example.com/", true, "xdg-open"},
+        {false, "", "file:///etc/passwd", false, ""},
+        {true, "-host=/opt/h", "https://x.com/;rm -rf ~", false, ""},
+    };
+    TUrlSpawner previous = SetUrlSpawner(&RecordSpawn);
+    for (const Case& c : cases) {
+        g_spawnedProgram.clear();
+        g_spawnedUrl.clear();
+        EXPECT_EQ(OpenUrlInHost(c.url, c.embedded, c.commandLine), c.opened) << c.url;
+        EXPECT_EQ(g_spawnedProgram, c.program) << c.url;
+        if (c.opened) {
+            EXPECT_EQ(g_spawnedUrl, c.url);
+        }
+    }
+    SetUrlSpawner(previous);
+}
+
+TEST(DisplayUrl, SpawnPassesTheUrlAsOneArgumentWithoutAShell) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hv_spawn_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // A shell would split this at ";" and run the second command.
+    const std::string target = (dir / "a;touch b").string();
+    ASSERT_TRUE(SpawnUrlOpener("touch", target.c_str()));
+    for (int i = 0; i < 200 && !std::filesystem::exists(target); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b"));
+    EXPECT_FALSE(std::filesystem::exists("b"));
+    EXPECT_FALSE(SpawnUrlOpener("/nonexistent/opener", "https://x.com/"));
+    std::filesystem::remove_all(dir);
+}
+
+// The display services over a platform and the framework on the null backend.
+class DisplayServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend.SetDesktop(1920, 1200);
+        platform.Display().desktopWidth = 1920;  // the platform reads the desktop when it is made
+        platform.Display().desktopHeight = 1200;
+        backend.SetWorkArea(sys::WorkArea{1920, 1160, 4, 4, 24});
+        framework.SetCallbacks(EngineFrameworkCallbacks());
+        platform.SetDisplayServices(&display);
+    }
+    void TearDown() override {
+        framework.DestroyDevice();
+        platform.SetDisplayServices(nullptr);
+    }
+
+    sys::TNullBackend backend;
+    TPlatform platform{&backend, TString(""), 1, true};
+    TFramework framework{&backend, &platform};
+    TDisplayServices display{&platform, &framework};
+};
+
+TEST_F(DisplayServicesTest, LetterboxedFullScreenUsesTheDesktopAspect) {
+    platform.SetDisplayMode(1024, 768, true, true, 0);
+    int w = 0, h = 0;
+    bool fullscreen = false, letterbox = false;
+    platform.GetDisplayMode(&w, &h, &fullscreen, &letterbox, nullptr);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_TRUE(fullscreen);
+    EXPECT_TRUE(letterbox);
+    EXPECT_EQ(platform.Display().displayWidth, 1228);
+    EXPECT_EQ(platform.Display().displayHeight, 768);
+    EXPECT_EQ(backend.LastWindowParams().width, 1228);
+    int ox = 0, oy = 0;
+    platform.GetLetterboxOffset(ox, oy);
+    EXPECT_EQ(ox, 102);
+    EXPECT_EQ(oy, 0);
+}
+
+TEST_F(DisplayServicesTest, WindowedModeThatDoesNotFitBecomesFullScreen) {
+    platform.SetDisplayMode(1920, 1200, false, false, 0);
+    EXPECT_TRUE(platform.IsFullscreen());
+    EXPECT_FALSE(platform.SetFullscreen(false));  // still does not fit: nothing changes
+    EXPECT_TRUE(platform.IsFullscreen());
+}
+
+TEST_F(DisplayServicesTest, ModeChangesStartTheTimerAndToggle) {
+    platform.SetDisplayMode(1024, 768, false, false, 0);
+    EXPECT_FALSE(platform.IsFullscreen());
+    EXPECT_TRUE(backend.HasCall("SetTimer 1 250"));
+    EXPECT_FALSE(backend.Clipped());
+    EXPECT_TRUE(platform.SetFullscreen(true));
+    EXPECT_TRUE(platform.IsFullscreen());
+    EXPECT_TRUE(backend.Clipped());  // the cursor stays inside a full-screen window
+    EXPECT_TRUE(platform.SetFullscreen(true));  // already so
+    EXPECT_TRUE(platform.SetFullscreen(false));
+    EXPECT_FALSE(platform.IsFullscreen());
+    EXPECT_FALSE(backend.Clipped());
+}
+
+TEST_F(DisplayServicesTest, WindowCreationFailurePostsQuitMinusOne) {
+    backend.SetWindowCreationFails(true);
+    platform.SetDisplayMode(1024, 768, false, false, 0);
+    EXPECT_TRUE(backend.HasCall("PostQuit -1"));
+    EXPECT_EQ(backend.GetExitCode(), -1);
+}
+
+TEST_F(DisplayServicesTest, ResetKeepsTheLastCursorHotspot) {
+    platform.SetDisplayMode(1024, 768, false, false, 0);
+    platform.Display().cursorImage.reset();
+    display.SetCursor(TAssetPtr(), 7, 9);  // no image: the built-in arrow, hotspot (1, 1)
+    EXPECT_EQ(platform.Display().cursorHotX, 1);
+    platform.Display().cursorHotX = 5;
+    platform.Display().cursorHotY = 6;
+    framework.ResetDevice();
+    EXPECT_EQ(platform.Display().cursorHotX, 1);  // a null image stays the built-in one
+}
+
+// --- single instance ---------------------------------------------------------------
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ReleaseSingleInstance(); }
+    void TearDown() override {
+        ReleaseSingleInstance();
+        if (!lockPath.empty()) unlink(lockPath.c_str());
+    }
+    std::string lockPath;
+};
+
+TEST_F(SingleInstanceTest, LockNameAndFolder) {
+    EXPECT_EQ(InstanceLockName("/Opt/Games/HvGame").View(), "optgameshvgame_MUTEX");
+    const std::string longPath = "/" + std::string(400, 'x');
+    EXPECT_LT(InstanceLockName(longPath.c_str()).ByteLength(), 255);
+    EXPECT_NE(InstanceLockName(longPath.c_str()).View(), InstanceLockName((longPath + "y").c_str()).View());
+
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedText = saved ? saved : "";
+    const std::filesystem::path runtime = std::filesystem::temp_directory_path() / ("hv_rt_" + std::to_string(getpid()));
+    std::filesystem::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(InstanceLockPath("/a/b").View(), (runtime / "ab_MUTEX").string());
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string inTemp(InstanceLockPath("/a/b").View());
+    EXPECT_NE(inTemp.find(std::to_string(getuid()) + "_ab_MUTEX"), std::string::npos) << inTemp;
+    if (saved) setenv("XDG_RUNTIME_DIR", savedText.c_str(), 1);
+    std::filesystem::remove_all(runtime);
+}
+
+TEST_F(SingleInstanceTest, SecondHolderIsFoundAndAskedToRaise) {
+    lockPath = (std::filesystem::temp_directory_path() / ("hv_lock_" + std::to_string(getpid()))).string();
+    // Another "process": its own open file description holding the lock.
+    const int other = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    const std::string pidText = std::to_string(getpid()) + "\n";
+    ASSERT_EQ(write(other, pidText.data(), pidText.size()), static_cast<ssize_t>(pidText.size()));
+    pid_t holder = 0;
+    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str(), &holder), TInstanceResult::kOther);
+    EXPECT_EQ(holder, getpid());
+    EXPECT_FALSE(AskOtherInstanceToRaise(getpid()));  // never signals itself
+    close(other);
+
+    ReleaseSingleInstance();
+    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str()), TInstanceResult::kFirst);
+    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str()), TInstanceResult::kFirst);  // once per process
+    EXPECT_FALSE(TakeRaiseRequest());
+    kill(getpid(), SIGUSR1);  // what a second start sends
+    EXPECT_TRUE(TakeRaiseRequest());
+    EXPECT_FALSE(TakeRaiseRequest());
+}
+
+}  // namespace
+}  // namespace CV50

@@ -1,0 +1,397 @@
+#include "engine/app/enginemain.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs AsStd(const std::vector<std::pair<TString, TString>>& pairs) {
+    Pairs out;
+    for (const auto& [k, v] : pairs) out.emplace_back(std::string(k.View()), std::string(v.View()));
+    return out;
+}
+
+TEST(EngineCommandLine, OptionPairs) {
+    struct Case {
+        const char* commandLine;
+        Pairs pairs;
+    } cases[] = {
+        {"options=a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"-x options=a=1 b=2 -y", {{"a", "1"}, {"b", "2"}}},  // a space ends a pair, parsing goes on
+        {"options= a=1", {}},                                // a space right after the switch
+        {"options=", {}},
+        {"options=abc&def", {}},                             // no "=" at all
+        {"options=k=", {{"k", ""}}},
+        {"options=k=&j=2", {{"k", ""}, {"j", "2"}}},
+        {"options=a=1&b", {{"a", "1"}}},                     // b has no "=": stop
+        {"options=a=1&&b=2", {{"a", "1"}, {"&b", "2"}}},     // the key runs to the next "="
+        {"options=url=http://x/?q=1", {{"url", "http://x/?q=1"}}},
+        {"Options=a=1", {}},                                 // case-sensitive
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AsStd(ParseOptionPairs(c.commandLine)), c.pairs) << c.commandLine;
+}
+
+TEST(EngineCommandLine, OptionPairsBecomeConfiguration) {
+    ApplyOptionPairs("-x options=hvtest_opt_a=1&hvtest_opt_b= tail");
+    EXPECT_EQ(GetConfig("hvtest_opt_a").View(), "1");
+    EXPECT_EQ(GetConfig("hvtest_opt_b", "absent").View(), "");
+}
+
+TEST(EngineCommandLine, CheatCode) {
+    struct Case {
+        const char* commandLine;
+        bool found;
+        const char* code;
+    } cases[] = {
+        {"--cheat=abc x", true, "abc"},
+        {"--cheat abc", true, "abc"},
+        {"-a --cheat=abc", true, "abc"},
+        {"x --cheat", true, ""},   // at the very end: nothing past it is read
+        {"x --cheat=", true, ""},
+        {"--cheat= x", true, ""},
+        {"--cheatcode", true, "ode"},  // the character after the switch is skipped, whatever it is
+        {"--chea", false, ""},
+    };
+    for (const Case& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(ReadCheatCode(c.commandLine, &found).View(), c.code) << c.commandLine;
+        EXPECT_EQ(found, c.found) << c.commandLine;
+    }
+}
+
+TEST(EngineCommandLine, StartSwitches) {
+    struct Case {
+        const char* commandLine;
+        bool callerAllows;
+        bool hostWindow, cheat, multiple, allowMultiple;
+    } cases[] = {
+        {"", false, false, false, false, false},
+        {"", true, false, false, false, true},
+        {"--multiple", false, false, false, true, true},
+        {"-foo=bar--multiple", false, false, false, true, true},  // inside another argument
+        {"-wnd=1a2b", false, true, false, false, true},
+        {"x--cheat=1", false, false, true, false, false},
+        {"--Multiple -WND=1", false, false, false, false, false},  // case-sensitive
+    };
+    for (const Case& c : cases) {
+        const TStartSwitches s = ReadStartSwitches(c.commandLine, c.callerAllows);
+        EXPECT_EQ(s.hostWindow, c.hostWindow) << c.commandLine;
+        EXPECT_EQ(s.cheat, c.cheat) << c.commandLine;
+        EXPECT_EQ(s.multiple, c.multiple) << c.commandLine;
+        EXPECT_EQ(s.allowMultiple, c.allowMultiple) << c.commandLine;
+    }
+}
+
+TEST(EngineCommandLine, RandomSeedWrapsIn32Bits) {
+    EXPECT_EQ(StartupRandomSeed(0), 0u);
+    EXPECT_EQ(StartupRandomSeed(1000), 8627000u % 104729u);
+    EXPECT_EQ(StartupRandomSeed(0xFFFFFFFFu), static_cast<uint32_t>(0xFFFFFFFFu * 8627u) % 104729u);
+}
+
+// --- libraries -------------------------------------------------------------------
+
+std::string ZlibPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&zlibVersion), &info) == 0 || info.dli_fname == nullptr) return "";
+    return std::filesystem::canonical(info.dli_fname).string();
+}
+
+TEST(EngineLibraries, OpenedByAbsolutePathFromTheFolderOnly) {
+    const std::string zlib = ZlibPath();
+    if (zlib.empty()) GTEST_SKIP() << "zlib is linked statically";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hv_libs_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    std::filesystem::copy_file(zlib, dir / "hvHarness.so", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directory(dir / "folder.dll");
+    const TString folder(dir.c_str());
+
+    void* loaded = OpenLibraryInFolder(folder, "hvHarness.dll", true);  // ".dll" name, then ".so"
+    EXPECT_NE(loaded, nullptr);
+    if (loaded != nullptr) dlclose(loaded);
+    EXPECT_EQ(OpenLibraryInFolder(folder, "hvHarness.dll", false), nullptr);
+    EXPECT_EQ(OpenLibraryInFolder(folder, "../hvHarness.so", false), nullptr);
+    EXPECT_EQ(OpenLibraryInFolder(folder, "sub/../hvHarness.so", false), nullptr);
+    EXPECT_EQ(OpenLibraryInFolder(folder, "folder.dll", true), nullptr);   // not a file
+    EXPECT_EQ(OpenLibraryInFolder("relative/dir", "hvHarness.so", false), nullptr);
+    EXPECT_EQ(OpenLibraryInFolder(folder, "libm.so.6", false), nullptr);  // never the library path
+
+    // A harness without "TestHook" leaves the command line alone.
+    EXPECT_EQ(RunTestHarness(folder, "--multiple x").View(), "--multiple x");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EngineLibraries, PluginNamesAndPaths) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hv_assets_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "assets");
+    const std::filesystem::path outside = dir / "outside.hvmod";
+    std::ofstream(dir / "assets" / "good.hvmod") << "x";
+    std::ofstream(outside) << "x";
+    const std::string assets = (dir / "assets").string() + "/";
+    const char* keys[] = {"good.hvmod", "glimmet.hvmod", "readme.txt", "outside.hvmod", "user:mine.hvmod",
+                          "mem.hvmod"};
+    {
+        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+        PathMap()[TString("good.hvmod")] = TPathEntry{TString((assets + "good.hvmod").c_str()), TPathKind::kDisk};
+        PathMap()[TString("glimmet.hvmod")] = TPathEntry{TString((assets + "glimmet.hvmod").c_str()), TPathKind::kDisk};
+        PathMap()[TString("readme.txt")] = TPathEntry{TString((assets + "readme.txt").c_str()), TPathKind::kDisk};
+        PathMap()[TString("outside.hvmod")] = TPathEntry{TString(outside.c_str()), TPathKind::kDisk};
+        PathMap()[TString("user:mine.hvmod")] = TPathEntry{TString(outside.c_str()), TPathKind::kDisk};
+        PathMap()[TString("mem.hvmod")] = TPathEntry{TString("&1234,5"), TPathKind::kMemory};
+    }
+    std::vector<std::string> names;
+    for (const TString& n : ListPluginNames()) names.emplace_back(n.View());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.hvmod", "mem.hvmod", "outside.hvmod", "user:mine.hvmod"}));
+
+    EXPECT_EQ(PluginDiskPath("good.hvmod", assets.c_str()).View(), assets + "good.hvmod");
+    EXPECT_EQ(PluginDiskPath("outside.hvmod", assets.c_str()).View(), "");   // outside the assets folder
+    EXPECT_EQ(PluginDiskPath("user:mine.hvmod", assets.c_str()).View(), "");  // the user folder never
+    EXPECT_EQ(PluginDiskPath("mem.hvmod", assets.c_str()).View(), "");        // nor memory files
+    EXPECT_EQ(OpenPluginLibrary("good.hvmod", assets.c_str()), nullptr);      // not a library: refused by dlopen
+    {
+        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+        for (const char* k : keys) PathMap().erase(TString(k));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// --- EngineMain on the null backend ------------------------------------------------------
+
+std::unique_ptr<sys::TNullBackend> g_nextBackend;
+sys::TNullBackend* g_backend = nullptr;
+std::vector<std::string> g_hooks;
+bool g_initAnswer = true;
+std::string g_seenActiveX, g_seenCheat, g_seenOption;
+int g_frames = 0;
+
+std::unique_ptr<sys::TSysBackend> TakeNextBackend() {
+    g_backend = g_nextBackend.get();
+    return std::move(g_nextBackend);
+}
+
+bool TestInit(const char*) {
+    g_hooks.push_back("init");
+    g_seenActiveX = std::string(GetConfig(ConfigKey::kActiveX).View());
+    g_seenCheat = std::string(GetConfig(ConfigKey::kCheatCode).View());
+    g_seenOption = std::string(GetConfig("hvtest_opt").View());
+    if (g_initAnswer) GetApplication()->SetDisplayMode(800, 600, false, false, 0);
+    return g_initAnswer;
+}
+bool TestEvent(EngineEvent* event) {
+    g_hooks.push_back("event " + std::to_string(event->type));
+    if (event->type == kEventClose) GetApplication()->PostQuit(0);
+    return true;
+}
+void TestDraw() {
+    if (g_hooks.empty() || g_hooks.back() != "draw") g_hooks.push_back("draw");
+}
+void TestUpdate(float) {
+    if (g_hooks.empty() || g_hooks.back() != "update") g_hooks.push_back("update");
+    // The player closes the window on the third frame.
+    if (++g_frames == 3) g_backend->Queue(sys::kMsgClose);
+}
+void TestShutdown() { g_hooks.push_back("shutdown"); }
+
+class RecordingRenderer : public TRendererDeviceHooks {
+public:
+    void OnDeviceEvent(int event) override {
+        static const char* names[] = {"resetdone", "resetbegins", "created", "destroyed", "lost"};
+        events.push_back(names[event]);
+    }
+    bool DrawsFrames() const override { return true; }
+    std::vector<std::string> events;
+};
+
+class EngineMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dataHome = std::filesystem::temp_directory_path() / ("hv_data_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dataHome);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        g_nextBackend = std::make_unique<sys::TNullBackend>();
+        g_hooks.clear();
+        g_initAnswer = true;
+        g_frames = 0;
+        previousFactory = SetBackendFactory(&TakeNextBackend);
+        SetRendererDeviceHooks(&renderer);
+        ReleaseSingleInstance();
+    }
+    void TearDown() override {
+        SetRendererDeviceHooks(nullptr);
+        SetBackendFactory(previousFactory);
+        ReleaseSingleInstance();
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(dataHome);
+    }
+    int Run(const char* commandLine) {
+        return EngineMain(nullptr, nullptr, commandLine, 1, &TestInit, &TestEvent, &TestDraw, &TestUpdate,
+                          &TestShutdown, false);
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dataHome)) {
+            if (entry.path().filename() == "logfile.txt") {
+                std::ifstream in(entry.path());
+                std::stringstream s;
+                s << in.rdbuf();
+                text += s.str();
+            }
+        }
+        return text;
+    }
+
+    std::filesystem::path dataHome;
+    TBackendFactory previousFactory = nullptr;
+    RecordingRenderer renderer;
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
+    return text;
+}
+
+TEST_F(EngineMainTest, RunsFramesUntilCloseThenShutsDownInOrder) {
+    EXPECT_EQ(Run("--multiple --cheat=abc options=hvtest_opt=7"), 0);
+    EXPECT_EQ(Joined(g_hooks), "init update draw update draw update draw event 0 shutdown");
+    EXPECT_EQ(Joined(renderer.events), "created resetbegins resetdone lost destroyed");
+    EXPECT_EQ(g_seenCheat, "abc");
+    EXPECT_EQ(g_seenOption, "7");
+    EXPECT_EQ(GetApplication(), nullptr);
+}
+
+TEST_F(EngineMainTest, FailedInitStillRunsTheShutdownHook) {
+    g_initAnswer = false;
+    EXPECT_EQ(Run("--multiple"), 0);
+    EXPECT_EQ(Joined(g_hooks), "init shutdown");
+    EXPECT_NE(LogText().find(kInitFailedMessage), std::string::npos) << LogText();
+}
+
+TEST_F(EngineMainTest, HostWindowMustExist) {
+    EXPECT_EQ(Run("-wnd=zz"), -1);
+    EXPECT_EQ(Run("-wnd=0"), -1);
+    g_nextBackend = std::make_unique<sys::TNullBackend>();
+    EXPECT_EQ(Run("-wnd=1f"), -1);  // well formed but no such window
+    EXPECT_TRUE(g_hooks.empty());
+
+    g_nextBackend = std::make_unique<sys::TNullBackend>();
+    g_nextBackend->AddHostWindow(0x1f);
+    g_initAnswer = false;
+    EXPECT_EQ(Run("-wnd=1f"), 0);
+    EXPECT_EQ(g_seenActiveX, "1");
+}
+
+TEST_F(EngineMainTest, SecondInstanceEndsAtOnceWithZero) {
+    const std::string exe = "/hvtest/" + std::to_string(getpid()) + "/hvgame";
+    SetConfig(ConfigKey::kExePath, exe.c_str());
+    const std::string lockPath(InstanceLockPath(exe.c_str()).View());
+    const int other = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_TRUE(g_hooks.empty());
+    close(other);
+    unlink(lockPath.c_str());
+}
+
+}  // namespace
+}  // namespace CV50
+
+// --- the built program ---------------------------------------------------------------
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace CV50 {
+namespace {
+
+std::filesystem::path GameProgram() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path().parent_path() / "game" / "hvgame";
+}
+
+// Runs the program with extra environment entries; the exit code, or -1000 on a timeout.
+int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnv, int timeoutMs) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string prog = program.string();
+    argv.push_back(prog.data());
+    std::vector<std::string> argCopy(args);
+    for (std::string& a : argCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -2000;
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3000;
+        usleep(20 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1000;
+}
+
+TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
+    const std::filesystem::path program = GameProgram();
+    if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid()));
+    std::filesystem::create_directories(data);
+    const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                       "ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + data.string(),
+                                       "XDG_RUNTIME_DIR=" + data.string()};
+    const int code = RunProgram(program, {"--multiple", "options=closeafterframes=20"}, env, 60000);
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+        if (entry.path().filename() != "logfile.txt") continue;
+        std::ifstream in(entry.path());
+        std::stringstream s;
+        s << in.rdbuf();
+        log += s.str();
+    }
+    // Without a usable video driver the program ends before it has a log, or
+    // with a log that says the window could not be made.
+    if (code == 255 && (log.empty() || log.find("Main window could not be created") != std::string::npos)) {
+        std::filesystem::remove_all(data);
+        GTEST_SKIP() << "no video driver";
+    }
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("HvGame, version"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    std::filesystem::remove_all(data);
+}
+
+}  // namespace
+}  // namespace CV50

@@ -1,0 +1,315 @@
+#include "engine/app/frameloop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/app/display.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/config.h"
+
+namespace CV50 {
+namespace {
+
+// Every callback appends its name; message callbacks append the message kind.
+std::vector<std::string> g_trace;
+
+int RecordCreated(TPlatform*) { g_trace.push_back("created"); return 0; }
+int RecordReset(TPlatform*) { g_trace.push_back("reset"); return 0; }
+void RecordLost(TPlatform*) { g_trace.push_back("lost"); }
+void RecordDestroyed(TPlatform*) { g_trace.push_back("destroyed"); }
+void RecordMove(double, float, TPlatform*) { g_trace.push_back("frame"); }
+void RecordRender(double, float, TPlatform*) {}
+int64_t RecordMessage(uint32_t message, uint64_t, int64_t, bool&, TPlatform*) {
+    g_trace.push_back(message == sys::kMsgTimer ? "T" : "M");
+    return 0;
+}
+
+TFrameworkCallbacks RecordingCallbacks() {
+    TFrameworkCallbacks c;
+    c.deviceCreated = &RecordCreated;
+    c.deviceReset = &RecordReset;
+    c.deviceLost = &RecordLost;
+    c.deviceDestroyed = &RecordDestroyed;
+    c.frameMove = &RecordMove;
+    c.frameRender = &RecordRender;
+    c.msgProc = &RecordMessage;
+    return c;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
+    return text;
+}
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_trace.clear();
+        framework.SetCallbacks(RecordingCallbacks());
+    }
+    bool Change(int width, int height, bool windowed, int samples) {
+        TDeviceSettings s;
+        s.width = width;
+        s.height = height;
+        s.windowed = windowed;
+        s.multisample = samples;
+        return framework.ChangeDevice(s, "test");
+    }
+
+    sys::TNullBackend backend;
+    TFramework framework{&backend, nullptr};
+};
+
+TEST(FrameLoopTimerRule, FrameAfterEverySecondTimerMessageInARow) {
+    struct Case {
+        const char* messages;  // T timer, M other message, F frame rendered meanwhile
+        const char* frames;    // where a frame follows: "1" after that message
+    } cases[] = {
+        {"TT", "01"},
+        {"TTTT", "0101"},
+        {"TMT", "000"},      // another message breaks the row
+        {"TFT", "0-0"},      // so does a frame rendered in between
+        {"TTTMTT", "010001"},
+    };
+    for (const Case& c : cases) {
+        TTimerFrameRule rule;
+        std::string got;
+        for (const char* m = c.messages; *m; ++m) {
+            if (*m == 'F') {
+                rule.OnFrame();
+                got += '-';
+            } else {
+                got += rule.OnMessage(*m == 'T') ? '1' : '0';
+            }
+        }
+        EXPECT_EQ(got, c.frames) << c.messages;
+    }
+}
+
+TEST_F(FrameLoopTest, SteadyTimerStreamStillRendersFrames) {
+    ASSERT_TRUE(Change(640, 480, true, 0));
+    g_trace.clear();
+    for (int i = 0; i < 5; ++i) backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend.Queue(sys::kMsgKeyDown, 'A');
+    backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend.Queue(sys::kMsgQuit, 0);
+    EXPECT_EQ(framework.MainLoop(), 0);
+    EXPECT_EQ(Joined(g_trace), "T T frame T T frame T M T T frame");
+    EXPECT_EQ(backend.PresentCount(), 3);
+}
+
+TEST_F(FrameLoopTest, IdleTurnsRenderAndQuitCodeIsTheExitCode) {
+    ASSERT_TRUE(Change(640, 480, true, 0));
+    g_trace.clear();
+    backend.PostQuit(3);
+    // The queue holds only the quit message: no idle frame before it.
+    EXPECT_EQ(framework.MainLoop(), 3);
+    EXPECT_EQ(Joined(g_trace), "");
+}
+
+TEST_F(FrameLoopTest, WithoutDeviceTheLoopMakesTheDefaultOne) {
+    backend.Queue(sys::kMsgQuit, 0);
+    EXPECT_EQ(framework.MainLoop(), 0);
+    EXPECT_TRUE(framework.HasDevice());
+    EXPECT_EQ(Joined(g_trace), "created reset");
+}
+
+TEST_F(FrameLoopTest, NoWindowMeansFailureWithoutFrames) {
+    backend.SetWindowCreationFails(true);
+    EXPECT_NE(framework.MainLoop(), 0);
+    EXPECT_EQ(framework.FrameCount(), 0u);
+}
+
+TEST_F(FrameLoopTest, DeviceEventsComeInTheirOrder) {
+    struct Step {
+        int width, height;
+        bool windowed;
+        int samples;
+        const char* events;
+    } steps[] = {
+        {800, 600, true, 0, "created reset"},                // first context
+        {1024, 768, true, 0, "lost reset"},                  // new size: same context
+        {1024, 768, false, 0, "lost reset"},                 // full screen: same context
+        {1024, 768, false, 4, "lost destroyed created reset"},  // new sample count: new context
+        {800, 600, true, 4, "lost reset"},
+    };
+    for (const Step& s : steps) {
+        g_trace.clear();
+        EXPECT_TRUE(Change(s.width, s.height, s.windowed, s.samples));
+        EXPECT_EQ(Joined(g_trace), s.events) << s.width << "x" << s.height << " ms=" << s.samples;
+        EXPECT_EQ(framework.BackBufferWidth(), s.width);
+    }
+    g_trace.clear();
+    framework.DestroyDevice();
+    EXPECT_EQ(Joined(g_trace), "lost destroyed");
+    EXPECT_FALSE(backend.HasWindow());
+}
+
+TEST_F(FrameLoopTest, MultisampleStepsDownUntilAContextIsMade) {
+    struct Case {
+        int maxSamples, asked, expected;
+        std::vector<std::string> attempts;
+    } cases[] = {
+        {2, 6, 2, {"ms=6", "ms=4", "ms=2"}},
+        {0, 6, 0, {"ms=6", "ms=4", "ms=2", "ms=0"}},
+        {8, 4, 4, {"ms=4"}},
+        {8, 3, 0, {"ms=0"}},  // counts other than 2, 4, 6 mean none
+    };
+    for (const Case& c : cases) {
+        sys::TNullBackend local;
+        local.SetMaxMultisample(c.maxSamples);
+        TFramework fw(&local, nullptr);
+        TDeviceSettings s;
+        s.multisample = c.asked;
+        ASSERT_TRUE(fw.ChangeDevice(s, "t"));
+        EXPECT_EQ(fw.CurrentSettings().multisample, c.expected);
+        std::vector<std::string> attempts;
+        for (const std::string& call : local.Calls()) {
+            if (call.rfind("CreateMainWindow", 0) == 0) attempts.push_back(call.substr(call.rfind(' ') + 1));
+        }
+        EXPECT_EQ(attempts, c.attempts) << "asked " << c.asked << " max " << c.maxSamples;
+    }
+}
+
+TEST(FrameLoopLadder, FailureEvenWithoutSamplesIsReported) {
+    std::vector<int> tried;
+    const int got = CreateWithMultisampleLadder(6, [&](int n, int*) {
+        tried.push_back(n);
+        return false;
+    });
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(tried, (std::vector<int>{6, 4, 2, 0}));
+}
+
+TEST(FrameLoopAcceptance, DeviceChecks) {
+    struct Case {
+        const char* needShaders;
+        const char* disableAlphaTest;
+        TDeviceCaps caps;
+        bool accepted;
+    };
+    TDeviceCaps good;
+    TDeviceCaps noAlphaTest = good;
+    noAlphaTest.alphaTestGreaterEqual = false;
+    TDeviceCaps shader11 = good;
+    shader11.pixelShaderVersion = 0x0101;
+    TDeviceCaps withAlpha = good;
+    withAlpha.backBufferAlpha = true;
+    const Case cases[] = {
+        {"0", "0", good, true},
+        {"0", "0", noAlphaTest, false},
+        {"0", "1", noAlphaTest, true},
+        {"1", "0", good, true},  // shader 2.0 on both
+        {"1", "0", shader11, false},
+        {"0", "0", shader11, true},
+        {"0", "0", withAlpha, false},
+    };
+    for (const Case& c : cases) {
+        SetConfig(ConfigKey::kNeedShaders, c.needShaders);
+        SetConfig(ConfigKey::kDisableAlphaTest, c.disableAlphaTest);
+        EXPECT_EQ(IsDxutDeviceAcceptable(c.caps, true), c.accepted);
+    }
+    SetConfig(ConfigKey::kNeedShaders, "0");
+    SetConfig(ConfigKey::kDisableAlphaTest, "0");
+}
+
+}  // namespace
+}  // namespace CV50
+
+namespace CV50 {
+namespace {
+
+// A renderer that draws its own frames: the frame loop clears only for the letterbox bars.
+class CountingRenderer : public TRendererDeviceHooks {
+public:
+    bool ClearTarget(sys::TSysBackend*) override {
+        ++clears;
+        return true;
+    }
+    bool DrawsFrames() const override { return true; }
+    int clears = 0;
+};
+
+TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
+    struct Case {
+        bool fullscreen, letterbox;
+        int clears;
+    } cases[] = {{false, false, 0}, {false, true, 0}, {true, false, 0}, {true, true, 1}};
+    for (const Case& c : cases) {
+        sys::TNullBackend backend;
+        TPlatform platform(&backend, TString(""), 1, true);
+        TFramework framework(&backend, &platform);
+        TDisplayServices display(&platform, &framework);
+        platform.SetDisplayServices(&display);
+        framework.SetCallbacks(EngineFrameworkCallbacks());
+        CountingRenderer renderer;
+        SetRendererDeviceHooks(&renderer);
+        platform.SetDisplayMode(640, 480, c.fullscreen, c.letterbox, 0);
+        renderer.clears = 0;
+        framework.RenderFrame();
+        EXPECT_EQ(renderer.clears, c.clears) << c.fullscreen << c.letterbox;
+        SetRendererDeviceHooks(nullptr);
+        framework.DestroyDevice();
+        platform.SetDisplayServices(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace CV50
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+namespace {
+
+class SpecsRenderer : public TRendererDeviceHooks {
+public:
+    bool GetDeviceSpecs(std::vector<std::pair<TString, TString>>& specs) override {
+        specs.emplace_back("MaxTextureSize", "4096x4096");
+        return true;
+    }
+};
+
+TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("hv_dxdiag_" + std::to_string(getpid()) + ".xml");
+    std::ofstream(file) << "<DxDiag><SystemInformation><MachineName>box</MachineName></SystemInformation>"
+                           "<DisplayDevices><DisplayDevice><CardName>card</CardName></DisplayDevice></DisplayDevices>"
+                           "</DxDiag>";
+    {
+        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+        PathMap()[TString("user:dxdiag.xml")] = TPathEntry{TString(file.c_str()), TPathKind::kDisk};
+    }
+    const std::string withReport(CollectSystemSpecs("").View());
+    EXPECT_NE(withReport.find("<NoDX9>DirectX 9 lib not found or couldn&apos;t load</NoDX9>"), std::string::npos)
+        << withReport;
+    EXPECT_NE(withReport.find("<MachineName>box</MachineName>"), std::string::npos) << withReport;
+    EXPECT_NE(withReport.find("<OperatingSystem>none</OperatingSystem>"), std::string::npos);
+    EXPECT_NE(withReport.find("<CardName>card</CardName>"), std::string::npos);
+    EXPECT_NE(withReport.find("<PrimaryBuffers>none</PrimaryBuffers>"), std::string::npos);
+    {
+        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+        PathMap().erase(TString("user:dxdiag.xml"));
+    }
+    std::filesystem::remove(file);
+
+    SpecsRenderer renderer;
+    SetRendererDeviceHooks(&renderer);
+    const std::string noReport(CollectSystemSpecs("").View());
+    SetRendererDeviceHooks(nullptr);
+    EXPECT_NE(noReport.find("<MaxTextureSize>4096x4096</MaxTextureSize>"), std::string::npos) << noReport;
+    EXPECT_EQ(noReport.find("NoDX9"), std::string::npos);
+    EXPECT_NE(noReport.find("<MachineName>none</MachineName>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace CV50

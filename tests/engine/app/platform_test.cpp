@@ -1,0 +1,547 @@
+// The platform's window procedure: messages in, engine events out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/app/platformdata.h"
+#include "engine/app/sys/nullbackend.h"
+
+namespace CV50 {
+namespace {
+
+using namespace sys;
+
+struct Seen {
+    int32_t type, param, x, y, flags;
+    bool operator==(const Seen& o) const {
+        return type == o.type && param == o.param && x == o.x && y == o.y && flags == o.flags;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{type " << s.type << ", param " << s.param << ", at " << s.x << "," << s.y << ", flags " << s.flags << "}";
+}
+
+std::vector<Seen> g_seen;
+bool g_answer = true;
+
+bool RecordEvent(EngineEvent* e) {
+    g_seen.push_back({e->type, e->param, e->x, e->y, e->flags});
+    return g_answer;
+}
+
+// Stand-ins for the application object and window manager: the platform only
+// asks whether they exist.
+alignas(16) char g_app[16];
+alignas(16) char g_wm[16];
+
+class PlatformFixture : public ::testing::Test {
+protected:
+    explicit PlatformFixture(const char* commandLine = "") : platform(&backend, TString(commandLine), 1, true) {}
+
+    void SetUp() override {
+        g_seen.clear();
+        g_answer = true;
+        platform.SetApplication(reinterpret_cast<TApplication*>(g_app));
+        platform.SetWindowManager(reinterpret_cast<TWindowManager*>(g_wm));
+        platform.SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+        backend.SetCursor(30, 40);
+    }
+
+    // Feeds every queued backend message through the window procedure.
+    void Pump() {
+        SysMessage m;
+        while (backend.PeekMessage(m, true)) {
+            if (m.message == kMsgQuit) continue;
+            bool handled = false;
+            platform.WindowProc(m.message, m.wParam, m.lParam, handled);
+        }
+    }
+
+    std::vector<Seen> Queued() {
+        std::vector<Seen> out;
+        EngineEvent e;
+        while (platform.EventQueue().Pop(e)) out.push_back({e.type, e.param, e.x, e.y, e.flags});
+        return out;
+    }
+
+    TNullBackend backend;
+    TPlatform platform;
+};
+
+TEST(TPlatformKeys, TranslateVirtualKey) {
+    const struct { int vk; int code; } cases[] = {
+        {Vk::kUp, -128}, {Vk::kDown, -127}, {Vk::kLeft, -126}, {Vk::kRight, -125},
+        {Vk::kInsert, -124}, {Vk::kPrior, -123}, {Vk::kNext, -122},
+        {Vk::kShift, -121}, {Vk::kControl, -120}, {Vk::kMenu, -119}, {Vk::kDelete, -1},
+        {Vk::kF1, -100}, {Vk::kF1 + 11, -89}, {Vk::kF13, 0}, {Vk::kF24, 0},
+        {Vk::kNumpad0, '0'}, {Vk::kNumpad0 + 9, '9'},
+        {Vk::kMultiply, '*'}, {Vk::kAdd, '+'}, {Vk::kSubtract, '-'}, {Vk::kDecimal, '.'}, {Vk::kDivide, '/'},
+        {Vk::kSeparator, 10},
+        {Vk::kOem1, ';'}, {Vk::kOemPlus, '+'}, {Vk::kOemComma, ','}, {Vk::kOemMinus, '-'}, {Vk::kOemPeriod, '.'},
+        {Vk::kOem2, '/'}, {Vk::kOem3, '`'}, {Vk::kOem4, '['}, {Vk::kOem5, '\\'}, {Vk::kOem6, ']'}, {Vk::kOem7, '\''},
+        // Printable and unlisted keys keep their own value.
+        {'A', 'A'}, {'Z', 'Z'}, {'0', '0'}, {Vk::kSpace, 32}, {Vk::kReturn, 13}, {Vk::kEscape, 27},
+        {Vk::kTab, 9}, {Vk::kBack, 8}, {Vk::kHome, 36}, {Vk::kEnd, 35}, {Vk::kPause, Vk::kPause},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TranslateVirtualKey(c.vk), c.code) << "virtual key " << c.vk;
+}
+
+// Keyboard state, a message stream, and the events handed over at once.
+TEST_F(PlatformFixture, KeyAndCharacterTable) {
+    struct Msg { uint32_t message; uint64_t wParam; int64_t lParam; };
+    const int64_t ext = kKeyExtendedBit, alt = kKeyAltBit;
+    struct Case {
+        const char* name;
+        std::vector<int> held;
+        std::vector<Msg> messages;
+        std::vector<Seen> events;
+    };
+    const Case cases[] = {
+        {"letter", {}, {{kMsgKeyDown, 'A', 1}}, {{7, 'A', 30, 40, 0}}},
+        {"shift letter", {Vk::kShift}, {{kMsgKeyDown, 'A', 1}}, {{7, 'A', 30, 40, 1}}},
+        {"ctrl shift letter up", {Vk::kShift, Vk::kControl}, {{kMsgKeyUp, 'B', 1}}, {{8, 'B', 30, 40, 3}}},
+        {"extended arrow", {}, {{kMsgKeyDown, Vk::kUp, ext}}, {{7, -128, 30, 40, 8}}},
+        {"function key", {}, {{kMsgKeyDown, Vk::kF1 + 4, 1}}, {{7, -96, 30, 40, 0}}},
+        {"Insert alone is no key", {}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
+        {"Ctrl+Insert is no key", {Vk::kControl}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
+        {"Ctrl+Shift+Insert is no key", {Vk::kControl, Vk::kShift}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
+        {"Shift+Insert pastes", {Vk::kShift}, {{kMsgKeyDown, Vk::kInsert, 1}}, {{7, kKeyPaste, 30, 40, 1}}},
+        {"Insert up always reported", {}, {{kMsgKeyUp, Vk::kInsert, 1}}, {{8, kKeyPaste, 30, 40, 0}}},
+        {"Alt+key", {}, {{kMsgSysKeyDown, 'X', alt}}, {{7, 'X', 30, 40, 4}}},
+        {"Alt+Shift+extended key", {Vk::kShift}, {{kMsgSysKeyDown, Vk::kLeft, alt | ext}}, {{7, -126, 30, 40, 13}}},
+        {"Alt+key up", {}, {{kMsgSysKeyUp, 'X', alt}}, {{8, 'X', 30, 40, 4}}},
+        {"Alt+Enter makes no key event", {}, {{kMsgSysKeyDown, Vk::kReturn, alt}, {kMsgSysKeyUp, Vk::kReturn, alt}}, {}},
+        {"Alt+F1 makes no key event", {}, {{kMsgSysKeyDown, Vk::kF1, alt}, {kMsgSysKeyUp, Vk::kF1, alt}}, {}},
+        {"system key without Alt (F10)", {}, {{kMsgSysKeyDown, Vk::kF1 + 9, 1}}, {{7, -91, 30, 40, 0}}},
+        {"character", {}, {{kMsgChar, 'a', 1}}, {{9, 'a', 30, 40, 0}}},
+        {"control character with Ctrl", {Vk::kControl}, {{kMsgChar, 1, 1}}, {{9, 1, 30, 40, 2}}},
+        {"surrogate pair", {}, {{kMsgChar, 0xD83D, 1}, {kMsgChar, 0xDE00, 1}}, {{9, 0x1F600, 30, 40, 0}}},
+        {"highest plane", {}, {{kMsgChar, 0xDBFF, 1}, {kMsgChar, 0xDFFF, 1}}, {{9, 0x10FFFF, 30, 40, 0}}},
+        {"lone low surrogate dropped", {}, {{kMsgChar, 0xDC00, 1}}, {}},
+        {"broken pair keeps the plain character only", {},
+         {{kMsgChar, 0xD83D, 1}, {kMsgChar, 'b', 1}, {kMsgChar, 0xDE00, 1}}, {{9, 'b', 30, 40, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_seen.clear();
+        for (int vk : c.held) backend.SetKeyDown(vk, true);
+        for (const Msg& m : c.messages) backend.Queue(m.message, m.wParam, m.lParam);
+        Pump();
+        for (int vk : c.held) backend.SetKeyDown(vk, false);
+        EXPECT_EQ(g_seen, c.events);
+    }
+}
+
+TEST_F(PlatformFixture, MouseTable) {
+    struct Case {
+        const char* name;
+        uint32_t message;
+        uint64_t wParam;
+        std::vector<Seen> events;
+    };
+    const Case cases[] = {
+        {"left down", kMsgLButtonDown, 0, {{1, 0, 30, 40, 0}}},
+        {"left double click", kMsgLButtonDblClk, kMkShift, {{1, 0, 30, 40, 1}}},
+        {"left up", kMsgLButtonUp, kMkControl, {{3, 0, 30, 40, 2}}},
+        {"right down", kMsgRButtonDown, 0, {{2, 1, 30, 40, 0}}},
+        {"right double click", kMsgRButtonDblClk, 0, {{2, 1, 30, 40, 0}}},
+        {"right up", kMsgRButtonUp, 0, {{2, 0, 30, 40, 0}}},
+        {"middle down", kMsgMButtonDown, 0, {{2, 3, 30, 40, 0}}},
+        {"middle double click", kMsgMButtonDblClk, 0, {{2, 3, 30, 40, 0}}},
+        {"middle up", kMsgMButtonUp, 0, {{2, 2, 30, 40, 0}}},
+        {"wheel forward", kMsgMouseWheel, MakeWide(0, 120), {{2, 6, 30, 40, 0}}},
+        {"wheel towards the user", kMsgMouseWheel, MakeWide(0, -120), {{2, 7, 30, 40, 0}}},
+        {"X button 1", kMsgXButtonDown, MakeWide(0, 1), {{2, 4, 30, 40, 0}}},
+        {"X button 2", kMsgXButtonDown, MakeWide(0, 2), {{2, 5, 30, 40, 0}}},
+        {"X button up", kMsgXButtonUp, MakeWide(0, 1), {}},
+        {"X button double click", kMsgXButtonDblClk, MakeWide(0, 1), {}},
+        {"hover", kMsgMouseHover, 0, {{6, 0, 30, 40, 0}}},
+        {"leave", kMsgMouseLeave, 0, {{5, 0, 30, 40, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_seen.clear();
+        backend.Queue(c.message, c.wParam, MakePointParam(30, 40));
+        Pump();
+        EXPECT_EQ(g_seen, c.events);
+    }
+}
+
+TEST_F(PlatformFixture, DoubleClickGivesTwoPressesAndCapturesTheMouse) {
+    const uint32_t sequences[3][4] = {
+        {kMsgLButtonDown, kMsgLButtonUp, kMsgLButtonDblClk, kMsgLButtonUp},
+        {kMsgRButtonDown, kMsgRButtonUp, kMsgRButtonDblClk, kMsgRButtonUp},
+        {kMsgMButtonDown, kMsgMButtonUp, kMsgMButtonDblClk, kMsgMButtonUp},
+    };
+    for (const auto& seq : sequences) {
+        g_seen.clear();
+        for (uint32_t m : seq) backend.Queue(m, 0, 0);
+        Pump();
+        ASSERT_EQ(g_seen.size(), 4u);
+        EXPECT_TRUE(g_seen[0] == g_seen[2]);
+        EXPECT_TRUE(g_seen[1] == g_seen[3]);
+        EXPECT_FALSE(g_seen[0] == g_seen[1]);
+    }
+    backend.QueueMouse(kMsgLButtonDown, 0, 0);
+    Pump();
+    EXPECT_TRUE(backend.Captured());
+    backend.QueueMouse(kMsgLButtonUp, 0, 0);
+    Pump();
+    EXPECT_FALSE(backend.Captured());
+}
+
+TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
+    platform.Services().isMouseInputLocked = [] { return true; };
+    for (uint32_t m : {kMsgLButtonDown, kMsgLButtonUp, kMsgRButtonDown, kMsgMButtonUp, kMsgMouseWheel, kMsgXButtonDown})
+        backend.Queue(m, MakeWide(0, 120), 0);
+    Pump();
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_FALSE(backend.HasCall("SetCapture"));
+    backend.QueueMouse(kMsgMouseMove, 1, 2);
+    backend.QueueKey('K', true);
+    Pump();
+    EXPECT_EQ(g_seen.size(), 2u);
+}
+
+TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
+    TPlatformDisplayState& d = platform.Display();
+    d.gameWidth = 1024; d.gameHeight = 768;
+    d.displayWidth = 1228; d.displayHeight = 768;
+    backend.SetCursor(150, 60);
+    backend.QueueMouse(kMsgLButtonDown, 150, 60);
+    Pump();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].x, 48);  // 150 - (1228 - 1024) / 2
+    EXPECT_EQ(g_seen[0].y, 60);
+}
+
+TEST_F(PlatformFixture, MouseMoveArmsHoverAndLeaveOnce) {
+    backend.QueueMouse(kMsgMouseMove, 1, 1);
+    backend.QueueMouse(kMsgMouseMove, 2, 2);
+    Pump();
+    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse hover"), 1);
+    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse leave"), 1);
+    // A leave notice clears both requests; the next move asks again.
+    backend.Queue(kMsgMouseLeave);
+    backend.QueueMouse(kMsgMouseMove, 3, 3);
+    Pump();
+    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse leave"), 2);
+}
+
+TEST_F(PlatformFixture, RelativeModePostsDeltasAndParksTheCursor) {
+    TPlatformDisplayState& d = platform.Display();
+    d.gameWidth = d.displayWidth = 800;
+    d.gameHeight = d.displayHeight = 600;
+    d.mouseMode = 1;
+    platform.CenterCursor(1);
+    EXPECT_EQ(backend.CursorX(), 400);
+    EXPECT_EQ(backend.CursorY(), 300);
+
+    backend.SetCursor(405, 290);
+    backend.QueueMouse(kMsgMouseMove, 405, 290);
+    Pump();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0], (Seen{4, 0, 5, -10, 0}));
+    EXPECT_EQ(backend.CursorX(), 400);
+    EXPECT_EQ(backend.CursorY(), 300);
+
+    // The warp's own move has no delta: no event.
+    backend.QueueMouse(kMsgMouseMove, 400, 300);
+    Pump();
+    EXPECT_EQ(g_seen.size(), 1u);
+
+    // Leaving in relative mode parks the cursor and queues the leave at (0, 0).
+    backend.SetCursor(799, 10);
+    backend.Queue(kMsgMouseLeave);
+    Pump();
+    EXPECT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(backend.CursorX(), 400);
+    EXPECT_EQ(Queued(), (std::vector<Seen>{{5, 0, 0, 0, 0}}));
+}
+
+TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
+    TPlatformDisplayState& d = platform.Display();
+    d.gameWidth = d.displayWidth = 640;
+    d.gameHeight = d.displayHeight = 480;
+    const struct { float scale; int x, y; } cases[] = {{1.0f, 320, 240}, {0.0f, 320, 240}, {-2.0f, 320, 240}, {0.3f, 320, 239}};
+    for (const auto& c : cases) {
+        d.viewportScale = c.scale;
+        platform.CenterCursor(1);
+        EXPECT_EQ(d.centerX, c.x) << "scale " << c.scale;
+        EXPECT_EQ(d.centerY, c.y) << "scale " << c.scale;
+    }
+    backend.Calls().clear();
+    platform.CenterCursor(0);
+    EXPECT_TRUE(backend.Calls().empty());
+}
+
+TEST_F(PlatformFixture, RefusedImmediateEventQuits) {
+    g_answer = false;
+    backend.QueueKey('Q', true);
+    Pump();
+    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+}
+
+TEST_F(PlatformFixture, MissingHookOrNeighboursRefuseEvents) {
+    platform.SetHooks(nullptr, nullptr, nullptr, nullptr);
+    backend.QueueKey('Q', true);
+    Pump();
+    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+
+    backend.Calls().clear();
+    platform.SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+    platform.SetWindowManager(nullptr);
+    backend.QueueKey('Q', true);
+    Pump();
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+}
+
+TEST_F(PlatformFixture, NothingIsHandledWithoutTheApplicationObject) {
+    platform.SetApplication(nullptr);
+    for (uint32_t m : {kMsgKeyDown, kMsgChar, kMsgLButtonDown, kMsgClose, kMsgEraseBackground}) {
+        bool handled = true;
+        platform.WindowProc(m, 'A', 0, handled);
+        EXPECT_FALSE(handled);
+    }
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(platform.EventQueue().Empty());
+}
+
+TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
+    bool closeSeen = false;
+    platform.Services().onCloseRequest = [&] { closeSeen = true; };
+    std::vector<bool> focus;
+    platform.Services().setSoundFocus = [&](bool background) { focus.push_back(background); };
+
+    bool handled = false;
+    platform.WindowProc(kMsgClose, 0, 0, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(closeSeen);
+    platform.WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    platform.WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
+    platform.WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    EXPECT_TRUE(g_seen.empty());
+
+    platform.DispatchEvents();
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{0, 0, 30, 40, 0}, {12, 0, 30, 40, 0}, {12, 1, 30, 40, 0}}));
+    EXPECT_TRUE(platform.EventQueue().Empty());
+    EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+
+    // The dialog state also sends the sound to the background.
+    platform.SetDialogState(true);
+    platform.SetDialogState(true);
+    EXPECT_EQ(focus, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {
+    g_answer = false;
+    bool handled = false;
+    platform.WindowProc(kMsgClose, 0, 0, handled);
+    platform.DispatchEvents();
+    EXPECT_EQ(g_seen.size(), 1u);
+    EXPECT_FALSE(backend.HasCall("PostQuit 0"));
+}
+
+TEST_F(PlatformFixture, ReactivationUnderDialogBoxModeRendersTwoFrames) {
+    bool dialogMode = true;
+    int frames = 0;
+    platform.Services().isDialogBoxMode = [&] { return dialogMode; };
+    platform.Services().renderFrame = [&] { ++frames; };
+    platform.SetActive(false);
+    platform.DispatchEvents();
+    EXPECT_EQ(frames, 0);
+    platform.SetActive(true);
+    platform.DispatchEvents();
+    EXPECT_EQ(frames, 2);
+}
+
+TEST_F(PlatformFixture, OtherWindowMessages) {
+    struct Case { const char* name; uint32_t message; int64_t lParam; int hitAnswer; bool handled; int64_t result; };
+    const Case cases[] = {
+        {"erase background", kMsgEraseBackground, 0, 1, true, 1},
+        {"set cursor over client", kMsgSetCursor, kHtClient, 1, true, 1},
+        {"set cursor over caption", kMsgSetCursor, kHtCaption, 1, false, 0},
+        {"hit test size grip", kMsgNcHitTest, 0, kHtGrowBox, true, kHtNowhere},
+        {"hit test maximise", kMsgNcHitTest, 0, kHtMaxButton, true, kHtNowhere},
+        {"hit test border", kMsgNcHitTest, 0, kHtBottomRight, true, kHtNowhere},
+        {"hit test caption", kMsgNcHitTest, 0, kHtCaption, false, kHtCaption},
+        {"unknown", 0x7777, 0, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        backend.SetHitTestAnswer(c.hitAnswer);
+        bool handled = !c.handled;
+        const int64_t result = platform.WindowProc(c.message, 0, c.lParam, handled);
+        EXPECT_EQ(handled, c.handled) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+}
+
+TEST_F(PlatformFixture, HostMessagesNeedEmbeddingOrAPortalEdition) {
+    std::vector<int> values;
+    platform.Services().setStateInt = [&](const char* key, int v) {
+        EXPECT_STREQ(key, "windowmessage");
+        values.push_back(v);
+    };
+    const struct { bool embedded, portal, accepted; } cases[] = {
+        {false, false, false}, {true, false, true}, {false, true, true}};
+    for (const auto& c : cases) {
+        values.clear();
+        platform.SetEmbedded(c.embedded);
+        platform.SetPortalEdition(c.portal);
+        for (uint32_t m : {uint32_t(kMsgUser), uint32_t(kMsgUser + 2), uint32_t(kMsgUser + 100)}) {
+            bool handled = false;
+            platform.WindowProc(m, 42, 0, handled);
+            EXPECT_EQ(handled, c.accepted) << "message " << m;
+        }
+        EXPECT_EQ(values, c.accepted ? std::vector<int>{42} : std::vector<int>{});
+    }
+}
+
+// Display services that record the full-screen toggles.
+class RecordingDisplay : public TPlatformDisplay {
+public:
+    explicit RecordingDisplay(TNullBackend& backend) : backend_(backend) {}
+    void SetDisplayMode(int, int, bool, bool, int) override {}
+    bool SetFullscreen(bool on) override {
+        calls.push_back(on);
+        return backend_.SetWindowMode(640, 480, on);
+    }
+    bool SetLetterbox(bool) override { return true; }
+    void SetCursor(const TAssetPtr&, int, int) override {}
+    int OnDeviceReset() override { return 0; }
+    void SetDialogBoxMode(bool) override {}
+    void OpenUrlInHost(const TString&) override {}
+    std::vector<bool> calls;
+
+private:
+    TNullBackend& backend_;
+};
+
+TEST_F(PlatformFixture, AltEnterTogglesAndQueuesTheNewState) {
+    RecordingDisplay display(backend);
+    platform.SetDisplayServices(&display);
+    WindowParams params;
+    params.width = 640;
+    params.height = 480;
+    ASSERT_TRUE(backend.CreateMainWindow(params));
+
+    backend.QueueKey(Vk::kReturn, true, false, true);
+    Pump();
+    EXPECT_EQ(display.calls, (std::vector<bool>{true}));
+    EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 1, 30, 40, 0}}));
+    backend.QueueKey(Vk::kReturn, true, false, true);
+    Pump();
+    EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 0, 30, 40, 0}}));
+    EXPECT_TRUE(g_seen.empty());
+
+    // Embedded without "-pq=": the host owns the display.
+    platform.SetEmbedded(true);
+    backend.QueueKey(Vk::kReturn, true, false, true);
+    Pump();
+    EXPECT_EQ(display.calls.size(), 2u);
+    EXPECT_TRUE(Queued().empty());
+    platform.SetDisplayServices(nullptr);
+}
+
+class PlatformPqFixture : public PlatformFixture {
+protected:
+    PlatformPqFixture() : PlatformFixture("-wnd=1234 -pq=abc") {}
+};
+
+TEST_F(PlatformPqFixture, HostWithPqKeepsAltEnterButReportsWindowed) {
+    RecordingDisplay display(backend);
+    platform.SetDisplayServices(&display);
+    platform.SetEmbedded(true);
+    WindowParams params;
+    params.fullscreen = true;
+    ASSERT_TRUE(backend.CreateMainWindow(params));
+    EXPECT_FALSE(platform.IsFullscreen());
+    backend.QueueKey(Vk::kReturn, true, false, true);
+    Pump();
+    EXPECT_EQ(display.calls.size(), 1u);
+    EXPECT_EQ(Queued().size(), 1u);
+    platform.SetDisplayServices(nullptr);
+}
+
+TEST_F(PlatformFixture, AltF1TogglesStatistics) {
+    int toggles = 0;
+    platform.Services().toggleStatistics = [&] { ++toggles; };
+    backend.QueueKey(Vk::kF1, true, false, true);
+    backend.QueueKey(Vk::kF1, false, false, true);
+    Pump();
+    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(PlatformFixture, TimeCountsFromStartAndDropsPortalPauses) {
+    backend.AdvanceTime(1500);
+    EXPECT_EQ(platform.GetTime(), 1500u);
+    platform.AddSuspendedTime(100);
+    EXPECT_EQ(platform.GetTime(), 1600u);
+    platform.Services().portalPauseTime = [] { return 600u; };
+    EXPECT_EQ(platform.GetTime(), 1000u);
+    platform.Sleep(20);
+    EXPECT_EQ(platform.GetTime(), 1020u);
+}
+
+TEST(TPlatformTime, WrapsAroundTheTickCounter) {
+    TNullBackend backend;
+    backend.SetTicks(0xFFFFFF00u);
+    TPlatform platform(&backend, TString(""), 1, true);
+    backend.AdvanceTime(0x200);
+    EXPECT_EQ(platform.GetTime(), 0x200u);
+}
+
+TEST_F(PlatformFixture, DisplayQueries) {
+    TPlatformDisplayState& d = platform.Display();
+    d.gameWidth = 1024; d.gameHeight = 768;
+    d.displayWidth = 1024; d.displayHeight = 900;
+    int x = -1, y = -1;
+    platform.GetLetterboxOffset(x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 66);
+    d.displayHeight = 700;  // never negative
+    platform.GetLetterboxOffset(x, y);
+    EXPECT_EQ(y, 0);
+
+    backend.SetWorkArea({1920, 1040, 4, 4, 24});
+    EXPECT_TRUE(platform.WindowFits(1024, 768));
+    EXPECT_FALSE(platform.WindowFits(1912, 768));   // 1920 - 8
+    EXPECT_FALSE(platform.WindowFits(1024, 1008));  // 1040 - 8 - 24
+
+    platform.ShowCursor(false);
+    platform.ShowCursor(false);
+    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "ShowCursor 0"), 1);
+    bool handled = false;
+    platform.WindowProc(kMsgSetCursor, 0, kHtClient, handled);
+    EXPECT_FALSE(backend.CursorShown());
+}
+
+TEST_F(PlatformFixture, ClipboardRoundTripsUtf8) {
+    EXPECT_TRUE(platform.SetClipboardText(TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")));
+    EXPECT_EQ(platform.GetClipboardText(), TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"));
+    backend.SetClipboardAvailable(false);
+    EXPECT_TRUE(platform.GetClipboardText().IsEmpty());
+    EXPECT_FALSE(platform.SetClipboardText(TString("x")));
+}
+
+TEST_F(PlatformFixture, ViewportScaleFollowsTheConfiguration) {
+    platform.OnConfigChanged(TString("viewportscale"), TString("2.5"));
+    EXPECT_FLOAT_EQ(platform.Display().viewportScale, 2.5f);
+    platform.SetCursorPos(10, 4);
+    EXPECT_EQ(backend.CursorX(), 25);
+    EXPECT_EQ(backend.CursorY(), 10);
+
+    std::vector<std::string> specs;
+    platform.Services().onSpecsKey = [&](const TString& k, const TString&) { specs.push_back(k.CStr()); };
+    for (const char* key : {"collectspecs", "collectdxspecs", "stopdxspecs", "dumpdxspecs", "somethingelse"})
+        platform.OnConfigChanged(TString(key), TString("x"));
+    EXPECT_EQ(specs, (std::vector<std::string>{"collectspecs", "collectdxspecs", "stopdxspecs", "dumpdxspecs"}));
+}
+
+}  // namespace
+}  // namespace CV50

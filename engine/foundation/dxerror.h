@@ -1,7 +1,8 @@
 #pragma once
 // Result codes of the engine's device layer (renderer, textures, sound output)
 // and their names for the log. Codes are 32-bit; failures are negative, so the
-// device error line prints them as eight hexadecimal digits.
+// device error line prints them as eight hexadecimal digits. The numbers are the
+// familiar Direct3D/DirectSound ones, so logs read the same on every platform.
 
 #include <cstdint>
 
@@ -12,23 +13,23 @@ namespace CV50 {
 enum TDeviceResult : int32_t {
     kDevOk = 0,
     kDevFalse = 1,  // succeeded, nothing to do
-    kDevErrFail = static_cast<int32_t>(0x8A7E0001u),
-    kDevErrOutOfMemory = static_cast<int32_t>(0x8A7E0002u),
-    kDevErrInvalidArg = static_cast<int32_t>(0x8A7E0003u),
-    kDevErrInvalidCall = static_cast<int32_t>(0x8A7E0004u),
-    kDevErrOutOfVideoMemory = static_cast<int32_t>(0x8A7E0005u),
-    kDevErrDeviceLost = static_cast<int32_t>(0x8A7E0006u),
-    kDevErrDeviceNotReset = static_cast<int32_t>(0x8A7E0007u),
-    kDevErrDeviceRemoved = static_cast<int32_t>(0x8A7E0008u),
-    kDevErrNotAvailable = static_cast<int32_t>(0x8A7E0009u),
-    kDevErrUnsupported = static_cast<int32_t>(0x8A7E000Au),
-    kDevErrNotFound = static_cast<int32_t>(0x8A7E000Bu),
-    kDevErrDriverInternal = static_cast<int32_t>(0x8A7E000Cu),
-    kDevErrWasStillDrawing = static_cast<int32_t>(0x8A7E000Du),
-    kDevErrInvalidData = static_cast<int32_t>(0x8A7E000Eu),
-    kDevErrFileNotFound = static_cast<int32_t>(0x8A7E000Fu),
-    kDevErrNoDriver = static_cast<int32_t>(0x8A7E0010u),
-    kDevErrBufferLost = static_cast<int32_t>(0x8A7E0011u),
+    kDevErrFail = static_cast<int32_t>(0x80004005u),
+    kDevErrOutOfMemory = static_cast<int32_t>(0x8007000Eu),
+    kDevErrInvalidArg = static_cast<int32_t>(0x80070057u),
+    kDevErrInvalidCall = static_cast<int32_t>(0x8876086Cu),
+    kDevErrOutOfVideoMemory = static_cast<int32_t>(0x8876017Cu),
+    kDevErrDeviceLost = static_cast<int32_t>(0x88760868u),
+    kDevErrDeviceNotReset = static_cast<int32_t>(0x88760869u),
+    kDevErrDeviceRemoved = static_cast<int32_t>(0x88760870u),
+    kDevErrNotAvailable = static_cast<int32_t>(0x8876086Au),
+    kDevErrUnsupported = static_cast<int32_t>(0x8876086Du),
+    kDevErrNotFound = static_cast<int32_t>(0x88760866u),
+    kDevErrDriverInternal = static_cast<int32_t>(0x88760827u),
+    kDevErrWasStillDrawing = static_cast<int32_t>(0x8876021Cu),
+    kDevErrInvalidData = static_cast<int32_t>(0x88760B59u),
+    kDevErrFileNotFound = static_cast<int32_t>(0x80070002u),
+    kDevErrNoDriver = static_cast<int32_t>(0x88780078u),
+    kDevErrBufferLost = static_cast<int32_t>(0x88780096u),
 };
 
 inline bool DevFailed(int32_t result) { return result < 0; }

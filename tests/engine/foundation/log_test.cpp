@@ -167,7 +167,7 @@ TEST(DxErrorText, DeviceErrorLine) {
     TString line = FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), kDevErrDeviceLost,
                                  ".\\rendererimpl", 412);
     EXPECT_EQ(std::string(line.CStr()),
-              "DX Error: " + std::string(text.CStr()) + " (0x8a7e0006), File .\\rendererimpl, Line 412");
+              "DX Error: " + std::string(text.CStr()) + " (0x88760868), File .\\rendererimpl, Line 412");
 }
 
 using LogThreads = LogFolder;

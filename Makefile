@@ -1,5 +1,7 @@
 # Entry points; see README.md.
 JOBS ?= $(shell nproc)
+TEST_PROGRAMS = $(addsuffix _tests,$(notdir $(wildcard tests/engine/*)))
+FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke clean
@@ -25,7 +27,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=thread -DHV_BENCH=OFF
-	cmake --build build/tsan -j $(JOBS)
+	cmake --build build/tsan -j $(JOBS) --target $(TEST_PROGRAMS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --timeout 300 -L threads
 
 bench: deps
@@ -37,7 +39,7 @@ FUZZ_RUNS ?= 2000
 fuzz: deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DHV_SANITIZE=address,undefined -DHV_FUZZ=ON -DHV_TESTS=OFF -DHV_BENCH=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # Each target runs its seed corpus (fuzz/corpus/<name>) and then FUZZ_RUNS generated inputs.
 fuzz-smoke: fuzz

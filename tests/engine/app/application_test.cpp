@@ -16,7 +16,8 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
-#include "engine/app/standin_windowmanager.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/windowmanager.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
@@ -159,6 +160,7 @@ TEST_F(TApplicationTest, WindowManagerRunsTheTaskListInBothPasses) {
     app_->AddDeviceResetTask(new CountingTask(&reset));
 
     TWindowManager* manager = app_->GetWindowManager();
+    manager->PushModal(new TModalWindow());  // a frame is drawn only with a modal window
     EXPECT_TRUE(manager->Update(0.016f));
     manager->Draw();
     EXPECT_EQ(any, 2);
@@ -174,7 +176,7 @@ TEST_F(TApplicationTest, WindowManagerRunsTheTaskListInBothPasses) {
     EXPECT_EQ(any, 2);
 }
 
-TEST_F(TApplicationTest, WindowManagerStandInAcceptsEventsAndQuitsOnClose) {
+TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndQuitsOnCloseWithoutScript) {
     Start("game.exe");
     TWindowManager* manager = app_->GetWindowManager();
     EngineEvent move;

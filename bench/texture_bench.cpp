@@ -1,0 +1,183 @@
+// Texture loading: a 2048 x 2048 PNG and JPEG loaded into a texture through
+// the asset manager (loader thread, decode, device upload on the recording
+// device) against decoding the same file with the codec library alone.
+// Goal: the texture load takes at most 1.2x the bare decode.
+
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/asset.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/thread.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/imagefile.h"
+#include "engine/render/texture.h"
+
+namespace {
+
+using namespace CV50;
+
+constexpr int kSide = 2048;
+
+// A smooth image with some detail, so both codecs do representative work.
+std::vector<unsigned char> MakeRgb() {
+    std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
+    size_t i = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            rgb[i++] = static_cast<unsigned char>(x / 8);
+            rgb[i++] = static_cast<unsigned char>(y / 8);
+            rgb[i++] = static_cast<unsigned char>((x * y) >> 6);
+        }
+    }
+    return rgb;
+}
+
+struct TBenchFiles {
+    std::string root;
+    std::unique_ptr<gfx::TRecordingDevice> device;
+    std::unique_ptr<TAssetManager> manager;
+
+    TBenchFiles() {
+        // The main thread is engine thread 0, as in the engine.
+        RegisterThreadIndex();
+        char pattern[] = "/tmp/hvtexbench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) abort();
+        root = pattern;
+        const std::vector<unsigned char> rgb = MakeRgb();
+
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = kSide;
+        image.height = kSide;
+        image.format = PNG_FORMAT_RGB;
+        if (!png_image_write_to_file(&image, (root + "/big.png").c_str(), 0, rgb.data(), 0, nullptr)) abort();
+
+        FILE* f = std::fopen((root + "/big.jpg").c_str(), "wb");
+        jpeg_compress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = kSide;
+        c.image_height = kSide;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 90, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<size_t>(kSide) * 3 * c.next_scanline;
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::fclose(f);
+
+        SetLogFolder(root.c_str());
+        SetUserFolder(TString(root.c_str()));
+        device = gfx::CreateRecordingDevice();
+        gfx::SetDevice(device.get());
+        manager = std::make_unique<TAssetManager>();
+        SetAssetManager(manager.get());
+        RegisterTextureAssetBuilders(*manager);
+    }
+    ~TBenchFiles() {
+        manager.reset();
+        SetAssetManager(nullptr);
+        gfx::SetDevice(nullptr);
+        std::system(("rm -rf " + root).c_str());
+    }
+};
+
+TBenchFiles& Files() {
+    static TBenchFiles files;
+    return files;
+}
+
+void BM_TextureLoad(benchmark::State& state, const char* name) {
+    TBenchFiles& files = Files();
+    TAssetPtr asset = files.manager->LoadAsset(TString(name), true, false);
+    if (!asset || asset->GetState() != kAssetLoaded) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    for (auto _ : state) {
+        asset->LoadNow();  // decode and upload again on the loader thread
+        benchmark::DoNotOptimize(asset->GetState());
+        files.manager->ServiceLoader();
+    }
+}
+
+void BM_BarePngDecode(benchmark::State& state) {
+    const std::string path = Files().root + "/big.png";
+    for (auto _ : state) {
+        // Every load needs a buffer of its own, as the texture load does.
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<size_t>(kSide) * kSide * 4]);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str())) abort();
+        image.format = PNG_FORMAT_BGRA;
+        if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr)) abort();
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+void BM_BareJpegDecode(benchmark::State& state) {
+    const std::string path = Files().root + "/big.jpg";
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<size_t>(kSide) * kSide * 4]);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        jpeg_decompress_struct d;
+        jpeg_error_mgr err;
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        jpeg_stdio_src(&d, f);
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&d);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = pixels.get() + static_cast<size_t>(d.output_scanline) * kSide * 4;
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        std::fclose(f);
+        benchmark::DoNotOptimize(pixels.get());
+    }
+}
+
+// The engine's own decoders alone, to tell decode from texture work.
+void BM_EngineDecode(benchmark::State& state, const char* name) {
+    Files();
+    for (auto _ : state) {
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0, alpha = 0;
+        const bool png = std::string(name).find(".png") != std::string::npos;
+        const bool ok = png ? LoadPng(TString(name), &pixels, &width, &height, &alpha)
+                            : LoadJpeg(TString(name), &pixels, &width, &height);
+        if (!ok) abort();
+        ReleaseImagePixels(TString(name), pixels);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_EngineDecode, png, "user:big.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineDecode, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextureLoad, png, "user:big.png")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePngDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextureLoad, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

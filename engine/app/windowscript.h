@@ -1,0 +1,150 @@
+#pragma once
+// The window system's Lua script: one TScript whose state carries the engine's
+// window functions, a Lua constructor per window class, the message metatable
+// and the built-in screen library. Windows are built from Lua tables
+// (GenericCreate); Lua code running in the script's coroutine waits for window
+// messages in HandleGetMessage and is resumed by the engine with the next
+// message or command, or after a time-out. Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "engine/app/script.h"
+#include "engine/app/window.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/tstring.h"
+
+namespace CV50 {
+
+class TMessage;
+class TLuaFunction;
+class TWindowStyle;
+class TTexture;
+using TTexturePtr = boost::shared_ptr<TTexture>;
+
+// What the bindings need of the widget classes, which live with the widgets.
+// Until the widgets install these, no window counts as a text, button, image
+// or layered window, and the five widget class names build plain windows.
+struct TWindowScriptHooks {
+    // Factories of "Slider", "Bitmap", "Button", "Text" and "TextEdit"
+    // (null: a plain window stands in).
+    TWindowFactory sliderFactory = nullptr;
+    TWindowFactory imageFactory = nullptr;
+    TWindowFactory buttonFactory = nullptr;
+    TWindowFactory textFactory = nullptr;
+    TWindowFactory textEditFactory = nullptr;
+    // Class tokens for the kind tests (null: no window is of that kind).
+    TWindowFactory textToken = nullptr;
+    TWindowFactory buttonToken = nullptr;
+    TWindowFactory imageToken = nullptr;
+    TWindowFactory layeredToken = nullptr;
+
+    TString (*getText)(TWindow* text) = nullptr;
+    void (*setText)(TWindow* text, const TString& value) = nullptr;
+    TString (*getButtonLabel)(TWindow* button) = nullptr;
+    void (*setButtonLabel)(TWindow* button, const TString& label) = nullptr;
+    bool (*getToggleState)(TWindow* button) = nullptr;
+    void (*setToggleState)(TWindow* button, bool state) = nullptr;
+    // Takes ownership of the action.
+    void (*setLuaAction)(TWindow* button, TLuaFunction* action) = nullptr;
+    // The image shows the texture with the draw mode.
+    void (*setBitmap)(TWindow* image, const TTexturePtr& texture, float mode) = nullptr;
+    bool (*imageHasTexture)(TWindow* image) = nullptr;
+    void (*selectLayer)(TWindow* layered, int32_t index) = nullptr;
+    // Plays a sound once, without loop or fade-in.
+    void (*playSound)(const TString& name) = nullptr;
+    // The texture named for _SetBitmap (null: the texture layer's GetTexture).
+    TTexturePtr (*getTexture)(const TString& name) = nullptr;
+};
+void SetWindowScriptHooks(const TWindowScriptHooks& hooks);
+const TWindowScriptHooks& GetWindowScriptHooks();
+
+// The built-in screen library, as Lua source, and its chunk name.
+extern const char* const kScreenLibraryChunkName;
+const char* GetScreenLibrarySource();
+size_t GetScreenLibrarySize();
+
+class TWindowScript : public TScript, public TWindowScriptLink {
+public:
+    // The wait states.
+    enum : int32_t { kWaitFinished = 0, kWaitNew = 1, kWaitRunning = 2, kWaitForMessage = 3 };
+
+    TWindowScript();
+    ~TWindowScript() override;
+
+    // A function on top of the stack: handed to the script waiting in
+    // HandleGetMessage, or queued on gCommandQueue. True when it was taken
+    // (it then never runs anywhere else).
+    bool InjectFunction() override;
+    // Runs deferred commands (gDeferredCommand) outside the coroutine and
+    // hands their results back in.
+    int Resume(int argumentCount) override;
+
+    // Makes the class name a Lua constructor and remembers the factory.
+    void RegisterWindowClass(const TString& name, TWindowFactory factory) override;
+    TWindowFactory FindWindowClass(const TString& name) const;
+    // Either may be null; the script owns both from here. Always true.
+    bool OnScriptMessage(TMessage* message, TLuaFunction* command);
+
+    // The current-window stack: new windows become children of its last entry.
+    void SetTopWindow(TWindow* window);
+    void PushCurrentWindow(TWindow* window) override;
+    TWindow* GetCurrentWindow() const { return current_.empty() ? nullptr : current_.back(); }
+    const std::vector<TWindow*>& GetCurrentWindows() const { return current_; }
+    void PopCurrentWindow();
+    // Adds the window to the current window, initialises it from the style
+    // and makes it the current window.
+    void AddWindow(TWindow* window, const TWindowStyle& style);
+
+    // Nothing plays movies on this platform: nothing to stop.
+    void StopMovieOnClose() {}
+
+    int32_t GetWaitState() const { return waitState_; }
+
+    // TWindowScriptLink
+    TTask* GetScriptTask() override { return this; }
+    lua_State* GetScriptState() override { return GetOwnState(); }
+    void ResetCurrentWindow(TWindow* window) override { SetTopWindow(window); }
+    void ResumeScript() override;
+    void TakeMessage(TMessage* message, TLuaFunction* command) override { OnScriptMessage(message, command); }
+
+    // The label without its hot-key marker "&", and the key ("@" and the
+    // marked character; empty when there is none or it is not ASCII).
+    static TString StripKeyFromLabel(const TString& label, TString* key);
+    // The first occurrence (ignoring case) of the key's last character
+    // wrapped in "<u>" and "</u>"; the label unchanged otherwise.
+    static TString TagHotKey(const TString& key, const TString& label);
+
+    // Used by the Lua bindings.
+    void BeginWait(lua_State* state, bool hasTimeout, int32_t timeoutMs);
+    void ForgetWindow(TWindow* window);
+    const std::vector<TString>& GetLoaderLog() const { return loaderLog_; }
+    void NoteLoader(const TString& line) { loaderLog_.push_back(line); }
+
+private:
+    void BindFunctions();
+    void BuildMessageMetatable();
+    void RunScreenLibrary();
+    // Pushes the message onto the state (Lua owns it from then on).
+    void PushAnyMessage(lua_State* state, TMessage* message);
+    // Appends the value on top of the main state to the global list (popped).
+    void AppendToGlobalList(const char* listName);
+
+    std::vector<TWindow*> current_;
+    std::map<TString, TWindowFactory> classes_;
+    // The asset-list loader is not here yet: _Load and _Unload only log.
+    std::vector<TString> loaderLog_;
+    int32_t waitState_ = kWaitNew;
+    int32_t waitTop_ = -1;
+};
+
+// Creates the window script and installs it in the manager (which hands it to
+// the application's task list, which then owns it; without an application the
+// caller owns it). For TApplicationParts::InstallWindowScript.
+TWindowScript* InstallWindowScript(TWindowManager* manager);
+
+}  // namespace CV50

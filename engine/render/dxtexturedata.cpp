@@ -1,0 +1,575 @@
+#include "engine/render/dxtexturedata.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "engine/app/application.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/loader.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/thread.h"
+#include "engine/render/rendererimpl.h"
+#include "engine/render/surfacetexture.h"
+
+namespace CV50 {
+
+namespace {
+
+
+TMutex* RendererMutex() {
+    TLoaderRendererLink* link = TLoader::GetRendererLink();
+    return link != nullptr ? link->GetRendererMutex() : nullptr;
+}
+
+// Device work inside a load gives up while the loader is flushed for a reset,
+// so that the reset never waits for the loader.
+bool RefusedForFlush() {
+    TLoader* loader = TLoader::Instance();
+    return loader != nullptr && loader->IsFlushing();
+}
+
+void LogDxError(int32_t result, int line) {
+    if (result == kDevErrOutOfVideoMemory) {
+        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
+    }
+    DebugLog(FormatArgs(TString("DX Error: %s (0x%x), File %s, Line %d"), DxErrorText(result),
+                        static_cast<unsigned>(result), TString(".\\dxtexturedata"), line));
+}
+
+unsigned NextPow2(unsigned side) {
+    unsigned size = 2;
+    while (size < side && size < 0x80000000u) size <<= 1;
+    return size;
+}
+
+// The renderer implementation answers while it lives; before it exists (tools,
+// tests of the texture layer alone) the device's capabilities do.
+class TDefaultDeviceQueries : public TTextureDeviceQueries {
+public:
+    bool IsDeviceOk() override {
+        if (TRendererImpl* impl = GetRendererImpl()) return impl->IsDeviceOk();
+        gfx::TDevice* device = gfx::GetDevice();
+        return device != nullptr && device->TestCooperativeLevel() == kDevOk;
+    }
+    bool NeedsPow2Textures() override {
+        if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsPow2Textures();
+        gfx::TDevice* device = gfx::GetDevice();
+        return device != nullptr && device->GetCaps().pow2Textures;
+    }
+    bool NeedsSquareTextures() override {
+        if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsSquareTextures();
+        gfx::TDevice* device = gfx::GetDevice();
+        return device != nullptr && device->GetCaps().squareTextures;
+    }
+    int64_t AddTextureMemory(int64_t bytes) override {
+        if (TRendererImpl* impl = GetRendererImpl()) return impl->AddTextureMemory(bytes);
+        int64_t total = total_.load();
+        int64_t next;
+        do {
+            next = total + bytes < 0 ? 0 : total + bytes;
+        } while (!total_.compare_exchange_weak(total, next));
+        return next;
+    }
+    void ReportFailure(const TString& what) override {
+        if (TRendererImpl* impl = GetRendererImpl()) {
+            impl->SetParameter(TString("failure"), what);
+        } else {
+            DebugLog(FormatText(TString("Renderer failure: %s"), what));
+        }
+    }
+
+private:
+    std::atomic<int64_t> total_{0};
+};
+
+std::atomic<TTextureDeviceQueries*> gQueries{nullptr};
+
+}  // namespace
+
+void SetTextureDeviceQueries(TTextureDeviceQueries* queries) { gQueries.store(queries); }
+
+TTextureDeviceQueries& GetTextureDeviceQueries() {
+    static TDefaultDeviceQueries defaults;
+    TTextureDeviceQueries* queries = gQueries.load();
+    return queries != nullptr ? *queries : defaults;
+}
+
+TTextureFormats GetTextureFormats() {
+    TTextureFormats formats;
+    // Formats not chosen yet (no device reset so far) keep the defaults.
+    if (uint32_t f = GetAlphaTextureFormat()) formats.alpha = f;
+    if (uint32_t f = GetAlphaRenderTargetFormat()) formats.renderTarget = f;
+    if (uint32_t f = GetOpaqueTextureFormat()) formats.opaque = f;
+    return formats;
+}
+
+unsigned DeviceMaxTextureSize() {
+    TMutexLock lock(RendererMutex());
+    gfx::TDevice* device = gfx::GetDevice();
+    if (device == nullptr) return 0;
+    const gfx::TGfxCaps& caps = device->GetCaps();
+    return caps.maxTextureWidth < caps.maxTextureHeight ? caps.maxTextureWidth : caps.maxTextureHeight;
+}
+
+TTextureData* CreateDeviceTextureData() { return new TDxTextureData(); }
+
+bool TTextureData::LoadPvr(const TString& fileName, const TString& maskName) {
+    DebugLog(FormatTextText(
+        TString("PVR textures can not be loaded on devices other than iPhone. Color = %s\tAlpha = %s"), fileName,
+        maskName));
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Pixel converters
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int CountBits(uint32_t v) { return __builtin_popcount(v); }
+int LowestBit(uint32_t v) { return v == 0 ? 0 : __builtin_ctz(v); }
+
+}  // namespace
+
+int GetFormatMasks(uint32_t format, uint32_t* red, uint32_t* green, uint32_t* blue, uint32_t* alpha) {
+    struct Entry {
+        uint32_t format;
+        int bits;
+        uint32_t r, g, b, a;
+    };
+    static const Entry kFormats[] = {
+        {20, 24, 0xff0000, 0x00ff00, 0x0000ff, 0},                             // R8G8B8
+        {21, 32, 0xff0000, 0x00ff00, 0x0000ff, 0xff000000},                    // A8R8G8B8
+        {22, 32, 0xff0000, 0x00ff00, 0x0000ff, 0},                             // X8R8G8B8
+        {23, 16, 0xf800, 0x07e0, 0x001f, 0},                                   // R5G6B5
+        {24, 16, 0x7c00, 0x03e0, 0x001f, 0},                                   // X1R5G5B5
+        {25, 16, 0x7c00, 0x03e0, 0x001f, 0x8000},                              // A1R5G5B5
+        {26, 16, 0x0f00, 0x00f0, 0x000f, 0xf000},                              // A4R4G4B4
+        {30, 16, 0x0f00, 0x00f0, 0x000f, 0},                                   // X4R4G4B4
+        {31, 32, 0x000003ff, 0x000ffc00, 0x3ff00000, 0xc0000000},              // A2B10G10R10
+        {32, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},              // A8B8G8R8
+        {33, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0},                       // X8B8G8R8
+        {35, 32, 0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},              // A2R10G10B10
+    };
+    for (const Entry& e : kFormats) {
+        if (e.format != format) continue;
+        *red = e.r;
+        *green = e.g;
+        *blue = e.b;
+        *alpha = e.a;
+        return e.bits;
+    }
+    *red = *green = *blue = *alpha = 0;
+    return 0;
+}
+
+static bool ConvertPixelsInto(uint8_t* bits, int pitch, uint32_t format, unsigned levelWidth, unsigned levelHeight,
+                       unsigned width, unsigned height, bool alpha, const uint32_t* pixels) {
+    uint32_t masks[4];  // blue, green, red, alpha: the order of the engine pixel's bytes
+    const int bpp = GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
+    if (bpp != 16 && bpp != 24 && bpp != 32) return true;
+    if (bits == nullptr || pixels == nullptr) return false;
+    int shiftDown[4];
+    uint32_t unit[4];
+    for (int c = 0; c < 4; ++c) {
+        const int n = CountBits(masks[c]);
+        shiftDown[c] = 8 - n;
+        unit[c] = masks[c] == 0 ? 0 : (uint32_t{1} << LowestBit(masks[c]));
+    }
+    const uint32_t alphaFill = alpha ? 0 : masks[3];
+    const size_t bytesPerTexel = static_cast<size_t>(bpp / 8);
+    if (bpp == 32 && masks[0] == 0xffu && masks[1] == 0xff00u && masks[2] == 0xff0000u) {
+        // The engine's own layout (A8R8G8B8, X8R8G8B8): whole texels at once.
+        const uint32_t keep = alpha ? 0xffffffffu & (0x00ffffffu | masks[3]) : 0x00ffffffu;
+        auto copyRow = [&](uint32_t* row, const uint32_t* source) {
+            for (unsigned x = 0; x < width; ++x) row[x] = (source[x] & keep) | alphaFill;
+            if (width > 0 && width < levelWidth) row[width] = row[width - 1];
+        };
+        for (unsigned y = 0; y < height; ++y) {
+            copyRow(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * static_cast<size_t>(pitch)),
+                    pixels + static_cast<size_t>(y) * width);
+        }
+        if (height > 0 && height < levelHeight) {
+            copyRow(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(height) * static_cast<size_t>(pitch)),
+                    pixels + static_cast<size_t>(height - 1) * width);
+        }
+        return true;
+    }
+    auto pack = [&](uint32_t pixel) {
+        uint32_t texel = alphaFill;
+        for (int c = 0; c < 4; ++c) {
+            if (masks[c] == 0 || (c == 3 && !alpha)) continue;
+            const uint32_t byte = (pixel >> (8 * c)) & 0xff;
+            const uint32_t value = shiftDown[c] >= 0 ? byte >> shiftDown[c] : byte << -shiftDown[c];
+            texel |= (value * unit[c]) & masks[c];
+        }
+        return texel;
+    };
+    auto put = [&](uint8_t* at, uint32_t texel) {
+        for (size_t b = 0; b < bytesPerTexel; ++b) at[b] = static_cast<uint8_t>(texel >> (8 * b));
+    };
+    auto convertRow = [&](uint8_t* row, const uint32_t* source) {
+        for (unsigned x = 0; x < width; ++x) put(row + x * bytesPerTexel, pack(source[x]));
+        // The texel right of the image repeats the last one, so filtering at the
+        // edge of a padded texture never reads unset texels.
+        if (width > 0 && width < levelWidth) put(row + width * bytesPerTexel, pack(source[width - 1]));
+    };
+    for (unsigned y = 0; y < height; ++y) {
+        convertRow(bits + static_cast<size_t>(y) * static_cast<size_t>(pitch), pixels + static_cast<size_t>(y) * width);
+    }
+    if (height > 0 && height < levelHeight) {
+        convertRow(bits + static_cast<size_t>(height) * static_cast<size_t>(pitch),
+                   pixels + static_cast<size_t>(height - 1) * width);
+    }
+    return true;
+}
+
+static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, unsigned width, unsigned height, bool alpha,
+                       uint32_t* pixels) {
+    uint32_t masks[4];
+    const int bpp = GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
+    if (bpp == 0) {
+        DebugLog(FormatInt(TString("ExtractSurface Encountered unknown format: %d"), static_cast<int>(format)));
+        return false;
+    }
+    if (bpp != 16 && bpp != 24 && bpp != 32) return false;
+    int shift[4];
+    for (int c = 0; c < 4; ++c) shift[c] = LowestBit(masks[c]) + CountBits(masks[c]) - 8;
+    const size_t bytesPerTexel = static_cast<size_t>(bpp / 8);
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        for (unsigned x = 0; x < width; ++x) {
+            uint32_t texel = 0;
+            for (size_t b = 0; b < bytesPerTexel; ++b) texel |= uint32_t{row[x * bytesPerTexel + b]} << (8 * b);
+            uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                uint32_t value;
+                if (c == 3 && (!alpha || masks[3] == 0)) {
+                    value = 255;
+                } else {
+                    const uint32_t v = texel & masks[c];
+                    value = (shift[c] >= 0 ? v >> shift[c] : v << -shift[c]) & 0xff;
+                }
+                out |= value << (8 * c);
+            }
+            pixels[static_cast<size_t>(y) * width + x] = out;
+        }
+    }
+    return true;
+}
+
+bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width,
+                   unsigned height, bool alpha, const uint32_t* pixels) {
+    TMutexLock lock(RendererMutex());
+    if (RefusedForFlush()) return false;
+    return ConvertPixelsInto(static_cast<uint8_t*>(locked.bits), locked.pitch, desc.format, desc.width,
+                             desc.height, width, height, alpha, pixels);
+}
+
+bool ExtractSurface(const gfx::TSurfaceDesc& desc, unsigned width, unsigned height, bool alpha, uint32_t* pixels,
+                    const gfx::TLockedRect& locked) {
+    return ExtractPixelsFrom(static_cast<const uint8_t*>(locked.bits), locked.pitch, desc.format, width, height,
+                             alpha, pixels);
+}
+
+// ---------------------------------------------------------------------------
+// Device textures
+// ---------------------------------------------------------------------------
+
+gfx::TTexturePtr CreateDeviceTexture(unsigned width, unsigned height, uint32_t format, bool mipmap, bool alpha,
+                                     bool slow, bool dynamic, bool renderTarget) {
+    TMutexLock lock(RendererMutex());
+    gfx::TDevice* device = gfx::GetDevice();
+    if (device == nullptr) return gfx::TTexturePtr();
+    uint32_t usage = mipmap ? static_cast<uint32_t>(gfx::kUsageAutoGenMipMap) : 0u;
+    if (renderTarget) {
+        usage |= gfx::kUsageRenderTarget;
+    } else if (dynamic) {
+        usage |= gfx::kUsageDynamic;
+    }
+    uint32_t pool = gfx::kPoolManaged;
+    if (slow) {
+        pool = gfx::kPoolScratch;
+    } else if (dynamic || renderTarget) {
+        pool = gfx::kPoolDefault;
+    }
+    gfx::TTexturePtr texture;
+    const TDeviceResult result = device->CreateTexture(width, height, mipmap ? 0 : 1, usage, format, pool, texture);
+    if (DevFailed(result) || !texture) {
+        LogDxError(result, __LINE__);
+        return gfx::TTexturePtr();
+    }
+    return texture;
+}
+
+bool UploadPixels(const gfx::TTexturePtr& texture, unsigned width, unsigned height, bool alpha, bool dynamic,
+                  const uint32_t* pixels) {
+    if (!texture) return false;
+    TMutexLock lock(RendererMutex());
+    if (RefusedForFlush()) return false;
+    gfx::TLockedRect locked;
+    TDeviceResult result = texture->LockRect(0, locked, dynamic ? static_cast<uint32_t>(gfx::kLockDiscard) : 0u);
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+        return false;
+    }
+    gfx::TSurfaceDesc desc;
+    result = texture->GetLevelDesc(0, desc);
+    bool ok = false;
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+    } else {
+        ok = ConvertPixels(locked, desc, width, height, alpha, pixels);
+    }
+    texture->UnlockRect(0);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// TDxTextureData
+// ---------------------------------------------------------------------------
+
+TDxTextureData::~TDxTextureData() {
+    delete[] stagingPixels_;
+    stagingPixels_ = nullptr;
+    TMutexLock lock(RendererMutex());
+    systemSurface_.reset();
+    texture_.reset();
+}
+
+void TDxTextureData::Release() {
+    TMutexLock lock(RendererMutex());
+    texture_.reset();
+    systemSurface_.reset();
+}
+
+bool TDxTextureData::Upload(unsigned w, unsigned h, const uint32_t* pixels) {
+    if (!texture_) return false;
+    TMutexLock lock(RendererMutex());
+    return UploadPixels(texture_, w, h, alpha, dynamic, pixels);
+}
+
+bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
+    // The device queries below touch the device too.
+    TMutexLock lock(RendererMutex());
+    TTextureDeviceQueries& queries = GetTextureDeviceQueries();
+    if (deviceWidth != 0 || deviceHeight != 0) {
+        queries.AddTextureMemory(-static_cast<int64_t>(deviceWidth) * static_cast<int64_t>(deviceHeight) * 4);
+    }
+    width = w;
+    height = h;
+    unsigned dw = w, dh = h;
+    if (!slow) {
+        if (queries.NeedsPow2Textures()) {
+            dw = NextPow2(w);
+            dh = NextPow2(h);
+        }
+        if (dw != dh && queries.NeedsSquareTextures()) dw = dh = dw > dh ? dw : dh;
+    }
+    deviceWidth = dw;
+    deviceHeight = dh;
+    queries.AddTextureMemory(static_cast<int64_t>(dw) * static_cast<int64_t>(dh) * 4);
+    if (queries.IsDeviceOk()) {
+        const TTextureFormats formats = GetTextureFormats();
+        const uint32_t format = renderTarget ? formats.renderTarget : (alpha ? formats.alpha : formats.opaque);
+        gfx::TTexturePtr texture = CreateDeviceTexture(dw, dh, format, mipmap, alpha, slow, dynamic, renderTarget);
+        if (!texture) return false;
+        texture_ = texture;
+        levelCount_ = texture_->GetLevelCount();
+        if (clear && !renderTarget) Clear();
+    }
+    return true;
+}
+
+void TDxTextureData::Restore() {
+    if (name.NotEmpty() && !keepPixels) return;
+    if (!texture_) {
+        if (!Create(width, height, true)) {
+            // The message names the image size and the device texture size it
+            // asked for.
+            DebugLog(FormatArgs(TString("TDxTextureData::Restore: Failed to restore %dx%d texture (%d,%d)"),
+                                static_cast<int>(width), static_cast<int>(height), static_cast<int>(deviceWidth),
+                                static_cast<int>(deviceHeight)));
+            GetTextureDeviceQueries().ReportFailure(TString("texture:create"));
+            return;
+        }
+    }
+    if (keepPixels && keptPixels != nullptr && texture_) {
+        UploadPixels(texture_, width, height, alpha, dynamic, reinterpret_cast<const uint32_t*>(keptPixels));
+    }
+}
+
+gfx::TSurfacePtr TDxTextureData::GetSurface() {
+    if (!texture_) return gfx::TSurfacePtr();
+    TMutexLock lock(RendererMutex());
+    gfx::TSurfacePtr surface;
+    const TDeviceResult result = texture_->GetSurfaceLevel(0, surface);
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+        return gfx::TSurfacePtr();
+    }
+    return surface;
+}
+
+bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
+    if (!texture_) return false;
+    TMutexLock lock(RendererMutex());
+    gfx::TSurfaceDesc desc;
+    TDeviceResult result = texture_->GetLevelDesc(0, desc);
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+        return false;
+    }
+    readOnlyLock_ = false;
+    const size_t levelPixels = static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height);
+    if (!renderTarget) {
+        uint32_t flags = 0;
+        switch (mode) {
+            case kLockReadWrite: flags = 0; break;
+            case kLockReadOnly:
+                flags = gfx::kLockReadOnly;
+                readOnlyLock_ = true;
+                break;
+            case kLockDiscard: flags = dynamic ? static_cast<uint32_t>(gfx::kLockDiscard) : 0u; break;
+            default: return false;
+        }
+        gfx::TLockedRect locked;
+        result = texture_->LockRect(0, locked, flags);
+        if (DevFailed(result)) {
+            LogDxError(result, __LINE__);
+            return false;
+        }
+        if (desc.format == gfx::kFmtA8R8G8B8) {
+            *pixels = static_cast<uint32_t*>(locked.bits);
+            *pitch = locked.pitch / 4;
+            return true;
+        }
+        *pitch = static_cast<int>(desc.width);
+        delete[] stagingPixels_;
+        stagingPixels_ = new uint32_t[levelPixels]();
+        if (mode != kLockDiscard &&
+            !ExtractSurface(desc, desc.width, desc.height, alpha, stagingPixels_, locked)) {
+            texture_->UnlockRect(0);
+            delete[] stagingPixels_;
+            stagingPixels_ = nullptr;
+            return false;
+        }
+        *pixels = stagingPixels_;
+        texture_->UnlockRect(0);
+        return true;
+    }
+
+    // A render target is read back through a system-memory copy and never
+    // written back.
+    gfx::TDevice* device = gfx::GetDevice();
+    if (device == nullptr) return false;
+    if (!systemSurface_) {
+        gfx::TSurfacePtr surface;
+        result = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::kPoolSystemMem,
+                                                     surface);
+        if (DevFailed(result) || !surface) {
+            LogDxError(result, __LINE__);
+            return false;
+        }
+        gfx::TLockedRect locked;
+        if (DevSucceeded(surface->LockRect(locked, 0))) {
+            for (uint32_t y = 0; y < desc.height; ++y) {
+                std::memset(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch, 0,
+                            static_cast<size_t>(locked.pitch));
+            }
+            surface->UnlockRect();
+        }
+        systemSurface_ = surface;
+    }
+    gfx::TSurfacePtr level = GetSurface();
+    if (!level) return false;
+    result = device->GetRenderTargetData(level, systemSurface_);
+    if (DevFailed(result)) LogDxError(result, __LINE__);
+    level.reset();
+    if (RefusedForFlush()) return false;
+    gfx::TLockedRect locked;
+    result = systemSurface_->LockRect(locked, gfx::kLockReadOnly);
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+        return false;
+    }
+    readOnlyLock_ = true;
+    if (desc.format == gfx::kFmtA8R8G8B8) {
+        *pixels = static_cast<uint32_t*>(locked.bits);
+        *pitch = locked.pitch / 4;
+        return true;
+    }
+    *pitch = static_cast<int>(desc.width);
+    delete[] stagingPixels_;
+    stagingPixels_ = new uint32_t[levelPixels]();
+    const bool ok = ExtractSurface(desc, desc.width, desc.height, alpha, stagingPixels_, locked);
+    systemSurface_->UnlockRect();
+    if (!ok) {
+        delete[] stagingPixels_;
+        stagingPixels_ = nullptr;
+        return false;
+    }
+    *pixels = stagingPixels_;
+    return true;
+}
+
+void TDxTextureData::Unlock() {
+    TMutexLock lock(RendererMutex());
+    if (stagingPixels_ != nullptr) {
+        if (!readOnlyLock_ && texture_) {
+            gfx::TSurfaceDesc desc;
+            if (DevSucceeded(texture_->GetLevelDesc(0, desc))) Upload(desc.width, desc.height, stagingPixels_);
+        }
+        delete[] stagingPixels_;
+        stagingPixels_ = nullptr;
+    } else if (renderTarget && systemSurface_) {
+        systemSurface_->UnlockRect();
+    } else if (texture_) {
+        texture_->UnlockRect(0);
+    }
+}
+
+void TDxTextureData::CopyTo(int x, int y, const TRect* rect, const TTexturePtr& dest) {
+    if (!dest) return;
+    TMutexLock lock(RendererMutex());
+    if (RefusedForFlush()) return;
+    uint32_t* source = nullptr;
+    int sourcePitch = 0;
+    if (!Lock(&source, &sourcePitch, kLockReadOnly)) return;
+    uint32_t* target = nullptr;
+    int targetPitch = 0;
+    if (dest->Lock(&target, &targetPitch, kLockReadWrite)) {
+        const TRect r = rect != nullptr ? *rect
+                                        : TRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+        for (int i = r.top; i < r.bottom; ++i) {
+            uint32_t* to = target + static_cast<ptrdiff_t>(y + i - r.top) * targetPitch + x;
+            const uint32_t* from = source + static_cast<ptrdiff_t>(i) * sourcePitch + r.left;
+            if (r.right > r.left) std::memcpy(to, from, static_cast<size_t>(r.right - r.left) * 4);
+        }
+        dest->Unlock();
+    }
+    Unlock();
+}
+
+void TDxTextureData::Clear() {
+    if (!texture_ || renderTarget) return;
+    TMutexLock lock(RendererMutex());
+    if (RefusedForFlush()) return;
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    if (!Lock(&pixels, &pitch, kLockDiscard)) {
+        DebugLog(FormatPlain(TString("TDxTextureData::Clear failed to lock")));
+        return;
+    }
+    for (unsigned y = 0; y < height; ++y) std::memset(pixels + static_cast<size_t>(y) * pitch, 0, width * 4);
+    Unlock();
+}
+
+void TDxTextureData::PreLoad() {
+    if (!texture_) return;
+    TMutexLock lock(RendererMutex());
+    texture_->PreLoad();
+}
+
+}  // namespace CV50

@@ -1,0 +1,296 @@
+#pragma once
+// The device side of the renderer: the only code that draws through the
+// graphics device. Effects write what they want into the pending state; just
+// before each draw the pending state is compared with the applied one and
+// only the differences go out, through caches that drop a render, stage or
+// sampler state equal to the one last sent. Also frames, render-target
+// passes, viewports, transforms and the device life cycle.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
+#include "engine/foundation/mathtypes.h"
+#include "engine/foundation/tstring.h"
+
+namespace CV50 {
+
+class TTexture;
+class TVertexSet;
+using TImplTexturePtr = boost::shared_ptr<TTexture>;
+
+namespace gfx {
+class TDevice;
+class TDeviceTexture;
+class TDeviceSurface;
+}  // namespace gfx
+
+// Device material: colours and specular power.
+struct TMaterial {
+    TColor diffuse;
+    TColor ambient;
+    TColor specular;
+    TColor emissive;
+    float power = 0.0f;
+
+    bool operator==(const TMaterial& o) const;
+    bool operator!=(const TMaterial& o) const { return !(*this == o); }
+};
+
+// One light: 0 directional, 1 point, 2 spot.
+struct TLight {
+    int32_t type = 0;
+    TColor diffuse{1, 1, 1, 0};
+    TColor specular;
+    TColor ambient;
+    TVec3 position{0, 0, 0};
+    TVec3 direction{0, 0, 1};
+    float range;
+    float falloff = 0.0f;
+    float attenuation0 = 0.0f;
+    float attenuation1 = 0.0f;
+    float attenuation2 = 0.0f;
+    float theta = 0.0f;
+    bool enabled = true;
+
+    TLight();
+    bool operator==(const TLight& o) const;
+    bool operator!=(const TLight& o) const { return !(*this == o); }
+};
+
+// The device render-state record: what the next draw wants (pending) and
+// what the device holds (applied). Render modes: -1 2D, 1 flat, 2 Gouraud,
+// 3 shader path, 4 wireframe.
+struct TRenderState {
+    static constexpr int kSamplers = 8;
+
+    int32_t renderMode;
+    int32_t blendMode;
+    int32_t filter;
+    int32_t addressing[kSamplers][2];
+    int32_t cullMode;
+    TImplTexturePtr texture;
+    TImplTexturePtr baseTexture;
+    int32_t depthWrite;
+    int32_t depthTest;
+    int32_t colourWrite;
+    int32_t alphaWrite;
+    int32_t alphaReference;
+    TImplTexturePtr rampTexture;
+    std::vector<TLight> lights;
+    TColor ambient;
+    TMaterial material;
+
+    TRenderState() { MakeFresh(); }
+    // Values that match no real state, so that everything is sent again.
+    void MakeFresh();
+};
+
+// What the renderer needs of a texture's device side. Surface textures are
+// answered by the default resolver; other texture kinds (tests, later
+// texture classes) install their own.
+struct TDeviceTextureInfo {
+    std::shared_ptr<gfx::TDeviceTexture> texture;
+    unsigned deviceWidth = 0;
+    unsigned deviceHeight = 0;
+    bool renderTarget = false;
+};
+using TDeviceTextureResolver = bool (*)(TTexture* texture, TDeviceTextureInfo* info);
+// Null restores the default.
+void SetDeviceTextureResolver(TDeviceTextureResolver resolver);
+bool ResolveDeviceTexture(TTexture* texture, TDeviceTextureInfo* info);
+
+class TRendererImpl {
+public:
+    static constexpr int kRenderStateCount = 256;
+    static constexpr int kStageStateCount = 256;
+    // Eight samplers (addressing walks all eight) of 64 types each.
+    static constexpr int kSamplerStateCount = 8 * 64;
+
+    TRendererImpl();
+    ~TRendererImpl();
+    TRendererImpl(const TRendererImpl&) = delete;
+    TRendererImpl& operator=(const TRendererImpl&) = delete;
+
+    // Pending-state setters: none touches the device.
+    void SetBlendMode(int32_t mode) { pending_.blendMode = mode; }
+    void SetFilter(int32_t filter) { pending_.filter = filter; }
+    void SetAddressing(int32_t u, int32_t v, int sampler);
+    void SetCullMode(int32_t mode) { pending_.cullMode = mode; }
+    void SetTexture(const TImplTexturePtr& texture) { pending_.texture = texture; }
+    const TImplTexturePtr& GetTexture() const { return pending_.texture; }
+    void SetRampTexture(const TImplTexturePtr& texture) { pending_.rampTexture = texture; }
+    void SetDepthWrite(bool on) { pending_.depthWrite = on ? 1 : 0; }
+    void SetDepthTest(bool on) { pending_.depthTest = on ? 1 : 0; }
+    void SetColourWrite(bool on) { pending_.colourWrite = on ? 1 : 0; }
+    void SetAlphaWrite(bool on) { pending_.alphaWrite = on ? 1 : 0; }
+    void SetAlphaReference(uint8_t reference) { pending_.alphaReference = reference; }
+    void SetRenderMode(int32_t mode) { pending_.renderMode = mode; }
+    void SetAmbient(const TColor& colour) { pending_.ambient = colour; }
+    void SetMaterial(const TMaterial& material) { pending_.material = material; }
+    // Grows the light list to index + 1; an index at or past the device's
+    // light limit is refused (false).
+    bool SetLight(uint32_t index, const TLight& light);
+
+    TRenderState& GetPendingState() { return pending_; }
+    const TRenderState& GetAppliedState() const { return applied_; }
+
+    // Device-state senders through the caches.
+    void SetRenderState(uint32_t state, uint32_t value);
+    void SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
+    void SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
+
+    // Drawing.
+    void ApplyStates();
+    uint32_t PrepareDraw(int32_t kind, int32_t primitive, uint32_t count);
+    void Draw(int32_t primitive, const TVertexSet& set);
+    void DrawIndexed(int32_t primitive, const TVertexSet& set, const uint16_t* indices, uint32_t indexCount);
+    void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const TColor& colour,
+                  const TImplTexturePtr& texture);
+
+    bool Begin2dStates();
+    bool Begin3dStates();
+    void End2dStates() {}
+    void End3dStates() {}
+
+    // Queries of the texture data.
+    uint32_t AddTextureMemory(int64_t bytes);
+    uint32_t GetTextureMemory() const { return textureMemory_; }
+    bool NeedsSquareTextures() const;
+    bool NeedsPow2Textures() const;
+    uint32_t GetMaxPrimitiveCount() const;
+    bool IsDeviceOk() const { return !lost_; }
+    bool IsLost() const { return lost_; }
+
+    // Frames and render targets.
+    bool BeginScene();
+    void EndFrame();
+    bool BeginRenderTarget(const TImplTexturePtr& texture);
+    void EndRenderTarget();
+
+    void SetScreenSize(int32_t width, int32_t height);
+    // Returns the device result (0 success).
+    uint32_t SetViewport(const TRect& rect);
+    void SetScissor(const TRect& rect);
+    void ClearDepth(float z);
+    void SetOrtho(float zNear, float zFar);
+    const TRect& GetViewport() const { return viewport_; }
+    const TRect& GetScissor() const { return scissor_; }
+    const TRect& GetScreenRect() const { return screenRect_; }
+
+    void SetWorldTransform(const TMat4& m);
+    void SetViewTransform(const TMat4& m);
+    void SetProjectionTransform(const TMat4& m);
+    void GetWorldTransform(TMat4* out) const;
+    void GetViewTransform(TMat4* out) const;
+    void GetProjectionTransform(TMat4* out) const;
+
+    // 2 created, 1 reset begins, 0 reset ends, 4 lost, 3 destroyed.
+    void OnDeviceEvent(int event);
+    uint32_t GetLastDeviceEvent() const { return lastEvent_; }
+    bool IsLoaderPaused() const { return loaderPaused_; }
+    const std::shared_ptr<gfx::TDeviceTexture>& GetNormalisationCubeMap() const { return cubeMap_; }
+
+    void SetCursorTexture(const TImplTexturePtr& texture, int32_t hotX, int32_t hotY);
+    void GetCursorPos(int32_t* x, int32_t* y) const;
+    void SetCursorPos(int32_t x, int32_t y, int32_t* outX, int32_t* outY);
+
+    void StartResourceStats(bool on);
+    void DumpResourceStats();
+
+    void SetParameter(const TString& key, const TString& value);
+    TString GetParameter(const TString& key) const;
+
+private:
+    friend class TRendererImplAccess;
+
+    void FillCaches();
+    bool SetShadeMode(int32_t mode);
+    bool SetAlphaTest(int32_t reference);
+    bool SendBlendMode(int32_t mode);
+    bool SendFilter(int32_t filter);
+    void SendStageStates();
+    void SetVertexFormat(int32_t kind);
+    void SetupShaderPath();
+    void SetFillMode(bool wireframe);
+    void AfterDraw();
+    void BindStage0(TTexture* texture);
+    void PauseLoader();
+    void ResumeLoader();
+    void CreateCubeMap();
+    void ReleaseCubeMap();
+    void ReleaseSavedTarget();
+    // Puts back what a render-target pass changed (depth, target, screen
+    // rectangle, viewport).
+    void UndoTargetPass();
+
+    bool lost_ = false;
+    TRenderState pending_;
+    TRenderState applied_;
+    TRect screenRect_;
+    TRect savedScreenRect_;
+    TRect viewport_;
+    TRect scissor_;
+    // The viewport before a render-target pass made without a front end.
+    TRect savedViewport_;
+    bool loaderPaused_ = false;
+    uint32_t lastEvent_ = 0;
+    uint32_t textureMemory_ = 0;
+    std::shared_ptr<gfx::TDeviceSurface> savedTarget_;
+    std::shared_ptr<gfx::TDeviceTexture> cubeMap_;
+    std::shared_ptr<gfx::TDeviceSurface> savedDepth_;
+
+    uint32_t renderStates_[kRenderStateCount];
+    uint32_t stageStates_[kStageStateCount];
+    uint32_t samplerStates_[kSamplerStateCount];
+};
+
+// The first supported texture formats for alpha textures, alpha render
+// targets and opaque textures (0 when none); true when all three were found.
+// The chosen formats are kept for the texture data.
+bool ChooseTextureFormats(gfx::TDevice* device);
+uint32_t GetAlphaTextureFormat();
+uint32_t GetAlphaRenderTargetFormat();
+uint32_t GetOpaqueTextureFormat();
+
+// The normalisation cube map's texel (x, y) of a face (0 +x, 1 -x, 2 +y,
+// 3 -y, 4 +z, 5 -z) as 0xAARRGGBB.
+uint32_t NormalisationCubeTexel(uint32_t face, uint32_t x, uint32_t y);
+
+// The implementation while it lives; null otherwise.
+TRendererImpl* GetRendererImpl();
+
+// The frame loop's device callbacks routed to the implementation; installed
+// by the implementation for its lifetime.
+class TRendererImplDeviceHooks : public TRendererDeviceHooks {
+public:
+    void OnDeviceEvent(int event) override;
+    void SetScreenSize(int32_t width, int32_t height) override;
+    void ResetDrawState() override;
+    void SetCursorTexture(const TAssetPtr& image, int32_t hotX, int32_t hotY) override;
+    void SetCursorPos(int32_t x, int32_t y) override;
+    bool ClearTarget(sys::TSysBackend* backend) override;
+    bool DrawsFrames() const override { return GetRendererImpl() != nullptr; }
+};
+
+}  // namespace CV50
+
+namespace CV50 {
+
+// The renderer's share of the application parts: the renderer made on first
+// use, its parameters, the clip rectangle reset, the device state and its
+// deletion. Whoever assembles the parts derives from this for the rest.
+class TRendererApplicationParts : public TApplicationParts {
+public:
+    void EnsureRenderer() override;
+    void SetRendererParameter(const TString& key, const TString& value) override;
+    void ResetClipRect(int32_t width, int32_t height) override;
+    bool IsDeviceUsable() override;
+    void DeleteRenderer() override;
+};
+
+}  // namespace CV50

@@ -1,0 +1,382 @@
+#include "engine/app/windowscript.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/application.h"
+#include "engine/app/engineevent.h"
+#include "engine/app/message.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
+#include "engine/foundation/file.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A null-backend application with an 800 x 600 root modal window that takes
+// no messages (so that they all reach the script) and the window script.
+class TWindowScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("hvwscript_test_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
+        SetLogFolder(folder_.string().c_str());
+        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
+        app_ = new TApplication(platform_);
+        manager_ = app_->GetWindowManager();
+        ASSERT_NE(manager_, nullptr);
+        root_ = new TModalWindow();
+        root_->SetName(TString("root"));
+        root_->SetSize(800, 600);
+        manager_->SetRoot(root_);
+        script_ = InstallWindowScript(manager_);
+        ASSERT_EQ(manager_->GetScript(), script_);
+        L_ = script_->GetMainState();
+        // Dialog "files" are Lua here: ReadFile runs the global of that name.
+        Lua("function ReadFile(f) _G[f]() end");
+    }
+    void TearDown() override {
+        delete app_;
+        DestroyGameState();
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        fs::remove_all(folder_);
+    }
+
+    // Runs a chunk (while the coroutine waits, it is injected as a command).
+    void Lua(const std::string& code) { EXPECT_EQ(script_->DoLuaString(code.c_str()), 0) << code; }
+    // Starts the body as the script's coroutine; it runs up to its first wait.
+    void Start(const std::string& body) { Lua("return function() " + body + " end"); }
+    void Pump(int turns = 3) {
+        for (int i = 0; i < turns; ++i) manager_->Update(0);
+    }
+    void Post(int32_t type, const char* name) {
+        manager_->PostMessage(new TMessage(type, TString(name)));
+        manager_->ProcessMessages();
+    }
+    void Send(int32_t type, int32_t x, int32_t y) {
+        EngineEvent event;
+        event.type = type;
+        event.x = x;
+        event.y = y;
+        manager_->HandleEvent(&event);
+    }
+    bool IsWaiting() const {
+        lua_State* L = script_->GetLuaState();
+        return L != L_ && lua_status(L) == LUA_YIELD;
+    }
+
+    // Globals of the script's state.
+    int Type(const char* name) {
+        lua_getglobal(L_, name);
+        const int type = lua_type(L_, -1);
+        lua_pop(L_, 1);
+        return type;
+    }
+    double Num(const char* name) {
+        lua_getglobal(L_, name);
+        const double value = lua_tonumber(L_, -1);
+        lua_pop(L_, 1);
+        return value;
+    }
+    std::string Str(const char* name) {
+        lua_getglobal(L_, name);
+        const char* text = lua_tostring(L_, -1);
+        std::string value = text != nullptr ? text : "<nil>";
+        lua_pop(L_, 1);
+        return value;
+    }
+    bool Bool(const char* name) {
+        lua_getglobal(L_, name);
+        const bool value = lua_toboolean(L_, -1) != 0;
+        lua_pop(L_, 1);
+        return value;
+    }
+
+    fs::path folder_;
+    sys::TNullBackend backend_;
+    TPlatform* platform_ = nullptr;
+    TApplication* app_ = nullptr;
+    TWindowManager* manager_ = nullptr;
+    TModalWindow* root_ = nullptr;
+    TWindowScript* script_ = nullptr;
+    lua_State* L_ = nullptr;
+};
+
+TEST_F(TWindowScriptTest, DoModalAnswersTheValueGivenToCloseWindow) {
+    Lua("function dialog() MakeDialog { Window { name = 'panel', w = 10, h = 10 } } end");
+    struct Case {
+        const char* close;
+        const char* expected;  // as tostring shows it
+    } cases[] = {{"CloseWindow(42)", "42"}, {"CloseWindow('yes')", "yes"}, {"CloseWindow()", "nil"}};
+    for (const Case& c : cases) {
+        Lua("done = false");
+        Start("local r = DoModal('dialog'); result = tostring(r); done = true");
+        ASSERT_TRUE(IsWaiting()) << c.close;
+        TModalWindow* dialog = manager_->GetTopModal();
+        ASSERT_NE(dialog, root_);
+        EXPECT_EQ(dialog->GetName(), TString("dialog"));
+        EXPECT_NE(dialog->FindByName(TString("panel")), nullptr);
+        EXPECT_EQ(Num("gDialogWidth"), 10);
+
+        Lua(c.close);  // injected: runs inside the waiting script
+        Pump();
+        EXPECT_TRUE(Bool("done")) << c.close;
+        EXPECT_EQ(Str("result"), c.expected);
+        EXPECT_EQ(manager_->GetTopModal(), root_);
+        EXPECT_EQ(Type("gReturnValue"), LUA_TNIL);
+    }
+}
+
+TEST_F(TWindowScriptTest, WaitForMessageTakesQueuedMessagesNewestFirst) {
+    // Nobody waits: both are queued.
+    Post(kUserMessageBase, "first");
+    Post(kUserMessageBase + 1, "second");
+    Start("a = WaitForMessage().name; b = WaitForMessage().name; c = WaitForMessage().name");
+    EXPECT_EQ(Str("a"), "second");
+    EXPECT_EQ(Str("b"), "first");
+    ASSERT_TRUE(IsWaiting());
+    Post(kUserMessageBase, "third");
+    EXPECT_EQ(Str("c"), "third");
+    EXPECT_FALSE(IsWaiting());
+}
+
+TEST_F(TWindowScriptTest, MessageDeliveredWithACommandIsDropped) {
+    Start("m = WaitForMessage(); name = m.name");
+    ASSERT_TRUE(IsWaiting());
+    ASSERT_EQ(luaL_dostring(L_, "return function() ran = (ran or 0) + 1 end"), 0);
+    auto* command = new TLuaFunction(L_);
+    manager_->OnScriptMessage(new TMessage(kUserMessageBase, TString("with-command")), command);
+    EXPECT_EQ(Num("ran"), 1);
+    EXPECT_TRUE(IsWaiting());  // the message went with the command
+    Post(kUserMessageBase, "next");
+    EXPECT_EQ(Str("name"), "next");
+
+    // A command alone arrives with a kCommandOnly message of no name.
+    Start("local m, c = HandleGetMessage(); onlyType = m.type; onlyName = m.name; c()");
+    ASSERT_EQ(luaL_dostring(L_, "return function() ran = ran + 1 end"), 0);
+    manager_->OnScriptMessage(nullptr, new TLuaFunction(L_));
+    EXPECT_EQ(Num("onlyType"), kCommandOnly);
+    EXPECT_EQ(Str("onlyName"), "");
+    EXPECT_EQ(Num("ran"), 2);
+}
+
+TEST_F(TWindowScriptTest, PauseEndsOnAnyKeyAndKeepsOtherMessages) {
+    Start("Pause(100, true); paused = true; kept = WaitForMessage().name");
+    ASSERT_TRUE(IsWaiting());
+    Post(kUserMessageBase, "keep");
+    EXPECT_FALSE(Bool("paused"));
+    Send(kEventLeftUp, 10, 10);  // unhandled release: kPressAnyKey "mouse:up"
+    EXPECT_TRUE(Bool("paused"));
+    EXPECT_EQ(Str("kept"), "keep");
+
+    // Without a key the pause runs its time.
+    Start("Pause(100, true); paused2 = true");
+    ASSERT_TRUE(IsWaiting());
+    backend_.AdvanceTime(60);
+    Pump();
+    EXPECT_FALSE(Bool("paused2"));
+    backend_.AdvanceTime(60);
+    Pump();
+    EXPECT_TRUE(Bool("paused2"));
+}
+
+TEST_F(TWindowScriptTest, HandleGetMessageTimesOutWithNothing) {
+    Start("count = select('#', HandleGetMessage(50)); timedout = true");
+    ASSERT_TRUE(IsWaiting());
+    Pump();
+    EXPECT_FALSE(Bool("timedout"));
+    backend_.AdvanceTime(50);
+    Pump();
+    EXPECT_TRUE(Bool("timedout"));
+    EXPECT_EQ(Num("count"), 0);
+
+    // Without a time-out (nil included) it waits for the engine.
+    Start("HandleGetMessage(nil); woke = true");
+    backend_.AdvanceTime(5000);
+    Pump();
+    EXPECT_FALSE(Bool("woke"));
+    Post(kUserMessageBase, "wake");
+    EXPECT_TRUE(Bool("woke"));
+}
+
+TEST_F(TWindowScriptTest, PushModalAnswersTheIdAndDeepensTheTree) {
+    Lua("d0 = GetWindowDepth(); id = PushModal('box'); d1 = GetWindowDepth(); id2 = PushModal('inner'); d2 = GetWindowDepth()");
+    EXPECT_EQ(Num("d0"), 1);
+    EXPECT_EQ(Num("d1"), 2);
+    EXPECT_EQ(Num("d2"), 3);
+    EXPECT_EQ(Str("id2").size(), 8u);
+    EXPECT_EQ(Str("id2"), manager_->GetTopModal()->GetIdText().CStr());
+    EXPECT_EQ(script_->GetCurrentWindow(), manager_->GetTopModal());
+
+    Lua("DoPopModal(id)");  // closes 'box' and everything above it
+    EXPECT_EQ(manager_->GetTopModal(), root_);
+}
+
+TEST_F(TWindowScriptTest, PopWindowNeverEmptiesTheCurrentWindowStack) {
+    Lua("MakeDialog { Window { name = 'a', Window { name = 'b' } } }");
+    ASSERT_NE(root_->FindByName(TString("b")), nullptr);
+    EXPECT_EQ(root_->FindByName(TString("b"))->GetParent(), root_->FindByName(TString("a")));
+    ASSERT_EQ(script_->GetCurrentWindows().size(), 1u);
+    Lua("PopWindow(); PopWindow(); PopWindow()");
+    ASSERT_EQ(script_->GetCurrentWindows().size(), 1u);
+    EXPECT_EQ(script_->GetCurrentWindow(), root_);
+    // New windows still find a parent.
+    Lua("MakeDialog { Window { name = 'c' } }");
+    EXPECT_EQ(root_->FindByName(TString("c"))->GetParent(), root_);
+}
+
+TEST_F(TWindowScriptTest, InjectedCommandRunsOnce) {
+    // Nobody waits: the chunk just runs.
+    Lua("count = (count or 0) + 1");
+    EXPECT_EQ(Num("count"), 1);
+
+    // A waiting script takes it and carries on waiting.
+    Start("WaitForMessage()");
+    ASSERT_TRUE(IsWaiting());
+    Lua("count = count + 1");
+    EXPECT_EQ(Num("count"), 2);
+    EXPECT_TRUE(IsWaiting());
+    Post(kUserMessageBase, "end");
+
+    // A script that finishes right after running the command.
+    Start("local m, c = HandleGetMessage(); c()");
+    ASSERT_TRUE(IsWaiting());
+    Lua("count = count + 1");
+    EXPECT_EQ(Num("count"), 3);
+    EXPECT_FALSE(IsWaiting());
+    EXPECT_EQ(script_->GetWaitState(), TWindowScript::kWaitFinished);
+}
+
+TEST_F(TWindowScriptTest, LuaMessageComesBackAsTheSameValue) {
+    Start("m = CreateNamedMessage(kUserMessageBase + 7, 'mine'); PostMessage(m); got = WaitForMessage();"
+          "same = rawequal(got, m); t = got.type; n = got.name; target = got.target; other = got.other");
+    manager_->ProcessMessages();
+    EXPECT_TRUE(Bool("same"));
+    EXPECT_EQ(Num("t"), kUserMessageBase + 7);
+    EXPECT_EQ(Str("n"), "mine");
+    EXPECT_EQ(Type("target"), LUA_TNIL);
+    EXPECT_EQ(Type("other"), LUA_TNIL);
+}
+
+TEST_F(TWindowScriptTest, StripKeyFromLabelCases) {
+    struct Case {
+        const char* label;
+        const char* stripped;
+        const char* key;
+    } cases[] = {
+        {"&Quit", "Quit", "@Q"},       {"Save", "Save", ""},        {"Sa&ve", "Save", "@v"},
+        {"Quit&", "Quit", ""},         {"&", "", ""},               {"a&b&c", "ab&c", "@b"},
+        {"&&x", "&x", "@&"},           {"&\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", ""}, {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        lua_getglobal(L_, "StripKeyFromLabel");
+        lua_pushstring(L_, c.label);
+        ASSERT_EQ(lua_pcall(L_, 1, 2, 0), 0);
+        EXPECT_STREQ(lua_tostring(L_, -2), c.stripped) << c.label;
+        EXPECT_STREQ(lua_tostring(L_, -1), c.key) << c.label;
+        lua_pop(L_, 2);
+    }
+}
+
+TEST_F(TWindowScriptTest, TagHotKeyCases) {
+    struct Case {
+        const char* key;
+        const char* label;
+        const char* expected;
+    } cases[] = {
+        {"@Q", "Quit", "<u>Q</u>uit"},
+        {"@q", "Quit", "<u>Q</u>uit"},
+        {"@z", "Quit", "Quit"},
+        {"", "Quit", "Quit"},
+        {"@t", "Tattoo", "<u>T</u>attoo"},
+        {"ctrl-I", "Quit", "Qu<u>i</u>t"},
+        {"@\xC3\xA9", "caf\xC3\xA9", "caf<u>\xC3\xA9</u>"},
+        {"@Q", "", ""},
+    };
+    for (const Case& c : cases) {
+        lua_getglobal(L_, "TagHotKey");
+        lua_pushstring(L_, c.key);
+        lua_pushstring(L_, c.label);
+        ASSERT_EQ(lua_pcall(L_, 2, 1, 0), 0);
+        EXPECT_STREQ(lua_tostring(L_, -1), c.expected) << c.key << " " << c.label;
+        lua_pop(L_, 1);
+    }
+}
+
+TEST_F(TWindowScriptTest, RandRangeIsSigned) {
+    Lua("low, high = 0, 0 for i = 1, 300 do local v = RandRange(-5, 5)"
+        " if v < low then low = v end if v > high then high = v end end neg = RandRange(-7, -7)");
+    EXPECT_EQ(Num("neg"), -7);
+    EXPECT_GE(Num("low"), -5);
+    EXPECT_LT(Num("low"), 0);
+    EXPECT_LE(Num("high"), 5);
+}
+
+TEST_F(TWindowScriptTest, LookupsAnswerTheirFixedTexts) {
+    Lua("missing = GetLabel('x'); plain = GetLabel('root'); hashed = _GetString('#Hello %s');"
+        "via = GetString('#abc', 1, nil)");
+    EXPECT_EQ(Str("missing"), "x_is_not_found");
+    EXPECT_EQ(Str("plain"), "root_is_not_a_TText_window_or_TButton");
+    EXPECT_EQ(Str("hashed"), "Hello %s");
+    EXPECT_EQ(Str("via"), "abc");
+}
+
+TEST_F(TWindowScriptTest, ScreenLibraryHelpers) {
+    Lua("gDialogWidth = 400\n"
+        "local c = Color(255, 0, 0); color = table.concat(c, ',')\n"
+        "local f = FColor(1, 0, 0, 0.5); fcolor = table.concat(f, ',')\n"
+        "dist = table.concat(DistributeX(3), ',')\n"
+        "local s = {}; s.parent = s; gCurrentDefaultStyle = s; cyclic = GetTag({}, 'nothere')\n"
+        "gCurrentDefaultStyle = { parent = { font = 'big' } }; inherited = GetTag({}, 'font')\n"
+        "own = GetTag({ font = 'small' }, 'font')\n"
+        "gCurrentDefaultStyle = {}\n"
+        "local id = function(a, b) return tostring(a) .. tostring(b) end\n"
+        "local c1 = GetClosure(id, 1, 'x'); local c2 = GetClosure(id, 2, 'y'); closures = c1() .. c2()\n"
+        "DelayedUnload('a', 'l1'); DelayedUnload('b'); Flush(); Flush()\n"
+        "thisAnim = { stack = {} }; Returnsub()\n"
+        "msgtypes = kGeneric .. ',' .. kCommandOnly .. ',' .. kLowMemoryWarning .. ',' .. kUserMessageBase");
+    EXPECT_EQ(Str("color"), "1,0,0,1");
+    EXPECT_EQ(Str("fcolor"), "1,0,0,0.5");
+    EXPECT_EQ(Str("dist"), "100,200,300");
+    EXPECT_EQ(Type("cyclic"), LUA_TNIL);
+    EXPECT_EQ(Str("inherited"), "big");
+    EXPECT_EQ(Str("own"), "small");
+    EXPECT_EQ(Str("closures"), "1x2y");
+    EXPECT_EQ(Str("msgtypes"), "0,8,13,1000");
+    const std::vector<TString> expected = {TString("unload a:l1"), TString("unload b:")};
+    EXPECT_EQ(script_->GetLoaderLog(), expected);
+}
+
+TEST_F(TWindowScriptTest, ClosedDialogIsRememberedForALaterWait) {
+    Lua("function quick() end");
+    Lua("other = PushModal('other')");
+    Start("WaitForCloseMessage(other); first = true; WaitForCloseMessage(pending); second = true");
+    ASSERT_TRUE(IsWaiting());
+    // 'pending' closes while the script still waits for 'other'.
+    Lua("pending = PushModal('pending')");
+    Lua("DoPopModal(pending)");
+    Pump();
+    EXPECT_FALSE(Bool("first"));
+    Lua("DoPopModal(other)");
+    Pump();
+    EXPECT_TRUE(Bool("first"));
+    EXPECT_TRUE(Bool("second"));
+}
+
+}  // namespace
+}  // namespace CV50

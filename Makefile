@@ -3,6 +3,11 @@ JOBS ?= $(shell nproc)
 TEST_PROGRAMS = $(addsuffix _tests,$(notdir $(wildcard tests/engine/*)))
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Sanitizer builds keep line tables only: enough for reports, much quicker to build.
+CMAKE_SAN = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+# Let clones in other folders share the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke clean
 
@@ -21,12 +26,12 @@ run: build
 test: test-asan test-tsan fuzz-smoke
 
 test-asan: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=address,undefined
+	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined
 	cmake --build build/test -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300
 
 test-tsan: deps
-	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=thread -DHV_BENCH=OFF
+	cmake -S . -B build/tsan $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=thread -DHV_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS) --target $(TEST_PROGRAMS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --timeout 300 -L threads
 
@@ -37,7 +42,7 @@ bench: deps
 
 FUZZ_RUNS ?= 2000
 fuzz: deps
-	cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B build/fuzz $(CMAKE_COMMON) $(CMAKE_SAN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DHV_SANITIZE=address,undefined -DHV_FUZZ=ON -DHV_TESTS=OFF -DHV_BENCH=OFF
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
@@ -47,7 +52,7 @@ fuzz-smoke: fuzz
 	  [ -x "$$f" ] || continue; n=$$(basename $$f _fuzz); \
 	  mkdir -p build/fuzz/work/$$n; \
 	  echo "fuzz $$n"; \
-	  $$f -runs=$(FUZZ_RUNS) -max_total_time=120 -timeout=10 build/fuzz/work/$$n fuzz/corpus/$$n \
+	  $$f -runs=$(FUZZ_RUNS) -max_len=16384 -max_total_time=120 -timeout=10 build/fuzz/work/$$n fuzz/corpus/$$n \
 	    > build/fuzz/work/$$n.log 2>&1 || { tail -n 40 build/fuzz/work/$$n.log; exit 1; }; \
 	  tail -n 1 build/fuzz/work/$$n.log; \
 	done

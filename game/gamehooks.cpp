@@ -2,8 +2,10 @@
 
 #include "engine/app/application.h"
 #include "engine/app/platformdata.h"
+#include "engine/app/script.h"
 #include "engine/app/standin_windowmanager.h"
 #include "engine/foundation/config.h"
+#include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/stringtable.h"
 
@@ -13,6 +15,24 @@ using namespace CV50;
 
 namespace {
 int g_framesLeftBeforeClose = 0;
+// Whether the main script runs; it then answers the player's close request.
+bool g_scriptRuns = false;
+
+// Runs the main script through the window script. A game without one (the
+// bundled assets before the game scripts arrive) still runs: only noted.
+void RunMainLoopScript(TWindowManager* manager) {
+    TWindowScriptLink* link = manager != nullptr ? manager->GetScript() : nullptr;
+    TScript* script = link != nullptr ? TScript::FromState(link->GetScriptState()) : nullptr;
+    if (script == nullptr) {
+        DebugLog(FormatArgs(TString("No window script: %s not run"), kMainLoopScript));
+        return;
+    }
+    if (!FileExists(TString(kMainLoopScript))) {
+        DebugLog(FormatArgs(TString("No %s: no game script runs"), kMainLoopScript));
+        return;
+    }
+    g_scriptRuns = script->RunScript(TString(kMainLoopScript));
+}
 }
 
 void ApplyGameDefaults() {
@@ -34,6 +54,7 @@ bool OnAppInit(const char* commandLine) {
     if (GetConfig(ConfigKey::kWindowTitle).IsEmpty()) SetConfig(ConfigKey::kWindowTitle, kGameName);
     g_framesLeftBeforeClose = GetConfig(kCloseAfterFramesKey).ToInt();
     app->SetDisplayMode(kGameWidth, kGameHeight, GetConfigFlag(kFullscreenKey), false, 0);
+    RunMainLoopScript(app->GetWindowManager());
     return true;
 }
 
@@ -41,6 +62,11 @@ bool OnAppMessage(EngineEvent* event) {
     TApplication* app = GetApplication();
     TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
     if (manager == nullptr) return false;
+    // Without a main script nothing else answers a close request: the game ends.
+    if (event != nullptr && event->type == kEventClose && !g_scriptRuns) {
+        app->PostQuit(0);
+        return true;
+    }
     return manager->HandleEvent(event);
 }
 

@@ -22,6 +22,9 @@ inline constexpr char kFullscreenKey[] = "fullscreen";
 // A close request after this many frames (scripted runs, tests); 0 or absent: never.
 inline constexpr char kCloseAfterFramesKey[] = "closeafterframes";
 
+// The game's main script, run by the window script at the end of start-up when it exists.
+inline constexpr char kMainLoopScript[] = "scripts/mainloop.lua";
+
 void ApplyGameDefaults();
 bool OnAppInit(const char* commandLine);
 bool OnAppMessage(CV50::EngineEvent* event);

@@ -28,6 +28,7 @@
 #include "engine/foundation/random.h"
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/fontcache.h"
 
 namespace CV50 {
 
@@ -187,9 +188,10 @@ TApplication::TApplication(TPlatform* platform) {
     windowManager_ = new TWindowManager();
     assetManager_ = new TAssetManager();
     SetAssetManager(assetManager_);
+    parts->RegisterAssetBuilders(*assetManager_);
     stringTable_ = new TStringTable();
     taskList_ = new TTaskList();
-    fontCache_ = new TFontCache();
+    fontCache_ = GetFontCache();
     if (platform_ != nullptr) {
         platform_->SetApplication(this);
         platform_->SetWindowManager(windowManager_);
@@ -300,7 +302,7 @@ TApplication::~TApplication() {
     assetManager_ = nullptr;
     delete taskList_;
     taskList_ = nullptr;
-    delete fontCache_;
+    DestroyFontCache();
     fontCache_ = nullptr;
     delete platform_;
     platform_ = nullptr;
@@ -342,7 +344,11 @@ void TApplication::SetDisplayMode(int32_t width, int32_t height, bool fullscreen
     parts->EnsureRenderer();
     if (TLoader* loader = assetManager_->GetLoader()) loader->Flush();
     if (windowManager_ != nullptr && windowManager_->GetRoot() == nullptr) {
-        if (TWindow* screen = parts->CreateScreenWindow(width, height)) windowManager_->SetRoot(screen);
+        if (TWindow* screen = parts->CreateScreenWindow(width, height)) {
+            windowManager_->SetRoot(screen);
+            // The root takes the game size, not the viewport of a device that may not exist yet.
+            screen->SetSize(width, height);
+        }
     }
     if (platform_ != nullptr) platform_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
     parts->SetRendererParameter(TString("initcache"), TString("1"));

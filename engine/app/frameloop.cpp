@@ -4,6 +4,7 @@
 #include "engine/app/display.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_sound.h"
+#include "engine/app/standin_windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/xmldoc.h"
@@ -86,11 +87,17 @@ bool IsDxutDeviceAcceptable(const TDeviceCaps& caps, bool windowed) {
 bool ModifyDxutDeviceSettings(TDeviceSettings& settings) { return true; }
 
 int OnDxutDeviceCreated(TPlatform* platform) {
+    GetApplicationParts()->OnDeviceCreated(platform);
     GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kCreated);
     return 0;
 }
 
-int OnDxutDeviceReset(TPlatform* platform) { return platform != nullptr ? platform->OnDeviceReset() : 0; }
+int OnDxutDeviceReset(TPlatform* platform) {
+    GetApplicationParts()->OnDeviceReset(platform);
+    const int result = platform != nullptr ? platform->OnDeviceReset() : 0;
+    CalibrateTextRasteriser();
+    return result;
+}
 
 void OnDxutFrameMove(double time, float elapsedSeconds, TPlatform* platform) {
     if (platform == nullptr) return;
@@ -122,6 +129,7 @@ void OnDxutDeviceLost(TPlatform* platform) {
 
 void OnDxutDeviceDestroyed(TPlatform* platform) {
     GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kDestroyed);
+    GetApplicationParts()->OnDeviceDestroyed(platform);
 }
 
 int64_t OnDxutMsgProc(uint32_t message, uint64_t wParam, int64_t lParam, bool& noFurtherProcessing,

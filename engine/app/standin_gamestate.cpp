@@ -4,6 +4,8 @@
 #include "engine/app/application.h"
 #include "engine/foundation/format.h"
 
+#include <lua.hpp>
+
 namespace CV50 {
 
 namespace {
@@ -35,6 +37,23 @@ void TGameState::SetStateInt(const TString& key, int value) { SetState(key, Form
 TString TGameState::GetState(const TString& key) const {
     auto it = values_.find(key);
     return it == values_.end() ? TString() : it->second;
+}
+
+namespace {
+
+int LuaSetState(lua_State* L) {
+    const char* key = lua_tostring(L, 1);
+    const char* value = lua_tostring(L, 2);
+    if (key == nullptr) return 0;
+    if (TGameState* state = TGameState::GetInstance()) state->SetState(TString(key), TString(value != nullptr ? value : ""));
+    return 0;
+}
+
+}  // namespace
+
+void BindGameStateFunctions(lua_State* state) {
+    if (state == nullptr) return;
+    lua_register(state, "_SetState", &LuaSetState);
 }
 
 void DestroyGameState() {

@@ -8,6 +8,8 @@
 
 #include "engine/foundation/tstring.h"
 
+struct lua_State;
+
 namespace CV50 {
 
 // A handler the store offers each value to.
@@ -42,6 +44,10 @@ private:
     std::map<TString, TString> values_;
     std::vector<TGameStateHandler*> handlers_;
 };
+
+// Binds _SetState(key, value) (the screen library's SetState) in the Lua state:
+// both arguments as text into the store; nothing without an application object.
+void BindGameStateFunctions(lua_State* state);
 
 // Deletes the store (and its handlers); the next GetInstance makes a new one.
 void DestroyGameState();

@@ -1,22 +1,14 @@
 #pragma once
-// The window manager lives in windowmanager.h; what remains here are the
-// least font cache and vector-font rasteriser hooks until rich text exists.
-
-#include <cstddef>
+// The window manager lives in windowmanager.h and the font cache in
+// fontcache.h; what remains here are the shared vector-font rasteriser's
+// life-cycle steps that the platform and the application object take.
 
 #include "engine/app/windowmanager.h"
 
 namespace CV50 {
 
-// The platform's cache of loaded fonts; holds none until fonts exist.
-class TFontCache {
-public:
-    size_t GetCount() const { return 0; }
-    void Clear() {}
-};
-
-// The shared vector-font rasteriser: text calibration after a device reset,
-// freeing its scratch buffers and deleting it at shutdown. Nothing to do yet.
+// Text calibration after a device reset (only when the rasteriser exists),
+// freeing its scratch buffers and deleting it at shutdown.
 void CalibrateTextRasteriser();
 void FreeRasteriserScratch();
 void DeleteTextRasteriser();

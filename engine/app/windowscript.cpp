@@ -103,21 +103,21 @@ int LuaRandFloat(lua_State* L) {
 
 int LuaLoaderReset(lua_State* L) {
     Self(L)->NoteLoader(TString("reset"));
-    DebugLog(TString("LoaderReset: no asset list loader yet; nothing to reset"));
+    Self(L)->ResetLoaders();
     return 0;
 }
 
 int LuaLoad(lua_State* L) {
     const TString key = FormatArgs(TString("%s:%s"), ArgText(L, 1), ArgText(L, 2));
     Self(L)->NoteLoader(FormatArgs(TString("load %s"), key));
-    DebugLog(FormatArgs(TString("_Load %s: no asset list loader yet; nothing loaded"), key));
+    Self(L)->LoadList(ArgText(L, 1), ArgText(L, 2));
     return 0;
 }
 
 int LuaUnload(lua_State* L) {
     const TString key = FormatArgs(TString("%s:%s"), ArgText(L, 1), ArgText(L, 2));
     Self(L)->NoteLoader(FormatArgs(TString("unload %s"), key));
-    DebugLog(FormatArgs(TString("_Unload %s: no asset list loader yet; nothing unloaded"), key));
+    Self(L)->UnloadList(ArgText(L, 1), ArgText(L, 2));
     return 0;
 }
 
@@ -614,6 +614,24 @@ TWindowScript::TWindowScript() : TScript(nullptr) {
     RegisterWindowClass(TString("Window"), &TWindow::Create);
     BuildMessageMetatable();
     RunScreenLibrary();
+}
+
+void TWindowScript::LoadList(const TString& name, const TString& list) {
+    const TString key = FormatArgs(TString("%s:%s"), name, list);
+    std::unique_ptr<TAssetLoader>& loader = loaders_[key];
+    if (!loader) {
+        loader = std::make_unique<TAssetLoader>();
+        startedLoaders_.push_back(loader.get());
+    }
+    if (loader->RunSupportScript(name, list)) loader->Start();
+}
+
+void TWindowScript::UnloadList(const TString& name, const TString& list) {
+    auto it = loaders_.find(FormatArgs(TString("%s:%s"), name, list));
+    if (it == loaders_.end()) return;
+    startedLoaders_.erase(std::remove(startedLoaders_.begin(), startedLoaders_.end(), it->second.get()),
+                          startedLoaders_.end());
+    loaders_.erase(it);
 }
 
 TWindowScript::~TWindowScript() {

@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
+#include "engine/app/assetlistloader.h"
 #include "engine/app/script.h"
 #include "engine/app/window.h"
 #include "engine/app/windowmanager.h"
@@ -124,6 +126,11 @@ public:
     void ForgetWindow(TWindow* window);
     const std::vector<TString>& GetLoaderLog() const { return loaderLog_; }
     void NoteLoader(const TString& line) { loaderLog_.push_back(line); }
+    // The asset-list loaders by name + ":" + list, and those started since the last reset.
+    void LoadList(const TString& name, const TString& list);
+    void UnloadList(const TString& name, const TString& list);
+    void ResetLoaders() { startedLoaders_.clear(); }
+    const std::vector<TAssetLoader*>& GetStartedLoaders() const { return startedLoaders_; }
 
 private:
     void BindFunctions();
@@ -136,8 +143,9 @@ private:
 
     std::vector<TWindow*> current_;
     std::map<TString, TWindowFactory> classes_;
-    // The asset-list loader is not here yet: _Load and _Unload only log.
     std::vector<TString> loaderLog_;
+    std::map<TString, std::unique_ptr<TAssetLoader>> loaders_;
+    std::vector<TAssetLoader*> startedLoaders_;
     int32_t waitState_ = kWaitNew;
     int32_t waitTop_ = -1;
 };

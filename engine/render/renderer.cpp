@@ -1,5 +1,8 @@
 #include "engine/render/renderer.h"
 
+#include "engine/render/animatedtexture.h"
+#include "engine/render/proxytexture.h"
+
 #include <atomic>
 
 #include "engine/app/application.h"
@@ -64,14 +67,16 @@ TDrawState* GetDrawState() { return gDrawState; }
 
 TRendererTexturePtr TDrawState::BindTexture(const TRendererTexturePtr& given) {
     TRendererTexturePtr texture = given;
+    if (texture && texture->IsKindOf(TAnimatedTexture::ClassId()))
+        texture = static_cast<TAnimatedTexture*>(texture.get())->GetCurrentFrameTexture();
     if (texture) {
         if (texture->GetState() != kAssetLoaded) texture->EnsureLoaded();
         // A slow texture keeps pixels only; it is never drawn.
         if (texture->IsSlow()) texture.reset();
     }
     if (texture != boundTexture) {
-        // Only surface textures exist so far: a texture is its own base.
-        TRendererTexturePtr base = texture;
+        // Proxies on one atlas page share a base, so they batch together.
+        TRendererTexturePtr base = GetProxyPageOrSelf(texture);
         if (base != boundBaseTexture) {
             if (drawCache) drawCache->Flush();
             boundBaseTexture = base;

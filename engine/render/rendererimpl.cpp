@@ -1,5 +1,7 @@
 #include "engine/render/rendererimpl.h"
 
+#include "engine/render/proxytexture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -382,12 +384,12 @@ void TRendererImpl::ApplyStates() {
     }
     if (pending_.texture != applied_.texture) {
         applied_.texture = pending_.texture;
-        // Every texture is its own base until proxy textures share one.
+        // A proxy draws from its atlas page.
         if (!applied_.texture) {
             applied_.baseTexture.reset();
             HV_CHECK(device->SetTexture(0, nullptr));
         } else {
-            applied_.baseTexture = applied_.texture;
+            applied_.baseTexture = GetProxyPageOrSelf(applied_.texture);
             BindStage0(applied_.baseTexture.get());
         }
         stagesDue = true;

@@ -1,6 +1,8 @@
 #include "engine/render/texturetracker.h"
 
 #include "engine/foundation/config.h"
+#include "engine/render/animatedtexture.h"
+#include "engine/render/proxytexture.h"
 #include "engine/render/dxtexturedata.h"
 #include "engine/render/surfacetexture.h"
 #include "engine/render/texture.h"
@@ -10,9 +12,16 @@ namespace CV50 {
 namespace {
 
 // The surface texture whose device memory a texture uses, and that memory's
-// size. Only surface textures own device memory; anything else counts 0.
-boost::shared_ptr<TAsset> Resolve(const boost::shared_ptr<TTexture>& texture, uint32_t* size) {
+// size. Animated textures use their current frame and proxies their page; only
+// surface textures own device memory, anything else counts 0.
+boost::shared_ptr<TAsset> Resolve(const boost::shared_ptr<TTexture>& texture, uint32_t* size, int depth = 0) {
     *size = 0;
+    if (texture && depth < 8) {
+        if (texture->IsKindOf(TAnimatedTexture::ClassId()))
+            return Resolve(static_cast<TAnimatedTexture*>(texture.get())->GetCurrentFrameTexture(), size, depth + 1);
+        if (texture->IsKindOf(TProxyTexture::ClassId()))
+            return Resolve(static_cast<TProxyTexture*>(texture.get())->GetBaseTexture(), size, depth + 1);
+    }
     if (!texture || !texture->IsKindOf(TSurfaceTexture::ClassId())) return boost::shared_ptr<TAsset>();
     auto* surface = static_cast<TSurfaceTexture*>(texture.get());
     if (const TTextureData* data = surface->GetTextureData())

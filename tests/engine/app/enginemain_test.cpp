@@ -390,6 +390,8 @@ TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
     EXPECT_EQ(code, 0) << log;
     EXPECT_NE(log.find("HvGame, version"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    // The frames went through the real device and renderer.
+    EXPECT_NE(log.find("Main window device "), std::string::npos) << log;
     std::filesystem::remove_all(data);
 }
 

@@ -1,0 +1,809 @@
+#include "engine/render/minivecdraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/render/minivecfont.h"
+
+namespace CV50 {
+
+namespace {
+
+constexpr int32_t kMaxRowsNeeded = 1 << 16;  // q rows: 16384 pixels
+constexpr float kMaxQ = 1.0e6f;              // spans far outside every coverage row
+
+uint8_t ChannelByte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 255;
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+
+bool SameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+// Half circles of the stroke caps: first around the start, then around the end.
+struct TCapTable {
+    int n;
+    float a[14];
+    float b[14];
+};
+
+TCapTable MakeCap(int n) {
+    TCapTable t{};
+    t.n = n;
+    const int half = n / 2;
+    const double step = 180.0 / (half - 1);
+    for (int i = 0; i < half; ++i) {
+        const double first = (90.0 + step * i) * M_PI / 180.0;
+        const double second = (270.0 + step * i) * M_PI / 180.0;
+        t.a[i] = static_cast<float>(std::cos(first));
+        t.b[i] = static_cast<float>(std::sin(first));
+        t.a[half + i] = static_cast<float>(std::cos(second));
+        t.b[half + i] = static_cast<float>(std::sin(second));
+    }
+    return t;
+}
+
+const TCapTable kCap6 = MakeCap(6);
+const TCapTable kCap10 = MakeCap(10);
+const TCapTable kCap14 = MakeCap(14);
+
+int32_t RoundHalfAway(float v) {
+    if (v > kMaxQ) v = kMaxQ;
+    if (v < -kMaxQ) v = -kMaxQ;
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+THvMiniVecDraw* gInstance = nullptr;
+TMiniVecDevice* gDevice = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------- pixel buffer
+
+TMiniVecPixelBuffer::TMiniVecPixelBuffer(int32_t w, int32_t h, uint32_t fill)
+    : width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), pixels(static_cast<size_t>(width) * height, fill) {}
+
+bool TMiniVecPixelBuffer::LockPixels(uint32_t** out, int32_t* w, int32_t* h, int32_t* pitch, int mode) {
+    if (failLock || locked) return false;
+    locked = true;
+    *out = pixels.data();
+    *w = width;
+    *h = height;
+    *pitch = width;
+    return true;
+}
+
+uint32_t TMiniVecPixelBuffer::Get(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return pixels[static_cast<size_t>(y) * width + x];
+}
+
+void TMiniVecPixelBuffer::Set(int32_t x, int32_t y, uint32_t argb) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    pixels[static_cast<size_t>(y) * width + x] = argb;
+}
+
+void TMiniVecPixelBuffer::Fill(uint32_t argb) { std::fill(pixels.begin(), pixels.end(), argb); }
+
+bool TMiniVecTextureTarget::LockPixels(uint32_t** pixels, int32_t* w, int32_t* h, int32_t* pitch, int mode) {
+    if (!texture) return false;
+    int p = 0;
+    if (!texture->Lock(pixels, &p, mode)) return false;
+    *w = static_cast<int32_t>(texture->GetWidth());
+    *h = static_cast<int32_t>(texture->GetHeight());
+    *pitch = p;
+    return true;
+}
+
+void TMiniVecTextureTarget::UnlockPixels() {
+    if (texture) texture->Unlock();
+}
+
+// ---------------------------------------------------------------- life cycle
+
+THvMiniVecDraw::THvMiniVecDraw(TMiniVecDevice* dev) : device(dev) {
+    batch.reserve(kDefaultBatch);
+    edges.resize(512);
+    buckets.assign(4096, -1);
+    cache.assign(kCacheBuckets, nullptr);
+    spare = new TKey{};
+    blocks.emplace_back(new TMiniVecRun[kRunBlockSize]);
+    Calibrate();
+}
+
+THvMiniVecDraw::~THvMiniVecDraw() {
+    ReleaseTarget();
+    ClearCache();
+    delete spare;
+}
+
+void THvMiniVecDraw::ClearCache() {
+    for (TKey*& head : cache) {
+        while (head != nullptr) {
+            TKey* next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+    blocks.resize(1);
+    writeBlock = 0;
+    writeIndex = 0;
+    cachedKeys = 0;
+}
+
+// ---------------------------------------------------------------- colours
+
+int THvMiniVecDraw::GetLayerSlot(int layer) {
+    if (layer == 1) return 3;
+    if (layer == 254) return 1;
+    if (layer == 255) return 0;
+    return 2;
+}
+
+void THvMiniVecDraw::SetLayerColour(int layer, const TColor& colour, float alphaScale) {
+    layer = std::clamp(layer, 0, 255);
+    float scaled = static_cast<float>(ChannelByte(colour.alpha)) * alphaScale;
+    const uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u);
+    const uint32_t r = ChannelByte(colour.red), g = ChannelByte(colour.green), b = ChannelByte(colour.blue);
+    static const uint32_t kEdge[4] = {17, 40, 73, 128};
+    for (int i = 0; i < 4; ++i) edgeColours[layer][i] = Argb(a * kEdge[i] / 256, r, g, b);
+    uint32_t* ramp = ramps[GetLayerSlot(layer)];
+    for (int k = 0; k < 32; ++k) {
+        const uint32_t m = k < 16 ? 16u * (k + 1) : 255u;
+        ramp[k] = Argb(a * m / 256, r, g, b);
+    }
+}
+
+uint32_t THvMiniVecDraw::GetRampColour(int slot, int level) const {
+    return ramps[std::clamp(slot, 0, 3)][std::clamp(level, 0, 31)];
+}
+
+uint32_t THvMiniVecDraw::GetEdgeColour(int layer, int index) const {
+    return edgeColours[std::clamp(layer, 0, 255)][std::clamp(index, 0, 3)];
+}
+
+// ---------------------------------------------------------------- drawing
+
+bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget) {
+    originX = static_cast<int32_t>(x);
+    originY = static_cast<int32_t>(y);
+    fracX = static_cast<int32_t>(4.0f * x) % 4;
+    fracY = static_cast<int32_t>(4.0f * y) % 4;
+    if (!newTarget) {
+        if (device != nullptr) device->UseVertexColours();
+    }
+    if (newTarget != target) {
+        End();
+        target = newTarget;
+        if (target && !target->LockPixels(&targetPixels, &targetWidth, &targetHeight, &targetPitch,
+                                          TMiniVecPixelTarget::kLockReadWrite)) {
+            targetPixels = nullptr;
+        }
+    }
+    return true;
+}
+
+void THvMiniVecDraw::DrawGlyph(const TMiniVecFont& font, int32_t index, int32_t x, int32_t y) {
+    const unsigned char* outline = font.GetOutline(index);
+    if (outline != nullptr) DrawGlyph(outline, font.GetOutlineLimit(index), x, y);
+}
+
+bool THvMiniVecDraw::SameKey(const TKey& a, const TKey& b) const {
+    return a.outline == b.outline && a.phaseX == b.phaseX && a.phaseY == b.phaseY && SameBits(a.scaleX, b.scaleX) &&
+           SameBits(a.scaleY, b.scaleY) && SameBits(a.stroke0, b.stroke0) && SameBits(a.stroke1, b.stroke1) &&
+           a.italic == b.italic && SameBits(a.rotCos, b.rotCos) && SameBits(a.rotSin, b.rotSin);
+}
+
+void THvMiniVecDraw::DrawGlyph(const unsigned char* outline, size_t limit, int32_t x, int32_t y, bool cacheable) {
+    if (outline == nullptr || limit == 0) return;
+    // A zero or non-finite scale has no area to draw (and would divide by zero
+    // in the stroke polygons).
+    if (!(std::isfinite(scaleX) && std::isfinite(scaleY) && std::isfinite(rotCos) && std::isfinite(rotSin)) ||
+        scaleX == 0.0f || scaleY == 0.0f) {
+        return;
+    }
+    x += fracX;
+    y += fracY;
+    glyphPixelX = x >> 2;
+    const int32_t phaseX = x & 3;
+    glyphPhaseX = phaseX;
+
+    recording = false;
+    if (cacheable) {
+        TKey& key = *spare;
+        key.outline = outline;
+        key.phaseX = phaseX;
+        key.phaseY = y & 3;
+        key.scaleX = scaleX;
+        key.scaleY = scaleY;
+        key.stroke0 = strokeWidth[0];
+        key.stroke1 = strokeWidth[1];
+        key.italic = italic;
+        key.rotCos = rotCos;
+        key.rotSin = rotSin;
+        const size_t bucket = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(outline)) % kCacheBuckets;
+        for (TKey* k = cache[bucket]; k != nullptr; k = k->next) {
+            if (SameKey(*k, key)) {
+                Replay(*k, y);
+                return;
+            }
+        }
+        // Bounded cache: past the limit everything recorded so far goes.
+        if (static_cast<int32_t>(blocks.size()) >= cacheBlockLimit || cachedKeys >= kMaxCachedKeys) ClearCache();
+        key.block = writeBlock;
+        key.index = writeIndex;
+        key.next = cache[bucket];
+        cache[bucket] = spare;
+        spare = new TKey{};
+        ++cachedKeys;
+        recording = true;
+    }
+    ++rasterised;
+    Rasterise(outline, limit, y);
+    recording = false;
+}
+
+void THvMiniVecDraw::ResetGlyph() {
+    for (int32_t r = std::max(lowRow, 0); r <= highRow && r < static_cast<int32_t>(buckets.size()); ++r) buckets[r] = -1;
+    edgeCount = 0;
+    restart = false;
+    layerCount = 0;
+    groupCounter = 2;
+    base = 0;
+    fill1 = fill2 = 0;
+    SetLayerColour(0, TColor(0, 0, 0, 0), 1.0f);
+    lowRow = 99999;
+    highRow = -99999;
+}
+
+void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32_t y) {
+    const float rowScale =
+        rotSin != 0.0f ? std::max(std::fabs(scaleX), std::fabs(scaleY)) : std::fabs(scaleY);
+    int64_t rowsNeeded = static_cast<int64_t>(std::min(rowScale + 1.0f, 1.0e6f)) * 1024;
+    rowsNeeded = std::min<int64_t>(rowsNeeded, kMaxRowsNeeded);
+    if (rowsNeeded > static_cast<int64_t>(buckets.size())) {
+        size_t capacity = buckets.size();
+        while (static_cast<int64_t>(capacity) < rowsNeeded) capacity *= 2;
+        buckets.assign(capacity, -1);
+    }
+    rowOffset = static_cast<int32_t>(rowsNeeded / 2);
+    lowRow = 99999;
+    highRow = -99999;
+
+    for (;;) {
+        ResetGlyph();
+        TMiniVecOutlineReader reader(outline, limit);
+        TMiniVecOp op;
+        float penX = 0.0f, penY = 0.0f;
+        while (!restart && reader.Next(&op)) {
+            switch (op.code) {
+            case kMvecNewGroup:
+                // Group ids are bytes; further groups share the last one.
+                if (groupCounter < 255) ++groupCounter;
+                base = layerCount;
+                fill1 = fill2 = 0;
+                break;
+            case kMvecFill:
+            case kMvecSecondFill: {
+                const uint8_t n = static_cast<uint8_t>(op.a[0]);
+                const uint8_t f = n == 0 ? 0 : static_cast<uint8_t>(std::min(n + base, 255));
+                (op.code == kMvecFill ? fill1 : fill2) = f;
+                break;
+            }
+            case kMvecMove:
+                penX = op.a[0] * kMvecUnit;
+                penY = op.a[1] * kMvecUnit;
+                break;
+            case kMvecLine: {
+                const float x1 = op.a[0] * kMvecUnit, y1 = op.a[1] * kMvecUnit;
+                AddSegment(penX, penY, x1, y1);
+                penX = x1;
+                penY = y1;
+                break;
+            }
+            case kMvecCurve: {
+                const float cx = op.a[0] * kMvecUnit, cy = op.a[1] * kMvecUnit;
+                const float ex = op.a[2] * kMvecUnit, ey = op.a[3] * kMvecUnit;
+                const float x0 = penX, y0 = penY;
+                float px = x0, py = y0;
+                for (int i = 1; i <= 3; ++i) {
+                    const float t = i / 3.0f;
+                    const float qx = x0 + t * 2.0f * (cx - x0) + t * t * (x0 - 2.0f * cx + ex);
+                    const float qy = y0 + t * 2.0f * (cy - y0) + t * t * (y0 - 2.0f * cy + ey);
+                    AddSegment(px, py, qx, qy);
+                    px = qx;
+                    py = qy;
+                }
+                penX = ex;
+                penY = ey;
+                break;
+            }
+            case kMvecLayerColour:
+                // Layers past 255 have no colour table entry.
+                if (layerCount < 255) {
+                    ++layerCount;
+                    SetLayerColour(layerCount,
+                                   TColor(static_cast<uint8_t>(op.a[0]) / 255.0f, static_cast<uint8_t>(op.a[1]) / 255.0f,
+                                          static_cast<uint8_t>(op.a[2]) / 255.0f, 1.0f),
+                                   1.0f);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (restart) continue;  // the edge array grew: start again from the first opcode
+        // The end code, an unknown opcode or a truncated one: what was laid down is drawn.
+        break;
+    }
+    ScanConvert(y);
+}
+
+void THvMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
+    for (int s = 0; s < 2; ++s) {
+        if (strokeWidth[s] == 0.0f) break;
+        AddStroke(x0, y0, x1, y1, s);
+    }
+    AddEdge(x0, y0, x1, y1, fill1, fill2, static_cast<uint8_t>(groupCounter));
+}
+
+void THvMiniVecDraw::AddStroke(float x0, float y0, float x1, float y1, int stroke) {
+    const float w = strokeWidth[stroke];
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    // A zero-length segment has no direction to build a capsule on.
+    if (!(len > 0.0f) || scaleX == 0.0f || scaleY == 0.0f || !std::isfinite(w)) return;
+    const float t = (4.0f * w / scaleX) * (dx / len);
+    const float u = (4.0f * w / scaleY) * (dy / len);
+    const TCapTable& cap = w <= 2.0f ? kCap6 : (w <= 4.0f ? kCap10 : kCap14);
+    float px[14], py[14];
+    const int half = cap.n / 2;
+    for (int i = 0; i < cap.n; ++i) {
+        const float cx = i < half ? x0 : x1, cy = i < half ? y0 : y1;
+        px[i] = cx + t * cap.a[i] + u * cap.b[i];
+        py[i] = cy - t * cap.b[i] + u * cap.a[i];
+    }
+    for (int i = 0; i < cap.n; ++i) {
+        const int j = (i + 1) % cap.n;
+        AddEdge(px[i], py[i], px[j], py[j], 1, 0, static_cast<uint8_t>(stroke));
+    }
+}
+
+void THvMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, uint8_t f0, uint8_t f1, uint8_t group) {
+    if (restart) return;
+    if (edgeCount >= static_cast<int32_t>(edges.size())) {
+        size_t capacity = edges.size();
+        while (capacity <= static_cast<size_t>(edgeCount)) capacity *= 2;
+        edges.assign(capacity, TEdge{});
+        restart = true;
+        return;
+    }
+    if (italic) {
+        x0 -= y0 / 3.0f;
+        x1 -= y1 / 3.0f;
+    }
+    x0 *= scaleX;
+    x1 *= scaleX;
+    y0 *= scaleY;
+    y1 *= scaleY;
+    if (rotSin != 0.0f) {
+        const float ax = x0 * rotCos - y0 * rotSin, ay = x0 * rotSin + y0 * rotCos;
+        const float bx = x1 * rotCos - y1 * rotSin, by = x1 * rotSin + y1 * rotCos;
+        x0 = ax;
+        y0 = ay;
+        x1 = bx;
+        y1 = by;
+    }
+    bool swapped = false;
+    if (y1 < y0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        swapped = true;
+    }
+    uint8_t fill = f0 != 0 ? f0 : f1;
+    if (group < 2) fill = swapped ? 1 : 0;
+    if (!(y0 > -kMaxQ && y1 < kMaxQ)) return;  // out of every row (also NaN)
+    const int32_t startRow = static_cast<int32_t>(std::floor(y0));
+    const int32_t endRow = static_cast<int32_t>(std::floor(y1));
+    if (startRow == endRow) return;
+    // Rows outside the bucket range are clipped: an edge starting above it is
+    // entered at the first bucket (its crossing is computed from y0 there).
+    const int32_t lastBucket = static_cast<int32_t>(buckets.size()) - 1;
+    int32_t first = startRow + rowOffset;
+    int32_t last = endRow + rowOffset;
+    if (first > lastBucket || last < 0) return;
+    first = std::max(first, 0);
+    last = std::min(last, lastBucket);
+    TEdge& e = edges[edgeCount];
+    e.x0 = x0;
+    e.y0 = y0;
+    e.x1 = x1;
+    e.y1 = y1;
+    e.fill = fill;
+    e.group = group;
+    e.x = 0.0f;
+    e.slope = 0.0f;
+    e.nextInRow = buckets[first];
+    buckets[first] = edgeCount;
+    ++edgeCount;
+    lowRow = std::min(lowRow, first);
+    highRow = std::max(highRow, last);
+}
+
+void THvMiniVecDraw::ScanConvert(int32_t y) {
+    glyphRowBase = originY + (y >> 2);
+    active.clear();
+    uint8_t values[256] = {};
+    int32_t winding[2] = {0, 0};
+    int32_t s = -999, e = -999;
+    int currentLayer = 0;
+    currentSlot = GetLayerSlot(0);
+    const float phase = static_cast<float>(glyphPhaseX);
+    for (int32_t row = lowRow; row <= highRow; ++row) {
+        const float F = static_cast<float>(row - rowOffset);
+        const int32_t Y = row - rowOffset + y;
+        pixelRow = originY + (Y >> 2);
+
+        size_t keep = 0;
+        for (int32_t idx : active) {
+            TEdge& edge = edges[idx];
+            if (edge.y1 < F) continue;
+            edge.x += edge.slope;
+            active[keep++] = idx;
+        }
+        active.resize(keep);
+        // Neighbour swaps: the order barely changes from row to row.
+        for (size_t i = 1; i < active.size(); ++i) {
+            const int32_t idx = active[i];
+            size_t j = i;
+            while (j > 0 && edges[active[j - 1]].x > edges[idx].x) {
+                active[j] = active[j - 1];
+                --j;
+            }
+            active[j] = idx;
+        }
+        for (int32_t idx = buckets[row]; idx >= 0;) {
+            TEdge& edge = edges[idx];
+            const int32_t next = edge.nextInRow;
+            edge.slope = (edge.x1 - edge.x0) / (edge.y1 - edge.y0);
+            edge.x = edge.x0 + edge.slope * (F - edge.y0) + phase;
+            auto it = active.begin();
+            while (it != active.end() && edges[*it].x < edge.x) ++it;
+            active.insert(it, idx);
+            idx = next;
+        }
+        buckets[row] = -1;
+
+        winding[0] = winding[1] = 0;
+        std::memset(values, 0, static_cast<size_t>(groupCounter) + 1);
+        for (int32_t idx : active) {
+            const TEdge& edge = edges[idx];
+            if (!(edge.y0 < F)) continue;
+            int top = 0;
+            for (int g = groupCounter; g >= 0; --g) {
+                if (values[g] != 0) {
+                    top = values[g];
+                    break;
+                }
+            }
+            const int32_t xi = RoundHalfAway(edge.x);
+            if (top == 0) {
+                if (e != s) AddSpan(s, e);
+                s = e = xi;
+            } else {
+                if (top != currentLayer) {
+                    if (e != s) AddSpan(s, e);
+                    s = e;
+                    currentLayer = top;
+                    currentSlot = GetLayerSlot(top);
+                }
+                e = xi;
+            }
+            const int g = edge.group;
+            if (g < 2) {
+                winding[g] += edge.fill == 1 ? 1 : -1;
+                values[g] = winding[g] != 0 ? static_cast<uint8_t>(255 - g) : 0;
+            } else {
+                values[g] = values[g] == edge.fill ? 0 : edge.fill;
+            }
+        }
+        if (e != s) AddSpan(s, e);
+        s = e;
+        if ((Y & 3) == 3) EmitBand();
+    }
+    EmitBand();
+    if (recording) WriteRecord(TMiniVecRun{0, 0, 0, 255, 0});
+}
+
+void THvMiniVecDraw::AddSpan(int32_t a, int32_t b) {
+    int32_t first = (a + 6400) >> 2;
+    if (first < 0) first = 0;
+    const int32_t end = b + 6401;
+    int32_t last = end >> 2;
+    if (last >= kCoverageCells) {
+        last = kCoverageCells - 1;
+    } else if (end < 0) {
+        return;
+    }
+    if (first >= kCoverageCells) return;
+    int8_t* row = cells[currentSlot];
+    row[first] = static_cast<int8_t>(row[first] + (4 - (a & 3)));
+    row[first + 1] = static_cast<int8_t>(row[first + 1] + (a & 3));
+    row[last] = static_cast<int8_t>(row[last] + ((end & 3) - 4));
+    row[last + 1] = static_cast<int8_t>(row[last + 1] - (end & 3));
+    lowCell = std::min(lowCell, first);
+    highCell = std::max(highCell, last);
+    dirty[currentSlot] = true;
+}
+
+void THvMiniVecDraw::EmitBand() {
+    highCell = std::min(highCell + 1, kCoverageCells);
+    for (int slot = 0; slot < 4; ++slot) {
+        if (!dirty[slot]) continue;
+        dirty[slot] = false;
+        int8_t* row = cells[slot];
+        uint8_t v = 255, p = 255;
+        int32_t start = lowCell;
+        for (int32_t c = lowCell; c <= highCell; ++c) {
+            v = static_cast<uint8_t>(v + row[c]);
+            row[c] = 0;
+            if (v != p) {
+                if (p != 255) EmitRun(start, c, p, slot);
+                start = c;
+                p = v;
+            }
+        }
+    }
+    lowCell = kCoverageCells - 1;
+    highCell = 0;
+}
+
+void THvMiniVecDraw::EmitRun(int32_t c0, int32_t c1, int level, int slot) {
+    // Overlapping spans can sum past the ramp; 255 is the list terminator.
+    level = std::min(level, 31);
+    if (recording) {
+        WriteRecord(TMiniVecRun{static_cast<int16_t>(c0 - 1600), static_cast<int16_t>(c1 - 1600),
+                                static_cast<int16_t>(pixelRow - glyphRowBase), static_cast<uint8_t>(level),
+                                static_cast<uint8_t>(slot)});
+    }
+    const float base = static_cast<float>(originX + glyphPixelX - 1600);
+    AddLine(base + c0, base + c1, static_cast<float>(pixelRow), ramps[slot][level]);
+}
+
+void THvMiniVecDraw::WriteRecord(const TMiniVecRun& run) {
+    if (writeIndex >= kRunBlockSize) {
+        ++writeBlock;
+        writeIndex = 0;
+        if (writeBlock >= static_cast<int32_t>(blocks.size())) blocks.emplace_back(new TMiniVecRun[kRunBlockSize]);
+    }
+    blocks[writeBlock][writeIndex++] = run;
+}
+
+void THvMiniVecDraw::Replay(const TKey& key, int32_t y) {
+    int32_t block = key.block, index = key.index;
+    const float base = static_cast<float>(originX + glyphPixelX);
+    const float rowBase = static_cast<float>(originY + (y >> 2));
+    for (;;) {
+        if (index >= kRunBlockSize) {
+            ++block;
+            index = 0;
+        }
+        if (block >= static_cast<int32_t>(blocks.size())) return;
+        const TMiniVecRun& run = blocks[block][index++];
+        if (run.level == 255) return;
+        AddLine(base + run.x0, base + run.x1, rowBase + run.y, ramps[run.slot & 3][run.level & 31]);
+    }
+}
+
+void THvMiniVecDraw::AddLine(float x0, float x1, float y, uint32_t colour) {
+    if (static_cast<int32_t>(batch.size()) + 2 > batchCapacity) Flush();
+    batch.push_back(TMiniVecVertex{x0 + offsetX1, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
+    batch.push_back(TMiniVecVertex{x1 + offsetX2, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
+    if (static_cast<int32_t>(batch.size()) >= batchCapacity) Flush();
+}
+
+void THvMiniVecDraw::Flush() {
+    if (batch.empty()) return;
+    if (target) {
+        if (targetPixels != nullptr) BlendLines();
+    } else if (device != nullptr) {
+        device->DrawLines(batch.data(), static_cast<int32_t>(batch.size()));
+    }
+    batch.clear();
+}
+
+void THvMiniVecDraw::BlendLines() {
+    for (size_t i = 0; i + 1 < batch.size(); i += 2) {
+        const TMiniVecVertex& a = batch[i];
+        const TMiniVecVertex& b = batch[i + 1];
+        const int32_t row = static_cast<int32_t>(a.y - offsetY);
+        if (row < 0 || row >= targetHeight) continue;
+        int32_t x0 = static_cast<int32_t>(a.x - offsetX1);
+        int32_t x1 = static_cast<int32_t>(b.x - offsetX2);
+        if (x0 >= targetWidth) continue;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, targetWidth);
+        const uint32_t c = a.colour;
+        const uint32_t A = c >> 24, R = (c >> 16) & 255, G = (c >> 8) & 255, B = c & 255;
+        if (accumulateMode && A == 0) continue;
+        uint32_t* px = targetPixels + static_cast<size_t>(row) * targetPitch;
+        for (int32_t x = x0; x < x1; ++x) {
+            const uint32_t d = px[x];
+            const uint32_t da = d >> 24, dr = (d >> 16) & 255, dg = (d >> 8) & 255, db = d & 255;
+            if (accumulateMode) {
+                const uint32_t sum = da + A;
+                px[x] = Argb(std::min<uint32_t>(255, sum), (dr * da + R * A) / sum, (dg * da + G * A) / sum,
+                             (db * da + B * A) / sum);
+            } else if (copyMode) {
+                px[x] = c;
+            } else {
+                px[x] = Argb(da, (dr * (255 - A) + R * A) / 255, (dg * (255 - A) + G * A) / 255,
+                             (db * (255 - A) + B * A) / 255);
+            }
+        }
+    }
+}
+
+void THvMiniVecDraw::ReleaseTarget() {
+    if (target && targetPixels != nullptr) {
+        target->UnlockPixels();
+        if (device != nullptr) device->Invalidate();
+    }
+    target.reset();
+    targetPixels = nullptr;
+    targetWidth = targetHeight = targetPitch = 0;
+}
+
+void THvMiniVecDraw::End() {
+    Flush();
+    ReleaseTarget();
+}
+
+// ---------------------------------------------------------------- calibration
+
+void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
+    if (!calibrating) return;
+    if (batchCapacity - static_cast<int32_t>(batch.size()) <= 6) Flush();
+    const int32_t pa = a >> 2, pb = b >> 2;
+    const float y = static_cast<float>(originY + row);
+    auto line = [&](int32_t p0, int32_t p1, int colourIndex) {
+        if (colourIndex < 0) return;
+        batch.push_back(TMiniVecVertex{originX + p0 + offsetX1, y + offsetY, 0.1f, 0.5f,
+                                       edgeColours[0][colourIndex], 0.0f, 0.0f});
+        batch.push_back(TMiniVecVertex{originX + p1 + offsetX2, y + offsetY, 0.1f, 0.5f,
+                                       edgeColours[0][colourIndex], 0.0f, 0.0f});
+    };
+    if (pa == pb) {
+        line(pa, pa + 1, (b & 3) - (a & 3));
+        return;
+    }
+    int32_t midStart = pa + 1, midEnd = pb;
+    if ((a & 3) == 0) midStart = pa;
+    else line(pa, pa + 1, 3 - (a & 3));
+    const bool lastFull = (b & 3) == 3;
+    if (lastFull) midEnd = pb + 1;
+    if (midEnd > midStart) line(midStart, midEnd, 3);
+    if (!lastFull) line(pb, pb + 1, b & 3);
+}
+
+bool THvMiniVecDraw::CalibrateOnce() {
+    calibrating = true;
+    TMiniVecTargetPtr texture = device != nullptr ? device->CreateRenderTarget(800, 512) : nullptr;
+    if (!texture) {
+        calibrating = false;
+        return false;
+    }
+    const bool debug = GetConfigFlag("debugtextcalibration");
+    auto offsetsOf = [this](int h) {
+        offsetX1 = ((h >> 3) & 3) / 4.0f - 1.0f;
+        offsetX2 = (h & 7) / 4.0f - 1.0f;
+        offsetY = (h >> 5) / 4.0f;
+    };
+    bool passed = false;
+    int blanks = 0;
+    if (device->BeginRenderTarget(texture)) {
+        device->FillRect(TRect(0, 0, 800, 4), 0xFF000000u);
+        device->Begin2d();
+        SetLayerColour(0, TColor(1, 1, 1, 1), 1.0f);
+        Begin(0, 0, nullptr);
+        for (int h = 0; h < 128; ++h) {
+            offsetsOf(h);
+            CalibrationLine(4 + 16 * h, 7 + 16 * h, 1);
+            CalibrationLine(8 + 16 * h, 11 + 16 * h, 2);
+        }
+        End();
+        device->End2d();
+        device->EndRenderTarget();
+        if (debug) DebugLog("TEXT CALIBRATION pass 1");
+
+        uint32_t* pixels = nullptr;
+        int32_t w = 0, hgt = 0, pitch = 0;
+        if (texture->LockPixels(&pixels, &w, &hgt, &pitch, TMiniVecPixelTarget::kLockReadOnly)) {
+            auto P = [&](int32_t x, int32_t y) -> uint32_t {
+                if (x < 0 || y < 0 || x >= w || y >= hgt) return 0;
+                return pixels[static_cast<size_t>(y) * pitch + x];
+            };
+            int64_t best = INT64_MIN;
+            int bestH = -1;
+            for (int h = 0; h < 128; ++h) {
+                const int32_t x = 1 + 4 * h;
+                offsetsOf(h);
+                const uint32_t px[8] = {P(x - 1, 1), P(x, 1), P(x + 1, 1), P(x, 0),
+                                        P(x, 2),     P(x + 1, 2), P(x + 2, 2), P(x + 1, 3)};
+                if (debug) {
+                    DebugLog(TString::Format("TEXT CALIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x %08x %08x "
+                                             "%08x %08x",
+                                             offsetX1, offsetX2, offsetY, px[0], px[1], px[2], px[3], px[4], px[5],
+                                             px[6], px[7]));
+                }
+                bool lit[8];
+                int litCount = 0;
+                for (int i = 0; i < 8; ++i) {
+                    lit[i] = (px[i] & 0xFFFFFFu) != 0;
+                    litCount += lit[i];
+                }
+                if (litCount == 0) {
+                    ++blanks;
+                } else if (litCount == 2 && lit[1] && lit[5]) {
+                    if (debug) DebugLog(TString::Format("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
+                    const int64_t score = static_cast<int64_t>(static_cast<int32_t>(px[1])) +
+                                          static_cast<int32_t>(px[5]);
+                    if (score > best) {
+                        best = score;
+                        bestH = h;
+                    }
+                }
+            }
+            texture->UnlockPixels();
+            if (bestH >= 0) {
+                offsetsOf(bestH);
+                passed = true;
+            }
+        }
+    }
+    if (!passed) {
+        offsetX1 = -0.75f;
+        offsetX2 = -0.75f;
+        offsetY = 0.25f;
+    }
+    calibrating = false;
+    device->FillRect(device->GetRootRect(), 0x00000000u);
+    // Drivers that drew nothing at all may cope with smaller batches.
+    return !passed && blanks > 75 && batchCapacity != 64;
+}
+
+void THvMiniVecDraw::Calibrate() {
+    if (CalibrateOnce()) {
+        batchCapacity = 64;
+        CalibrateOnce();
+    }
+}
+
+// ---------------------------------------------------------------- instance
+
+THvMiniVecDraw* GetMiniVecDraw() {
+    if (gInstance == nullptr) gInstance = new THvMiniVecDraw(gDevice);
+    return gInstance;
+}
+
+void DestroyMiniVecDraw() {
+    delete gInstance;
+    gInstance = nullptr;
+}
+
+void SetMiniVecDevice(TMiniVecDevice* device) {
+    gDevice = device;
+    if (gInstance != nullptr) gInstance->SetDevice(device);
+}
+
+}  // namespace CV50

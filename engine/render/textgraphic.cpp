@@ -1,0 +1,772 @@
+#include "engine/render/textgraphic.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/log.h"
+#include "engine/render/fontcache.h"
+#include "engine/render/minivecfont.h"
+
+namespace CV50 {
+
+namespace {
+
+constexpr uint32_t kSoftHyphen = 173;
+constexpr int kMaxTagChars = 128;
+
+std::vector<uint32_t> DecodeUtf8(std::string_view s) {
+    std::vector<uint32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = c;
+        int extra = 0;
+        if (c >= 0xF0 && c < 0xF8) {
+            cp = c & 7;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            cp = c & 15;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            cp = c & 31;
+            extra = 1;
+        }
+        if (c >= 0xF8 || (c >= 0x80 && c < 0xC0)) extra = 0;
+        size_t j = i + 1;
+        for (int k = 0; k < extra && j < s.size(); ++k, ++j) {
+            const unsigned char d = static_cast<unsigned char>(s[j]);
+            if ((d & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (d & 63);
+        }
+        out.push_back(cp);
+        i = j;
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 63));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 63));
+        out += static_cast<char>(0x80 | (cp & 63));
+    } else {
+        out += static_cast<char>(0xF0 | ((cp >> 18) & 7));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 63));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 63));
+        out += static_cast<char>(0x80 | (cp & 63));
+    }
+}
+
+// Collects a tag starting at '<'; false when the text ends first. `next` is
+// the index after the last character consumed.
+bool CollectTag(const std::vector<uint32_t>& chars, int32_t pos, std::string& tag, int32_t& next) {
+    tag.clear();
+    bool inQuotes = false, valueMode = false;
+    int collected = 0;
+    const int32_t n = static_cast<int32_t>(chars.size());
+    for (int32_t i = pos; i < n; ++i) {
+        uint32_t c = chars[i];
+        if (c == ' ') {
+            valueMode = false;
+            if (!inQuotes) continue;
+        } else if (c == '"' || c == '\'') {
+            inQuotes = !inQuotes;
+        } else if (c == '=') {
+            valueMode = true;
+        } else if (!valueMode && c >= 'A' && c <= 'Z') {
+            c = c - 'A' + 'a';
+        }
+        AppendUtf8(tag, c);
+        ++collected;
+        if (chars[i] == '>' || collected >= kMaxTagChars) {
+            next = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Attribute(const std::string& tag, const char* name, std::string& value) {
+    const size_t p = tag.find(name);
+    if (p == std::string::npos) return false;
+    const size_t after = p + std::strlen(name);
+    size_t q = tag.find('"', after);
+    if (q == std::string::npos) q = tag.find('\'', after);
+    if (q == std::string::npos) return false;
+    const size_t start = q + 1;
+    size_t e = tag.find('"', start);
+    if (e == std::string::npos) e = tag.find('\'', start);
+    if (e == std::string::npos) return false;
+    value = tag.substr(start, e - start);
+    return true;
+}
+
+TColor ParseColour(const std::string& value, bool allowAlpha) {
+    const char* s = value.c_str();
+    if (*s == '#') ++s;
+    const unsigned long v = std::strtoul(s, nullptr, 16);
+    TColor c;
+    if (allowAlpha && std::strlen(s) == 8) {
+        c.SetBytes((v >> 24) & 255, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+    } else {
+        c.SetBytes((v >> 16) & 255, (v >> 8) & 255, v & 255, 255);
+    }
+    return c;
+}
+
+bool StartsWith(const std::string& tag, const char* word) { return tag.compare(1, std::strlen(word), word) == 0; }
+
+bool SameColour(const TColor& a, const TColor& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+int32_t RoundQ(float v) { return static_cast<int32_t>(std::lround(v)); }
+
+int32_t RoundHalfAway(float v) {
+    v = std::clamp(v, -1.0e8f, 1.0e8f);
+    return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
+}
+
+int16_t Units128(float v) { return static_cast<int16_t>(std::clamp(std::lround(v * 128.0f), -32768L, 32767L)); }
+
+enum TTagKind { kTagOther, kTagLineBreak, kTagAlign, kTagCursor, kTagTab };
+
+}  // namespace
+
+// ---------------------------------------------------------------- style state
+
+void TTextStyleState::Reset() {
+    flags = TTextStyleFlags();
+    alignIndex = 0;
+    alignment[0] = -1;
+}
+
+const TTextFontEntry& TTextStyleState::CurrentFont() const {
+    return fonts[std::clamp(flags.fontIndex, 0, kTextStackDepth - 1)];
+}
+
+int32_t TTextStyleState::CurrentAlignment() const { return alignment[std::clamp(alignIndex, 0, kTextStackDepth - 1)]; }
+
+// ---------------------------------------------------------------- setters
+
+TTextGraphic::TTextGraphic(const TString& aText, int32_t aWidth, int32_t aHeight, uint32_t aFlags,
+                           const TString& aFace, int32_t aSize, const TColor& aColour)
+    : style(std::make_unique<TTextStyleState>()), width(aWidth), height(aHeight), size(aSize), colour(aColour),
+      flags(aFlags) {
+    face = aFace.IsEmpty() ? TString(kDefaultFontFace) : aFace;
+    text = aText;
+    chars = DecodeUtf8(text.View());
+    Layout();
+}
+
+TTextGraphic::~TTextGraphic() = default;
+
+void TTextGraphic::SetText(const TString& value) {
+    if (value == text && value.ByteLength() == text.ByteLength()) return;
+    text = value;
+    chars = DecodeUtf8(text.View());
+    Layout();
+}
+
+void TTextGraphic::SetFont(const TString& value) {
+    const TString name = value.IsEmpty() ? TString(kDefaultFontFace) : value;
+    if (name == face) return;
+    face = name;
+    Layout();
+}
+
+void TTextGraphic::SetFlags(uint32_t value) {
+    if (value == flags) return;
+    flags = value;
+    Layout();
+}
+
+void TTextGraphic::SetSize(int32_t w, int32_t h) {
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    Layout();
+}
+
+void TTextGraphic::SetColor(const TColor& value) {
+    if (SameColour(value, colour)) return;
+    colour = value;
+    Layout();
+}
+
+void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
+    const double radians = degrees * M_PI / 180.0;
+    float c = static_cast<float>(std::cos(radians)), s = static_cast<float>(std::sin(radians));
+    if (std::fabs(c - 1.0f) < 0.0001f && std::fabs(s) < 0.0001f) {
+        c = 1.0f;
+        s = 0.0f;
+    }
+    if (c == rotCos && s == rotSin && ox == rotOriginX && oy == rotOriginY) return;
+    rotCos = c;
+    rotSin = s;
+    rotOriginX = ox;
+    rotOriginY = oy;
+    Layout();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TTextGraphic::Layout() {
+    lines.clear();
+    style->Reset();
+    style->fonts[0].face = face;
+    style->fonts[0].size = size;
+    style->fonts[0].colour = colour;
+    bounds = TRect(INT_MAX, 0, 0, 0);
+    totalHeight = 0;
+    int32_t alignOverride = -1;
+    TFontCache* cache = GetFontCache();
+    TMiniVecFont* fallback = cache->GetFont(kDefaultFontFile);
+    bool loggedMissing = false;
+
+    const int32_t n = static_cast<int32_t>(chars.size());
+    int32_t pos = 0;
+    bool useFallback = false;
+    std::string tag;
+
+    while (pos < n) {
+        auto line = std::make_shared<TTextLine>();
+        std::vector<TTextRun>& runs = line->runs;
+        float x = 0.0f, correction = 0.0f;
+        float breakX = 0.0f, softX = 0.0f, firstAmount = 0.0f;
+        int32_t breakIdx = -1, softIdx = -1;
+        size_t softRun = 0;
+        bool firstGlyph = true, prevItalic = false, lineEnded = false, endedOnAlign = false;
+        int32_t pad = 0, lineChars = 0;
+
+        TTextRun cur;
+        bool content = false;
+        auto openRun = [&]() {
+            cur = TTextRun();
+            const TTextStyleFlags& f = style->flags;
+            const TTextFontEntry& entry = style->CurrentFont();
+            TMiniVecFont* requested = cache->GetFont(entry.face.IsEmpty() ? TString(kDefaultFontFace) : entry.face);
+            cur.font = requested;
+            if (useFallback) {
+                cur.font = fallback;
+                cur.requestedFont = requested;
+            }
+            if (cur.font == nullptr && !loggedMissing) {
+                loggedMissing = true;
+                DebugLog(TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text.CStr()));
+            }
+            cur.size = entry.size;
+            const float em = cur.font != nullptr ? cur.font->GetAscent() + cur.font->GetDescent() : 0.0f;
+            // A font without height, or a size of 0 or less, takes no space and draws nothing.
+            cur.scale = em > 0.0f && entry.size > 0 ? 4.0f * entry.size * GetLineContentFraction() / em : 0.0f;
+            cur.colour = entry.colour;
+            cur.bold = f.bold;
+            cur.italic = f.italic;
+            cur.underline = f.underline;
+            cur.linkId = f.linkId;
+            cur.linkColour = f.linkColour;
+            cur.outlineSize = f.outlineSize;
+            cur.outlineColour = f.outlineColour;
+            cur.track = f.track;
+            cur.start = pos;
+            cur.end = -2;
+            cur.saved = f;
+            if ((cur.italic != 0) != prevItalic && cur.font != nullptr) {
+                x += cur.scale / 3.0f * (cur.italic ? cur.font->GetDescent() : cur.font->GetAscent());
+            }
+            prevItalic = cur.italic != 0;
+            cur.x0 = RoundQ(x) / 4;
+            content = false;
+        };
+        auto closeRun = [&](int32_t endIdx) {
+            cur.end = endIdx;
+            if (!content || cur.font == nullptr) {
+                cur.size = 0;
+                cur.ascent = 0;
+            } else {
+                cur.ascent = static_cast<int32_t>((cur.font->GetAscent() + cur.font->GetLinePadding(true)) * cur.scale);
+            }
+            cur.x1 = RoundQ(x) / 4;
+            runs.push_back(cur);
+        };
+        // Takes back the style changes of the runs a line break drops.
+        auto dropRunsAfter = [&](size_t keep, bool curDropped) {
+            if (keep < runs.size()) {
+                style->flags = runs[keep].saved;
+                runs.resize(keep);
+            } else if (curDropped) {
+                style->flags = cur.saved;
+            }
+        };
+
+        while (!lineEnded && pos < n) {
+            openRun();
+            for (;;) {
+                if (pos >= n) {
+                    closeRun(n - 1);
+                    break;
+                }
+                uint32_t c = chars[pos];
+                if (c == '<') {
+                    int32_t next = pos;
+                    if (CollectTag(chars, pos, tag, next)) {
+                        const int32_t tagPos = pos;
+                        pos = next;
+                        TTagKind kind = kTagOther;
+                        TTextStyleState& st = *style;
+                        TTextStyleFlags& f = st.flags;
+                        std::string value;
+                        if (StartsWith(tag, "br")) {
+                            kind = kTagLineBreak;
+                            if (Attribute(tag, "pad", value)) pad += std::atoi(value.c_str());
+                        } else if (StartsWith(tag, "/p")) {
+                            kind = kTagLineBreak;
+                        } else if (StartsWith(tag, "a")) {
+                            f.linkId = Attribute(tag, "id", value) ? TString(value.c_str()) : TString();
+                            f.linkColour = Attribute(tag, "color", value) ? ParseColour(value, false)
+                                                                          : st.CurrentFont().colour;
+                        } else if (StartsWith(tag, "/a")) {
+                            f.linkId = TString();
+                            f.linkColour = st.CurrentFont().colour;
+                        } else if (StartsWith(tag, "b")) {
+                            f.bold = 1;
+                        } else if (StartsWith(tag, "/b")) {
+                            f.bold = 0;
+                        } else if (StartsWith(tag, "i")) {
+                            f.italic = 1;
+                        } else if (StartsWith(tag, "/i")) {
+                            f.italic = 0;
+                        } else if (StartsWith(tag, "u")) {
+                            f.underline = 1;
+                        } else if (StartsWith(tag, "/u")) {
+                            f.underline = 0;
+                        } else if (StartsWith(tag, "cursor")) {
+                            kind = kTagCursor;
+                        } else if (StartsWith(tag, "center") || StartsWith(tag, "left") || StartsWith(tag, "right")) {
+                            kind = kTagAlign;
+                            const int32_t a = StartsWith(tag, "center") ? 1 : (StartsWith(tag, "left") ? 0 : 2);
+                            ++st.alignIndex;
+                            if (st.alignIndex < kTextStackDepth) st.alignment[st.alignIndex] = a;
+                        } else if (StartsWith(tag, "/center") || StartsWith(tag, "/left") || StartsWith(tag, "/right")) {
+                            kind = kTagAlign;
+                            if (st.alignIndex > 0) --st.alignIndex;
+                        } else if (StartsWith(tag, "font")) {
+                            TTextFontEntry entry = st.CurrentFont();
+                            if (Attribute(tag, "size", value)) entry.size = std::atoi(value.c_str());
+                            if (Attribute(tag, "color", value)) entry.colour = ParseColour(value, true);
+                            if (Attribute(tag, "face", value)) entry.face = TString(value.c_str());
+                            ++f.fontIndex;
+                            if (f.fontIndex < kTextStackDepth) st.fonts[f.fontIndex] = entry;
+                        } else if (StartsWith(tag, "/font")) {
+                            if (f.fontIndex > 0) --f.fontIndex;
+                        } else if (StartsWith(tag, "outline")) {
+                            if (Attribute(tag, "color", value)) f.outlineColour = ParseColour(value, false);
+                            if (Attribute(tag, "track", value)) {
+                                if (value == "wide") f.track = 1;
+                                else if (value == "narrow") f.track = 0;
+                            } else {
+                                f.track = 0;
+                            }
+                            f.outlineSize = Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str()))
+                                                                         : 2.0f;
+                        } else if (StartsWith(tag, "/outline")) {
+                            f.outlineSize = 0.0f;
+                            f.outlineColour = TColor();
+                            f.track = 0;
+                        } else if (StartsWith(tag, "tab")) {
+                            kind = kTagTab;
+                        }
+                        if (kind == kTagLineBreak || kind == kTagCursor) content = true;
+                        if (kind == kTagCursor) cur.cursor = 1;
+                        closeRun(tagPos - 1);
+                        if (kind == kTagTab) {
+                            const int32_t tabPos = Attribute(tag, "pos", value) ? std::atoi(value.c_str()) * 4 : 0;
+                            runs.back().tab = tabPos;
+                            x = static_cast<float>(tabPos);
+                            correction = 0.0f;
+                        }
+                        if (kind == kTagLineBreak || kind == kTagAlign) {
+                            lineEnded = true;
+                            endedOnAlign = kind == kTagAlign;
+                        }
+                        break;
+                    }
+                }
+
+                int32_t idx = pos;
+                if (c == '\\' && pos + 1 < n) {
+                    idx = pos + 1;
+                    c = chars[idx];
+                }
+                if (c == '\n' && idx == pos) {
+                    closeRun(pos - 1);
+                    ++pos;
+                    lineEnded = true;
+                    break;
+                }
+                if (c == ' ' && x != 0.0f) {
+                    breakX = x;
+                    breakIdx = idx;
+                    softIdx = -1;
+                }
+                TMiniVecFont* font = cur.font;
+                if (cur.requestedFont != nullptr && cur.requestedFont->FindGlyph(c) >= 0) {
+                    useFallback = false;
+                    closeRun(pos - 1);
+                    break;
+                }
+                const int32_t glyph = font != nullptr ? font->FindGlyph(c) : -1;
+                if (glyph < 0 && fallback != nullptr && font != fallback && fallback->FindGlyph(c) >= 0) {
+                    useFallback = true;
+                    closeRun(pos - 1);
+                    break;
+                }
+                const float xBefore = x, correctionBefore = correction;
+                const bool firstBefore = firstGlyph;
+                const float firstAmountBefore = firstAmount;
+                if (glyph >= 0 && cur.scale > 0.0f) {
+                    x += correction;
+                    float advance = font->GetAdvance(glyph);
+                    if (cur.track == 1) advance += 8.0f * cur.outlineSize / cur.scale;
+                    const float right = font->GetRight(glyph);
+                    if (firstGlyph) {
+                        firstAmount = 4.0f - font->GetLeft(glyph) * cur.scale;
+                        x += firstAmount;
+                        firstGlyph = false;
+                    }
+                    if (advance < right) {
+                        x += right * cur.scale;
+                        correction = (advance - right) * cur.scale;
+                    } else {
+                        x += advance * cur.scale;
+                        correction = 0.0f;
+                    }
+                }
+                const bool fits = (flags & kNoWrap) != 0 || RoundQ(x + 4.0f) <= 4 * width;
+                if (fits) {
+                    if (c == kSoftHyphen && idx == pos) {
+                        softX = x;
+                        softIdx = idx;
+                        softRun = runs.size();
+                        x = xBefore;
+                        correction = correctionBefore;
+                        firstGlyph = firstBefore;
+                        firstAmount = firstAmountBefore;
+                        closeRun(pos - 1);
+                        pos = idx + 1;
+                        break;
+                    }
+                    content = true;
+                    ++lineChars;
+                    pos = idx + 1;
+                    continue;
+                }
+                if (softIdx >= 0) {
+                    // Break at the soft hyphen: it is shown at the end of the line.
+                    dropRunsAfter(softRun + 1, true);
+                    runs[softRun].end = softIdx;
+                    runs[softRun].x1 = RoundQ(softX) / 4;
+                    x = softX;
+                    pos = softIdx + 1;
+                    lineEnded = true;
+                    break;
+                }
+                if (breakIdx >= 0) {
+                    // Break at the last space, which is consumed.
+                    size_t keep = 0;
+                    while (keep < runs.size() && runs[keep].start <= breakIdx) ++keep;
+                    const bool curDropped = cur.start > breakIdx;
+                    dropRunsAfter(keep, curDropped);
+                    if (!curDropped) {
+                        x = breakX;
+                        closeRun(breakIdx - 1);
+                    } else if (!runs.empty()) {
+                        runs.back().end = std::min(runs.back().end, breakIdx - 1);
+                        runs.back().x1 = RoundQ(breakX) / 4;
+                    }
+                    x = breakX;
+                    pos = breakIdx + 1;
+                    lineEnded = true;
+                    break;
+                }
+                if (lineChars == 0) {
+                    // Every line holds at least one character.
+                    content = true;
+                    ++lineChars;
+                    pos = idx + 1;
+                    continue;
+                }
+                x = xBefore;
+                correction = correctionBefore;
+                firstGlyph = firstBefore;
+                firstAmount = firstAmountBefore;
+                closeRun(pos - 1);
+                lineEnded = true;
+                break;
+            }
+        }
+
+        // Close the line.
+        int32_t lineHeight = 0, lineAscent = 0;
+        float extra = 0.0f;
+        for (const TTextRun& run : runs) {
+            lineHeight = std::max(lineHeight, run.size);
+            lineAscent = std::max(lineAscent, run.ascent);
+            if (run.track == 1) extra = std::max(extra, run.outlineSize);
+        }
+        line->height = lineHeight + pad + static_cast<int32_t>(2.0f * extra);
+        line->ascent = lineAscent;
+        line->extra = extra;
+        int32_t align = alignOverride;
+        if (align < 0) align = (flags & kHAlignCenter) ? 1 : ((flags & kHAlignRight) ? 2 : 0);
+        const int32_t lineWidth = RoundQ(x) / 4;
+        if (align == 1) {
+            line->x = width / 2;
+            line->xFraction = -static_cast<float>(lineWidth) * 0.5f;
+        } else if (align == 2) {
+            line->x = width - 1;
+            line->xFraction = -static_cast<float>(lineWidth);
+        } else {
+            line->x = 0;
+            line->xFraction = 0.0f;
+        }
+        line->xFraction += firstAmount * 0.25f + 0.5f;
+        if (endedOnAlign) alignOverride = style->CurrentAlignment();
+        bounds.left = std::min(bounds.left, line->x);
+        totalHeight += line->height;
+        lines.push_back(std::move(line));
+    }
+
+    if (flags & kVAlignCenter) {
+        bounds.top = height / 2;
+        verticalOffset = static_cast<float>(-totalHeight) / 2.0f;
+    } else if (flags & kVAlignBottom) {
+        bounds.top = height;
+        verticalOffset = static_cast<float>(-totalHeight);
+    } else {
+        bounds.top = 0;
+        verticalOffset = 0.0f;
+    }
+    bounds.bottom = totalHeight;
+    if (bounds.left == INT_MAX) bounds.left = 0;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TTextGraphic::DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1,
+                            float y1) {
+    unsigned char code[32];
+    int k = 0;
+    auto put16 = [&](float v) {
+        const int16_t s = Units128(v);
+        code[k++] = static_cast<unsigned char>(s & 255);
+        code[k++] = static_cast<unsigned char>((s >> 8) & 255);
+    };
+    code[k++] = kMvecFill;
+    code[k++] = 1;
+    code[k++] = kMvecMove;
+    put16(x0);
+    put16(y0);
+    const float corners[4][2] = {{x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (const auto& p : corners) {
+        code[k++] = kMvecLine;
+        put16(p[0]);
+        put16(p[1]);
+    }
+    code[k++] = kMvecEnd;
+    // Built on the stack: never cached, since the same address holds other shapes later.
+    draw->DrawGlyph(code, static_cast<size_t>(k), RoundHalfAway(penX), static_cast<int32_t>(penY), false);
+}
+
+void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float alpha,
+                           float startX, float startY, float& penX, float& penY, bool& prevItalic,
+                           const TMiniVecTargetPtr& target) {
+    TMiniVecFont* font = run.font;
+    if (font == nullptr || !(run.scale > 0.0f)) return;
+    if (outlinePass && !(run.outlineSize > 0.0f)) return;
+    const TColor fill =
+        hoveredLink.NotEmpty() && hoveredLink == run.linkId ? run.linkColour : run.colour;
+    const float passAlpha = outlinePass ? 0.0f : alpha;
+    draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
+    draw->italic = run.italic != 0;
+    if (outlinePass) {
+        draw->strokeWidth[0] = run.outlineSize;
+        draw->SetLayerColour(255, run.outlineColour, alpha);
+    }
+    if (run.bold || font->IsBold()) {
+        const float amount = run.size * scale * 0.0125f * font->GetBoldWeight();
+        if (run.outlineSize > 0.0f) {
+            draw->strokeWidth[1] = amount;
+            draw->SetLayerColour(254, fill, passAlpha);
+            draw->strokeWidth[0] = run.outlineSize + amount;
+        } else {
+            draw->strokeWidth[0] = amount;
+            draw->SetLayerColour(255, fill, passAlpha);
+        }
+    }
+    draw->Begin(startX, startY, target);
+    draw->SetLayerColour(1, fill, passAlpha);
+
+    const float scaleX = run.scale * scale;
+    auto move = [&](float d) {
+        penX += d * rotCos;
+        penY += d * rotSin;
+    };
+    if ((run.italic != 0) != prevItalic) {
+        move(scaleX / 3.0f * (run.italic ? font->GetDescent() : font->GetAscent()));
+    }
+    prevItalic = run.italic != 0;
+    const float runStartX = penX, runStartY = penY;
+    float length = 0.0f;
+    const float trackMove = run.track == 1 ? 4.0f * run.outlineSize * scale : 0.0f;
+    const int32_t n = static_cast<int32_t>(chars.size());
+    for (int32_t i = run.start; i <= run.end && i < n; ++i) {
+        uint32_t c = chars[i];
+        if (c == '\\' && i + 1 < n) c = chars[++i];
+        const int32_t glyph = font->FindGlyph(c);
+        if (glyph < 0) continue;
+        move(trackMove);
+        draw->scaleX = scaleX;
+        draw->scaleY = scaleX * font->GetFitScale(glyph);
+        draw->DrawGlyph(*font, glyph, RoundHalfAway(penX), static_cast<int32_t>(penY));
+        const float advance = font->GetAdvance(glyph) * scaleX;
+        move(advance);
+        move(trackMove);
+        length += advance + 2.0f * trackMove;
+    }
+    if (!outlinePass && (run.cursor || run.underline)) {
+        draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
+        draw->italic = false;
+        if (run.cursor) {
+            draw->scaleX = 1.0f;
+            draw->scaleY = scaleX;
+            DrawRect(draw, penX, penY, 0.0f, -font->GetAscent(), 3.0f, font->GetDescent());
+        }
+        if (run.underline && length > 0.0f) {
+            // The rectangle is 128 units long, stretched to the run's length.
+            draw->scaleX = length / 128.0f;
+            draw->scaleY = 1.0f;
+            DrawRect(draw, runStartX, runStartY, 0.0f, 8.0f, 128.0f, 11.0f);
+        }
+    }
+    if (run.tab != 0) {
+        penX = run.tab * scale * rotCos;
+        penY = run.tab * scale * rotSin;
+    }
+}
+
+void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, float alpha, bool absolute,
+                        const TMiniVecTargetPtr& target) {
+    // A negative scale draws nothing; so does 0, which the vertical positions divide by.
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
+    THvMiniVecDraw* draw = GetMiniVecDraw();
+    draw->copyMode = copyMode != 0;
+    draw->accumulateMode = accumulateMode != 0;
+    draw->rotCos = rotCos;
+    draw->rotSin = rotSin;
+
+    float y = verticalOffset + bounds.top / scale;
+    const float first = std::max(0.0f, std::floor(firstLine));
+    y -= (firstLine - first) * size;
+    for (size_t i = static_cast<size_t>(first); i < lines.size(); ++i) {
+        const TTextLine& line = *lines[i];
+        const float bottom = scale * (y + size);
+        const bool visible = bottom >= 0.0f && (bottom >= 4294967295.0f ||
+                                                static_cast<uint32_t>(bottom) <= static_cast<uint32_t>(clipHeight));
+        if (visible) {
+            const float baseline = line.ascent + 4.0f * line.extra;
+            float sx = line.x + scale * line.xFraction;
+            float sy = scale * (y + baseline / 4.0f);
+            if (rotSin != 0.0f) {
+                const float dx = sx - rotOriginX, dy = sy - rotOriginY;
+                sx = rotOriginX + dx * rotCos - dy * rotSin;
+                sy = rotOriginY + dx * rotSin + dy * rotCos;
+            }
+            sx += position.x;
+            sy += position.y;
+            float penX = 0.0f, penY = 0.0f;
+            bool prevItalic = false;
+            for (const TTextRun& run : line.runs) {
+                float ox = penX, oy = penY;
+                bool oi = prevItalic;
+                DrawRun(draw, run, true, scale, alpha, sx, sy, ox, oy, oi, target);
+                DrawRun(draw, run, false, scale, alpha, sx, sy, penX, penY, prevItalic, target);
+            }
+        }
+        y += lineSpacing + line.height;
+    }
+    draw->End();
+}
+
+// ---------------------------------------------------------------- queries
+
+TString TTextGraphic::GetLinkAt(const TVec2& point) const {
+    float y = bounds.top + verticalOffset;
+    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine))); i < lines.size(); ++i) {
+        const TTextLine& line = *lines[i];
+        if (point.y >= y - lineSpacing && point.y < y + line.height) {
+            for (const TTextRun& run : line.runs) {
+                const float lx = line.x + line.xFraction;
+                if (point.x >= lx + run.x0 && point.x < lx + run.x1) return run.linkId;
+            }
+        }
+        y += lineSpacing + line.height;
+    }
+    return TString();
+}
+
+bool TTextGraphic::UpdateHoverLink(const TVec2* point) {
+    TString link = point != nullptr ? GetLinkAt(*point) : TString();
+    if (link == hoveredLink) return false;
+    hoveredLink = link;
+    return true;
+}
+
+TRect TTextGraphic::GetBounds(float scale) const {
+    float left = 0.0f, right = 0.0f;
+    bool any = false;
+    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine))); i < lines.size(); ++i) {
+        const TTextLine& line = *lines[i];
+        if (line.runs.empty()) continue;
+        const float l = scale * line.runs.front().x0 + line.x + scale * line.xFraction;
+        const float r = scale * line.runs.back().x1 + line.x + scale * line.xFraction;
+        left = any ? std::min(left, l) : l;
+        right = any ? std::max(right, r) : r;
+        any = true;
+    }
+    TRect r;
+    r.left = any ? static_cast<int32_t>(left) : 0;
+    r.right = any ? static_cast<int32_t>(right) : 0;
+    r.top = static_cast<int32_t>(bounds.top + scale * verticalOffset);
+    r.bottom = r.top + static_cast<int32_t>(scale * totalHeight);
+    return r;
+}
+
+int32_t TTextGraphic::GetLinesAboveEnd(float scale) const {
+    float sum = 0.0f;
+    for (int32_t i = static_cast<int32_t>(lines.size()) - 1; i >= 0; --i) {
+        sum += scale * (lines[i]->height + lineSpacing);
+        if (sum > height) return i + 1;
+    }
+    return 0;
+}
+
+bool TTextGraphic::HasGlyph(uint32_t character, bool tryDefault) const {
+    TFontCache* cache = GetFontCache();
+    TMiniVecFont* font = cache->GetFont(face);
+    if (font != nullptr && font->FindGlyph(character) >= 0) return true;
+    if (font != nullptr && !tryDefault) return false;
+    TMiniVecFont* fallback = cache->GetFont(kDefaultFontFile);
+    return fallback != nullptr && fallback->FindGlyph(character) >= 0;
+}
+
+}  // namespace CV50

@@ -1,0 +1,167 @@
+#pragma once
+// Rich text: a UTF-8 text with inline markup laid out into lines of styled
+// runs and drawn glyph by glyph with the vector-font rasteriser.
+//
+// Markup: <br pad=".."> </p> <a id=".." color=".."> </a> <b> </b> <i> </i>
+// <u> </u> <cursor> <center> <left> <right> (and their closing tags)
+// <font size=".." color=".." face=".."> </font> <outline color=".."
+// track=".." size=".."> </outline> <tab pos="..">. A backslash takes the next
+// character literally; a soft hyphen (U+00AD) shows only where a line breaks.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/mathtypes.h"
+#include "engine/foundation/tstring.h"
+#include "engine/render/minivecdraw.h"
+
+namespace CV50 {
+
+class TMiniVecFont;
+
+// Alignment and wrapping flags (the window script's values).
+enum : uint32_t {
+    kHAlignLeft = 0,
+    kHAlignCenter = 1,
+    kHAlignRight = 2,
+    kVAlignTop = 0,
+    kVAlignCenter = 4,
+    kVAlignBottom = 8,
+    kNoWrap = 16,
+};
+
+constexpr int kTextStackDepth = 32;
+
+struct TTextFontEntry {
+    TString face;
+    int32_t size = 16;
+    TColor colour;
+};
+
+// The scalar markup state, saved with every run so that a line break can
+// take back what the runs it drops had changed.
+struct TTextStyleFlags {
+    int32_t fontIndex = 0;
+    uint8_t bold = 0, italic = 0, underline = 0;
+    TString linkId;
+    TColor linkColour;
+    float outlineSize = 0.0f;
+    TColor outlineColour;
+    int32_t track = 0;
+};
+
+struct TTextStyleState {
+    TTextFontEntry fonts[kTextStackDepth];
+    int32_t alignment[kTextStackDepth] = {};
+    int32_t alignIndex = 0;
+    TTextStyleFlags flags;
+
+    void Reset();
+    // Reads past the deepest stored level give the last stored entry.
+    const TTextFontEntry& CurrentFont() const;
+    int32_t CurrentAlignment() const;
+};
+
+struct TTextRun {
+    TMiniVecFont* font = nullptr;
+    TMiniVecFont* requestedFont = nullptr;  // while drawing with the fallback in its place
+    float scale = 0.0f;                     // quarter pixels per font unit
+    int32_t size = 0;
+    int32_t ascent = 0;  // quarter pixels
+    TColor colour;
+    uint8_t bold = 0, italic = 0, underline = 0;
+    TString linkId;
+    TColor linkColour;
+    float outlineSize = 0.0f;
+    TColor outlineColour;
+    int32_t track = 0;
+    uint8_t cursor = 0;
+    int32_t start = 0;
+    int32_t end = -2;  // index of the last character (inclusive); start - 1 when empty
+    int32_t x0 = 0, x1 = 0;
+    int32_t tab = 0;
+    TTextStyleFlags saved;  // the style state when the run opened
+};
+
+struct TTextLine {
+    int32_t height = 0;
+    float extra = 0.0f;
+    int32_t ascent = 0;
+    int32_t x = 0;
+    float xFraction = 0.0f;
+    std::vector<TTextRun> runs;
+};
+
+class TTextGraphic {
+  public:
+    TTextGraphic(const TString& text, int32_t width, int32_t height, uint32_t flags, const TString& face,
+                 int32_t size, const TColor& colour);
+    virtual ~TTextGraphic();
+    TTextGraphic(const TTextGraphic&) = delete;
+    TTextGraphic& operator=(const TTextGraphic&) = delete;
+
+    // Draws at a pixel position; lines whose bottom passes the clip height
+    // (unsigned, so a negative one never clips) are left out. A null target
+    // draws to the screen.
+    virtual void Draw(const TVec2& position, int32_t clipHeight, float scale, float alpha, bool absolute,
+                      const TMiniVecTargetPtr& target = nullptr);
+
+    void SetText(const TString& text);
+    void SetFont(const TString& face);
+    void SetFlags(uint32_t flags);
+    void SetSize(int32_t width, int32_t height);
+    void SetColor(const TColor& colour);
+    void SetRotation(float degrees, int32_t originX, int32_t originY);
+    void SetLineSpacing(int32_t pixels) { lineSpacing = pixels; }
+    void SetCopyMode() {
+        copyMode = 1;
+        accumulateMode = 0;
+    }
+    void SetAccumulateMode(bool on) { accumulateMode = on ? 1 : 0; }
+    void SetFirstLine(float line) { firstLine = line; }
+
+    void Layout();
+
+    TString GetLinkAt(const TVec2& point) const;
+    bool UpdateHoverLink(const TVec2* point);
+    const TString& GetHoveredLink() const { return hoveredLink; }
+    TRect GetBounds(float scale) const;
+    int32_t GetLineCount() const { return static_cast<int32_t>(lines.size()); }
+    int32_t GetLinesAboveEnd(float scale) const;
+    TString GetFont() const { return face; }
+    bool HasGlyph(uint32_t character, bool tryDefault) const;
+
+    const std::vector<std::shared_ptr<TTextLine>>& GetLines() const { return lines; }
+    const TRect& GetLayoutBounds() const { return bounds; }
+    float GetVerticalOffset() const { return verticalOffset; }
+    // The decoded text the runs' indices count in.
+    const std::vector<uint32_t>& GetCodePoints() const { return chars; }
+
+  private:
+    void DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float alpha,
+                 float startX, float startY, float& penX, float& penY, bool& prevItalic,
+                 const TMiniVecTargetPtr& target);
+    void DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1, float y1);
+
+    TString text;
+    std::vector<uint32_t> chars;
+    std::unique_ptr<TTextStyleState> style;
+    TRect bounds{};
+    int32_t width = 0, height = 0;
+    float rotCos = 1.0f, rotSin = 0.0f;
+    int32_t rotOriginX = 0, rotOriginY = 0;
+    uint8_t copyMode = 0, accumulateMode = 0;
+    int32_t lineSpacing = 0;
+    std::vector<std::shared_ptr<TTextLine>> lines;
+    TString face;
+    int32_t size = 16;
+    TColor colour;
+    float firstLine = 0.0f;
+    float verticalOffset = 0.0f;
+    TString hoveredLink;
+    uint32_t flags = 0;
+    int32_t totalHeight = 0;
+};
+
+}  // namespace CV50

@@ -1,0 +1,532 @@
+// Texture atlases and proxy textures: page sizing and packing, turned images
+// and their proxies, shared animation frames, the build on the loader thread
+// with its progress, aborts, and records that are empty or too large.
+
+#include "engine/render/atlas.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/asset.h"
+#include "engine/foundation/loader.h"
+#include "engine/foundation/log.h"
+#include "engine/render/dxtexturedata.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/proxytexture.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+#include "engine/render/surfacetexture.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinkWithMutex : public TLoaderRendererLink {
+public:
+    TMutex* GetRendererMutex() override { return &mutex; }
+    bool IsGraphicsNull() override { return false; }
+    TMutex mutex;
+};
+
+// A named texture of any size (0 x 0 included) with no pixels.
+class NamedEmptyTexture : public TTexture {
+public:
+    NamedEmptyTexture(const char* name, unsigned w, unsigned h) : name_(name), w_(w), h_(h) { SetState(kAssetLoaded); }
+    void Draw(const TDrawSpec&) override {}
+    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
+    bool Lock(uint32_t**, int*, int) override { return false; }
+    void Unlock() override {}
+    unsigned GetWidth() override { return w_; }
+    unsigned GetHeight() override { return h_; }
+    TString GetName() override { return name_; }
+    bool IsSlow() override { return true; }
+    bool IsRenderTarget() override { return false; }
+    bool HasAlpha() override { return true; }
+    void Clear() override {}
+    bool Save(const TString&, float) override { return false; }
+    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
+
+private:
+    TString name_;
+    unsigned w_, h_;
+};
+
+// An animation stand-in: one sheet, a source rectangle per frame.
+class FakeAnimation : public TTexture {
+    HV_DECLARE_ASSET_CLASS(FakeAnimation, TTexture)
+
+public:
+    void Draw(const TDrawSpec&) override {}
+    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
+    bool Lock(uint32_t**, int*, int) override { return false; }
+    void Unlock() override {}
+    unsigned GetWidth() override { return static_cast<unsigned>(frames[frame].right - frames[frame].left); }
+    unsigned GetHeight() override { return static_cast<unsigned>(frames[frame].bottom - frames[frame].top); }
+    TString GetName() override { return TString("walk.xml"); }
+    bool IsSlow() override { return false; }
+    bool IsRenderTarget() override { return false; }
+    bool HasAlpha() override { return true; }
+    void Clear() override {}
+    bool Save(const TString&, float) override { return false; }
+    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
+
+    TTexturePtr sheet;
+    std::vector<TRect> frames;
+    int frame = 0;
+    int builtFrames = 0;
+};
+
+uint32_t PatternPixel(int x, int y, int seed) {
+    return 0xff000000u | (static_cast<uint32_t>(seed & 0xff) << 16) | (static_cast<uint32_t>(y & 0xff) << 8) |
+           static_cast<uint32_t>(x & 0xff);
+}
+
+class AtlasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("hvatlas-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "log");
+        SetLogFolder((dir_ / "log").string().c_str());
+        device_ = gfx::CreateRecordingDevice();
+        gfx::SetDevice(device_.get());
+        ChooseTextureFormats(device_.get());
+        manager_ = std::make_unique<TAssetManager>();
+        SetAssetManager(manager_.get());
+        TLoader::SetRendererLink(&link_);
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "log:\n%s\n", Log().c_str());
+        SetAtlasAnimationHooks(TAtlasAnimationHooks());
+        manager_.reset();
+        SetAssetManager(nullptr);
+        TLoader::SetRendererLink(nullptr);
+        gfx::SetDevice(nullptr);
+        device_.reset();
+        SetLogFolder(nullptr);
+        fs::remove_all(dir_);
+    }
+    std::string Log() const {
+        std::ifstream in(dir_ / "log" / "logfile.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // A registered texture filled with PatternPixel (seed).
+    static TTexturePtr Image(unsigned w, unsigned h, int seed) {
+        TTexturePtr t = CreateBlankTexture(w, h, true, kTexturePlain);
+        if (!t) return t;
+        uint32_t* pixels = nullptr;
+        int pitch = 0;
+        if (t->Lock(&pixels, &pitch, kLockDiscard)) {
+            for (unsigned y = 0; y < h; ++y) {
+                for (unsigned x = 0; x < w; ++x) pixels[y * pitch + x] = PatternPixel(int(x), int(y), seed);
+            }
+            t->Unlock();
+        }
+        return t;
+    }
+    static uint32_t PixelAt(const TTexturePtr& t, int x, int y) {
+        uint32_t* pixels = nullptr;
+        int pitch = 0;
+        if (!t->Lock(&pixels, &pitch, kLockReadOnly)) return 0;
+        const uint32_t p = pixels[y * pitch + x];
+        t->Unlock();
+        return p;
+    }
+    // Builds on the calling thread (the loader must exist and be running).
+    TTextureAtlasPtr Build(const std::vector<TTexturePtr>& members) {
+        manager_->ServiceLoader();
+        TTextureAtlasPtr atlas = CreateAtlas(TString());
+        for (const TTexturePtr& m : members) atlas->AddTexture(m);
+        EXPECT_TRUE(atlas->Process());
+        return atlas;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<gfx::TRecordingDevice> device_;
+    std::unique_ptr<TAssetManager> manager_;
+    LinkWithMutex link_;
+};
+
+std::set<std::pair<int, int>> Corners(const TTextureAtlasData& d) {
+    std::set<std::pair<int, int>> out;
+    for (const TProxyTexturePtr& p : d.proxies) out.insert({p->GetRect().left, p->GetRect().top});
+    return out;
+}
+
+// --- packing ----------------------------------------------------------------------
+
+TEST_F(AtlasTest, PagesAreSizedFromTheAreaAndGrowUntilEverythingFits) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<unsigned, unsigned>> sizes;
+        unsigned pageWidth, pageHeight;
+        std::set<std::pair<int, int>> places;
+    };
+    const Case cases[] = {
+        {"four squares need room for the gutters", {{64, 64}, {64, 64}, {64, 64}, {64, 64}}, 136, 136,
+         {{0, 0}, {0, 65}, {65, 0}, {65, 65}}},
+        {"a wide image widens to a power of two, then grows in height", {{100, 40}}, 128, 40, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TTexturePtr> members;
+        std::vector<TString> names;
+        manager_->ServiceLoader();
+        TTextureAtlasPtr atlas = CreateAtlas(TString());
+        for (const auto& [w, h] : c.sizes) {
+            names.push_back(TString(("member" + std::to_string(members.size()) + ".png").c_str()));
+            members.push_back(Image(w, h, int(members.size())));
+            atlas->AddEntry(members.back(), TRect(0, 0, int32_t(w), int32_t(h)), names.back() + TString("?slow,proxyload"));
+        }
+        EXPECT_TRUE(atlas->Process());
+        TTextureAtlasData& d = atlas->GetData();
+        ASSERT_EQ(d.pages.size(), 1u);
+        EXPECT_EQ(d.pages[0]->GetWidth(), c.pageWidth);
+        EXPECT_EQ(d.pages[0]->GetHeight(), c.pageHeight);
+        EXPECT_EQ(Corners(d), c.places);
+        ASSERT_EQ(d.proxies.size(), c.sizes.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            // Each proxy is registered under its member's name and shows its pixels.
+            TProxyTexturePtr proxy = FindProxyTexture(names[i]);
+            EXPECT_EQ(proxy->GetName(), names[i]);  // load options taken out
+            ASSERT_TRUE(proxy);
+            EXPECT_EQ(proxy->GetWidth(), members[i]->GetWidth());
+            EXPECT_EQ(proxy->GetState(), kAssetLoaded);
+            EXPECT_EQ(PixelAt(members[i], 5, 3), PatternPixel(5, 3, int(i)));
+            EXPECT_EQ(PixelAt(d.pages[0], proxy->GetRect().left + 5, proxy->GetRect().top + 3),
+                      PatternPixel(5, 3, int(i)));
+        }
+        EXPECT_TRUE(d.images.empty());
+        EXPECT_FLOAT_EQ(atlas->GetProgress(), 0.0f);  // never started through StartBuild
+    }
+}
+
+TEST(AtlasPacking, LongImagesAreTurnedUnlessTheyMustNotBe) {
+    TTextureImageInfo image;
+    image.right = 600;
+    image.bottom = 20;
+    std::vector<TTextureImageInfo*> list{&image};
+    ASSERT_EQ(PackPage(TRect(0, 0, 64, 700), list), 1);
+    EXPECT_EQ(TRect(image.left, image.top, image.right, image.bottom), TRect(0, 0, 20, 600));
+    EXPECT_EQ(image.rotated, 1);
+
+    TTextureImageInfo upright;
+    upright.right = 600;
+    upright.bottom = 20;
+    upright.noRotate = 1;
+    std::vector<TTextureImageInfo*> one{&upright};
+    EXPECT_EQ(PackPage(TRect(0, 0, 64, 700), one), 0);
+    EXPECT_EQ(one.size(), 1u);  // left over for the next page
+}
+
+TEST(AtlasPacking, PlacedRecordsComeFirstAndNeverOverlap) {
+    std::vector<TTextureImageInfo> storage(40);
+    std::vector<TTextureImageInfo*> list;
+    for (size_t i = 0; i < storage.size(); ++i) {
+        storage[i].right = int32_t(5 + (i * 37) % 60);
+        storage[i].bottom = int32_t(3 + (i * 53) % 70);
+        storage[i].noRotate = i % 3 == 0;
+        list.push_back(&storage[i]);
+    }
+    const int placed = PackPage(TRect(0, 0, 256, 256), list);
+    ASSERT_GT(placed, 0);
+    ASSERT_EQ(list.size(), storage.size());
+    for (int i = 0; i < placed; ++i) {
+        const TTextureImageInfo* a = list[size_t(i)];
+        EXPECT_TRUE(a->left >= 0 && a->top >= 0 && a->right <= 256 && a->bottom <= 256);
+        if (a->noRotate) {
+            EXPECT_EQ(a->rotated, 0);
+        }
+        for (int j = i + 1; j < placed; ++j) {
+            const TTextureImageInfo* b = list[size_t(j)];
+            // At least one texel apart.
+            const bool apart = a->right < b->left || b->right < a->left || a->bottom < b->top || b->bottom < a->top;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+// --- turned images and proxies ----------------------------------------------------------
+
+TEST_F(AtlasTest, ATurnedImageIsStoredCounterClockwiseAndItsProxyAnswersUpright) {
+    TTexturePtr tall = Image(4, 40, 7);
+    TTextureAtlasPtr atlas = Build({tall});
+    TTextureAtlasData& d = atlas->GetData();
+    ASSERT_EQ(d.proxies.size(), 1u);
+    const TProxyTexturePtr& proxy = d.proxies[0];
+    ASSERT_TRUE(proxy->IsRotated());
+    EXPECT_EQ(proxy->GetRect(), TRect(0, 0, 40, 4));
+    EXPECT_EQ(proxy->GetWidth(), 4u);
+    EXPECT_EQ(proxy->GetHeight(), 40u);
+    // Source (k, i) lands on page (i, width - 1 - k).
+    for (int i : {0, 17, 39}) {
+        for (int k : {0, 2, 3}) EXPECT_EQ(PixelAt(d.pages[0], i, 3 - k), PatternPixel(k, i, 7)) << k << "," << i;
+    }
+    EXPECT_EQ(link_.mutex.GetLockCount(), 0);
+
+    // After a device loss the page gets its pixels back from the kept copy.
+    device_->SimulateLoss();
+    atlas->Release();
+    ASSERT_EQ(device_->Reset(1024, 768), kDevOk);
+    atlas->Restore();
+    EXPECT_EQ(PixelAt(d.pages[0], 17, 3), PatternPixel(0, 17, 7));
+    EXPECT_EQ(PixelAt(d.pages[0], 39, 0), PatternPixel(3, 39, 7));
+}
+
+TEST_F(AtlasTest, ProxyCoordinatesNamesAndSourceRectangles) {
+    TTexturePtr page = CreateSurfaceTexture(256, 128, true, kTexturePlain, true, true);
+    ASSERT_TRUE(page);
+    TProxyTexturePtr turned = CreateProxyTexture(TString("ui/arrow.png"), TRect(64, 0, 114, 30), true, page);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->GetWidth(), 30u);
+    EXPECT_EQ(turned->GetHeight(), 50u);
+    float u = -1, v = -1, w = -1, h = -1;
+    bool rotated = false;
+    ASSERT_TRUE(turned->GetUvRect(&u, &v, &w, &h, &rotated));
+    EXPECT_FLOAT_EQ(u, 0.25f);
+    EXPECT_FLOAT_EQ(v, 0.0f);
+    EXPECT_FLOAT_EQ(w, 0.1953125f);
+    EXPECT_FLOAT_EQ(h, 0.234375f);
+    EXPECT_TRUE(rotated);
+    EXPECT_EQ(turned->GetBaseTexture(), page);
+    EXPECT_EQ(GetProxyPageOrSelf(turned), page);
+    EXPECT_EQ(GetProxyPageOrSelf(page), page);
+    // Registered under its name and the short forms.
+    EXPECT_EQ(FindProxyTexture(TString("ui/arrow.png")), turned);
+    EXPECT_EQ(FindProxyTexture(TString("ui/arrow")), turned);
+    EXPECT_FALSE(FindProxyTexture(MakeBlankTextureName(page.get())));
+    EXPECT_FALSE(turned->IsNoRotate());
+
+    TProxyTexturePtr upright = CreateProxyTexture(TString("ui/bar.png?norotate"), TRect(10, 20, 40, 30), false, page);
+    ASSERT_TRUE(upright);
+    EXPECT_TRUE(upright->IsNoRotate());
+    EXPECT_FALSE(CreateProxyTexture(TString("ui/none.png"), TRect(0, 0, 1, 1), false, TTexturePtr()));
+
+    // What each draw hands to the page.
+    struct Case {
+        const char* what;
+        TProxyTexturePtr proxy;
+        bool withSource;
+        TRect source;
+        TRect expected;
+        bool turnedFlag;
+    };
+    const Case cases[] = {
+        {"whole upright image", upright, false, {}, {10, 20, 40, 30}, false},
+        {"part of an upright image", upright, true, {0, 0, 10, 5}, {10, 20, 20, 25}, false},
+        {"whole turned image", turned, false, {}, {64, 0, 114, 30}, true},
+        // The image's top-left 10 x 10 is the page's bottom-left of the placement.
+        {"top-left of a turned image", turned, true, {0, 0, 10, 10}, {64, 20, 74, 30}, true},
+        {"top-right of a turned image", turned, true, {20, 0, 30, 10}, {64, 0, 74, 10}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDrawSpec spec;
+        if (c.withSource) {
+            spec.flags = kDrawSourceRect;
+            spec.sourceLeft = c.source.left;
+            spec.sourceTop = c.source.top;
+            spec.sourceRight = c.source.right;
+            spec.sourceBottom = c.source.bottom;
+        }
+        const TDrawSpec out = c.proxy->MapToPage(spec);
+        EXPECT_EQ(TRect(out.sourceLeft, out.sourceTop, out.sourceRight, out.sourceBottom), c.expected);
+        EXPECT_TRUE(out.flags & kDrawSourceRect);
+        EXPECT_EQ((out.flags & kDrawSourceRotated) != 0, c.turnedFlag);
+    }
+}
+
+TEST_F(AtlasTest, BadSourceRectanglesAreLoggedAndClamped) {
+    TTextureImageInfo r;
+    r.name = TString("clip.png");
+    r.sourceTexture = Image(32, 32, 1);
+    r.sourceLeft = -5;
+    r.sourceRight = 40;
+    r.sourceBottom = 40;
+    r.Validate();
+    EXPECT_EQ(TRect(r.sourceLeft, r.sourceTop, r.sourceRight, r.sourceBottom), TRect(0, 0, 32, 32));
+    EXPECT_NE(Log().find("Bad TTextureInfo [clip.png] sourceRect[-5,0][40,40] sourceTexture 32,32"), std::string::npos);
+}
+
+// --- animations ---------------------------------------------------------------------------
+
+TEST_F(AtlasTest, AnimationFramesWithTheSameSourceAreStoredOnce) {
+    auto anim = boost::make_shared<FakeAnimation>();
+    anim->SetState(kAssetLoaded);
+    anim->sheet = Image(64, 16, 3);
+    for (int f = 0; f < 6; ++f) anim->frames.push_back(TRect(f * 10, 0, f * 10 + 10, 16));
+    anim->frames[5] = anim->frames[2];
+    TAtlasAnimationHooks hooks;
+    hooks.isAnimation = [](TTexture* t) { return t->IsKindOf(FakeAnimation::ClassId()); };
+    hooks.getFrameCount = [](TTexture* t) { return int(static_cast<FakeAnimation*>(t)->frames.size()); };
+    hooks.setFrame = [](TTexture* t, int f) { static_cast<FakeAnimation*>(t)->frame = f; };
+    hooks.getFrameRect = [](TTexture* t, int f) { return static_cast<FakeAnimation*>(t)->frames[size_t(f)]; };
+    hooks.getSheet = [](TTexture* t) { return static_cast<FakeAnimation*>(t)->sheet; };
+    hooks.keepSurface = [](TTexture*) { return true; };
+    hooks.buildFrameTextures = [](TTexture* t) { static_cast<FakeAnimation*>(t)->builtFrames++; };
+    SetAtlasAnimationHooks(hooks);
+
+    TTextureAtlasPtr atlas = Build({anim});
+    TTextureAtlasData& d = atlas->GetData();
+    EXPECT_EQ(anim->builtFrames, 1);
+    ASSERT_EQ(d.finishedAnimations.size(), 1u);
+    ASSERT_EQ(d.proxies.size(), 6u);
+    TProxyTexturePtr two = FindProxyTexture(TString("walk.xml[2]"));
+    TProxyTexturePtr five = FindProxyTexture(TString("walk.xml[5]"));
+    ASSERT_TRUE(two && five);
+    EXPECT_NE(two, five);
+    EXPECT_EQ(two->GetRect(), five->GetRect());
+    EXPECT_EQ(Corners(d).size(), 5u);  // five placements for six frames
+    // Frame 4 shows the sheet's columns 40..49.
+    TProxyTexturePtr four = FindProxyTexture(TString("walk.xml[4]"));
+    ASSERT_TRUE(four);
+    const TRect r = four->GetRect();
+    if (!four->IsRotated()) {
+        EXPECT_EQ(PixelAt(d.pages[0], r.left + 1, r.top + 2), PatternPixel(41, 2, 3));
+    }
+}
+
+// --- faults ---------------------------------------------------------------------------------
+
+TEST_F(AtlasTest, EmptyRecordsGetAPageAndKeepTheirProxies) {
+    std::vector<TTexturePtr> members;
+    for (const char* name : {"empty-a.png", "empty-b.png", "empty-c.png"}) {
+        members.push_back(boost::make_shared<NamedEmptyTexture>(name, 0, 0));
+    }
+    TTextureAtlasPtr atlas = Build(members);
+    TTextureAtlasData& d = atlas->GetData();
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_GE(d.pages[0]->GetWidth(), 1u);
+    EXPECT_EQ(d.proxies.size(), 3u);
+    for (const char* name : {"empty-a.png", "empty-b.png", "empty-c.png"}) {
+        TProxyTexturePtr p = FindProxyTexture(TString(name));
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->GetWidth(), 0u);
+        EXPECT_EQ(p->GetHeight(), 0u);
+    }
+}
+
+TEST_F(AtlasTest, ARecordLargerThanTheLargestPageIsDroppedNotRetriedForEver) {
+    TTexturePtr huge = boost::make_shared<NamedEmptyTexture>("huge.png", 3000, 10);
+    TTexturePtr small = Image(10, 10, 2);
+    TTextureAtlasPtr atlas = Build({huge, small});
+    TTextureAtlasData& d = atlas->GetData();
+    EXPECT_EQ(d.pages.size(), 1u);
+    ASSERT_EQ(d.proxies.size(), 1u);
+    EXPECT_EQ(d.proxies[0]->GetName(), small->GetName());
+    EXPECT_FALSE(FindProxyTexture(TString("huge.png")));
+    EXPECT_NE(Log().find("[huge.png] 3000x10 does not fit on the largest page"), std::string::npos);
+}
+
+// --- building on the loader ---------------------------------------------------------------
+
+TEST_F(AtlasTest, TheBuildAbortsWhenTheLoaderStopsOrIsMissing) {
+    {
+        // No loader at all.
+        TTextureAtlasPtr atlas = CreateAtlas(TString());
+        atlas->AddTexture(Image(8, 8, 1));
+        EXPECT_FALSE(atlas->Process());
+        EXPECT_NE(Log().find("TTextureAtlasData::BuildTextures: Aborting the build!"), std::string::npos);
+        EXPECT_NE(Log().find("TTextureAtlasData::Process: Error! Aborting the build!"), std::string::npos);
+        EXPECT_TRUE(atlas->GetData().proxies.empty());
+    }
+    {
+        manager_->ServiceLoader();
+        TTextureAtlasPtr atlas = CreateAtlas(TString("named-atlas"));
+        EXPECT_EQ(manager_->FindAsset(TString("named-atlas")), atlas);
+        atlas->AddEntry(Image(16, 16, 1), TRect(0, 0, 8, 8), TString("entry.png"));
+        manager_->GetLoader()->RequestStop();
+        EXPECT_FALSE(atlas->Process());
+        EXPECT_NE(Log().find("Aborting the build! (Third loop)"), std::string::npos);
+    }
+}
+
+// --- drawing --------------------------------------------------------------------------------
+
+class AtlasDrawTest : public AtlasTest {
+protected:
+    void SetUp() override {
+        AtlasTest::SetUp();
+        TLoader::SetRendererLink(nullptr);
+        renderer_ = GetRenderer();  // becomes the loader's renderer link
+        renderer_->GetImpl()->SetScreenSize(1024, 768);
+        renderer_->SetParameter(TString("width"), TString("1024"));
+        renderer_->SetParameter(TString("height"), TString("768"));
+        renderer_->SetParameter(TString("initcache"), TString());
+        renderer_->SetViewport(TRect(0, 0, 1024, 768));
+    }
+    void TearDown() override {
+        ReleaseRenderer();
+        AtlasTest::TearDown();
+    }
+    TRenderer* renderer_ = nullptr;
+};
+
+TEST_F(AtlasDrawTest, ProxiesOnOnePageDrawInOneDrawCall) {
+    manager_->ServiceLoader();
+    TTextureAtlasPtr atlas = CreateAtlas(TString());
+    const char* names[] = {"a.png", "b.png", "c.png", "d.png"};
+    TTexturePtr sheet = Image(64, 64, 9);
+    for (int i = 0; i < 4; ++i) atlas->AddEntry(sheet, TRect(i * 10, 0, i * 10 + 10, 4 + 10 * i), TString(names[i]));
+    atlas->AddEntry(sheet, TRect(0, 0, 3, 40), TString("tall.png"));  // turned
+    ASSERT_TRUE(atlas->Process());
+    ASSERT_EQ(atlas->GetData().pages.size(), 1u);
+    ASSERT_TRUE(FindProxyTexture(TString("tall.png"))->IsRotated());
+
+    device_->ClearCalls();
+    ASSERT_TRUE(renderer_->BeginDraw());
+    ASSERT_TRUE(renderer_->Begin2d());
+    for (const TProxyTexturePtr& proxy : atlas->GetData().proxies) {
+        proxy->Draw(TDrawSpec(TVec2(100, 100), 1.0f, 1.0f, 0));
+    }
+    renderer_->End2d();
+    renderer_->EndDraw();
+    EXPECT_EQ(device_->CountCalls("DrawPrimitiveUP") + device_->CountCalls("DrawIndexedPrimitiveUP"), 1u);
+}
+
+using AtlasThreads = AtlasTest;
+
+TEST_F(AtlasThreads, TheLoaderBuildsWhileTheMainThreadReadsProgress) {
+    std::vector<TTexturePtr> members;
+    for (int i = 0; i < 24; ++i) members.push_back(Image(8 + i, 20 - i % 7, i));
+    manager_->ServiceLoader();
+    TTextureAtlasPtr atlas = CreateAtlas(TString());
+    const TString atlasName = MakeAtlasName(atlas.get());
+    EXPECT_EQ(atlasName.View().substr(0, 6), "atlas:");
+    EXPECT_EQ(manager_->FindAsset(atlasName), atlas);
+    for (const TTexturePtr& m : members) atlas->AddTexture(m);
+    EXPECT_FLOAT_EQ(atlas->GetProgress(), 0.0f);
+    atlas->StartBuild(false);
+    float last = 0.0f;
+    while (atlas->GetState() == kAssetNotLoaded) {
+        const float now = atlas->GetProgress();
+        EXPECT_GE(now, last);
+        EXPECT_LE(now, 1.0f);
+        last = now;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(atlas->GetState(), kAssetLoaded);
+    EXPECT_FLOAT_EQ(atlas->GetProgress(), 1.0f);
+    EXPECT_EQ(atlas->GetData().proxies.size(), members.size());
+    atlas->StartBuild(true);  // once only
+    EXPECT_EQ(atlas->GetData().pages.size(), 1u);
+    manager_->ServiceLoader();
+}
+
+}  // namespace
+}  // namespace CV50

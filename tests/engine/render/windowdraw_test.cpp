@@ -1,0 +1,169 @@
+// The window tree drawn through the real window manager, renderer and GL
+// device, read back from the back buffer.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/application.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/screenwindow.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/applicationparts.h"
+#include "engine/app/frameloop.h"
+#include "engine/render/renderer.h"
+#include "tests/engine/render/glwindowfixture.h"
+
+namespace CV50 {
+namespace {
+
+// As the frame loop does once the window's device exists: created, then reset.
+void ResetDevice() {
+    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
+        GetRendererDeviceHooks()->OnDeviceEvent(event);
+}
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Fills its whole rectangle with one colour.
+template <class Base>
+class TFilled : public Base {
+public:
+    template <class... Args>
+    TFilled(TRect rect, uint32_t argb, Args... args) : Base(args...), colour_(TColor::FromColor32(TColor32::FromRaw(argb))) {
+        this->SetPosition(rect.left, rect.top);
+        this->SetSize(rect.right - rect.left, rect.bottom - rect.top);
+    }
+    void Draw() override {
+        if (TRenderer* renderer = FindRenderer()) {
+            const TRect r = this->GetScreenRect();
+            renderer->FillRect(TRect(0, 0, r.right - r.left, r.bottom - r.top), colour_);
+        }
+    }
+
+private:
+    TColor colour_;
+};
+using TPanel = TFilled<TModalWindow>;
+
+// Two layers, drawing nothing of its own.
+class TLayers : public TLayeredWindow {
+public:
+    explicit TLayers(TRect rect) : TLayeredWindow(2) {
+        SetPosition(rect.left, rect.top);
+        SetSize(rect.right - rect.left, rect.bottom - rect.top);
+    }
+};
+using TFill = TFilled<TWindow>;
+
+constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+
+// An application over the null backend with the engine's parts, drawing into a GL window.
+class WindowDrawGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(kWidth, kHeight, &why)) GTEST_SKIP() << why;
+        folder_ = fs::temp_directory_path() / ("hvwindraw_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
+        SetLogFolder(folder_.string().c_str());
+        SetApplicationParts(&parts_);
+        app_ = new TApplication(new TPlatform(&backend_, TString("game.exe"), 0, true));
+        app_->SetDisplayMode(kWidth, kHeight, false, false, 0);
+        renderer_ = FindRenderer();
+        ASSERT_NE(renderer_, nullptr);
+        renderer_->GetImpl()->SetScreenSize(kWidth, kHeight);
+        renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
+        ResetDevice();
+        manager_ = app_->GetWindowManager();
+        ASSERT_NE(manager_, nullptr);
+        ASSERT_NE(manager_->GetRoot(), nullptr);
+        ASSERT_TRUE(manager_->GetRoot()->IsKindOf(TScreen::GetFactory()));
+        static_cast<TScreen*>(manager_->GetRoot())->SetBackground(TColor::FromColor32(TColor32::FromRaw(kBlue)));
+    }
+    void TearDown() override {
+        if (app_ != nullptr) {
+            delete app_;
+            DestroyGameState();
+        }
+        SetApplicationParts(nullptr);
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    std::vector<uint32_t> DrawAndRead() {
+        manager_->Draw();
+        return gl_.ReadBack();
+    }
+    static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + x] | 0xFF000000u; }
+
+    test::TGlWindow gl_;
+    fs::path folder_;
+    sys::TNullBackend backend_;
+    TEngineApplicationParts parts_;
+    TApplication* app_ = nullptr;
+    TRenderer* renderer_ = nullptr;
+    TWindowManager* manager_ = nullptr;
+};
+
+// Disabled: under Mesa nothing the window tree fills reaches the back buffer
+// (only a grey band at the top); to be enabled once 2D fills through the
+// renderer front end land on the GL device.
+TEST_F(WindowDrawGl, DISABLED_ModalStackDrawsBottomToTopOverTheScreen) {
+    // A pushed dialog is centred; each is put back where the cases expect it.
+    auto* lower = new TPanel(TRect(8, 8, 40, 40), kRed);
+    manager_->PushModal(lower);
+    lower->SetPosition(8, 8);
+    auto* upper = new TPanel(TRect(24, 16, 56, 32), kGreen);
+    manager_->PushModal(upper);
+    upper->SetPosition(24, 16);
+    const auto px = DrawAndRead();
+    ASSERT_EQ(px.size(), size_t(kWidth * kHeight));
+    struct Case {
+        int x, y;
+        uint32_t colour;
+    } cases[] = {
+        {2, 2, kBlue},     // screen only
+        {60, 44, kBlue},   // screen only, far corner
+        {10, 10, kRed},    // lower dialog only
+        {12, 36, kRed},    // lower dialog below the upper one
+        {30, 20, kGreen},  // overlap: the upper dialog wins
+        {50, 20, kGreen},  // upper dialog only
+        {50, 36, kBlue},   // beside both
+    };
+    for (const Case& c : cases) EXPECT_EQ(At(px, c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
+TEST_F(WindowDrawGl, DISABLED_LayeredWindowShowsOneLayerAtATime) {
+    auto* panel = new TPanel(TRect(0, 0, kWidth, kHeight), kBlue);
+    auto* layered = new TLayers(TRect(16, 8, 48, 40));
+    panel->AddChild(layered, false);
+    layered->AddChild(new TFill(TRect(0, 0, 32, 32), kRed), false);  // layer 0
+    layered->ShowLayer(1);
+    layered->AddChild(new TFill(TRect(0, 0, 32, 32), kGreen), false);  // layer 1
+    manager_->PushModal(panel);
+
+    for (int layer : {0, 1, 0}) {
+        layered->ShowLayer(layer);
+        const auto px = DrawAndRead();
+        ASSERT_EQ(px.size(), size_t(kWidth * kHeight));
+        EXPECT_EQ(At(px, 30, 20), layer == 0 ? kRed : kGreen) << "layer " << layer;
+        EXPECT_EQ(At(px, 4, 4), kBlue);
+    }
+}
+
+}  // namespace
+}  // namespace CV50

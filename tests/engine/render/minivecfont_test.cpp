@@ -307,8 +307,7 @@ TEST(MiniVecOutlineReader, LastOutlineCannotReadPastTheFile) {
 // --- The project's own fonts, written by the converter -------------------------
 
 std::vector<unsigned char> ReadRepoFile(const std::string& relative) {
-    std::string root = __FILE__;
-    root.resize(root.size() - std::strlen("tests/engine/render/minivecfont_test.cpp"));
+    const std::string root = std::string(HV_SOURCE_DIR) + "/";
     std::vector<unsigned char> bytes;
     FILE* f = std::fopen((root + relative).c_str(), "rb");
     if (f == nullptr) return bytes;

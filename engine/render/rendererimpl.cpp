@@ -301,8 +301,10 @@ bool TRendererImpl::SetAlphaTest(int32_t reference) {
 
 bool TRendererImpl::SendBlendMode(int32_t mode) {
     if (Device() == nullptr) return false;
-    const bool a = applied_.alphaWrite == 1;
-    const bool c = applied_.colourWrite == 1;
+    // 32-bit bools: a fresh record's 2 counts as set, so that a fill drawn
+    // before any effect has applied its states still writes.
+    const bool a = applied_.alphaWrite != 0;
+    const bool c = applied_.colourWrite != 0;
     SetRenderState(gfx::kRsSrcBlendAlpha, a ? gfx::kBlendOne : gfx::kBlendZero);
     SetRenderState(gfx::kRsDestBlendAlpha, a ? gfx::kBlendZero : gfx::kBlendOne);
     auto blend = [this](bool separate, bool on, uint32_t src, uint32_t dst) {

@@ -35,6 +35,9 @@ protected:
         SetAssetManager(manager_.get());
         renderer_ = GetRenderer();
         renderer_->GetImpl()->SetScreenSize(kTarget, kTarget);
+        // As the application's display-mode switch does: the draw cache sizes
+        // its buffers for the device (sprites are dropped until it has).
+        renderer_->SetParameter(TString("initcache"), TString("1"));
         renderer_->SetParameter(TString("width"), TString("64"));
         renderer_->SetParameter(TString("height"), TString("64"));
         renderer_->SetViewport(TRect(0, 0, kTarget, kTarget));
@@ -51,10 +54,7 @@ protected:
     TRenderer* renderer_ = nullptr;
 };
 
-// Disabled: under Mesa the target reads back all zero after the sprite and the
-// fill drawn through the renderer front end; to be enabled once that path
-// reaches the GL device.
-TEST_F(SpriteDrawGl, DISABLED_TurnedAndScaledSpriteMatchesTheReference) {
+TEST_F(SpriteDrawGl, TurnedAndScaledSpriteMatchesTheReference) {
     TTexturePtr sprite = CreateBlankTexture(kSide, kSide, true, kTexturePlain);
     ASSERT_TRUE(sprite);
     uint32_t* pixels = nullptr;

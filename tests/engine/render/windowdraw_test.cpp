@@ -119,17 +119,16 @@ protected:
     TWindowManager* manager_ = nullptr;
 };
 
-// Disabled: under Mesa nothing the window tree fills reaches the back buffer
-// (only a grey band at the top); to be enabled once 2D fills through the
-// renderer front end land on the GL device.
-TEST_F(WindowDrawGl, DISABLED_ModalStackDrawsBottomToTopOverTheScreen) {
+TEST_F(WindowDrawGl, ModalStackDrawsBottomToTopOverTheScreen) {
     // A pushed dialog is centred; each is put back where the cases expect it.
+    // The upper one is a child of the lower one, so its position is relative
+    // to it: (24, 16) on the screen.
     auto* lower = new TPanel(TRect(8, 8, 40, 40), kRed);
     manager_->PushModal(lower);
     lower->SetPosition(8, 8);
     auto* upper = new TPanel(TRect(24, 16, 56, 32), kGreen);
     manager_->PushModal(upper);
-    upper->SetPosition(24, 16);
+    upper->SetPosition(24 - 8, 16 - 8);
     const auto px = DrawAndRead();
     ASSERT_EQ(px.size(), size_t(kWidth * kHeight));
     struct Case {
@@ -147,7 +146,7 @@ TEST_F(WindowDrawGl, DISABLED_ModalStackDrawsBottomToTopOverTheScreen) {
     for (const Case& c : cases) EXPECT_EQ(At(px, c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
-TEST_F(WindowDrawGl, DISABLED_LayeredWindowShowsOneLayerAtATime) {
+TEST_F(WindowDrawGl, LayeredWindowShowsOneLayerAtATime) {
     auto* panel = new TPanel(TRect(0, 0, kWidth, kHeight), kBlue);
     auto* layered = new TLayers(TRect(16, 8, 48, 40));
     panel->AddChild(layered, false);

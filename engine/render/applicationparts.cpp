@@ -13,11 +13,15 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/animatedtexture.h"
 #include "engine/render/animationatlas.h"
+#include "engine/render/minivecdevice.h"
 #include "engine/render/texture.h"
 
 namespace CV50 {
 
 namespace {
+
+// The glyph rasteriser draws through the renderer while a device exists.
+TRendererMiniVecDevice gMiniVecDevice;
 
 void BackBufferSize(TPlatform* platform, uint32_t* width, uint32_t* height) {
     int w = 0, h = 0;
@@ -68,6 +72,7 @@ void TEngineApplicationParts::OnDeviceCreated(TPlatform* platform) {
     }
     gfx::SetDevice(device_.get());
     ChooseTextureFormats(device_.get());
+    SetMiniVecDevice(&gMiniVecDevice);
     DebugLog(FormatIntInt("Main window device %dx%d", int(params.backBufferWidth), int(params.backBufferHeight)));
 }
 
@@ -95,6 +100,7 @@ void TEngineApplicationParts::OnDeviceDestroyed(TPlatform* platform) { ReleaseDe
 
 void TEngineApplicationParts::ReleaseDevice() {
     if (!device_) return;
+    SetMiniVecDevice(nullptr);
     if (gfx::GetDevice() == device_.get()) gfx::SetDevice(nullptr);
     device_.reset();
 }

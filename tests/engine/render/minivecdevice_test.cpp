@@ -1,0 +1,115 @@
+// The glyph rasteriser's renderer device, drawing into an offscreen target
+// through the renderer and the GL device, read back through the target.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/frameloop.h"
+#include "engine/foundation/asset.h"
+#include "engine/render/minivecdevice.h"
+#include "engine/render/renderer.h"
+#include "tests/engine/render/glwindowfixture.h"
+
+namespace CV50 {
+namespace {
+
+// As the frame loop does once the window's device exists: created, then reset.
+void ResetDevice() {
+    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
+        GetRendererDeviceHooks()->OnDeviceEvent(event);
+}
+
+constexpr int kScreen = 64;
+constexpr int kTargetW = 32;
+constexpr int kTargetH = 16;
+
+class MiniVecDeviceGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(kScreen, kScreen, &why)) GTEST_SKIP() << why;
+        manager_ = std::make_unique<TAssetManager>();
+        SetAssetManager(manager_.get());
+        renderer_ = GetRenderer();
+        renderer_->GetImpl()->SetScreenSize(kScreen, kScreen);
+        renderer_->SetParameter(TString("initcache"), TString("1"));
+        renderer_->SetParameter(TString("width"), TString("64"));
+        renderer_->SetParameter(TString("height"), TString("64"));
+        renderer_->SetViewport(TRect(0, 0, kScreen, kScreen));
+        ResetDevice();
+    }
+    void TearDown() override {
+        if (renderer_ != nullptr) ReleaseRenderer();
+        manager_.reset();
+        SetAssetManager(nullptr);
+    }
+    static TMiniVecVertex V(float x, float y, uint32_t colour) { return {x, y, 0.1f, 0.5f, colour, 0.0f, 0.0f}; }
+
+    test::TGlWindow gl_;
+    std::unique_ptr<TAssetManager> manager_;
+    TRenderer* renderer_ = nullptr;
+    TRendererMiniVecDevice device_;
+};
+
+TEST_F(MiniVecDeviceGl, LinesLightTheirRowsOfTheTarget) {
+    TMiniVecTargetPtr target = device_.CreateRenderTarget(kTargetW, kTargetH);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(device_.BeginRenderTarget(target));
+    device_.FillRect(TRect(0, 0, kTargetW, kTargetH), 0xFF000000u);
+    device_.Begin2d();
+    device_.UseVertexColours();
+    // Two lines; the odd trailing vertex has no partner and is dropped.
+    const TMiniVecVertex lines[] = {V(4.0f, 3.5f, 0xFFFFFFFFu), V(20.0f, 3.5f, 0xFFFFFFFFu),
+                                    V(8.0f, 10.5f, 0xFFFF0000u), V(28.0f, 10.5f, 0xFFFF0000u),
+                                    V(0.0f, 14.5f, 0xFFFFFFFFu)};
+    device_.DrawLines(lines, 5);
+    device_.End2d();
+    device_.EndRenderTarget();
+    EXPECT_FALSE(renderer_->IsDrawing());
+    EXPECT_FALSE(renderer_->In2d());
+
+    uint32_t* pixels = nullptr;
+    int32_t w = 0, h = 0, pitch = 0;
+    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, TMiniVecPixelTarget::kLockReadOnly));
+    ASSERT_EQ(w, kTargetW);
+    ASSERT_EQ(h, kTargetH);
+    auto rgb = [&](int x, int y) { return pixels[size_t(y) * pitch + x] & 0xFFFFFFu; };
+    struct Case {
+        int x, y;
+        uint32_t rgb;
+    } cases[] = {
+        {6, 3, 0xFFFFFF},  {12, 3, 0xFFFFFF}, {18, 3, 0xFFFFFF},  // first line
+        {10, 10, 0xFF0000}, {26, 10, 0xFF0000},                    // second line, its own colour
+        {12, 0, 0},         {12, 7, 0},         {30, 3, 0},        // beside and past the first
+        {2, 10, 0},         {4, 14, 0},                            // before the second; the dropped vertex
+    };
+    for (const Case& c : cases) EXPECT_EQ(rgb(c.x, c.y), c.rgb) << c.x << "," << c.y;
+    target->UnlockPixels();
+}
+
+TEST_F(MiniVecDeviceGl, TargetsOfOtherKindsAreRefused) {
+    EXPECT_FALSE(device_.CreateRenderTarget(0, 8));
+    EXPECT_FALSE(device_.BeginRenderTarget(std::make_shared<TMiniVecPixelBuffer>(4, 4)));
+    EXPECT_FALSE(device_.BeginRenderTarget(nullptr));
+    EXPECT_FALSE(renderer_->IsDrawing());
+}
+
+TEST_F(MiniVecDeviceGl, CalibrationFinishesAndLeavesTheRendererFree) {
+    THvMiniVecDraw draw(&device_);
+    draw.Calibrate();
+    EXPECT_FALSE(renderer_->IsDrawing());
+    EXPECT_FALSE(renderer_->In2d());
+    // Every offset is one of the quarter-pixel candidates tried.
+    auto quarter = [](float v) { return v * 4.0f == float(int(v * 4.0f)); };
+    EXPECT_TRUE(quarter(draw.offsetX1) && draw.offsetX1 >= -1.0f && draw.offsetX1 <= -0.25f) << draw.offsetX1;
+    EXPECT_TRUE(quarter(draw.offsetX2) && draw.offsetX2 >= -1.0f && draw.offsetX2 <= 0.75f) << draw.offsetX2;
+    EXPECT_TRUE(quarter(draw.offsetY) && draw.offsetY >= 0.0f && draw.offsetY <= 0.75f) << draw.offsetY;
+    // The renderer's brackets were all closed: a new pass can begin.
+    TMiniVecTargetPtr target = device_.CreateRenderTarget(8, 8);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(device_.BeginRenderTarget(target));
+    device_.EndRenderTarget();
+}
+
+}  // namespace
+}  // namespace CV50

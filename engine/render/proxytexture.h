@@ -29,7 +29,7 @@ public:
     void Restore() override {}
 
     void Draw(const TDrawSpec& spec) override;
-    // The specification Draw hands to the page: the source rectangle in page
+    // The TDrawSpec Draw hands to the page: the source rectangle in page
     // texels (flag 4) and, for a turned image, the turned flag.
     TDrawSpec MapToPage(const TDrawSpec& spec) const;
     void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}

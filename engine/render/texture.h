@@ -27,7 +27,7 @@ enum : uint32_t {
     kDrawSourceRotated = 0x20,
 };
 
-// Draw specification of one textured quad.
+// How to draw one textured quad: source rectangle, transform, colour and flags.
 struct TDrawSpec {
     TMat3 transform = TMat3::Identity();
     // Texel of the drawn rectangle that lands on the transform's origin (flag 8).

@@ -102,7 +102,7 @@ Bytes ValidAnm(const std::string& image = "sheet.png") {
     return w.bytes;
 }
 
-// Records the spec it was last drawn with.
+// Records the TDrawSpec it was last drawn with.
 class SpyTexture : public TTexture {
 public:
     void Draw(const TDrawSpec& spec) override {

@@ -23,7 +23,7 @@
 #include "engine/foundation/pack.h"
 #include "engine/foundation/vpath.h"
 
-// Fixture specs list only the fields a case needs.
+// Fixture descriptions list only the fields a case needs.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace CV50 {

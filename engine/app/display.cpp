@@ -60,6 +60,7 @@ int32_t CreateWithMultisampleLadder(int32_t asked, const TDeviceAttempt& attempt
     }
 }
 
+// A scale of 0 (or a negative one from a bad setting) would divide by zero.
 static float SaneScale(float scale) { return scale > 0.0f ? scale : 1.0f; }
 
 TDisplaySize CursorCentre(int32_t rootWidth, int32_t rootHeight, float viewportScale) {

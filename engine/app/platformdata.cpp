@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/app/display.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
@@ -534,10 +535,8 @@ void TPlatform::CenterCursor(int mouseMode) {
     if (mouseMode != 1) return;
     int width = displayState_.gameWidth, height = displayState_.gameHeight;
     if (services_.rootWindowSize) services_.rootWindowSize(width, height);
-    // A scale of 0 (or a negative one from a bad setting) would divide by zero.
-    const float scale = displayState_.viewportScale > 0.0f ? displayState_.viewportScale : 1.0f;
-    const int cx = static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(width / 2) * scale)) / scale);
-    const int cy = static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(height / 2) * scale)) / scale);
+    const TDisplaySize centre = CursorCentre(width, height, displayState_.viewportScale);
+    const int cx = centre.width, cy = centre.height;
     displayState_.centerX = displayState_.parkedX = cx;
     displayState_.centerY = displayState_.parkedY = cy;
     int ox = 0, oy = 0;

@@ -22,6 +22,7 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/imagefile.h"
 #include "engine/render/texture.h"
+#include "tests/engine/render/imagefixtures.h"
 
 namespace {
 
@@ -56,33 +57,8 @@ struct TBenchFiles {
         root = pattern;
         const std::vector<unsigned char> rgb = MakeRgb();
 
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = kSide;
-        image.height = kSide;
-        image.format = PNG_FORMAT_RGB;
-        if (!png_image_write_to_file(&image, (root + "/big.png").c_str(), 0, rgb.data(), 0, nullptr)) abort();
-
-        FILE* f = std::fopen((root + "/big.jpg").c_str(), "wb");
-        jpeg_compress_struct c;
-        jpeg_error_mgr err;
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        jpeg_stdio_dest(&c, f);
-        c.image_width = kSide;
-        c.image_height = kSide;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 90, TRUE);
-        jpeg_start_compress(&c, TRUE);
-        while (c.next_scanline < c.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<size_t>(kSide) * 3 * c.next_scanline;
-            jpeg_write_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_compress(&c);
-        jpeg_destroy_compress(&c);
-        std::fclose(f);
+        if (!testimages::WritePng(root + "/big.png", kSide, kSide, 3, rgb)) abort();
+        if (!testimages::WriteJpegFixture(root + "/big.jpg", kSide, kSide, 3, rgb, 90)) abort();
 
         SetLogFolder(root.c_str());
         SetUserFolder(TString(root.c_str()));

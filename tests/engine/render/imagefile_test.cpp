@@ -4,6 +4,8 @@
 
 #include "engine/render/imagefile.h"
 
+#include "tests/engine/render/imagefixtures.h"
+
 #include <gtest/gtest.h>
 #include <openjpeg.h>
 #include <png.h>
@@ -30,123 +32,9 @@ namespace CV50 {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using namespace testimages;
 
 // --- fixture writers ---------------------------------------------------------
-
-struct PngSpec {
-    int width = 1;
-    int height = 1;
-    int bitDepth = 8;
-    int colourType = PNG_COLOR_TYPE_RGB;
-    int interlace = PNG_INTERLACE_NONE;
-    Bytes rows;                     // packed rows as the file stores them
-    std::vector<png_color> palette;
-    Bytes trans;
-    double gamma = 0.0;             // 0: no gAMA chunk
-};
-
-bool WritePngFixture(const std::string& path, const PngSpec& s) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType, s.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
-    if (!s.trans.empty()) png_set_tRNS(png, info, s.trans.data(), static_cast<int>(s.trans.size()), nullptr);
-    if (s.gamma > 0) png_set_gAMA(png, info, s.gamma);
-    png_write_info(png, info);
-    if (s.bitDepth == 16) png_set_swap(png);  // rows below are little-endian 16-bit values
-    const size_t rowBytes = s.rows.size() / static_cast<size_t>(s.height);
-    std::vector<png_bytep> rows(static_cast<size_t>(s.height));
-    for (int y = 0; y < s.height; ++y) rows[static_cast<size_t>(y)] = const_cast<png_bytep>(s.rows.data()) + rowBytes * y;
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
-// components: 1 grey or 3 RGB, rows packed.
-bool WriteJpegFixture(const std::string& path, int width, int height, int components, const Bytes& rows,
-                      int quality = 95) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rows.data()) + static_cast<size_t>(width) * components * c.next_scanline;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-    return true;
-}
-
-struct Jp2Component {
-    unsigned dx = 1, dy = 1, precision = 8;
-    bool alpha = false;
-    std::vector<int> samples;  // ceil(width / dx) x ceil(height / dy), rows packed
-};
-
-bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, unsigned width, unsigned height,
-                     OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
-    std::vector<opj_image_cmptparm_t> parms(comps.size());
-    bool subsampled = false;
-    for (size_t i = 0; i < comps.size(); ++i) {
-        opj_image_cmptparm_t& p = parms[i];
-        std::memset(&p, 0, sizeof p);
-        p.dx = comps[i].dx;
-        p.dy = comps[i].dy;
-        p.w = (width + p.dx - 1) / p.dx;
-        p.h = (height + p.dy - 1) / p.dy;
-        p.prec = comps[i].precision;
-        subsampled = subsampled || p.dx != 1 || p.dy != 1;
-    }
-    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(comps.size()), parms.data(), colourSpace);
-    if (image == nullptr) return false;
-    image->x0 = image->y0 = 0;
-    image->x1 = width;
-    image->y1 = height;
-    for (size_t i = 0; i < comps.size(); ++i) {
-        image->comps[i].alpha = comps[i].alpha ? 1 : 0;
-        for (size_t k = 0; k < comps[i].samples.size(); ++k) image->comps[i].data[k] = comps[i].samples[k];
-    }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.numresolution = 1;
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
-    params.tcp_mct = (comps.size() >= 3 && !subsampled) ? 1 : 0;
-    opj_codec_t* codec = opj_create_compress(format);
-    bool ok = opj_setup_encoder(codec, &params, image) != 0;
-    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-    ok = stream != nullptr && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-         opj_end_compress(codec, stream);
-    if (stream != nullptr) opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
-}
 
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

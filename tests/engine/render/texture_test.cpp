@@ -35,96 +35,22 @@
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "tests/engine/render/imagefixtures.h"
 
 namespace CV50 {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using namespace testimages;
 
 // --- fixture writers ---------------------------------------------------------
 
-// 8-bit RGB (channels 3) or RGBA (channels 4) rows, packed.
-bool WritePng(const std::string& path, int width, int height, int channels, const Bytes& rows) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(rows.data()) + static_cast<size_t>(y) * width * channels);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
 bool WriteJpeg(const std::string& path, int width, int height, const Bytes& rgb) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data()) + static_cast<size_t>(width) * 3 * c.next_scanline;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-    return true;
+    return WriteJpegFixture(path, width, height, 3, rgb, 100);
 }
 
-// A lossless 8-bit RGB JPEG-2000 file.
 bool WriteJp2(const std::string& path, unsigned width, unsigned height, const Bytes& rgb) {
-    opj_image_cmptparm_t parms[3];
-    for (auto& p : parms) {
-        std::memset(&p, 0, sizeof p);
-        p.dx = p.dy = 1;
-        p.w = width;
-        p.h = height;
-        p.prec = 8;
-    }
-    opj_image_t* image = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    if (image == nullptr) return false;
-    image->x1 = width;
-    image->y1 = height;
-    for (unsigned c = 0; c < 3; ++c) {
-        for (size_t k = 0; k < static_cast<size_t>(width) * height; ++k) image->comps[c].data[k] = rgb[k * 3 + c];
-    }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.numresolution = 1;
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    bool ok = opj_setup_encoder(codec, &params, image) != 0;
-    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
-    ok = stream != nullptr && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-         opj_end_compress(codec, stream);
-    if (stream != nullptr) opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(image);
-    return ok;
+    return WriteRgbJp2(path, width, height, rgb);
 }
 
 // Texel (x, y) of a test pattern: distinct colours per position.

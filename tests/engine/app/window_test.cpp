@@ -22,6 +22,7 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "tests/engine/app/nullapp.h"
 
 namespace CV50 {
 namespace {
@@ -65,34 +66,16 @@ private:
 
 // A null-backend application (for the window manager) with a modal window of
 // 400 x 300 on the stack.
-class TWindowTest : public ::testing::Test {
+class TWindowTest : public TNullAppTest {
 protected:
+    TWindowTest() : TNullAppTest("hvwin_test_") {}
+
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("hvwin_test_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
-        app_ = new TApplication(platform_);
-        manager_ = GetWindowManager();
+        StartApplication();
         ASSERT_NE(manager_, nullptr);
         modal_ = new TModalWindow();
         modal_->SetSize(400, 300);
         manager_->PushModal(modal_);
-    }
-    void TearDown() override {
-        delete app_;
-        DestroyGameState();
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        fs::remove_all(folder_);
-    }
-    std::string LogText() const {
-        std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     Probe* Add(TWindow* parent, const char* name, TRect rect) {
         auto* probe = new Probe(&journal_, name, rect);
@@ -107,11 +90,6 @@ protected:
         return e;
     }
 
-    fs::path folder_;
-    sys::TNullBackend backend_;
-    TPlatform* platform_ = nullptr;
-    TApplication* app_ = nullptr;
-    TWindowManager* manager_ = nullptr;
     TModalWindow* modal_ = nullptr;
     Journal journal_;
 };

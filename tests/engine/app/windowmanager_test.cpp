@@ -24,6 +24,7 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "tests/engine/app/nullapp.h"
 
 namespace CV50 {
 namespace {
@@ -93,33 +94,15 @@ private:
 };
 
 // A null-backend application with a root modal window of 800 x 600.
-class TWindowManagerTest : public ::testing::Test {
+class TWindowManagerTest : public TNullAppTest {
 protected:
+    TWindowManagerTest() : TNullAppTest("hvwm_test_") {}
+
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("hvwm_test_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
-        app_ = new TApplication(platform_);
-        manager_ = app_->GetWindowManager();
+        StartApplication();
         ASSERT_EQ(manager_, GetWindowManager());
         root_ = new Dialog(&journal_, "root", {0, 0, 800, 600});
         manager_->SetRoot(root_);
-    }
-    void TearDown() override {
-        delete app_;
-        DestroyGameState();
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        fs::remove_all(folder_);
-    }
-    std::string LogText() const {
-        std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     void Send(int32_t type, int32_t x, int32_t y, int32_t param = 0) {
         EngineEvent event;
@@ -136,11 +119,6 @@ protected:
         return dialog;
     }
 
-    fs::path folder_;
-    sys::TNullBackend backend_;
-    TPlatform* platform_ = nullptr;
-    TApplication* app_ = nullptr;
-    TWindowManager* manager_ = nullptr;
     Dialog* root_ = nullptr;
     Journal journal_;
 };

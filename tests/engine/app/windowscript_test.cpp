@@ -19,6 +19,7 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "tests/engine/app/nullapp.h"
 
 namespace CV50 {
 namespace {
@@ -27,17 +28,12 @@ namespace fs = std::filesystem;
 
 // A null-backend application with an 800 x 600 root modal window that takes
 // no messages (so that they all reach the script) and the window script.
-class TWindowScriptTest : public ::testing::Test {
+class TWindowScriptTest : public TNullAppTest {
 protected:
+    TWindowScriptTest() : TNullAppTest("hvwscript_test_") {}
+
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("hvwscript_test_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
-        app_ = new TApplication(platform_);
-        manager_ = app_->GetWindowManager();
+        StartApplication();
         ASSERT_NE(manager_, nullptr);
         root_ = new TModalWindow();
         root_->SetName(TString("root"));
@@ -48,13 +44,6 @@ protected:
         L_ = script_->GetMainState();
         // Dialog "files" are Lua here: ReadFile runs the global of that name.
         Lua("function ReadFile(f) _G[f]() end");
-    }
-    void TearDown() override {
-        delete app_;
-        DestroyGameState();
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        fs::remove_all(folder_);
     }
 
     // Runs a chunk (while the coroutine waits, it is injected as a command).
@@ -107,11 +96,6 @@ protected:
         return value;
     }
 
-    fs::path folder_;
-    sys::TNullBackend backend_;
-    TPlatform* platform_ = nullptr;
-    TApplication* app_ = nullptr;
-    TWindowManager* manager_ = nullptr;
     TModalWindow* root_ = nullptr;
     TWindowScript* script_ = nullptr;
     lua_State* L_ = nullptr;

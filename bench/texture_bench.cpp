@@ -1,18 +1,28 @@
 // Texture loading: a 2048 x 2048 PNG and JPEG loaded into a texture through
-// the asset manager (loader thread, decode, device upload on the recording
+// the asset manager (loader thread, decode, device texture on the recording
 // device) against decoding the same file with the codec library alone.
 // Goal: the texture load takes at most 1.2x the bare decode.
+//
+// BM_TextureLoad queues the load as GetTexture does and watches the asset's
+// state; BM_TextureLoadNow waits through TAsset::LoadNow, whose wait adds the
+// loader's polling step on top of the load. The recording device keeps the
+// texture's pixels in memory; the GL backend keeps the same copy and hands it
+// to GL when the texture is first drawn, outside the load.
 
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/asset.h"
@@ -81,17 +91,37 @@ TBenchFiles& Files() {
     return files;
 }
 
-void BM_TextureLoad(benchmark::State& state, const char* name) {
-    TBenchFiles& files = Files();
-    TAssetPtr asset = files.manager->LoadAsset(TString(name), true, false);
+TAssetPtr LoadedAsset(benchmark::State& state, const char* name) {
+    TAssetPtr asset = Files().manager->LoadAsset(TString(name), true, false);
     if (!asset || asset->GetState() != kAssetLoaded) {
         state.SkipWithError("load failed");
-        return;
+        return TAssetPtr();
     }
+    return asset;
+}
+
+void BM_TextureLoad(benchmark::State& state, const char* name) {
+    TAssetPtr asset = LoadedAsset(state, name);
+    if (!asset) return;
     for (auto _ : state) {
-        asset->LoadNow();  // decode and upload again on the loader thread
+        asset->QueueLoad(false);  // decode into the texture again on the loader thread
+        // Short sleeps: a spinning waiter would compete with the loader thread.
+        while (asset->GetState() == kAssetNotLoaded) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (asset->GetState() != kAssetLoaded) {
+            state.SkipWithError("reload failed");
+            break;
+        }
+        Files().manager->ServiceLoader();
+    }
+}
+
+void BM_TextureLoadNow(benchmark::State& state, const char* name) {
+    TAssetPtr asset = LoadedAsset(state, name);
+    if (!asset) return;
+    for (auto _ : state) {
+        asset->LoadNow();
         benchmark::DoNotOptimize(asset->GetState());
-        files.manager->ServiceLoader();
+        Files().manager->ServiceLoader();
     }
 }
 
@@ -147,12 +177,49 @@ void BM_EngineDecode(benchmark::State& state, const char* name) {
     }
 }
 
+// What the GL backend adds when the texture is first drawn: glTexImage2D of
+// the whole 2048 x 2048 level in its format (X8R8G8B8 for the opaque JPEG,
+// A8R8G8B8 with alpha), on an offscreen SDL GL 2.1 context (Mesa llvmpipe in CI).
+void BM_GlFirstDrawUpload(benchmark::State& state, bool alpha) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no SDL video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window = SDL_CreateWindow("b", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context == nullptr) {
+        state.SkipWithError("no GL context");
+    } else {
+        std::vector<unsigned char> level(static_cast<size_t>(kSide) * kSide * 4, 0x80);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        for (auto _ : state) {
+            glTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA8 : GL_RGB8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         level.data());
+            glFinish();
+        }
+        glDeleteTextures(1, &texture);
+        SDL_GL_DeleteContext(context);
+    }
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 BENCHMARK_CAPTURE(BM_EngineDecode, png, "user:big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineDecode, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoad, png, "user:big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePngDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoad, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextureLoadNow, png, "user:big.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextureLoadNow, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GlFirstDrawUpload, opaque, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GlFirstDrawUpload, alpha, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

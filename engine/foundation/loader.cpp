@@ -115,16 +115,20 @@ void TLoader::ProcessOne() {
 
     // The final state is set together with the completion, so a waiter never
     // sees a load finish that a flush then takes back.
-    TMutexLock lock(queue_);
-    if (!flushed_.load(std::memory_order_acquire) && running_.load(std::memory_order_acquire)) {
-        asset->SetState(result);
-        completed_.push_back(std::move(current_));
-    } else {
-        asset->SetState(kAssetNotLoaded);
-        pending_.push_back(std::move(current_));
-        ++requeued_;
+    {
+        TMutexLock lock(queue_);
+        if (!flushed_.load(std::memory_order_acquire) && running_.load(std::memory_order_acquire)) {
+            asset->SetState(result);
+            completed_.push_back(std::move(current_));
+        } else {
+            asset->SetState(kAssetNotLoaded);
+            pending_.push_back(std::move(current_));
+            ++requeued_;
+        }
+        current_.reset();
     }
-    current_.reset();
+    { std::lock_guard<std::mutex> wake(doneMutex_); }
+    done_.notify_all();
 }
 
 void TLoader::WakeRequeuedLocked() {
@@ -172,7 +176,10 @@ void TLoader::Queue(const TAssetPtr& asset, bool wait) {
         if (IsPaused()) break;
         ServiceCompleted();
         if (asset->GetState() != kAssetNotLoaded) break;
-        std::this_thread::sleep_for(kWaitStep);
+        // A finished load wakes this at once; the step bounds the wait for a
+        // pause or a lost device, which do not signal.
+        std::unique_lock<std::mutex> wait(doneMutex_);
+        done_.wait_for(wait, kWaitStep, [&] { return asset->GetState() != kAssetNotLoaded; });
     }
     unlocker.Relock();
 }

@@ -12,7 +12,9 @@
 // mutex held and the queue mutex free, so queueing never waits for a load.
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "engine/foundation/asset.h"
@@ -106,6 +108,9 @@ private:
 
     TMutex work_;
     TMutex queue_;
+    // Wakes a waiting Queue(asset, true) as soon as a load finishes.
+    std::mutex doneMutex_;
+    std::condition_variable done_;
     THvSemaphore semaphore_;
     std::atomic<int> threadIndex_{-1};
     std::atomic<bool> running_{true};

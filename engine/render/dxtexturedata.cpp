@@ -121,6 +121,16 @@ bool TTextureData::LoadPvr(const TString& fileName, const TString& maskName) {
     return false;
 }
 
+// Texture data without a device of its own cannot take rows directly.
+TTextureData::TDirectLoad TTextureData::BeginDirectLoad(unsigned, unsigned, unsigned char** rows, size_t*) {
+    *rows = nullptr;
+    return kDirectNone;
+}
+
+void TTextureData::DirectRowDone(unsigned) {}
+
+void TTextureData::EndDirectLoad(bool) {}
+
 // ---------------------------------------------------------------------------
 // Pixel converters
 // ---------------------------------------------------------------------------
@@ -334,6 +344,8 @@ TDxTextureData::~TDxTextureData() {
     delete[] stagingPixels_;
     stagingPixels_ = nullptr;
     TMutexLock lock(RendererMutex());
+    if (direct_.locked) direct_.locked->UnlockRect(0);
+    direct_ = TDirectState();
     systemSurface_.reset();
     texture_.reset();
 }
@@ -342,6 +354,8 @@ void TDxTextureData::Release() {
     TMutexLock lock(RendererMutex());
     texture_.reset();
     systemSurface_.reset();
+    // A direct load that fails now must not put a released texture back.
+    direct_.savedTexture.reset();
 }
 
 bool TDxTextureData::Upload(unsigned w, unsigned h, const uint32_t* pixels) {
@@ -380,6 +394,96 @@ bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
         if (clear && !renderTarget) Clear();
     }
     return true;
+}
+
+TTextureData::TDirectLoad TDxTextureData::BeginDirectLoad(unsigned w, unsigned h, unsigned char** rows,
+                                                           size_t* rowBytes) {
+    *rows = nullptr;
+    TMutexLock lock(RendererMutex());
+    if (direct_.active || renderTarget) return kDirectNone;
+    direct_ = TDirectState();
+    direct_.active = true;
+    direct_.savedTexture = texture_;
+    direct_.savedLevelCount = levelCount_;
+    direct_.savedWidth = width;
+    direct_.savedHeight = height;
+    direct_.savedDeviceWidth = deviceWidth;
+    direct_.savedDeviceHeight = deviceHeight;
+    if (!Create(w, h, false)) return kDirectNoTexture;
+    // Without a texture (device lost), during a flush, or in a format of its
+    // own, the texture is filled from a decoded buffer by the converter.
+    if (!texture_ || texture_ == direct_.savedTexture || RefusedForFlush()) return kDirectCreated;
+    gfx::TSurfaceDesc desc;
+    if (DevFailed(texture_->GetLevelDesc(0, desc)) || desc.width < w || desc.height < h) return kDirectCreated;
+    uint32_t masks[4];  // blue, green, red, alpha
+    if (GetFormatMasks(desc.format, &masks[2], &masks[1], &masks[0], &masks[3]) != 32 || masks[0] != 0xffu ||
+        masks[1] != 0xff00u || masks[2] != 0xff0000u) {
+        return kDirectCreated;
+    }
+    gfx::TLockedRect locked;
+    if (DevFailed(texture_->LockRect(0, locked, dynamic ? static_cast<uint32_t>(gfx::kLockDiscard) : 0u)) ||
+        locked.bits == nullptr) {
+        return kDirectCreated;  // the upload tries again and reports it
+    }
+    // The level stays locked while the decoder writes it, without the renderer
+    // mutex: a locked level is the locker's alone, and frames must not wait
+    // for a decode.
+    direct_.locked = texture_;
+    direct_.bits = static_cast<unsigned char*>(locked.bits);
+    direct_.pitch = static_cast<size_t>(locked.pitch);
+    direct_.levelWidth = desc.width;
+    direct_.levelHeight = desc.height;
+    // What the converter makes of each engine pixel in this format.
+    direct_.keep = alpha ? (0x00ffffffu | masks[3]) : 0x00ffffffu;
+    direct_.fill = alpha ? 0u : masks[3];
+    *rows = direct_.bits;
+    *rowBytes = direct_.pitch;
+    return kDirectRows;
+}
+
+void TDxTextureData::DirectRowDone(unsigned row) {
+    if (direct_.bits == nullptr || row >= height) return;
+    const uint32_t keep = direct_.keep, fill = direct_.fill;
+    if (keep == 0xffffffffu && fill == 0) return;
+    // Locals only, so the loop vectorises (the texels could alias members).
+    uint32_t* texels = reinterpret_cast<uint32_t*>(direct_.bits + static_cast<size_t>(row) * direct_.pitch);
+    const unsigned count = width;
+    for (unsigned x = 0; x < count; ++x) texels[x] = (texels[x] & keep) | fill;
+}
+
+void TDxTextureData::EndDirectLoad(bool ok) {
+    TMutexLock lock(RendererMutex());
+    if (!direct_.active) return;
+    if (direct_.locked) {
+        if (ok && width > 0 && height > 0) {
+            // The texel right of the image and the row below it repeat the
+            // image's edge, as the converter writes them.
+            auto row = [&](unsigned y) {
+                return reinterpret_cast<uint32_t*>(direct_.bits + static_cast<size_t>(y) * direct_.pitch);
+            };
+            if (width < direct_.levelWidth) {
+                for (unsigned y = 0; y < height; ++y) row(y)[width] = row(y)[width - 1];
+            }
+            if (height < direct_.levelHeight) {
+                const unsigned texels = width < direct_.levelWidth ? width + 1 : width;
+                std::memcpy(row(height), row(height - 1), static_cast<size_t>(texels) * 4);
+            }
+        }
+        direct_.locked->UnlockRect(0);
+    }
+    if (!ok) {
+        // Back to what the load found: the device texture and its sizes.
+        const int64_t before = static_cast<int64_t>(direct_.savedDeviceWidth) * direct_.savedDeviceHeight * 4;
+        const int64_t now = static_cast<int64_t>(deviceWidth) * deviceHeight * 4;
+        if (before != now) GetTextureDeviceQueries().AddTextureMemory(before - now);
+        texture_ = direct_.savedTexture;
+        levelCount_ = direct_.savedLevelCount;
+        width = direct_.savedWidth;
+        height = direct_.savedHeight;
+        deviceWidth = direct_.savedDeviceWidth;
+        deviceHeight = direct_.savedDeviceHeight;
+    }
+    direct_ = TDirectState();
 }
 
 void TDxTextureData::Restore() {

@@ -6,6 +6,7 @@
 // Engine pixel everywhere in memory: 32 bits stored as the bytes blue, green,
 // red, alpha.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/foundation/mathtypes.h"
@@ -40,6 +41,25 @@ public:
 
     // True when a device texture exists.
     virtual bool HasDeviceTexture() const = 0;
+
+    // A file load that decodes straight into the device texture, without a
+    // decoded copy in between. BeginDirectLoad is asked once the image size is
+    // known and answers one of TDirectLoad; every answer but kDirectNone has
+    // made the device texture for a width x height image (as Create without
+    // clearing). With kDirectRows the device level is locked and the decoder
+    // writes rows of engine pixels from *rows, *rowBytes apart, reporting
+    // each finished row to DirectRowDone. EndDirectLoad (ok) finishes the
+    // texture (the padding column and row, the unlock); EndDirectLoad (false)
+    // also puts back the device texture and the sizes BeginDirectLoad found.
+    enum TDirectLoad {
+        kDirectNone,       // nothing done: decode into a buffer, then Create and Upload
+        kDirectRows,       // decode into *rows
+        kDirectCreated,    // decode into a buffer, then Upload
+        kDirectNoTexture,  // the device texture could not be made (logged): decode into a buffer only
+    };
+    virtual TDirectLoad BeginDirectLoad(unsigned width, unsigned height, unsigned char** rows, size_t* rowBytes);
+    virtual void DirectRowDone(unsigned row);
+    virtual void EndDirectLoad(bool ok);
 
     TString name;
     TString maskName;
@@ -82,6 +102,9 @@ public:
     void Unlock() override;
     void PreLoad() override;
     bool HasDeviceTexture() const override { return texture_ != nullptr; }
+    TDirectLoad BeginDirectLoad(unsigned width, unsigned height, unsigned char** rows, size_t* rowBytes) override;
+    void DirectRowDone(unsigned row) override;
+    void EndDirectLoad(bool ok) override;
 
     void GetDeviceSize(unsigned* width, unsigned* height) const {
         *width = deviceWidth;
@@ -100,6 +123,21 @@ private:
     bool readOnlyLock_ = false;
     // System-memory copy through which a render target is read.
     gfx::TSurfacePtr systemSurface_;
+
+    // A direct load in progress (loader thread): what it found, to put back
+    // on failure, and the level it writes while locked.
+    struct TDirectState {
+        bool active = false;
+        gfx::TTexturePtr savedTexture;
+        uint32_t savedLevelCount = 0;
+        unsigned savedWidth = 0, savedHeight = 0, savedDeviceWidth = 0, savedDeviceHeight = 0;
+        gfx::TTexturePtr locked;  // set while the decoder writes the level
+        unsigned char* bits = nullptr;
+        size_t pitch = 0;
+        unsigned levelWidth = 0, levelHeight = 0;
+        uint32_t keep = 0xffffffffu, fill = 0;  // each texel becomes (pixel & keep) | fill
+    };
+    TDirectState direct_;
 };
 
 // Made by the platform layer's texture-data factory.

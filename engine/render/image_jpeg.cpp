@@ -122,6 +122,7 @@ struct JpegReadJob {
     jpeg_decompress_struct info;
     JpegError error;
     JpegSource source;
+    TImageRowTarget* target = nullptr;
     unsigned char* image = nullptr;
     int width = 0;
     int height = 0;
@@ -157,17 +158,28 @@ bool ReadJpegBody(JpegReadJob* job) {
     }
     job->width = static_cast<int>(info->output_width);
     job->height = static_cast<int>(info->output_height);
-    job->image = new (std::nothrow) unsigned char[static_cast<size_t>(pixels) * 4];
-    if (job->image == nullptr) {
+    unsigned char* first = nullptr;
+    size_t rowBytes = static_cast<size_t>(job->width) * 4;
+    if (job->target != nullptr && !job->target->Begin(job->width, job->height, 0, &first, &rowBytes)) {
         jpeg_destroy_decompress(info);
         return false;
     }
+    if (first == nullptr) {
+        rowBytes = static_cast<size_t>(job->width) * 4;
+        job->image = new (std::nothrow) unsigned char[static_cast<size_t>(pixels) * 4];
+        if (job->image == nullptr) {
+            jpeg_destroy_decompress(info);
+            return false;
+        }
+        first = job->image;
+    }
 
     jpeg_start_decompress(info);
-    const size_t rowBytes = static_cast<size_t>(job->width) * 4;
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = job->image + rowBytes * info->output_scanline;
+        const JDIMENSION line = info->output_scanline;
+        JSAMPROW row = first + rowBytes * line;
         if (jpeg_read_scanlines(info, &row, 1) != 1) break;
+        if (job->target != nullptr) job->target->RowDone(static_cast<int>(line));
     }
     jpeg_finish_decompress(info);
     jpeg_destroy_decompress(info);
@@ -219,9 +231,14 @@ bool WriteJpegBody(JpegWriteJob* job) {
 }  // namespace
 
 bool LoadJpeg(const TString& name, unsigned char** pixels, int* width, int* height) {
+    return LoadJpegInto(name, nullptr, pixels, width, height);
+}
+
+bool LoadJpegInto(const TString& name, TImageRowTarget* target, unsigned char** pixels, int* width, int* height) {
     if (pixels != nullptr) *pixels = nullptr;
     if (pixels == nullptr) return false;
     auto* job = new JpegReadJob();
+    job->target = target;
     job->source.file = OpenFile(name, kFileRead);
     if (job->source.file == nullptr) {
         delete job;

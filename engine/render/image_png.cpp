@@ -54,6 +54,7 @@ struct PngReadJob {
     unsigned char* image = nullptr;
     unsigned char* paletteTable = nullptr;
     const char* paletteFile = nullptr;
+    TImageRowTarget* target = nullptr;
     bool wantPalette = false;
     bool keepPalette = false;
     int width = 0;
@@ -160,7 +161,7 @@ bool ReadPngBody(PngReadJob* job) {
     png_set_bgr(job->png);
     double fileGamma = 0.0;
     if (png_get_gAMA(job->png, job->info, &fileGamma) != 0) png_set_gamma(job->png, 2.2, fileGamma);
-    png_set_interlace_handling(job->png);
+    const int passes = png_set_interlace_handling(job->png);
 
     png_read_update_info(job->png, job->info);
     png_get_IHDR(job->png, job->info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
@@ -173,12 +174,31 @@ bool ReadPngBody(PngReadJob* job) {
     job->height = static_cast<int>(height);
     job->channels = png_get_channels(job->png, job->info);
 
-    const size_t total = static_cast<size_t>(rowBytes) * height;
-    job->image = static_cast<unsigned char*>(std::calloc(total > 0 ? total : 1, 1));
+    unsigned char* first = nullptr;
+    size_t stride = static_cast<size_t>(rowBytes);
+    if (job->target != nullptr &&
+        !job->target->Begin(job->width, job->height, job->hasAlpha, &first, &stride)) {
+        png_error(job->png, "image refused");
+    }
+    if (first == nullptr) {
+        stride = static_cast<size_t>(rowBytes);
+        const size_t total = static_cast<size_t>(rowBytes) * height;
+        job->image = static_cast<unsigned char*>(std::calloc(total > 0 ? total : 1, 1));
+        if (job->image == nullptr) png_error(job->png, "Visual PNG: out of memory");
+        first = job->image;
+    }
     job->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height > 0 ? height : 1)));
-    if (job->image == nullptr || job->rows == nullptr) png_error(job->png, "Visual PNG: out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) job->rows[y] = job->image + static_cast<size_t>(rowBytes) * y;
-    png_read_image(job->png, job->rows);
+    if (job->rows == nullptr) png_error(job->png, "Visual PNG: out of memory");
+    for (png_uint_32 y = 0; y < height; ++y) job->rows[y] = first + stride * y;
+    // What png_read_image does, row by row, so that a target hears of each
+    // row after its last pass.
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool last = pass == passes - 1;
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(job->png, job->rows[y], nullptr);
+            if (last && job->target != nullptr) job->target->RowDone(static_cast<int>(y));
+        }
+    }
     png_read_end(job->png, nullptr);
     return true;
 }
@@ -213,8 +233,10 @@ bool WritePngBody(PngWriteJob* job) {
 
 }  // namespace
 
-bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels,
-                 int* hasAlpha, const char* paletteFile, unsigned char** palette, bool keepPalette) {
+namespace {
+
+bool ReadPng(const TString& name, TImageRowTarget* target, unsigned char** pixels, int* width, int* height,
+             int* channels, int* hasAlpha, const char* paletteFile, unsigned char** palette, bool keepPalette) {
     if (palette != nullptr) *palette = nullptr;
     if (pixels != nullptr) *pixels = nullptr;
     if (pixels == nullptr || name.IsEmpty()) return false;
@@ -237,6 +259,7 @@ bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* h
     job.paletteFile = paletteFile;
     job.wantPalette = palette != nullptr;
     job.keepPalette = keepPalette;
+    job.target = target;
 
     const bool ok = ReadPngBody(&job);
     png_destroy_read_struct(&job.png, &job.info, nullptr);
@@ -259,9 +282,21 @@ bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* h
     return true;
 }
 
+}  // namespace
+
+bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels,
+                 int* hasAlpha, const char* paletteFile, unsigned char** palette, bool keepPalette) {
+    return ReadPng(name, nullptr, pixels, width, height, channels, hasAlpha, paletteFile, palette, keepPalette);
+}
+
 bool LoadPng(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha) {
+    return LoadPngInto(name, nullptr, pixels, width, height, hasAlpha);
+}
+
+bool LoadPngInto(const TString& name, TImageRowTarget* target, unsigned char** pixels, int* width, int* height,
+                 int* hasAlpha) {
     int channels = 0;
-    return ReadPngFile(name, pixels, width, height, &channels, hasAlpha, nullptr, nullptr, false);
+    return ReadPng(name, target, pixels, width, height, &channels, hasAlpha, nullptr, nullptr, false);
 }
 
 void FreePngPixels(unsigned char* pixels) { std::free(pixels); }

@@ -12,6 +12,7 @@
 // with more pixels than ImagePixelLimit() is refused before anything is
 // allocated for it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/foundation/tstring.h"
@@ -28,11 +29,31 @@ void SetImagePixelLimit(int64_t pixels);
 
 // --- decoders --------------------------------------------------------------
 
+// Where a decoder may write its rows instead of a buffer of its own, so that a
+// texture load decodes straight into the device texture. Begin is asked once
+// the decoded size is known, before any row is written: it answers the first
+// row and the distance between rows in bytes, or leaves rows null to have the
+// decoder allocate its usual packed buffer; false refuses the image (the
+// decode fails). RowDone hears of each row once it holds its final pixels.
+class TImageRowTarget {
+public:
+    virtual ~TImageRowTarget() = default;
+    virtual bool Begin(int width, int height, int hasAlpha, unsigned char** rows, size_t* rowBytes) = 0;
+    virtual void RowDone(int row) { (void)row; }
+};
+
 // hasAlpha: 1 when the file has an alpha channel (a palette's transparency
 // chunk does not count), else 0.
 bool LoadPng(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha);
 bool LoadJpeg(const TString& name, unsigned char** pixels, int* width, int* height);
 bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha);
+
+// LoadPng and LoadJpeg with a row target (null: as LoadPng and LoadJpeg).
+// When the target supplies the rows, *pixels is null after a successful
+// decode; after a failed one the target's rows may hold part of the image.
+bool LoadPngInto(const TString& name, TImageRowTarget* target, unsigned char** pixels, int* width, int* height,
+                 int* hasAlpha);
+bool LoadJpegInto(const TString& name, TImageRowTarget* target, unsigned char** pixels, int* width, int* height);
 
 // The PNG reader behind LoadPng. paletteFile (null for none) names a RIFF
 // palette whose colours replace the image palette's. palette (null for none)

@@ -169,6 +169,76 @@ void ReleaseNullTexture() {
 // Loading
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The size limit of file textures: past it, slow with autoslow, else refused
+// (logged).
+bool SizeAllowed(TTextureData* data, const TString& file, int width, int height) {
+    const unsigned maxSize = GetMaxTextureSize();
+    if ((static_cast<unsigned>(width) > maxSize || static_cast<unsigned>(height) > maxSize) && !data->slow) {
+        if (GetConfigFlag(TString("autoslow"))) {
+            data->slow = true;
+        } else {
+            DebugLog(FormatTextText(TString("LoadFromFile: %s is larger than the largest texture (%s)"), file,
+                                    FormatUInt(TString("%u"), maxSize)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A PNG or JPEG without mask decoded straight into the device texture: once
+// the decoder knows the size, the texture is made as after a buffered decode
+// (alpha from the file, size limit, names) and offers its locked level for the
+// rows. A decode that fails afterwards puts the texture data back as it was.
+class TDirectTextureTarget final : public TImageRowTarget {
+public:
+    TDirectTextureTarget(TTextureData* data, const TString& name, const TString& file, bool png)
+        : data_(data), name_(name), file_(file), png_(png) {}
+
+    bool Begin(int width, int height, int hasAlpha, unsigned char** rows, size_t* rowBytes) override {
+        if (png_ && data_->alphaFromFile) data_->alpha = hasAlpha != 0;
+        const bool savedSlow = data_->slow;
+        if (!SizeAllowed(data_, file_, width, height)) return false;
+        began_ = true;
+        savedSlow_ = savedSlow;
+        savedName_ = data_->name;
+        savedMaskName_ = data_->maskName;
+        data_->name = name_;
+        data_->maskName = TString();
+        result_ = data_->BeginDirectLoad(static_cast<unsigned>(width), static_cast<unsigned>(height), rows,
+                                         rowBytes);
+        return true;
+    }
+    void RowDone(int row) override {
+        if (result_ == TTextureData::kDirectRows) data_->DirectRowDone(static_cast<unsigned>(row));
+    }
+
+    // After a failed decode: what Begin changed goes back, except the alpha
+    // of a file refused for its size (as a buffered load leaves it).
+    void Abandon(bool savedAlpha) {
+        if (!began_) return;
+        if (result_ != TTextureData::kDirectNone) data_->EndDirectLoad(false);
+        data_->alpha = savedAlpha;
+        data_->slow = savedSlow_;
+        data_->name = savedName_;
+        data_->maskName = savedMaskName_;
+    }
+
+    TTextureData::TDirectLoad Result() const { return result_; }
+
+private:
+    TTextureData* data_;
+    TString name_, file_;
+    bool png_;
+    bool began_ = false;
+    bool savedSlow_ = false;
+    TString savedName_, savedMaskName_;
+    TTextureData::TDirectLoad result_ = TTextureData::kDirectNone;
+};
+
+}  // namespace
+
 bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNameIn) {
     TString maskName = maskNameIn;
     bool maskGiven = maskName.NotEmpty();
@@ -211,23 +281,53 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
 
     unsigned char* pixels = nullptr;
     int width = 0, height = 0, hasAlpha = 0;
-    if (Contains(file, ".pvr")) {
+    const bool isPng = !Contains(file, ".pvr") && Contains(file, ".png");
+    const bool isJpeg = !Contains(file, ".pvr") && !isPng && Contains(file, ".jpg");
+    if (isJpeg && !maskGiven) {
+        std::string_view text = file.View();
+        TString companion = TString::FromBytes(text.substr(0, text.rfind(".jpg"))) + TString(".mask.png");
+        if (FileExists(companion)) {
+            maskFile = companion;
+            maskGiven = true;
+            data->alpha = !noalphaSeen;
+        }
+    }
+    // Without a mask to merge or pixels to keep, the image is decoded straight
+    // into the device texture; otherwise into a buffer that is then uploaded.
+    if ((isPng || isJpeg) && !maskGiven && !data->keepPixels) {
+        const bool savedAlpha = data->alpha;
+        TDirectTextureTarget target(data, name, file, isPng);
+        const bool ok = isPng ? LoadPngInto(file, &target, &pixels, &width, &height, &hasAlpha)
+                              : LoadJpegInto(file, &target, &pixels, &width, &height);
+        if (!ok) {
+            target.Abandon(savedAlpha);
+            ReleaseImagePixels(file, pixels);
+            return false;
+        }
+        switch (target.Result()) {
+            case TTextureData::kDirectRows:
+                data->EndDirectLoad(true);
+                return true;
+            case TTextureData::kDirectCreated:
+                data->EndDirectLoad(true);
+                data->Upload(data->width, data->height, reinterpret_cast<const uint32_t*>(pixels));
+                ReleaseImagePixels(file, pixels);
+                return true;
+            case TTextureData::kDirectNoTexture:
+                data->EndDirectLoad(true);
+                ReleaseImagePixels(file, pixels);
+                return true;
+            case TTextureData::kDirectNone:
+                break;  // a buffered load from here on
+        }
+    } else if (Contains(file, ".pvr")) {
         data->name = name;
         data->maskName = maskName;
         return data->LoadPvr(file, maskName);
-    } else if (Contains(file, ".png")) {
+    } else if (isPng) {
         if (!LoadPng(file, &pixels, &width, &height, &hasAlpha)) return false;
         if (data->alphaFromFile) data->alpha = hasAlpha != 0;
-    } else if (Contains(file, ".jpg")) {
-        if (!maskGiven) {
-            std::string_view text = file.View();
-            TString companion = TString::FromBytes(text.substr(0, text.rfind(".jpg"))) + TString(".mask.png");
-            if (FileExists(companion)) {
-                maskFile = companion;
-                maskGiven = true;
-                data->alpha = !noalphaSeen;
-            }
-        }
+    } else if (isJpeg) {
         if (!LoadJpeg(file, &pixels, &width, &height)) return false;
     } else if (Contains(file, ".jp2")) {
         if (!LoadJp2(file, &pixels, &width, &height, &hasAlpha)) return false;
@@ -264,17 +364,10 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
         }
     }
 
-    const unsigned maxSize = GetMaxTextureSize();
-    if ((static_cast<unsigned>(width) > maxSize || static_cast<unsigned>(height) > maxSize) && !data->slow) {
-        if (GetConfigFlag(TString("autoslow"))) {
-            data->slow = true;
-        } else {
-            DebugLog(FormatTextText(TString("LoadFromFile: %s is larger than the largest texture (%s)"), file,
-                                    FormatUInt(TString("%u"), maxSize)));
-            ReleaseImagePixels(file, pixels);
-            ReleaseImagePixels(maskFile, maskPixels);
-            return false;
-        }
+    if (!SizeAllowed(data, file, width, height)) {
+        ReleaseImagePixels(file, pixels);
+        ReleaseImagePixels(maskFile, maskPixels);
+        return false;
     }
 
     data->name = name;

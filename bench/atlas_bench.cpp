@@ -81,7 +81,8 @@ void BM_AtlasBuild2000(benchmark::State& state) {
     SetAssetManager(nullptr);
     gfx::SetDevice(nullptr);
 }
-BENCHMARK(BM_AtlasBuild2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// A few builds per figure: one build is short enough for page-fault noise to sway it.
+BENCHMARK(BM_AtlasBuild2000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinTime(2.0);
 
 // Packing alone: the page-sizing loop's core, one pass over 2,000 records.
 void BM_PackPage2000(benchmark::State& state) {

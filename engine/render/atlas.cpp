@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
 #include <tuple>
+
+#include <sys/mman.h>
 
 #include <boost/make_shared.hpp>
 
@@ -40,119 +43,181 @@ TMutex* RendererMutex() {
 
 constexpr unsigned kMaxPage = 2048;
 
-// ---- packing tree ---------------------------------------------------------------
+// ---- packing ----------------------------------------------------------------------
+//
+// The packing tree is kept as its leaves in tree order (a node's first subtree
+// before its second); a split replaces a leaf by its two children in place.
+// Trying an image on the tree, depth first, acts only at free leaves that pass
+// the fit test, and a leaf passes it only when every node above it does (a
+// child lies within its parent), so searching the leaves in order places and
+// splits exactly as the walk down the tree does. A failed try at a leaf keeps
+// the splits it made and goes on after that leaf's new children. The leaves
+// are held in short runs, each with upper bounds of its free leaves' sides, so
+// that the filled parts of a page are passed over at once for every image.
 
-struct TPackNode {
+struct TPackLeaf {
     uint32_t left = 0, top = 0, right = 0, bottom = 0;
-    TPackNode* first = nullptr;
-    TPackNode* second = nullptr;
-    TPackNode* parent = nullptr;
     TImageInfo* image = nullptr;
-    // Holds an image, or both children are full: nothing more fits below.
-    bool full = false;
 };
 
-// Nodes live as long as one packing pass; a deque keeps their addresses.
-class TPackTree {
+struct TPackRun {
+    std::vector<TPackLeaf> leaves;
+    // Upper bounds over the free leaves: longer side, width and height; -1 when
+    // none is free. Splits and placements only lower the true values.
+    int64_t side = -1, width = -1, height = -1;
+
+    void Measure() {
+        side = width = height = -1;
+        for (const TPackLeaf& f : leaves) {
+            if (f.image != nullptr) continue;
+            const int64_t w = f.right - f.left, h = f.bottom - f.top;
+            width = std::max(width, w);
+            height = std::max(height, h);
+            side = std::max(side, std::max(w, h));
+        }
+    }
+};
+
+class TPackLeaves {
 public:
-    TPackNode* Make(uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
-        nodes_.emplace_back();
-        TPackNode* n = &nodes_.back();
-        n->left = l;
-        n->top = t;
-        n->right = r;
-        n->bottom = b;
-        return n;
+    TPackLeaves(uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
+        runs_.emplace_back();
+        runs_[0].leaves.push_back({l, t, r, b, nullptr});
+        runs_[0].Measure();
+    }
+
+    // Places the image at the first leaf that takes it; false when none does.
+    bool Insert(TImageInfo* image) {
+        const TFit fit(*image);
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            TPackRun& run = runs_[r];
+            if (fit.mayTurn ? run.side < fit.L : (run.width < fit.iw || run.height < fit.ih)) continue;
+            bool placed = false;
+            for (size_t k = 0; k < run.leaves.size();) {
+                const TPackLeaf& f = run.leaves[k];
+                if (f.image != nullptr || !fit.Passes(f.right - f.left, f.bottom - f.top)) {
+                    ++k;
+                    continue;
+                }
+                size_t made = 0;
+                if (Try(run, k, image, fit, &made)) {
+                    placed = true;
+                    break;
+                }
+                k += made + 1;
+            }
+            // Placed or not, the run was changed or found to hold less than its
+            // bounds said.
+            run.Measure();
+            if (run.leaves.size() > kRunSplit) {
+                SplitRun(r);
+                ++r;  // its second half was searched already
+            }
+            if (placed) return true;
+        }
+        return false;
+    }
+
+    // The placed images in tree order.
+    void Collect(std::vector<TTextureImageInfo*>& out) const {
+        for (const TPackRun& run : runs_) {
+            for (const TPackLeaf& f : run.leaves) {
+                if (f.image != nullptr) out.push_back(static_cast<TTextureImageInfo*>(f.image));
+            }
+        }
     }
 
 private:
-    std::deque<TPackNode> nodes_;
+    static constexpr size_t kRunSplit = 16;
+
+    struct TFit {
+        explicit TFit(const TImageInfo& image)
+            : iw(static_cast<uint32_t>(image.right - image.left)),
+              ih(static_cast<uint32_t>(image.bottom - image.top)),
+              mayTurn(image.noRotate == 0),
+              L(std::max(iw, ih)),
+              S(std::min(iw, ih)) {}
+        bool Passes(uint32_t nw, uint32_t nh) const { return mayTurn ? !(L > nw && L > nh) : !(iw > nw || ih > nh); }
+        uint32_t iw, ih;
+        bool mayTurn;
+        uint32_t L, S;
+    };
+
+    // The try at leaf k, which passed the fit test: place, or split and go on
+    // with the first child (which takes the leaf's place; the second follows
+    // it). made counts the leaves added.
+    static bool Try(TPackRun& run, size_t k, TImageInfo* image, const TFit& fit, size_t* made) {
+        for (;;) {
+            const TPackLeaf n = run.leaves[k];
+            const uint32_t nw = n.right - n.left;
+            const uint32_t nh = n.bottom - n.top;
+            if (!fit.Passes(nw, nh)) return false;
+            const uint32_t iw = fit.iw, ih = fit.ih, L = fit.L, S = fit.S;
+            if (iw == nw && ih == nh) {
+                Place(run.leaves[k], image, false);
+                return true;
+            }
+            bool vertical = false;
+            uint32_t at = 0;
+            if (!fit.mayTurn) {
+                vertical = nw - iw > nh - ih;
+                at = vertical ? iw : ih;
+            } else if (iw == nh && ih == nw) {
+                Place(run.leaves[k], image, true);
+                return true;
+            } else if (nw == L) {
+                at = S;
+            } else if (nh == L) {
+                vertical = true;
+                at = S;
+            } else if (nw > L && nw * 6 / 10 < L) {
+                vertical = true;
+                at = L;
+            } else if (nh > L && nh * 6 / 10 < L) {
+                at = L;
+            } else {
+                vertical = nw >= nh;
+                at = L;
+            }
+            // The texel row or column between the two children stays unused.
+            TPackLeaf first = n, second = n;
+            if (vertical) {
+                if (at > nw) return false;
+                first.right = n.left + at;
+                second.left = n.left + at + 1;
+            } else {
+                if (at > nh) return false;
+                first.bottom = n.top + at;
+                second.top = n.top + at + 1;
+            }
+            run.leaves[k] = first;
+            run.leaves.insert(run.leaves.begin() + static_cast<std::ptrdiff_t>(k) + 1, second);
+            ++*made;
+        }
+    }
+
+    static void Place(TPackLeaf& leaf, TImageInfo* image, bool turned) {
+        leaf.image = image;
+        image->left = static_cast<int32_t>(leaf.left);
+        image->top = static_cast<int32_t>(leaf.top);
+        image->right = static_cast<int32_t>(leaf.right);
+        image->bottom = static_cast<int32_t>(leaf.bottom);
+        if (turned) image->rotated = 1;
+    }
+
+    void SplitRun(size_t r) {
+        TPackRun second;
+        std::vector<TPackLeaf>& leaves = runs_[r].leaves;
+        const auto middle = leaves.begin() + static_cast<std::ptrdiff_t>(leaves.size() / 2);
+        second.leaves.assign(middle, leaves.end());
+        leaves.erase(middle, leaves.end());
+        runs_[r].Measure();
+        second.Measure();
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, std::move(second));
+    }
+
+    std::vector<TPackRun> runs_;
 };
-
-void Place(TPackNode* node, TImageInfo* image, bool turned) {
-    node->image = image;
-    node->full = true;
-    for (TPackNode* p = node->parent; p != nullptr && p->first->full && p->second->full; p = p->parent) p->full = true;
-    image->left = static_cast<int32_t>(node->left);
-    image->top = static_cast<int32_t>(node->top);
-    image->right = static_cast<int32_t>(node->right);
-    image->bottom = static_cast<int32_t>(node->bottom);
-    if (turned) image->rotated = 1;
-}
-
-bool SplitVertically(TPackTree& tree, TPackNode* n, uint32_t x) {
-    if (x > n->right - n->left) return false;
-    n->first = tree.Make(n->left, n->top, n->left + x, n->bottom);
-    n->second = tree.Make(n->left + x + 1, n->top, n->right, n->bottom);
-    n->first->parent = n->second->parent = n;
-    return true;
-}
-
-bool SplitHorizontally(TPackTree& tree, TPackNode* n, uint32_t x) {
-    if (x > n->bottom - n->top) return false;
-    n->first = tree.Make(n->left, n->top, n->right, n->top + x);
-    n->second = tree.Make(n->left, n->top + x + 1, n->right, n->bottom);
-    n->first->parent = n->second->parent = n;
-    return true;
-}
-
-// Descends from node along first children, splitting as it goes. Returns the
-// node that took the image, null when this path fails; second children met on
-// the way are pushed for trying later, so the search order is depth first,
-// first child before second.
-TPackNode* InsertPath(TPackTree& tree, TPackNode* node, TImageInfo* image, std::vector<TPackNode*>& pending) {
-    const uint32_t iw = static_cast<uint32_t>(image->right - image->left);
-    const uint32_t ih = static_cast<uint32_t>(image->bottom - image->top);
-    const bool mayTurn = image->noRotate == 0;
-    const uint32_t L = std::max(iw, ih);
-    const uint32_t S = std::min(iw, ih);
-    while (node != nullptr) {
-        if (node->full) return nullptr;
-        const uint32_t nw = node->right - node->left;
-        const uint32_t nh = node->bottom - node->top;
-        if (mayTurn ? (L > nw && L > nh) : (iw > nw || ih > nh)) return nullptr;
-        if (node->first != nullptr) {
-            pending.push_back(node->second);
-            node = node->first;
-            continue;
-        }
-        if (node->image != nullptr) return nullptr;
-        if (iw == nw && ih == nh) {
-            Place(node, image, false);
-            return node;
-        }
-        bool split = false;
-        if (!mayTurn) {
-            split = (nw - iw > nh - ih) ? SplitVertically(tree, node, iw) : SplitHorizontally(tree, node, ih);
-        } else if (iw == nh && ih == nw) {
-            Place(node, image, true);
-            return node;
-        } else if (nw == L) {
-            split = SplitHorizontally(tree, node, S);
-        } else if (nh == L) {
-            split = SplitVertically(tree, node, S);
-        } else if (nw > L && nw * 6 / 10 < L) {
-            split = SplitVertically(tree, node, L);
-        } else if (nh > L && nh * 6 / 10 < L) {
-            split = SplitHorizontally(tree, node, L);
-        } else {
-            split = nw >= nh ? SplitVertically(tree, node, L) : SplitHorizontally(tree, node, L);
-        }
-        if (!split) return nullptr;
-        node = node->first;
-    }
-    return nullptr;
-}
-
-TPackNode* PackInsert(TPackTree& tree, TPackNode* root, TImageInfo* image) {
-    std::vector<TPackNode*> pending{root};
-    while (!pending.empty()) {
-        TPackNode* start = pending.back();
-        pending.pop_back();
-        if (TPackNode* placed = InsertPath(tree, start, image, pending)) return placed;
-    }
-    return nullptr;
-}
 
 // Whether the image fits at all: on an empty page of the largest size.
 bool FitsLargestPage(const TImageInfo& image) {
@@ -161,8 +226,21 @@ bool FitsLargestPage(const TImageInfo& image) {
         return true;
     }
     TImageInfo probe = image;
-    TPackTree tree;
-    return PackInsert(tree, tree.Make(0, 0, kMaxPage, kMaxPage), &probe) != nullptr;
+    return TPackLeaves(0, 0, kMaxPage, kMaxPage).Insert(&probe);
+}
+
+// A page's worth of pixels, uninitialised. Pages are megabytes each and a
+// build makes several: the buffer is asked for in huge pages where the system
+// offers them, so that filling it costs a few page faults instead of
+// thousands.
+uint32_t* AllocatePagePixels(size_t count) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = std::max<size_t>(count * sizeof(uint32_t), 1);
+    if (bytes < kHugePage) return static_cast<uint32_t*>(std::malloc(bytes));
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage) != 0) return nullptr;
+    madvise(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return static_cast<uint32_t*>(memory);
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -203,25 +281,16 @@ bool CompareImageSizes(const TImageInfo* a, const TImageInfo* b) {
 }
 
 int PackPage(const TRect& page, std::vector<TTextureImageInfo*>& records) {
-    TPackTree tree;
-    TPackNode* root = tree.Make(static_cast<uint32_t>(page.left), static_cast<uint32_t>(page.top),
-                                static_cast<uint32_t>(page.right), static_cast<uint32_t>(page.bottom));
+    TPackLeaves tree(static_cast<uint32_t>(page.left), static_cast<uint32_t>(page.top),
+                     static_cast<uint32_t>(page.right), static_cast<uint32_t>(page.bottom));
     std::vector<TTextureImageInfo*> sorted = records;
     std::stable_sort(sorted.begin(), sorted.end(), CompareImageSizes);
     std::vector<TTextureImageInfo*> leftOvers;
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-        if (PackInsert(tree, root, *it) == nullptr) leftOvers.push_back(*it);
+        if (!tree.Insert(*it)) leftOvers.push_back(*it);
     }
-    // Tree order: a node's image, then its first subtree, then its second.
     records.clear();
-    std::vector<TPackNode*> stack{root};
-    while (!stack.empty()) {
-        TPackNode* n = stack.back();
-        stack.pop_back();
-        if (n->image != nullptr) records.push_back(static_cast<TTextureImageInfo*>(n->image));
-        if (n->second != nullptr) stack.push_back(n->second);
-        if (n->first != nullptr) stack.push_back(n->first);
-    }
+    tree.Collect(records);
     const int placed = static_cast<int>(records.size());
     records.insert(records.end(), leftOvers.begin(), leftOvers.end());
     return placed;
@@ -466,17 +535,38 @@ bool TTextureAtlasData::BuildPage() {
         }
     }
 
-    // A copy of the pixels to restore the page after a device loss.
-    std::vector<uint32_t> kept(static_cast<size_t>(W * H), 0u);
-    uint32_t* pixels = nullptr;
-    int pitch = 0;
-    if (page->Lock(&pixels, &pitch, kLockReadOnly)) {
-        const unsigned pw = page->GetWidth();
-        for (unsigned y = 0; y < page->GetHeight() && y < H; ++y) {
-            std::memcpy(&kept[static_cast<size_t>(y) * W], pixels + static_cast<size_t>(y) * pitch,
-                        static_cast<size_t>(std::min<uint64_t>(pw, W)) * 4);
+    // A copy of the pixels to restore the page after a device loss. The page is
+    // large and is read whole, so the copy is filled only where the read
+    // leaves it short.
+    TKeptPage kept;
+    kept.width = static_cast<size_t>(W);
+    kept.height = static_cast<size_t>(H);
+    const size_t count = kept.width * kept.height;
+    kept.pixels.reset(AllocatePagePixels(count));
+    if (!kept.pixels) {
+        // Without a copy the page comes back cleared after a device loss.
+        DebugLog(FormatPlain(TString("TTextureAtlasData::BuildPage: no memory for the page copy")));
+        kept.width = kept.height = 0;
+    } else {
+        size_t rowsCopied = 0;
+        uint32_t* pixels = nullptr;
+        int pitch = 0;
+        if (page->Lock(&pixels, &pitch, kLockReadOnly)) {
+            const size_t width = std::min<size_t>(page->GetWidth(), kept.width);
+            const size_t rows = std::min<size_t>(page->GetHeight(), kept.height);
+            if (width == kept.width && static_cast<size_t>(pitch) == kept.width) {
+                std::memcpy(kept.pixels.get(), pixels, rows * width * 4);
+            } else {
+                for (size_t y = 0; y < rows; ++y) {
+                    uint32_t* to = kept.pixels.get() + y * kept.width;
+                    std::memcpy(to, pixels + y * static_cast<size_t>(pitch), width * 4);
+                    std::memset(to + width, 0, (kept.width - width) * 4);
+                }
+            }
+            rowsCopied = rows;
+            page->Unlock();
         }
-        page->Unlock();
+        std::memset(kept.pixels.get() + rowsCopied * kept.width, 0, (count - rowsCopied * kept.width) * 4);
     }
     keptPages.push_back(std::move(kept));
     dropPlaced(placed);
@@ -527,6 +617,8 @@ void TTextureAtlasData::CopyPixelsRotated(int x, int y, const TTexturePtr& page,
     source->Unlock();
 }
 
+void TTextureAtlasData::TPixelFree::operator()(uint32_t* pixels) const { std::free(pixels); }
+
 // ---- atlas ---------------------------------------------------------------------------------
 
 TTextureAtlas::TTextureAtlas() : data_(std::make_unique<TTextureAtlasData>()) {}
@@ -546,14 +638,14 @@ void TTextureAtlas::Restore() {
         const TTexturePtr& page = d.pages[i];
         page->Restore();
         if (i >= d.keptPages.size()) continue;
-        const std::vector<uint32_t>& kept = d.keptPages[i];
+        const TTextureAtlasData::TKeptPage& kept = d.keptPages[i];
         uint32_t* pixels = nullptr;
         int pitch = 0;
         if (!page->Lock(&pixels, &pitch, kLockDiscard)) continue;
         const size_t w = page->GetWidth();
         const size_t h = page->GetHeight();
-        if (w * h <= kept.size()) {
-            for (size_t y = 0; y < h; ++y) std::memcpy(pixels + y * pitch, &kept[y * w], w * 4);
+        if (w == kept.width && h <= kept.height) {
+            for (size_t y = 0; y < h; ++y) std::memcpy(pixels + y * pitch, kept.pixels.get() + y * w, w * 4);
         }
         page->Unlock();
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,15 @@ const TAtlasAnimationHooks& GetAtlasAnimationHooks();
 
 class TTextureAtlasData {
 public:
+    struct TPixelFree {
+        void operator()(uint32_t* pixels) const;
+    };
+    // A page's pixels kept to refill it after a device loss.
+    struct TKeptPage {
+        std::unique_ptr<uint32_t[], TPixelFree> pixels;
+        size_t width = 0;
+        size_t height = 0;
+    };
     struct TEntry {
         TTexturePtr texture;
         TRect rect;
@@ -115,7 +125,7 @@ public:
     std::vector<TTextureImageInfo*> images;
     std::list<std::pair<TTextureImageInfo*, TTextureImageInfo*>> duplicates;
     std::vector<TTexturePtr> pages;
-    std::vector<std::vector<uint32_t>> keptPages;
+    std::vector<TKeptPage> keptPages;
     TMutex mutex;
     std::atomic<int32_t> totalSteps{0};
     std::atomic<int32_t> doneSteps{0};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +258,128 @@ TEST(AtlasPacking, PlacedRecordsComeFirstAndNeverOverlap) {
             // At least one texel apart.
             const bool apart = a->right < b->left || b->right < a->left || a->bottom < b->top || b->bottom < a->top;
             EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+// The packing tree as the plain recursive walk: each try descends from the
+// root, a node's first child before its second, and a failed try keeps the
+// splits it made. PackPage must place exactly as this walk does.
+struct RefNode {
+    uint32_t left, top, right, bottom;
+    std::unique_ptr<RefNode> first, second;
+    TImageInfo* image = nullptr;
+};
+
+bool RefSplit(RefNode* n, bool vertical, uint32_t at) {
+    if (at > (vertical ? n->right - n->left : n->bottom - n->top)) return false;
+    if (vertical) {
+        n->first.reset(new RefNode{n->left, n->top, n->left + at, n->bottom, {}, {}, nullptr});
+        n->second.reset(new RefNode{n->left + at + 1, n->top, n->right, n->bottom, {}, {}, nullptr});
+    } else {
+        n->first.reset(new RefNode{n->left, n->top, n->right, n->top + at, {}, {}, nullptr});
+        n->second.reset(new RefNode{n->left, n->top + at + 1, n->right, n->bottom, {}, {}, nullptr});
+    }
+    return true;
+}
+
+RefNode* RefInsert(RefNode* n, TImageInfo* image) {
+    const uint32_t iw = uint32_t(image->right - image->left), ih = uint32_t(image->bottom - image->top);
+    const uint32_t nw = n->right - n->left, nh = n->bottom - n->top;
+    const bool mayTurn = image->noRotate == 0;
+    const uint32_t L = std::max(iw, ih), S = std::min(iw, ih);
+    if (mayTurn ? (L > nw && L > nh) : (iw > nw || ih > nh)) return nullptr;
+    if (n->first) {
+        if (RefNode* placed = RefInsert(n->first.get(), image)) return placed;
+        return RefInsert(n->second.get(), image);
+    }
+    if (n->image != nullptr) return nullptr;
+    const bool exact = iw == nw && ih == nh;
+    const bool turned = !exact && mayTurn && iw == nh && ih == nw;
+    if (exact || turned) {
+        n->image = image;
+        image->left = int32_t(n->left);
+        image->top = int32_t(n->top);
+        image->right = int32_t(n->right);
+        image->bottom = int32_t(n->bottom);
+        if (turned) image->rotated = 1;
+        return n;
+    }
+    bool split;
+    if (!mayTurn) {
+        split = nw - iw > nh - ih ? RefSplit(n, true, iw) : RefSplit(n, false, ih);
+    } else if (nw == L) {
+        split = RefSplit(n, false, S);
+    } else if (nh == L) {
+        split = RefSplit(n, true, S);
+    } else if (nw > L && nw * 6 / 10 < L) {
+        split = RefSplit(n, true, L);
+    } else if (nh > L && nh * 6 / 10 < L) {
+        split = RefSplit(n, false, L);
+    } else {
+        split = RefSplit(n, nw >= nh, L);
+    }
+    return split ? RefInsert(n->first.get(), image) : nullptr;
+}
+
+void RefTreeOrder(const RefNode* n, std::vector<TTextureImageInfo*>& out) {
+    if (n->image != nullptr) out.push_back(static_cast<TTextureImageInfo*>(n->image));
+    if (n->first) RefTreeOrder(n->first.get(), out);
+    if (n->second) RefTreeOrder(n->second.get(), out);
+}
+
+int RefPackPage(const TRect& page, std::vector<TTextureImageInfo*>& records) {
+    RefNode root{uint32_t(page.left), uint32_t(page.top), uint32_t(page.right), uint32_t(page.bottom), {}, {}, nullptr};
+    std::vector<TTextureImageInfo*> sorted = records, leftOvers;
+    std::stable_sort(sorted.begin(), sorted.end(), CompareImageSizes);
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        if (RefInsert(&root, *it) == nullptr) leftOvers.push_back(*it);
+    }
+    records.clear();
+    RefTreeOrder(&root, records);
+    const int placed = int(records.size());
+    records.insert(records.end(), leftOvers.begin(), leftOvers.end());
+    return placed;
+}
+
+TEST(AtlasPacking, PlacesExactlyAsTheRecursiveTreeWalk) {
+    // Seeded sets that overfill their pages, so that failed tries leave splits
+    // behind for later images: squares, long strips, tiny and empty images,
+    // and images that must not be turned.
+    std::mt19937 random(20261216);
+    for (int set = 0; set < 30; ++set) {
+        SCOPED_TRACE(set);
+        const size_t count = 20 + random() % 60;
+        const int longest = set % 3 == 0 ? 300 : 90;
+        std::vector<TTextureImageInfo> mine(count), reference(count);
+        for (size_t i = 0; i < count; ++i) {
+            TTextureImageInfo& r = mine[i];
+            r.right = int32_t(random() % uint32_t(longest + 1));
+            r.bottom = i % 5 == 0 ? r.right : int32_t(random() % uint32_t(longest + 1));
+            if (i % 11 == 0) r.bottom = 1 + r.bottom / 16;
+            r.noRotate = set % 2 == 0 && i % 4 == 0;
+            reference[i] = r;
+        }
+        // Room for about two thirds of the images' area.
+        uint64_t area = 0;
+        for (const TTextureImageInfo& r : mine) area += uint64_t(r.right) * uint64_t(r.bottom);
+        const int32_t width = int32_t(64 + random() % 448);
+        const TRect page(0, 0, width, std::max<int32_t>(32, int32_t(area * 2 / 3 / uint64_t(width))));
+        std::vector<TTextureImageInfo*> a, b;
+        for (size_t i = 0; i < count; ++i) {
+            a.push_back(&mine[i]);
+            b.push_back(&reference[i]);
+        }
+        const int placed = PackPage(page, a);
+        ASSERT_EQ(placed, RefPackPage(page, b));
+        ASSERT_GT(placed, 0);
+        ASSERT_LT(placed, int(count));
+        for (size_t k = 0; k < count; ++k) {
+            const TTextureImageInfo& x = *a[k];
+            const TTextureImageInfo& y = *b[k];
+            ASSERT_EQ(&x - mine.data(), &y - reference.data()) << "order at " << k;
+            ASSERT_EQ(TRect(x.left, x.top, x.right, x.bottom), TRect(y.left, y.top, y.right, y.bottom)) << k;
+            ASSERT_EQ(x.rotated, y.rotated) << k;
         }
     }
 }

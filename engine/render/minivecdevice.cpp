@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "engine/app/application.h"
+#include "engine/app/platformdata.h"
 #include "engine/app/window.h"
 #include "engine/app/windowmanager.h"
 #include "engine/render/drawcache.h"
@@ -77,6 +79,37 @@ TRect TRendererMiniVecDevice::GetRootRect() {
     TWindowManager* manager = GetWindowManager();
     TWindow* root = manager != nullptr ? manager->GetRoot() : nullptr;
     return root != nullptr ? root->GetRect() : TRect();
+}
+
+namespace {
+
+TPlatform* CurrentPlatform() {
+    TApplication* app = GetApplication();
+    return app != nullptr ? app->GetPlatform() : nullptr;
+}
+
+}  // namespace
+
+TVec2 TRendererMiniVecDevice::GetScreenOrigin() {
+    TRenderer* renderer = FindRenderer();
+    if (renderer == nullptr) return TVec2();
+    const TRect viewport = renderer->GetViewport();
+    int x = viewport.left, y = viewport.top;
+    // The bars of a letterboxed display belong to the back buffer, not to a target texture.
+    if (renderer->IsDrawingToScreen()) {
+        if (TPlatform* platform = CurrentPlatform()) {
+            int ox = 0, oy = 0;
+            platform->GetLetterboxOffset(ox, oy);
+            x += ox;
+            y += oy;
+        }
+    }
+    return TVec2(float(x), float(y));
+}
+
+float TRendererMiniVecDevice::GetViewportScale() {
+    TPlatform* platform = CurrentPlatform();
+    return platform != nullptr && platform->IsEmbedded() ? platform->Display().viewportScale : 1.0f;
 }
 
 }  // namespace CV50

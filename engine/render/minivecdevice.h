@@ -20,6 +20,8 @@ class TRendererMiniVecDevice : public TMiniVecDevice {
     void End2d() override;
     void FillRect(const TRect& rect, uint32_t argb) override;
     TRect GetRootRect() override;
+    TVec2 GetScreenOrigin() override;
+    float GetViewportScale() override;
 
   private:
     // Only a 2D block this device began is ended by it.

@@ -63,6 +63,30 @@ int32_t RoundHalfAway(float v) {
     return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f);
 }
 
+// The calibration's pick among the offset sets (h = c << 5 | a << 3 | b) that
+// lit exactly their pixels. A set on a rasterisation tie (a line end exactly
+// on a pixel's boundary) passes or fails by rounding details that differ
+// between a render target and the back buffer, so the set with the most
+// passing neighbours (one quarter pixel away in one of the three offsets)
+// wins; then the highest score; then the first. -1 when none passed.
+int ChooseCalibration(const bool (&passing)[128], const int64_t (&scores)[128]) {
+    auto passes = [&](int a, int b, int c) {
+        return a >= 0 && a < 4 && b >= 0 && b < 8 && c >= 0 && c < 4 && passing[c << 5 | a << 3 | b];
+    };
+    int best = -1, bestNeighbours = -1;
+    for (int h = 0; h < 128; ++h) {
+        if (!passing[h]) continue;
+        const int a = (h >> 3) & 3, b = h & 7, c = h >> 5;
+        const int neighbours = passes(a - 1, b, c) + passes(a + 1, b, c) + passes(a, b - 1, c) + passes(a, b + 1, c) +
+                               passes(a, b, c - 1) + passes(a, b, c + 1);
+        if (neighbours > bestNeighbours || (neighbours == bestNeighbours && scores[h] > scores[best])) {
+            best = h;
+            bestNeighbours = neighbours;
+        }
+    }
+    return best;
+}
+
 THvMiniVecDraw* gInstance = nullptr;
 TMiniVecDevice* gDevice = nullptr;
 
@@ -701,6 +725,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
     TMiniVecTargetPtr texture = device != nullptr ? device->CreateRenderTarget(800, 512) : nullptr;
     if (!texture) {
         calibrating = false;
+        calibrationResult = TCalibration::kNoTarget;
         return false;
     }
     const bool debug = GetConfigFlag("debugtextcalibration");
@@ -711,6 +736,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
     };
     bool passed = false;
     int blanks = 0;
+    int passes = 0;
     if (device->BeginRenderTarget(texture)) {
         device->FillRect(TRect(0, 0, 800, 4), 0xFF000000u);
         device->Begin2d();
@@ -733,8 +759,8 @@ bool THvMiniVecDraw::CalibrateOnce() {
                 if (x < 0 || y < 0 || x >= w || y >= hgt) return 0;
                 return pixels[static_cast<size_t>(y) * pitch + x];
             };
-            int64_t best = INT64_MIN;
-            int bestH = -1;
+            bool passing[128] = {};
+            int64_t scores[128] = {};
             for (int h = 0; h < 128; ++h) {
                 const int32_t x = 1 + 4 * h;
                 offsetsOf(h);
@@ -755,16 +781,14 @@ bool THvMiniVecDraw::CalibrateOnce() {
                 if (litCount == 0) {
                     ++blanks;
                 } else if (litCount == 2 && lit[1] && lit[5]) {
+                    ++passes;
                     if (debug) DebugLog(TString::Format("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
-                    const int64_t score = static_cast<int64_t>(static_cast<int32_t>(px[1])) +
-                                          static_cast<int32_t>(px[5]);
-                    if (score > best) {
-                        best = score;
-                        bestH = h;
-                    }
+                    passing[h] = true;
+                    scores[h] = static_cast<int64_t>(static_cast<int32_t>(px[1])) + static_cast<int32_t>(px[5]);
                 }
             }
             texture->UnlockPixels();
+            const int bestH = ChooseCalibration(passing, scores);
             if (bestH >= 0) {
                 offsetsOf(bestH);
                 passed = true;
@@ -777,6 +801,9 @@ bool THvMiniVecDraw::CalibrateOnce() {
         offsetY = 0.25f;
     }
     calibrating = false;
+    calibrationResult = passed ? TCalibration::kPassed : TCalibration::kFallback;
+    calibrationPasses = passes;
+    calibrationBlanks = blanks;
     device->FillRect(device->GetRootRect(), 0x00000000u);
     // Drivers that drew nothing at all may cope with smaller batches.
     return !passed && blanks > 75 && batchCapacity != 64;

@@ -98,6 +98,12 @@ class TMiniVecDevice {
     // Fills on the current render target, or the screen outside one.
     virtual void FillRect(const TRect& rect, uint32_t argb) {}
     virtual TRect GetRootRect() { return TRect(); }
+    // Where screen drawing lands: the letterbox offset (only while drawing to
+    // the screen, not into a render target) plus the current viewport's origin.
+    virtual TVec2 GetScreenOrigin() { return TVec2(); }
+    // Game to window pixels: the viewport scale when the platform runs
+    // embedded in a host window, else 1.
+    virtual float GetViewportScale() { return 1.0f; }
 };
 
 // One coverage run of a cached glyph.
@@ -160,6 +166,16 @@ class THvMiniVecDraw {
     void Calibrate();
 
     void SetDevice(TMiniVecDevice* newDevice) { device = newDevice; }
+    TMiniVecDevice* GetDevice() const { return device; }
+
+    // What the last calibration came to: no render target to test in (the
+    // offsets untouched), a passing offset set, or the fallback offsets.
+    enum class TCalibration { kNotRun, kNoTarget, kPassed, kFallback };
+    TCalibration GetCalibrationResult() const { return calibrationResult; }
+    // Offset sets that passed, and tests that left every examined pixel dark,
+    // in the last calibration round.
+    int32_t GetCalibrationPassCount() const { return calibrationPasses; }
+    int32_t GetCalibrationBlankCount() const { return calibrationBlanks; }
 
     // Placement (read-only for callers).
     int32_t GetOriginX() const { return originX; }
@@ -259,6 +275,9 @@ class THvMiniVecDraw {
     int32_t targetWidth = 0, targetHeight = 0, targetPitch = 0;
 
     bool calibrating = false;
+    TCalibration calibrationResult = TCalibration::kNotRun;
+    int32_t calibrationPasses = 0;
+    int32_t calibrationBlanks = 0;
 };
 
 // The single instance, created on first use (with the device given to

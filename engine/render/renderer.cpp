@@ -188,7 +188,7 @@ void TRenderer::DrawOverlay() {
         double(s.averageUpload / 1024.0f), int(GetPeakMemoryCounter() / 1024), int(s.maximumUpload >> 10));
     const bool ok = Begin2d();
     FillRect(TRect(0, 0, 320, 64), TColor(0, 0, 0, 0));
-    // The text itself is drawn by the rich-text layer once it exists.
+    // The rich-text layer draws the text, through the hook the application installs.
     if (overlayHook_) overlayHook_(s.overlayText);
     if (ok) End2d();
 }

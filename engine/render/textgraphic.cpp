@@ -587,9 +587,9 @@ void TTextGraphic::DrawRect(THvMiniVecDraw* draw, float penX, float penY, float 
     draw->DrawGlyph(code, static_cast<size_t>(k), RoundHalfAway(penX), static_cast<int32_t>(penY), false);
 }
 
-void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float alpha,
-                           float startX, float startY, float& penX, float& penY, bool& prevItalic,
-                           const TMiniVecTargetPtr& target) {
+void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale,
+                           float strokeScale, float alpha, float startX, float startY, float& penX, float& penY,
+                           bool& prevItalic, const TMiniVecTargetPtr& target) {
     TMiniVecFont* font = run.font;
     if (font == nullptr || !(run.scale > 0.0f)) return;
     if (outlinePass && !(run.outlineSize > 0.0f)) return;
@@ -599,7 +599,7 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
     draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
     draw->italic = run.italic != 0;
     if (outlinePass) {
-        draw->strokeWidth[0] = run.outlineSize;
+        draw->strokeWidth[0] = run.outlineSize * strokeScale;
         draw->SetLayerColour(255, run.outlineColour, alpha);
     }
     if (run.bold || font->IsBold()) {
@@ -607,7 +607,7 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
         if (run.outlineSize > 0.0f) {
             draw->strokeWidth[1] = amount;
             draw->SetLayerColour(254, fill, passAlpha);
-            draw->strokeWidth[0] = run.outlineSize + amount;
+            draw->strokeWidth[0] = run.outlineSize * strokeScale + amount;
         } else {
             draw->strokeWidth[0] = amount;
             draw->SetLayerColour(255, fill, passAlpha);
@@ -669,6 +669,16 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
     // A negative scale draws nothing; so does 0, which the vertical positions divide by.
     if (!(scale > 0.0f) || !std::isfinite(scale)) return;
     THvMiniVecDraw* draw = GetMiniVecDraw();
+    // Screen drawing lands in the back buffer: past the letterbox bars and the
+    // viewport's origin, and scaled to window pixels in a host window. A locked
+    // texture's pixels are its own space.
+    TVec2 origin;
+    float windowScale = 1.0f;
+    if (!absolute && !target && draw->GetDevice() != nullptr) {
+        origin = draw->GetDevice()->GetScreenOrigin();
+        windowScale = draw->GetDevice()->GetViewportScale();
+    }
+    const float glyphScale = scale * windowScale;
     draw->copyMode = copyMode != 0;
     draw->accumulateMode = accumulateMode != 0;
     draw->rotCos = rotCos;
@@ -691,15 +701,19 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
                 sx = rotOriginX + dx * rotCos - dy * rotSin;
                 sy = rotOriginY + dx * rotSin + dy * rotCos;
             }
-            sx += position.x;
-            sy += position.y;
+            sx += position.x + origin.x;
+            sy += position.y + origin.y;
+            if (windowScale != 1.0f) {
+                sx = static_cast<float>(RoundHalfAway(sx * windowScale));
+                sy = static_cast<float>(RoundHalfAway(sy * windowScale));
+            }
             float penX = 0.0f, penY = 0.0f;
             bool prevItalic = false;
             for (const TTextRun& run : line.runs) {
                 float ox = penX, oy = penY;
                 bool oi = prevItalic;
-                DrawRun(draw, run, true, scale, alpha, sx, sy, ox, oy, oi, target);
-                DrawRun(draw, run, false, scale, alpha, sx, sy, penX, penY, prevItalic, target);
+                DrawRun(draw, run, true, glyphScale, windowScale, alpha, sx, sy, ox, oy, oi, target);
+                DrawRun(draw, run, false, glyphScale, windowScale, alpha, sx, sy, penX, penY, prevItalic, target);
             }
         }
         y += lineSpacing + line.height;

@@ -103,7 +103,9 @@ class TTextGraphic {
 
     // Draws at a pixel position; lines whose bottom passes the clip height
     // (unsigned, so a negative one never clips) are left out. A null target
-    // draws to the screen.
+    // draws to the screen: unless absolute, the position is then moved past the
+    // letterbox bars and by the viewport's origin, and scaled to window pixels
+    // when the program runs in a host window.
     virtual void Draw(const TVec2& position, int32_t clipHeight, float scale, float alpha, bool absolute,
                       const TMiniVecTargetPtr& target = nullptr);
 
@@ -139,7 +141,10 @@ class TTextGraphic {
     const std::vector<uint32_t>& GetCodePoints() const { return chars; }
 
   private:
-    void DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float alpha,
+    // scale: the draw scale times the window scale; strokeScale: the window
+    // scale alone (outline sizes are in window-independent pixels).
+    void DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float strokeScale,
+                 float alpha,
                  float startX, float startY, float& penX, float& penY, bool& prevItalic,
                  const TMiniVecTargetPtr& target);
     void DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1, float y1);

@@ -1,12 +1,14 @@
 // The glyph rasteriser's renderer device, drawing into an offscreen target
 // through the renderer and the GL device, read back through the target.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/app/frameloop.h"
 #include "engine/foundation/asset.h"
 #include "engine/render/minivecdevice.h"
+#include "engine/render/minivecfont.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/render/glwindowfixture.h"
 
@@ -94,9 +96,15 @@ TEST_F(MiniVecDeviceGl, TargetsOfOtherKindsAreRefused) {
     EXPECT_FALSE(renderer_->IsDrawing());
 }
 
-TEST_F(MiniVecDeviceGl, CalibrationFinishesAndLeavesTheRendererFree) {
-    THvMiniVecDraw draw(&device_);
-    draw.Calibrate();
+TEST_F(MiniVecDeviceGl, CalibrationFindsAPassingOffsetSet) {
+    THvMiniVecDraw draw(&device_);  // calibrates once as it is made
+    EXPECT_EQ(draw.GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    draw.Calibrate();  // and again, as after a device reset
+    EXPECT_EQ(draw.GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    EXPECT_GT(draw.GetCalibrationPassCount(), 0);
+    EXPECT_EQ(draw.GetBatchCapacity(), THvMiniVecDraw::kDefaultBatch);
+    RecordProperty("offsets", std::to_string(draw.offsetX1) + " " + std::to_string(draw.offsetX2) + " " +
+                                  std::to_string(draw.offsetY));
     EXPECT_FALSE(renderer_->IsDrawing());
     EXPECT_FALSE(renderer_->In2d());
     // Every offset is one of the quarter-pixel candidates tried.
@@ -109,6 +117,67 @@ TEST_F(MiniVecDeviceGl, CalibrationFinishesAndLeavesTheRendererFree) {
     ASSERT_TRUE(target);
     ASSERT_TRUE(device_.BeginRenderTarget(target));
     device_.EndRenderTarget();
+}
+
+// A 3 x 2 pixel rectangle in whole pixels: with the calibrated offsets its
+// lines light exactly its pixels, in a render target and on the screen.
+TEST_F(MiniVecDeviceGl, CalibratedLinesLightExactlyTheirPixels) {
+    THvMiniVecDraw draw(&device_);
+    ASSERT_EQ(draw.GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    draw.SetLayerColour(1, TColor(1, 1, 1, 1), 1.0f);
+    // Samples sit on whole q units: a span takes both its end columns and an
+    // edge the rows y0 < F <= y1, so q columns 0..11 and rows -1..7 cover the
+    // samples of exactly 3 x 2 pixels.
+    std::vector<unsigned char> rect = {kMvecFill, 1};
+    auto op = [&](uint8_t code, int x, int y) {
+        rect.push_back(code);
+        for (int v : {x * 128, y * 128}) {
+            rect.push_back(uint8_t(v & 255));
+            rect.push_back(uint8_t((v >> 8) & 255));
+        }
+    };
+    op(kMvecMove, 0, -1);
+    op(kMvecLine, 11, -1);
+    op(kMvecLine, 11, 7);
+    op(kMvecLine, 0, 7);
+    op(kMvecLine, 0, -1);
+    rect.push_back(kMvecEnd);
+    constexpr int kX = 5, kY = 3;
+    auto drawRect = [&] {
+        device_.Begin2d();
+        draw.Begin(float(kX), float(kY));
+        draw.DrawGlyph(rect.data(), rect.size(), 0, 0);
+        draw.End();
+        device_.End2d();
+    };
+    auto check = [&](const char* where, auto pixel) {
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = x >= kX && x < kX + 3 && y >= kY && y < kY + 2;
+                EXPECT_EQ(pixel(x, y) & 0xFFFFFFu, inside ? 0xFFFFFFu : 0u) << where << " " << x << "," << y;
+            }
+        }
+    };
+
+    TMiniVecTargetPtr target = device_.CreateRenderTarget(kTargetW, kTargetH);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(device_.BeginRenderTarget(target));
+    device_.FillRect(TRect(0, 0, kTargetW, kTargetH), 0xFF000000u);
+    drawRect();
+    device_.EndRenderTarget();
+    uint32_t* pixels = nullptr;
+    int32_t w = 0, h = 0, pitch = 0;
+    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, TMiniVecPixelTarget::kLockReadOnly));
+    check("target", [&](int x, int y) { return pixels[size_t(y) * pitch + x]; });
+    target->UnlockPixels();
+
+    ASSERT_TRUE(renderer_->BeginDraw());
+    renderer_->FillRect(TRect(0, 0, kScreen, kScreen), TColor(0, 0, 0, 1));
+    drawRect();
+    renderer_->EndDraw();
+    const std::vector<uint32_t> screen = gl_.ReadBack();
+    ASSERT_EQ(screen.size(), size_t(kScreen) * kScreen);
+    check("screen", [&](int x, int y) { return screen[size_t(y) * kScreen + x]; });
 }
 
 }  // namespace

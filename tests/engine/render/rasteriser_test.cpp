@@ -371,11 +371,14 @@ TEST(THvMiniVecDrawCalibration, OutcomeDependsOnTheDevice) {
         bool createFails, drawsNothing;
         float x1, x2, y;
         int batch;
+        THvMiniVecDraw::TCalibration result;
     } cases[] = {
-        // The first passing combination: a = 3, b = 3, c = 0.
-        {"centre-sampling lines", false, false, -0.25f, -0.25f, 0.0f, 256},
-        {"no render target", true, false, 0.25f, 0.25f, 0.25f, 256},
-        {"lines light nothing", false, true, -0.75f, -0.75f, 0.25f, 64},
+        // Sets with a = 3, b = 3..6 and any c pass; the first with passing
+        // neighbours on every side it has (a = 3, b = 4, c = 1) sits off every
+        // rounding tie and wins over the first passing one (b = 3, c = 0).
+        {"centre-sampling lines", false, false, -0.25f, 0.0f, 0.25f, 256, THvMiniVecDraw::TCalibration::kPassed},
+        {"no render target", true, false, 0.25f, 0.25f, 0.25f, 256, THvMiniVecDraw::TCalibration::kNoTarget},
+        {"lines light nothing", false, true, -0.75f, -0.75f, 0.25f, 64, THvMiniVecDraw::TCalibration::kFallback},
     };
     for (const Case& k : cases) {
         SoftwareDevice device;
@@ -386,6 +389,13 @@ TEST(THvMiniVecDrawCalibration, OutcomeDependsOnTheDevice) {
         EXPECT_FLOAT_EQ(d.offsetX2, k.x2) << k.name;
         EXPECT_FLOAT_EQ(d.offsetY, k.y) << k.name;
         EXPECT_EQ(d.GetBatchCapacity(), k.batch) << k.name;
+        EXPECT_EQ(d.GetCalibrationResult(), k.result) << k.name;
+        if (k.result == THvMiniVecDraw::TCalibration::kFallback) {
+            EXPECT_EQ(d.GetCalibrationBlankCount(), 128) << k.name;
+        }
+        if (k.result == THvMiniVecDraw::TCalibration::kPassed) {
+            EXPECT_GT(d.GetCalibrationPassCount(), 0) << k.name;
+        }
     }
 }
 

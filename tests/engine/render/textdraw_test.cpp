@@ -1,0 +1,347 @@
+// Rich text drawn end to end: where the text lands on the screen (letterbox,
+// viewport, window scale), the screen and a locked texture agreeing, and the
+// renderer's statistics overlay.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/asset.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/applicationparts.h"
+#include "engine/render/minivecdevice.h"
+#include "engine/render/renderer.h"
+#include "engine/render/textgraphic.h"
+#include "engine/render/texture.h"
+#include "tests/engine/render/glwindowfixture.h"
+
+namespace CV50 {
+namespace {
+
+const TColor kWhite(1, 1, 1, 1);
+
+// The rasteriser instance drawing through a given device for one test.
+class TScopedMiniVec {
+public:
+    explicit TScopedMiniVec(TMiniVecDevice* device) {
+        DestroyMiniVecDraw();
+        SetMiniVecDevice(device);
+    }
+    ~TScopedMiniVec() {
+        DestroyMiniVecDraw();
+        SetMiniVecDevice(nullptr);
+    }
+};
+
+// Keeps the screen lines and answers a chosen screen origin and window scale.
+class TRecordingDevice : public TMiniVecDevice {
+public:
+    TVec2 origin;
+    float windowScale = 1.0f;
+    std::vector<TMiniVecVertex> vertices;
+
+    void DrawLines(const TMiniVecVertex* v, int32_t count) override { vertices.insert(vertices.end(), v, v + count); }
+    TVec2 GetScreenOrigin() override { return origin; }
+    float GetViewportScale() override { return windowScale; }
+};
+
+struct TBox {
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    bool Empty() const { return right < left; }
+};
+
+TBox LineBox(const std::vector<TMiniVecVertex>& v) {
+    TBox b;
+    for (const TMiniVecVertex& p : v) {
+        b.left = std::min(b.left, p.x);
+        b.right = std::max(b.right, p.x);
+        b.top = std::min(b.top, p.y);
+        b.bottom = std::max(b.bottom, p.y);
+    }
+    return b;
+}
+
+TEST(TTextGraphicPlacement, ScreenDrawingMovesByTheOriginAndScalesToTheWindow) {
+    TRecordingDevice device;
+    TScopedMiniVec scoped(&device);
+    TTextGraphic g("Wave", 200, 40, 0, TString(), 16, kWhite);
+    const TVec2 position(3, 5);
+    auto draw = [&](TVec2 origin, float windowScale, bool absolute) {
+        device.origin = origin;
+        device.windowScale = windowScale;
+        device.vertices.clear();
+        g.Draw(position, -1, 1.0f, 1.0f, absolute);
+        return LineBox(device.vertices);
+    };
+    const TBox plain = draw(TVec2(), 1.0f, true);
+    ASSERT_FALSE(plain.Empty());
+
+    struct Case {
+        const char* name;
+        TVec2 origin;
+        float windowScale;
+        bool absolute;
+        float dx, dy;  // expected shift of the text's box at window scale 1
+    } cases[] = {
+        {"absolute ignores the origin", TVec2(30, 7), 1.0f, true, 0, 0},
+        {"screen drawing moves by the origin", TVec2(30, 7), 1.0f, false, 30, 7},
+        {"absolute ignores the window scale", TVec2(), 2.0f, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TBox b = draw(c.origin, c.windowScale, c.absolute);
+        EXPECT_FLOAT_EQ(b.left, plain.left + c.dx) << c.name;
+        EXPECT_FLOAT_EQ(b.right, plain.right + c.dx) << c.name;
+        EXPECT_FLOAT_EQ(b.top, plain.top + c.dy) << c.name;
+        EXPECT_FLOAT_EQ(b.bottom, plain.bottom + c.dy) << c.name;
+    }
+
+    // A host window scale of 2: the text doubles in size and its start moves
+    // to twice the game position.
+    const TBox doubled = draw(TVec2(4, 1), 2.0f, false);
+    const float w = plain.right - plain.left, h = plain.bottom - plain.top;
+    EXPECT_NEAR(doubled.right - doubled.left, 2 * w, 2.0f);
+    EXPECT_NEAR(doubled.bottom - doubled.top, 2 * h, 2.0f);
+    EXPECT_NEAR(doubled.left, 2 * (plain.left + 4), 2.0f);
+    EXPECT_NEAR(doubled.top, 2 * (plain.top + 1), 2.0f);
+
+    // Into a texture: the texture's own pixels, wherever the screen is.
+    auto intoTexture = [&](TVec2 origin, bool absolute) {
+        auto target = std::make_shared<TMiniVecPixelBuffer>(80, 30, 0xFF000000u);
+        device.origin = origin;
+        device.windowScale = 3.0f;
+        g.Draw(position, -1, 1.0f, 1.0f, absolute, target);
+        std::vector<uint32_t> px;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 80; ++x) px.push_back(target->Get(x, y));
+        return px;
+    };
+    const std::vector<uint32_t> absolute = intoTexture(TVec2(), true);
+    EXPECT_NE(std::count(absolute.begin(), absolute.end(), 0xFF000000u), long(absolute.size()));
+    EXPECT_EQ(intoTexture(TVec2(30, 7), false), absolute);
+}
+
+// A GL window and the renderer: the same text on the screen (read back) and
+// rasterised into a locked texture by software blending.
+constexpr int kScreenW = 160;
+constexpr int kScreenH = 40;
+
+void ResetRendererDevice() {
+    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
+        GetRendererDeviceHooks()->OnDeviceEvent(event);
+}
+
+class TextDrawGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(kScreenW, kScreenH, &why)) GTEST_SKIP() << why;
+        manager_ = std::make_unique<TAssetManager>();
+        SetAssetManager(manager_.get());
+        renderer_ = GetRenderer();
+        renderer_->GetImpl()->SetScreenSize(kScreenW, kScreenH);
+        renderer_->SetParameter(TString("initcache"), TString("1"));
+        renderer_->SetParameter(TString("width"), TString(std::to_string(kScreenW).c_str()));
+        renderer_->SetParameter(TString("height"), TString(std::to_string(kScreenH).c_str()));
+        renderer_->SetViewport(TRect(0, 0, kScreenW, kScreenH));
+        ResetRendererDevice();
+        scoped_ = std::make_unique<TScopedMiniVec>(&device_);
+    }
+    void TearDown() override {
+        scoped_.reset();
+        if (renderer_ != nullptr) ReleaseRenderer();
+        manager_.reset();
+        SetAssetManager(nullptr);
+    }
+
+    test::TGlWindow gl_;
+    std::unique_ptr<TAssetManager> manager_;
+    TRenderer* renderer_ = nullptr;
+    TRendererMiniVecDevice device_;
+    std::unique_ptr<TScopedMiniVec> scoped_;
+};
+
+TEST_F(TextDrawGl, ScreenAndLockedTextureAgree) {
+    // Made (and calibrated) outside a frame, as the device reset does.
+    ASSERT_EQ(GetMiniVecDraw()->GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    TTextGraphic g("Quick <b>brown</b> fox, <i>jumps</i> 0123!", kScreenW, kScreenH, 0, TString(), 18,
+                   TColor(1.0f, 0.8f, 0.2f, 1.0f));
+    const TVec2 position(1.5f, 3.25f);
+
+    ASSERT_TRUE(renderer_->BeginDraw());
+    renderer_->FillRect(TRect(0, 0, kScreenW, kScreenH), TColor(0, 0, 0, 1));
+    ASSERT_TRUE(renderer_->Begin2d());
+    g.Draw(position, -1, 1.0f, 1.0f, false);
+    renderer_->End2d();
+    renderer_->EndDraw();
+    const std::vector<uint32_t> screen = gl_.ReadBack();
+    ASSERT_EQ(screen.size(), size_t(kScreenW) * kScreenH);
+
+    TTexturePtr texture = CreateBlankTexture(kScreenW, kScreenH, true, kTexturePlain);
+    ASSERT_TRUE(texture);
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(texture->Lock(&pixels, &pitch, kLockDiscard));
+    for (int y = 0; y < kScreenH; ++y) std::fill(pixels + y * pitch, pixels + y * pitch + kScreenW, 0xFF000000u);
+    texture->Unlock();
+    g.Draw(position, -1, 1.0f, 1.0f, false, std::make_shared<TMiniVecTextureTarget>(texture));
+
+    ASSERT_TRUE(texture->Lock(&pixels, &pitch, kLockReadOnly));
+    int lit = 0, worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < kScreenH; ++y) {
+        for (int x = 0; x < kScreenW; ++x) {
+            const uint32_t a = screen[size_t(y) * kScreenW + x], b = pixels[y * pitch + x];
+            if ((b & 0xFFFFFFu) != 0) ++lit;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
+                if (d > worst) {
+                    worst = d;
+                    worstX = x;
+                    worstY = y;
+                }
+            }
+        }
+    }
+    texture->Unlock();
+    EXPECT_GT(lit, 300);
+    // Blending rounds differently on the device; coverage and placement agree.
+    EXPECT_LE(worst, 2) << "at " << worstX << "," << worstY;
+}
+
+// The application with the engine's parts over a GL window: calibration after
+// a device reset, the letterbox origin and the statistics overlay.
+constexpr int kAppW = 320;
+constexpr int kAppH = 96;
+
+class TextOverlayGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(kAppW, kAppH, &why)) GTEST_SKIP() << why;
+        folder_ = std::filesystem::temp_directory_path() / ("hvtextdraw_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
+        SetLogFolder(folder_.string().c_str());
+        SetApplicationParts(&parts_);
+        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
+        app_ = new TApplication(platform_);
+        app_->SetDisplayMode(kAppW, kAppH, false, false, 0);
+        renderer_ = FindRenderer();
+        ASSERT_NE(renderer_, nullptr);
+        renderer_->GetImpl()->SetScreenSize(kAppW, kAppH);
+        renderer_->SetViewport(TRect(0, 0, kAppW, kAppH));
+        ResetRendererDevice();
+        // The GL window stands in for the main window's device.
+        SetMiniVecDevice(&device_);
+        OnDxutDeviceReset(platform_);
+    }
+    void TearDown() override {
+        if (app_ != nullptr) {
+            delete app_;
+            DestroyGameState();
+        }
+        SetMiniVecDevice(nullptr);
+        SetApplicationParts(nullptr);
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    std::vector<uint32_t> Frame() {
+        EXPECT_TRUE(renderer_->BeginDraw());
+        renderer_->FillRect(TRect(0, 0, kAppW, kAppH), TColor(0, 0, 0, 1));
+        renderer_->EndDraw();
+        return gl_.ReadBack();
+    }
+    // Reddish text pixels inside and outside a box.
+    static void CountRed(const std::vector<uint32_t>& px, const TRect& box, int* inside, int* outside) {
+        *inside = *outside = 0;
+        for (int y = 0; y < kAppH; ++y) {
+            for (int x = 0; x < kAppW; ++x) {
+                const uint32_t c = px[size_t(y) * kAppW + x];
+                if ((c >> 16 & 0xFF) < 64 || (c >> 8 & 0xFF) > 32 || (c & 0xFF) > 32) continue;
+                const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                ++(in ? *inside : *outside);
+            }
+        }
+    }
+
+    test::TGlWindow gl_;
+    std::filesystem::path folder_;
+    sys::TNullBackend backend_;
+    TEngineApplicationParts parts_;
+    TRendererMiniVecDevice device_;
+    TPlatform* platform_ = nullptr;
+    TApplication* app_ = nullptr;
+    TRenderer* renderer_ = nullptr;
+};
+
+TEST_F(TextOverlayGl, CalibrationAfterAResetPasses) {
+    THvMiniVecDraw* draw = GetMiniVecDraw();
+    EXPECT_EQ(draw->GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    draw->offsetX1 = draw->offsetX2 = draw->offsetY = 0.25f;
+    OnDxutDeviceReset(platform_);
+    EXPECT_EQ(draw->GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    EXPECT_NE(draw->offsetX2, 0.25f);
+}
+
+TEST_F(TextOverlayGl, ScreenOriginIsLetterboxPlusViewport) {
+    TPlatformDisplayState& d = platform_->Display();
+    d.gameWidth = 200;
+    d.gameHeight = 80;
+    d.displayWidth = 220;  // bars of 10 left and right, 3 above and below
+    d.displayHeight = 86;
+    renderer_->SetViewport(TRect(4, 6, 100, 50));
+    TVec2 origin = device_.GetScreenOrigin();
+    EXPECT_FLOAT_EQ(origin.x, 14.0f);
+    EXPECT_FLOAT_EQ(origin.y, 9.0f);
+
+    // Inside a render-target pass the bars do not apply.
+    TTexturePtr target = CreateBlankTexture(32, 32, true, kTextureRenderTarget);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(renderer_->BeginRenderTarget(target));
+    renderer_->SetViewport(TRect(2, 1, 30, 30));
+    origin = device_.GetScreenOrigin();
+    renderer_->EndRenderTarget();
+    EXPECT_FLOAT_EQ(origin.x, 2.0f);
+    EXPECT_FLOAT_EQ(origin.y, 1.0f);
+
+    EXPECT_FLOAT_EQ(device_.GetViewportScale(), 1.0f);
+    d.viewportScale = 1.5f;
+    EXPECT_FLOAT_EQ(device_.GetViewportScale(), 1.0f);  // only in a host window
+    platform_->SetEmbedded(true);
+    EXPECT_FLOAT_EQ(device_.GetViewportScale(), 1.5f);
+    platform_->SetEmbedded(false);
+}
+
+TEST_F(TextOverlayGl, StatisticsOverlayDrawsItsTextInItsBox) {
+    const TRect box(0, 0, 320, 64);
+    int inside = 0, outside = 0;
+    CountRed(Frame(), box, &inside, &outside);
+    EXPECT_EQ(inside, 0);
+
+    renderer_->ToggleStats();
+    CountRed(Frame(), box, &inside, &outside);
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+    EXPECT_NE(renderer_->GetDrawState()->overlayText.Find(TString("FPS")), -1);
+
+    renderer_->ToggleStats();
+    CountRed(Frame(), box, &inside, &outside);
+    EXPECT_EQ(inside, 0);
+}
+
+}  // namespace
+}  // namespace CV50

@@ -10,6 +10,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
+#include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/loader.h"
@@ -234,7 +235,15 @@ void TDisplayServices::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
     sys::TSysBackend* backend = platform_->Backend();
     TAssetPtr cursor = image;
     if (!cursor) {
-        // The built-in arrow. Until textures exist it is the backend's own cursor.
+        // The built-in arrow, loaded once as a texture; without texture
+        // builders (no renderer) it is the backend's own cursor.
+        if (!state.systemCursorImage) {
+            if (TAssetManager* assets = GetAssetManager()) {
+                state.systemCursorImage = assets->LoadAsset(TString(kSystemCursorName) + TString("?alpha"), true, true);
+                if (state.systemCursorImage && state.systemCursorImage->GetState() == kAssetFailed)
+                    state.systemCursorImage.reset();
+            }
+        }
         cursor = state.systemCursorImage;
         hotX = hotY = kSystemCursorHotspot;
         if (!cursor && backend != nullptr) backend->SetDefaultCursor();

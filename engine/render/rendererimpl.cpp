@@ -81,10 +81,10 @@ bool DefaultResolver(TTexture* texture, TDeviceTextureInfo* info) {
 
 TRenderer* Renderer() { return FindRenderer(); }
 
-bool DrawingToScreen() {
-    TRenderer* r = Renderer();
-    return r == nullptr || r->IsDrawingToScreen();
-}
+// The implementation's own pass state, not the front end's: the front end
+// still reports the pass while the implementation puts the screen's viewport
+// and clip rectangle back, and those need the letterbox offset.
+bool DrawingToScreen() { return g_impl == nullptr || !g_impl->InTargetPass(); }
 
 TPlatform* Platform() {
     TApplication* app = GetApplication();
@@ -840,6 +840,7 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
         return false;
     }
     const int32_t width = int32_t(texture->GetWidth()), height = int32_t(texture->GetHeight());
+    targetPass_ = true;
     savedScreenRect_ = screenRect_;
     screenRect_.right = width;
     screenRect_.bottom = height;
@@ -862,6 +863,11 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
         }
     }
     HV_CHECK(device->SetRenderTarget(0, surface));
+    // The screen's clip rectangle is no clip of the target: the pass starts
+    // unclipped, as a Direct3D device resets its scissor with the target.
+    // Clip rectangles pushed during the pass apply as usual.
+    HV_CHECK(device->SetScissorRect(TRect(0, 0, width, height)));
+    SetRenderState(gfx::kRsScissorTestEnable, 0);
     if (renderer != nullptr) {
         renderer->SetViewport(full);
     } else {
@@ -875,6 +881,7 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
 }
 
 void TRendererImpl::UndoTargetPass() {
+    targetPass_ = false;
     gfx::TDevice* device = Device();
     if (device != nullptr) {
         if (savedDepth_) HV_CHECK(device->SetDepthStencilSurface(savedDepth_));
@@ -888,14 +895,19 @@ void TRendererImpl::UndoTargetPass() {
     } else {
         SetViewport(savedViewport_);
     }
+    // The screen's clip rectangle again (the pass replaced the device's).
+    if (hasScissor_) SetScissor(scissor_);
 }
 
 void TRendererImpl::EndRenderTarget() {
-    if (Device() == nullptr) {
+    gfx::TDevice* device = Device();
+    if (device == nullptr) {
         DebugLog(FormatPlain("EndRenderTarget called with no D3D device active."));
         return;
     }
-    EndFrame();
+    // Only the scene ends here: a capture copies the back buffer, which holds
+    // a finished frame only at the end of a frame.
+    HV_CHECK(device->EndScene());
     UndoTargetPass();
 }
 
@@ -954,6 +966,7 @@ uint32_t TRendererImpl::SetViewport(const TRect& rect) {
 
 void TRendererImpl::SetScissor(const TRect& rect) {
     scissor_ = rect;
+    hasScissor_ = true;
     gfx::TDevice* device = Device();
     if (device == nullptr) return;
     int ox = 0, oy = 0;

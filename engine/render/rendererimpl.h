@@ -171,6 +171,9 @@ public:
     void EndFrame();
     bool BeginRenderTarget(const TImplTexturePtr& texture);
     void EndRenderTarget();
+    // From the start of a render-target pass until its undo begins: the
+    // device draws into the target, so no letterbox offset applies.
+    bool InTargetPass() const { return targetPass_; }
 
     void SetScreenSize(int32_t width, int32_t height);
     // Returns the device result (0 success).
@@ -238,6 +241,9 @@ private:
     // The viewport before a render-target pass made without a front end.
     TRect savedViewport_;
     bool loaderPaused_ = false;
+    bool targetPass_ = false;
+    // A clip rectangle has been set (until then the device clips nothing).
+    bool hasScissor_ = false;
     uint32_t lastEvent_ = 0;
     uint32_t textureMemory_ = 0;
     std::shared_ptr<gfx::TDeviceSurface> savedTarget_;

@@ -1,6 +1,7 @@
 #include "game/gamehooks.h"
 
 #include "engine/app/application.h"
+#include "engine/app/message.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/script.h"
 #include "engine/app/standin_windowmanager.h"
@@ -15,7 +16,7 @@ using namespace CV50;
 
 namespace {
 int g_framesLeftBeforeClose = 0;
-// Whether the main script runs; it then answers the player's close request.
+// Whether the main script runs (it is then resumed by the close request too).
 bool g_scriptRuns = false;
 
 // Runs the main script through the window script. A game without one (the
@@ -62,10 +63,15 @@ bool OnAppMessage(EngineEvent* event) {
     TApplication* app = GetApplication();
     TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
     if (manager == nullptr) return false;
-    // Without a main script nothing else answers a close request: the game ends.
-    if (event != nullptr && event->type == kEventClose && !g_scriptRuns) {
-        app->PostQuit(0);
-        return true;
+    if (event != nullptr && event->type == kEventClose) {
+        // Without a main script nothing else answers a close request: the game ends.
+        if (!g_scriptRuns) {
+            app->PostQuit(0);
+            return true;
+        }
+        // A waiting script cannot tell the request from a time-out: the game
+        // answers it as the framework does, with the quit message (exit code 0).
+        manager->PostMessage(new TMessage(kQuitNow, TString()));
     }
     return manager->HandleEvent(event);
 }

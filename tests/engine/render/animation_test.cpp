@@ -33,6 +33,8 @@
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
+#include "tests/engine/render/testtexture.h"
+#include "tests/engine/render/texturefixture.h"
 
 namespace CV50 {
 namespace {
@@ -87,67 +89,32 @@ Bytes ValidAnm(const std::string& image = "sheet.png") {
 }
 
 // Records the TDrawSpec it was last drawn with.
-class SpyTexture : public TTexture {
+class SpyTexture : public test::TStubTexture {
 public:
     void Draw(const TDrawSpec& spec) override {
         last = spec;
         ++draws;
     }
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    bool Lock(uint32_t**, int*, int) override { return false; }
-    void Unlock() override {}
     unsigned GetWidth() override { return 8; }
     unsigned GetHeight() override { return 8; }
-    TString GetName() override { return TString(); }
-    bool IsSlow() override { return false; }
-    bool IsRenderTarget() override { return false; }
-    bool HasAlpha() override { return false; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
     bool IsRotated() override { return true; }
-    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
     TDrawSpec last;
     int draws = 0;
 };
 
-class TestRendererLink : public TLoaderRendererLink {
-public:
-    TMutex* GetRendererMutex() override { return &mutex; }
-    bool IsGraphicsNull() override { return false; }
-    TMutex mutex;
-};
-
-class AnimationTest : public ::testing::Test {
+class AnimationTest : public test::TTextureFixture {
 protected:
+    AnimationTest() : TTextureFixture("hvanim-") {}
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hvanim-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "log");
+        TTextureFixture::SetUp();
         fs::create_directories(dir_ / "an_dir");
-        SetLogFolder((dir_ / "log").string().c_str());
-        savedUserFolder_ = UserFolder();
-        SetUserFolder(TString(dir_.string().c_str()));
-        device_ = gfx::CreateRecordingDevice();
-        gfx::SetDevice(device_.get());
-        ChooseTextureFormats(device_.get());
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
         RegisterAnimationAssetBuilders(*manager_);
-        TLoader::SetRendererLink(&link_);
         SetOldFiles(false);
     }
     void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "log:\n%s\n", Log().c_str());
         SetAnimationAtlasMaker(nullptr);
-        manager_.reset();
-        SetAssetManager(nullptr);
-        TLoader::SetRendererLink(nullptr);
-        gfx::SetDevice(nullptr);
-        device_.reset();
         SetOldFiles(false);
-        SetLogFolder(nullptr);
-        SetUserFolder(savedUserFolder_);
-        fs::remove_all(dir_);
+        TTextureFixture::TearDown();
     }
     static void SetOldFiles(bool on) {
         ConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
@@ -159,12 +126,6 @@ protected:
     void WriteText(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
     void WriteBytes(const std::string& name, const Bytes& bytes) const {
         std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    std::string Log() const {
-        std::ifstream in(dir_ / "log" / "logfile.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // An unregistered texture reading a document parsed from text.
     static TAnimatedTexturePtr Parse(const std::string& xml, bool* ok = nullptr) {
@@ -180,12 +141,6 @@ protected:
         for (auto it = timeline->GetKeyFrames().Begin(); it != timeline->GetKeyFrames().End(); ++it) out.push_back(*it);
         return out;
     }
-
-    fs::path dir_;
-    TString savedUserFolder_;
-    std::unique_ptr<gfx::TRecordingDevice> device_;
-    std::unique_ptr<TAssetManager> manager_;
-    TestRendererLink link_;
 };
 
 const char* const kFramesXml = R"x(<anim name="walker" source="art">

@@ -29,36 +29,23 @@
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "tests/engine/render/testtexture.h"
+#include "tests/engine/render/texturefixture.h"
 
 namespace CV50 {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LinkWithMutex : public TLoaderRendererLink {
-public:
-    TMutex* GetRendererMutex() override { return &mutex; }
-    bool IsGraphicsNull() override { return false; }
-    TMutex mutex;
-};
-
 // A named texture of any size (0 x 0 included) with no pixels.
-class NamedEmptyTexture : public TTexture {
+class NamedEmptyTexture : public test::TStubTexture {
 public:
     NamedEmptyTexture(const char* name, unsigned w, unsigned h) : name_(name), w_(w), h_(h) { SetState(kAssetLoaded); }
-    void Draw(const TDrawSpec&) override {}
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    bool Lock(uint32_t**, int*, int) override { return false; }
-    void Unlock() override {}
     unsigned GetWidth() override { return w_; }
     unsigned GetHeight() override { return h_; }
     TString GetName() override { return name_; }
     bool IsSlow() override { return true; }
-    bool IsRenderTarget() override { return false; }
     bool HasAlpha() override { return true; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
-    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
 
 private:
     TString name_;
@@ -95,36 +82,12 @@ uint32_t PatternPixel(int x, int y, int seed) {
            static_cast<uint32_t>(x & 0xff);
 }
 
-class AtlasTest : public ::testing::Test {
+class AtlasTest : public test::TTextureFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hvatlas-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "log");
-        SetLogFolder((dir_ / "log").string().c_str());
-        device_ = gfx::CreateRecordingDevice();
-        gfx::SetDevice(device_.get());
-        ChooseTextureFormats(device_.get());
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        TLoader::SetRendererLink(&link_);
-    }
+    AtlasTest() : TTextureFixture("hvatlas-", false) {}
     void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "log:\n%s\n", Log().c_str());
         SetAtlasAnimationHooks(TAtlasAnimationHooks());
-        manager_.reset();
-        SetAssetManager(nullptr);
-        TLoader::SetRendererLink(nullptr);
-        gfx::SetDevice(nullptr);
-        device_.reset();
-        SetLogFolder(nullptr);
-        fs::remove_all(dir_);
-    }
-    std::string Log() const {
-        std::ifstream in(dir_ / "log" / "logfile.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        TTextureFixture::TearDown();
     }
     // A registered texture filled with PatternPixel (seed).
     static TTexturePtr Image(unsigned w, unsigned h, int seed) {
@@ -156,11 +119,6 @@ protected:
         EXPECT_TRUE(atlas->Process());
         return atlas;
     }
-
-    fs::path dir_;
-    std::unique_ptr<gfx::TRecordingDevice> device_;
-    std::unique_ptr<TAssetManager> manager_;
-    LinkWithMutex link_;
 };
 
 std::set<std::pair<int, int>> Corners(const TTextureAtlasData& d) {
@@ -581,24 +539,7 @@ TEST_F(AtlasTest, TheBuildAbortsWhenTheLoaderStopsOrIsMissing) {
 
 // --- drawing --------------------------------------------------------------------------------
 
-class AtlasDrawTest : public AtlasTest {
-protected:
-    void SetUp() override {
-        AtlasTest::SetUp();
-        TLoader::SetRendererLink(nullptr);
-        renderer_ = GetRenderer();  // becomes the loader's renderer link
-        renderer_->GetImpl()->SetScreenSize(1024, 768);
-        renderer_->SetParameter(TString("width"), TString("1024"));
-        renderer_->SetParameter(TString("height"), TString("768"));
-        renderer_->SetParameter(TString("initcache"), TString());
-        renderer_->SetViewport(TRect(0, 0, 1024, 768));
-    }
-    void TearDown() override {
-        ReleaseRenderer();
-        AtlasTest::TearDown();
-    }
-    TRenderer* renderer_ = nullptr;
-};
+using AtlasDrawTest = test::TWithRenderer<AtlasTest>;
 
 TEST_F(AtlasDrawTest, ProxiesOnOnePageDrawInOneDrawCall) {
     manager_->ServiceLoader();

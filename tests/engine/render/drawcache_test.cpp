@@ -11,26 +11,19 @@
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/texture.h"
+#include "tests/engine/render/testtexture.h"
 
 namespace CV50 {
 namespace {
 
 // A texture that occupies part of its device texture: offset (0.5, 0.25), size (0.5, 0.5).
-class TPartTexture : public TTexture {
+class TPartTexture : public test::TStubTexture {
 public:
     TPartTexture() { SetState(kAssetLoaded); }
-    void Draw(const TDrawSpec&) override {}
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    bool Lock(uint32_t**, int*, int) override { return false; }
-    void Unlock() override {}
     unsigned GetWidth() override { return 16; }
     unsigned GetHeight() override { return 16; }
     TString GetName() override { return TString("part"); }
-    bool IsSlow() override { return false; }
-    bool IsRenderTarget() override { return false; }
     bool HasAlpha() override { return true; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
     bool GetUvRect(float* u, float* v, float* w, float* h, bool* rotated) override {
         *u = 0.5f;
         *v = 0.25f;

@@ -1,18 +1,61 @@
 #pragma once
 // A hidden SDL window with a GL 2.1 context and a GL device over it, for tests
 // that read back what was drawn; skips the test when no context can be made.
+// TGlRendererTest puts the renderer over such a window; TGlAppTest puts the
+// application with the engine's parts over it.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/sys/nullbackend.h"
+#include "engine/foundation/asset.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/applicationparts.h"
 #include "engine/render/gfx/device.h"
+#include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 
 namespace CV50::test {
+
+// As the frame loop does once the window's device exists: created, then reset.
+inline void ResetRendererDevice() {
+    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
+        GetRendererDeviceHooks()->OnDeviceEvent(event);
+}
+
+// A render target (or the back buffer when null) as 0xAARRGGBB, row 0 at the
+// top; empty on failure.
+inline std::vector<uint32_t> ReadBackPixels(gfx::TDevice* device, const gfx::TSurfacePtr& target = nullptr) {
+    gfx::TSurfacePtr source = target;
+    if (!source && DevFailed(device->GetBackBuffer(source))) return {};
+    const gfx::TSurfaceDesc d = source->GetDesc();
+    gfx::TSurfacePtr sys;
+    if (DevFailed(device->CreateOffscreenPlainSurface(d.width, d.height, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem, sys)) ||
+        DevFailed(device->GetRenderTargetData(source, sys))) {
+        return {};
+    }
+    gfx::TLockedRect r;
+    if (DevFailed(sys->LockRect(r, gfx::kLockReadOnly))) return {};
+    std::vector<uint32_t> out(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y)
+        std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(r.bits) + y * r.pitch, d.width * 4);
+    sys->UnlockRect();
+    return out;
+}
 
 class TGlWindow {
 public:
@@ -48,22 +91,7 @@ public:
 
     // A render target (or the back buffer when null) as 0xAARRGGBB, row 0 at the top.
     std::vector<uint32_t> ReadBack(const gfx::TSurfacePtr& target = nullptr) {
-        gfx::TSurfacePtr source = target;
-        if (!source && DevFailed(device_->GetBackBuffer(source))) return {};
-        const gfx::TSurfaceDesc d = source->GetDesc();
-        gfx::TSurfacePtr sys;
-        if (DevFailed(device_->CreateOffscreenPlainSurface(d.width, d.height, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem,
-                                                           sys)) ||
-            DevFailed(device_->GetRenderTargetData(source, sys))) {
-            return {};
-        }
-        gfx::TLockedRect r;
-        if (DevFailed(sys->LockRect(r, gfx::kLockReadOnly))) return {};
-        std::vector<uint32_t> out(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(r.bits) + y * r.pitch, d.width * 4);
-        sys->UnlockRect();
-        return out;
+        return ReadBackPixels(device_.get(), target);
     }
 
 private:
@@ -75,6 +103,98 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     std::unique_ptr<gfx::TDevice> device_;
+};
+
+// The renderer over a GL window of the given size, its draw cache sized for the
+// device as the application's display-mode switch does (sprites are dropped
+// until it has), and the device created and reset. Suites add their own steps
+// after SetUp (return early when it skipped) and before TearDown.
+class TGlRendererTest : public ::testing::Test {
+protected:
+    TGlRendererTest(int width, int height) : width_(width), height_(height) {}
+
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(width_, height_, &why)) GTEST_SKIP() << why;
+        manager_ = std::make_unique<TAssetManager>();
+        SetAssetManager(manager_.get());
+        renderer_ = GetRenderer();  // also the loader's renderer link
+        renderer_->GetImpl()->SetScreenSize(width_, height_);
+        renderer_->SetParameter(TString("initcache"), TString("1"));
+        renderer_->SetParameter(TString("width"), TString(std::to_string(width_).c_str()));
+        renderer_->SetParameter(TString("height"), TString(std::to_string(height_).c_str()));
+        renderer_->SetViewport(TRect(0, 0, width_, height_));
+        ResetRendererDevice();
+    }
+    void TearDown() override {
+        if (renderer_ != nullptr) ReleaseRenderer();
+        manager_.reset();
+        SetAssetManager(nullptr);
+    }
+
+    TGlWindow gl_;
+    std::unique_ptr<TAssetManager> manager_;
+    TRenderer* renderer_ = nullptr;
+
+private:
+    int width_, height_;
+};
+
+// An application over the null backend with the engine's parts, drawing into a
+// GL window of the given size; a folder of its own (<temp>/<prefix><pid>) is
+// the program folder and holds the log. Suites add steps after SetUp (return
+// early when it skipped or failed) and before TearDown; BeforeRenderer and
+// AfterAppDeleted run at those points of SetUp and TearDown.
+class TGlAppTest : public ::testing::Test {
+protected:
+    TGlAppTest(int width, int height, std::string prefix)
+        : width_(width), height_(height), prefix_(std::move(prefix)) {}
+
+    void SetUp() override {
+        std::string why;
+        if (!gl_.Open(width_, height_, &why)) GTEST_SKIP() << why;
+        folder_ = std::filesystem::temp_directory_path() / (prefix_ + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
+        SetLogFolder(folder_.string().c_str());
+        SetApplicationParts(&parts_);
+        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
+        app_ = new TApplication(platform_);
+        app_->SetDisplayMode(width_, height_, false, false, 0);
+        BeforeRenderer();
+        if (HasFatalFailure()) return;
+        renderer_ = FindRenderer();
+        ASSERT_NE(renderer_, nullptr);
+        renderer_->GetImpl()->SetScreenSize(width_, height_);
+        renderer_->SetViewport(TRect(0, 0, width_, height_));
+        ResetRendererDevice();
+    }
+    void TearDown() override {
+        if (app_ != nullptr) {
+            delete app_;
+            DestroyGameState();
+        }
+        AfterAppDeleted();
+        SetApplicationParts(nullptr);
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    virtual void BeforeRenderer() {}
+    virtual void AfterAppDeleted() {}
+
+    TGlWindow gl_;
+    std::filesystem::path folder_;
+    sys::TNullBackend backend_;
+    TEngineApplicationParts parts_;
+    TPlatform* platform_ = nullptr;
+    TApplication* app_ = nullptr;
+    TRenderer* renderer_ = nullptr;
+
+private:
+    int width_, height_;
+    std::string prefix_;
 };
 
 }  // namespace CV50::test

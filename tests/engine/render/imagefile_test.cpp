@@ -5,6 +5,7 @@
 #include "engine/render/imagefile.h"
 
 #include "tests/engine/render/imagefixtures.h"
+#include "tests/engine/render/texturefixture.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
@@ -48,39 +49,21 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
 
 // --- fixture -----------------------------------------------------------------
 
-class ImageFileTest : public ::testing::Test {
+class ImageFileTest : public test::TTempFolderTest {
 protected:
-    void SetUp() override {
-        // One folder per process: the virtual names remember where "user:" names lead.
-        dir_ = fs::temp_directory_path() / ("hvimage-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "log");
-        SetLogFolder((dir_ / "log").string().c_str());
-        savedUserFolder_ = UserFolder();
-        SetUserFolder(TString(dir_.string().c_str()));
-    }
+    ImageFileTest() : TTempFolderTest("hvimage-") {}
     void TearDown() override {
-        SetLogFolder(nullptr);
-        SetUserFolder(savedUserFolder_);
         SetImagePixelLimit(0);
-        fs::remove_all(dir_);
+        TTempFolderTest::TearDown();
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     // Files are reached as the engine reaches them: through the virtual names.
     TString Name(const std::string& name) const { return TString(("user:" + name).c_str()); }
-    std::string Log() const {
-        std::ifstream in(dir_ / "log" / "logfile.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static int Count(const std::string& text, const std::string& sought) {
         int n = 0;
         for (size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + 1)) ++n;
         return n;
     }
-    fs::path dir_;
-    TString savedUserFolder_;
 };
 
 struct Decoded {

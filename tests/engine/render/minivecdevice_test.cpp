@@ -15,41 +15,15 @@
 namespace CV50 {
 namespace {
 
-// As the frame loop does once the window's device exists: created, then reset.
-void ResetDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
-}
-
 constexpr int kScreen = 64;
 constexpr int kTargetW = 32;
 constexpr int kTargetH = 16;
 
-class MiniVecDeviceGl : public ::testing::Test {
+class MiniVecDeviceGl : public test::TGlRendererTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kScreen, kScreen, &why)) GTEST_SKIP() << why;
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        renderer_ = GetRenderer();
-        renderer_->GetImpl()->SetScreenSize(kScreen, kScreen);
-        renderer_->SetParameter(TString("initcache"), TString("1"));
-        renderer_->SetParameter(TString("width"), TString("64"));
-        renderer_->SetParameter(TString("height"), TString("64"));
-        renderer_->SetViewport(TRect(0, 0, kScreen, kScreen));
-        ResetDevice();
-    }
-    void TearDown() override {
-        if (renderer_ != nullptr) ReleaseRenderer();
-        manager_.reset();
-        SetAssetManager(nullptr);
-    }
+    MiniVecDeviceGl() : TGlRendererTest(kScreen, kScreen) {}
     static TMiniVecVertex V(float x, float y, uint32_t colour) { return {x, y, 0.1f, 0.5f, colour, 0.0f, 0.0f}; }
 
-    test::TGlWindow gl_;
-    std::unique_ptr<TAssetManager> manager_;
-    TRenderer* renderer_ = nullptr;
     TRendererMiniVecDevice device_;
 };
 

@@ -22,11 +22,6 @@
 namespace CV50 {
 namespace {
 
-void ResetDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
-}
-
 constexpr int kTarget = 96;
 constexpr uint32_t kBackground = 0xFF000000u;
 
@@ -43,28 +38,18 @@ struct Member {
     TTexturePtr texture;
 };
 
-class ProxyDrawGl : public ::testing::Test {
+class ProxyDrawGl : public test::TGlRendererTest {
 protected:
+    ProxyDrawGl() : TGlRendererTest(kTarget, kTarget) {}
     void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kTarget, kTarget, &why)) GTEST_SKIP() << why;
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        renderer_ = GetRenderer();  // also the loader's renderer link
-        renderer_->GetImpl()->SetScreenSize(kTarget, kTarget);
-        renderer_->SetParameter(TString("initcache"), TString("1"));
-        renderer_->SetParameter(TString("width"), TString(std::to_string(kTarget).c_str()));
-        renderer_->SetParameter(TString("height"), TString(std::to_string(kTarget).c_str()));
-        renderer_->SetViewport(TRect(0, 0, kTarget, kTarget));
-        ResetDevice();
+        TGlRendererTest::SetUp();
+        if (IsSkipped()) return;
         manager_->ServiceLoader();  // the build runs while a loader is alive
     }
     void TearDown() override {
         members_.clear();
         atlas_.reset();
-        if (renderer_ != nullptr) ReleaseRenderer();
-        manager_.reset();
-        SetAssetManager(nullptr);
+        TGlRendererTest::TearDown();
     }
 
     // Builds one atlas of the members on this thread.
@@ -128,9 +113,6 @@ protected:
         return bad;
     }
 
-    test::TGlWindow gl_;
-    std::unique_ptr<TAssetManager> manager_;
-    TRenderer* renderer_ = nullptr;
     std::vector<Member> members_;
     TTextureAtlasPtr atlas_;
 };

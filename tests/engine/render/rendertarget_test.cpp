@@ -53,19 +53,15 @@ struct TCursorImage {
 
 // An application over the null backend with the engine's parts, drawing into
 // a GL window through a device whose cursor goes to the backend.
-class RenderTargetGl : public ::testing::Test {
+class RenderTargetGl : public test::TGlAppTest {
 protected:
+    RenderTargetGl() : TGlAppTest(kWidth, kHeight, "hvrendertarget_") {}
     void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kWidth, kHeight, &why)) GTEST_SKIP() << why;
-        folder_ = fs::temp_directory_path() / ("hvrendertarget_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        SetApplicationParts(&parts_);
-        app_ = new TApplication(new TPlatform(&backend_, TString("game.exe"), 0, true));
-        app_->SetDisplayMode(kWidth, kHeight, false, false, 0);
+        TGlAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(app_->GetWindowManager()->GetRoot(), nullptr);
+    }
+    void BeforeRenderer() override {
         // The cursor services as the engine's start-up installs them.
         display_ = std::make_unique<TDisplayServices>(app_->GetPlatform(), nullptr);
         app_->GetPlatform()->SetDisplayServices(display_.get());
@@ -87,28 +83,14 @@ protected:
         ASSERT_TRUE(device_);
         gfx::SetDevice(device_.get());
         ChooseTextureFormats(device_.get());
-
-        renderer_ = FindRenderer();
-        ASSERT_NE(renderer_, nullptr);
-        renderer_->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
-        for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins,
-                          TRendererDeviceHooks::kResetDone})
-            GetRendererDeviceHooks()->OnDeviceEvent(event);
-        ASSERT_NE(app_->GetWindowManager()->GetRoot(), nullptr);
     }
     void TearDown() override {
-        if (app_ != nullptr) {
-            app_->GetPlatform()->SetDisplayServices(nullptr);
-            delete app_;
-            DestroyGameState();
-        }
+        if (app_ != nullptr) app_->GetPlatform()->SetDisplayServices(nullptr);
+        TGlAppTest::TearDown();
+    }
+    void AfterAppDeleted() override {
         if (gfx::GetDevice() == device_.get()) gfx::SetDevice(nullptr);
         device_.reset();
-        SetApplicationParts(nullptr);
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        if (!folder_.empty()) fs::remove_all(folder_);
     }
 
     std::string LogText() const {
@@ -119,22 +101,7 @@ protected:
     }
 
     // The back buffer as 0xAARRGGBB, row 0 at the top.
-    std::vector<uint32_t> ReadScreen() {
-        gfx::TSurfacePtr back, sys;
-        if (DevFailed(device_->GetBackBuffer(back)) ||
-            DevFailed(device_->CreateOffscreenPlainSurface(kWidth, kHeight, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem,
-                                                           sys)) ||
-            DevFailed(device_->GetRenderTargetData(back, sys))) {
-            return {};
-        }
-        gfx::TLockedRect r;
-        if (DevFailed(sys->LockRect(r, gfx::kLockReadOnly))) return {};
-        std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(&out[size_t(y) * kWidth], static_cast<uint8_t*>(r.bits) + y * r.pitch, kWidth * 4);
-        sys->UnlockRect();
-        return out;
-    }
+    std::vector<uint32_t> ReadScreen() { return test::ReadBackPixels(device_.get()); }
 
     // A texture's texels through its read-only lock.
     static std::vector<uint32_t> ReadTexture(const TTexturePtr& texture) {
@@ -186,14 +153,8 @@ protected:
         EXPECT_EQ(wrong, 0);
     }
 
-    test::TGlWindow gl_;
-    fs::path folder_;
-    sys::TNullBackend backend_;
-    TEngineApplicationParts parts_;
-    TApplication* app_ = nullptr;
     std::unique_ptr<TDisplayServices> display_;
     std::unique_ptr<gfx::TDevice> device_;
-    TRenderer* renderer_ = nullptr;
     TCursorImage cursor_;
 };
 

@@ -16,42 +16,13 @@
 namespace CV50 {
 namespace {
 
-// As the frame loop does once the window's device exists: created, then reset.
-void ResetDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
-}
-
 constexpr int kTarget = 64;
 constexpr int kSide = 8;  // texture side; four quadrants of 4 x 4 texels
 constexpr uint32_t kQuadrant[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
 
-class SpriteDrawGl : public ::testing::Test {
+class SpriteDrawGl : public test::TGlRendererTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kTarget, kTarget, &why)) GTEST_SKIP() << why;
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        renderer_ = GetRenderer();
-        renderer_->GetImpl()->SetScreenSize(kTarget, kTarget);
-        // As the application's display-mode switch does: the draw cache sizes
-        // its buffers for the device (sprites are dropped until it has).
-        renderer_->SetParameter(TString("initcache"), TString("1"));
-        renderer_->SetParameter(TString("width"), TString("64"));
-        renderer_->SetParameter(TString("height"), TString("64"));
-        renderer_->SetViewport(TRect(0, 0, kTarget, kTarget));
-        ResetDevice();
-    }
-    void TearDown() override {
-        if (renderer_ != nullptr) ReleaseRenderer();
-        manager_.reset();
-        SetAssetManager(nullptr);
-    }
-
-    test::TGlWindow gl_;
-    std::unique_ptr<TAssetManager> manager_;
-    TRenderer* renderer_ = nullptr;
+    SpriteDrawGl() : TGlRendererTest(kTarget, kTarget) {}
 };
 
 TEST_F(SpriteDrawGl, TurnedAndScaledSpriteMatchesTheReference) {

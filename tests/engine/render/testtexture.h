@@ -3,6 +3,8 @@
 // target, or a managed A8R8G8B8 texture whose level 0 is locked directly),
 // the full UV rectangle, and an optional device size larger than the image.
 // InstallTestTextureResolver lets the renderer find its device texture.
+// TStubTexture answers every texture call with nothing, for stand-ins that
+// override only what a test looks at.
 
 #include <boost/make_shared.hpp>
 
@@ -11,6 +13,23 @@
 #include "engine/render/texture.h"
 
 namespace CV50::test {
+
+class TStubTexture : public TTexture {
+public:
+    void Draw(const TDrawSpec&) override {}
+    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
+    bool Lock(uint32_t**, int*, int) override { return false; }
+    void Unlock() override {}
+    unsigned GetWidth() override { return 0; }
+    unsigned GetHeight() override { return 0; }
+    TString GetName() override { return TString(); }
+    bool IsSlow() override { return false; }
+    bool IsRenderTarget() override { return false; }
+    bool HasAlpha() override { return false; }
+    void Clear() override {}
+    bool Save(const TString&, float) override { return false; }
+    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
+};
 
 class TTestTexture : public TTexture {
     HV_DECLARE_ASSET_CLASS(TTestTexture, TTexture)

@@ -138,37 +138,19 @@ TEST(TTextGraphicPlacement, ScreenDrawingMovesByTheOriginAndScalesToTheWindow) {
 constexpr int kScreenW = 160;
 constexpr int kScreenH = 40;
 
-void ResetRendererDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
-}
-
-class TextDrawGl : public ::testing::Test {
+class TextDrawGl : public test::TGlRendererTest {
 protected:
+    TextDrawGl() : TGlRendererTest(kScreenW, kScreenH) {}
     void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kScreenW, kScreenH, &why)) GTEST_SKIP() << why;
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        renderer_ = GetRenderer();
-        renderer_->GetImpl()->SetScreenSize(kScreenW, kScreenH);
-        renderer_->SetParameter(TString("initcache"), TString("1"));
-        renderer_->SetParameter(TString("width"), TString(std::to_string(kScreenW).c_str()));
-        renderer_->SetParameter(TString("height"), TString(std::to_string(kScreenH).c_str()));
-        renderer_->SetViewport(TRect(0, 0, kScreenW, kScreenH));
-        ResetRendererDevice();
+        TGlRendererTest::SetUp();
+        if (IsSkipped()) return;
         scoped_ = std::make_unique<TScopedMiniVec>(&device_);
     }
     void TearDown() override {
         scoped_.reset();
-        if (renderer_ != nullptr) ReleaseRenderer();
-        manager_.reset();
-        SetAssetManager(nullptr);
+        TGlRendererTest::TearDown();
     }
 
-    test::TGlWindow gl_;
-    std::unique_ptr<TAssetManager> manager_;
-    TRenderer* renderer_ = nullptr;
     TRendererMiniVecDevice device_;
     std::unique_ptr<TScopedMiniVec> scoped_;
 };
@@ -225,40 +207,17 @@ TEST_F(TextDrawGl, ScreenAndLockedTextureAgree) {
 constexpr int kAppW = 320;
 constexpr int kAppH = 96;
 
-class TextOverlayGl : public ::testing::Test {
+class TextOverlayGl : public test::TGlAppTest {
 protected:
+    TextOverlayGl() : TGlAppTest(kAppW, kAppH, "hvtextdraw_") {}
     void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kAppW, kAppH, &why)) GTEST_SKIP() << why;
-        folder_ = std::filesystem::temp_directory_path() / ("hvtextdraw_" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        SetApplicationParts(&parts_);
-        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
-        app_ = new TApplication(platform_);
-        app_->SetDisplayMode(kAppW, kAppH, false, false, 0);
-        renderer_ = FindRenderer();
-        ASSERT_NE(renderer_, nullptr);
-        renderer_->GetImpl()->SetScreenSize(kAppW, kAppH);
-        renderer_->SetViewport(TRect(0, 0, kAppW, kAppH));
-        ResetRendererDevice();
+        TGlAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // The GL window stands in for the main window's device.
         SetMiniVecDevice(&device_);
         OnDxutDeviceReset(platform_);
     }
-    void TearDown() override {
-        if (app_ != nullptr) {
-            delete app_;
-            DestroyGameState();
-        }
-        SetMiniVecDevice(nullptr);
-        SetApplicationParts(nullptr);
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
+    void AfterAppDeleted() override { SetMiniVecDevice(nullptr); }
     std::vector<uint32_t> Frame() {
         EXPECT_TRUE(renderer_->BeginDraw());
         renderer_->FillRect(TRect(0, 0, kAppW, kAppH), TColor(0, 0, 0, 1));
@@ -278,14 +237,7 @@ protected:
         }
     }
 
-    test::TGlWindow gl_;
-    std::filesystem::path folder_;
-    sys::TNullBackend backend_;
-    TEngineApplicationParts parts_;
     TRendererMiniVecDevice device_;
-    TPlatform* platform_ = nullptr;
-    TApplication* app_ = nullptr;
-    TRenderer* renderer_ = nullptr;
 };
 
 TEST_F(TextOverlayGl, CalibrationAfterAResetPasses) {

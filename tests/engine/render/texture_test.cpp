@@ -36,6 +36,8 @@
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
+#include "tests/engine/render/testtexture.h"
+#include "tests/engine/render/texturefixture.h"
 
 namespace CV50 {
 namespace {
@@ -85,31 +87,12 @@ Bytes Mask(int width, int height, uint8_t red) {
     return rows;
 }
 
-// Records the renderer mutex so tests can see it released.
-class TestRendererLink : public TLoaderRendererLink {
-public:
-    TMutex* GetRendererMutex() override { return &mutex; }
-    bool IsGraphicsNull() override { return false; }
-    TMutex mutex;
-};
-
 // A texture of a given size that answers only what BuildQuad needs.
-class SizedTexture : public TTexture {
+class SizedTexture : public test::TStubTexture {
 public:
     SizedTexture(unsigned w, unsigned h) : w_(w), h_(h) {}
-    void Draw(const TDrawSpec&) override {}
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    bool Lock(uint32_t**, int*, int) override { return false; }
-    void Unlock() override {}
     unsigned GetWidth() override { return w_; }
     unsigned GetHeight() override { return h_; }
-    TString GetName() override { return TString(); }
-    bool IsSlow() override { return false; }
-    bool IsRenderTarget() override { return false; }
-    bool HasAlpha() override { return false; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
-    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
 
 private:
     unsigned w_, h_;
@@ -117,45 +100,17 @@ private:
 
 // --- fixture -----------------------------------------------------------------
 
-class TextureTest : public ::testing::Test {
+class TextureTest : public test::TTextureFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hvtexture-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "log");
-        SetLogFolder((dir_ / "log").string().c_str());
-        savedUserFolder_ = UserFolder();
-        SetUserFolder(TString(dir_.string().c_str()));
-        device_ = gfx::CreateRecordingDevice();
-        gfx::SetDevice(device_.get());
-        // As at every device reset: formats for this device.
-        ChooseTextureFormats(device_.get());
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        TLoader::SetRendererLink(&link_);
-    }
+    TextureTest() : TTextureFixture("hvtexture-") {}
     void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "log:\n%s\n", Log().c_str());
-        manager_.reset();
-        SetAssetManager(nullptr);
-        TLoader::SetRendererLink(nullptr);
-        gfx::SetDevice(nullptr);
-        device_.reset();
         ConfigTable::Instance().Set(TString("autoslow"), TString("0"));
-        SetLogFolder(nullptr);
-        SetUserFolder(savedUserFolder_);
-        fs::remove_all(dir_);
+        TTextureFixture::TearDown();
     }
     // Virtual names remember where a "user:" name led for the whole process, so
     // these files carry a prefix no other test uses.
     std::string Path(const std::string& name) const { return (dir_ / ("tx_" + name)).string(); }
     static TString Name(const std::string& name) { return TString(("user:tx_" + name).c_str()); }
-    std::string Log() const {
-        std::ifstream in(dir_ / "log" / "logfile.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     void SetCaps(bool pow2, bool square, uint32_t maxSide = 4096) {
         gfx::TGfxCaps caps = device_->GetCaps();
         caps.pow2Textures = pow2;
@@ -185,12 +140,6 @@ protected:
         return out;
     }
     static TTexturePtr LoadNow(const std::string& name) { return CreateTextureFromFile(Name(name), true); }
-
-    fs::path dir_;
-    TString savedUserFolder_;
-    std::unique_ptr<gfx::TRecordingDevice> device_;
-    std::unique_ptr<TAssetManager> manager_;
-    TestRendererLink link_;
 };
 
 // --- texture base ------------------------------------------------------------
@@ -730,22 +679,8 @@ TEST_F(TextureThreads, LoaderThreadLoadsWhileTheMainThreadLocksTextures) {
 
 // --- drawing through the renderer ----------------------------------------------
 
-class TextureDrawTest : public TextureTest {
+class TextureDrawTest : public test::TWithRenderer<TextureTest> {
 protected:
-    void SetUp() override {
-        TextureTest::SetUp();
-        TLoader::SetRendererLink(nullptr);
-        renderer_ = GetRenderer();  // becomes the loader's renderer link
-        renderer_->GetImpl()->SetScreenSize(1024, 768);
-        renderer_->SetParameter(TString("width"), TString("1024"));
-        renderer_->SetParameter(TString("height"), TString("768"));
-        renderer_->SetParameter(TString("initcache"), TString());
-        renderer_->SetViewport(TRect(0, 0, 1024, 768));
-    }
-    void TearDown() override {
-        ReleaseRenderer();
-        TextureTest::TearDown();
-    }
     // Device draws of one 2D frame that runs draw.
     size_t DrawsInFrame(const std::function<void()>& draw) {
         device_->ClearCalls();
@@ -756,7 +691,6 @@ protected:
         renderer_->EndDraw();
         return device_->CountCalls("DrawPrimitiveUP") + device_->CountCalls("DrawIndexedPrimitiveUP");
     }
-    TRenderer* renderer_ = nullptr;
 };
 
 TEST_F(TextureDrawTest, SpritesDrawOnlyWhatCanBeDrawn) {

@@ -23,19 +23,13 @@
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
+#include "tests/engine/render/texturefixture.h"
 
 namespace CV50 {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testimages;
-
-class Link : public TLoaderRendererLink {
-public:
-    TMutex* GetRendererMutex() override { return &mutex; }
-    bool IsGraphicsNull() override { return false; }
-    TMutex mutex;
-};
 
 // Colours that differ per texel, alpha varying too.
 Bytes Noise(int width, int height, int channels) {
@@ -48,32 +42,12 @@ Bytes Noise(int width, int height, int channels) {
     return rows;
 }
 
-class TextureLoad : public ::testing::Test {
+class TextureLoad : public test::TTextureFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("hvtexload-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "log");
-        SetLogFolder((dir_ / "log").string().c_str());
-        savedUserFolder_ = UserFolder();
-        SetUserFolder(TString(dir_.string().c_str()));
-        device_ = gfx::CreateRecordingDevice();
-        gfx::SetDevice(device_.get());
-        ChooseTextureFormats(device_.get());
-        manager_ = std::make_unique<TAssetManager>();
-        SetAssetManager(manager_.get());
-        TLoader::SetRendererLink(&link_);
-    }
+    TextureLoad() : TTextureFixture("hvtexload-") {}
     void TearDown() override {
-        manager_.reset();
-        SetAssetManager(nullptr);
-        TLoader::SetRendererLink(nullptr);
-        gfx::SetDevice(nullptr);
-        device_.reset();
+        TTextureFixture::TearDown();
         ChooseTextureFormats(nullptr);
-        SetLogFolder(nullptr);
-        SetUserFolder(savedUserFolder_);
-        fs::remove_all(dir_);
     }
     // "user:" names are remembered for the whole process: a prefix of our own.
     std::string Path(const std::string& name) const { return (dir_ / ("tld_" + name)).string(); }
@@ -99,12 +73,6 @@ protected:
         texture->UnlockRect(0);
         return out;
     }
-
-    fs::path dir_;
-    TString savedUserFolder_;
-    std::unique_ptr<gfx::TRecordingDevice> device_;
-    std::unique_ptr<TAssetManager> manager_;
-    Link link_;
 };
 
 TEST_F(TextureLoad, DeviceLevelHoldsWhatTheConverterWritesFromTheDecodedImage) {

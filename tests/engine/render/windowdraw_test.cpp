@@ -25,12 +25,6 @@
 namespace CV50 {
 namespace {
 
-// As the frame loop does once the window's device exists: created, then reset.
-void ResetDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
-}
-
 namespace fs = std::filesystem;
 
 constexpr int kWidth = 64;
@@ -70,39 +64,17 @@ using TFill = TFilled<TWindow>;
 constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
 
 // An application over the null backend with the engine's parts, drawing into a GL window.
-class WindowDrawGl : public ::testing::Test {
+class WindowDrawGl : public test::TGlAppTest {
 protected:
+    WindowDrawGl() : TGlAppTest(kWidth, kHeight, "hvwindraw_") {}
     void SetUp() override {
-        std::string why;
-        if (!gl_.Open(kWidth, kHeight, &why)) GTEST_SKIP() << why;
-        folder_ = fs::temp_directory_path() / ("hvwindraw_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetLogFolder(folder_.string().c_str());
-        SetApplicationParts(&parts_);
-        app_ = new TApplication(new TPlatform(&backend_, TString("game.exe"), 0, true));
-        app_->SetDisplayMode(kWidth, kHeight, false, false, 0);
-        renderer_ = FindRenderer();
-        ASSERT_NE(renderer_, nullptr);
-        renderer_->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer_->SetViewport(TRect(0, 0, kWidth, kHeight));
-        ResetDevice();
+        TGlAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         manager_ = app_->GetWindowManager();
         ASSERT_NE(manager_, nullptr);
         ASSERT_NE(manager_->GetRoot(), nullptr);
         ASSERT_TRUE(manager_->GetRoot()->IsKindOf(TScreen::GetFactory()));
         static_cast<TScreen*>(manager_->GetRoot())->SetBackground(TColor::FromColor32(TColor32::FromRaw(kBlue)));
-    }
-    void TearDown() override {
-        if (app_ != nullptr) {
-            delete app_;
-            DestroyGameState();
-        }
-        SetApplicationParts(nullptr);
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        if (!folder_.empty()) fs::remove_all(folder_);
     }
     std::vector<uint32_t> DrawAndRead() {
         manager_->Draw();
@@ -110,12 +82,6 @@ protected:
     }
     static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + x] | 0xFF000000u; }
 
-    test::TGlWindow gl_;
-    fs::path folder_;
-    sys::TNullBackend backend_;
-    TEngineApplicationParts parts_;
-    TApplication* app_ = nullptr;
-    TRenderer* renderer_ = nullptr;
     TWindowManager* manager_ = nullptr;
 };
 

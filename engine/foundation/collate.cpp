@@ -1,9 +1,11 @@
 #include "engine/foundation/collate.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <string_view>
+
+#include "engine/foundation/vpath.h"
 
 namespace CV50 {
 
@@ -68,13 +70,10 @@ std::unique_ptr<TDllCollateHandler> TDllCollateHandler::Load() {
 }
 
 std::string GetProgramFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    std::string full(path, static_cast<size_t>(n));
+    const std::string_view full = FileProgramPath().View();
     size_t slash = full.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return full.substr(0, slash + 1);
+    if (slash == std::string_view::npos) return std::string();
+    return std::string(full.substr(0, slash + 1));
 }
 
 TDllCollateHandler* GetCollateHandler() {

@@ -1,6 +1,5 @@
 #include "engine/foundation/configload.h"
 
-#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "engine/foundation/collate.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/thread.h"
+#include "engine/foundation/vpath.h"
 #include "engine/foundation/xmldoc.h"
 
 namespace CV50 {
@@ -69,10 +69,8 @@ bool LoadConfigFile(const TString& name) {
 }
 
 bool InitProgramPaths() {
-    char exe[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", exe, PATH_MAX);
-    if (n <= 0) return false;
-    const TString exePath = TString::FromBytes(exe, static_cast<size_t>(n));
+    const TString exePath = FileProgramPath();
+    if (exePath.IsEmpty()) return false;
     std::string_view view = exePath.View();
     size_t slash = view.rfind('/');
     const TString programDir = slash == std::string_view::npos ? exePath : TString::FromBytes(view.substr(0, slash + 1));

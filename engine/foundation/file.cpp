@@ -13,6 +13,13 @@
 
 namespace CV50 {
 
+int64_t SeekWithin(int64_t position, int64_t length, int offset, int origin, bool* clamped) {
+    int64_t base = origin == kSeekCurrent ? position : origin == kSeekStart ? 0 : length;
+    int64_t next = base + offset;
+    *clamped = next < 0 || next > length;
+    return *clamped ? length : next;
+}
+
 // ---------------------------------------------------------------------------
 // TDiskFileData
 // ---------------------------------------------------------------------------
@@ -152,15 +159,9 @@ unsigned TStringFileData::Write(const void* buffer, unsigned count) {
 }
 
 void TStringFileData::Seek(int offset, int origin) {
-    int64_t base = origin == kSeekCurrent ? position_ : origin == kSeekStart ? 0 : size_;
-    int64_t next = base + offset;
-    // A position before the start counts as beyond the end.
-    if (next < 0 || next > size_) {
-        position_ = size_;
-    } else {
-        position_ = static_cast<int>(next);
-        end_ = false;
-    }
+    bool clamped = false;
+    position_ = static_cast<int>(SeekWithin(position_, size_, offset, origin, &clamped));
+    if (!clamped) end_ = false;
 }
 
 void TStringFileData::UngetChar() {

@@ -5,6 +5,7 @@
 // through the virtual names (vpath.h) to a disk file, a pack entry or a
 // registered memory block.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/foundation/tstring.h"
@@ -25,6 +26,11 @@ enum : int {
     kSeekStart = 1,
     kSeekEnd = 2,
 };
+
+// Seek arithmetic of the in-memory files: the new position, or the length when
+// it falls outside 0..length (a position before the start counts as beyond the
+// end). Sets *clamped.
+int64_t SeekWithin(int64_t position, int64_t length, int offset, int origin, bool* clamped);
 
 // One open file's implementation.
 class TFileData {

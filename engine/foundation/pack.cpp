@@ -31,14 +31,6 @@ TPackList& Packs() {
     return *list;
 }
 
-TString LowerCopy(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return TString::FromBytes(s);
-}
-
 // The decimal number at text[from...], as an unsigned 64-bit value; false for
 // no digits or a number too large.
 bool ParseDecimal(std::string_view text, size_t from, uint64_t* value) {
@@ -59,15 +51,6 @@ uint32_t LittleEndian32(const unsigned char* b) {
            (static_cast<uint32_t>(b[3]) << 24);
 }
 
-// Position arithmetic shared by memory files and pack entries: the new
-// position, or the length when it falls outside 0..length. Sets *clamped.
-int64_t SeekWithin(int64_t position, int64_t length, int offset, int origin, bool* clamped) {
-    int64_t base = origin == kSeekCurrent ? position : origin == kSeekStart ? 0 : length;
-    int64_t next = base + offset;
-    *clamped = next < 0 || next > length;
-    return *clamped ? length : next;
-}
-
 struct TPackEntry {
     TString key;
     uint32_t offset;
@@ -81,7 +64,8 @@ struct TPackEntry {
 // ---------------------------------------------------------------------------
 
 void RegisterMemoryFile(const TString& name, const void* address, unsigned length) {
-    TString key = LowerCopy(name.View());
+    TString key = name;
+    key.ToLower();
     std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
     if (address == nullptr) {
         PathMap().erase(key);
@@ -251,7 +235,9 @@ bool OpenPack(TPathMap& map, const TString& packName) {
                 static_cast<int64_t>(offset) + length > fileLength) {
                 continue;
             }
-            entries.push_back(TPackEntry{LowerCopy(std::string_view(entryName, nameLength)), offset, length});
+            TString key = TString::FromBytes(entryName, nameLength);
+            key.ToLower();
+            entries.push_back(TPackEntry{std::move(key), offset, length});
         }
     }
     file.Close();

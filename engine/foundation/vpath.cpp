@@ -52,12 +52,6 @@ TString TrimTrailingSlash(const TString& folder) {
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-TString LowerCopy(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = LowerAscii(c);
-    return TString::FromBytes(s);
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -310,8 +304,10 @@ void ScanAssetDirectory(const TString& folder, const TString& prefix) {
     FindPacks(folder, map);
 
     TDirectoryReader reader(folder);
-    TString lowerFolder = LowerCopy(folder.View());
-    TString lowerPrefix = LowerCopy(prefix.View());
+    TString lowerFolder = folder;
+    lowerFolder.ToLower();
+    TString lowerPrefix = prefix;
+    lowerPrefix.ToLower();
     std::string relative;
     if (lowerPrefix.IsEmpty()) {
         std::string_view f = lowerFolder.View();
@@ -324,8 +320,8 @@ void ScanAssetDirectory(const TString& folder, const TString& prefix) {
     while (reader.Next(name, &isFolder)) {
         std::string lowerName(name.View());
         for (char& c : lowerName) c = LowerAscii(c);
-        std::string key = std::string(lowerPrefix.View()) + relative + lowerName;
-        if (!IsNotExcluded(TString::FromBytes(key))) continue;
+        const TString key = TString::FromBytes(std::string(lowerPrefix.View()) + relative + lowerName);
+        if (!IsNotExcluded(key)) continue;
         TString path = folder;
         path.AppendChar('/');
         path += name;
@@ -340,13 +336,14 @@ void ScanAssetDirectory(const TString& folder, const TString& prefix) {
                 ScanAssetDirectory(path, TString());
             }
         } else {
-            map[TString::FromBytes(key)] = TPathEntry{path, TPathKind::kDisk};
+            map[key] = TPathEntry{path, TPathKind::kDisk};
         }
     }
 }
 
 bool NextMappedFile(const TString& prefix, TString& key, bool allDepths) {
-    TString lowerPrefix = LowerCopy(prefix.View());
+    TString lowerPrefix = prefix;
+    lowerPrefix.ToLower();
     std::string_view p = lowerPrefix.View();
     std::string start(key.NotEmpty() ? key.View() : p);
     std::lock_guard<std::recursive_mutex> lock(PathMapMutex());

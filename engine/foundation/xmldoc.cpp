@@ -62,9 +62,9 @@ bool LoadXmlFile(TiXmlDocument& doc, TFile* file, TiXmlEncoding encoding) {
     }
     doc.Clear();
 
-    FileSeek(file, 0, 2);
+    FileSeek(file, 0, kSeekEnd);
     long length = FileTell(file);
-    FileSeek(file, 0, 1);
+    FileSeek(file, 0, kSeekStart);
     if (length <= 0) {
         doc.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
@@ -95,7 +95,7 @@ bool LoadXmlFile(TiXmlDocument& doc, TFile* file, TiXmlEncoding encoding) {
 }
 
 bool LoadXmlDocument(TiXmlDocument& doc, const TString& name, TiXmlEncoding encoding) {
-    TFile* file = OpenFile(name, 0);
+    TFile* file = OpenFile(name, kFileRead);
     bool ok = LoadXmlFile(doc, file, encoding);
     FileClose(file);
     return ok;
@@ -120,7 +120,7 @@ void PrintXmlNode(const TiXmlNode& node, TFile* file, int depth) {
 
 TString SaveXmlToString(const TiXmlDocument& doc) {
     TFile file;
-    if (!file.Open(TString("buffer:"), 1)) return TString();
+    if (!file.Open(TString("buffer:"), kFileWrite)) return TString();
     SaveXmlFile(doc, &file);
     const char* bytes = static_cast<const char*>(file.GetBuffer());
     TString text = bytes != nullptr ? TString::FromBytes(bytes, static_cast<size_t>(file.Length())) : TString("");

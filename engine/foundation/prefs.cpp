@@ -1,8 +1,5 @@
 #include "engine/foundation/prefs.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -14,18 +11,6 @@ namespace {
 
 constexpr char kDatabaseName[] = "user:prefsdb.dat";
 constexpr char kCurrentUserKey[] = "curuser";
-
-// The text's leading decimal integer, as atoi reads it; 0 when there is none.
-int LeadingInt(const TString& text) {
-    const long v = std::strtol(text.CStr(), nullptr, 10);
-    if (v > INT_MAX) {
-        return INT_MAX;
-    }
-    if (v < INT_MIN) {
-        return INT_MIN;
-    }
-    return static_cast<int>(v);
-}
 
 }  // namespace
 
@@ -114,7 +99,7 @@ void TPrefsDB::SetString(const TString& key, const TString& value, int user, boo
 }
 
 int TPrefsDB::GetInt(const TString& key, int defaultValue, int user) {
-    return LeadingInt(GetString(key, TString::Format("%d", defaultValue), user));
+    return GetString(key, TString::Format("%d", defaultValue), user).ToInt();
 }
 
 void TPrefsDB::SetInt(const TString& key, int value, int user, bool commit) {

@@ -39,8 +39,6 @@ constexpr char kSchema[] =
     " user INTEGER NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
     " PRIMARY KEY(user, key));";
 
-void Log(const TString& message) { DebugLog(message); }
-
 // Bound statement that resets itself when it goes out of scope.
 class TStatement {
 public:
@@ -89,8 +87,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     bool cached_ = false;
 };
-
-std::string_view KeyView(const TString& key) { return key.View(); }
 
 // Reads the first bytes of an existing, non-empty file: true when they are an
 // SQLite header. A missing or empty file counts as usable (SQLite creates it).
@@ -152,7 +148,7 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
 
 bool TPrefsStorage::OpenFile(const TString& path) {
     if (path.IsEmpty()) {
-        Log(TString("ERROR: No path for the preferences database; values are not saved."));
+        DebugLog(TString("ERROR: No path for the preferences database; values are not saved."));
         return false;
     }
     if (!LooksLikeDatabase(path.CStr())) {
@@ -201,7 +197,7 @@ bool TPrefsStorage::CreateSchema() {
         }
     }
     if (version > kSchemaVersion) {
-        Log(TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
+        DebugLog(TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
         Exec("ROLLBACK;");
         return false;
     }
@@ -219,7 +215,7 @@ void TPrefsStorage::MoveAside(const char* reason) {
         aside = original + ".bad" + std::to_string(n);
     }
     if (std::rename(original.c_str(), aside.c_str()) != 0) {
-        Log(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
+        DebugLog(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
                             std::strerror(errno)));
         return;
     }
@@ -230,7 +226,7 @@ void TPrefsStorage::MoveAside(const char* reason) {
             std::rename(side.c_str(), (aside + suffix).c_str());
         }
     }
-    Log(TString::Format("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason,
+    DebugLog(TString::Format("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason,
                         aside.c_str()));
 }
 
@@ -300,7 +296,7 @@ sqlite3_stmt* TPrefsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
 
 void TPrefsStorage::LogSqlError(const char* what) {
     const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    Log(TString::Format("ERROR: SQLite failed %s (%s): %s", what, path_.CStr(), message));
+    DebugLog(TString::Format("ERROR: SQLite failed %s (%s): %s", what, path_.CStr(), message));
 }
 
 TString TPrefsStorage::ReadLastKey() {
@@ -379,7 +375,7 @@ bool TPrefsStorage::LoadInstall() {
     if (!BeginWrite()) {
         return false;
     }
-    const std::string_view key = KeyView(installKey_);
+    const std::string_view key = installKey_.View();
     {
         TStatement q(db_, "SELECT id FROM install WHERE key = ?1;");
         if (!q.Ok()) {
@@ -473,46 +469,40 @@ TPrefsStorage::TRecord* TPrefsStorage::EnsureUser(int record) {
     return &users_[static_cast<size_t>(record)];
 }
 
-bool TPrefsStorage::Decrypt(const std::vector<uint8_t>& stored, std::vector<uint8_t>* plain) {
-    plain->clear();
-    if (cipher_ == nullptr || stored.empty()) {
-        return true;
-    }
-    plain->resize(stored.size());
-    const int size = static_cast<int>(stored.size());
-    int rc = cipher_->Decrypt(stored.data(), size, plain->data(), size, false);
-    if (rc > 0) {
-        plain->resize(static_cast<size_t>(rc));
-        rc = cipher_->Decrypt(stored.data(), size, plain->data(), rc, false);
-    }
-    plain->resize(rc == 0 ? static_cast<size_t>(cipher_->GetLastLength()) : 0);
-    return true;
-}
-
-bool TPrefsStorage::ReadText(int record, const TString& key, TString* text) {
+bool TPrefsStorage::ReadPlain(int record, const TString& key) {
     TRecord* r = FindRecord(record);
     if (r == nullptr) {
         return false;
     }
-    auto it = r->values.find(std::string(KeyView(key)));
+    auto it = r->values.find(std::string(key.View()));
     if (it == r->values.end()) {
         return false;
     }
-    Decrypt(it->second, &scratch_);
+    const std::vector<uint8_t>& stored = it->second;
+    scratch_.clear();
+    if (cipher_ == nullptr || stored.empty()) {
+        return true;
+    }
+    // The plain bytes are never more than the stored ones: the stored size is room enough.
+    scratch_.resize(stored.size());
+    const int size = static_cast<int>(stored.size());
+    const int rc = cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false);
+    scratch_.resize(rc == 0 ? static_cast<size_t>(cipher_->GetLastLength()) : 0);
+    return true;
+}
+
+bool TPrefsStorage::ReadText(int record, const TString& key, TString* text) {
+    if (!ReadPlain(record, key)) {
+        return false;
+    }
     *text = TString::FromBytes(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
     return true;
 }
 
 int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int size) {
-    TRecord* r = FindRecord(record);
-    if (r == nullptr) {
+    if (!ReadPlain(record, key)) {
         return -1;
     }
-    auto it = r->values.find(std::string(KeyView(key)));
-    if (it == r->values.end()) {
-        return -1;
-    }
-    Decrypt(it->second, &scratch_);
     const int length = static_cast<int>(scratch_.size());
     if (buffer == nullptr || size < length) {
         return length;
@@ -547,14 +537,14 @@ void TPrefsStorage::Write(int record, const TString& key, const void* data, int 
         if (s != nullptr) {
             TStatement q(s);
             q.Bind(1, r->id);
-            q.Bind(2, KeyView(key));
+            q.Bind(2, key.View());
             q.BindBlob(3, stored.data(), static_cast<int>(stored.size()));
             if (q.Step() != SQLITE_DONE) {
                 LogSqlError("writing a preference");
             }
         }
     }
-    r->values[std::string(KeyView(key))] = std::move(stored);
+    r->values[std::string(key.View())] = std::move(stored);
 }
 
 bool TPrefsStorage::RemoveUser(int index) {

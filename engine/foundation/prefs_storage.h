@@ -81,7 +81,8 @@ private:
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     void FinalizeAll();
     void LogSqlError(const char* what);
-    bool Decrypt(const std::vector<uint8_t>& stored, std::vector<uint8_t>* plain);
+    // Decrypts a value into scratch_; false when the record or key is missing.
+    bool ReadPlain(int record, const TString& key);
     TString ReadLastKey();
     void WriteLastKey();
 

@@ -23,9 +23,6 @@ TMutex& RegistryMutex() {
     return *mutex;
 }
 
-// Byte position of the first c in text, or npos.
-size_t FindByte(const TString& text, char c) { return text.View().find(c); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,12 +145,8 @@ void TAssetManager::RegisterAsset(const TString& name, const TAssetPtr& asset, b
     TMutexLock lock(RegistryMutex());
     registry_[name] = asset;
     if (!alsoShortNames) return;
-    TString shortName = name;
-    size_t question = FindByte(shortName, '?');
-    if (question != std::string_view::npos) {
-        shortName = TString::FromBytes(shortName.View().substr(0, question));
-        registry_[shortName] = asset;
-    }
+    TString shortName = StripAssetOptions(name);
+    if (shortName.ByteLength() != name.ByteLength()) registry_[shortName] = asset;
     std::string_view text = shortName.View();
     if (!text.empty() && text.back() != ']') {
         size_t dot = text.rfind('.');
@@ -239,7 +232,7 @@ TString FindFileWithExtension(const TString& name) {
 }
 
 TString StripAssetOptions(const TString& name) {
-    size_t question = FindByte(name, '?');
+    size_t question = name.View().find('?');
     if (question == std::string_view::npos) return name;
     return TString::FromBytes(name.View().substr(0, question));
 }

@@ -64,6 +64,11 @@ void TLoader::SetRendererLink(TLoaderRendererLink* link) { gRendererLink.store(l
 
 TLoaderRendererLink* TLoader::GetRendererLink() { return gRendererLink.load(std::memory_order_acquire); }
 
+TMutex* TLoader::GetRendererMutex() {
+    TLoaderRendererLink* link = GetRendererLink();
+    return link != nullptr ? link->GetRendererMutex() : nullptr;
+}
+
 bool TLoader::OnLoaderThread() const { return GetThreadIndex() == threadIndex_.load(std::memory_order_acquire); }
 
 void TLoader::RequestStop() {

@@ -64,6 +64,8 @@ public:
     // Process-wide; null removes the link.
     static void SetRendererLink(TLoaderRendererLink* link);
     static TLoaderRendererLink* GetRendererLink();
+    // The linked renderer's mutex, null without a link.
+    static TMutex* GetRendererMutex();
 
     // Without wait: appended to the queue. With wait: made the priority request
     // and waited for on the calling thread (nothing on the loader thread itself).

@@ -116,13 +116,7 @@ void TEngineApplicationParts::OnDeviceReset(TPlatform* platform) {
     const bool lost = device_->TestCooperativeLevel() != kDevOk;
     if (width != 0 && height != 0 && (lost || width != oldWidth || height != oldHeight)) {
         const TDeviceResult result = device_->Reset(width, height);
-        if (DevFailed(result)) {
-            if (result == kDevErrOutOfVideoMemory) {
-                if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
-            }
-            DebugLog(FormatDxError("DX Error: %s (0x%x), File %s, Line %d", DxErrorText(result).CStr(), result,
-                                   ".\\platformdata", __LINE__));
-        }
+        if (DevFailed(result)) LogDeviceError(result, ".\\platformdata", __LINE__);
     }
     ChooseTextureFormats(device_.get());
 }

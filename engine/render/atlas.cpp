@@ -36,13 +36,6 @@ bool IsAnimation(TTexture* texture) {
 
 void LogPlain(const char* text) { DebugLog(FormatPlain(TString(text))); }
 
-TMutex* RendererMutex() {
-    TLoaderRendererLink* link = TLoader::GetRendererLink();
-    return link != nullptr ? link->GetRendererMutex() : nullptr;
-}
-
-constexpr unsigned kMaxPage = 2048;
-
 // ---- packing ----------------------------------------------------------------------
 //
 // The packing tree is kept as its leaves in tree order (a node's first subtree
@@ -221,12 +214,13 @@ private:
 
 // Whether the image fits at all: on an empty page of the largest size.
 bool FitsLargestPage(const TImageInfo& image) {
-    if (image.right - image.left <= static_cast<int32_t>(kMaxPage) &&
-        image.bottom - image.top <= static_cast<int32_t>(kMaxPage)) {
+    const unsigned maxPage = GetMaxTextureSize();
+    if (image.right - image.left <= static_cast<int32_t>(maxPage) &&
+        image.bottom - image.top <= static_cast<int32_t>(maxPage)) {
         return true;
     }
     TImageInfo probe = image;
-    return TPackLeaves(0, 0, kMaxPage, kMaxPage).Insert(&probe);
+    return TPackLeaves(0, 0, maxPage, maxPage).Insert(&probe);
 }
 
 // A page's worth of pixels, uninitialised. Pages are megabytes each and a
@@ -446,10 +440,10 @@ bool TTextureAtlasData::BuildPage() {
         W = p;
         H = area / W;
     }
-    if (W > GetMaxTextureSize()) W = H = GetMaxTextureSize();
+    const uint64_t maxSide = GetMaxTextureSize();
+    if (W > maxSide) W = H = maxSide;
     W = std::max<uint64_t>(W, 32);
     H = std::max<uint64_t>(H, 32);
-    const uint64_t maxSide = GetMaxTextureSize();
 
     int placed = 0;
     for (;;) {
@@ -496,7 +490,7 @@ bool TTextureAtlasData::BuildPage() {
                 if (r->sourceRight == 0) source = TRect(0, 0, pw, ph);
                 r->sourceTexture->CopyTo(r->left, r->top, &source, page);
             } else {
-                TMutex* mutex = RendererMutex();
+                TMutex* mutex = TLoader::GetRendererMutex();
                 if (mutex != nullptr && !mutex->Lock()) {
                     for (int k = 0; k < i; ++k) images[static_cast<size_t>(k)] = nullptr;
                     dropPlaced(i);

@@ -16,12 +16,6 @@ namespace CV50 {
 
 namespace {
 
-
-TMutex* RendererMutex() {
-    TLoaderRendererLink* link = TLoader::GetRendererLink();
-    return link != nullptr ? link->GetRendererMutex() : nullptr;
-}
-
 // Device work inside a load gives up while the loader is flushed for a reset,
 // so that the reset never waits for the loader.
 bool RefusedForFlush() {
@@ -29,13 +23,7 @@ bool RefusedForFlush() {
     return loader != nullptr && loader->IsFlushing();
 }
 
-void LogDxError(int32_t result, int line) {
-    if (result == kDevErrOutOfVideoMemory) {
-        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
-    }
-    DebugLog(FormatArgs(TString("DX Error: %s (0x%x), File %s, Line %d"), DxErrorText(result),
-                        static_cast<unsigned>(result), TString(".\\dxtexturedata"), line));
-}
+void LogDxError(int32_t result, int line) { LogDeviceError(result, ".\\dxtexturedata", line); }
 
 unsigned NextPow2(unsigned side) {
     unsigned size = 2;
@@ -105,7 +93,7 @@ TTextureFormats GetTextureFormats() {
 }
 
 unsigned DeviceMaxTextureSize() {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     gfx::TDevice* device = gfx::GetDevice();
     if (device == nullptr) return 0;
     const gfx::TGfxCaps& caps = device->GetCaps();
@@ -271,7 +259,7 @@ static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, u
 
 bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width,
                    unsigned height, bool alpha, const uint32_t* pixels) {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (RefusedForFlush()) return false;
     return ConvertPixelsInto(static_cast<uint8_t*>(locked.bits), locked.pitch, desc.format, desc.width,
                              desc.height, width, height, alpha, pixels);
@@ -289,7 +277,7 @@ bool ExtractSurface(const gfx::TSurfaceDesc& desc, unsigned width, unsigned heig
 
 gfx::TTexturePtr CreateDeviceTexture(unsigned width, unsigned height, uint32_t format, bool mipmap, bool alpha,
                                      bool slow, bool dynamic, bool renderTarget) {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     gfx::TDevice* device = gfx::GetDevice();
     if (device == nullptr) return gfx::TTexturePtr();
     uint32_t usage = mipmap ? static_cast<uint32_t>(gfx::kUsageAutoGenMipMap) : 0u;
@@ -316,7 +304,7 @@ gfx::TTexturePtr CreateDeviceTexture(unsigned width, unsigned height, uint32_t f
 bool UploadPixels(const gfx::TTexturePtr& texture, unsigned width, unsigned height, bool alpha, bool dynamic,
                   const uint32_t* pixels) {
     if (!texture) return false;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (RefusedForFlush()) return false;
     gfx::TLockedRect locked;
     TDeviceResult result = texture->LockRect(0, locked, dynamic ? static_cast<uint32_t>(gfx::kLockDiscard) : 0u);
@@ -343,7 +331,7 @@ bool UploadPixels(const gfx::TTexturePtr& texture, unsigned width, unsigned heig
 TDxTextureData::~TDxTextureData() {
     delete[] stagingPixels_;
     stagingPixels_ = nullptr;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (direct_.locked) direct_.locked->UnlockRect(0);
     direct_ = TDirectState();
     systemSurface_.reset();
@@ -351,7 +339,7 @@ TDxTextureData::~TDxTextureData() {
 }
 
 void TDxTextureData::Release() {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     texture_.reset();
     systemSurface_.reset();
     // A direct load that fails now must not put a released texture back.
@@ -360,13 +348,13 @@ void TDxTextureData::Release() {
 
 bool TDxTextureData::Upload(unsigned w, unsigned h, const uint32_t* pixels) {
     if (!texture_) return false;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     return UploadPixels(texture_, w, h, alpha, dynamic, pixels);
 }
 
 bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
     // The device queries below touch the device too.
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     TTextureDeviceQueries& queries = GetTextureDeviceQueries();
     if (deviceWidth != 0 || deviceHeight != 0) {
         queries.AddTextureMemory(-static_cast<int64_t>(deviceWidth) * static_cast<int64_t>(deviceHeight) * 4);
@@ -399,7 +387,7 @@ bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
 TTextureData::TDirectLoad TDxTextureData::BeginDirectLoad(unsigned w, unsigned h, unsigned char** rows,
                                                            size_t* rowBytes) {
     *rows = nullptr;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (direct_.active || renderTarget) return kDirectNone;
     direct_ = TDirectState();
     direct_.active = true;
@@ -452,7 +440,7 @@ void TDxTextureData::DirectRowDone(unsigned row) {
 }
 
 void TDxTextureData::EndDirectLoad(bool ok) {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (!direct_.active) return;
     if (direct_.locked) {
         if (ok && width > 0 && height > 0) {
@@ -506,7 +494,7 @@ void TDxTextureData::Restore() {
 
 gfx::TSurfacePtr TDxTextureData::GetSurface() {
     if (!texture_) return gfx::TSurfacePtr();
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     gfx::TSurfacePtr surface;
     const TDeviceResult result = texture_->GetSurfaceLevel(0, surface);
     if (DevFailed(result)) {
@@ -518,7 +506,7 @@ gfx::TSurfacePtr TDxTextureData::GetSurface() {
 
 bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
     if (!texture_) return false;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     gfx::TSurfaceDesc desc;
     TDeviceResult result = texture_->GetLevelDesc(0, desc);
     if (DevFailed(result)) {
@@ -619,7 +607,7 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
 }
 
 void TDxTextureData::Unlock() {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (stagingPixels_ != nullptr) {
         if (!readOnlyLock_ && texture_) {
             gfx::TSurfaceDesc desc;
@@ -636,7 +624,7 @@ void TDxTextureData::Unlock() {
 
 void TDxTextureData::CopyTo(int x, int y, const TRect* rect, const TTexturePtr& dest) {
     if (!dest) return;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (RefusedForFlush()) return;
     uint32_t* source = nullptr;
     int sourcePitch = 0;
@@ -658,7 +646,7 @@ void TDxTextureData::CopyTo(int x, int y, const TRect* rect, const TTexturePtr& 
 
 void TDxTextureData::Clear() {
     if (!texture_ || renderTarget) return;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (RefusedForFlush()) return;
     uint32_t* pixels = nullptr;
     int pitch = 0;
@@ -672,7 +660,7 @@ void TDxTextureData::Clear() {
 
 void TDxTextureData::PreLoad() {
     if (!texture_) return;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     texture_->PreLoad();
 }
 

@@ -35,14 +35,7 @@ uint32_t g_opaqueFormat = 0;
 
 gfx::TDevice* Device() { return gfx::GetDevice(); }
 
-// The device error line; out of video memory first tells the application.
-void LogDxError(int32_t result, int line, bool videoMemoryHook = true) {
-    if (result == kDevErrOutOfVideoMemory && videoMemoryHook) {
-        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
-    }
-    const TString text = DxErrorText(result);
-    DebugLog(FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, kSourceName, line));
-}
+void LogDxError(int32_t result, int line) { LogDeviceError(result, kSourceName, line); }
 
 // Logs a failed result; returns true on success.
 bool Check(int32_t result, int line) {
@@ -54,14 +47,8 @@ bool Check(int32_t result, int line) {
 }
 #define HV_CHECK(call) Check((call), __LINE__)
 
-uint32_t Stride(int32_t kind) {
-    switch (kind) {
-        case kVertexLit:
-        case kVertexSprite: return 24;
-        case kVertexFont: return 28;
-        default: return 32;
-    }
-}
+// Unknown kinds draw as kVertexNormal, as their vertex format says.
+uint32_t Stride(int32_t kind) { return gfx::VertexStride(VertexFormatCode(kind)); }
 
 bool DefaultResolver(TTexture* texture, TDeviceTextureInfo* info);
 TDeviceTextureResolver g_resolver = &DefaultResolver;
@@ -97,10 +84,6 @@ void LetterboxOffset(int& x, int& y) {
     if (TPlatform* p = Platform()) p->GetLetterboxOffset(x, y);
 }
 
-bool SameColour(const TColor& a, const TColor& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
 // What the texture data asks of the device side, answered by the living
 // implementation.
 class TImplTextureQueries : public TTextureDeviceQueries {
@@ -118,18 +101,26 @@ TRendererImplDeviceHooks g_deviceHooks;
 
 }  // namespace
 
+void LogDeviceError(int32_t result, const char* source, int line) {
+    if (result == kDevErrOutOfVideoMemory) {
+        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
+    }
+    const TString text = DxErrorText(result);
+    DebugLog(FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, source, line));
+}
+
 // ---- records -----------------------------------------------------------------
 
 bool TMaterial::operator==(const TMaterial& o) const {
-    return SameColour(diffuse, o.diffuse) && SameColour(ambient, o.ambient) && SameColour(specular, o.specular) &&
-           SameColour(emissive, o.emissive) && power == o.power;
+    return diffuse == o.diffuse && ambient == o.ambient && specular == o.specular &&
+           emissive == o.emissive && power == o.power;
 }
 
 TLight::TLight() : range(std::sqrt(std::numeric_limits<float>::max())) {}
 
 bool TLight::operator==(const TLight& o) const {
-    return type == o.type && SameColour(diffuse, o.diffuse) && SameColour(specular, o.specular) &&
-           SameColour(ambient, o.ambient) && position == o.position && direction == o.direction &&
+    return type == o.type && diffuse == o.diffuse && specular == o.specular &&
+           ambient == o.ambient && position == o.position && direction == o.direction &&
            range == o.range && falloff == o.falloff && attenuation0 == o.attenuation0 &&
            attenuation1 == o.attenuation1 && attenuation2 == o.attenuation2 && theta == o.theta &&
            enabled == o.enabled;
@@ -338,11 +329,14 @@ bool TRendererImpl::SendBlendMode(int32_t mode) {
 
 bool TRendererImpl::SendFilter(int32_t filter) {
     if (filter != 0 && filter != 1) return true;
-    const uint32_t f = filter == 1 ? gfx::kFilterLinear : gfx::kFilterPoint;
-    SetSamplerState(0, gfx::kSampMagFilter, f);
-    SetSamplerState(0, gfx::kSampMinFilter, f);
-    SetSamplerState(0, gfx::kSampMipFilter, f);
+    SendSamplerFilter(0, filter == 1 ? gfx::kFilterLinear : gfx::kFilterPoint);
     return Device() != nullptr;
+}
+
+void TRendererImpl::SendSamplerFilter(uint32_t sampler, uint32_t filter) {
+    SetSamplerState(sampler, gfx::kSampMagFilter, filter);
+    SetSamplerState(sampler, gfx::kSampMinFilter, filter);
+    SetSamplerState(sampler, gfx::kSampMipFilter, filter);
 }
 
 void TRendererImpl::SendStageStates() {
@@ -376,7 +370,7 @@ void TRendererImpl::ApplyStates() {
         applied_.alphaWrite = pending_.alphaWrite;
         applied_.blendMode = -1;
     }
-    if (!SameColour(pending_.ambient, applied_.ambient)) {
+    if (pending_.ambient != applied_.ambient) {
         applied_.ambient = pending_.ambient;
         SetRenderState(gfx::kRsAmbient, TColor32::FromColor(applied_.ambient).value);
     }
@@ -386,14 +380,9 @@ void TRendererImpl::ApplyStates() {
     }
     if (pending_.texture != applied_.texture) {
         applied_.texture = pending_.texture;
-        // A proxy draws from its atlas page.
-        if (!applied_.texture) {
-            applied_.baseTexture.reset();
-            HV_CHECK(device->SetTexture(0, nullptr));
-        } else {
-            applied_.baseTexture = GetProxyPageOrSelf(applied_.texture);
-            BindStage0(applied_.baseTexture.get());
-        }
+        // A proxy draws from its atlas page; no texture unbinds stage 0.
+        applied_.baseTexture = GetProxyPageOrSelf(applied_.texture);
+        BindStage0(applied_.baseTexture.get());
         stagesDue = true;
     }
     if (pending_.renderMode != applied_.renderMode && SetShadeMode(pending_.renderMode)) {
@@ -485,10 +474,7 @@ void TRendererImpl::SetVertexFormat(int32_t kind) {
     gfx::TDevice* device = Device();
     if (device == nullptr) return;
     HV_CHECK(device->SetShaderProgram(gfx::kShaderNone));
-    const uint32_t fvf = (kind == kVertexLit || kind == kVertexSprite) ? gfx::kFvfColorTex
-                         : kind == kVertexFont                         ? gfx::kFvfRhwColorTex
-                                                                       : gfx::kFvfNormalTex;
-    HV_CHECK(device->SetFVF(fvf));
+    HV_CHECK(device->SetFVF(VertexFormatCode(kind)));
 }
 
 void TRendererImpl::SetFillMode(bool wireframe) {
@@ -523,15 +509,7 @@ uint32_t TRendererImpl::PrepareDraw(int32_t kind, int32_t primitive, uint32_t co
         }
     }
     // Too few vertices for one primitive count as none.
-    switch (primitive) {
-        case gfx::kPrimPointList: return count;
-        case gfx::kPrimLineList: return count / 2;
-        case gfx::kPrimLineStrip: return count >= 1 ? count - 1 : 0;
-        case gfx::kPrimTriangleList: return count / 3;
-        case gfx::kPrimTriangleStrip:
-        case gfx::kPrimTriangleFan: return count >= 2 ? count - 2 : 0;
-        default: return count;
-    }
+    return gfx::PrimitiveCount(uint32_t(primitive), count);
 }
 
 void TRendererImpl::Draw(int32_t primitive, const TVertexSet& set) {
@@ -652,10 +630,7 @@ void TRendererImpl::SetupShaderPath() {
     gfx::TDevice* device = Device();
     if (device == nullptr) return;
     HV_CHECK(device->SetShaderProgram(gfx::kShaderToon));
-    const uint32_t f = pending_.filter == 1 ? gfx::kFilterLinear : gfx::kFilterPoint;
-    SetSamplerState(0, gfx::kSampMagFilter, f);
-    SetSamplerState(0, gfx::kSampMinFilter, f);
-    SetSamplerState(0, gfx::kSampMipFilter, f);
+    SendSamplerFilter(0, pending_.filter == 1 ? gfx::kFilterLinear : gfx::kFilterPoint);
 
     TMat4 world, view, projection;
     device->GetTransform(gfx::kTransformWorld, world);
@@ -694,9 +669,7 @@ void TRendererImpl::SetupShaderPath() {
     SetTextureStageState(3, gfx::kTssAlphaOp, gfx::kTopSelectArg1);
     SetSamplerState(3, gfx::kSampAddressU, gfx::kAddressWrap);
     SetSamplerState(3, gfx::kSampAddressV, gfx::kAddressWrap);
-    SetSamplerState(3, gfx::kSampMagFilter, gfx::kFilterLinear);
-    SetSamplerState(3, gfx::kSampMinFilter, gfx::kFilterLinear);
-    SetSamplerState(3, gfx::kSampMipFilter, gfx::kFilterLinear);
+    SendSamplerFilter(3, gfx::kFilterLinear);
 
     TDeviceTextureInfo info;
     if (pending_.texture && ResolveDeviceTexture(pending_.texture.get(), &info)) {
@@ -1100,8 +1073,6 @@ void TRendererImpl::CreateCubeMap() {
     }
     cubeMap_ = cube;
 }
-
-void TRendererImpl::ReleaseCubeMap() { cubeMap_.reset(); }
 
 // ---- cursor ---------------------------------------------------------------------------------------------
 

@@ -216,6 +216,8 @@ private:
     bool SetAlphaTest(int32_t reference);
     bool SendBlendMode(int32_t mode);
     bool SendFilter(int32_t filter);
+    // The same magnification, minification and mip filter on a sampler.
+    void SendSamplerFilter(uint32_t sampler, uint32_t filter);
     void SendStageStates();
     void SetVertexFormat(int32_t kind);
     void SetupShaderPath();
@@ -225,7 +227,6 @@ private:
     void PauseLoader();
     void ResumeLoader();
     void CreateCubeMap();
-    void ReleaseCubeMap();
     void ReleaseSavedTarget();
     // Puts back what a render-target pass changed (depth, target, screen
     // rectangle, viewport).
@@ -266,6 +267,10 @@ uint32_t GetOpaqueTextureFormat();
 // The normalisation cube map's texel (x, y) of a face (0 +x, 1 -x, 2 +y,
 // 3 -y, 4 +z, 5 -z) as 0xAARRGGBB.
 uint32_t NormalisationCubeTexel(uint32_t face, uint32_t x, uint32_t y);
+
+// Logs the device error line of a failed result from source (".\\name") at
+// line; out of video memory first tells the application.
+void LogDeviceError(int32_t result, const char* source, int line);
 
 // The implementation while it lives; null otherwise.
 TRendererImpl* GetRendererImpl();

@@ -35,11 +35,6 @@ void SplitOptions(const TString& name, TString* base, TString* options) {
     *options = TString::FromBytes(text.substr(question));
 }
 
-TMutex* RendererMutex() {
-    TLoaderRendererLink* link = TLoader::GetRendererLink();
-    return link != nullptr ? link->GetRendererMutex() : nullptr;
-}
-
 bool OnMainThread() { return GetThreadIndex() == 0; }
 
 std::mutex gNullMutex;
@@ -52,15 +47,16 @@ TTexturePtr* gNullTexture = nullptr;
 // ---------------------------------------------------------------------------
 
 TString FindTextureFile(const TString& name) {
+    static constexpr const char* kExtensions[] = {".pvr", ".jpg", ".png", ".jp2"};
     TString base, options;
     SplitOptions(name, &base, &options);
     if (FileExists(base)) {
-        for (const char* extension : {".pvr", ".jpg", ".png", ".jp2"}) {
+        for (const char* extension : kExtensions) {
             if (Contains(base, extension)) return name;
         }
         return TString();
     }
-    for (const char* extension : {".pvr", ".jpg", ".png", ".jp2"}) {
+    for (const char* extension : kExtensions) {
         TString candidate = base + TString(extension);
         if (FileExists(candidate)) return candidate + options;
     }
@@ -477,7 +473,7 @@ void TSurfaceTexture::Draw(const TDrawSpec& spec) {
 void TSurfaceTexture::CopyTo(int x, int y, const TRect* source, const TTexturePtr& dest) {
     EnsureLoaded();
     if (!dest || !dest->IsKindOf(TSurfaceTexture::ClassId())) return;
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     if (OnMainThread()) {
         TRenderer* renderer = FindRenderer();
         if (renderer != nullptr && renderer->IsDrawing()) return;
@@ -511,7 +507,7 @@ bool TSurfaceTexture::Lock(uint32_t** pixels, int* pitch, int mode) {
     if (data_->locked) return false;
     if (OnMainThread()) EnsureLoaded();
     if (data_->renderTarget && mode != kLockReadOnly) return false;
-    TMutex* mutex = RendererMutex();
+    TMutex* mutex = TLoader::GetRendererMutex();
     if (mutex != nullptr) mutex->Lock();
     data_->locked = data_->Lock(pixels, pitch, mode);
     if (!data_->locked && mutex != nullptr) mutex->Unlock();
@@ -522,7 +518,7 @@ void TSurfaceTexture::Unlock() {
     if (!data_->locked) return;
     data_->locked = false;
     data_->Unlock();
-    if (TMutex* mutex = RendererMutex()) mutex->Unlock();
+    if (TMutex* mutex = TLoader::GetRendererMutex()) mutex->Unlock();
 }
 
 bool TSurfaceTexture::IsLocked() { return data_->locked; }
@@ -565,7 +561,7 @@ void TSurfaceTexture::Clear() {
 }
 
 bool TSurfaceTexture::Save(const TString& fileName, float quality) {
-    TMutexLock lock(RendererMutex());
+    TMutexLock lock(TLoader::GetRendererMutex());
     EnsureLoaded();
     const bool jpeg = Contains(fileName, ".jpg");
     if (!jpeg && !Contains(fileName, ".png")) {
@@ -588,11 +584,11 @@ bool TSurfaceTexture::IsNoRotate() { return data_->noRotate; }
 
 bool TSurfaceTexture::GetUvRect(float* u, float* v, float* width, float* height, bool* rotated) {
     if (!data_->padded) return false;
-    *u = 0;
-    *v = 0;
-    *width = data_->deviceWidth > 0 ? static_cast<float>(data_->width) / static_cast<float>(data_->deviceWidth) : 1;
-    *height =
-        data_->deviceHeight > 0 ? static_cast<float>(data_->height) / static_cast<float>(data_->deviceHeight) : 1;
+    // Worked out with the padded flag by UpdateUvScale.
+    *u = data_->uvRect[0];
+    *v = data_->uvRect[1];
+    *width = data_->uvRect[2];
+    *height = data_->uvRect[3];
     *rotated = false;
     return true;
 }

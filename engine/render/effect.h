@@ -22,12 +22,8 @@ class TVertexSet;
 class TEffect;
 using TEffectPtr = boost::shared_ptr<TEffect>;
 
-#define HV_DECLARE_EFFECT_CLASS(Class, Base)                                                    \
-public:                                                                                          \
-    static ::CV50::TClassTag ClassId() { return reinterpret_cast<::CV50::TClassTag>(&Class::ClassId); } \
-    ::CV50::TString GetClassName() const override { return ::CV50::TString(#Class); }          \
-    bool IsKindOf(::CV50::TClassTag tag) const override { return tag == ClassId() || Base::IsKindOf(tag); } \
-    bool IsOfType(::CV50::TClassTag tag) const override { return IsKindOf(tag); }
+// Effects carry the same class-tag operations as assets.
+#define HV_DECLARE_EFFECT_CLASS(Class, Base) HV_DECLARE_ASSET_CLASS(Class, Base)
 
 class TEffect : public boost::enable_shared_from_this<TEffect> {
 public:

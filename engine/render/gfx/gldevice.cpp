@@ -277,7 +277,6 @@ public:
             GlScissor(r);
             glClear(mask);
         }
-        dirty_ = true;
         return kDevOk;
     }
 
@@ -286,7 +285,6 @@ public:
         TargetSize(tw, th);
         if (v.width == 0 || v.height == 0 || v.x + v.width > tw || v.y + v.height > th) return kDevErrInvalidCall;
         viewport_ = v;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetViewport(TViewport& out) const override {
@@ -295,7 +293,6 @@ public:
     }
     TDeviceResult SetScissorRect(const TRect& rect) override {
         scissor_ = rect;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetScissorRect(TRect& out) const override {
@@ -306,7 +303,6 @@ public:
         TMat4* t = Transform(type);
         if (!t) return kDevErrInvalidCall;
         *t = m;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetTransform(uint32_t type, TMat4& out) const override {
@@ -319,7 +315,6 @@ public:
     TDeviceResult SetRenderState(uint32_t state, uint32_t value) override {
         if (state >= kRenderStateCount) return kDevErrInvalidCall;
         rs_[state] = value;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetRenderState(uint32_t state, uint32_t& out) const override {
@@ -330,7 +325,6 @@ public:
     TDeviceResult SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
         if (stage >= kMaxStages || type >= 64) return kDevErrInvalidCall;
         tss_[stage][type] = value;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetTextureStageState(uint32_t stage, uint32_t type, uint32_t& out) const override {
@@ -341,7 +335,6 @@ public:
     TDeviceResult SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
         if (sampler >= kMaxStages || type >= 64) return kDevErrInvalidCall;
         samp_[sampler][type] = value;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetSamplerState(uint32_t sampler, uint32_t type, uint32_t& out) const override {
@@ -352,7 +345,6 @@ public:
     TDeviceResult SetTexture(uint32_t stage, const TTexturePtr& texture) override {
         if (stage >= kMaxStages) return kDevErrInvalidCall;
         textures_[stage] = std::static_pointer_cast<TGfxTexture>(texture);
-        dirty_ = true;
         return kDevOk;
     }
     TTexturePtr GetTexture(uint32_t stage) const override {
@@ -362,18 +354,15 @@ public:
     TDeviceResult SetLight(uint32_t index, const TDeviceLight& light) override {
         if (index >= caps_.maxActiveLights) return kDevErrInvalidCall;
         lights_[index] = light;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult LightEnable(uint32_t index, bool enable) override {
         if (index >= caps_.maxActiveLights) return kDevErrInvalidCall;
         lightOn_[index] = enable;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult SetMaterial(const TDeviceMaterial& m) override {
         material_ = m;
-        dirty_ = true;
         return kDevOk;
     }
 
@@ -385,7 +374,6 @@ public:
     TDeviceResult SetShaderProgram(uint32_t program) override {
         if (program > kShaderToon) return kDevErrInvalidCall;
         shader_ = program;
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) override {
@@ -481,7 +469,6 @@ public:
         uint32_t tw, th;
         TargetSize(tw, th);
         viewport_ = {0, 0, tw, th, 0.0f, 1.0f};
-        dirty_ = true;
         return kDevOk;
     }
     TDeviceResult GetDepthStencilSurface(TSurfacePtr& out) override {
@@ -641,7 +628,6 @@ private:
             glClearColor(0, 0, 0, 0);
             glClearDepth(1.0);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            dirty_ = true;
         }
         BindTarget();
         if (!ok) {
@@ -728,7 +714,6 @@ private:
         }
         if (!program_) BuildProgram();
         lost_ = false;
-        dirty_ = true;
     }
 
     GLuint Compile(GLenum type, const char* source) {
@@ -1198,7 +1183,6 @@ private:
     uint32_t width_ = 0, height_ = 0;
     bool lost_ = false;
     bool inScene_ = false;
-    bool dirty_ = true;
     std::array<uint32_t, kRenderStateCount> rs_{};
     TStageStates tss_{}, samp_{};
     std::shared_ptr<TGfxTexture> textures_[kMaxStages];

@@ -79,15 +79,11 @@ TDeviceResult TGfxTexture::LockImpl(uint32_t face, uint32_t level, TLockedRect& 
 
 TDeviceResult TGfxTexture::UnlockImpl(uint32_t face, uint32_t level) {
     if (level != 0) return kDevErrInvalidCall;
-    bool wrote = false;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (!lockedFlags_[face]) return kDevErrInvalidCall;
-        wrote = !(lockedFlags_[face] & 2);
-        lockedFlags_[face] = 0;
-        if (wrote) dirty_ = true;
-    }
-    if (wrote && onWrite) onWrite(this);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!lockedFlags_[face]) return kDevErrInvalidCall;
+    // Only a writing unlock changes what the device must upload.
+    if (!(lockedFlags_[face] & 2)) dirty_ = true;
+    lockedFlags_[face] = 0;
     return kDevOk;
 }
 

@@ -65,8 +65,6 @@ public:
     uint32_t glWrap[2] = {0, 0};
     uint32_t glMin = 0, glMag = 0;
     std::shared_ptr<TGlGarbage> garbage;
-    // A hook the owning device sets to hear of a completed writing unlock.
-    void (*onWrite)(TGfxTexture*) = nullptr;
 
 private:
     TDeviceResult LockImpl(uint32_t face, uint32_t level, TLockedRect& out, uint32_t flags);

@@ -209,8 +209,7 @@ bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget)
     if (newTarget != target) {
         End();
         target = newTarget;
-        if (target && !target->LockPixels(&targetPixels, &targetWidth, &targetHeight, &targetPitch,
-                                          TMiniVecPixelTarget::kLockReadWrite)) {
+        if (target && !target->LockPixels(&targetPixels, &targetWidth, &targetHeight, &targetPitch, kLockReadWrite)) {
             targetPixels = nullptr;
         }
     }
@@ -754,7 +753,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
 
         uint32_t* pixels = nullptr;
         int32_t w = 0, hgt = 0, pitch = 0;
-        if (texture->LockPixels(&pixels, &w, &hgt, &pitch, TMiniVecPixelTarget::kLockReadOnly)) {
+        if (texture->LockPixels(&pixels, &w, &hgt, &pitch, kLockReadOnly)) {
             auto P = [&](int32_t x, int32_t y) -> uint32_t {
                 if (x < 0 || y < 0 || x >= w || y >= hgt) return 0;
                 return pixels[static_cast<size_t>(y) * pitch + x];

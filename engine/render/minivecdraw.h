@@ -26,9 +26,9 @@ class TMiniVecFont;
 // the rasteriser's software blending. A locked texture implements it.
 class TMiniVecPixelTarget {
   public:
-    enum { kLockReadWrite = 0, kLockReadOnly = 1 };
     virtual ~TMiniVecPixelTarget() = default;
     // The pixels and their pitch in pixels; false when they cannot be locked.
+    // mode: a texture lock mode (kLockReadWrite or kLockReadOnly).
     virtual bool LockPixels(uint32_t** pixels, int32_t* width, int32_t* height, int32_t* pitch, int mode) = 0;
     virtual void UnlockPixels() = 0;
 };

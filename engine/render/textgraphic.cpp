@@ -125,10 +125,6 @@ TColor ParseColour(const std::string& value, bool allowAlpha) {
 
 bool StartsWith(const std::string& tag, const char* word) { return tag.compare(1, std::strlen(word), word) == 0; }
 
-bool SameColour(const TColor& a, const TColor& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
-}
-
 int32_t RoundQ(float v) { return static_cast<int32_t>(std::lround(v)); }
 
 int32_t RoundHalfAway(float v) {
@@ -198,7 +194,7 @@ void TTextGraphic::SetSize(int32_t w, int32_t h) {
 }
 
 void TTextGraphic::SetColor(const TColor& value) {
-    if (SameColour(value, colour)) return;
+    if (value == colour) return;
     colour = value;
     Layout();
 }

@@ -26,13 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/minivecfont.h"
+
+using namespace CV50;
+
 namespace {
 
 // The codes the engine's built-in font covers.
 const char* const kDefaultCodes =
     "0x20-0x7E,0xA1-0xFF,0x2C6,0x2DC,0x200E-0x2027,0x202A-0x206F,0x20A0-0x20CF,0x2100-0x2183";
 
-constexpr double kUnitsPerFontUnit = 128.0;
+constexpr double kUnitsPerFontUnit = 1.0 / kMvecUnit;
 constexpr double kLimit = 32767.0;
 
 struct Point {
@@ -235,7 +239,7 @@ void EncodeGlyph(const Glyph& g, double scale, std::vector<unsigned char>* code,
     bool any = false, open = false;
     IPoint start{}, pen{};
     auto close = [&]() {
-        if (open && !(pen == start)) put(5, {start});
+        if (open && !(pen == start)) put(kMvecLine, {start});
         open = false;
     };
     for (size_t i = 0; i < g.segments.size(); ++i) {
@@ -245,9 +249,9 @@ void EncodeGlyph(const Glyph& g, double scale, std::vector<unsigned char>* code,
             // A contour without segments draws nothing.
             if (i + 1 >= g.segments.size() || g.segments[i + 1].kind == Segment::kMove) continue;
             start = pen = conv(s.p);
-            put(4, {start});
+            put(kMvecMove, {start});
             if (!any) {
-                code->push_back(2);
+                code->push_back(kMvecFill);
                 code->push_back(1);
             }
             any = open = true;
@@ -255,13 +259,13 @@ void EncodeGlyph(const Glyph& g, double scale, std::vector<unsigned char>* code,
         } else if (s.kind == Segment::kLine) {
             const IPoint p = conv(s.p);
             if (p == pen) continue;
-            put(5, {p});
+            put(kMvecLine, {p});
             pen = p;
             b.Add(p.x, p.y);
         } else {
             const IPoint c = conv(s.c), p = conv(s.p);
             if (c == pen && p == pen) continue;
-            put(6, {c, p});
+            put(kMvecCurve, {c, p});
             AddCurveExtremum(pen.x, c.x, p.x, &b.minX, &b.maxX);
             AddCurveExtremum(pen.y, c.y, p.y, &b.minY, &b.maxY);
             pen = p;
@@ -269,7 +273,7 @@ void EncodeGlyph(const Glyph& g, double scale, std::vector<unsigned char>* code,
         }
     }
     close();
-    code->push_back(8);
+    code->push_back(kMvecEnd);
     if (b.Empty()) {
         box[0] = box[1] = box[2] = box[3] = 0;
     } else {
@@ -328,7 +332,7 @@ int Convert(const char* fontPath, const char* outPath, const std::set<uint32_t>&
     PutU16(&out, uint32_t(em));  // not read by the engine: the em in font units
     PutU32(&out, 0);
     const size_t tableAt = out.size();
-    out.resize(tableAt + glyphs.size() * 18);
+    out.resize(tableAt + glyphs.size() * kMvecRecordSize);
     for (size_t i = 0; i < glyphs.size(); ++i) {
         std::vector<unsigned char> code;
         int16_t box[4];
@@ -338,7 +342,7 @@ int Convert(const char* fontPath, const char* outPath, const std::set<uint32_t>&
         for (int16_t v : box) PutU16(&rec, uint16_t(v));
         PutU16(&rec, uint16_t(Clamp16(std::lround(glyphs[i].advance * scale))));
         PutU32(&rec, uint32_t(out.size()));
-        std::copy(rec.begin(), rec.end(), out.begin() + long(tableAt + i * 18));
+        std::copy(rec.begin(), rec.end(), out.begin() + long(tableAt + i * kMvecRecordSize));
         out.insert(out.end(), code.begin(), code.end());
     }
     if (out.size() > 0xFFFFFFFFu) return 1;

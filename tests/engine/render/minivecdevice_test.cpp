@@ -46,7 +46,7 @@ TEST_F(MiniVecDeviceGl, LinesLightTheirRowsOfTheTarget) {
 
     uint32_t* pixels = nullptr;
     int32_t w = 0, h = 0, pitch = 0;
-    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, TMiniVecPixelTarget::kLockReadOnly));
+    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, kLockReadOnly));
     ASSERT_EQ(w, kTargetW);
     ASSERT_EQ(h, kTargetH);
     auto rgb = [&](int x, int y) { return pixels[size_t(y) * pitch + x] & 0xFFFFFFu; };
@@ -141,7 +141,7 @@ TEST_F(MiniVecDeviceGl, CalibratedLinesLightExactlyTheirPixels) {
     device_.EndRenderTarget();
     uint32_t* pixels = nullptr;
     int32_t w = 0, h = 0, pitch = 0;
-    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, TMiniVecPixelTarget::kLockReadOnly));
+    ASSERT_TRUE(target->LockPixels(&pixels, &w, &h, &pitch, kLockReadOnly));
     check("target", [&](int x, int y) { return pixels[size_t(y) * pitch + x]; });
     target->UnlockPixels();
 

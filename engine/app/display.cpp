@@ -202,16 +202,23 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     platform_->CenterCursor(state.mouseMode);
 }
 
+// A mode change goes through the application object while it exists, so
+// that the renderer and the root window follow.
+static void ChangeMode(TDisplayServices& display, int width, int height, bool fullscreen, bool letterbox,
+                       int multisample) {
+    if (TApplication* app = GetApplication()) {
+        app->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
+    } else {
+        display.SetDisplayMode(width, height, fullscreen, letterbox, multisample);
+    }
+}
+
 bool TDisplayServices::SetFullscreen(bool on) {
     if (platform_ == nullptr) return false;
     if (platform_->IsFullscreen() == on) return true;
     const TPlatformDisplayState& state = platform_->Display();
     if (!on && !platform_->WindowFits(state.gameWidth, state.gameHeight)) return false;
-    if (TApplication* app = GetApplication()) {
-        app->SetDisplayMode(state.gameWidth, state.gameHeight, on, state.letterbox, 0);
-    } else {
-        SetDisplayMode(state.gameWidth, state.gameHeight, on, state.letterbox, 0);
-    }
+    ChangeMode(*this, state.gameWidth, state.gameHeight, on, state.letterbox, 0);
     return true;
 }
 
@@ -220,11 +227,7 @@ bool TDisplayServices::SetLetterbox(bool on) {
     platform_->Display().letterbox = on;
     if (platform_->IsFullscreen()) {
         const TPlatformDisplayState& state = platform_->Display();
-        if (TApplication* app = GetApplication()) {
-            app->SetDisplayMode(state.gameWidth, state.gameHeight, true, on, state.multisample);
-        } else {
-            SetDisplayMode(state.gameWidth, state.gameHeight, true, on, state.multisample);
-        }
+        ChangeMode(*this, state.gameWidth, state.gameHeight, true, on, state.multisample);
     }
     return true;
 }

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "engine/app/display.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
@@ -141,8 +138,10 @@ int32_t TPlatform::KeyboardFlags(bool withAlt) const {
 }
 
 void TPlatform::GetLetterboxOffset(int& x, int& y) const {
-    x = std::max(0, (displayState_.displayWidth - displayState_.gameWidth) / 2);
-    y = std::max(0, (displayState_.displayHeight - displayState_.gameHeight) / 2);
+    const TDisplaySize offset = LetterboxOffset(displayState_.gameWidth, displayState_.gameHeight,
+                                                displayState_.displayWidth, displayState_.displayHeight);
+    x = offset.width;
+    y = offset.height;
 }
 
 void TPlatform::GetCursorGamePos(int& x, int& y) const {
@@ -230,9 +229,7 @@ void TPlatform::OnMouseMove(uint64_t wParam) {
         const int dy = y - displayState_.centerY;
         if (dx != 0 || dy != 0) {
             PostMouseEvent(kEventMouseMove, 0, MouseKeyFlags(wParam), dx, dy, false);
-            int ox = 0, oy = 0;
-            GetLetterboxOffset(ox, oy);
-            backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
+            WarpCursorToCentre();
             displayState_.parkedX = displayState_.centerX;
             displayState_.parkedY = displayState_.centerY;
         }
@@ -378,11 +375,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             if (displayState_.mouseMode == 1) {
                 int x = 0, y = 0;
                 GetCursorGamePos(x, y);
-                if (x != displayState_.centerX || y != displayState_.centerY) {
-                    int ox = 0, oy = 0;
-                    GetLetterboxOffset(ox, oy);
-                    backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
-                }
+                if (x != displayState_.centerX || y != displayState_.centerY) WarpCursorToCentre();
                 PostMouseEvent(kEventMouseLeave, 0, 0, 0, 0, true);
             } else {
                 PostMouseEvent(kEventMouseLeave, 0, 0, kCursorPosition, kCursorPosition, false);
@@ -487,7 +480,7 @@ void TPlatform::GetDisplayMode(int* width, int* height, bool* fullscreen, bool* 
     if (letterbox) *letterbox = displayState_.letterbox;
     if (multisample) {
         const int n = backend_->HasWindow() ? backend_->GetMultisampleCount() : displayState_.multisample;
-        *multisample = (n == 2 || n == 4 || n == 6) ? n : 0;
+        *multisample = MultisampleType(n);
     }
 }
 
@@ -536,12 +529,15 @@ void TPlatform::CenterCursor(int mouseMode) {
     int width = displayState_.gameWidth, height = displayState_.gameHeight;
     if (services_.rootWindowSize) services_.rootWindowSize(width, height);
     const TDisplaySize centre = CursorCentre(width, height, displayState_.viewportScale);
-    const int cx = centre.width, cy = centre.height;
-    displayState_.centerX = displayState_.parkedX = cx;
-    displayState_.centerY = displayState_.parkedY = cy;
+    displayState_.centerX = displayState_.parkedX = centre.width;
+    displayState_.centerY = displayState_.parkedY = centre.height;
+    WarpCursorToCentre();
+}
+
+void TPlatform::WarpCursorToCentre() {
     int ox = 0, oy = 0;
     GetLetterboxOffset(ox, oy);
-    backend_->WarpCursor(cx + ox, cy + oy);
+    backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
 }
 
 void TPlatform::ClearClassCursor() { backend_->SetDefaultCursor(); }

@@ -214,6 +214,8 @@ private:
     void Deliver(EngineEvent event, bool queue);
     int32_t KeyboardFlags(bool withAlt) const;
     void OnMouseMove(uint64_t wParam);
+    // Relative mouse mode: the cursor to the centre point, letterbox offset added.
+    void WarpCursorToCentre();
     void OnCharacter(uint32_t unit, int32_t flags);
     bool HostMessagesAccepted() const { return embedded_ || portalEdition_; }
     bool AltEnterAllowed() const;

@@ -509,7 +509,6 @@ TScript::TScript(lua_State* state) : alive_(std::make_shared<bool>(true)) {
     if (own) {
         lua_pushlightuserdata(state_, this);
         lua_setglobal(state_, "_SCRIPT");
-        if (nojit) DisableJit(state_);
         if (TAssetManager* manager = GetAssetManager()) RegisterScriptAssetBuilder(*manager);
     }
     Prepare(nojit);

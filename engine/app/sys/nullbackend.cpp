@@ -50,7 +50,7 @@ bool TNullBackend::CreateMainWindow(const WindowParams& params) {
 void TNullBackend::DestroyMainWindow() {
     calls_.push_back("DestroyMainWindow");
     hasWindow_ = false;
-    timers_.clear();
+    timers_.Clear();
 }
 
 bool TNullBackend::SetWindowMode(int width, int height, bool fullscreen) {
@@ -75,24 +75,13 @@ bool TNullBackend::SetSwapInterval(int interval) {
     return true;
 }
 
-bool TNullBackend::DueTimer(SysMessage& out, bool remove) {
-    Timer* first = nullptr;
-    for (Timer& t : timers_) {
-        if (static_cast<int32_t>(ticks_ - t.due) >= 0 && (!first || static_cast<int32_t>(t.due - first->due) < 0)) first = &t;
-    }
-    if (!first) return false;
-    out = SysMessage{kMsgTimer, first->id, 0, ticks_};
-    if (remove) first->due = ticks_ + first->period;
-    return true;
-}
-
 bool TNullBackend::PeekMessage(SysMessage& out, bool remove) {
     if (!queue_.empty()) {
         out = queue_.front();
         if (remove) queue_.pop_front();
         return true;
     }
-    return DueTimer(out, remove);
+    return timers_.Due(ticks_, out, remove);
 }
 
 void TNullBackend::PostQuit(int exitCode) {
@@ -102,25 +91,17 @@ void TNullBackend::PostQuit(int exitCode) {
 }
 
 void TNullBackend::WaitMessage(uint32_t timeoutMs) {
-    if (!queue_.empty()) return;
-    uint32_t wait = timeoutMs;
-    for (const Timer& t : timers_) {
-        const int32_t left = static_cast<int32_t>(t.due - ticks_);
-        if (left <= 0) return;
-        wait = std::min(wait, static_cast<uint32_t>(left));
-    }
+    uint32_t wait = 0;
+    if (!queue_.empty() || !timers_.WaitTime(ticks_, timeoutMs, wait)) return;
     ticks_ += wait;
 }
 
 void TNullBackend::SetTimer(uint32_t id, uint32_t milliseconds) {
     calls_.push_back("SetTimer " + std::to_string(id) + " " + std::to_string(milliseconds));
-    KillTimer(id);
-    timers_.push_back(Timer{id, milliseconds, ticks_ + milliseconds});
+    timers_.Set(id, milliseconds, ticks_);
 }
 
-void TNullBackend::KillTimer(uint32_t id) {
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }), timers_.end());
-}
+void TNullBackend::KillTimer(uint32_t id) { timers_.Kill(id); }
 
 void TNullBackend::SetCapture(bool capture) {
     captured_ = capture;

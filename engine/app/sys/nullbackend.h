@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/app/sys/sysbackend.h"
+#include "engine/app/sys/timerlist.h"
 
 namespace CV50::sys {
 
@@ -95,13 +96,6 @@ public:
     std::string GetClipboardText() override { return clipboardAvailable_ ? clipboard_ : std::string(); }
 
 private:
-    struct Timer {
-        uint32_t id;
-        uint32_t period;
-        uint32_t due;
-    };
-    bool DueTimer(SysMessage& out, bool remove);
-
     uint32_t ticks_ = 0;
     int desktopWidth_ = 1920, desktopHeight_ = 1080;
     WorkArea workArea_{1920, 1040, 4, 4, 24};
@@ -124,7 +118,7 @@ private:
     int presents_ = 0;
     int exitCode_ = 0;
     std::deque<SysMessage> queue_;
-    std::vector<Timer> timers_;
+    TTimerList timers_;
     std::vector<std::string> calls_;
 };
 

@@ -12,6 +12,7 @@
 #include "engine/app/keys.h"
 #include "engine/app/sys/sdlkeys.h"
 #include "engine/app/sys/sysbackend.h"
+#include "engine/app/sys/timerlist.h"
 #include "engine/foundation/log.h"
 
 namespace CV50::sys {
@@ -176,7 +177,7 @@ public:
         if (window_) SDL_DestroyWindow(window_);
         window_ = nullptr;
         foreign_ = false;
-        timers_.clear();
+        timers_.Clear();
     }
 
     bool HasWindow() const override { return window_ != nullptr; }
@@ -246,7 +247,7 @@ public:
             if (remove) queue_.pop_front();
             return true;
         }
-        return DueTimer(out, remove);
+        return timers_.Due(SDL_GetTicks(), out, remove);
     }
 
     void PostMessage(const SysMessage& message) override { queue_.push_back(message); }
@@ -258,26 +259,14 @@ public:
 
     void WaitMessage(uint32_t timeoutMs) override {
         Pump();
-        if (!queue_.empty()) return;
-        const uint32_t now = SDL_GetTicks();
-        uint32_t wait = timeoutMs;
-        for (const Timer& t : timers_) {
-            const int32_t left = static_cast<int32_t>(t.due - now);
-            if (left <= 0) return;
-            wait = std::min(wait, static_cast<uint32_t>(left));
-        }
+        uint32_t wait = 0;
+        if (!queue_.empty() || !timers_.WaitTime(SDL_GetTicks(), timeoutMs, wait)) return;
         if (hoverArmed_ && mouseInside_) wait = std::min(wait, kHoverTimeMs);
         SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
     }
 
-    void SetTimer(uint32_t id, uint32_t ms) override {
-        KillTimer(id);
-        timers_.push_back(Timer{id, ms, SDL_GetTicks() + ms});
-    }
-    void KillTimer(uint32_t id) override {
-        timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
-                      timers_.end());
-    }
+    void SetTimer(uint32_t id, uint32_t ms) override { timers_.Set(id, ms, SDL_GetTicks()); }
+    void KillTimer(uint32_t id) override { timers_.Kill(id); }
 
     bool IsKeyDown(int vk) override {
         const SDL_Keymod mod = SDL_GetModState();
@@ -341,26 +330,8 @@ public:
     }
 
 private:
-    struct Timer {
-        uint32_t id;
-        uint32_t period;
-        uint32_t due;
-    };
-
     void Push(uint32_t message, uint64_t wParam, int64_t lParam) {
         queue_.push_back(SysMessage{message, wParam, lParam, SDL_GetTicks()});
-    }
-
-    bool DueTimer(SysMessage& out, bool remove) {
-        const uint32_t now = SDL_GetTicks();
-        Timer* first = nullptr;
-        for (Timer& t : timers_) {
-            if (static_cast<int32_t>(now - t.due) >= 0 && (!first || static_cast<int32_t>(t.due - first->due) < 0)) first = &t;
-        }
-        if (!first) return false;
-        out = SysMessage{kMsgTimer, first->id, 0, now};
-        if (remove) first->due = now + first->period;
-        return true;
     }
 
     static uint64_t MouseKeysNow() {
@@ -493,7 +464,7 @@ private:
     int exitCode_ = 0;
     std::set<int> keysDown_;
     std::deque<SysMessage> queue_;
-    std::vector<Timer> timers_;
+    TTimerList timers_;
 };
 
 }  // namespace

@@ -76,12 +76,8 @@ bool TAssetLoader::RunSupportScript(const TString& listFile, const TString& tabl
     if (L == nullptr) return false;
     BindFunctions(L);
     if (luaL_loadbuffer(L, kAssetLoaderSupportSource, std::strlen(kAssetLoaderSupportSource),
-                        "assetloadersupport.lua") == 0) {
-        if (lua_pcall(L, 0, 0, 0) != 0) {
-            DebugLog(FormatText(TString("assetloadersupport.lua: %s"), LuaToTString(L, -1)));
-            lua_pop(L, 1);
-        }
-    } else {
+                        "assetloadersupport.lua") != 0 ||
+        lua_pcall(L, 0, 0, 0) != 0) {
         DebugLog(FormatText(TString("assetloadersupport.lua: %s"), LuaToTString(L, -1)));
         lua_pop(L, 1);
     }

@@ -38,9 +38,7 @@ bool StillInTree(TWindow* window, TWindowManager* manager) {
     if (manager == nullptr) return true;
     TWindow* root = manager->GetRoot();
     if (root == nullptr) return !manager->IsGivenUp(window) && (window->GetParent() != nullptr);
-    for (TWindow* w = window; w != nullptr; w = w->GetParent())
-        if (w == root) return true;
-    return false;
+    return window->IsWithin(root);
 }
 }  // namespace
 
@@ -222,7 +220,7 @@ void TButton::SetToggleState(bool on) {
     }
     on_ = on;
     SetState(state_);
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
+    InvalidateScreen();
 }
 
 bool TRadioButtonSpider::Visit(TWindow* window) {

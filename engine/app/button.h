@@ -20,8 +20,8 @@ enum : uint32_t {
     kButtonBeginGroup = 0x8,
     kButtonSendToParent = 0x10000,
     kButtonClose = 0x20000,
-    kButtonDefault = 0x40000,
-    kButtonCancel = 0x80000,
+    kButtonDefault = kWindowDefault,  // what Enter and Escape look for in the dialog
+    kButtonCancel = kWindowCancel,
 };
 
 // Until the sound subsystem exists a sound is its file name; playing one goes

@@ -8,12 +8,6 @@
 
 namespace CV50 {
 
-namespace {
-void Redraw() {
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
-}
-}  // namespace
-
 TImage::TImage() { ForceFlags(kWindowCovering, 0); }
 TImage::~TImage() = default;
 TWindow* TImage::Create() { return new TImage(); }
@@ -26,6 +20,7 @@ float TImage::AutoScale(int32_t gameWidth, int32_t gameHeight, unsigned textureW
 
 void TImage::Init(const TWindowStyle& style) {
     TString image = style.GetString("image", TString());
+    const bool hasImage = image.NotEmpty();
     const TString mask = style.GetString("mask", TString());
     float scale = static_cast<float>(style.GetNumber("scale", 1.0));
     const bool alpha = style.GetBool("alpha", false);
@@ -42,9 +37,9 @@ void TImage::Init(const TWindowStyle& style) {
         image += TString("mipmap,");
     }
     TTexturePtr texture;
-    if (mask.NotEmpty() && style.GetString("image", TString()).NotEmpty()) {
+    if (mask.NotEmpty() && hasImage) {
         texture = GetMaskedTexture(image, mask);
-    } else if (style.GetString("image", TString()).NotEmpty()) {
+    } else if (hasImage) {
         texture = CV50::GetTexture(image);
         if (texture && texture->HasAlpha()) ForceFlags(0, kWindowCovering);
     }
@@ -72,19 +67,19 @@ void TImage::SetTexture(const TTexturePtr& texture, float scale) {
     texture_ = texture;
     scale_ = scale;
     SizeToTexture();
-    Redraw();
+    InvalidateScreen();
 }
 
 void TImage::SetDrawFlags(uint32_t drawFlags) {
     drawFlags_ = drawFlags;
-    Redraw();
+    InvalidateScreen();
 }
 
 void TImage::SetRotated(bool rotated) {
     if ((rotated_ != 0) == rotated) return;
     rotated_ = rotated ? 1 : 0;
     SizeToTexture();
-    Redraw();
+    InvalidateScreen();
 }
 
 void TImage::Draw() {

@@ -8,17 +8,11 @@ TMessage::TMessage(int32_t type, const TString& name, TWindow* target) : type_(t
 
 TMessage* TMessage::Create() { return new TMessage(); }
 
-namespace {
+TLuaMessageWrapper::TLuaMessageWrapper(lua_State* state) : TLuaMessageWrapper(state, ToMessage(state, -1)) {}
 
-// Copies the fields of the message userdata on top of the stack.
-TMessage* PeekTop(lua_State* state) { return ToMessage(state, -1); }
-
-}  // namespace
-
-TLuaMessageWrapper::TLuaMessageWrapper(lua_State* state)
-    : TMessage(PeekTop(state) != nullptr ? PeekTop(state)->GetType() : kGeneric,
-               PeekTop(state) != nullptr ? PeekTop(state)->GetName() : TString(),
-               PeekTop(state) != nullptr ? PeekTop(state)->GetTarget() : nullptr),
+TLuaMessageWrapper::TLuaMessageWrapper(lua_State* state, const TMessage* held)
+    : TMessage(held != nullptr ? held->GetType() : kGeneric, held != nullptr ? held->GetName() : TString(),
+               held != nullptr ? held->GetTarget() : nullptr),
       luaMessage_(state) {}
 
 // Builds nothing: a wrapper needs a Lua value to wrap.

@@ -105,6 +105,9 @@ public:
     void PushValue() const;
 
 private:
+    // held: the message in the userdata on top of the stack (null: none).
+    TLuaMessageWrapper(lua_State* state, const TMessage* held);
+
     TLuaMessage luaMessage_;
 };
 

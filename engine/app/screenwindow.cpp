@@ -80,7 +80,7 @@ void TLayeredWindow::ShowLayer(int32_t layer) {
     // Copy: a flag change may reach code that adds or removes children.
     const std::list<TWindow*> shown = GetLayer(layer == -1 ? 0 : layer);
     for (TWindow* window : shown) window->SetFlags(window->GetFlags() | kWindowVisible);
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
+    InvalidateScreen();
 }
 
 }  // namespace CV50

@@ -96,9 +96,7 @@ void TSlider::Init(const TWindowStyle& style) {
 }
 
 bool TSlider::OnThumb(TWindowPoint p) const {
-    if (thumb_ == nullptr) return false;
-    const TRect r = thumb_->GetRect();
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+    return thumb_ != nullptr && Contains(thumb_->GetRect(), p);
 }
 
 void TSlider::ShowThumbImage(bool rollover) {

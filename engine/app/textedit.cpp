@@ -3,21 +3,19 @@
 #include <algorithm>
 
 #include "engine/app/application.h"
+#include "engine/app/engineevent.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowstyle.h"
+#include "engine/foundation/configload.h"
 #include "engine/render/textgraphic.h"
 
 namespace CV50 {
 
 namespace {
-constexpr int8_t kKeyLeft = -126;
-constexpr int8_t kKeyRight = -125;
-constexpr int8_t kKeyPaste = -124;
-constexpr int8_t kKeyDelete = -1;
-constexpr int32_t kModCtrl = 2;
-constexpr int32_t kModBlocking = 2 | 4 | 8;  // Ctrl, Alt, extended
+// With these held a key is a command, not typing.
+constexpr int32_t kModBlocking = kEventFlagCtrl | kEventFlagAlt | kEventFlagExtended;
 }  // namespace
 
 TTextEdit::TTextEdit() : clock_(TClock::Create()) {
@@ -162,15 +160,15 @@ bool TTextEdit::OnChar(const TString& text) {
     if (text.IsEmpty()) return false;
     const uint32_t c = text.CharAt(0);
     switch (c) {
-        case 27:
+        case kKeyEscape:
             return false;
-        case 13:
+        case kKeyEnter:
             if (Allow(kEnter, c)) {
                 Post();
                 return true;
             }
             return false;
-        case 9: {
+        case kKeyTab: {
             if (Allow(kTab, c)) {
                 Post();
                 return true;
@@ -189,7 +187,7 @@ bool TTextEdit::OnChar(const TString& text) {
             }
             return false;
         }
-        case 8:
+        case kKeyBackspace:
             if (cursor_ == 0) {
                 Allow(kRefused, c);
                 return false;
@@ -250,7 +248,7 @@ bool TTextEdit::OnKeyDown(int8_t key, int32_t flags) {
         default:
             break;
     }
-    if ((key == 'V' || key == 'v') && (flags & kModCtrl) != 0)
+    if ((key == 'V' || key == 'v') && (flags & kEventFlagCtrl) != 0)
         return PasteText(GetApplication() != nullptr ? GetApplication()->GetClipboardText() : TString());
     if (key > 90) return false;
     return !blocked;

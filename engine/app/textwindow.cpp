@@ -20,10 +20,6 @@ void ResolveLayout(int32_t& position, int32_t& size, int32_t parentSize, bool ha
 namespace {
 bool g_translate = false;
 const TStringTable* g_table = nullptr;
-
-void Redraw() {
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
-}
 }  // namespace
 
 void SetLabelTranslation(bool on) { g_translate = on; }
@@ -102,7 +98,7 @@ bool TText::CreateGraphic(const TString& label, int32_t width, int32_t height, u
 void TText::SetText(const TString& text) {
     if (!graphic_) return;
     if (graphicText_ == text) return;
-    if (graphicText_.NotEmpty()) Redraw();
+    if (graphicText_.NotEmpty()) InvalidateScreen();
     graphicText_ = text;
     graphic_->SetText(text);
 }
@@ -129,14 +125,14 @@ void TText::OnScale(float factor, float) {
     const float value = (scrollBase_ + static_cast<float>(graphic_->GetLinesAboveEnd(scale_))) * factor;
     if (value == static_cast<float>(graphic_->GetLineCount())) return;
     graphic_->SetFirstLine(value);
-    Redraw();
+    InvalidateScreen();
 }
 
 bool TText::OnMouseMove(TWindowPoint point) {
     if (!graphic_) return false;
     const TVec2 p{static_cast<float>(point.x), static_cast<float>(point.y)};
     const bool changed = graphic_->UpdateHoverLink(&p);
-    Redraw();
+    InvalidateScreen();
     TrackMouseLeave(changed);
     return changed;
 }
@@ -144,7 +140,7 @@ bool TText::OnMouseMove(TWindowPoint point) {
 bool TText::OnMouseLeave() {
     if (graphic_) {
         graphic_->UpdateHoverLink(nullptr);
-        Redraw();
+        InvalidateScreen();
     }
     TrackMouseLeave(false);
     return true;

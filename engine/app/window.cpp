@@ -20,17 +20,9 @@ namespace {
 
 int32_t g_windowSerial = 0;
 
-void InvalidateScreen() {
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
-}
-
 bool IsMouseEvent(int32_t type) {
     return type == kEventLeftDown || type == kEventOtherButton || type == kEventLeftUp ||
            type == kEventMouseMove || type == kEventMouseHover;
-}
-
-bool Contains(const TRect& r, TWindowPoint p) {
-    return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
 }
 
 // Takes the window and its non-modal descendants out of the modal window's
@@ -113,6 +105,12 @@ TWindow* TWindow::SetParent(TWindow* parent) {
     TWindow* previous = parent_;
     parent_ = parent;
     return previous;
+}
+
+bool TWindow::IsWithin(const TWindow* ancestor) const {
+    for (const TWindow* w = this; w != nullptr; w = w->parent_)
+        if (w == ancestor) return true;
+    return false;
 }
 
 bool TWindow::IsActive() const {

@@ -33,6 +33,11 @@ struct TWindowPoint {
     bool operator==(const TWindowPoint&) const = default;
 };
 
+// Whether the point lies in the rectangle (right and bottom edges excluded).
+inline bool Contains(const TRect& r, TWindowPoint p) {
+    return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
+}
+
 // The flags word.
 enum TWindowFlags : uint32_t {
     kWindowModal = 0x1,             // a TModalWindow (set by its constructor only)
@@ -139,6 +144,8 @@ public:
     TString GetIdText() const;
     int32_t GetSerial() const { return serial_; }
     TWindow* GetParent() const { return parent_; }
+    // This window is the ancestor or lies below it.
+    bool IsWithin(const TWindow* ancestor) const;
     // Answers the previous parent. Does not touch either child list.
     TWindow* SetParent(TWindow* parent);
 

@@ -21,16 +21,6 @@ namespace {
 
 TWindowManager* g_manager = nullptr;
 
-bool Contains(const TRect& r, TWindowPoint p) {
-    return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
-}
-
-bool IsWithin(const TWindow* window, const TWindow* ancestor) {
-    for (const TWindow* w = window; w != nullptr; w = w->GetParent())
-        if (w == ancestor) return true;
-    return false;
-}
-
 int GetMouseMode() {
     TApplication* app = GetApplication();
     return app != nullptr ? app->GetMouseMode() : 0;
@@ -48,6 +38,10 @@ int LuaSetTopModalOnly(lua_State* state) {
 TWindow* TXSellWindow::Create() { return new TXSellWindow(); }
 
 TWindowManager* GetWindowManager() { return g_manager; }
+
+void InvalidateScreen() {
+    if (g_manager != nullptr) g_manager->Invalidate();
+}
 
 TWindowManager::TWindowManager() { g_manager = this; }
 
@@ -206,7 +200,7 @@ void TWindowManager::SafeDestroyWindow(TWindow* window) {
         givenUp_.push_back(window);
     }
     for (TMessage* message : queue_)
-        if (IsWithin(message->GetTarget(), window)) message->SetTarget(nullptr);
+        if (message->GetTarget() != nullptr && message->GetTarget()->IsWithin(window)) message->SetTarget(nullptr);
     ForgetTracked(window);
 }
 

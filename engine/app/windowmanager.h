@@ -158,5 +158,7 @@ private:
 
 // The application's manager (the live one), or null.
 TWindowManager* GetWindowManager();
+// Asks the live manager, if there is one, for a redraw.
+void InvalidateScreen();
 
 }  // namespace CV50

@@ -282,7 +282,7 @@ int LuaSetWindowVisible(lua_State* L) {
     const bool visible = ArgBool(L, 2);
     w->SetFlags(visible ? (w->GetFlags() | kWindowVisible) : (w->GetFlags() & ~static_cast<uint32_t>(kWindowVisible)));
     if (!visible && IsButton(w)) w->OnMouseLeave();
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
+    InvalidateScreen();
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -324,7 +324,7 @@ int LuaStringToClipboard(lua_State* L) {
 }
 
 int LuaUpdateWindow(lua_State*) {
-    if (TWindowManager* manager = GetWindowManager()) manager->Invalidate();
+    InvalidateScreen();
     return 0;
 }
 
@@ -709,11 +709,7 @@ void TWindowScript::PopCurrentWindow() {
 }
 
 void TWindowScript::ForgetWindow(TWindow* window) {
-    const auto inside = [window](TWindow* w) {
-        for (; w != nullptr; w = w->GetParent())
-            if (w == window) return true;
-        return false;
-    };
+    const auto inside = [window](const TWindow* w) { return w->IsWithin(window); };
     current_.erase(std::remove_if(current_.begin(), current_.end(), inside), current_.end());
 }
 

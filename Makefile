@@ -15,7 +15,7 @@ deps:
 	@sh scripts/deps.sh
 
 build: deps
-	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_TESTS=OFF
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_TESTS=OFF -DHV_BENCH=OFF
 	cmake --build build/release -j $(JOBS)
 
 run: build

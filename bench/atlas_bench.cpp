@@ -52,7 +52,8 @@ void BM_AtlasBuild2000(benchmark::State& state) {
     TTexturePtr source = CreateSurfaceTexture(256, 256, true, kTexturePlain, true, true);
     const Sizes sizes = RandomSizes(2000, 12345);
     std::vector<TString> names;
-    for (size_t i = 0; i < sizes.list.size(); ++i) names.push_back(TString(("img" + std::to_string(i) + ".png").c_str()));
+    for (size_t i = 0; i < sizes.list.size(); ++i)
+        names.push_back(TString(("img" + std::to_string(i) + ".png").c_str()));
 
     uint64_t pageArea = 0;
     size_t pages = 0;

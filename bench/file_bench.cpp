@@ -125,7 +125,8 @@ void BM_Resolve100kNames(benchmark::State& state) {
     }
     for (auto _ : state) {
         size_t found = 0;
-        for (int i = 0; i < 100000; ++i) found += ResolvePath(names[static_cast<size_t>(i) % names.size()], true).NotEmpty();
+        for (int i = 0; i < 100000; ++i)
+            found += ResolvePath(names[static_cast<size_t>(i) % names.size()], true).NotEmpty();
         benchmark::DoNotOptimize(found);
         if (found != 100000) state.SkipWithError("a name did not resolve");
     }

@@ -22,7 +22,8 @@ void QuitAfterFrames(float) {
 void BM_RenderFrame(benchmark::State& state) {
     sys::TNullBackend backend;
     TPlatform platform(&backend, TString(""), 1, true);
-    platform.SetHooks(&EmptyDraw, [](float) {}, nullptr, nullptr);
+    platform.SetHooks(
+        &EmptyDraw, [](float) {}, nullptr, nullptr);
     TFramework framework(&backend, &platform);
     framework.SetCallbacks(EngineFrameworkCallbacks());
     framework.ChangeDevice(TDeviceSettings{}, "bench");
@@ -46,8 +47,8 @@ void BM_MainLoopTurns(benchmark::State& state) {
         framework.MainLoop();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["sec_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sec_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     g_backend = nullptr;
 }
 BENCHMARK(BM_MainLoopTurns)->Unit(benchmark::kMillisecond);

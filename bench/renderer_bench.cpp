@@ -145,8 +145,7 @@ void BM_PlainGlQuads(benchmark::State& state) {
     }
     auto genFramebuffers = reinterpret_cast<GenFramebuffersFn>(SDL_GL_GetProcAddress("glGenFramebuffers"));
     auto bindFramebuffer = reinterpret_cast<BindFramebufferFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    auto framebufferTexture =
-        reinterpret_cast<FramebufferTexture2DFn>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    auto framebufferTexture = reinterpret_cast<FramebufferTexture2DFn>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
     auto deleteFramebuffers = reinterpret_cast<DeleteFramebuffersFn>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
     if (!genFramebuffers || !bindFramebuffer || !framebufferTexture || !deleteFramebuffers) {
         state.SkipWithError("no framebuffer objects");

@@ -18,8 +18,11 @@ using namespace CV50;
 namespace {
 
 std::string Paragraph() {
-    static const char* words[] = {"render", "the", "<b>quick</b>", "glyph", "cache", "of", "vector", "fonts",
-                                  "<font color=\"FF8000\">warm</font>", "text", "wraps", "at", "the", "edge"};
+    static const char* words[] = {"render", "the",   "<b>quick</b>",
+                                  "glyph",  "cache", "of",
+                                  "vector", "fonts", "<font color=\"FF8000\">warm</font>",
+                                  "text",   "wraps", "at",
+                                  "the",    "edge"};
     std::string s;
     for (size_t i = 0; s.size() < 2000; ++i) {
         s += words[i % (sizeof(words) / sizeof(words[0]))];

@@ -34,7 +34,7 @@ void RunMainLoopScript(TWindowManager* manager) {
     }
     g_scriptRuns = script->RunScript(TString(kMainLoopScript));
 }
-}
+}  // namespace
 
 void ApplyGameDefaults() {
     SetConfig(ConfigKey::kGameName, kGameName);

@@ -96,8 +96,7 @@ public:
     TTaskList* GetDeviceResetTaskList() { return resetTasks_; }
 
     void SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t multisample);
-    void GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox,
-                        int32_t* multisample) const;
+    void GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox, int32_t* multisample) const;
     bool SetFullscreen(bool fullscreen);
     bool IsFullscreen() const;
     bool WindowFits() const;

@@ -60,9 +60,8 @@ void TAssetLoader::BindFunctions(lua_State* L) {
     static const struct {
         const char* name;
         lua_CFunction function;
-    } kFunctions[] = {{"_AddFiles", LuaAddFiles},       {"SetFlags", LuaSetFlags},
-                      {"Start", LuaStart},              {"GetNextFile", LuaGetNextFile},
-                      {"_StartAtlas", LuaStartAtlas},   {"_EndAtlas", LuaEndAtlas}};
+    } kFunctions[] = {{"_AddFiles", LuaAddFiles},      {"SetFlags", LuaSetFlags},      {"Start", LuaStart},
+                      {"GetNextFile", LuaGetNextFile}, {"_StartAtlas", LuaStartAtlas}, {"_EndAtlas", LuaEndAtlas}};
     for (const auto& f : kFunctions) {
         lua_pushlightuserdata(L, this);
         lua_pushcclosure(L, f.function, 1);

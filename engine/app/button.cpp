@@ -110,7 +110,8 @@ void TButton::LoadMask(const TTexturePtr& texture) {
     const auto h = static_cast<int32_t>(texture->GetHeight());
     std::vector<uint32_t> copy(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) copy[static_cast<size_t>(y) * w + x] = pixels[static_cast<size_t>(y) * pitch + x];
+        for (int32_t x = 0; x < w; ++x)
+            copy[static_cast<size_t>(y) * w + x] = pixels[static_cast<size_t>(y) * pitch + x];
     texture->Unlock();
     SetMask(std::move(copy), w, h);
 }

@@ -109,6 +109,7 @@ private:
 // Switches the other members of a radio group off.
 class TRadioButtonSpider : public TWindowSpider {
     friend class TButton;
+
 public:
     explicit TRadioButtonSpider(TButton* button) : button_(button) {}
     bool Visit(TWindow* window) override;

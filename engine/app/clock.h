@@ -60,10 +60,10 @@ private:
     // The time the clock would show if it were running now.
     int32_t RunningTime() const;
 
-    uint32_t start_ = 0;        // engine time of the last SetTime
-    int32_t base_ = 0;          // the time set then
-    int32_t held_ = 0;          // shown while paused
-    int32_t pausedTotal_ = 0;   // milliseconds spent paused since the last SetTime
+    uint32_t start_ = 0;       // engine time of the last SetTime
+    int32_t base_ = 0;         // the time set then
+    int32_t held_ = 0;         // shown while paused
+    int32_t pausedTotal_ = 0;  // milliseconds spent paused since the last SetTime
     bool paused_ = true;
     bool started_ = false;
 };

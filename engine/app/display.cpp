@@ -20,8 +20,8 @@ extern char** environ;
 
 namespace CV50 {
 
-TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t desktopWidth,
-                                  int32_t desktopHeight, bool fullscreen, bool letterbox) {
+TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t desktopWidth, int32_t desktopHeight,
+                                  bool fullscreen, bool letterbox) {
     TDisplaySize size{gameWidth, gameHeight};
     if (!fullscreen || !letterbox) return size;
     if (gameWidth <= 0 || gameHeight <= 0 || desktopWidth <= 0 || desktopHeight <= 0) return size;
@@ -43,9 +43,7 @@ TDisplaySize LetterboxOffset(int32_t gameWidth, int32_t gameHeight, int32_t disp
     return offset;
 }
 
-int32_t MultisampleType(int32_t count) {
-    return (count == 2 || count == 4 || count == 6) ? count : 0;
-}
+int32_t MultisampleType(int32_t count) { return (count == 2 || count == 4 || count == 6) ? count : 0; }
 
 int32_t CreateWithMultisampleLadder(int32_t asked, const TDeviceAttempt& attempt) {
     int32_t n = asked;

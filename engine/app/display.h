@@ -24,8 +24,8 @@ struct TDisplaySize {
 // screen with letterbox, where the display widens (or heightens) to the
 // desktop's aspect when the two aspects differ by more than the tolerance.
 // A desktop or game side of 0 leaves the game size.
-TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t desktopWidth,
-                                  int32_t desktopHeight, bool fullscreen, bool letterbox);
+TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t desktopWidth, int32_t desktopHeight,
+                                  bool fullscreen, bool letterbox);
 
 // Half the difference between display and game size, each 0 when negative.
 TDisplaySize LetterboxOffset(int32_t gameWidth, int32_t gameHeight, int32_t displayWidth, int32_t displayHeight);

@@ -56,10 +56,10 @@ public:
 // the two halves of the shared pointer), in this order.
 struct EngineEvent {
     int32_t type = 0;
-    int32_t param = 0;   // button, key code, character or state, by type
-    int32_t x = 0;       // game x (delta x in relative mouse mode)
-    int32_t y = 0;       // game y (delta y)
-    int32_t flags = 0;   // EngineEventFlags
+    int32_t param = 0;  // button, key code, character or state, by type
+    int32_t x = 0;      // game x (delta x in relative mouse mode)
+    int32_t y = 0;      // game y (delta y)
+    int32_t flags = 0;  // EngineEventFlags
     std::shared_ptr<TEventPayload> payload;
 };
 

@@ -22,9 +22,7 @@
 
 namespace CV50 {
 
-uint32_t StartupRandomSeed(uint32_t milliseconds) {
-    return (milliseconds * 8627u) % 104729u;
-}
+uint32_t StartupRandomSeed(uint32_t milliseconds) { return (milliseconds * 8627u) % 104729u; }
 
 TStartSwitches ReadStartSwitches(const TString& commandLine, bool allowMultiple) {
     TStartSwitches s;
@@ -159,8 +157,8 @@ TBackendFactory SetBackendFactory(TBackendFactory factory) {
     return previous;
 }
 
-TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand,
-                          bool allowMultiple, int* exitCode) {
+TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple,
+                          int* exitCode) {
     if (exitCode != nullptr) *exitCode = 0;
     std::srand(StartupRandomSeed(backend != nullptr ? backend->GetTicks() : 0));
     if (!allowMultiple) {
@@ -225,9 +223,8 @@ int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
 
 }  // namespace
 
-int EngineMain(void* instance, void* previousInstance, const char* commandLineText, int showCommand,
-               InitHook init, EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown,
-               bool allowMultiple) {
+int EngineMain(void* instance, void* previousInstance, const char* commandLineText, int showCommand, InitHook init,
+               EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown, bool allowMultiple) {
     TString commandLine(commandLineText != nullptr ? commandLineText : "");
     TString programFolder = GetConfig(ConfigKey::kProgramDir);
     if (programFolder.IsEmpty()) programFolder = FileProgramFolder();

@@ -15,9 +15,8 @@ namespace CV50 {
 
 // The process exit code; the frame loop's result after a normal run (0).
 // instance and previousInstance are kept for the platform (null on this system).
-int EngineMain(void* instance, void* previousInstance, const char* commandLine, int showCommand,
-               InitHook init, EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown,
-               bool allowMultiple);
+int EngineMain(void* instance, void* previousInstance, const char* commandLine, int showCommand, InitHook init,
+               EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown, bool allowMultiple);
 
 // The backend EngineMain runs on: the SDL one unless a factory is installed
 // (tests install the null backend's). Null restores the default.
@@ -27,8 +26,8 @@ TBackendFactory SetBackendFactory(TBackendFactory factory);
 // Seeds the C library's generator with (ms × 8627) mod 104729 in unsigned
 // 32-bit arithmetic, then builds the platform. Null when the process must end
 // at once; exitCode then holds the code (0: another instance was raised).
-TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand,
-                          bool allowMultiple, int* exitCode);
+TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple,
+                          int* exitCode);
 
 // (ms × 8627) mod 104729, the product wrapping in 32 bits.
 uint32_t StartupRandomSeed(uint32_t milliseconds);

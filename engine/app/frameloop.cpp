@@ -195,13 +195,13 @@ TString CollectSystemSpecs(const TString& argument) {
     TiXmlDocument report;
     const bool haveReport = LoadXmlDocument(report, kSystemReportFile);
     const TiXmlNode* top = haveReport ? report.FirstChildElement("DxDiag") : nullptr;
-    CopyReportElements(root, Path(top, {"SystemInformation"}),
-                       {"MachineName", "OperatingSystem", "Language", "PageFile", "Processor", "Memory",
-                        "DirectXVersion"});
+    CopyReportElements(
+        root, Path(top, {"SystemInformation"}),
+        {"MachineName", "OperatingSystem", "Language", "PageFile", "Processor", "Memory", "DirectXVersion"});
     CopyReportElements(root, Path(top, {"DisplayDevices", "DisplayDevice"}),
-                       {"CardName", "Manufacturer", "ChipType", "DACType", "DeviceKey", "DisplayMemory",
-                        "CurrentMode", "MonitorMaxRes", "DriverVersion", "DriverDate", "DriverSize", "DDIVersion",
-                        "DeviceIdentifier", "VendorID", "DeviceID", "RevisionID"});
+                       {"CardName", "Manufacturer", "ChipType", "DACType", "DeviceKey", "DisplayMemory", "CurrentMode",
+                        "MonitorMaxRes", "DriverVersion", "DriverDate", "DriverSize", "DDIVersion", "DeviceIdentifier",
+                        "VendorID", "DeviceID", "RevisionID"});
     CopyReportElements(root, Path(top, {"DirectSound", "SoundDevices", "SoundDevice"}),
                        {"Description", "HardwareID", "DriverProvider", "PrimaryBuffers"});
     doc.InsertEndChild(root);

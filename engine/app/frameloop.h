@@ -72,7 +72,7 @@ struct TDeviceCaps {
     bool dynamicTextures = true;
     uint32_t pixelShaderVersion = 0x0200;  // major << 8 | minor
     uint32_t vertexShaderVersion = 0x0200;
-    bool backBufferAlpha = false;          // a back buffer with alpha is refused
+    bool backBufferAlpha = false;  // a back buffer with alpha is refused
 };
 
 // The device settings the display services ask for.

@@ -10,9 +10,7 @@ namespace CV50 {
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 // A position in the centred or far-edge range, for a window of size s.
 int64_t ResolvePosition(int64_t p, int64_t s, int64_t parent) {

@@ -92,9 +92,7 @@ public:
     static TMessageFactory GetFactory() { return &TLuaMessageWrapper::Create; }
 
     TString GetClassName() const override { return TString("TLuaMessageWrapper"); }
-    bool IsKindOf(TMessageFactory token) const override {
-        return token == GetFactory() || TMessage::IsKindOf(token);
-    }
+    bool IsKindOf(TMessageFactory token) const override { return token == GetFactory() || TMessage::IsKindOf(token); }
     // TMessage's answer: the wrapper's own token is not accepted.
     bool IsOfType(TMessageFactory token) const override { return TMessage::IsOfType(token); }
 

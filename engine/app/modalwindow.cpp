@@ -151,8 +151,10 @@ TString TModalWindow::NormalizeHotKey(const TString& key) {
 
 void TModalWindow::SetHotKey(const TString& key, const TString& buttonName) {
     const TString normal = NormalizeHotKey(key);
-    if (buttonName.NotEmpty()) hotKeys_[normal] = buttonName;
-    else hotKeys_.erase(normal);
+    if (buttonName.NotEmpty())
+        hotKeys_[normal] = buttonName;
+    else
+        hotKeys_.erase(normal);
 }
 
 bool TModalWindow::OnKeyDown(int8_t key, int32_t flags) {
@@ -210,8 +212,10 @@ bool TModalWindow::IsTracked(const TWindow* window) const {
 }
 
 void TModalWindow::SetCovering(TWindow* window, bool covers) {
-    if (covers) covering_.insert(window);
-    else covering_.erase(window);
+    if (covers)
+        covering_.insert(window);
+    else
+        covering_.erase(window);
     const uint32_t flags = GetFlags();
     const uint32_t wanted = covering_.empty() ? (flags & ~kWindowCovering) : (flags | kWindowCovering);
     if (wanted != flags) SetFlags(wanted);

@@ -51,9 +51,7 @@ public:
     static TWindowFactory GetFactory() { return &TModalWindow::Create; }
 
     TString GetClassName() const override { return TString("TModalWindow"); }
-    bool IsKindOf(TWindowFactory token) const override {
-        return token == GetFactory() || TWindow::IsKindOf(token);
-    }
+    bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
     bool IsOfType(TWindowFactory token) const override { return IsKindOf(token); }
     // Posts kModalClosed (named with the id text) while the manager exists,
     // then unlinks and deletes its children while the modal state is whole.

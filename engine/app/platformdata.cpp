@@ -267,9 +267,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             backend_->ShowCursor(displayState_.cursorVisible);
             handled = true;
             return 1;
-        case kMsgEraseBackground:
-            handled = true;
-            return 1;
+        case kMsgEraseBackground: handled = true; return 1;
         case kMsgDisplayChange:
             if (backend_->HasWindow() && !IsFullscreen() &&
                 !WindowFits(displayState_.gameWidth, displayState_.gameHeight))
@@ -283,16 +281,14 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             }
             return hit;
         }
-        case kMsgChar:
-            OnCharacter(static_cast<uint32_t>(wParam & 0xFFFF), KeyboardFlags(false) | extFlag);
-            return 0;
+        case kMsgChar: OnCharacter(static_cast<uint32_t>(wParam & 0xFFFF), KeyboardFlags(false) | extFlag); return 0;
         case kMsgSysKeyDown:
             if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
                 if (vk == Vk::kReturn) {
                     if (AltEnterAllowed()) {
                         SetFullscreen(!IsFullscreen());
-                        PostMouseEvent(kEventDisplayMode, IsFullscreen() ? 1 : 0, 0, kCursorPosition,
-                                       kCursorPosition, true);
+                        PostMouseEvent(kEventDisplayMode, IsFullscreen() ? 1 : 0, 0, kCursorPosition, kCursorPosition,
+                                       true);
                     }
                     handled = true;
                     return 0;
@@ -320,14 +316,9 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
                 return 0;
             }
             [[fallthrough]];
-        case kMsgKeyUp:
-            PostKeyEvent(vk, false, KeyboardFlags(false) | extFlag, false);
-            return 0;
-        case kMsgInitMenuPopup:
-            return 0;  // no system menu entries to disable on this system
-        case kMsgMouseMove:
-            OnMouseMove(wParam);
-            return 0;
+        case kMsgKeyUp: PostKeyEvent(vk, false, KeyboardFlags(false) | extFlag, false); return 0;
+        case kMsgInitMenuPopup: return 0;  // no system menu entries to disable on this system
+        case kMsgMouseMove: OnMouseMove(wParam); return 0;
         case kMsgLButtonDown:
         case kMsgLButtonDblClk:
         case kMsgRButtonDown:
@@ -346,12 +337,18 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
                 backend_->SetCapture(false);
             }
             int32_t type = kEventOtherButton, param = 0;
-            if (message == kMsgLButtonDown || message == kMsgLButtonDblClk) type = kEventLeftDown;
-            else if (message == kMsgLButtonUp) type = kEventLeftUp;
-            else if (message == kMsgRButtonDown || message == kMsgRButtonDblClk) param = kButtonRightDown;
-            else if (message == kMsgRButtonUp) param = kButtonRightUp;
-            else if (message == kMsgMButtonDown || message == kMsgMButtonDblClk) param = kButtonMiddleDown;
-            else param = kButtonMiddleUp;
+            if (message == kMsgLButtonDown || message == kMsgLButtonDblClk)
+                type = kEventLeftDown;
+            else if (message == kMsgLButtonUp)
+                type = kEventLeftUp;
+            else if (message == kMsgRButtonDown || message == kMsgRButtonDblClk)
+                param = kButtonRightDown;
+            else if (message == kMsgRButtonUp)
+                param = kButtonRightUp;
+            else if (message == kMsgMButtonDown || message == kMsgMButtonDblClk)
+                param = kButtonMiddleDown;
+            else
+                param = kButtonMiddleUp;
             PostMouseEvent(type, param, MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
             return 0;
         }
@@ -395,8 +392,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             if (!HostMessagesAccepted()) return 0;
             handled = true;
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -454,7 +450,8 @@ void TPlatform::SetupDataFolders(const TString& gameName) {
     const TString wd = GetSwitchValue(commandLine_, "-wd=", 0, &found);
     if (found) {
         DebugLog(TString::Format("Switching current directory to: %s", wd.CStr()));
-        if (wd.IsEmpty() || chdir(wd.CStr()) != 0) DebugLog(TString::Format("Cannot switch to directory %s", wd.CStr()));
+        if (wd.IsEmpty() || chdir(wd.CStr()) != 0)
+            DebugLog(TString::Format("Cannot switch to directory %s", wd.CStr()));
     }
     SetConfig(TString(ConfigKey::kUserData), userFolder_);
     SetConfig(TString(ConfigKey::kCommonData), commonFolder_);

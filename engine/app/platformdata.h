@@ -38,13 +38,13 @@ bool CallEventHook(EventHook hook, EngineEvent* event, const TPlatform& platform
 // What the window procedure needs of neighbours that live elsewhere; each is
 // optional (an empty function does nothing / answers false / 0).
 struct TPlatformServices {
-    std::function<bool()> isMouseInputLocked;              // window manager's input lock
-    std::function<void()> onCloseRequest;                  // window script reaction
+    std::function<bool()> isMouseInputLocked;                     // window manager's input lock
+    std::function<void()> onCloseRequest;                         // window script reaction
     std::function<void(const char* key, int value)> setStateInt;  // game state
-    std::function<void()> toggleStatistics;                // renderer overlay (Alt+F1)
-    std::function<void(bool background)> setSoundFocus;    // sound manager
-    std::function<uint32_t()> portalPauseTime;             // accumulated pause, ms
-    std::function<void()> renderFrame;                     // one frame (move + render)
+    std::function<void()> toggleStatistics;                       // renderer overlay (Alt+F1)
+    std::function<void(bool background)> setSoundFocus;           // sound manager
+    std::function<uint32_t()> portalPauseTime;                    // accumulated pause, ms
+    std::function<void()> renderFrame;                            // one frame (move + render)
     std::function<bool()> isDialogBoxMode;
     std::function<bool(int& width, int& height)> rootWindowSize;  // the window manager's root window
     // The renderer's specs keys: collectspecs, collectdxspecs, stopdxspecs, dumpdxspecs.
@@ -159,7 +159,10 @@ public:
 
     // Hooks (init stays with the start-up code).
     void SetHooks(DrawHook draw, UpdateHook update, EventHook event, ShutdownHook shutdown) {
-        drawHook_ = draw; updateHook_ = update; eventHook_ = event; shutdownHook_ = shutdown;
+        drawHook_ = draw;
+        updateHook_ = update;
+        eventHook_ = event;
+        shutdownHook_ = shutdown;
     }
     DrawHook GetDrawHook() const { return drawHook_; }
     UpdateHook GetUpdateHook() const { return updateHook_; }
@@ -230,8 +233,8 @@ private:
     bool dialogState_ = false;
     bool portalEdition_ = false;
 
-    TString assetsFolder_, programFolder_, programPath_, userFolder_, commonFolder_, desktopFolder_,
-        systemFolder_, startupFolder_;
+    TString assetsFolder_, programFolder_, programPath_, userFolder_, commonFolder_, desktopFolder_, systemFolder_,
+        startupFolder_;
 
     uint32_t startTime_ = 0;
     uint32_t suspendedTime_ = 0;

@@ -70,8 +70,8 @@ void TLayeredWindow::ShowLayer(int32_t layer) {
     if (layer == currentLayer_) return;
     // Past the last layer there is no list to show.
     if (layer < -1 || layer >= GetLayerCount()) {
-        DebugLog(FormatArgs(TString("ERROR: ShowLayer(%d) ignored: %s has %d layers"), layer, GetName(),
-                            GetLayerCount()));
+        DebugLog(
+            FormatArgs(TString("ERROR: ShowLayer(%d) ignored: %s has %d layers"), layer, GetName(), GetLayerCount()));
         return;
     }
     currentLayer_ = layer;

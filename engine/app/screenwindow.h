@@ -74,9 +74,7 @@ public:
     static TWindowFactory GetFactory() { return &TLayeredWindow::Create; }
 
     TString GetClassName() const override { return TString("TLayeredWindow"); }
-    bool IsKindOf(TWindowFactory token) const override {
-        return token == GetFactory() || TWindow::IsKindOf(token);
-    }
+    bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
     bool IsOfType(TWindowFactory token) const override { return IsKindOf(token); }
     bool AddChild(TWindow* child, bool activate) override;
     void RemoveChild(TWindow* child) override;

@@ -212,8 +212,10 @@ int LuaLoadFileFunction(lua_State* state) {
 int LuaModuleSearcher(lua_State* state) {
     const char* name = luaL_checkstring(state, 1);
     lua_getglobal(state, "package");
-    if (lua_istable(state, -1)) lua_getfield(state, -1, "path");
-    else lua_pushnil(state);
+    if (lua_istable(state, -1))
+        lua_getfield(state, -1, "path");
+    else
+        lua_pushnil(state);
     const char* path = lua_tostring(state, -1);
     if (path == nullptr || lua_type(state, -1) != LUA_TSTRING) luaL_error(state, "'package.path' must be a string");
     name = luaL_gsub(state, name, ".", "/");
@@ -289,10 +291,8 @@ TString LuaToTString(lua_State* state, int index) {
             const char* text = lua_tolstring(state, index, &length);
             return TString::FromBytes(text, length);
         }
-        case LUA_TBOOLEAN:
-            return TString(lua_toboolean(state, index) ? "true" : "false");
-        default:
-            return TString();
+        case LUA_TBOOLEAN: return TString(lua_toboolean(state, index) ? "true" : "false");
+        default: return TString();
     }
 }
 
@@ -334,8 +334,7 @@ int LoadLuaFile(lua_State* state, const char* name) {
         // The first line is dropped; a new line stands in for it so that the
         // line numbers stay right.
         reader.prefix = "\n";
-        while ((c = FileGetc(file)) != -1 && c != '\n') {
-        }
+        while ((c = FileGetc(file)) != -1 && c != '\n') {}
         if (c == '\n') c = FileGetc(file);
     }
     if (c == 27) {
@@ -344,8 +343,7 @@ int LoadLuaFile(lua_State* state, const char* name) {
         errno = 0;
         file = OpenFileByText(name, kFileRead);
         if (file == nullptr) return FileFailure(state, "reopen", name, nameIndex, errno);
-        while ((c = FileGetc(file)) != -1 && c != 27) {
-        }
+        while ((c = FileGetc(file)) != -1 && c != 27) {}
         reader.prefix.clear();
     }
     if (c != -1) reader.prefix.push_back(static_cast<char>(c));
@@ -651,20 +649,13 @@ bool TScript::PopBool() {
     bool result = false;
     int type = lua_type(L, -1);
     switch (type) {
-        case LUA_TNIL:
-            break;
-        case LUA_TBOOLEAN:
-            result = lua_toboolean(L, -1) != 0;
-            break;
-        case LUA_TNUMBER:
-            result = lua_tonumber(L, -1) != 0.0;
-            break;
-        case LUA_TSTRING:
-            DebugLog(FormatArgs(TString("PopBool used on lua string %s"), LuaToTString(L, -1)));
-            break;
+        case LUA_TNIL: break;
+        case LUA_TBOOLEAN: result = lua_toboolean(L, -1) != 0; break;
+        case LUA_TNUMBER: result = lua_tonumber(L, -1) != 0.0; break;
+        case LUA_TSTRING: DebugLog(FormatArgs(TString("PopBool used on lua string %s"), LuaToTString(L, -1))); break;
         default:
-            DebugLog(FormatArgs(
-                TString("PopBool used on a type that isn't a number, a boolean, or nil. (type: %d)"), type));
+            DebugLog(
+                FormatArgs(TString("PopBool used on a type that isn't a number, a boolean, or nil. (type: %d)"), type));
             break;
     }
     lua_pop(L, 1);
@@ -677,8 +668,10 @@ bool TScript::InjectFunction() {
 }
 
 void TScript::PushHandler(lua_State* state) const {
-    if (handlerRef_ > 0) lua_rawgeti(state, LUA_REGISTRYINDEX, handlerRef_);
-    else PushAlertHandler(state);
+    if (handlerRef_ > 0)
+        lua_rawgeti(state, LUA_REGISTRYINDEX, handlerRef_);
+    else
+        PushAlertHandler(state);
 }
 
 int TScript::RunFunction(int argumentCount, int resultCount) {
@@ -793,8 +786,10 @@ int TScript::Resume(int argumentCount) {
         // The coroutine is dead; nobody else would hear of the error.
         TString message = LuaToTString(L, -1);
         lua_pop(L, 1);
-        if (mainState_ != nullptr && mainState_ != L) Alert(mainState_, message);
-        else DebugLog(FormatArgs(TString("Lua error: %s"), message));
+        if (mainState_ != nullptr && mainState_ != L)
+            Alert(mainState_, message);
+        else
+            DebugLog(FormatArgs(TString("Lua error: %s"), message));
     }
     return result;
 }
@@ -826,8 +821,7 @@ int TScript::DoLuaString(const char* text, int length, int resultCount) {
     }
     lua_State* E = GetLuaState();  // where the error message is
     if (lua_type(E, -1) == LUA_TSTRING) {
-        const TString message =
-            FormatArgs(TString("Lua Error: %s\n\twhen %s"), LuaToTString(E, -1), TString(phase));
+        const TString message = FormatArgs(TString("Lua Error: %s\n\twhen %s"), LuaToTString(E, -1), TString(phase));
         DebugLog(FormatArgs(TString("DoLuaString %s %s"), code, message));
         lua_State* M = IsSuspended(E) ? mainState_ : E;
         const int top = lua_gettop(M);
@@ -840,8 +834,10 @@ int TScript::DoLuaString(const char* text, int length, int resultCount) {
     }
     // Nothing of a failed call stays behind: repeated failures must not fill
     // the stack.
-    if (E == L) lua_settop(L, before);
-    else lua_pop(E, 1);
+    if (E == L)
+        lua_settop(L, before);
+    else
+        lua_pop(E, 1);
     return status;
 }
 

@@ -10,9 +10,9 @@
 namespace CV50 {
 
 enum class TInstanceResult : int {
-    kFirst = 0,   // this process holds the lock
-    kOther = 1,   // another process holds it
-    kError = 2,   // the lock file could not be made; the program runs on
+    kFirst = 0,  // this process holds the lock
+    kOther = 1,  // another process holds it
+    kError = 2,  // the lock file could not be made; the program runs on
 };
 
 // The lock's base name for a program file: the lower-cased path without "/"

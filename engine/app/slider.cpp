@@ -33,9 +33,11 @@ void TSlider::SetValue(float value, bool silent) {
 void TSlider::PlaceThumb() {
     if (thumb_ == nullptr) return;
     if (horizontal_ != 0)
-        thumb_->SetPosition(static_cast<int32_t>(value_ * static_cast<float>(GetWidth() - thumb_->GetWidth())), offset_);
+        thumb_->SetPosition(static_cast<int32_t>(value_ * static_cast<float>(GetWidth() - thumb_->GetWidth())),
+                            offset_);
     else
-        thumb_->SetPosition(offset_, static_cast<int32_t>(value_ * static_cast<float>(GetHeight() - thumb_->GetHeight())));
+        thumb_->SetPosition(offset_,
+                            static_cast<int32_t>(value_ * static_cast<float>(GetHeight() - thumb_->GetHeight())));
 }
 
 void TSlider::SetRails(const TTexturePtr& top, const TTexturePtr& middle, const TTexturePtr& bottom) {
@@ -60,7 +62,8 @@ void TSlider::UpdateSize() {
     for (const TTexturePtr& rail : rails_)
         if (rail) thickness = std::max(thickness, static_cast<int32_t>(scale_ * static_cast<float>(rail->GetWidth())));
     if (thumb_ != nullptr)
-        thickness = std::max(thickness, std::abs(offset_) + (horizontal_ != 0 ? thumb_->GetHeight() : thumb_->GetWidth()));
+        thickness =
+            std::max(thickness, std::abs(offset_) + (horizontal_ != 0 ? thumb_->GetHeight() : thumb_->GetWidth()));
     thickness_ = thickness;
     if (horizontal_ != 0)
         SetSize(GetWidth(), thickness);
@@ -95,9 +98,7 @@ void TSlider::Init(const TWindowStyle& style) {
     if (thumb_ != nullptr && thumb_->GetParent() == nullptr) AddChild(thumb_, false);
 }
 
-bool TSlider::OnThumb(TWindowPoint p) const {
-    return thumb_ != nullptr && Contains(thumb_->GetRect(), p);
-}
+bool TSlider::OnThumb(TWindowPoint p) const { return thumb_ != nullptr && Contains(thumb_->GetRect(), p); }
 
 void TSlider::ShowThumbImage(bool rollover) {
     if (thumb_ == nullptr) return;

@@ -1,6 +1,5 @@
 #include "engine/app/standin_gamestate.h"
 
-
 #include "engine/app/application.h"
 #include "engine/foundation/format.h"
 
@@ -45,7 +44,8 @@ int LuaSetState(lua_State* L) {
     const char* key = lua_tostring(L, 1);
     const char* value = lua_tostring(L, 2);
     if (key == nullptr) return 0;
-    if (TGameState* state = TGameState::GetInstance()) state->SetState(TString(key), TString(value != nullptr ? value : ""));
+    if (TGameState* state = TGameState::GetInstance())
+        state->SetState(TString(key), TString(value != nullptr ? value : ""));
     return 0;
 }
 

@@ -121,13 +121,24 @@ bool TAnimTask::Run() {
 
 uint32_t TAnimTask::SetPeriod(int32_t periodMs, int kind) {
     switch (kind) {
-        case kPeriodEveryPass: periodMs = 0; fromNow_ = false; catchUp_ = false; break;
-        case kPeriodFromNow: fromNow_ = true; catchUp_ = false; break;
-        case kPeriodPlain: fromNow_ = false; catchUp_ = false; break;
-        case kPeriodCatchUp: fromNow_ = false; catchUp_ = true; break;
-        default:
-            DebugLog(FormatInt("TAnimTask::SetPeriod: unknown kind %d.\n", kind));
-            return due_;
+        case kPeriodEveryPass:
+            periodMs = 0;
+            fromNow_ = false;
+            catchUp_ = false;
+            break;
+        case kPeriodFromNow:
+            fromNow_ = true;
+            catchUp_ = false;
+            break;
+        case kPeriodPlain:
+            fromNow_ = false;
+            catchUp_ = false;
+            break;
+        case kPeriodCatchUp:
+            fromNow_ = false;
+            catchUp_ = true;
+            break;
+        default: DebugLog(FormatInt("TAnimTask::SetPeriod: unknown kind %d.\n", kind)); return due_;
     }
     period_ = periodMs;
     if (!fromNow_ && IsScheduled())

@@ -70,10 +70,8 @@ bool TTextEdit::Allow(int32_t kind, uint32_t character) {
             return false;
         }
         case kRemoveOrMove:
-        case kPaste:
-            return true;
-        default:
-            return false;
+        case kPaste: return true;
+        default: return false;
     }
 }
 
@@ -160,8 +158,7 @@ bool TTextEdit::OnChar(const TString& text) {
     if (text.IsEmpty()) return false;
     const uint32_t c = text.CharAt(0);
     switch (c) {
-        case kKeyEscape:
-            return false;
+        case kKeyEscape: return false;
         case kKeyEnter:
             if (Allow(kEnter, c)) {
                 Post();
@@ -196,8 +193,7 @@ bool TTextEdit::OnChar(const TString& text) {
             Backspace();
             Post();
             return true;
-        default:
-            break;
+        default: break;
     }
     if (c > 127 && utf8_ == 0 && password_ == 0) return false;
     if (c >= 32) return InsertChar(c);
@@ -245,8 +241,7 @@ bool TTextEdit::OnKeyDown(int8_t key, int32_t flags) {
             return true;
         case kKeyPaste:
             return PasteText(GetApplication() != nullptr ? GetApplication()->GetClipboardText() : TString());
-        default:
-            break;
+        default: break;
     }
     if ((key == 'V' || key == 'v') && (flags & kEventFlagCtrl) != 0)
         return PasteText(GetApplication() != nullptr ? GetApplication()->GetClipboardText() : TString());

@@ -45,8 +45,8 @@ TTextFont TText::ReadFont(const TWindowStyle& style) {
     if (TLuaTable* table = style.GetTable("font")) {
         font.face = table->GetString(1, font.face);
         font.size = static_cast<int32_t>(table->GetNumber(2, font.size));
-        const TVec4 c = table->GetVector4(3, TVec4{font.colour.red, font.colour.green, font.colour.blue,
-                                                   font.colour.alpha});
+        const TVec4 c =
+            table->GetVector4(3, TVec4{font.colour.red, font.colour.green, font.colour.blue, font.colour.alpha});
         font.colour = TColor(c.x, c.y, c.z, c.w);
         delete table;
     }
@@ -71,11 +71,10 @@ void TText::Init(const TWindowStyle& style) {
     TWindow::Init(style);
     if (GetWidth() == 0 || GetHeight() == 0) {
         DebugLog(FormatArgs(TString("ERROR: Attempting to create text window of size(0,0): named '%s', label '%s'"),
-                           name, label));
+                            name, label));
         return;
     }
-    CreateGraphic(label, GetWidth(), GetHeight(), static_cast<uint32_t>(flags), font_.face, font_.size,
-                  font_.colour);
+    CreateGraphic(label, GetWidth(), GetHeight(), static_cast<uint32_t>(flags), font_.face, font_.size, font_.colour);
     if (graphic_) graphic_->SetLineSpacing(padding);
     if (rotation != 0.0) {
         int32_t zero = 0;
@@ -103,9 +102,7 @@ void TText::SetText(const TString& text) {
     graphic_->SetText(text);
 }
 
-TString TText::GetText() const {
-    return graphic_ ? graphicText_ : TString();
-}
+TString TText::GetText() const { return graphic_ ? graphicText_ : TString(); }
 
 void TText::SetRotation(float degrees, int32_t originX, int32_t originY) {
     if (graphic_) graphic_->SetRotation(degrees, originX, originY);

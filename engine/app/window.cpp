@@ -21,8 +21,8 @@ namespace {
 int32_t g_windowSerial = 0;
 
 bool IsMouseEvent(int32_t type) {
-    return type == kEventLeftDown || type == kEventOtherButton || type == kEventLeftUp ||
-           type == kEventMouseMove || type == kEventMouseHover;
+    return type == kEventLeftDown || type == kEventOtherButton || type == kEventLeftUp || type == kEventMouseMove ||
+           type == kEventMouseHover;
 }
 
 // Takes the window and its non-modal descendants out of the modal window's

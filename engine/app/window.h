@@ -40,17 +40,17 @@ inline bool Contains(const TRect& r, TWindowPoint p) {
 
 // The flags word.
 enum TWindowFlags : uint32_t {
-    kWindowModal = 0x1,             // a TModalWindow (set by its constructor only)
-    kWindowFocusable = 0x2,         // a left press here or below moves the focus here
-    kWindowEnabled = 0x100,         // takes input
-    kWindowVisible = 0x200,         // is drawn
-    kWindowCovering = 0x1000,       // opaque widget / modal window hidden entirely
-    kWindowInitPending = 0x2000,    // Init has not run yet
-    kWindowChildrenPending = 0x4000,// PostChildrenInit has not run yet
-    kWindowDefault = 0x40000,       // pressed by Enter in its modal window
-    kWindowCancel = 0x80000,        // pressed by Escape in its modal window
-    kWindowIdMask = 0xff000000u,    // low 8 bits of the serial
-    kWindowFixedMask = 0xff0000f7u, // SetFlags cannot change these
+    kWindowModal = 0x1,               // a TModalWindow (set by its constructor only)
+    kWindowFocusable = 0x2,           // a left press here or below moves the focus here
+    kWindowEnabled = 0x100,           // takes input
+    kWindowVisible = 0x200,           // is drawn
+    kWindowCovering = 0x1000,         // opaque widget / modal window hidden entirely
+    kWindowInitPending = 0x2000,      // Init has not run yet
+    kWindowChildrenPending = 0x4000,  // PostChildrenInit has not run yet
+    kWindowDefault = 0x40000,         // pressed by Enter in its modal window
+    kWindowCancel = 0x80000,          // pressed by Escape in its modal window
+    kWindowIdMask = 0xff000000u,      // low 8 bits of the serial
+    kWindowFixedMask = 0xff0000f7u,   // SetFlags cannot change these
     kWindowChangeableMask = 0x00ffff08u,
 };
 

@@ -270,8 +270,9 @@ void TWindowManager::OnScriptMessage(TMessage* message, TLuaFunction* command) {
         script_->TakeMessage(message, command);
         return;
     }
-    DebugLog(FormatArgs(TString("TWindowManager::OnScriptMessage dumps message[%p] command[%p] without processing [no script]"),
-                        static_cast<const void*>(message), static_cast<const void*>(command)));
+    DebugLog(FormatArgs(
+        TString("TWindowManager::OnScriptMessage dumps message[%p] command[%p] without processing [no script]"),
+        static_cast<const void*>(message), static_cast<const void*>(command)));
     delete message;
     delete command;
 }
@@ -366,9 +367,7 @@ bool TWindowManager::HandleEvent(const EngineEvent* event) {
         case kEventOtherButton:
         case kEventLeftUp:
         case kEventMouseMove:
-        case kEventMouseHover:
-            RouteMouse(copy);
-            break;
+        case kEventMouseHover: RouteMouse(copy); break;
         case kEventMouseLeave:
             if (!top->GetTracked().empty()) WalkTracked(nullptr);
             ProcessMessages();
@@ -389,8 +388,7 @@ bool TWindowManager::HandleEvent(const EngineEvent* event) {
             }
             ProcessMessages();
             break;
-        case kEventActivate:
-            break;
+        case kEventActivate: break;
         default:
             ProcessMessages();
             if (TModalWindow* now = GetTopModal()) now->HandleEvent(copy, false);

@@ -48,9 +48,7 @@ public:
     static TWindow* Create();
     static TWindowFactory GetFactory() { return &TXSellWindow::Create; }
     TString GetClassName() const override { return TString("TXSellWindow"); }
-    bool IsKindOf(TWindowFactory token) const override {
-        return token == GetFactory() || TWindow::IsKindOf(token);
-    }
+    bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
     bool IsOfType(TWindowFactory token) const override { return token == GetFactory(); }
 };
 

@@ -51,7 +51,9 @@ bool ArgBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 TWindowScript* Self(lua_State* L) { return static_cast<TWindowScript*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-bool IsKind(TWindow* window, TWindowFactory token) { return window != nullptr && token != nullptr && window->IsKindOf(token); }
+bool IsKind(TWindow* window, TWindowFactory token) {
+    return window != nullptr && token != nullptr && window->IsKindOf(token);
+}
 
 bool IsText(TWindow* w) { return IsKind(w, g_hooks.textToken); }
 bool IsButton(TWindow* w) { return IsKind(w, g_hooks.buttonToken); }
@@ -164,8 +166,10 @@ int LuaRegisterHotkey(lua_State* L) {
 int LuaSetLabel(lua_State* L) {
     TWindow* w = FindInTop(ArgText(L, 1));
     const TString text = ArgText(L, 2);
-    if (IsText(w) && g_hooks.setText != nullptr) g_hooks.setText(w, text);
-    else if (IsButton(w) && g_hooks.setButtonLabel != nullptr) g_hooks.setButtonLabel(w, text);
+    if (IsText(w) && g_hooks.setText != nullptr)
+        g_hooks.setText(w, text);
+    else if (IsButton(w) && g_hooks.setButtonLabel != nullptr)
+        g_hooks.setButtonLabel(w, text);
     return 0;
 }
 
@@ -741,8 +745,10 @@ void TWindowScript::AddWindow(TWindow* window, const TWindowStyle& style) {
 }
 
 void TWindowScript::BeginWait(lua_State* state, bool hasTimeout, int32_t timeoutMs) {
-    if (hasTimeout) SetPeriod(std::max<int32_t>(timeoutMs, 0), kPeriodFromNow);
-    else Unschedule();
+    if (hasTimeout)
+        SetPeriod(std::max<int32_t>(timeoutMs, 0), kPeriodFromNow);
+    else
+        Unschedule();
     waitState_ = kWaitForMessage;
     waitTop_ = lua_gettop(state);
 }

@@ -118,16 +118,14 @@ bool TWindowStyle::GetBool(const char* key, bool fallback) const {
     if (!PushValue(key)) return fallback;
     int type = lua_type(L, -1);
     switch (type) {
-        case LUA_TBOOLEAN:
-            return lua_toboolean(L, -1) != 0;
-        case LUA_TNUMBER:
-            return lua_tonumber(L, -1) != 0.0;
+        case LUA_TBOOLEAN: return lua_toboolean(L, -1) != 0;
+        case LUA_TNUMBER: return lua_tonumber(L, -1) != 0.0;
         case LUA_TSTRING:
             DebugLog(FormatArgs(TString("PopBool used on lua string %s"), LuaToTString(L, -1)));
             return false;
         default:
-            DebugLog(FormatArgs(
-                TString("PopBool used on a type that isn't a number, a boolean, or nil. (type: %d)"), type));
+            DebugLog(
+                FormatArgs(TString("PopBool used on a type that isn't a number, a boolean, or nil. (type: %d)"), type));
             return false;
     }
 }

@@ -34,8 +34,8 @@ void TAsset::QueueLoad(bool wait) {
     TAssetPtr self = SharedSelf();
     TAssetManager* manager = GetAssetManager();
     if (!self || manager == nullptr) {
-        DebugLog(FormatText("TAsset::QueueLoad: %s cannot be queued (no shared owner or no asset manager)",
-                            GetClassName()));
+        DebugLog(
+            FormatText("TAsset::QueueLoad: %s cannot be queued (no shared owner or no asset manager)", GetClassName()));
         return;
     }
     manager->QueueLoad(self, wait);
@@ -185,10 +185,10 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
     TString file = FindFileWithExtension(TString::FromBytes(rest));
     if (file.IsEmpty()) {
         if (!quiet) {
-            DebugLog(FormatText(
-                "TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
-                "(jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)",
-                name));
+            DebugLog(
+                FormatText("TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
+                           "(jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)",
+                           name));
         }
         return TAssetPtr();
     }
@@ -222,7 +222,7 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
 
 TString FindFileWithExtension(const TString& name) {
     if (FileExists(name)) return name;
-    static const char* const kExtensions[] = {".xml", ".anm", ".jpg", ".jp2", ".png", ".spx",
+    static const char* const kExtensions[] = {".xml", ".anm",  ".jpg", ".jp2", ".png", ".spx",
                                               ".ogg", ".mesh", ".lua", ".p3d", ".dae", ".pvr"};
     for (const char* extension : kExtensions) {
         TString candidate = name + TString(extension);

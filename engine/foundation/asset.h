@@ -37,10 +37,10 @@ using TAssetWeakPtr = boost::weak_ptr<TAsset>;
 using TClassTag = const void*;
 
 // Declares the class-tag operations of an asset class derived from Base.
-#define HV_DECLARE_ASSET_CLASS(Class, Base)                                                     \
-public:                                                                                          \
-    static ::CV50::TClassTag ClassId() { return reinterpret_cast<::CV50::TClassTag>(&Class::ClassId); } \
-    ::CV50::TString GetClassName() const override { return ::CV50::TString(#Class); }          \
+#define HV_DECLARE_ASSET_CLASS(Class, Base)                                                                 \
+public:                                                                                                     \
+    static ::CV50::TClassTag ClassId() { return reinterpret_cast<::CV50::TClassTag>(&Class::ClassId); }     \
+    ::CV50::TString GetClassName() const override { return ::CV50::TString(#Class); }                       \
     bool IsKindOf(::CV50::TClassTag tag) const override { return tag == ClassId() || Base::IsKindOf(tag); } \
     bool IsOfType(::CV50::TClassTag tag) const override { return IsKindOf(tag); }
 

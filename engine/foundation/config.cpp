@@ -56,9 +56,7 @@ std::vector<std::pair<TString, TString>> ConfigTable::Snapshot() const {
     return {map_.begin(), map_.end()};
 }
 
-ConfigReaction SetConfigReaction(ConfigReaction reaction) {
-    return g_reaction.exchange(reaction);
-}
+ConfigReaction SetConfigReaction(ConfigReaction reaction) { return g_reaction.exchange(reaction); }
 
 TString GetConfig(const TString& key, const TString& defaultValue) {
     return ConfigTable::Instance().Get(key, defaultValue);

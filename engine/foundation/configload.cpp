@@ -73,7 +73,8 @@ bool InitProgramPaths() {
     if (exePath.IsEmpty()) return false;
     std::string_view view = exePath.View();
     size_t slash = view.rfind('/');
-    const TString programDir = slash == std::string_view::npos ? exePath : TString::FromBytes(view.substr(0, slash + 1));
+    const TString programDir =
+        slash == std::string_view::npos ? exePath : TString::FromBytes(view.substr(0, slash + 1));
 
     TString startupDir("");
     if (char* cwd = getcwd(nullptr, 0)) {

@@ -247,9 +247,7 @@ void TFile::Seek(int offset, int origin) {
 int TFile::Length() { return data_ != nullptr ? data_->Length() : 0; }
 int TFile::Tell() { return data_ != nullptr ? data_->Tell() : -1; }
 unsigned TFile::Read(void* buffer, unsigned count) { return data_ != nullptr ? data_->Read(buffer, count) : 0; }
-unsigned TFile::Write(const void* buffer, unsigned count) {
-    return data_ != nullptr ? data_->Write(buffer, count) : 0;
-}
+unsigned TFile::Write(const void* buffer, unsigned count) { return data_ != nullptr ? data_->Write(buffer, count) : 0; }
 void TFile::UngetChar() {
     if (data_ != nullptr) data_->UngetChar();
 }
@@ -277,9 +275,7 @@ void FileSeek(TFile* file, int offset, int origin) {
     if (file != nullptr) file->Seek(offset, origin);
 }
 int FileTell(TFile* file) { return file != nullptr ? file->Tell() : -1; }
-unsigned FileRead(TFile* file, void* buffer, unsigned count) {
-    return file != nullptr ? file->Read(buffer, count) : 0;
-}
+unsigned FileRead(TFile* file, void* buffer, unsigned count) { return file != nullptr ? file->Read(buffer, count) : 0; }
 unsigned FileWrite(TFile* file, const void* buffer, unsigned count) {
     return file != nullptr ? file->Write(buffer, count) : 0;
 }

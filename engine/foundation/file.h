@@ -115,13 +115,13 @@ public:
 
     // Each of these tolerates a closed handle.
     void Seek(int offset, int origin);
-    int Length();                                       // 0 when closed
-    int Tell();                                         // -1 when closed
-    unsigned Read(void* buffer, unsigned count);        // 0 when closed
-    unsigned Write(const void* buffer, unsigned count); // 0 when closed
+    int Length();                                        // 0 when closed
+    int Tell();                                          // -1 when closed
+    unsigned Read(void* buffer, unsigned count);         // 0 when closed
+    unsigned Write(const void* buffer, unsigned count);  // 0 when closed
     void UngetChar();
-    bool Eof();                                         // true when closed
-    char* GetBuffer();                                  // null when closed
+    bool Eof();         // true when closed
+    char* GetBuffer();  // null when closed
 
     // The implementation (tests, diagnostics); null when closed.
     TFileData* Data() const { return data_; }

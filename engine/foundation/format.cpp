@@ -18,8 +18,11 @@ int KindOfLetter(uint32_t letter, uint32_t before) {
     switch (letter) {
         case 's': return TFormatSpec::kText;
         case 'c': return TFormatSpec::kChar;
-        case 'e': case 'E': case 'f': case 'g': case 'G':
-            return before == 'L' ? TFormatSpec::kLongDouble : TFormatSpec::kDouble;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G': return before == 'L' ? TFormatSpec::kLongDouble : TFormatSpec::kDouble;
         default: return TFormatSpec::kInteger;
     }
 }
@@ -71,8 +74,7 @@ ConvParts SplitSpec(const TString& spec) {
     return p;
 }
 
-std::string BuildConversion(const ConvParts& p, const char* flags, int precision, const char* modifier,
-                            char letter) {
+std::string BuildConversion(const ConvParts& p, const char* flags, int precision, const char* modifier, char letter) {
     std::string out = "%";
     out += flags;
     if (p.width >= 0) out += std::to_string(p.width);
@@ -90,8 +92,7 @@ struct IntValue {
 
 TString FormatInteger(const ConvParts& p, IntValue v) {
     switch (p.letter) {
-        case 'n':
-            return TString();
+        case 'n': return TString();
         case 'd':
         case 'i': {
             // "#" has no meaning for decimal conversions; the C library leaves it undefined.
@@ -138,15 +139,11 @@ template <typename CharF, typename IntF, typename DoubleF, typename TextF>
 TString Convert(const TFormatSpec& cursor, CharF asChar, IntF asInt, DoubleF asDouble, TextF asText) {
     ConvParts p = SplitSpec(cursor.spec);
     switch (cursor.kind) {
-        case TFormatSpec::kChar:
-            return PadText(TString::FromChar(asChar()), p, false);
-        case TFormatSpec::kInteger:
-            return FormatInteger(p, asInt());
+        case TFormatSpec::kChar: return PadText(TString::FromChar(asChar()), p, false);
+        case TFormatSpec::kInteger: return FormatInteger(p, asInt());
         case TFormatSpec::kDouble:
-        case TFormatSpec::kLongDouble:
-            return FormatFloating(p, asDouble());
-        default:
-            return PadText(asText(), p, true);
+        case TFormatSpec::kLongDouble: return FormatFloating(p, asDouble());
+        default: return PadText(asText(), p, true);
     }
 }
 
@@ -162,15 +159,13 @@ TString FormatSigned(TFormatSpec& c, long long v, bool wide) {
 
 TString FormatUnsigned(TFormatSpec& c, unsigned long long v, bool wide) {
     return Convert(
-        c, [&] { return static_cast<uint32_t>(v); },
-        [&] { return wide ? Wide(v) : Narrow(static_cast<uint32_t>(v)); },
+        c, [&] { return static_cast<uint32_t>(v); }, [&] { return wide ? Wide(v) : Narrow(static_cast<uint32_t>(v)); },
         [&] { return static_cast<double>(v); }, [&] { return TString::Format("%llu", v); });
 }
 
 TString FormatCString(TFormatSpec& c, const char* v) {
     return Convert(
-        c, [&] { return v != nullptr ? Utf8Decode(v) : 0u; },
-        [&] { return Wide(reinterpret_cast<uintptr_t>(v)); },
+        c, [&] { return v != nullptr ? Utf8Decode(v) : 0u; }, [&] { return Wide(reinterpret_cast<uintptr_t>(v)); },
         // Read as a number for either floating kind: the pointer's value would
         // mean nothing to a reader.
         [&] { return v != nullptr ? std::strtod(v, nullptr) : 0.0; },
@@ -285,21 +280,16 @@ TString FormatInt(const TString& format, int a) { return FormatArgs(format, a); 
 TString FormatUInt(const TString& format, unsigned a) { return FormatArgs(format, a); }
 TString FormatIntInt(const TString& format, int a, int b) { return FormatArgs(format, a, b); }
 TString FormatText(const TString& format, const TString& a) { return FormatArgs(format, a); }
-TString FormatTextText(const TString& format, const TString& a, const TString& b) {
-    return FormatArgs(format, a, b);
-}
+TString FormatTextText(const TString& format, const TString& a, const TString& b) { return FormatArgs(format, a, b); }
 TString FormatCStr(const TString& format, const char* a) { return FormatArgs(format, a); }
 TString FormatCStrCStr(const TString& format, const char* a, const char* b) { return FormatArgs(format, a, b); }
-TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d,
-                    const char* e) {
+TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d, const char* e) {
     return FormatArgs(format, a, b, c, d, e);
 }
 TString FormatCStrInt(const TString& format, const char* a, int b) { return FormatArgs(format, a, b); }
 TString FormatCharPtr(const TString& format, char* a) { return FormatArgs(format, a); }
 TString FormatPointer(const TString& format, const void* a) { return FormatArgs(format, a); }
-TString FormatULongText(const TString& format, unsigned long a, const TString& b) {
-    return FormatArgs(format, a, b);
-}
+TString FormatULongText(const TString& format, unsigned long a, const TString& b) { return FormatArgs(format, a, b); }
 TString FormatDxError(const TString& format, const char* errorText, int32_t result, const char* file, int line) {
     return FormatArgs(format, errorText, result, file, line);
 }

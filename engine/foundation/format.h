@@ -84,8 +84,7 @@ TString FormatText(const TString& format, const TString& a);
 TString FormatTextText(const TString& format, const TString& a, const TString& b);
 TString FormatCStr(const TString& format, const char* a);
 TString FormatCStrCStr(const TString& format, const char* a, const char* b);
-TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d,
-                    const char* e);
+TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d, const char* e);
 TString FormatCStrInt(const TString& format, const char* a, int b);
 TString FormatCharPtr(const TString& format, char* a);
 TString FormatPointer(const TString& format, const void* a);

@@ -50,9 +50,7 @@ protected:
     TIteratorData(const TIteratorData&) = default;
     TIteratorData& operator=(const TIteratorData&) = default;
 
-    bool SameListAndKind(const TIteratorData& other) const {
-        return owner_ == other.owner_ && kind_ == other.kind_;
-    }
+    bool SameListAndKind(const TIteratorData& other) const { return owner_ == other.owner_ && kind_ == other.kind_; }
 
 private:
     const THvList<T>* owner_;
@@ -200,10 +198,10 @@ class THvLinkList : public THvList<T> {
     using Pos = typename Nodes::iterator;
 
 public:
-    using typename Base::ConstIterator;
-    using typename Base::Iterator;
     using Base::Back;
     using Base::Front;
+    using typename Base::ConstIterator;
+    using typename Base::Iterator;
 
     THvLinkList() = default;
     THvLinkList(const THvLinkList& o) : Base(), nodes_(o.nodes_) {}
@@ -329,10 +327,10 @@ class THvVectorList : public THvList<T> {
     using Kind = typename Data::Kind;
 
 public:
-    using typename Base::ConstIterator;
-    using typename Base::Iterator;
     using Base::Back;
     using Base::Front;
+    using typename Base::ConstIterator;
+    using typename Base::Iterator;
 
     THvVectorList() = default;
     THvVectorList(const THvVectorList& o) : Base(), items_(o.items_) {}

@@ -41,17 +41,14 @@ TMat4 TMat4::Multiply(const TMat4& a, const TMat4& b) {
     return m;
 }
 
-float TMat4::Determinant() const {
-    return TVec4::Dot(rows[0], TVec4::Cross(rows[1], rows[2], rows[3]));
-}
+float TMat4::Determinant() const { return TVec4::Dot(rows[0], TVec4::Cross(rows[1], rows[2], rows[3])); }
 
 TMat4 TMat4::Cofactors() const {
     const TVec4& r0 = rows[0];
     const TVec4& r1 = rows[1];
     const TVec4& r2 = rows[2];
     const TVec4& r3 = rows[3];
-    return {TVec4::Cross(r1, r2, r3), -TVec4::Cross(r0, r2, r3), TVec4::Cross(r0, r1, r3),
-            -TVec4::Cross(r0, r1, r2)};
+    return {TVec4::Cross(r1, r2, r3), -TVec4::Cross(r0, r2, r3), TVec4::Cross(r0, r1, r3), -TVec4::Cross(r0, r1, r2)};
 }
 
 TMat4 TMat4::Inverse() const {
@@ -62,10 +59,8 @@ TMat4 TMat4::Inverse() const {
 }
 
 TMat4& TMat4::SetOrthographic(float l, float r, float b, float t, float zn, float zf) {
-    *this = TMat4(2.0f / (r - l), 0, 0, 0,
-                  0, 2.0f / (t - b), 0, 0,
-                  0, 0, 1.0f / (zf - zn), 0,
-                  (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1);
+    *this = TMat4(2.0f / (r - l), 0, 0, 0, 0, 2.0f / (t - b), 0, 0, 0, 0, 1.0f / (zf - zn), 0, (l + r) / (l - r),
+                  (t + b) / (b - t), zn / (zn - zf), 1);
     return *this;
 }
 

@@ -20,9 +20,21 @@ struct TVec2 {
     constexpr TVec2() = default;
     constexpr TVec2(float ax, float ay) : x(ax), y(ay) {}
 
-    TVec2& operator+=(const TVec2& o) { x += o.x; y += o.y; return *this; }
-    TVec2& operator-=(const TVec2& o) { x -= o.x; y -= o.y; return *this; }
-    TVec2& operator*=(float s) { x *= s; y *= s; return *this; }
+    TVec2& operator+=(const TVec2& o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    TVec2& operator-=(const TVec2& o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    TVec2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     friend TVec2 operator+(TVec2 a, const TVec2& b) { return a += b; }
     friend TVec2 operator-(TVec2 a, const TVec2& b) { return a -= b; }
     friend TVec2 operator*(TVec2 a, float s) { return a *= s; }
@@ -44,10 +56,30 @@ struct TVec3 {
     static TVec3 FromVec2(const TVec2& v, float z) { return {v.x, v.y, z}; }
     static TVec3 FromVec4(const TVec4& v);
 
-    TVec3& operator+=(const TVec3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    TVec3& operator-=(const TVec3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    TVec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
-    TVec3& operator/=(float s) { x /= s; y /= s; z /= s; return *this; }
+    TVec3& operator+=(const TVec3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    TVec3& operator-=(const TVec3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    TVec3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    TVec3& operator/=(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
     friend TVec3 operator+(TVec3 a, const TVec3& b) { return a += b; }
     friend TVec3 operator-(TVec3 a, const TVec3& b) { return a -= b; }
     friend TVec3 operator*(TVec3 a, float s) { return a *= s; }
@@ -85,10 +117,34 @@ struct TVec4 {
     static TVec4 FromVec3(const TVec3& v, float w) { return {v.x, v.y, v.z, w}; }
     TVec4& Copy(const TVec4& o) { return *this = o; }
 
-    TVec4& operator+=(const TVec4& o) { x += o.x; y += o.y; z += o.z; w += o.w; return *this; }
-    TVec4& operator-=(const TVec4& o) { x -= o.x; y -= o.y; z -= o.z; w -= o.w; return *this; }
-    TVec4& operator*=(float s) { x *= s; y *= s; z *= s; w *= s; return *this; }
-    TVec4& operator/=(float s) { x /= s; y /= s; z /= s; w /= s; return *this; }
+    TVec4& operator+=(const TVec4& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        w += o.w;
+        return *this;
+    }
+    TVec4& operator-=(const TVec4& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        w -= o.w;
+        return *this;
+    }
+    TVec4& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        w *= s;
+        return *this;
+    }
+    TVec4& operator/=(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        w /= s;
+        return *this;
+    }
     friend TVec4 operator+(TVec4 a, const TVec4& b) { return a += b; }
     friend TVec4 operator-(TVec4 a, const TVec4& b) { return a -= b; }
     friend TVec4 operator*(TVec4 a, float s) { return a *= s; }
@@ -97,9 +153,7 @@ struct TVec4 {
     TVec4 operator-() const { return {-x, -y, -z, -w}; }
     bool operator==(const TVec4&) const = default;
 
-    static float Dot(const TVec4& a, const TVec4& b) {
-        return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    }
+    static float Dot(const TVec4& a, const TVec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     // Four-dimensional cross product: orthogonal to p, q and r.
     static TVec4 Cross(const TVec4& p, const TVec4& q, const TVec4& r);
     float LengthSquared() const { return Dot(*this, *this); }
@@ -131,8 +185,7 @@ inline TVec3 TVec3::FromVec4(const TVec4& v) { return {v.x, v.y, v.z}; }
 // A point through a 3x4 matrix that keeps its translation in the fourth column:
 // each result component is the row's xyz dotted with p plus the row's w.
 inline TVec3 TransformAffine3x4(const TVec4& r0, const TVec4& r1, const TVec4& r2, const TVec3& p) {
-    return {r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w,
-            r1.x * p.x + r1.y * p.y + r1.z * p.z + r1.w,
+    return {r0.x * p.x + r0.y * p.y + r0.z * p.z + r0.w, r1.x * p.x + r1.y * p.y + r1.z * p.z + r1.w,
             r2.x * p.x + r2.y * p.y + r2.z * p.z + r2.w};
 }
 // The same over twelve floats in row order.
@@ -147,26 +200,21 @@ struct TMat4 {
     TVec4 rows[4];
 
     TMat4() = default;
-    TMat4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
-          float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33)
+    TMat4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13, float m20, float m21,
+          float m22, float m23, float m30, float m31, float m32, float m33)
         : rows{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}} {}
     TMat4(const TVec4& r0, const TVec4& r1, const TVec4& r2, const TVec4& r3) : rows{r0, r1, r2, r3} {}
 
-    static TMat4 Identity() {
-        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    }
+    static TMat4 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
     // Sixteen floats in row order.
     static TMat4 FromFloats(const float* m) {
-        return {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
-                m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]};
+        return {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]};
     }
     static TMat4 FromFloats(const TVec4& r0, const TVec4& r1, const TVec4& r2, const TVec4& r3) {
         return {r0, r1, r2, r3};
     }
     static TMat4 FromRows(const TVec4* r) { return {r[0], r[1], r[2], r[3]}; }
-    static TMat4 Translation(float x, float y, float z) {
-        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    }
+    static TMat4 Translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
     TVec4* Row(int i) { return &rows[i]; }
     const TVec4* Row(int i) const { return &rows[i]; }
@@ -190,9 +238,7 @@ struct TMat4 {
     friend TMat4 operator/(TMat4 m, float s) { return m /= s; }
 
     // Row vector v times the matrix.
-    TVec4 Transform(const TVec4& v) const {
-        return rows[0] * v.x + rows[1] * v.y + rows[2] * v.z + rows[3] * v.w;
-    }
+    TVec4 Transform(const TVec4& v) const { return rows[0] * v.x + rows[1] * v.y + rows[2] * v.z + rows[3] * v.w; }
     // (x, y, z, 1) times the matrix; no division by w.
     TVec3 TransformPoint(const TVec3& p) const { return TVec3::FromVec4(Transform(TVec4::FromVec3(p, 1.0f))); }
 
@@ -231,8 +277,10 @@ struct TMat3 {
     TMat3& Rotate(float radians);
     // L becomes L times diag(s, s); the translation row is kept.
     TMat3& Scale(float s) {
-        rows[0].x *= s; rows[0].y *= s;
-        rows[1].x *= s; rows[1].y *= s;
+        rows[0].x *= s;
+        rows[0].y *= s;
+        rows[1].x *= s;
+        rows[1].y *= s;
         return *this;
     }
 };
@@ -304,8 +352,8 @@ struct TRect {
     // Overlap of a and b; when they do not overlap the result keeps left > right
     // or top > bottom (it is not normalised).
     static TRect Intersect(const TRect& a, const TRect& b) {
-        return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
-                a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+        return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+                a.bottom < b.bottom ? a.bottom : b.bottom};
     }
     bool operator==(const TRect&) const = default;
 };

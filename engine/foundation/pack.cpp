@@ -183,8 +183,7 @@ void FindPacks(const TString& folder, TPathMap& map) {
         if (name.View().find(".hvp") != std::string_view::npos) names.push_back(name);
     }
     // The reader lists in byte order already; sort anyway, it is the rule.
-    std::sort(names.begin(), names.end(),
-              [](const TString& a, const TString& b) { return a.View() < b.View(); });
+    std::sort(names.begin(), names.end(), [](const TString& a, const TString& b) { return a.View() < b.View(); });
     for (const TString& packFile : names) OpenPack(map, TString("::assets/") + packFile);
 }
 
@@ -231,8 +230,7 @@ bool OpenPack(TPathMap& map, const TString& packName) {
             uint32_t offset = LittleEndian32(numbers);
             uint32_t length = LittleEndian32(numbers + 4);
             // An entry whose bytes are not all inside the file is left out.
-            if (offset >= 0x80000000u || length >= 0x80000000u ||
-                static_cast<int64_t>(offset) + length > fileLength) {
+            if (offset >= 0x80000000u || length >= 0x80000000u || static_cast<int64_t>(offset) + length > fileLength) {
                 continue;
             }
             TString key = TString::FromBytes(entryName, nameLength);
@@ -283,8 +281,8 @@ bool TFlatFileMap::Open(const TString& name, int mode) {
     size_t comma = text.find(',');
     uint64_t offset = 0;
     uint64_t length = 0;
-    if (colon == std::string_view::npos || comma == std::string_view::npos ||
-        !ParseDecimal(text, colon + 1, &offset) || !ParseDecimal(text, comma + 1, &length)) {
+    if (colon == std::string_view::npos || comma == std::string_view::npos || !ParseDecimal(text, colon + 1, &offset) ||
+        !ParseDecimal(text, comma + 1, &length)) {
         Close();
         return false;
     }

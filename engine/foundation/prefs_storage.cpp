@@ -197,7 +197,8 @@ bool TPrefsStorage::CreateSchema() {
         }
     }
     if (version > kSchemaVersion) {
-        DebugLog(TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
+        DebugLog(
+            TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
         Exec("ROLLBACK;");
         return false;
     }
@@ -215,8 +216,8 @@ void TPrefsStorage::MoveAside(const char* reason) {
         aside = original + ".bad" + std::to_string(n);
     }
     if (std::rename(original.c_str(), aside.c_str()) != 0) {
-        DebugLog(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
-                            std::strerror(errno)));
+        DebugLog(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(),
+                                 reason, std::strerror(errno)));
         return;
     }
     // A journal beside the old file belongs to it, not to the new database.
@@ -227,7 +228,7 @@ void TPrefsStorage::MoveAside(const char* reason) {
         }
     }
     DebugLog(TString::Format("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason,
-                        aside.c_str()));
+                             aside.c_str()));
 }
 
 void TPrefsStorage::Close() {
@@ -280,9 +281,7 @@ bool TPrefsStorage::BeginWrite() {
     return true;
 }
 
-bool TPrefsStorage::Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool TPrefsStorage::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 sqlite3_stmt* TPrefsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
     if (slot == nullptr && db_ != nullptr) {

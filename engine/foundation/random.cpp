@@ -37,8 +37,8 @@ void TRandom::SeedByArray(const uint32_t* key, int count) {
     int i = 1;
     int j = 0;
     for (int k = kN > count ? kN : count; k > 0; --k) {
-        state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] +
-                    static_cast<uint32_t>(j);
+        state_[i] =
+            (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] + static_cast<uint32_t>(j);
         ++i;
         ++j;
         if (i >= kN) {
@@ -48,8 +48,7 @@ void TRandom::SeedByArray(const uint32_t* key, int count) {
         if (j >= count) j = 0;
     }
     for (int k = kN - 1; k > 0; --k) {
-        state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) -
-                    static_cast<uint32_t>(i);
+        state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) - static_cast<uint32_t>(i);
         ++i;
         if (i >= kN) {
             state_[0] = state_[kN - 1];

@@ -218,8 +218,8 @@ bool TMutex::Lock(uint32_t timeoutMs) {
         } else {
             // A system-clock deadline: the steady-clock wait goes through
             // pthread_mutex_clocklock, which ThreadSanitizer does not see.
-            taken = impl_->handle.try_lock_until(std::chrono::system_clock::now() +
-                                                 std::chrono::milliseconds(timeoutMs));
+            taken =
+                impl_->handle.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs));
         }
         result = taken ? kWaitSignalled : kWaitTimedOut;
     } catch (const std::system_error& e) {

@@ -116,8 +116,7 @@ private:
 class TMutexLock {
 public:
     explicit TMutexLock(TMutex* mutex, uint32_t timeoutMs = TMutex::kWaitForever);
-    explicit TMutexLock(TMutex& mutex, uint32_t timeoutMs = TMutex::kWaitForever)
-        : TMutexLock(&mutex, timeoutMs) {}
+    explicit TMutexLock(TMutex& mutex, uint32_t timeoutMs = TMutex::kWaitForever) : TMutexLock(&mutex, timeoutMs) {}
     ~TMutexLock();
     TMutexLock(const TMutexLock&) = delete;
     TMutexLock& operator=(const TMutexLock&) = delete;

@@ -33,9 +33,7 @@ inline uint32_t StepForward(const char* text, uint32_t off) {
     return off;
 }
 
-inline uint64_t PackCache(uint32_t index, uint32_t offset) {
-    return (static_cast<uint64_t>(index) << 32) | offset;
-}
+inline uint64_t PackCache(uint32_t index, uint32_t offset) { return (static_cast<uint64_t>(index) << 32) | offset; }
 
 std::atomic<TCollateCompareFn (*)()> g_collateLookup{nullptr};
 
@@ -463,8 +461,9 @@ TString& TString::operator+=(const TString& other) {
     b->text[mb + ob] = 0;
     b->byteCount.store(mb + ob, std::memory_order_relaxed);
     const int32_t mc = b->charCount.load(std::memory_order_relaxed);
-    if (mc >= 0) b->charCount.store(SumCounts(mc, other.buf_->charCount.load(std::memory_order_relaxed)),
-                                    std::memory_order_relaxed);
+    if (mc >= 0)
+        b->charCount.store(SumCounts(mc, other.buf_->charCount.load(std::memory_order_relaxed)),
+                           std::memory_order_relaxed);
     return *this;
 }
 
@@ -513,9 +512,9 @@ TString& TString::Insert(int index, const TString& s) {
     const uint32_t off = buf_->CharToByteOffset(static_cast<uint32_t>(index));
     std::memmove(buf_->text + off + sb, buf_->text + off, static_cast<size_t>(mb) - off + 1);
     std::memcpy(buf_->text + off, s.buf_->text, static_cast<size_t>(sb));
-    buf_->charCount.store(SumCounts(buf_->charCount.load(std::memory_order_relaxed),
-                                    s.buf_->charCount.load(std::memory_order_relaxed)),
-                          std::memory_order_relaxed);
+    buf_->charCount.store(
+        SumCounts(buf_->charCount.load(std::memory_order_relaxed), s.buf_->charCount.load(std::memory_order_relaxed)),
+        std::memory_order_relaxed);
     buf_->byteCount.store(mb + sb, std::memory_order_relaxed);
     // The cached pair stays right when it lies at or before the insertion point.
     if (static_cast<uint32_t>(index) < static_cast<uint32_t>(buf_->cache.load(std::memory_order_relaxed) >> 32))
@@ -643,7 +642,8 @@ int TString::Find(const TString& sought, int flags, int start) const {
         uint32_t off = buf_->CharToByteOffset(static_cast<uint32_t>(i));
         int idx = i;
         while (idx < limit) {
-            const size_t hit = std::string_view(text, static_cast<size_t>(mb)).find(std::string_view(want, static_cast<size_t>(sb)), off);
+            const size_t hit = std::string_view(text, static_cast<size_t>(mb))
+                                   .find(std::string_view(want, static_cast<size_t>(sb)), off);
             if (hit == std::string_view::npos) return -1;
             const auto p = static_cast<uint32_t>(hit);
             // Plain ASCII up to the candidate (no high bit, no NUL): one byte per character.

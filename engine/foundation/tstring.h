@@ -51,12 +51,12 @@ void SetCollateLookup(TCollateCompareFn (*lookup)());
 // on any thread, so they are atomics; the cache keeps index and offset in one
 // word so a reader never sees one without the other.
 struct TStringBuffer {
-    char* text = nullptr;                    // capacity bytes, NUL-terminated
+    char* text = nullptr;  // capacity bytes, NUL-terminated
     std::atomic<int32_t> refCount{1};
-    std::atomic<int32_t> charCount{-1};      // -1 while not yet counted
-    std::atomic<int32_t> byteCount{-1};      // -1 while not yet counted
-    uint32_t capacity = 0;                   // terminator included
-    std::atomic<uint64_t> cache{0};          // (index << 32) | byte offset
+    std::atomic<int32_t> charCount{-1};  // -1 while not yet counted
+    std::atomic<int32_t> byteCount{-1};  // -1 while not yet counted
+    uint32_t capacity = 0;               // terminator included
+    std::atomic<uint64_t> cache{0};      // (index << 32) | byte offset
     int32_t creatorThread = 0;
 
     // Byte offset of a character index, through the one-entry cache.
@@ -80,9 +80,7 @@ public:
     // Start value meaning "from the end" for the search operations.
     static constexpr int kFromEnd = -100000000;
 
-    static int CombineFlags(int a = 0, int b = 0, int c = 0, int d = 0, int e = 0) {
-        return a | b | c | d | e;
-    }
+    static int CombineFlags(int a = 0, int b = 0, int c = 0, int d = 0, int e = 0) { return a | b | c | d | e; }
 
     // --- construction, assignment, release ---
     TString() noexcept = default;

@@ -311,7 +311,8 @@ void ScanAssetDirectory(const TString& folder, const TString& prefix) {
     std::string relative;
     if (lowerPrefix.IsEmpty()) {
         std::string_view f = lowerFolder.View();
-        relative = StartsWith(f, "assets") ? std::string(f.size() > 7 ? f.substr(7) : std::string_view()) : std::string(f);
+        relative =
+            StartsWith(f, "assets") ? std::string(f.size() > 7 ? f.substr(7) : std::string_view()) : std::string(f);
         if (!relative.empty()) relative += '/';
     }
 
@@ -568,7 +569,7 @@ std::string UserDataBase() {
 
 // Creates every missing folder of an absolute path.
 void MakeFolders(const std::string& path, mode_t mode) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         struct stat st;
         if (!part.empty() && stat(part.c_str(), &st) != 0) mkdir(part.c_str(), mode);

@@ -41,7 +41,9 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view sought) { return Lower(text).find(sought) != std::string::npos; }
+bool ContainsNoCase(std::string_view text, std::string_view sought) {
+    return Lower(text).find(sought) != std::string::npos;
+}
 
 // The value after key in an option text, up to the next "," or "?"; false when absent.
 bool OptionValue(std::string_view options, std::string_view key, std::string* value) {
@@ -59,8 +61,8 @@ int32_t IntText(const char* text) {
     if (text == nullptr) return 0;
     errno = 0;
     const long long v = std::strtoll(text, nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<long long>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t IntAttr(const TiXmlElement* e, const char* name) { return IntText(e->Attribute(name)); }

@@ -256,8 +256,8 @@ void TTextureImageInfo::Validate() {
     const int32_t w = static_cast<int32_t>(sourceTexture->GetWidth());
     const int32_t h = static_cast<int32_t>(sourceTexture->GetHeight());
     if (sourceLeft >= 0 && sourceTop >= 0 && sourceRight <= w && sourceBottom <= h) return;
-    DebugLog(FormatArgs(TString("Bad TTextureInfo [%s] sourceRect[%d,%d][%d,%d] sourceTexture %d,%d"), name,
-                        sourceLeft, sourceTop, sourceRight, sourceBottom, w, h));
+    DebugLog(FormatArgs(TString("Bad TTextureInfo [%s] sourceRect[%d,%d][%d,%d] sourceTexture %d,%d"), name, sourceLeft,
+                        sourceTop, sourceRight, sourceBottom, w, h));
     sourceLeft = std::max(sourceLeft, 0);
     sourceTop = std::max(sourceTop, 0);
     sourceRight = std::min(sourceRight, w);
@@ -406,8 +406,9 @@ bool TTextureAtlasData::BuildPage() {
             ++i;
             continue;
         }
-        DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: [%s] %dx%d does not fit on the largest page; dropped"),
-                            r->name, r->right - r->left, r->bottom - r->top));
+        DebugLog(
+            FormatArgs(TString("TTextureAtlasData::BuildPage: [%s] %dx%d does not fit on the largest page; dropped"),
+                       r->name, r->right - r->left, r->bottom - r->top));
         for (auto it = duplicates.begin(); it != duplicates.end();) {
             if (it->second == r) {
                 delete it->first;
@@ -467,8 +468,8 @@ bool TTextureAtlasData::BuildPage() {
 
     TTexturePtr page;
     for (;;) {
-        page = CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true,
-                                    true);
+        page =
+            CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true, true);
         if (page) break;
         SleepMs(1);
         if (IsAtlasBuildAborted()) return false;
@@ -476,9 +477,7 @@ bool TTextureAtlasData::BuildPage() {
     pages.push_back(page);
     page->Clear();
 
-    auto dropPlaced = [this](int count) {
-        images.erase(images.begin(), images.begin() + count);
-    };
+    auto dropPlaced = [this](int count) { images.erase(images.begin(), images.begin() + count); };
     for (int i = 0; i < placed; ++i) {
         TTextureImageInfo* r = images[static_cast<size_t>(i)];
         r->Validate();
@@ -736,8 +735,7 @@ bool TTextureAtlas::Process() {
 
 TString MakeAtlasName(const TTextureAtlas* atlas) {
     char text[40];
-    std::snprintf(text, sizeof text, "atlas:%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(atlas)));
+    std::snprintf(text, sizeof text, "atlas:%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(atlas)));
     return TString(text);
 }
 

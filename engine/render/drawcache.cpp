@@ -47,9 +47,7 @@ TDrawCache::TDrawCache(TDrawState* drawState, TRendererImpl* impl) : drawState_(
 
 TDrawCache::~TDrawCache() = default;
 
-void TDrawCache::InitCache() {
-    InitCache(impl_ ? impl_->GetMaxPrimitiveCount() : 0);
-}
+void TDrawCache::InitCache() { InitCache(impl_ ? impl_->GetMaxPrimitiveCount() : 0); }
 
 void TDrawCache::InitCache(uint32_t maxPrimitiveCount) {
     const uint32_t bytes = uint32_t(std::min<uint64_t>(uint64_t(maxPrimitiveCount) * 28u, kMaxBufferBytes));
@@ -82,9 +80,7 @@ void TDrawCache::SetVertexKind(int32_t kind) {
     }
 }
 
-void TDrawCache::NoteTexture() {
-    GetTextureTracker()->NoteTextureUse(impl_ ? impl_->GetTexture() : TTexturePtr());
-}
+void TDrawCache::NoteTexture() { GetTextureTracker()->NoteTextureUse(impl_ ? impl_->GetTexture() : TTexturePtr()); }
 
 void TDrawCache::RemapTexCoords(uint8_t* data, uint32_t count) {
     if (!impl_) return;
@@ -188,8 +184,7 @@ bool TDrawCache::CheckIndices(const TVertexSet& set, const uint16_t* indices, ui
     return true;
 }
 
-void TDrawCache::AddIndexed(int32_t primitive, const TVertexSet& set, const uint16_t* indices,
-                            uint32_t indexCount) {
+void TDrawCache::AddIndexed(int32_t primitive, const TVertexSet& set, const uint16_t* indices, uint32_t indexCount) {
     SetVertexKind(set.GetKind());
     if (VertexStride(set.GetKind()) == 0 || set.GetCount() > vertexCapacity_) return;
     if (set.GetCount() == 0 || set.GetData() == nullptr || indexCount == 0) return;

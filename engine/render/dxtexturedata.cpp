@@ -103,9 +103,9 @@ unsigned DeviceMaxTextureSize() {
 TTextureData* CreateDeviceTextureData() { return new TDxTextureData(); }
 
 bool TTextureData::LoadPvr(const TString& fileName, const TString& maskName) {
-    DebugLog(FormatTextText(
-        TString("PVR textures can not be loaded on devices other than iPhone. Color = %s\tAlpha = %s"), fileName,
-        maskName));
+    DebugLog(
+        FormatTextText(TString("PVR textures can not be loaded on devices other than iPhone. Color = %s\tAlpha = %s"),
+                       fileName, maskName));
     return false;
 }
 
@@ -137,18 +137,18 @@ int GetFormatMasks(uint32_t format, uint32_t* red, uint32_t* green, uint32_t* bl
         uint32_t r, g, b, a;
     };
     static const Entry kFormats[] = {
-        {20, 24, 0xff0000, 0x00ff00, 0x0000ff, 0},                             // R8G8B8
-        {21, 32, 0xff0000, 0x00ff00, 0x0000ff, 0xff000000},                    // A8R8G8B8
-        {22, 32, 0xff0000, 0x00ff00, 0x0000ff, 0},                             // X8R8G8B8
-        {23, 16, 0xf800, 0x07e0, 0x001f, 0},                                   // R5G6B5
-        {24, 16, 0x7c00, 0x03e0, 0x001f, 0},                                   // X1R5G5B5
-        {25, 16, 0x7c00, 0x03e0, 0x001f, 0x8000},                              // A1R5G5B5
-        {26, 16, 0x0f00, 0x00f0, 0x000f, 0xf000},                              // A4R4G4B4
-        {30, 16, 0x0f00, 0x00f0, 0x000f, 0},                                   // X4R4G4B4
-        {31, 32, 0x000003ff, 0x000ffc00, 0x3ff00000, 0xc0000000},              // A2B10G10R10
-        {32, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},              // A8B8G8R8
-        {33, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0},                       // X8B8G8R8
-        {35, 32, 0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},              // A2R10G10B10
+        {20, 24, 0xff0000, 0x00ff00, 0x0000ff, 0},                 // R8G8B8
+        {21, 32, 0xff0000, 0x00ff00, 0x0000ff, 0xff000000},        // A8R8G8B8
+        {22, 32, 0xff0000, 0x00ff00, 0x0000ff, 0},                 // X8R8G8B8
+        {23, 16, 0xf800, 0x07e0, 0x001f, 0},                       // R5G6B5
+        {24, 16, 0x7c00, 0x03e0, 0x001f, 0},                       // X1R5G5B5
+        {25, 16, 0x7c00, 0x03e0, 0x001f, 0x8000},                  // A1R5G5B5
+        {26, 16, 0x0f00, 0x00f0, 0x000f, 0xf000},                  // A4R4G4B4
+        {30, 16, 0x0f00, 0x00f0, 0x000f, 0},                       // X4R4G4B4
+        {31, 32, 0x000003ff, 0x000ffc00, 0x3ff00000, 0xc0000000},  // A2B10G10R10
+        {32, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0xff000000},  // A8B8G8R8
+        {33, 32, 0x000000ff, 0x0000ff00, 0x00ff0000, 0},           // X8B8G8R8
+        {35, 32, 0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000},  // A2R10G10B10
     };
     for (const Entry& e : kFormats) {
         if (e.format != format) continue;
@@ -163,7 +163,7 @@ int GetFormatMasks(uint32_t format, uint32_t* red, uint32_t* green, uint32_t* bl
 }
 
 static bool ConvertPixelsInto(uint8_t* bits, int pitch, uint32_t format, unsigned levelWidth, unsigned levelHeight,
-                       unsigned width, unsigned height, bool alpha, const uint32_t* pixels) {
+                              unsigned width, unsigned height, bool alpha, const uint32_t* pixels) {
     uint32_t masks[4];  // blue, green, red, alpha: the order of the engine pixel's bytes
     const int bpp = GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
     if (bpp != 16 && bpp != 24 && bpp != 32) return true;
@@ -223,8 +223,8 @@ static bool ConvertPixelsInto(uint8_t* bits, int pitch, uint32_t format, unsigne
     return true;
 }
 
-static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, unsigned width, unsigned height, bool alpha,
-                       uint32_t* pixels) {
+static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, unsigned width, unsigned height,
+                              bool alpha, uint32_t* pixels) {
     uint32_t masks[4];
     const int bpp = GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
     if (bpp == 0) {
@@ -257,18 +257,18 @@ static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, u
     return true;
 }
 
-bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width,
-                   unsigned height, bool alpha, const uint32_t* pixels) {
+bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width, unsigned height,
+                   bool alpha, const uint32_t* pixels) {
     TMutexLock lock(TLoader::GetRendererMutex());
     if (RefusedForFlush()) return false;
-    return ConvertPixelsInto(static_cast<uint8_t*>(locked.bits), locked.pitch, desc.format, desc.width,
-                             desc.height, width, height, alpha, pixels);
+    return ConvertPixelsInto(static_cast<uint8_t*>(locked.bits), locked.pitch, desc.format, desc.width, desc.height,
+                             width, height, alpha, pixels);
 }
 
 bool ExtractSurface(const gfx::TSurfaceDesc& desc, unsigned width, unsigned height, bool alpha, uint32_t* pixels,
                     const gfx::TLockedRect& locked) {
-    return ExtractPixelsFrom(static_cast<const uint8_t*>(locked.bits), locked.pitch, desc.format, width, height,
-                             alpha, pixels);
+    return ExtractPixelsFrom(static_cast<const uint8_t*>(locked.bits), locked.pitch, desc.format, width, height, alpha,
+                             pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +385,7 @@ bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
 }
 
 TTextureData::TDirectLoad TDxTextureData::BeginDirectLoad(unsigned w, unsigned h, unsigned char** rows,
-                                                           size_t* rowBytes) {
+                                                          size_t* rowBytes) {
     *rows = nullptr;
     TMutexLock lock(TLoader::GetRendererMutex());
     if (direct_.active || renderTarget) return kDirectNone;
@@ -540,8 +540,7 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
         *pitch = static_cast<int>(desc.width);
         delete[] stagingPixels_;
         stagingPixels_ = new uint32_t[levelPixels]();
-        if (mode != kLockDiscard &&
-            !ExtractSurface(desc, desc.width, desc.height, alpha, stagingPixels_, locked)) {
+        if (mode != kLockDiscard && !ExtractSurface(desc, desc.width, desc.height, alpha, stagingPixels_, locked)) {
             texture_->UnlockRect(0);
             delete[] stagingPixels_;
             stagingPixels_ = nullptr;
@@ -558,8 +557,8 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
     if (device == nullptr) return false;
     if (!systemSurface_) {
         gfx::TSurfacePtr surface;
-        result = device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::kPoolSystemMem,
-                                                     surface);
+        result =
+            device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::kPoolSystemMem, surface);
         if (DevFailed(result) || !surface) {
             LogDxError(result, __LINE__);
             return false;
@@ -632,8 +631,8 @@ void TDxTextureData::CopyTo(int x, int y, const TRect* rect, const TTexturePtr& 
     uint32_t* target = nullptr;
     int targetPitch = 0;
     if (dest->Lock(&target, &targetPitch, kLockReadWrite)) {
-        const TRect r = rect != nullptr ? *rect
-                                        : TRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+        const TRect r =
+            rect != nullptr ? *rect : TRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
         for (int i = r.top; i < r.bottom; ++i) {
             uint32_t* to = target + static_cast<ptrdiff_t>(y + i - r.top) * targetPitch + x;
             const uint32_t* from = source + static_cast<ptrdiff_t>(i) * sourcePitch + r.left;

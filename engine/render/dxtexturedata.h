@@ -184,8 +184,8 @@ bool UploadPixels(const gfx::TTexturePtr& texture, unsigned width, unsigned heig
 // Engine pixels into a locked device level of the described format and size.
 // A padded level gets the column right of the image and the row below it
 // repeated from the image's edge.
-bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width,
-                   unsigned height, bool alpha, const uint32_t* pixels);
+bool ConvertPixels(const gfx::TLockedRect& locked, const gfx::TSurfaceDesc& desc, unsigned width, unsigned height,
+                   bool alpha, const uint32_t* pixels);
 // A locked device level into engine pixels (width x height, packed).
 bool ExtractSurface(const gfx::TSurfaceDesc& desc, unsigned width, unsigned height, bool alpha, uint32_t* pixels,
                     const gfx::TLockedRect& locked);

@@ -41,8 +41,8 @@ public:
     // Writes the states into the implementation's pending state; false asks the
     // renderer to call CustomDraw instead of drawing the set itself.
     virtual bool Apply(TRendererImpl* impl, TDrawState* drawState);
-    virtual void CustomDraw(TDrawState* drawState, int32_t primitive, const TVertexSet& set,
-                            const uint16_t* indices, uint32_t indexCount) {}
+    virtual void CustomDraw(TDrawState* drawState, int32_t primitive, const TVertexSet& set, const uint16_t* indices,
+                            uint32_t indexCount) {}
     // True when this effect, or one further down the chain, changed since the
     // last query; clears the flag it reports.
     virtual bool ConsumeChanged();

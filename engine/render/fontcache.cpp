@@ -45,8 +45,8 @@ std::unique_ptr<TFontCache::TEntry> TFontCache::LoadFile(const TString& name) {
 TMiniVecFont* TFontCache::AddFont(const TString& name, std::vector<unsigned char> bytes) {
     auto entry = std::make_unique<TEntry>();
     entry->bytes = std::move(bytes);
-    entry->font = std::make_unique<TMiniVecFont>(entry->bytes.empty() ? nullptr : entry->bytes.data(),
-                                                 entry->bytes.size());
+    entry->font =
+        std::make_unique<TMiniVecFont>(entry->bytes.empty() ? nullptr : entry->bytes.data(), entry->bytes.size());
     TMiniVecFont* font = entry->font.get();
     fonts[name] = std::move(entry);
     return font;

@@ -17,7 +17,7 @@ constexpr const char* kDefaultFontFace = "__DEFAULT";
 constexpr const char* kDefaultFontFile = "fonts/default.mvec";
 
 class TFontCache {
-  public:
+public:
     TFontCache();
     ~TFontCache();
     TFontCache(const TFontCache&) = delete;
@@ -33,7 +33,7 @@ class TFontCache {
     TMiniVecFont* AddFont(const TString& name, std::vector<unsigned char> bytes);
     void Clear();
 
-  private:
+private:
     struct TEntry {
         std::vector<unsigned char> bytes;
         std::unique_ptr<TMiniVecFont> font;

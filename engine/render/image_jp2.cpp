@@ -173,9 +173,9 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
     }
     int alpha = 0;
     ComponentView view;
-    const bool grey = img->color_space == OPJ_CLRSPC_GRAY ||
-                      ((img->color_space == OPJ_CLRSPC_UNKNOWN || img->color_space == OPJ_CLRSPC_UNSPECIFIED) &&
-                       img->numcomps < 3);
+    const bool grey =
+        img->color_space == OPJ_CLRSPC_GRAY ||
+        ((img->color_space == OPJ_CLRSPC_UNKNOWN || img->color_space == OPJ_CLRSPC_UNSPECIFIED) && img->numcomps < 3);
     if (grey) {
         if (view.Open(img->comps[0])) {
             FillByte(out, img, view, 0);

@@ -260,8 +260,7 @@ bool LoadJpegInto(const TString& name, TImageRowTarget* target, unsigned char** 
 
 void FreeJpegPixels(unsigned char* pixels) { delete[] pixels; }
 
-bool SaveJpeg(const TString& name, float quality, int width, int height, int rowBytes,
-              const unsigned char* pixels) {
+bool SaveJpeg(const TString& name, float quality, int width, int height, int rowBytes, const unsigned char* pixels) {
     // A buffer that cannot hold the rows described is refused rather than overread.
     if (pixels == nullptr || width <= 0 || height <= 0 || static_cast<int64_t>(rowBytes) < int64_t{width} * 4)
         return false;

@@ -34,7 +34,8 @@ void PngWarningHandler(png_structp, png_const_charp) {}
 
 void PngReadData(png_structp png, png_bytep data, size_t length) {
     auto* file = static_cast<TFile*>(png_get_io_ptr(png));
-    if (length > UINT_MAX || FileRead(file, data, static_cast<unsigned>(length)) != length) png_error(png, "Read Error");
+    if (length > UINT_MAX || FileRead(file, data, static_cast<unsigned>(length)) != length)
+        png_error(png, "Read Error");
 }
 
 void PngWriteData(png_structp png, png_bytep data, size_t length) {
@@ -176,8 +177,7 @@ bool ReadPngBody(PngReadJob* job) {
 
     unsigned char* first = nullptr;
     size_t stride = static_cast<size_t>(rowBytes);
-    if (job->target != nullptr &&
-        !job->target->Begin(job->width, job->height, job->hasAlpha, &first, &stride)) {
+    if (job->target != nullptr && !job->target->Begin(job->width, job->height, job->hasAlpha, &first, &stride)) {
         png_error(job->png, "image refused");
     }
     if (first == nullptr) {
@@ -284,8 +284,8 @@ bool ReadPng(const TString& name, TImageRowTarget* target, unsigned char** pixel
 
 }  // namespace
 
-bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels,
-                 int* hasAlpha, const char* paletteFile, unsigned char** palette, bool keepPalette) {
+bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels, int* hasAlpha,
+                 const char* paletteFile, unsigned char** palette, bool keepPalette) {
     return ReadPng(name, nullptr, pixels, width, height, channels, hasAlpha, paletteFile, palette, keepPalette);
 }
 

@@ -60,8 +60,8 @@ bool LoadJpegInto(const TString& name, TImageRowTarget* target, unsigned char** 
 // receives a 1024-byte table of 256 entries blue, green, red, alpha, released
 // with FreePngPixels. keepPalette delivers one palette index byte per pixel
 // instead of engine pixels.
-bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels,
-                 int* hasAlpha, const char* paletteFile, unsigned char** palette, bool keepPalette);
+bool ReadPngFile(const TString& name, unsigned char** pixels, int* width, int* height, int* channels, int* hasAlpha,
+                 const char* paletteFile, unsigned char** palette, bool keepPalette);
 
 // Buffer release, one per decoder.
 void FreePngPixels(unsigned char* pixels);
@@ -72,10 +72,8 @@ void FreeJp2Pixels(unsigned char* pixels);
 
 // rowBytes: the distance between the starts of two rows of pixels.
 // The PNG quality is not used. The JPEG quality is 0..1 (0.755 writes 75).
-bool SavePng(const TString& name, float quality, int width, int height, int rowBytes,
-             const unsigned char* pixels);
-bool SaveJpeg(const TString& name, float quality, int width, int height, int rowBytes,
-              const unsigned char* pixels);
+bool SavePng(const TString& name, float quality, int width, int height, int rowBytes, const unsigned char* pixels);
+bool SaveJpeg(const TString& name, float quality, int width, int height, int rowBytes, const unsigned char* pixels);
 // The PNG writer behind SavePng: an RGBA file, 8 bits per channel.
 bool WritePngFile(const TString& name, const unsigned char* pixels, int width, int height, int rowBytes);
 

@@ -71,8 +71,7 @@ void TRendererMiniVecDevice::End2d() {
 }
 
 void TRendererMiniVecDevice::FillRect(const TRect& rect, uint32_t argb) {
-    if (TRenderer* renderer = FindRenderer())
-        renderer->FillRect(rect, TColor::FromColor32(TColor32::FromRaw(argb)));
+    if (TRenderer* renderer = FindRenderer()) renderer->FillRect(rect, TColor::FromColor32(TColor32::FromRaw(argb)));
 }
 
 TRect TRendererMiniVecDevice::GetRootRect() {

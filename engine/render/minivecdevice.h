@@ -9,7 +9,7 @@
 namespace CV50 {
 
 class TRendererMiniVecDevice : public TMiniVecDevice {
-  public:
+public:
     void DrawLines(const TMiniVecVertex* vertices, int32_t count) override;
     void UseVertexColours() override;
     void Invalidate() override;
@@ -23,7 +23,7 @@ class TRendererMiniVecDevice : public TMiniVecDevice {
     TVec2 GetScreenOrigin() override;
     float GetViewportScale() override;
 
-  private:
+private:
     // Only a 2D block this device began is ended by it.
     bool began2d_ = false;
 };

@@ -277,7 +277,8 @@ void THvMiniVecDraw::DrawGlyph(const unsigned char* outline, size_t limit, int32
 }
 
 void THvMiniVecDraw::ResetGlyph() {
-    for (int32_t r = std::max(lowRow, 0); r <= highRow && r < static_cast<int32_t>(buckets.size()); ++r) buckets[r] = -1;
+    for (int32_t r = std::max(lowRow, 0); r <= highRow && r < static_cast<int32_t>(buckets.size()); ++r)
+        buckets[r] = -1;
     edgeCount = 0;
     restart = false;
     layerCount = 0;
@@ -290,8 +291,7 @@ void THvMiniVecDraw::ResetGlyph() {
 }
 
 void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32_t y) {
-    const float rowScale =
-        rotSin != 0.0f ? std::max(std::fabs(scaleX), std::fabs(scaleY)) : std::fabs(scaleY);
+    const float rowScale = rotSin != 0.0f ? std::max(std::fabs(scaleX), std::fabs(scaleY)) : std::fabs(scaleY);
     int64_t rowsNeeded = static_cast<int64_t>(std::min(rowScale + 1.0f, 1.0e6f)) * 1024;
     rowsNeeded = std::min<int64_t>(rowsNeeded, kMaxRowsNeeded);
     if (rowsNeeded > static_cast<int64_t>(buckets.size())) {
@@ -310,59 +310,59 @@ void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32
         float penX = 0.0f, penY = 0.0f;
         while (!restart && reader.Next(&op)) {
             switch (op.code) {
-            case kMvecNewGroup:
-                // Group ids are bytes; further groups share the last one.
-                if (groupCounter < 255) ++groupCounter;
-                base = layerCount;
-                fill1 = fill2 = 0;
-                break;
-            case kMvecFill:
-            case kMvecSecondFill: {
-                const uint8_t n = static_cast<uint8_t>(op.a[0]);
-                const uint8_t f = n == 0 ? 0 : static_cast<uint8_t>(std::min(n + base, 255));
-                (op.code == kMvecFill ? fill1 : fill2) = f;
-                break;
-            }
-            case kMvecMove:
-                penX = op.a[0] * kMvecUnit;
-                penY = op.a[1] * kMvecUnit;
-                break;
-            case kMvecLine: {
-                const float x1 = op.a[0] * kMvecUnit, y1 = op.a[1] * kMvecUnit;
-                AddSegment(penX, penY, x1, y1);
-                penX = x1;
-                penY = y1;
-                break;
-            }
-            case kMvecCurve: {
-                const float cx = op.a[0] * kMvecUnit, cy = op.a[1] * kMvecUnit;
-                const float ex = op.a[2] * kMvecUnit, ey = op.a[3] * kMvecUnit;
-                const float x0 = penX, y0 = penY;
-                float px = x0, py = y0;
-                for (int i = 1; i <= 3; ++i) {
-                    const float t = i / 3.0f;
-                    const float qx = x0 + t * 2.0f * (cx - x0) + t * t * (x0 - 2.0f * cx + ex);
-                    const float qy = y0 + t * 2.0f * (cy - y0) + t * t * (y0 - 2.0f * cy + ey);
-                    AddSegment(px, py, qx, qy);
-                    px = qx;
-                    py = qy;
+                case kMvecNewGroup:
+                    // Group ids are bytes; further groups share the last one.
+                    if (groupCounter < 255) ++groupCounter;
+                    base = layerCount;
+                    fill1 = fill2 = 0;
+                    break;
+                case kMvecFill:
+                case kMvecSecondFill: {
+                    const uint8_t n = static_cast<uint8_t>(op.a[0]);
+                    const uint8_t f = n == 0 ? 0 : static_cast<uint8_t>(std::min(n + base, 255));
+                    (op.code == kMvecFill ? fill1 : fill2) = f;
+                    break;
                 }
-                penX = ex;
-                penY = ey;
-                break;
-            }
-            case kMvecLayerColour:
-                // Layers past 255 have no colour table entry.
-                if (layerCount < 255) {
-                    ++layerCount;
-                    SetLayerColour(layerCount,
-                                   TColor(static_cast<uint8_t>(op.a[0]) / 255.0f, static_cast<uint8_t>(op.a[1]) / 255.0f,
-                                          static_cast<uint8_t>(op.a[2]) / 255.0f, 1.0f),
-                                   1.0f);
+                case kMvecMove:
+                    penX = op.a[0] * kMvecUnit;
+                    penY = op.a[1] * kMvecUnit;
+                    break;
+                case kMvecLine: {
+                    const float x1 = op.a[0] * kMvecUnit, y1 = op.a[1] * kMvecUnit;
+                    AddSegment(penX, penY, x1, y1);
+                    penX = x1;
+                    penY = y1;
+                    break;
                 }
-                break;
-            default:
-                break;
+                case kMvecCurve: {
+                    const float cx = op.a[0] * kMvecUnit, cy = op.a[1] * kMvecUnit;
+                    const float ex = op.a[2] * kMvecUnit, ey = op.a[3] * kMvecUnit;
+                    const float x0 = penX, y0 = penY;
+                    float px = x0, py = y0;
+                    for (int i = 1; i <= 3; ++i) {
+                        const float t = i / 3.0f;
+                        const float qx = x0 + t * 2.0f * (cx - x0) + t * t * (x0 - 2.0f * cx + ex);
+                        const float qy = y0 + t * 2.0f * (cy - y0) + t * t * (y0 - 2.0f * cy + ey);
+                        AddSegment(px, py, qx, qy);
+                        px = qx;
+                        py = qy;
+                    }
+                    penX = ex;
+                    penY = ey;
+                    break;
+                }
+                case kMvecLayerColour:
+                    // Layers past 255 have no colour table entry.
+                    if (layerCount < 255) {
+                        ++layerCount;
+                        SetLayerColour(
+                            layerCount,
+                            TColor(static_cast<uint8_t>(op.a[0]) / 255.0f, static_cast<uint8_t>(op.a[1]) / 255.0f,
+                                   static_cast<uint8_t>(op.a[2]) / 255.0f, 1.0f),
+                            1.0f);
+                    }
+                    break;
+                default: break;
             }
         }
         if (restart) continue;  // the edge array grew: start again from the first opcode
@@ -701,18 +701,20 @@ void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
     const float y = static_cast<float>(originY + row);
     auto line = [&](int32_t p0, int32_t p1, int colourIndex) {
         if (colourIndex < 0) return;
-        batch.push_back(TMiniVecVertex{originX + p0 + offsetX1, y + offsetY, 0.1f, 0.5f,
-                                       edgeColours[0][colourIndex], 0.0f, 0.0f});
-        batch.push_back(TMiniVecVertex{originX + p1 + offsetX2, y + offsetY, 0.1f, 0.5f,
-                                       edgeColours[0][colourIndex], 0.0f, 0.0f});
+        batch.push_back(
+            TMiniVecVertex{originX + p0 + offsetX1, y + offsetY, 0.1f, 0.5f, edgeColours[0][colourIndex], 0.0f, 0.0f});
+        batch.push_back(
+            TMiniVecVertex{originX + p1 + offsetX2, y + offsetY, 0.1f, 0.5f, edgeColours[0][colourIndex], 0.0f, 0.0f});
     };
     if (pa == pb) {
         line(pa, pa + 1, (b & 3) - (a & 3));
         return;
     }
     int32_t midStart = pa + 1, midEnd = pb;
-    if ((a & 3) == 0) midStart = pa;
-    else line(pa, pa + 1, 3 - (a & 3));
+    if ((a & 3) == 0)
+        midStart = pa;
+    else
+        line(pa, pa + 1, 3 - (a & 3));
     const bool lastFull = (b & 3) == 3;
     if (lastFull) midEnd = pb + 1;
     if (midEnd > midStart) line(midStart, midEnd, 3);
@@ -763,13 +765,13 @@ bool THvMiniVecDraw::CalibrateOnce() {
             for (int h = 0; h < 128; ++h) {
                 const int32_t x = 1 + 4 * h;
                 offsetsOf(h);
-                const uint32_t px[8] = {P(x - 1, 1), P(x, 1), P(x + 1, 1), P(x, 0),
+                const uint32_t px[8] = {P(x - 1, 1), P(x, 1),     P(x + 1, 1), P(x, 0),
                                         P(x, 2),     P(x + 1, 2), P(x + 2, 2), P(x + 1, 3)};
                 if (debug) {
-                    DebugLog(TString::Format("TEXT CALIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x %08x %08x "
-                                             "%08x %08x",
-                                             offsetX1, offsetX2, offsetY, px[0], px[1], px[2], px[3], px[4], px[5],
-                                             px[6], px[7]));
+                    DebugLog(TString::Format(
+                        "TEXT CALIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x %08x %08x "
+                        "%08x %08x",
+                        offsetX1, offsetX2, offsetY, px[0], px[1], px[2], px[3], px[4], px[5], px[6], px[7]));
                 }
                 bool lit[8];
                 int litCount = 0;
@@ -781,7 +783,8 @@ bool THvMiniVecDraw::CalibrateOnce() {
                     ++blanks;
                 } else if (litCount == 2 && lit[1] && lit[5]) {
                     ++passes;
-                    if (debug) DebugLog(TString::Format("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
+                    if (debug)
+                        DebugLog(TString::Format("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
                     passing[h] = true;
                     scores[h] = static_cast<int64_t>(static_cast<int32_t>(px[1])) + static_cast<int32_t>(px[5]);
                 }

@@ -25,7 +25,7 @@ class TMiniVecFont;
 // 32-bit pixels (packed ARGB, blue in the lowest byte) that can be locked for
 // the rasteriser's software blending. A locked texture implements it.
 class TMiniVecPixelTarget {
-  public:
+public:
     virtual ~TMiniVecPixelTarget() = default;
     // The pixels and their pitch in pixels; false when they cannot be locked.
     // mode: a texture lock mode (kLockReadWrite or kLockReadOnly).
@@ -37,7 +37,7 @@ using TMiniVecTargetPtr = std::shared_ptr<TMiniVecPixelTarget>;
 
 // A plain pixel buffer target (off-screen text, tests).
 class TMiniVecPixelBuffer : public TMiniVecPixelTarget {
-  public:
+public:
     TMiniVecPixelBuffer(int32_t width, int32_t height, uint32_t fill = 0);
     bool LockPixels(uint32_t** pixels, int32_t* width, int32_t* height, int32_t* pitch, int mode) override;
     void UnlockPixels() override { locked = false; }
@@ -50,7 +50,7 @@ class TMiniVecPixelBuffer : public TMiniVecPixelTarget {
     bool IsLocked() const { return locked; }
     bool failLock = false;  // makes LockPixels fail
 
-  private:
+private:
     int32_t width;
     int32_t height;
     std::vector<uint32_t> pixels;
@@ -59,13 +59,13 @@ class TMiniVecPixelBuffer : public TMiniVecPixelTarget {
 
 // A texture as a target: its lock hands out the pixels.
 class TMiniVecTextureTarget : public TMiniVecPixelTarget {
-  public:
+public:
     explicit TMiniVecTextureTarget(const TTexturePtr& texture) : texture(texture) {}
     bool LockPixels(uint32_t** pixels, int32_t* width, int32_t* height, int32_t* pitch, int mode) override;
     void UnlockPixels() override;
     const TTexturePtr& GetTexture() const { return texture; }
 
-  private:
+private:
     TTexturePtr texture;
 };
 
@@ -81,7 +81,7 @@ struct TMiniVecVertex {
 // default does nothing: lines drawn without a target are dropped and the
 // calibration cannot run (the offsets stay as they are).
 class TMiniVecDevice {
-  public:
+public:
     virtual ~TMiniVecDevice() = default;
     // A line list (two vertices per line) to the screen or the current render target.
     virtual void DrawLines(const TMiniVecVertex* vertices, int32_t count) {}
@@ -116,7 +116,7 @@ struct TMiniVecRun {
 };
 
 class THvMiniVecDraw {
-  public:
+public:
     static constexpr int kCacheBuckets = 2039;
     static constexpr int kRunBlockSize = 8192;
     static constexpr int kCoverageCells = 3200;
@@ -192,7 +192,7 @@ class THvMiniVecDraw {
     void SetCacheBlockLimit(int32_t blocks) { cacheBlockLimit = blocks < 1 ? 1 : blocks; }
     void ClearCache();
 
-  private:
+private:
     struct TEdge {
         float x0, y0, x1, y1;
         int32_t nextInRow;

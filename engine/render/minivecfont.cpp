@@ -50,8 +50,7 @@ TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data(bytes
     if (w >= 0) {
         ascent = -RecordValue(w, kTop) * kMvecUnit;
     } else {
-        for (int32_t i = 0; i < n && codes[i] < 128; ++i)
-            ascent = std::max(ascent, -RecordValue(i, kTop) * kMvecUnit);
+        for (int32_t i = 0; i < n && codes[i] < 128; ++i) ascent = std::max(ascent, -RecordValue(i, kTop) * kMvecUnit);
     }
     // Descent: the deepest ASCII glyph except the underscore, which may sit
     // below the line box.
@@ -85,8 +84,8 @@ bool TMiniVecFont::Validate() const {
     const size_t n = ReadU16(data + 4);
     const size_t tableEnd = kMvecHeaderSize + n * kMvecRecordSize;
     if (tableEnd > dataSize) {
-        DebugLog(TString::Format("Vector font: %u glyph records run past the end of its %zu bytes",
-                                 unsigned(n), dataSize));
+        DebugLog(
+            TString::Format("Vector font: %u glyph records run past the end of its %zu bytes", unsigned(n), dataSize));
         return false;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -129,9 +128,7 @@ int32_t TMiniVecFont::FindGlyph(uint32_t code) const {
     return -1;
 }
 
-uint32_t TMiniVecFont::GetCode(int32_t index) const {
-    return index >= 0 && index < glyphCount ? codes[index] : 0;
-}
+uint32_t TMiniVecFont::GetCode(int32_t index) const { return index >= 0 && index < glyphCount ? codes[index] : 0; }
 
 const unsigned char* TMiniVecFont::GetOutline(int32_t index) const {
     if (index < 0 || index >= glyphCount) return nullptr;
@@ -190,9 +187,7 @@ bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
             ++pos;
             done = true;
             return false;
-        default:
-            done = malformed = true;
-            return false;
+        default: done = malformed = true; return false;
     }
     if (limit - pos - 1 < operandBytes) {
         done = malformed = true;

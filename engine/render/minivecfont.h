@@ -17,14 +17,14 @@ namespace CV50 {
 
 // Outline opcodes.
 enum : uint8_t {
-    kMvecNewGroup = 1,      // no operands
-    kMvecFill = 2,          // byte n
-    kMvecSecondFill = 3,    // byte n
-    kMvecMove = 4,          // i16 x, i16 y
-    kMvecLine = 5,          // i16 x, i16 y
-    kMvecCurve = 6,         // i16 cx, i16 cy, i16 x, i16 y
-    kMvecLayerColour = 7,   // byte red, byte green, byte blue
-    kMvecEnd = 8,           // no operands
+    kMvecNewGroup = 1,     // no operands
+    kMvecFill = 2,         // byte n
+    kMvecSecondFill = 3,   // byte n
+    kMvecMove = 4,         // i16 x, i16 y
+    kMvecLine = 5,         // i16 x, i16 y
+    kMvecCurve = 6,        // i16 cx, i16 cy, i16 x, i16 y
+    kMvecLayerColour = 7,  // byte red, byte green, byte blue
+    kMvecEnd = 8,          // no operands
 };
 
 constexpr float kMvecUnit = 0.0078125f;  // file value -> font units
@@ -39,7 +39,7 @@ constexpr float kLineBottomPadding = 0.05f;
 float GetLineContentFraction();
 
 class TMiniVecFont {
-  public:
+public:
     // Builds the view over `size` bytes. Null, short or malformed bytes give
     // an empty font (no glyphs, ascent and descent 0).
     TMiniVecFont(const unsigned char* bytes, size_t size);
@@ -83,7 +83,7 @@ class TMiniVecFont {
     const unsigned char* GetData() const { return data; }
     size_t GetDataSize() const { return dataSize; }
 
-  private:
+private:
     const unsigned char* Record(int32_t index) const;
     int16_t RecordValue(int32_t index, int offset) const;
     bool Validate() const;
@@ -112,7 +112,7 @@ struct TMiniVecOp {
 // operands would run past the end of the bytes; Malformed tells the last two
 // apart from a clean end.
 class TMiniVecOutlineReader {
-  public:
+public:
     TMiniVecOutlineReader(const TMiniVecFont& font, int32_t index);
     TMiniVecOutlineReader(const unsigned char* outline, size_t limit);
 
@@ -122,7 +122,7 @@ class TMiniVecOutlineReader {
     // Bytes consumed so far (including the end code once reached).
     size_t Position() const { return pos; }
 
-  private:
+private:
     const unsigned char* bytes;
     size_t limit;
     size_t pos = 0;

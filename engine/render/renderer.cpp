@@ -164,8 +164,7 @@ void TRenderer::EndDraw() {
                 const int vram = GetConfig(TString("virtualvram")).ToInt();
                 s.statisticsText = FormatArgs(
                     TString("fps: %5.2f | avg thrash: %9.1fkB  max thrash: %dkB @ virtual VRAM capacity %dMb"),
-                    double(s.fps), double(s.averageUpload / 1024.0f), int(s.maximumUpload >> 10),
-                    int(vram / 1048576));
+                    double(s.fps), double(s.averageUpload / 1024.0f), int(s.maximumUpload >> 10), int(vram / 1048576));
             }
         }
     }
@@ -382,8 +381,7 @@ void TRenderer::FillRect(const TRect& rect, const TColor& colour, const TRendere
         return;
     }
     const TRect viewport = GetViewport();
-    TRect r(rect.left + viewport.left, rect.top + viewport.top, rect.right + viewport.left,
-            rect.bottom + viewport.top);
+    TRect r(rect.left + viewport.left, rect.top + viewport.top, rect.right + viewport.left, rect.bottom + viewport.top);
     r = TRect::Intersect(r, viewport);
     const TDrawState& s = *state_;
     if (r.left > s.width || r.top > s.height || r.right < 0 || r.bottom < 0) return;
@@ -523,8 +521,7 @@ void TRenderer::SetCaptureTexture(const TRendererTexturePtr& texture) {
     TWindowManager* manager = app ? app->GetWindowManager() : nullptr;
     TWindow* root = manager ? manager->GetRoot() : nullptr;
     if (!root) return;
-    if (int32_t(texture->GetWidth()) != root->GetWidth() || int32_t(texture->GetHeight()) != root->GetHeight())
-        return;
+    if (int32_t(texture->GetWidth()) != root->GetWidth() || int32_t(texture->GetHeight()) != root->GetHeight()) return;
     state_->captureTexture = texture;
 }
 

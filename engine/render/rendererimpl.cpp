@@ -112,18 +112,17 @@ void LogDeviceError(int32_t result, const char* source, int line) {
 // ---- records -----------------------------------------------------------------
 
 bool TMaterial::operator==(const TMaterial& o) const {
-    return diffuse == o.diffuse && ambient == o.ambient && specular == o.specular &&
-           emissive == o.emissive && power == o.power;
+    return diffuse == o.diffuse && ambient == o.ambient && specular == o.specular && emissive == o.emissive &&
+           power == o.power;
 }
 
 TLight::TLight() : range(std::sqrt(std::numeric_limits<float>::max())) {}
 
 bool TLight::operator==(const TLight& o) const {
-    return type == o.type && diffuse == o.diffuse && specular == o.specular &&
-           ambient == o.ambient && position == o.position && direction == o.direction &&
-           range == o.range && falloff == o.falloff && attenuation0 == o.attenuation0 &&
-           attenuation1 == o.attenuation1 && attenuation2 == o.attenuation2 && theta == o.theta &&
-           enabled == o.enabled;
+    return type == o.type && diffuse == o.diffuse && specular == o.specular && ambient == o.ambient &&
+           position == o.position && direction == o.direction && range == o.range && falloff == o.falloff &&
+           attenuation0 == o.attenuation0 && attenuation1 == o.attenuation1 && attenuation2 == o.attenuation2 &&
+           theta == o.theta && enabled == o.enabled;
 }
 
 void TRenderState::MakeFresh() {
@@ -153,9 +152,8 @@ bool ResolveDeviceTexture(TTexture* texture, TDeviceTextureInfo* info) {
 // ---- texture formats -------------------------------------------------------------
 
 bool ChooseTextureFormats(gfx::TDevice* device) {
-    static const uint32_t kAlpha[] = {gfx::kFmtA8R8G8B8,   gfx::kFmtA8B8G8R8,    gfx::kFmtA1R5G5B5,
-                                      gfx::kFmtA4R4G4B4,   gfx::kFmtA8R3G3B2,    gfx::kFmtA2B10G10R10,
-                                      gfx::kFmtA2R10G10B10};
+    static const uint32_t kAlpha[] = {gfx::kFmtA8R8G8B8, gfx::kFmtA8B8G8R8,    gfx::kFmtA1R5G5B5,   gfx::kFmtA4R4G4B4,
+                                      gfx::kFmtA8R3G3B2, gfx::kFmtA2B10G10R10, gfx::kFmtA2R10G10B10};
     static const uint32_t kOpaque[] = {gfx::kFmtX8R8G8B8, gfx::kFmtX8B8G8R8, gfx::kFmtR8G8B8,
                                        gfx::kFmtR5G6B5,   gfx::kFmtX1R5G5B5, gfx::kFmtX4R4G4B4};
     auto first = [device](const uint32_t* list, size_t n, uint32_t usage) -> uint32_t {
@@ -389,8 +387,7 @@ void TRendererImpl::ApplyStates() {
         applied_.renderMode = pending_.renderMode;
         stagesDue = true;
     }
-    if ((pending_.blendMode != applied_.blendMode || applied_.blendMode == -1) &&
-        SendBlendMode(pending_.blendMode)) {
+    if ((pending_.blendMode != applied_.blendMode || applied_.blendMode == -1) && SendBlendMode(pending_.blendMode)) {
         applied_.blendMode = pending_.blendMode;
         stagesDue = true;
     }
@@ -410,8 +407,9 @@ void TRendererImpl::ApplyStates() {
             for (int axis = 0; axis < 2; ++axis) {
                 const int32_t value = pending_.addressing[s][axis];
                 if (value == applied_.addressing[s][axis]) continue;
-                const uint32_t mode = value == 1 ? gfx::kAddressWrap : value == 2 ? gfx::kAddressMirror
-                                                                                   : gfx::kAddressClamp;
+                const uint32_t mode = value == 1   ? gfx::kAddressWrap
+                                      : value == 2 ? gfx::kAddressMirror
+                                                   : gfx::kAddressClamp;
                 SetSamplerState(uint32_t(s), axis == 0 ? gfx::kSampAddressU : gfx::kSampAddressV, mode);
                 applied_.addressing[s][axis] = value;
             }
@@ -553,7 +551,8 @@ void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t b
         const int32_t x0 = std::max(left, 0), y0 = std::max(top, 0);
         const int32_t x1 = std::min(right, w), y1 = std::min(bottom, h);
         if (pixels != nullptr) {
-            for (int32_t y = y0; y < y1; ++y) std::fill(pixels + size_t(y) * pitch + x0, pixels + size_t(y) * pitch + x1, packed);
+            for (int32_t y = y0; y < y1; ++y)
+                std::fill(pixels + size_t(y) * pitch + x0, pixels + size_t(y) * pitch + x1, packed);
         }
         texture->Unlock();
         return;
@@ -773,7 +772,8 @@ void TRendererImpl::EndFrame() {
                 for (unsigned y = 0; y < h; ++y) {
                     const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
                                                                         size_t(y) * locked.pitch);
-                    for (unsigned x = 0; x < w; ++x) buffer[size_t(y) * cw + x] = opaque ? (row[x] | 0xFF000000u) : row[x];
+                    for (unsigned x = 0; x < w; ++x)
+                        buffer[size_t(y) * cw + x] = opaque ? (row[x] | 0xFF000000u) : row[x];
                 }
             }
             system->UnlockRect();
@@ -784,7 +784,8 @@ void TRendererImpl::EndFrame() {
             if (gfx::FormatBytes(desc.format) == 4) {
                 const unsigned w = std::min(cw, desc.width), h = std::min(ch, desc.height);
                 for (unsigned y = 0; y < h; ++y) {
-                    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch);
+                    auto* row =
+                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch);
                     std::memcpy(row, &buffer[size_t(y) * cw], size_t(w) * 4);
                 }
             }
@@ -945,8 +946,8 @@ void TRendererImpl::SetScissor(const TRect& rect) {
     int ox = 0, oy = 0;
     LetterboxOffset(ox, oy);
     HV_CHECK(device->SetScissorRect(TRect(rect.left + ox, rect.top + oy, rect.right + ox, rect.bottom + oy)));
-    const bool inside = rect.left > screenRect_.left || rect.top > screenRect_.top ||
-                        rect.right < screenRect_.right || rect.bottom < screenRect_.bottom;
+    const bool inside = rect.left > screenRect_.left || rect.top > screenRect_.top || rect.right < screenRect_.right ||
+                        rect.bottom < screenRect_.bottom;
     SetRenderState(gfx::kRsScissorTestEnable, inside ? 1 : 0);
 }
 
@@ -1041,12 +1042,36 @@ static uint32_t CubeTexel(uint32_t face, uint32_t x, uint32_t y, uint32_t edge) 
     const float t = 2.0f * (float(y) + 0.5f) / float(edge) - 1.0f;
     float v[3];
     switch (face) {
-        case gfx::kFacePosX: v[0] = 1; v[1] = -t; v[2] = -s; break;
-        case gfx::kFaceNegX: v[0] = -1; v[1] = -t; v[2] = s; break;
-        case gfx::kFacePosY: v[0] = s; v[1] = 1; v[2] = t; break;
-        case gfx::kFaceNegY: v[0] = s; v[1] = -1; v[2] = -t; break;
-        case gfx::kFacePosZ: v[0] = s; v[1] = -t; v[2] = 1; break;
-        default: v[0] = -s; v[1] = -t; v[2] = -1; break;
+        case gfx::kFacePosX:
+            v[0] = 1;
+            v[1] = -t;
+            v[2] = -s;
+            break;
+        case gfx::kFaceNegX:
+            v[0] = -1;
+            v[1] = -t;
+            v[2] = s;
+            break;
+        case gfx::kFacePosY:
+            v[0] = s;
+            v[1] = 1;
+            v[2] = t;
+            break;
+        case gfx::kFaceNegY:
+            v[0] = s;
+            v[1] = -1;
+            v[2] = -t;
+            break;
+        case gfx::kFacePosZ:
+            v[0] = s;
+            v[1] = -t;
+            v[2] = 1;
+            break;
+        default:
+            v[0] = -s;
+            v[1] = -t;
+            v[2] = -1;
+            break;
     }
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     auto byte = [len](float d) { return uint32_t(std::lround(127.0f * (d / len + 1.0f))); };

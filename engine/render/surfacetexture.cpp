@@ -20,7 +20,9 @@ namespace CV50 {
 
 namespace {
 
-bool Contains(const TString& text, std::string_view sought) { return text.View().find(sought) != std::string_view::npos; }
+bool Contains(const TString& text, std::string_view sought) {
+    return text.View().find(sought) != std::string_view::npos;
+}
 
 // The name before the first "?" and the option text from it (empty without one).
 void SplitOptions(const TString& name, TString* base, TString* options) {
@@ -115,8 +117,7 @@ TTexturePtr CreateMaskedTexture(const TString& name, const TString& maskName, bo
     return texture;
 }
 
-TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, int kind, bool unregistered,
-                                 bool clear) {
+TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, int kind, bool unregistered, bool clear) {
     // Zero sides and sides past what the device can hold are refused before
     // anything is registered; the area is computed in 64 bits by the data.
     const unsigned deviceMax = DeviceMaxTextureSize();
@@ -202,8 +203,7 @@ public:
         savedMaskName_ = data_->maskName;
         data_->name = name_;
         data_->maskName = TString();
-        result_ = data_->BeginDirectLoad(static_cast<unsigned>(width), static_cast<unsigned>(height), rows,
-                                         rowBytes);
+        result_ = data_->BeginDirectLoad(static_cast<unsigned>(width), static_cast<unsigned>(height), rows, rowBytes);
         return true;
     }
     void RowDone(int row) override {
@@ -301,9 +301,7 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
             return false;
         }
         switch (target.Result()) {
-            case TTextureData::kDirectRows:
-                data->EndDirectLoad(true);
-                return true;
+            case TTextureData::kDirectRows: data->EndDirectLoad(true); return true;
             case TTextureData::kDirectCreated:
                 data->EndDirectLoad(true);
                 data->Upload(data->width, data->height, reinterpret_cast<const uint32_t*>(pixels));
@@ -313,8 +311,7 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
                 data->EndDirectLoad(true);
                 ReleaseImagePixels(file, pixels);
                 return true;
-            case TTextureData::kDirectNone:
-                break;  // a buffered load from here on
+            case TTextureData::kDirectNone: break;  // a buffered load from here on
         }
     } else if (Contains(file, ".pvr")) {
         data->name = name;
@@ -348,8 +345,8 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
         }
         if (maskWidth != width || maskHeight != height) {
             DebugLog(FormatTextText(
-                TString("ERROR: Attempting to merge two textures that don't have identical dimensions! [%s][%s]"),
-                name, maskNameIn));
+                TString("ERROR: Attempting to merge two textures that don't have identical dimensions! [%s][%s]"), name,
+                maskNameIn));
         }
         const int rows = std::min(height, maskHeight);
         const int columns = std::min(width, maskWidth);
@@ -551,9 +548,9 @@ void TSurfaceTexture::Clear() {
     EnsureLoaded();
     if (data_->renderTarget) {
         if (TRenderer* renderer = FindRenderer()) {
-            renderer->FillRect(TRect(0, 0, static_cast<int32_t>(data_->deviceWidth),
-                                     static_cast<int32_t>(data_->deviceHeight)),
-                               TColor(0, 0, 0, 0), boost::static_pointer_cast<TTexture>(SharedSelf()));
+            renderer->FillRect(
+                TRect(0, 0, static_cast<int32_t>(data_->deviceWidth), static_cast<int32_t>(data_->deviceHeight)),
+                TColor(0, 0, 0, 0), boost::static_pointer_cast<TTexture>(SharedSelf()));
         }
     } else {
         data_->Clear();

@@ -88,8 +88,7 @@ TTexturePtr CreateTextureFromFile(const TString& name, bool wait);
 TTexturePtr CreateMaskedTexture(const TString& name, const TString& maskName, bool wait);
 // Kinds as for CreateBlankTexture. Unregistered textures are owned by the
 // caller alone.
-TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, int kind, bool unregistered,
-                                 bool clear);
+TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, int kind, bool unregistered, bool clear);
 // "%x:tex:r" with the texture's address.
 TString MakeBlankTextureName(const TTexture* texture);
 // One file into a texture data; runs where the asset loads.

@@ -154,9 +154,13 @@ int32_t TTextStyleState::CurrentAlignment() const { return alignment[std::clamp(
 
 // ---------------------------------------------------------------- setters
 
-TTextGraphic::TTextGraphic(const TString& aText, int32_t aWidth, int32_t aHeight, uint32_t aFlags,
-                           const TString& aFace, int32_t aSize, const TColor& aColour)
-    : style(std::make_unique<TTextStyleState>()), width(aWidth), height(aHeight), size(aSize), colour(aColour),
+TTextGraphic::TTextGraphic(const TString& aText, int32_t aWidth, int32_t aHeight, uint32_t aFlags, const TString& aFace,
+                           int32_t aSize, const TColor& aColour)
+    : style(std::make_unique<TTextStyleState>()),
+      width(aWidth),
+      height(aHeight),
+      size(aSize),
+      colour(aColour),
       flags(aFlags) {
     face = aFace.IsEmpty() ? TString(kDefaultFontFace) : aFace;
     text = aText;
@@ -258,7 +262,8 @@ void TTextGraphic::Layout() {
             }
             if (cur.font == nullptr && !loggedMissing) {
                 loggedMissing = true;
-                DebugLog(TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text.CStr()));
+                DebugLog(
+                    TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text.CStr()));
             }
             cur.size = entry.size;
             const float em = cur.font != nullptr ? cur.font->GetAscent() + cur.font->GetDescent() : 0.0f;
@@ -328,8 +333,8 @@ void TTextGraphic::Layout() {
                             kind = kTagLineBreak;
                         } else if (StartsWith(tag, "a")) {
                             f.linkId = Attribute(tag, "id", value) ? TString(value.c_str()) : TString();
-                            f.linkColour = Attribute(tag, "color", value) ? ParseColour(value, false)
-                                                                          : st.CurrentFont().colour;
+                            f.linkColour =
+                                Attribute(tag, "color", value) ? ParseColour(value, false) : st.CurrentFont().colour;
                         } else if (StartsWith(tag, "/a")) {
                             f.linkId = TString();
                             f.linkColour = st.CurrentFont().colour;
@@ -352,7 +357,8 @@ void TTextGraphic::Layout() {
                             const int32_t a = StartsWith(tag, "center") ? 1 : (StartsWith(tag, "left") ? 0 : 2);
                             ++st.alignIndex;
                             if (st.alignIndex < kTextStackDepth) st.alignment[st.alignIndex] = a;
-                        } else if (StartsWith(tag, "/center") || StartsWith(tag, "/left") || StartsWith(tag, "/right")) {
+                        } else if (StartsWith(tag, "/center") || StartsWith(tag, "/left") ||
+                                   StartsWith(tag, "/right")) {
                             kind = kTagAlign;
                             if (st.alignIndex > 0) --st.alignIndex;
                         } else if (StartsWith(tag, "font")) {
@@ -367,13 +373,15 @@ void TTextGraphic::Layout() {
                         } else if (StartsWith(tag, "outline")) {
                             if (Attribute(tag, "color", value)) f.outlineColour = ParseColour(value, false);
                             if (Attribute(tag, "track", value)) {
-                                if (value == "wide") f.track = 1;
-                                else if (value == "narrow") f.track = 0;
+                                if (value == "wide")
+                                    f.track = 1;
+                                else if (value == "narrow")
+                                    f.track = 0;
                             } else {
                                 f.track = 0;
                             }
-                            f.outlineSize = Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str()))
-                                                                         : 2.0f;
+                            f.outlineSize =
+                                Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str())) : 2.0f;
                         } else if (StartsWith(tag, "/outline")) {
                             f.outlineSize = 0.0f;
                             f.outlineColour = TColor();
@@ -558,8 +566,7 @@ void TTextGraphic::Layout() {
 
 // ---------------------------------------------------------------- drawing
 
-void TTextGraphic::DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1,
-                            float y1) {
+void TTextGraphic::DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1, float y1) {
     unsigned char code[32];
     int k = 0;
     auto put16 = [&](float v) {
@@ -583,14 +590,13 @@ void TTextGraphic::DrawRect(THvMiniVecDraw* draw, float penX, float penY, float 
     draw->DrawGlyph(code, static_cast<size_t>(k), RoundHalfAway(penX), static_cast<int32_t>(penY), false);
 }
 
-void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale,
-                           float strokeScale, float alpha, float startX, float startY, float& penX, float& penY,
-                           bool& prevItalic, const TMiniVecTargetPtr& target) {
+void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float strokeScale,
+                           float alpha, float startX, float startY, float& penX, float& penY, bool& prevItalic,
+                           const TMiniVecTargetPtr& target) {
     TMiniVecFont* font = run.font;
     if (font == nullptr || !(run.scale > 0.0f)) return;
     if (outlinePass && !(run.outlineSize > 0.0f)) return;
-    const TColor fill =
-        hoveredLink.NotEmpty() && hoveredLink == run.linkId ? run.linkColour : run.colour;
+    const TColor fill = hoveredLink.NotEmpty() && hoveredLink == run.linkId ? run.linkColour : run.colour;
     const float passAlpha = outlinePass ? 0.0f : alpha;
     draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
     draw->italic = run.italic != 0;

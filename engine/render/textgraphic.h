@@ -94,9 +94,9 @@ struct TTextLine {
 };
 
 class TTextGraphic {
-  public:
-    TTextGraphic(const TString& text, int32_t width, int32_t height, uint32_t flags, const TString& face,
-                 int32_t size, const TColor& colour);
+public:
+    TTextGraphic(const TString& text, int32_t width, int32_t height, uint32_t flags, const TString& face, int32_t size,
+                 const TColor& colour);
     virtual ~TTextGraphic();
     TTextGraphic(const TTextGraphic&) = delete;
     TTextGraphic& operator=(const TTextGraphic&) = delete;
@@ -140,12 +140,11 @@ class TTextGraphic {
     // The decoded text the runs' indices count in.
     const std::vector<uint32_t>& GetCodePoints() const { return chars; }
 
-  private:
+private:
     // scale: the draw scale times the window scale; strokeScale: the window
     // scale alone (outline sizes are in window-independent pixels).
     void DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float strokeScale,
-                 float alpha,
-                 float startX, float startY, float& penX, float& penY, bool& prevItalic,
+                 float alpha, float startX, float startY, float& penX, float& penY, bool& prevItalic,
                  const TMiniVecTargetPtr& target);
     void DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1, float y1);
 

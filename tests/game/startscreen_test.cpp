@@ -198,8 +198,7 @@ protected:
         ReleaseSingleInstance();
         SetFileProgramFolder(savedProgramFolder_);
         ResetFileSystem();
-        if (chdir(startDir_.c_str()) != 0) {
-        }
+        if (chdir(startDir_.c_str()) != 0) {}
         unsetenv("XDG_DATA_HOME");
         fs::remove_all(root_);
     }
@@ -249,7 +248,8 @@ TEST_F(GameStartScreen, ShowsTheDialogAndQuitsOnTheQuitButton) {
     ASSERT_EQ(g_run.pixels.size(), size_t(1024 * 768));
     // Kept beside this program: the picture of the start screen the README shows.
     for (uint32_t& p : g_run.pixels) p |= 0xFF000000u;
-    EXPECT_TRUE(WritePng(fs::read_symlink("/proc/self/exe").parent_path() / "startscreen.png", g_run.pixels, 1024, 768));
+    EXPECT_TRUE(
+        WritePng(fs::read_symlink("/proc/self/exe").parent_path() / "startscreen.png", g_run.pixels, 1024, 768));
     auto at = [](int x, int y) { return g_run.pixels[size_t(y) * g_run.width + x]; };
 
     // The title's light text lies inside its box: the panel around it is dark blue.

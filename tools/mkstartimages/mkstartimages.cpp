@@ -107,7 +107,8 @@ std::function<bool(float, float)> RoundRect(float x0, float y0, float x1, float 
     };
 }
 
-std::function<bool(float, float)> Ring(std::function<bool(float, float)> outer, std::function<bool(float, float)> inner) {
+std::function<bool(float, float)> Ring(std::function<bool(float, float)> outer,
+                                       std::function<bool(float, float)> inner) {
     return [=](float x, float y) { return outer(x, y) && !inner(x, y); };
 }
 

@@ -133,8 +133,7 @@ int CubicTo(const FT_Vector* c1v, const FT_Vector* c2v, const FT_Vector* to, voi
     return 0;
 }
 
-bool LoadGlyphs(const char* fontPath, const std::set<uint32_t>& codes, std::vector<Glyph>* glyphs,
-                long* unitsPerEm) {
+bool LoadGlyphs(const char* fontPath, const std::set<uint32_t>& codes, std::vector<Glyph>* glyphs, long* unitsPerEm) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) {
         std::fprintf(stderr, "ttf2mvec: FreeType does not start\n");
@@ -225,9 +224,7 @@ void EncodeGlyph(const Glyph& g, double scale, std::vector<unsigned char>* code,
         int x, y;
         bool operator==(const IPoint&) const = default;
     };
-    auto conv = [&](const Point& p) {
-        return IPoint{int(std::lround(p.x * scale)), int(std::lround(-p.y * scale))};
-    };
+    auto conv = [&](const Point& p) { return IPoint{int(std::lround(p.x * scale)), int(std::lround(-p.y * scale))}; };
     auto put = [&](uint8_t op, std::initializer_list<IPoint> pts) {
         code->push_back(op);
         for (const IPoint& p : pts) {

@@ -7,8 +7,10 @@ namespace CV50::sys {
 TNullBackend::TNullBackend() { modes_ = {{800, 600, 60}, {1024, 768, 60}, {1920, 1080, 60}}; }
 
 void TNullBackend::SetKeyDown(int virtualKey, bool down) {
-    if (down) keysDown_.insert(virtualKey);
-    else keysDown_.erase(virtualKey);
+    if (down)
+        keysDown_.insert(virtualKey);
+    else
+        keysDown_.erase(virtualKey);
 }
 
 void TNullBackend::Queue(uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -30,7 +32,9 @@ void TNullBackend::QueueMouse(uint32_t message, int x, int y, uint64_t keys) {
     Queue(message, keys, MakePointParam(x, y));
 }
 
-void TNullBackend::QueueWheel(int delta, int x, int y) { Queue(kMsgMouseWheel, MakeWide(0, delta), MakePointParam(x, y)); }
+void TNullBackend::QueueWheel(int delta, int x, int y) {
+    Queue(kMsgMouseWheel, MakeWide(0, delta), MakePointParam(x, y));
+}
 
 bool TNullBackend::HasCall(const std::string& call) const {
     return std::find(calls_.begin(), calls_.end(), call) != calls_.end();

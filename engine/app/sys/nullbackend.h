@@ -21,7 +21,10 @@ public:
     // --- script ---------------------------------------------------------
     void AdvanceTime(uint32_t milliseconds) { ticks_ += milliseconds; }
     void SetTicks(uint32_t ticks) { ticks_ = ticks; }
-    void SetDesktop(int width, int height) { desktopWidth_ = width; desktopHeight_ = height; }
+    void SetDesktop(int width, int height) {
+        desktopWidth_ = width;
+        desktopHeight_ = height;
+    }
     void SetWorkArea(const WorkArea& area) { workArea_ = area; }
     void SetDisplayModes(std::vector<DisplayModeInfo> modes) { modes_ = std::move(modes); }
     void AddHostWindow(uint64_t id) { hostWindows_.insert(id); }
@@ -29,7 +32,10 @@ public:
     void SetMaxMultisample(int samples) { maxMultisample_ = samples; }
     void SetWindowCreationFails(bool fails) { windowFails_ = fails; }
     void SetKeyDown(int virtualKey, bool down);
-    void SetCursor(int x, int y) { cursorX_ = x; cursorY_ = y; }
+    void SetCursor(int x, int y) {
+        cursorX_ = x;
+        cursorY_ = y;
+    }
     void SetHitTestAnswer(int answer) { hitTest_ = answer; }
     void SetClipboardAvailable(bool available) { clipboardAvailable_ = available; }
     void SetMouseInsideWindow(bool inside) { mouseInside_ = inside; }
@@ -57,7 +63,10 @@ public:
     // --- TSysBackend ----------------------------------------------------
     uint32_t GetTicks() override { return ticks_; }
     void Sleep(uint32_t milliseconds) override { ticks_ += milliseconds; }
-    void GetDesktopSize(int& width, int& height) override { width = desktopWidth_; height = desktopHeight_; }
+    void GetDesktopSize(int& width, int& height) override {
+        width = desktopWidth_;
+        height = desktopHeight_;
+    }
     WorkArea GetWorkArea() override { return workArea_; }
     std::vector<DisplayModeInfo> GetDisplayModes() override { return modes_; }
     bool IsValidHostWindow(uint64_t id) override { return id != 0 && hostWindows_.count(id) != 0; }
@@ -67,7 +76,10 @@ public:
     bool SetWindowMode(int width, int height, bool fullscreen) override;
     bool IsFullscreen() const override { return hasWindow_ && params_.fullscreen; }
     void GetClientSize(int& width, int& height) override;
-    void GetClientOrigin(int& x, int& y) override { x = 0; y = 0; }
+    void GetClientOrigin(int& x, int& y) override {
+        x = 0;
+        y = 0;
+    }
     int GetMultisampleCount() override { return hasWindow_ ? samples_ : 0; }
     void SetTitle(const std::string& title) override;
     void RaiseWindow() override { calls_.push_back("RaiseWindow"); }
@@ -84,7 +96,10 @@ public:
     void KillTimer(uint32_t id) override;
     bool IsKeyDown(int virtualKey) override { return keysDown_.count(virtualKey) != 0; }
     void SetCapture(bool capture) override;
-    void GetCursorPos(int& x, int& y) override { x = cursorX_; y = cursorY_; }
+    void GetCursorPos(int& x, int& y) override {
+        x = cursorX_;
+        y = cursorY_;
+    }
     void WarpCursor(int x, int y) override;
     void ClipCursor(bool clip) override;
     void ShowCursor(bool show) override;

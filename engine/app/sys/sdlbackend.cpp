@@ -134,7 +134,8 @@ public:
 
         if (p.hostWindow != 0) {
             if (!IsValidHostWindow(p.hostWindow)) {
-                DebugLog(TString::Format("Host window 0x%llx is not a window", static_cast<unsigned long long>(p.hostWindow)));
+                DebugLog(TString::Format("Host window 0x%llx is not a window",
+                                         static_cast<unsigned long long>(p.hostWindow)));
                 return false;
             }
             SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
@@ -190,8 +191,10 @@ public:
             want.h = height;
             SDL_DisplayMode closest;
             const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
-            if (SDL_GetClosestDisplayMode(index, &want, &closest)) SDL_SetWindowDisplayMode(window_, &closest);
-            else SDL_SetWindowSize(window_, width, height);
+            if (SDL_GetClosestDisplayMode(index, &want, &closest))
+                SDL_SetWindowDisplayMode(window_, &closest);
+            else
+                SDL_SetWindowSize(window_, width, height);
             return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
         }
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
@@ -200,9 +203,7 @@ public:
         return true;
     }
 
-    bool IsFullscreen() const override {
-        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-    }
+    bool IsFullscreen() const override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
     void GetClientSize(int& width, int& height) override {
         width = height = 0;
@@ -292,7 +293,8 @@ public:
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
                                                                   width * 4, SDL_PIXELFORMAT_BGRA32);
         if (!surface) return false;
-        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+        SDL_Cursor* cursor =
+            SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
         SDL_FreeSurface(surface);
         if (!cursor) return false;
         SDL_SetCursor(cursor);
@@ -381,8 +383,10 @@ private:
                 const SDL_Keymod mod = static_cast<SDL_Keymod>(e.key.keysym.mod);
                 const int vk = VirtualKeyFromSdl(e.key.keysym.scancode, e.key.keysym.sym, (mod & KMOD_NUM) != 0);
                 if (vk == 0) break;
-                if (down) keysDown_.insert(vk);
-                else keysDown_.erase(vk);
+                if (down)
+                    keysDown_.insert(vk);
+                else
+                    keysDown_.erase(vk);
                 const bool alt = (mod & KMOD_ALT) != 0 || vk == Vk::kMenu;
                 int64_t bits = 1;
                 if (IsExtendedScancode(e.key.keysym.scancode)) bits |= kKeyExtendedBit;
@@ -414,13 +418,20 @@ private:
                 const int64_t pt = MakePointParam(e.button.x, e.button.y);
                 const uint64_t keys = MouseKeysNow();
                 switch (e.button.button) {
-                    case SDL_BUTTON_LEFT: Push(down ? (dbl ? kMsgLButtonDblClk : kMsgLButtonDown) : kMsgLButtonUp, keys, pt); break;
-                    case SDL_BUTTON_RIGHT: Push(down ? (dbl ? kMsgRButtonDblClk : kMsgRButtonDown) : kMsgRButtonUp, keys, pt); break;
-                    case SDL_BUTTON_MIDDLE: Push(down ? (dbl ? kMsgMButtonDblClk : kMsgMButtonDown) : kMsgMButtonUp, keys, pt); break;
+                    case SDL_BUTTON_LEFT:
+                        Push(down ? (dbl ? kMsgLButtonDblClk : kMsgLButtonDown) : kMsgLButtonUp, keys, pt);
+                        break;
+                    case SDL_BUTTON_RIGHT:
+                        Push(down ? (dbl ? kMsgRButtonDblClk : kMsgRButtonDown) : kMsgRButtonUp, keys, pt);
+                        break;
+                    case SDL_BUTTON_MIDDLE:
+                        Push(down ? (dbl ? kMsgMButtonDblClk : kMsgMButtonDown) : kMsgMButtonUp, keys, pt);
+                        break;
                     case SDL_BUTTON_X1:
                     case SDL_BUTTON_X2: {
                         const int which = e.button.button == SDL_BUTTON_X1 ? 1 : 2;
-                        Push(down ? (dbl ? kMsgXButtonDblClk : kMsgXButtonDown) : kMsgXButtonUp, MakeWide(static_cast<uint32_t>(keys), which), pt);
+                        Push(down ? (dbl ? kMsgXButtonDblClk : kMsgXButtonDown) : kMsgXButtonUp,
+                             MakeWide(static_cast<uint32_t>(keys), which), pt);
                         break;
                     }
                     default: break;
@@ -433,7 +444,8 @@ private:
                 if (y == 0) break;
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
-                Push(kMsgMouseWheel, MakeWide(static_cast<uint32_t>(MouseKeysNow()), std::clamp(y * 120, -32768, 32767)),
+                Push(kMsgMouseWheel,
+                     MakeWide(static_cast<uint32_t>(MouseKeysNow()), std::clamp(y * 120, -32768, 32767)),
                      MakePointParam(mx, my));
                 break;
             }

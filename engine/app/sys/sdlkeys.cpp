@@ -47,9 +47,12 @@ int VirtualKeyFromSdl(int scancode, int keycode, bool numLock) {
         case SDLK_DOWN: return Vk::kDown;
         case SDLK_INSERT: return Vk::kInsert;
         case SDLK_DELETE: return Vk::kDelete;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return Vk::kShift;
-        case SDLK_LCTRL: case SDLK_RCTRL: return Vk::kControl;
-        case SDLK_LALT: case SDLK_RALT: return Vk::kMenu;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return Vk::kShift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return Vk::kControl;
+        case SDLK_LALT:
+        case SDLK_RALT: return Vk::kMenu;
         case SDLK_LGUI: return Vk::kLWin;
         case SDLK_RGUI: return Vk::kRWin;
         case SDLK_APPLICATION: return Vk::kApps;
@@ -75,17 +78,26 @@ int VirtualKeyFromSdl(int scancode, int keycode, bool numLock) {
 
 bool IsExtendedScancode(int scancode) {
     switch (scancode) {
-        case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT:
-        case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
-        case SDL_SCANCODE_HOME: case SDL_SCANCODE_END:
-        case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_PAGEDOWN:
-        case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN: case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT:
-        case SDL_SCANCODE_NUMLOCKCLEAR: case SDL_SCANCODE_PRINTSCREEN:
-        case SDL_SCANCODE_KP_DIVIDE: case SDL_SCANCODE_KP_ENTER:
-        case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: case SDL_SCANCODE_APPLICATION:
-            return true;
-        default:
-            return false;
+        case SDL_SCANCODE_RCTRL:
+        case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_INSERT:
+        case SDL_SCANCODE_DELETE:
+        case SDL_SCANCODE_HOME:
+        case SDL_SCANCODE_END:
+        case SDL_SCANCODE_PAGEUP:
+        case SDL_SCANCODE_PAGEDOWN:
+        case SDL_SCANCODE_UP:
+        case SDL_SCANCODE_DOWN:
+        case SDL_SCANCODE_LEFT:
+        case SDL_SCANCODE_RIGHT:
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+        case SDL_SCANCODE_PRINTSCREEN:
+        case SDL_SCANCODE_KP_DIVIDE:
+        case SDL_SCANCODE_KP_ENTER:
+        case SDL_SCANCODE_LGUI:
+        case SDL_SCANCODE_RGUI:
+        case SDL_SCANCODE_APPLICATION: return true;
+        default: return false;
     }
 }
 
@@ -108,15 +120,28 @@ std::vector<uint16_t> Utf16UnitsForText(const char* utf8) {
     while (p && *p) {
         uint32_t cp = 0;
         int extra = 0;
-        if (*p < 0x80) cp = *p;
-        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-        else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
-        else { ++p; continue; }
+        if (*p < 0x80)
+            cp = *p;
+        else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            ++p;
+            continue;
+        }
         ++p;
         bool ok = true;
         for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) { ok = false; break; }
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (*p & 0x3F);
         }
         if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;

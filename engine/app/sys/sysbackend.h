@@ -24,14 +24,14 @@ struct DisplayModeInfo {
 struct WorkArea {
     int width = 0;
     int height = 0;
-    int edgeX = 0;     // one side's border width (edge + frame)
-    int edgeY = 0;     // one side's border height (edge + frame)
-    int caption = 0;   // title bar height
+    int edgeX = 0;    // one side's border width (edge + frame)
+    int edgeY = 0;    // one side's border height (edge + frame)
+    int caption = 0;  // title bar height
 };
 
 struct WindowParams {
     std::string title;
-    int width = 0;       // client size
+    int width = 0;  // client size
     int height = 0;
     bool fullscreen = false;
     int multisample = 0;  // 0, 2, 4 or 6 samples
@@ -65,7 +65,7 @@ public:
     virtual bool IsFullscreen() const = 0;
     virtual void GetClientSize(int& width, int& height) = 0;
     virtual void GetClientOrigin(int& x, int& y) = 0;  // screen position of the client area
-    virtual int GetMultisampleCount() = 0;              // of the current context
+    virtual int GetMultisampleCount() = 0;             // of the current context
     virtual void SetTitle(const std::string& title) = 0;
     virtual void RaiseWindow() = 0;
     virtual void FocusWindow() = 0;

@@ -9,21 +9,21 @@ namespace CV50::sys {
 
 enum MessageId : uint32_t {
     kMsgNull = 0x0000,
-    kMsgActivate = 0x0006,       // wParam low word: 0 inactive, 1 active, 2 click-active
+    kMsgActivate = 0x0006,  // wParam low word: 0 inactive, 1 active, 2 click-active
     kMsgClose = 0x0010,
-    kMsgQuit = 0x0012,           // wParam: exit code
+    kMsgQuit = 0x0012,  // wParam: exit code
     kMsgEraseBackground = 0x0014,
-    kMsgSetCursor = 0x0020,      // lParam low word: hit area (1 client)
+    kMsgSetCursor = 0x0020,  // lParam low word: hit area (1 client)
     kMsgDisplayChange = 0x007E,
-    kMsgNcHitTest = 0x0084,      // lParam: screen point; the answer is DefaultHitTest
-    kMsgKeyDown = 0x0100,        // wParam: virtual key; lParam: key bits below
+    kMsgNcHitTest = 0x0084,  // lParam: screen point; the answer is DefaultHitTest
+    kMsgKeyDown = 0x0100,    // wParam: virtual key; lParam: key bits below
     kMsgKeyUp = 0x0101,
-    kMsgChar = 0x0102,           // wParam: one UTF-16 unit
+    kMsgChar = 0x0102,  // wParam: one UTF-16 unit
     kMsgSysKeyDown = 0x0104,
     kMsgSysKeyUp = 0x0105,
-    kMsgTimer = 0x0113,          // wParam: timer id
+    kMsgTimer = 0x0113,  // wParam: timer id
     kMsgInitMenuPopup = 0x0117,
-    kMsgMouseMove = 0x0200,      // wParam: MouseKeys; lParam: client point
+    kMsgMouseMove = 0x0200,  // wParam: MouseKeys; lParam: client point
     kMsgLButtonDown = 0x0201,
     kMsgLButtonUp = 0x0202,
     kMsgLButtonDblClk = 0x0203,
@@ -33,8 +33,8 @@ enum MessageId : uint32_t {
     kMsgMButtonDown = 0x0207,
     kMsgMButtonUp = 0x0208,
     kMsgMButtonDblClk = 0x0209,
-    kMsgMouseWheel = 0x020A,     // wParam high word: signed delta (120 a notch, positive away from the user)
-    kMsgXButtonDown = 0x020B,    // wParam high word: 1 or 2
+    kMsgMouseWheel = 0x020A,   // wParam high word: signed delta (120 a notch, positive away from the user)
+    kMsgXButtonDown = 0x020B,  // wParam high word: 1 or 2
     kMsgXButtonUp = 0x020C,
     kMsgXButtonDblClk = 0x020D,
     kMsgMouseHover = 0x02A1,

@@ -12,7 +12,8 @@ uint64_t ParseHostWindowId(const char* text) {
     for (; std::isxdigit(static_cast<unsigned char>(*text)); ++text, ++digits) {
         if (digits >= 8) return 0;  // X11 ids are 29 bits wide
         const char c = *text;
-        id = id * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+        id = id * 16 +
+             static_cast<uint64_t>(c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
     }
     // The value runs to the end of the switch's text; anything else is no id.
     if (digits == 0 || (*text != '\0' && !std::isspace(static_cast<unsigned char>(*text)))) return 0;

@@ -69,15 +69,35 @@ enum TFillMode : uint32_t { kFillPoint = 1, kFillWireframe = 2, kFillSolid = 3 }
 enum TShadeMode : uint32_t { kShadeFlat = 1, kShadeGouraud = 2 };
 enum TCullMode : uint32_t { kCullNone = 1, kCullCW = 2, kCullCCW = 3 };
 enum TCmpFunc : uint32_t {
-    kCmpNever = 1, kCmpLess = 2, kCmpEqual = 3, kCmpLessEqual = 4,
-    kCmpGreater = 5, kCmpNotEqual = 6, kCmpGreaterEqual = 7, kCmpAlways = 8,
+    kCmpNever = 1,
+    kCmpLess = 2,
+    kCmpEqual = 3,
+    kCmpLessEqual = 4,
+    kCmpGreater = 5,
+    kCmpNotEqual = 6,
+    kCmpGreaterEqual = 7,
+    kCmpAlways = 8,
 };
 enum TBlend : uint32_t {
-    kBlendZero = 1, kBlendOne = 2, kBlendSrcColor = 3, kBlendInvSrcColor = 4,
-    kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6, kBlendDestAlpha = 7, kBlendInvDestAlpha = 8,
-    kBlendDestColor = 9, kBlendInvDestColor = 10, kBlendSrcAlphaSat = 11,
+    kBlendZero = 1,
+    kBlendOne = 2,
+    kBlendSrcColor = 3,
+    kBlendInvSrcColor = 4,
+    kBlendSrcAlpha = 5,
+    kBlendInvSrcAlpha = 6,
+    kBlendDestAlpha = 7,
+    kBlendInvDestAlpha = 8,
+    kBlendDestColor = 9,
+    kBlendInvDestColor = 10,
+    kBlendSrcAlphaSat = 11,
 };
-enum TBlendOp : uint32_t { kBlendOpAdd = 1, kBlendOpSubtract = 2, kBlendOpRevSubtract = 3, kBlendOpMin = 4, kBlendOpMax = 5 };
+enum TBlendOp : uint32_t {
+    kBlendOpAdd = 1,
+    kBlendOpSubtract = 2,
+    kBlendOpRevSubtract = 3,
+    kBlendOpMin = 4,
+    kBlendOpMax = 5
+};
 enum TColorWriteBits : uint32_t { kWriteRed = 1, kWriteGreen = 2, kWriteBlue = 4, kWriteAlpha = 8 };
 
 enum TTextureStageStateType : uint32_t {
@@ -90,12 +110,23 @@ enum TTextureStageStateType : uint32_t {
     kTssTexCoordIndex = 11,
 };
 enum TTextureOp : uint32_t {
-    kTopDisable = 1, kTopSelectArg1 = 2, kTopSelectArg2 = 3, kTopModulate = 4,
-    kTopModulate2x = 5, kTopModulate4x = 6, kTopAdd = 7, kTopAddSigned = 8, kTopSubtract = 10,
+    kTopDisable = 1,
+    kTopSelectArg1 = 2,
+    kTopSelectArg2 = 3,
+    kTopModulate = 4,
+    kTopModulate2x = 5,
+    kTopModulate4x = 6,
+    kTopAdd = 7,
+    kTopAddSigned = 8,
+    kTopSubtract = 10,
 };
 enum TTextureArg : uint32_t {
-    kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3,
-    kTaComplement = 0x10, kTaAlphaReplicate = 0x20,  // modifier bits
+    kTaDiffuse = 0,
+    kTaCurrent = 1,
+    kTaTexture = 2,
+    kTaTFactor = 3,
+    kTaComplement = 0x10,
+    kTaAlphaReplicate = 0x20,  // modifier bits
 };
 
 enum TSamplerStateType : uint32_t {
@@ -116,15 +147,19 @@ inline constexpr uint32_t kMaxStages = 8;
 enum TTransformType : uint32_t { kTransformView = 2, kTransformProjection = 3, kTransformWorld = 256 };
 
 enum TPrimitiveType : uint32_t {
-    kPrimPointList = 1, kPrimLineList = 2, kPrimLineStrip = 3,
-    kPrimTriangleList = 4, kPrimTriangleStrip = 5, kPrimTriangleFan = 6,
+    kPrimPointList = 1,
+    kPrimLineList = 2,
+    kPrimLineStrip = 3,
+    kPrimTriangleList = 4,
+    kPrimTriangleStrip = 5,
+    kPrimTriangleFan = 6,
 };
 
 // Vertex formats (flexible vertex format bits). Only these three are drawn.
 enum TVertexFormat : uint32_t {
-    kFvfNormalTex = 0x112,  // float3 position, float3 normal, float2 uv; 32 bytes
-    kFvfColorTex = 0x142,   // float3 position, 0xAARRGGBB colour, float2 uv; 24 bytes
-    kFvfRhwColorTex = 0x144 // float4 screen position x, y, z, rhw, colour, float2 uv; 28 bytes
+    kFvfNormalTex = 0x112,   // float3 position, float3 normal, float2 uv; 32 bytes
+    kFvfColorTex = 0x142,    // float3 position, 0xAARRGGBB colour, float2 uv; 24 bytes
+    kFvfRhwColorTex = 0x144  // float4 screen position x, y, z, rhw, colour, float2 uv; 28 bytes
 };
 // Bytes per vertex of a format; 0 for any other format.
 uint32_t VertexStride(uint32_t fvf);
@@ -168,7 +203,12 @@ enum TPool : uint32_t { kPoolDefault = 0, kPoolManaged = 1, kPoolSystemMem = 2, 
 enum TLockFlags : uint32_t { kLockReadOnly = 0x10, kLockDiscard = 0x2000 };
 enum TResourceType : uint32_t { kRTypeSurface = 1, kRTypeTexture = 3, kRTypeCubeTexture = 5 };
 enum TCubeFace : uint32_t {
-    kFacePosX = 0, kFaceNegX = 1, kFacePosY = 2, kFaceNegY = 3, kFacePosZ = 4, kFaceNegZ = 5,
+    kFacePosX = 0,
+    kFaceNegX = 1,
+    kFacePosY = 2,
+    kFaceNegY = 3,
+    kFacePosZ = 4,
+    kFaceNegZ = 5,
 };
 
 enum TLightType : uint32_t { kLightPoint = 1, kLightSpot = 2, kLightDirectional = 3 };
@@ -261,8 +301,7 @@ public:
     virtual TDeviceResult UnlockFace(uint32_t face, uint32_t level) = 0;
     // Level 0 (of a face for cube textures) as a surface.
     virtual TDeviceResult GetSurfaceLevel(uint32_t level, std::shared_ptr<TDeviceSurface>& out) = 0;
-    virtual TDeviceResult GetCubeFaceSurface(uint32_t face, uint32_t level,
-                                             std::shared_ptr<TDeviceSurface>& out) = 0;
+    virtual TDeviceResult GetCubeFaceSurface(uint32_t face, uint32_t level, std::shared_ptr<TDeviceSurface>& out) = 0;
     // Asks the device to make the texture resident (GL: upload now when on the
     // device thread).
     virtual void PreLoad() = 0;
@@ -298,8 +337,8 @@ public:
     virtual TDeviceResult Present() = 0;
     // Clears the current viewport (rects: further limited to these rectangles
     // of the target, may be null) of the render target, depth buffer or both.
-    virtual TDeviceResult Clear(uint32_t rectCount, const TRect* rects, uint32_t flags, uint32_t color,
-                                float z, uint32_t stencil) = 0;
+    virtual TDeviceResult Clear(uint32_t rectCount, const TRect* rects, uint32_t flags, uint32_t color, float z,
+                                uint32_t stencil) = 0;
 
     // Viewport, scissor, transforms.
     virtual TDeviceResult SetViewport(const TViewport& viewport) = 0;
@@ -333,9 +372,8 @@ public:
     // Draws from user memory with the current vertex format.
     virtual TDeviceResult DrawPrimitiveUP(uint32_t primitive, uint32_t primitiveCount, const void* vertices,
                                           uint32_t stride) = 0;
-    virtual TDeviceResult DrawIndexedPrimitiveUP(uint32_t primitive, uint32_t minVertexIndex,
-                                                 uint32_t vertexCount, uint32_t primitiveCount,
-                                                 const uint16_t* indices, const void* vertices,
+    virtual TDeviceResult DrawIndexedPrimitiveUP(uint32_t primitive, uint32_t minVertexIndex, uint32_t vertexCount,
+                                                 uint32_t primitiveCount, const uint16_t* indices, const void* vertices,
                                                  uint32_t stride) = 0;
 
     // Resources. levels 0 = a full chain (reported as 1 with kUsageAutoGenMipMap).
@@ -345,8 +383,8 @@ public:
                                             uint32_t pool, TTexturePtr& out) = 0;
     virtual TDeviceResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
                                                     TSurfacePtr& out) = 0;
-    virtual TDeviceResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
-                                                      uint32_t pool, TSurfacePtr& out) = 0;
+    virtual TDeviceResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
+                                                      TSurfacePtr& out) = 0;
 
     // Targets. Render target 0 only. A render-target texture's level 0 or the
     // back buffer; depth: the back buffer's own depth surface (as returned by

@@ -39,16 +39,24 @@ uint32_t VertexCountFor(uint32_t primitive, uint32_t primitiveCount) {
 
 uint32_t FormatBytes(uint32_t format) {
     switch (format) {
-        case kFmtA8R8G8B8: case kFmtX8R8G8B8: case kFmtA2B10G10R10: case kFmtA8B8G8R8:
-        case kFmtX8B8G8R8: case kFmtA2R10G10B10: case kFmtD32: case kFmtD24S8: case kFmtD24X8:
-            return 4;
-        case kFmtR8G8B8:
-            return 3;
-        case kFmtR5G6B5: case kFmtX1R5G5B5: case kFmtA1R5G5B5: case kFmtA4R4G4B4:
-        case kFmtA8R3G3B2: case kFmtX4R4G4B4: case kFmtD16:
-            return 2;
-        default:
-            return 0;
+        case kFmtA8R8G8B8:
+        case kFmtX8R8G8B8:
+        case kFmtA2B10G10R10:
+        case kFmtA8B8G8R8:
+        case kFmtX8B8G8R8:
+        case kFmtA2R10G10B10:
+        case kFmtD32:
+        case kFmtD24S8:
+        case kFmtD24X8: return 4;
+        case kFmtR8G8B8: return 3;
+        case kFmtR5G6B5:
+        case kFmtX1R5G5B5:
+        case kFmtA1R5G5B5:
+        case kFmtA4R4G4B4:
+        case kFmtA8R3G3B2:
+        case kFmtX4R4G4B4:
+        case kFmtD16: return 2;
+        default: return 0;
     }
 }
 

@@ -347,9 +347,7 @@ public:
         textures_[stage] = std::static_pointer_cast<TGfxTexture>(texture);
         return kDevOk;
     }
-    TTexturePtr GetTexture(uint32_t stage) const override {
-        return stage < kMaxStages ? textures_[stage] : nullptr;
-    }
+    TTexturePtr GetTexture(uint32_t stage) const override { return stage < kMaxStages ? textures_[stage] : nullptr; }
 
     TDeviceResult SetLight(uint32_t index, const TDeviceLight& light) override {
         if (index >= caps_.maxActiveLights) return kDevErrInvalidCall;
@@ -409,12 +407,12 @@ public:
         return kDevOk;
     }
 
-    TDeviceResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                uint32_t format, uint32_t pool, TTexturePtr& out) override {
+    TDeviceResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                                uint32_t pool, TTexturePtr& out) override {
         return MakeTexture(false, width, height, levels, usage, format, pool, out);
     }
-    TDeviceResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
-                                    uint32_t pool, TTexturePtr& out) override {
+    TDeviceResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                                    TTexturePtr& out) override {
         return MakeTexture(true, edge, edge, levels, usage, format, pool, out);
     }
     TDeviceResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
@@ -537,8 +535,7 @@ public:
         if (s->desc.format == kFmtX8R8G8B8)
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
         if (!params_.setCursorImage) return kDevErrNotAvailable;
-        return params_.setCursorImage(pixels.data(), int(w), int(h), int(hotX), int(hotY)) ? kDevOk
-                                                                                           : kDevErrFail;
+        return params_.setCursorImage(pixels.data(), int(w), int(h), int(hotX), int(hotY)) ? kDevOk : kDevErrFail;
     }
     void SetCursorPosition(int x, int y) override {
         if (params_.setCursorPos) params_.setCursorPos(x, y);
@@ -575,8 +572,8 @@ private:
         surfaceRegistry_.push_back(s);
     }
 
-    TDeviceResult MakeTexture(bool cube, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage,
-                              uint32_t format, uint32_t pool, TTexturePtr& out) {
+    TDeviceResult MakeTexture(bool cube, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format,
+                              uint32_t pool, TTexturePtr& out) {
         out.reset();
         if (!w || !h || w > caps_.maxTextureWidth || h > caps_.maxTextureHeight) return kDevErrInvalidCall;
         if (DevFailed(CheckDeviceFormat(usage, cube ? kRTypeCubeTexture : kRTypeTexture, format)))
@@ -612,8 +609,7 @@ private:
         glBindTexture(GL_TEXTURE_2D, 0);
         gl_.GenRenderbuffers(1, &t.glDepth);
         gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, t.glDepth);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, GLsizei(t.Width()),
-                                GLsizei(t.Height()));
+        gl_.RenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, GLsizei(t.Width()), GLsizei(t.Height()));
         gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, 0);
         gl_.GenFramebuffers(1, &t.glFramebuffer);
         gl_.BindFramebuffer(GL_FRAMEBUFFER_EXT, t.glFramebuffer);
@@ -657,8 +653,10 @@ private:
         gl_.BindFramebuffer(GL_FRAMEBUFFER_EXT, s->texture->glFramebuffer);
         auto* d = static_cast<TGfxSurface*>(depth_.get());
         GLuint rb = 0;
-        if (d && d->kind == TSurfaceKind::kDepth) rb = d->glRenderbuffer;
-        else if (d) rb = s->texture->glDepth;
+        if (d && d->kind == TSurfaceKind::kDepth)
+            rb = d->glRenderbuffer;
+        else if (d)
+            rb = s->texture->glDepth;
         gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, rb);
     }
 
@@ -879,12 +877,32 @@ private:
         bool two = false;
         switch (op) {
             case kTopSelectArg2: a1 = a2; break;
-            case kTopModulate: mode = GL_MODULATE; two = true; break;
-            case kTopModulate2x: mode = GL_MODULATE; two = true; scale = 2.0f; break;
-            case kTopModulate4x: mode = GL_MODULATE; two = true; scale = 4.0f; break;
-            case kTopAdd: mode = GL_ADD; two = true; break;
-            case kTopAddSigned: mode = GL_ADD_SIGNED; two = true; break;
-            case kTopSubtract: mode = GL_SUBTRACT; two = true; break;
+            case kTopModulate:
+                mode = GL_MODULATE;
+                two = true;
+                break;
+            case kTopModulate2x:
+                mode = GL_MODULATE;
+                two = true;
+                scale = 2.0f;
+                break;
+            case kTopModulate4x:
+                mode = GL_MODULATE;
+                two = true;
+                scale = 4.0f;
+                break;
+            case kTopAdd:
+                mode = GL_ADD;
+                two = true;
+                break;
+            case kTopAddSigned:
+                mode = GL_ADD_SIGNED;
+                two = true;
+                break;
+            case kTopSubtract:
+                mode = GL_SUBTRACT;
+                two = true;
+                break;
             case kTopDisable: a1 = kTaCurrent; break;  // alpha disabled: pass through
             default: break;
         }
@@ -976,8 +994,8 @@ private:
                 } else {
                     const float p[4] = {l.position.x, l.position.y, l.position.z, 1.0f};
                     glLightfv(id, GL_POSITION, p);
-                    const float a0 = l.attenuation0 == 0 && l.attenuation1 == 0 && l.attenuation2 == 0 ? 1.0f
-                                                                                                      : l.attenuation0;
+                    const float a0 =
+                        l.attenuation0 == 0 && l.attenuation1 == 0 && l.attenuation2 == 0 ? 1.0f : l.attenuation0;
                     glLightf(id, GL_CONSTANT_ATTENUATION, a0);
                     glLightf(id, GL_LINEAR_ATTENUATION, l.attenuation1);
                     glLightf(id, GL_QUADRATIC_ATTENUATION, l.attenuation2);
@@ -1006,12 +1024,17 @@ private:
             ColorOf(material_.emissive, c);
             glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material_.power > 128 ? 128.0f : material_.power);
-            if (rs_[kRsNormalizeNormals]) glEnable(GL_NORMALIZE); else glDisable(GL_NORMALIZE);
+            if (rs_[kRsNormalizeNormals])
+                glEnable(GL_NORMALIZE);
+            else
+                glDisable(GL_NORMALIZE);
         } else {
             glDisable(GL_LIGHTING);
         }
-        if (pretransformed) glLoadIdentity();
-        else glMultMatrixf(&world_.rows[0].x);
+        if (pretransformed)
+            glLoadIdentity();
+        else
+            glMultMatrixf(&world_.rows[0].x);
 
         glShadeModel(rs_[kRsShadeMode] == kShadeFlat ? GL_FLAT : GL_SMOOTH);
         const uint32_t fill = rs_[kRsFillMode];
@@ -1026,7 +1049,10 @@ private:
         } else {
             glDisable(GL_CULL_FACE);
         }
-        if (rs_[kRsZEnable]) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+        if (rs_[kRsZEnable])
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
         glDepthMask(rs_[kRsZWriteEnable] ? GL_TRUE : GL_FALSE);
         glDepthFunc(GlCmp(rs_[kRsZFunc]));
         if (rs_[kRsAlphaTestEnable]) {
@@ -1075,8 +1101,10 @@ private:
             }
             TGfxTexture* t = textures_[s].get();
             const bool has = t && !t->IsCube() && BindTexture(*t);
-            if (has) ApplySampler(*t, s);
-            else glBindTexture(GL_TEXTURE_2D, dummy_);
+            if (has)
+                ApplySampler(*t, s);
+            else
+                glBindTexture(GL_TEXTURE_2D, dummy_);
             glDisable(GL_TEXTURE_CUBE_MAP);
             glEnable(GL_TEXTURE_2D);
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);

@@ -181,9 +181,7 @@ public:
         if (DevSucceeded(r)) textures_[stage] = texture;
         return r;
     }
-    TTexturePtr GetTexture(uint32_t stage) const override {
-        return stage < kMaxStages ? textures_[stage] : nullptr;
-    }
+    TTexturePtr GetTexture(uint32_t stage) const override { return stage < kMaxStages ? textures_[stage] : nullptr; }
     TDeviceResult SetLight(uint32_t index, const TDeviceLight& light) override {
         if (index >= caps_.maxActiveLights) return Result("SetLight", kDevErrInvalidCall, index, light.type);
         TDeviceResult r = Result("SetLight", kDevOk, index, light.type);
@@ -217,8 +215,7 @@ public:
                                   uint32_t stride) override {
         bool ok = inScene_ && vertices && stride == VertexStride(fvf_) && primitiveCount > 0 &&
                   primitiveCount <= caps_.maxPrimitiveCount;
-        return Result("DrawPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, primitiveCount, vertices,
-                      stride);
+        return Result("DrawPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, primitiveCount, vertices, stride);
     }
     TDeviceResult DrawIndexedPrimitiveUP(uint32_t primitive, uint32_t minVertexIndex, uint32_t vertexCount,
                                          uint32_t primitiveCount, const uint16_t* indices, const void* vertices,
@@ -232,8 +229,8 @@ public:
         return Result("DrawIndexedPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, minVertexIndex,
                       vertexCount, primitiveCount, static_cast<const void*>(indices), vertices, stride);
     }
-    TDeviceResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                                uint32_t format, uint32_t pool, TTexturePtr& out) override {
+    TDeviceResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                                uint32_t pool, TTexturePtr& out) override {
         out.reset();
         TDeviceResult r = Result("CreateTexture", CheckTexture(width, height, usage, format, pool, false), width,
                                  height, levels, usage, format, pool);
@@ -243,11 +240,11 @@ public:
         out = t;
         return r;
     }
-    TDeviceResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
-                                    uint32_t pool, TTexturePtr& out) override {
+    TDeviceResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                                    TTexturePtr& out) override {
         out.reset();
-        TDeviceResult r = Result("CreateCubeTexture", CheckTexture(edge, edge, usage, format, pool, true), edge,
-                                 levels, usage, format, pool);
+        TDeviceResult r = Result("CreateCubeTexture", CheckTexture(edge, edge, usage, format, pool, true), edge, levels,
+                                 usage, format, pool);
         if (DevFailed(r)) return r;
         auto t = std::make_shared<TGfxTexture>(true, edge, edge, levels, usage, format, pool);
         resources_.push_back(t);
@@ -257,10 +254,9 @@ public:
     TDeviceResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
                                             TSurfacePtr& out) override {
         out.reset();
-        bool ok = width && height && !lost_ &&
-                  DevSucceeded(CheckDeviceFormat(kUsageDepthStencil, kRTypeSurface, format));
-        TDeviceResult r =
-            Result("CreateDepthStencilSurface", ok ? kDevOk : kDevErrInvalidCall, width, height, format);
+        bool ok =
+            width && height && !lost_ && DevSucceeded(CheckDeviceFormat(kUsageDepthStencil, kRTypeSurface, format));
+        TDeviceResult r = Result("CreateDepthStencilSurface", ok ? kDevOk : kDevErrInvalidCall, width, height, format);
         if (DevFailed(r)) return r;
         auto s = std::make_shared<TGfxSurface>();
         s->kind = TSurfaceKind::kDepth;
@@ -295,8 +291,8 @@ public:
         bool ok = index == 0 && s &&
                   (s->kind == TSurfaceKind::kBackBuffer ||
                    (s->kind == TSurfaceKind::kTextureLevel && s->texture->IsRenderTarget() && !s->texture->lost));
-        TDeviceResult r = Result("SetRenderTarget", ok ? kDevOk : kDevErrInvalidCall, index,
-                                 static_cast<const void*>(s));
+        TDeviceResult r =
+            Result("SetRenderTarget", ok ? kDevOk : kDevErrInvalidCall, index, static_cast<const void*>(s));
         if (DevFailed(r)) return r;
         target_ = surface;
         viewport_ = {0, 0, s->desc.width, s->desc.height, 0.0f, 1.0f};
@@ -307,8 +303,7 @@ public:
         return Result("GetDepthStencilSurface", kDevOk);
     }
     TDeviceResult SetDepthStencilSurface(const TSurfacePtr& surface) override {
-        TDeviceResult r =
-            Result("SetDepthStencilSurface", kDevOk, static_cast<const void*>(surface.get()));
+        TDeviceResult r = Result("SetDepthStencilSurface", kDevOk, static_cast<const void*>(surface.get()));
         if (DevSucceeded(r)) depth_ = surface;
         return r;
     }

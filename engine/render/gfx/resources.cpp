@@ -6,11 +6,14 @@ namespace CV50::gfx {
 
 bool IsStoredColourFormat(uint32_t format) {
     switch (format) {
-        case kFmtA8R8G8B8: case kFmtX8R8G8B8: case kFmtR5G6B5: case kFmtX1R5G5B5:
-        case kFmtA1R5G5B5: case kFmtA4R4G4B4: case kFmtX4R4G4B4:
-            return true;
-        default:
-            return false;
+        case kFmtA8R8G8B8:
+        case kFmtX8R8G8B8:
+        case kFmtR5G6B5:
+        case kFmtX1R5G5B5:
+        case kFmtA1R5G5B5:
+        case kFmtA4R4G4B4:
+        case kFmtX4R4G4B4: return true;
+        default: return false;
     }
 }
 
@@ -18,8 +21,8 @@ bool IsDepthFormat(uint32_t format) {
     return format == kFmtD16 || format == kFmtD24S8 || format == kFmtD24X8 || format == kFmtD32;
 }
 
-TGfxTexture::TGfxTexture(bool cube, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                         uint32_t format, uint32_t pool)
+TGfxTexture::TGfxTexture(bool cube, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                         uint32_t pool)
     : cube_(cube), width_(width), height_(height), usage_(usage), format_(format), pool_(pool) {
     uint32_t full = 1;
     for (uint32_t s = width > height ? width : height; s > 1; s >>= 1) ++full;

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 std::string Sheet(const std::string& label, const std::string& text) {
     return "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n<Row><Cell><Data ss:Type=\"String\">" + label +
-           "</Data></Cell><Cell><Data ss:Type=\"String\">" + text + "</Data></Cell></Row>\n</Table></Worksheet></Workbook>\n";
+           "</Data></Cell><Cell><Data ss:Type=\"String\">" + text +
+           "</Data></Cell></Row>\n</Table></Worksheet></Workbook>\n";
 }
 
 void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -32,7 +32,9 @@ namespace fs = std::filesystem;
 // Keys in map order; without all depths, keys with a "/" after the prefix are passed over.
 class ListLoader : public TAssetLoader {
 public:
-    explicit ListLoader(std::vector<std::string> keys) : keys_(std::move(keys)) { std::sort(keys_.begin(), keys_.end()); }
+    explicit ListLoader(std::vector<std::string> keys) : keys_(std::move(keys)) {
+        std::sort(keys_.begin(), keys_.end());
+    }
     TString GetNextFile(const TString& prefix, const TString& previous, bool allDepths) override {
         const std::string p(prefix.View()), prev(previous.View());
         for (const std::string& k : keys_) {
@@ -138,7 +140,7 @@ TEST_F(AssetListTest, FlagsFollowPrefixesAndExcludingAFlaggedNameKeepsIt) {
         {"a/bz/q", "a/bz/q?w"},            // "a/b/c" is no prefix and hides "a/"
         {"a/b/c", "a/b/c?y,x"},            // a key equal to the name is not applied
         {"b.png", "b.png"},
-        {"a/a?opt", "a/a?opt,x"},          // options already there: joined with ","
+        {"a/a?opt", "a/a?opt,x"},  // options already there: joined with ","
     };
     ListLoader flags({});
     for (auto [k, v] : {std::pair{"a/", "x"}, {"a/b/", "y"}, {"a/b/c", "z"}, {"a/bz", "w"}}) {

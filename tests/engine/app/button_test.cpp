@@ -131,13 +131,14 @@ TEST_F(Button, LayersFollowTypeStateAndOn) {
         bool on;
         int32_t state;
         int32_t layer;
-    } cases[] = {
-        {push, false, TButton::kNormal, 0},  {push, false, TButton::kPressed, 1},
-        {push, false, TButton::kHover, 2},   {toggle, false, TButton::kNormal, 0},
-        {toggle, false, TButton::kPressed, 1},  // shows the state it will switch to
-        {toggle, true, TButton::kPressed, 0},  {toggle, true, TButton::kNormal, 1},
-        {toggle, true, TButton::kHover, 3},    {toggle, false, TButton::kHover, 2},
-    };
+    } cases[] =
+        {
+            {push, false, TButton::kNormal, 0},    {push, false, TButton::kPressed, 1},
+            {push, false, TButton::kHover, 2},     {toggle, false, TButton::kNormal, 0},
+            {toggle, false, TButton::kPressed, 1},  // shows the state it will switch to
+            {toggle, true, TButton::kPressed, 0},  {toggle, true, TButton::kNormal, 1},
+            {toggle, true, TButton::kHover, 3},    {toggle, false, TButton::kHover, 2},
+        };
     for (const auto& c : cases) {
         if (c.button == toggle) c.button->SetToggleState(c.on);
         c.button->SetState(c.state);

@@ -124,8 +124,7 @@ TEST(DisplayUrl, OpenerChoice) {
 }
 
 TEST(DisplayUrl, SpawnPassesTheUrlAsOneArgumentWithoutAShell) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("hv_spawn_" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hv_spawn_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     // A shell would split this at ";" and run the second command.
     const std::string target = (dir / "a;touch b").string();
@@ -194,7 +193,7 @@ TEST_F(DisplayServicesTest, ModeChangesStartTheTimerAndToggle) {
     EXPECT_FALSE(backend.Clipped());
     EXPECT_TRUE(platform.SetFullscreen(true));
     EXPECT_TRUE(platform.IsFullscreen());
-    EXPECT_TRUE(backend.Clipped());  // the cursor stays inside a full-screen window
+    EXPECT_TRUE(backend.Clipped());             // the cursor stays inside a full-screen window
     EXPECT_TRUE(platform.SetFullscreen(true));  // already so
     EXPECT_TRUE(platform.SetFullscreen(false));
     EXPECT_FALSE(platform.IsFullscreen());
@@ -239,7 +238,8 @@ TEST_F(SingleInstanceTest, LockNameAndFolder) {
 
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string savedText = saved ? saved : "";
-    const std::filesystem::path runtime = std::filesystem::temp_directory_path() / ("hv_rt_" + std::to_string(getpid()));
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("hv_rt_" + std::to_string(getpid()));
     std::filesystem::create_directories(runtime);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     EXPECT_EQ(InstanceLockPath("/a/b").View(), (runtime / "ab_MUTEX").string());

@@ -39,15 +39,15 @@ TEST(EngineCommandLine, OptionPairs) {
     } cases[] = {
         {"options=a=1&b=2", {{"a", "1"}, {"b", "2"}}},
         {"-x options=a=1 b=2 -y", {{"a", "1"}, {"b", "2"}}},  // a space ends a pair, parsing goes on
-        {"options= a=1", {}},                                // a space right after the switch
+        {"options= a=1", {}},                                 // a space right after the switch
         {"options=", {}},
-        {"options=abc&def", {}},                             // no "=" at all
+        {"options=abc&def", {}},  // no "=" at all
         {"options=k=", {{"k", ""}}},
         {"options=k=&j=2", {{"k", ""}, {"j", "2"}}},
-        {"options=a=1&b", {{"a", "1"}}},                     // b has no "=": stop
-        {"options=a=1&&b=2", {{"a", "1"}, {"&b", "2"}}},     // the key runs to the next "="
+        {"options=a=1&b", {{"a", "1"}}},                  // b has no "=": stop
+        {"options=a=1&&b=2", {{"a", "1"}, {"&b", "2"}}},  // the key runs to the next "="
         {"options=url=http://x/?q=1", {{"url", "http://x/?q=1"}}},
-        {"Options=a=1", {}},                                 // case-sensitive
+        {"Options=a=1", {}},  // case-sensitive
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(AsStd(ParseOptionPairs(c.commandLine)), c.pairs) << c.commandLine;
@@ -65,12 +65,9 @@ TEST(EngineCommandLine, CheatCode) {
         bool found;
         const char* code;
     } cases[] = {
-        {"--cheat=abc x", true, "abc"},
-        {"--cheat abc", true, "abc"},
-        {"-a --cheat=abc", true, "abc"},
-        {"x --cheat", true, ""},   // at the very end: nothing past it is read
-        {"x --cheat=", true, ""},
-        {"--cheat= x", true, ""},
+        {"--cheat=abc x", true, "abc"},  {"--cheat abc", true, "abc"},
+        {"-a --cheat=abc", true, "abc"}, {"x --cheat", true, ""},  // at the very end: nothing past it is read
+        {"x --cheat=", true, ""},        {"--cheat= x", true, ""},
         {"--cheatcode", true, "ode"},  // the character after the switch is skipped, whatever it is
         {"--chea", false, ""},
     };
@@ -121,8 +118,7 @@ std::string ZlibPath() {
 TEST(EngineLibraries, OpenedByAbsolutePathFromTheFolderOnly) {
     const std::string zlib = ZlibPath();
     if (zlib.empty()) GTEST_SKIP() << "zlib is linked statically";
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("hv_libs_" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hv_libs_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::copy_file(zlib, dir / "hvHarness.so", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::create_directory(dir / "folder.dll");
@@ -134,7 +130,7 @@ TEST(EngineLibraries, OpenedByAbsolutePathFromTheFolderOnly) {
     EXPECT_EQ(OpenLibraryInFolder(folder, "hvHarness.dll", false), nullptr);
     EXPECT_EQ(OpenLibraryInFolder(folder, "../hvHarness.so", false), nullptr);
     EXPECT_EQ(OpenLibraryInFolder(folder, "sub/../hvHarness.so", false), nullptr);
-    EXPECT_EQ(OpenLibraryInFolder(folder, "folder.dll", true), nullptr);   // not a file
+    EXPECT_EQ(OpenLibraryInFolder(folder, "folder.dll", true), nullptr);  // not a file
     EXPECT_EQ(OpenLibraryInFolder("relative/dir", "hvHarness.so", false), nullptr);
     EXPECT_EQ(OpenLibraryInFolder(folder, "libm.so.6", false), nullptr);  // never the library path
 
@@ -151,8 +147,7 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     std::ofstream(dir / "assets" / "good.hvmod") << "x";
     std::ofstream(outside) << "x";
     const std::string assets = (dir / "assets").string() + "/";
-    const char* keys[] = {"good.hvmod", "glimmet.hvmod", "readme.txt", "outside.hvmod", "user:mine.hvmod",
-                          "mem.hvmod"};
+    const char* keys[] = {"good.hvmod", "glimmet.hvmod", "readme.txt", "outside.hvmod", "user:mine.hvmod", "mem.hvmod"};
     {
         std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
         PathMap()[TString("good.hvmod")] = TPathEntry{TString((assets + "good.hvmod").c_str()), TPathKind::kDisk};
@@ -167,7 +162,7 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     EXPECT_EQ(names, (std::vector<std::string>{"good.hvmod", "mem.hvmod", "outside.hvmod", "user:mine.hvmod"}));
 
     EXPECT_EQ(PluginDiskPath("good.hvmod", assets.c_str()).View(), assets + "good.hvmod");
-    EXPECT_EQ(PluginDiskPath("outside.hvmod", assets.c_str()).View(), "");   // outside the assets folder
+    EXPECT_EQ(PluginDiskPath("outside.hvmod", assets.c_str()).View(), "");    // outside the assets folder
     EXPECT_EQ(PluginDiskPath("user:mine.hvmod", assets.c_str()).View(), "");  // the user folder never
     EXPECT_EQ(PluginDiskPath("mem.hvmod", assets.c_str()).View(), "");        // nor memory files
     EXPECT_EQ(OpenPluginLibrary("good.hvmod", assets.c_str()), nullptr);      // not a library: refused by dlopen
@@ -366,8 +361,7 @@ int RunProgram(const std::filesystem::path& program, const std::vector<std::stri
 TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
     const std::filesystem::path program = GameProgram();
     if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
-    const std::filesystem::path data =
-        std::filesystem::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid()));
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid()));
     std::filesystem::create_directories(data);
     const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                                        "ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + data.string(),

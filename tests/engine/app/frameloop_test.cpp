@@ -15,8 +15,14 @@ namespace {
 // Every callback appends its name; message callbacks append the message kind.
 std::vector<std::string> g_trace;
 
-int RecordCreated(TPlatform*) { g_trace.push_back("created"); return 0; }
-int RecordReset(TPlatform*) { g_trace.push_back("reset"); return 0; }
+int RecordCreated(TPlatform*) {
+    g_trace.push_back("created");
+    return 0;
+}
+int RecordReset(TPlatform*) {
+    g_trace.push_back("reset");
+    return 0;
+}
 void RecordLost(TPlatform*) { g_trace.push_back("lost"); }
 void RecordDestroyed(TPlatform*) { g_trace.push_back("destroyed"); }
 void RecordMove(double, float, TPlatform*) { g_trace.push_back("frame"); }
@@ -68,10 +74,8 @@ TEST(FrameLoopTimerRule, FrameAfterEverySecondTimerMessageInARow) {
         const char* messages;  // T timer, M other message, F frame rendered meanwhile
         const char* frames;    // where a frame follows: "1" after that message
     } cases[] = {
-        {"TT", "01"},
-        {"TTTT", "0101"},
-        {"TMT", "000"},      // another message breaks the row
-        {"TFT", "0-0"},      // so does a frame rendered in between
+        {"TT", "01"},         {"TTTT", "0101"}, {"TMT", "000"},  // another message breaks the row
+        {"TFT", "0-0"},                                          // so does a frame rendered in between
         {"TTTMTT", "010001"},
     };
     for (const Case& c : cases) {
@@ -131,9 +135,9 @@ TEST_F(FrameLoopTest, DeviceEventsComeInTheirOrder) {
         int samples;
         const char* events;
     } steps[] = {
-        {800, 600, true, 0, "created reset"},                // first context
-        {1024, 768, true, 0, "lost reset"},                  // new size: same context
-        {1024, 768, false, 0, "lost reset"},                 // full screen: same context
+        {800, 600, true, 0, "created reset"},                   // first context
+        {1024, 768, true, 0, "lost reset"},                     // new size: same context
+        {1024, 768, false, 0, "lost reset"},                    // full screen: same context
         {1024, 768, false, 4, "lost destroyed created reset"},  // new sample count: new context
         {800, 600, true, 4, "lost reset"},
     };
@@ -200,13 +204,9 @@ TEST(FrameLoopAcceptance, DeviceChecks) {
     TDeviceCaps withAlpha = good;
     withAlpha.backBufferAlpha = true;
     const Case cases[] = {
-        {"0", "0", good, true},
-        {"0", "0", noAlphaTest, false},
-        {"0", "1", noAlphaTest, true},
+        {"0", "0", good, true},      {"0", "0", noAlphaTest, false}, {"0", "1", noAlphaTest, true},
         {"1", "0", good, true},  // shader 2.0 on both
-        {"1", "0", shader11, false},
-        {"0", "0", shader11, true},
-        {"0", "0", withAlpha, false},
+        {"1", "0", shader11, false}, {"0", "0", shader11, true},     {"0", "0", withAlpha, false},
     };
     for (const Case& c : cases) {
         SetConfig(ConfigKey::kNeedShaders, c.needShaders);

@@ -104,10 +104,17 @@ TEST(ModalHotKeyText, Normalises) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Control-x", "ctrl-X"},   {"ctrl-X", "ctrl-X"},      {"Ctrl-S", "ctrl-S"},
-        {"@s", "@S"},              {"@F5", "@f5"},            {"Shift-Enter", "shift-enter"},
-        {"alt-Shift-CONTROL-a", "shift-ctrl-alt-A"},          {"x", "X"},
-        {"@", "@"},                {"ctrl--", "ctrl--"},      {"F10", "f10"},
+        {"Control-x", "ctrl-X"},
+        {"ctrl-X", "ctrl-X"},
+        {"Ctrl-S", "ctrl-S"},
+        {"@s", "@S"},
+        {"@F5", "@f5"},
+        {"Shift-Enter", "shift-enter"},
+        {"alt-Shift-CONTROL-a", "shift-ctrl-alt-A"},
+        {"x", "X"},
+        {"@", "@"},
+        {"ctrl--", "ctrl--"},
+        {"F10", "f10"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(TModalWindow::NormalizeHotKey(c.in), TString(c.out)) << c.in;
@@ -122,9 +129,13 @@ TEST_F(ModalWindow, HotKeysMatchModifiersOrAnyWithAt) {
         int32_t flags;
         bool fires;
     } cases[] = {
-        {'X', kEventFlagCtrl, true},  {'X', 0, false}, {'X', kEventFlagCtrl | kEventFlagShift, false},
-        {'F', 0, true},               {'F', kEventFlagShift | kEventFlagAlt, true},
-        {kKeyF1 + 1, 0, true},        {'G', kEventFlagCtrl, false},
+        {'X', kEventFlagCtrl, true},
+        {'X', 0, false},
+        {'X', kEventFlagCtrl | kEventFlagShift, false},
+        {'F', 0, true},
+        {'F', kEventFlagShift | kEventFlagAlt, true},
+        {kKeyF1 + 1, 0, true},
+        {'G', kEventFlagCtrl, false},
     };
     for (const Case& c : cases) {
         manager_->SetSwallowNextChar(false);

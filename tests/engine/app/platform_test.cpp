@@ -21,7 +21,8 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-    return os << "{type " << s.type << ", param " << s.param << ", at " << s.x << "," << s.y << ", flags " << s.flags << "}";
+    return os << "{type " << s.type << ", param " << s.param << ", at " << s.x << "," << s.y << ", flags " << s.flags
+              << "}";
 }
 
 std::vector<Seen> g_seen;
@@ -72,26 +73,67 @@ protected:
 };
 
 TEST(TPlatformKeys, TranslateVirtualKey) {
-    const struct { int vk; int code; } cases[] = {
-        {Vk::kUp, -128}, {Vk::kDown, -127}, {Vk::kLeft, -126}, {Vk::kRight, -125},
-        {Vk::kInsert, -124}, {Vk::kPrior, -123}, {Vk::kNext, -122},
-        {Vk::kShift, -121}, {Vk::kControl, -120}, {Vk::kMenu, -119}, {Vk::kDelete, -1},
-        {Vk::kF1, -100}, {Vk::kF1 + 11, -89}, {Vk::kF13, 0}, {Vk::kF24, 0},
-        {Vk::kNumpad0, '0'}, {Vk::kNumpad0 + 9, '9'},
-        {Vk::kMultiply, '*'}, {Vk::kAdd, '+'}, {Vk::kSubtract, '-'}, {Vk::kDecimal, '.'}, {Vk::kDivide, '/'},
+    const struct {
+        int vk;
+        int code;
+    } cases[] = {
+        {Vk::kUp, -128},
+        {Vk::kDown, -127},
+        {Vk::kLeft, -126},
+        {Vk::kRight, -125},
+        {Vk::kInsert, -124},
+        {Vk::kPrior, -123},
+        {Vk::kNext, -122},
+        {Vk::kShift, -121},
+        {Vk::kControl, -120},
+        {Vk::kMenu, -119},
+        {Vk::kDelete, -1},
+        {Vk::kF1, -100},
+        {Vk::kF1 + 11, -89},
+        {Vk::kF13, 0},
+        {Vk::kF24, 0},
+        {Vk::kNumpad0, '0'},
+        {Vk::kNumpad0 + 9, '9'},
+        {Vk::kMultiply, '*'},
+        {Vk::kAdd, '+'},
+        {Vk::kSubtract, '-'},
+        {Vk::kDecimal, '.'},
+        {Vk::kDivide, '/'},
         {Vk::kSeparator, 10},
-        {Vk::kOem1, ';'}, {Vk::kOemPlus, '+'}, {Vk::kOemComma, ','}, {Vk::kOemMinus, '-'}, {Vk::kOemPeriod, '.'},
-        {Vk::kOem2, '/'}, {Vk::kOem3, '`'}, {Vk::kOem4, '['}, {Vk::kOem5, '\\'}, {Vk::kOem6, ']'}, {Vk::kOem7, '\''},
+        {Vk::kOem1, ';'},
+        {Vk::kOemPlus, '+'},
+        {Vk::kOemComma, ','},
+        {Vk::kOemMinus, '-'},
+        {Vk::kOemPeriod, '.'},
+        {Vk::kOem2, '/'},
+        {Vk::kOem3, '`'},
+        {Vk::kOem4, '['},
+        {Vk::kOem5, '\\'},
+        {Vk::kOem6, ']'},
+        {Vk::kOem7, '\''},
         // Printable and unlisted keys keep their own value.
-        {'A', 'A'}, {'Z', 'Z'}, {'0', '0'}, {Vk::kSpace, 32}, {Vk::kReturn, 13}, {Vk::kEscape, 27},
-        {Vk::kTab, 9}, {Vk::kBack, 8}, {Vk::kHome, 36}, {Vk::kEnd, 35}, {Vk::kPause, Vk::kPause},
+        {'A', 'A'},
+        {'Z', 'Z'},
+        {'0', '0'},
+        {Vk::kSpace, 32},
+        {Vk::kReturn, 13},
+        {Vk::kEscape, 27},
+        {Vk::kTab, 9},
+        {Vk::kBack, 8},
+        {Vk::kHome, 36},
+        {Vk::kEnd, 35},
+        {Vk::kPause, Vk::kPause},
     };
     for (const auto& c : cases) EXPECT_EQ(TranslateVirtualKey(c.vk), c.code) << "virtual key " << c.vk;
 }
 
 // Keyboard state, a message stream, and the events handed over at once.
 TEST_F(PlatformFixture, KeyAndCharacterTable) {
-    struct Msg { uint32_t message; uint64_t wParam; int64_t lParam; };
+    struct Msg {
+        uint32_t message;
+        uint64_t wParam;
+        int64_t lParam;
+    };
     const int64_t ext = kKeyExtendedBit, alt = kKeyAltBit;
     struct Case {
         const char* name;
@@ -113,7 +155,10 @@ TEST_F(PlatformFixture, KeyAndCharacterTable) {
         {"Alt+key", {}, {{kMsgSysKeyDown, 'X', alt}}, {{7, 'X', 30, 40, 4}}},
         {"Alt+Shift+extended key", {Vk::kShift}, {{kMsgSysKeyDown, Vk::kLeft, alt | ext}}, {{7, -126, 30, 40, 13}}},
         {"Alt+key up", {}, {{kMsgSysKeyUp, 'X', alt}}, {{8, 'X', 30, 40, 4}}},
-        {"Alt+Enter makes no key event", {}, {{kMsgSysKeyDown, Vk::kReturn, alt}, {kMsgSysKeyUp, Vk::kReturn, alt}}, {}},
+        {"Alt+Enter makes no key event",
+         {},
+         {{kMsgSysKeyDown, Vk::kReturn, alt}, {kMsgSysKeyUp, Vk::kReturn, alt}},
+         {}},
         {"Alt+F1 makes no key event", {}, {{kMsgSysKeyDown, Vk::kF1, alt}, {kMsgSysKeyUp, Vk::kF1, alt}}, {}},
         {"system key without Alt (F10)", {}, {{kMsgSysKeyDown, Vk::kF1 + 9, 1}}, {{7, -91, 30, 40, 0}}},
         {"character", {}, {{kMsgChar, 'a', 1}}, {{9, 'a', 30, 40, 0}}},
@@ -121,8 +166,10 @@ TEST_F(PlatformFixture, KeyAndCharacterTable) {
         {"surrogate pair", {}, {{kMsgChar, 0xD83D, 1}, {kMsgChar, 0xDE00, 1}}, {{9, 0x1F600, 30, 40, 0}}},
         {"highest plane", {}, {{kMsgChar, 0xDBFF, 1}, {kMsgChar, 0xDFFF, 1}}, {{9, 0x10FFFF, 30, 40, 0}}},
         {"lone low surrogate dropped", {}, {{kMsgChar, 0xDC00, 1}}, {}},
-        {"broken pair keeps the plain character only", {},
-         {{kMsgChar, 0xD83D, 1}, {kMsgChar, 'b', 1}, {kMsgChar, 0xDE00, 1}}, {{9, 'b', 30, 40, 0}}},
+        {"broken pair keeps the plain character only",
+         {},
+         {{kMsgChar, 0xD83D, 1}, {kMsgChar, 'b', 1}, {kMsgChar, 0xDE00, 1}},
+         {{9, 'b', 30, 40, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,8 +255,10 @@ TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
 
 TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
     TPlatformDisplayState& d = platform.Display();
-    d.gameWidth = 1024; d.gameHeight = 768;
-    d.displayWidth = 1228; d.displayHeight = 768;
+    d.gameWidth = 1024;
+    d.gameHeight = 768;
+    d.displayWidth = 1228;
+    d.displayHeight = 768;
     backend.SetCursor(150, 60);
     backend.QueueMouse(kMsgLButtonDown, 150, 60);
     Pump();
@@ -266,7 +315,10 @@ TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
     TPlatformDisplayState& d = platform.Display();
     d.gameWidth = d.displayWidth = 640;
     d.gameHeight = d.displayHeight = 480;
-    const struct { float scale; int x, y; } cases[] = {{1.0f, 320, 240}, {0.0f, 320, 240}, {-2.0f, 320, 240}, {0.3f, 320, 239}};
+    const struct {
+        float scale;
+        int x, y;
+    } cases[] = {{1.0f, 320, 240}, {0.0f, 320, 240}, {-2.0f, 320, 240}, {0.3f, 320, 239}};
     for (const auto& c : cases) {
         d.viewportScale = c.scale;
         platform.CenterCursor(1);
@@ -360,7 +412,14 @@ TEST_F(PlatformFixture, ReactivationUnderDialogBoxModeRendersTwoFrames) {
 }
 
 TEST_F(PlatformFixture, OtherWindowMessages) {
-    struct Case { const char* name; uint32_t message; int64_t lParam; int hitAnswer; bool handled; int64_t result; };
+    struct Case {
+        const char* name;
+        uint32_t message;
+        int64_t lParam;
+        int hitAnswer;
+        bool handled;
+        int64_t result;
+    };
     const Case cases[] = {
         {"erase background", kMsgEraseBackground, 0, 1, true, 1},
         {"set cursor over client", kMsgSetCursor, kHtClient, 1, true, 1},
@@ -386,8 +445,9 @@ TEST_F(PlatformFixture, HostMessagesNeedEmbeddingOrAPortalEdition) {
         EXPECT_STREQ(key, "windowmessage");
         values.push_back(v);
     };
-    const struct { bool embedded, portal, accepted; } cases[] = {
-        {false, false, false}, {true, false, true}, {false, true, true}};
+    const struct {
+        bool embedded, portal, accepted;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
     for (const auto& c : cases) {
         values.clear();
         platform.SetEmbedded(c.embedded);
@@ -498,8 +558,10 @@ TEST(TPlatformTime, WrapsAroundTheTickCounter) {
 
 TEST_F(PlatformFixture, DisplayQueries) {
     TPlatformDisplayState& d = platform.Display();
-    d.gameWidth = 1024; d.gameHeight = 768;
-    d.displayWidth = 1024; d.displayHeight = 900;
+    d.gameWidth = 1024;
+    d.gameHeight = 768;
+    d.displayWidth = 1024;
+    d.displayHeight = 900;
     int x = -1, y = -1;
     platform.GetLetterboxOffset(x, y);
     EXPECT_EQ(x, 0);

@@ -202,7 +202,8 @@ TEST_F(Script, CoroutineWaits) {
         {"require", "result = require('waitmod')", true, nullptr, "module"},
         {"pcall", "pcall(function() stage = 1; coroutine.yield(); stage = 2 end)", true, nullptr},
         {"metamethod",
-         "local t = setmetatable({}, {__index = function(t, k) stage = 1; coroutine.yield(); stage = 2; return k end})\n"
+         "local t = setmetatable({}, {__index = function(t, k) stage = 1; coroutine.yield(); stage = 2; return k "
+         "end})\n"
          "result = t.key",
          true, nullptr, "key"},
         {"table.sort",
@@ -242,8 +243,8 @@ TEST_F(Script, CoroutineRunsAsATaskUntilItEnds) {
     TTaskList list;
     auto* script = new TScript();
     list.Add(script);
-    ASSERT_EQ(script->DoLuaString("return function() for i = 1, 3 do count = i; coroutine.yield() end; done = true end"),
-              0);
+    ASSERT_EQ(
+        script->DoLuaString("return function() for i = 1, 3 do count = i; coroutine.yield() end; done = true end"), 0);
     for (int pass = 0; pass < 5; ++pass) {
         list.Update(0);
         now += 16;
@@ -287,12 +288,18 @@ TEST_F(Script, LibrariesAndNativeCode) {
         const char* expression;
         const char* expected;
     } cases[] = {
-        {"type(math)", "nil"},          {"type(io)", "nil"},
-        {"type(os)", "nil"},            {"type(debug)", "nil"},
-        {"type(ffi)", "nil"},           {"type(package.loadlib)", "nil"},
-        {"package.cpath", ""},          {"#package.loaders", "2"},
-        {"type(string.rep)", "function"}, {"type(table.insert)", "function"},
-        {"type(coroutine.yield)", "function"}, {"type(jit)", "table"},
+        {"type(math)", "nil"},
+        {"type(io)", "nil"},
+        {"type(os)", "nil"},
+        {"type(debug)", "nil"},
+        {"type(ffi)", "nil"},
+        {"type(package.loadlib)", "nil"},
+        {"package.cpath", ""},
+        {"#package.loaders", "2"},
+        {"type(string.rep)", "function"},
+        {"type(table.insert)", "function"},
+        {"type(coroutine.yield)", "function"},
+        {"type(jit)", "table"},
         {"package.path", "?.lua;scripts/?.lua;../?.lua;../../?.lua"},
         {"tostring(pcall(require, 'ffi'))", "false"},
     };

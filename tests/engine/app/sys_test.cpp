@@ -13,7 +13,12 @@ namespace CV50::sys {
 namespace {
 
 TEST(SysKeys, VirtualKeyFromSdl) {
-    const struct { int scancode; int keycode; bool numLock; int vk; } cases[] = {
+    const struct {
+        int scancode;
+        int keycode;
+        bool numLock;
+        int vk;
+    } cases[] = {
         {SDL_SCANCODE_A, SDLK_a, false, 'A'},
         {SDL_SCANCODE_Q, SDLK_a, false, 'A'},  // the layout's key, as Win32 reports it
         {SDL_SCANCODE_5, SDLK_5, false, '5'},
@@ -46,7 +51,8 @@ TEST(SysKeys, VirtualKeyFromSdl) {
         {SDL_SCANCODE_MUTE, SDLK_MUTE, false, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VirtualKeyFromSdl(c.scancode, c.keycode, c.numLock), c.vk) << SDL_GetScancodeName(static_cast<SDL_Scancode>(c.scancode));
+        EXPECT_EQ(VirtualKeyFromSdl(c.scancode, c.keycode, c.numLock), c.vk)
+            << SDL_GetScancodeName(static_cast<SDL_Scancode>(c.scancode));
     // Through the engine's own table: the keypad's Enter and the = key.
     EXPECT_EQ(TranslateVirtualKey(VirtualKeyFromSdl(SDL_SCANCODE_EQUALS, SDLK_EQUALS, false)), '+');
 }
@@ -60,40 +66,66 @@ TEST(SysKeys, ExtendedKeys) {
 }
 
 TEST(SysKeys, ControlCharactersAfterKeyDown) {
-    const struct { int vk; bool ctrl, alt; uint32_t ch; } cases[] = {
-        {Vk::kReturn, false, false, 13}, {Vk::kEscape, false, false, 27}, {Vk::kTab, false, false, 9},
-        {Vk::kBack, false, false, 8}, {Vk::kReturn, true, false, 13},
-        {'A', true, false, 1}, {'C', true, false, 3}, {'Z', true, false, 26},
-        {'A', false, false, 0},           // printable: comes as text input
-        {'1', true, false, 0},            // Ctrl+digit makes no character
-        {'A', true, true, 0},             // Alt makes none
+    const struct {
+        int vk;
+        bool ctrl, alt;
+        uint32_t ch;
+    } cases[] = {
+        {Vk::kReturn, false, false, 13},
+        {Vk::kEscape, false, false, 27},
+        {Vk::kTab, false, false, 9},
+        {Vk::kBack, false, false, 8},
+        {Vk::kReturn, true, false, 13},
+        {'A', true, false, 1},
+        {'C', true, false, 3},
+        {'Z', true, false, 26},
+        {'A', false, false, 0},  // printable: comes as text input
+        {'1', true, false, 0},   // Ctrl+digit makes no character
+        {'A', true, true, 0},    // Alt makes none
         {Vk::kReturn, false, true, 0},
         {Vk::kF1, false, false, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ControlCharForKey(c.vk, c.ctrl, c.alt), c.ch) << c.vk << " ctrl " << c.ctrl << " alt " << c.alt;
+    for (const auto& c : cases)
+        EXPECT_EQ(ControlCharForKey(c.vk, c.ctrl, c.alt), c.ch) << c.vk << " ctrl " << c.ctrl << " alt " << c.alt;
 }
 
 TEST(SysKeys, TextBecomesUtf16Units) {
     using Units = std::vector<uint16_t>;
-    const struct { const char* text; Units units; } cases[] = {
+    const struct {
+        const char* text;
+        Units units;
+    } cases[] = {
         {"a", {'a'}},
         {"\xC3\xA9", {0xE9}},
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},  // outside the BMP: a surrogate pair
         {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
-        {"a\tb\x7F", {'a', 'b'}},               // control characters are synthesised from keys instead
-        {"\xFF" "a\xC3", {'a'}},                 // stray and truncated bytes are skipped
-        {"\xED\xA0\x80", {}},                    // an encoded surrogate is no character
+        {"a\tb\x7F", {'a', 'b'}},  // control characters are synthesised from keys instead
+        {"\xFF"
+         "a\xC3",
+         {'a'}},               // stray and truncated bytes are skipped
+        {"\xED\xA0\x80", {}},  // an encoded surrogate is no character
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Utf16UnitsForText(c.text), c.units) << c.text;
 }
 
 TEST(SysHostWindow, ParseHostWindowId) {
-    const struct { const char* text; uint64_t id; } cases[] = {
-        {"1a00007", 0x1a00007}, {"0x1A00007", 0x1a00007}, {"2c00003 -pq=1", 0x2c00003},
-        {"0", 0}, {"", 0}, {"zz", 0}, {"12g", 0}, {"-5", 0},
-        {"1fffffff", 0x1fffffff}, {"20000000", 0}, {"123456789", 0},
+    const struct {
+        const char* text;
+        uint64_t id;
+    } cases[] = {
+        {"1a00007", 0x1a00007},
+        {"0x1A00007", 0x1a00007},
+        {"2c00003 -pq=1", 0x2c00003},
+        {"0", 0},
+        {"", 0},
+        {"zz", 0},
+        {"12g", 0},
+        {"-5", 0},
+        {"1fffffff", 0x1fffffff},
+        {"20000000", 0},
+        {"123456789", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseHostWindowId(c.text), c.id) << c.text;
     EXPECT_EQ(ParseHostWindowId(nullptr), 0u);

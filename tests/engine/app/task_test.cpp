@@ -207,10 +207,8 @@ TEST_F(TAnimTaskTest, LateRunsCatchUpOrDropTheBacklog) {
     const Case cases[] = {
         {TAnimTask::kPeriodCatchUp, 900, 9},   // nine periods behind: nine steps
         {TAnimTask::kPeriodCatchUp, 5000, 1},  // more than a second: backlog dropped
-        {TAnimTask::kPeriodCatchUp, 1000, 10},
-        {TAnimTask::kPeriodCatchUp, 0, 1},
-        {TAnimTask::kPeriodPlain, 900, 1},
-        {TAnimTask::kPeriodFromNow, 900, 1},
+        {TAnimTask::kPeriodCatchUp, 1000, 10}, {TAnimTask::kPeriodCatchUp, 0, 1},
+        {TAnimTask::kPeriodPlain, 900, 1},     {TAnimTask::kPeriodFromNow, 900, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " late " << c.late);
@@ -274,7 +272,7 @@ TEST_F(TAnimTaskTest, SetClockKeepsTheTimeLeft) {
     clock->SetTime(50000);
     CountingAnim task;
     task.SetPeriod(300, TAnimTask::kPeriodPlain);
-    g_now += 100;  // 200 ms left
+    g_now += 100;          // 200 ms left
     task.SetClock(clock);  // the clock reads 50100 now
     EXPECT_EQ(task.GetDueTime(), 50300u);
     EXPECT_EQ(task.TimeSinceDue(), -200);

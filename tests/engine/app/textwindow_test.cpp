@@ -23,9 +23,8 @@ TEST(TextLabels, TranslatedOnlyWhenNeitherHashNorNumber) {
         const char* label;
         const char* shown;
     } cases[] = {
-        {true, "#12", "12"},       {true, "3.5", "3.5"},   {true, "title", "The Title"},
-        {true, "nosuch", "#####"}, {true, "", ""},         {true, "#", ""},
-        {false, "title", "title"}, {false, "#12", "#12"},
+        {true, "#12", "12"}, {true, "3.5", "3.5"}, {true, "title", "The Title"}, {true, "nosuch", "#####"},
+        {true, "", ""},      {true, "#", ""},      {false, "title", "title"},    {false, "#12", "#12"},
     };
     for (const auto& c : cases) {
         SetLabelTranslation(c.translate);
@@ -80,7 +79,8 @@ TEST(ImageAutoscale, HeightRatioAboveOneElseWidthRatio) {
         {1024, 768, 0, 0, 1.0f},
         {1024, 768, 512, 0, 2.0f},  // height side 0: ratio 1, so the width ratio
     };
-    for (const auto& c : cases) EXPECT_FLOAT_EQ(TImage::AutoScale(c.gw, c.gh, c.tw, c.th), c.scale) << c.tw << "x" << c.th;
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(TImage::AutoScale(c.gw, c.gh, c.tw, c.th), c.scale) << c.tw << "x" << c.th;
 }
 
 TEST(ImageWindow, NewImageCoversAndStartsEmpty) {

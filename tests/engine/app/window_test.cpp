@@ -38,9 +38,7 @@ public:
         SetPosition(rect.left, rect.top);
         SetSize(rect.right - rect.left, rect.bottom - rect.top);
     }
-    ~Probe() override {
-        journal_->push_back(Name() + ":gone" + (GetParent() == nullptr ? "" : " linked"));
-    }
+    ~Probe() override { journal_->push_back(Name() + ":gone" + (GetParent() == nullptr ? "" : " linked")); }
     bool OnActivate() override { return activate; }
     bool OnMouseDown(TWindowPoint p) override {
         journal_->push_back(Name() + ":down@" + std::to_string(p.x) + "," + std::to_string(p.y));
@@ -111,8 +109,8 @@ TEST_F(TWindowTest, NewWindowFlagsSerialAndIdText) {
 TEST_F(TWindowTest, SetFlagsChangesOnlyTheChangeableBits) {
     constexpr uint32_t kNone = 0;
     struct Case {
-        uint32_t set, clear;          // asked for
-        uint32_t gotSet, gotClear;    // what changes
+        uint32_t set, clear;        // asked for
+        uint32_t gotSet, gotClear;  // what changes
     } cases[] = {
         {kNone, kWindowVisible, kNone, kWindowVisible},
         {kWindowCovering | kWindowDefault, kNone, kWindowCovering | kWindowDefault, kNone},

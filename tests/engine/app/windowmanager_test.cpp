@@ -112,7 +112,9 @@ protected:
         event.param = param;
         manager_->HandleEvent(&event);
     }
-    int Count(const std::string& entry) const { return static_cast<int>(std::count(journal_.begin(), journal_.end(), entry)); }
+    int Count(const std::string& entry) const {
+        return static_cast<int>(std::count(journal_.begin(), journal_.end(), entry));
+    }
     Dialog* Push(const char* name, TRect rect = {0, 0, 800, 600}) {
         auto* dialog = new Dialog(&journal_, name, rect);
         manager_->PushModal(dialog);

@@ -199,7 +199,8 @@ TEST_F(TWindowScriptTest, HandleGetMessageTimesOutWithNothing) {
 }
 
 TEST_F(TWindowScriptTest, PushModalAnswersTheIdAndDeepensTheTree) {
-    Lua("d0 = GetWindowDepth(); id = PushModal('box'); d1 = GetWindowDepth(); id2 = PushModal('inner'); d2 = GetWindowDepth()");
+    Lua("d0 = GetWindowDepth(); id = PushModal('box'); d1 = GetWindowDepth(); id2 = PushModal('inner'); d2 = "
+        "GetWindowDepth()");
     EXPECT_EQ(Num("d0"), 1);
     EXPECT_EQ(Num("d1"), 2);
     EXPECT_EQ(Num("d2"), 3);
@@ -247,8 +248,9 @@ TEST_F(TWindowScriptTest, InjectedCommandRunsOnce) {
 }
 
 TEST_F(TWindowScriptTest, LuaMessageComesBackAsTheSameValue) {
-    Start("m = CreateNamedMessage(kUserMessageBase + 7, 'mine'); PostMessage(m); got = WaitForMessage();"
-          "same = rawequal(got, m); t = got.type; n = got.name; target = got.target; other = got.other");
+    Start(
+        "m = CreateNamedMessage(kUserMessageBase + 7, 'mine'); PostMessage(m); got = WaitForMessage();"
+        "same = rawequal(got, m); t = got.type; n = got.name; target = got.target; other = got.other");
     manager_->ProcessMessages();
     EXPECT_TRUE(Bool("same"));
     EXPECT_EQ(Num("t"), kUserMessageBase + 7);
@@ -263,9 +265,15 @@ TEST_F(TWindowScriptTest, StripKeyFromLabelCases) {
         const char* stripped;
         const char* key;
     } cases[] = {
-        {"&Quit", "Quit", "@Q"},       {"Save", "Save", ""},        {"Sa&ve", "Save", "@v"},
-        {"Quit&", "Quit", ""},         {"&", "", ""},               {"a&b&c", "ab&c", "@b"},
-        {"&&x", "&x", "@&"},           {"&\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", ""}, {"", "", ""},
+        {"&Quit", "Quit", "@Q"},
+        {"Save", "Save", ""},
+        {"Sa&ve", "Save", "@v"},
+        {"Quit&", "Quit", ""},
+        {"&", "", ""},
+        {"a&b&c", "ab&c", "@b"},
+        {"&&x", "&x", "@&"},
+        {"&\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", ""},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
         lua_getglobal(L_, "StripKeyFromLabel");

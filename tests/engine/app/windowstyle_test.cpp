@@ -69,13 +69,13 @@ TEST_F(WindowStyle, LookupOrderOwnTableDefaultStyleAndItsParents) {
         win = { shared = "own", parent = hidden, flag = false, nothing = nil }
     )");
     const int top = lua_gettop(L_);
-    EXPECT_EQ(s.GetString("shared", "x"), TString("own"));       // own table shadows the default
-    EXPECT_EQ(s.GetString("depth", "x"), TString("default"));    // default style before its parents
+    EXPECT_EQ(s.GetString("shared", "x"), TString("own"));     // own table shadows the default
+    EXPECT_EQ(s.GetString("depth", "x"), TString("default"));  // default style before its parents
     EXPECT_EQ(s.GetInt("onlyBase", 0), 2);
-    EXPECT_EQ(s.GetInt("onlyGrand", 0), 3);                       // two levels up the chain
-    EXPECT_EQ(s.GetInt("ownParentKey", -1), -1);                  // the own table's parent is not followed
-    EXPECT_FALSE(s.GetBool("flag", true));                        // false is a value, not a miss
-    EXPECT_TRUE(s.GetBool("nothing", true));                      // nil is a miss
+    EXPECT_EQ(s.GetInt("onlyGrand", 0), 3);       // two levels up the chain
+    EXPECT_EQ(s.GetInt("ownParentKey", -1), -1);  // the own table's parent is not followed
+    EXPECT_FALSE(s.GetBool("flag", true));        // false is a value, not a miss
+    EXPECT_TRUE(s.GetBool("nothing", true));      // nil is a miss
     EXPECT_EQ(s.GetNumber("missing", 2.5), 2.5);
     EXPECT_EQ(lua_gettop(L_), top);
 }
@@ -106,9 +106,14 @@ TEST_F(WindowStyle, ValuesConvertByLuaRules) {
         const char* text;
     };
     const Case cases[] = {
-        {"numText", 42.5, 42, "42.5"}, {"word", 0, 0, "abc"},    {"num", 7, 7, "7"},
-        {"t", 0, 0, ""},               {"yes", 0, 0, ""},        {"neg", -3.9, -3, "-3.9"},
-        {"inherited", 11, 11, "11"},   {"big", 1e20, 2147483647, "1e+20"},
+        {"numText", 42.5, 42, "42.5"},
+        {"word", 0, 0, "abc"},
+        {"num", 7, 7, "7"},
+        {"t", 0, 0, ""},
+        {"yes", 0, 0, ""},
+        {"neg", -3.9, -3, "-3.9"},
+        {"inherited", 11, 11, "11"},
+        {"big", 1e20, 2147483647, "1e+20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

@@ -113,7 +113,7 @@ TEST_F(AssetManagerTest, SameObjectWhileHeldAndANewOneAfterRelease) {
 }
 
 TEST_F(AssetManagerTest, ProbesExtensionsInTheirFixedOrder) {
-    const std::vector<std::string> order = {".xml", ".anm", ".jpg", ".jp2", ".png", ".spx",
+    const std::vector<std::string> order = {".xml", ".anm",  ".jpg", ".jp2", ".png", ".spx",
                                             ".ogg", ".mesh", ".lua", ".p3d", ".dae", ".pvr"};
     AddFile("assettest/p");
     for (const std::string& extension : order) AddFile("assettest/p" + extension);
@@ -302,14 +302,10 @@ TEST(AssetOptionsTest, OptionTextOperations) {
         const char* expected;
     };
     const Case cases[] = {
-        {"add", "a.png?z,x", "y", "a.png?x,y,z"},
-        {"add", "a.png", "b,a,b", "a.png?a,b"},
-        {"add", "a.png?x", "x", "a.png?x"},
-        {"remove", "a.png?x,y", "y", "a.png?x"},
-        {"remove", "a.png?x", "x", "a.png"},
-        {"remove", "a.png", "x", "a.png"},
-        {"strip", "a.png?x?y", "", "a.png"},
-        {"strip", "a.png", "", "a.png"},
+        {"add", "a.png?z,x", "y", "a.png?x,y,z"}, {"add", "a.png", "b,a,b", "a.png?a,b"},
+        {"add", "a.png?x", "x", "a.png?x"},       {"remove", "a.png?x,y", "y", "a.png?x"},
+        {"remove", "a.png?x", "x", "a.png"},      {"remove", "a.png", "x", "a.png"},
+        {"strip", "a.png?x?y", "", "a.png"},      {"strip", "a.png", "", "a.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.op) + " " + c.name + " " + c.options);

@@ -56,10 +56,20 @@ TEST(Config, KeysAreCaseSensitiveAndOrderedByBytes) {
 
 TEST(Config, FlagReadsTheValueAsALeadingInteger) {
     const std::pair<const char*, bool> cases[] = {
-        {"1", true},     {"2", true},      {"-1", true},  {" 7", true},  {"+3", true},
-        {"12abc", true}, {"99999999999999999999", true},
-        {"0", false},    {"", false},      {"yes", false}, {"true", false}, {"0x1", false},
-        {"-0", false},   {" ", false},
+        {"1", true},
+        {"2", true},
+        {"-1", true},
+        {" 7", true},
+        {"+3", true},
+        {"12abc", true},
+        {"99999999999999999999", true},
+        {"0", false},
+        {"", false},
+        {"yes", false},
+        {"true", false},
+        {"0x1", false},
+        {"-0", false},
+        {" ", false},
     };
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value);

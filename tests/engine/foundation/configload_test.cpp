@@ -61,10 +61,9 @@ TEST_F(ConfigLoad, SettingsChildrenBecomeKeys) {
         const char* value;
     };
     const Case cases[] = {
-        {"nojit", "1"},  {"width", "800"},  {"empty", ""},     {"open", ""},
-        {"nested", ""},  {"deep", "<absent>"}, {"dup", "second"}, {"attr", "text"},
-        {"value", "<absent>"}, {"Width", "Upper"}, {"settings", "<absent>"},
-        {"cheatmode", "0"},   // cheat mode is derived once the file has parsed
+        {"nojit", "1"},           {"width", "800"},   {"empty", ""},    {"open", ""},          {"nested", ""},
+        {"deep", "<absent>"},     {"dup", "second"},  {"attr", "text"}, {"value", "<absent>"}, {"Width", "Upper"},
+        {"settings", "<absent>"}, {"cheatmode", "0"},  // cheat mode is derived once the file has parsed
     };
     for (const Case& c : cases) EXPECT_EQ(Value(c.key), c.value) << c.key;
     EXPECT_TRUE(GetConfigFlag(TString("nojit")));
@@ -99,7 +98,7 @@ TEST_F(ConfigLoad, CheatModeNeedsACodeThatDecryptsToTheComputerId) {
         const char* what;
         const char* encryptionKey;  // null: absent
         std::string cheatCode;
-        const char* computerId;     // null: absent
+        const char* computerId;  // null: absent
         const char* mode;
     };
     const Case cases[] = {
@@ -155,8 +154,8 @@ TEST_F(ConfigLoad, ListenerHearsEveryWriteAfterItIsInstalled) {
     SetConfig(TString(ConfigKey::kComputerId), TString("id"));
     EXPECT_EQ(SetConfigListener(nullptr), &Listener);
     SetConfig(TString("after"), TString("y"));
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"viewportscale", "1.5/<absent>"}, {"computerid", "id/0"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"viewportscale", "1.5/<absent>"},
+                                                                       {"computerid", "id/0"}};
     EXPECT_EQ(g_heard, expected);
 }
 
@@ -166,13 +165,13 @@ TEST_F(ConfigLoad, KeyNames) {
         const char* name;
     };
     const Case cases[] = {
-        {13, "Enter"},          {27, "Escape"},       {9, "Tab"},          {8, "Backspace"},
-        {-128, "Up"},           {-127, "Down"},       {-126, "Left"},      {-125, "Right"},
-        {-124, "Paste"},        {-123, "PageUp"},     {-122, "PageDown"},  {-121, "ShiftKey"},
-        {-120, "ControlKey"},   {-119, "AltKey"},     {-1, "Delete"},      {-100, "F1"},
-        {-95, "F6"},            {-89, "F12"},         {'A', "A"},          {'7', "7"},
-        {' ', " "},             {36, "$"},            {0xE9, "\xC3\xA9"},  {-88, ""},
-        {-101, ""},             {0, ""},
+        {13, "Enter"},        {27, "Escape"},   {9, "Tab"},         {8, "Backspace"},
+        {-128, "Up"},         {-127, "Down"},   {-126, "Left"},     {-125, "Right"},
+        {-124, "Paste"},      {-123, "PageUp"}, {-122, "PageDown"}, {-121, "ShiftKey"},
+        {-120, "ControlKey"}, {-119, "AltKey"}, {-1, "Delete"},     {-100, "F1"},
+        {-95, "F6"},          {-89, "F12"},     {'A', "A"},         {'7', "7"},
+        {' ', " "},           {36, "$"},        {0xE9, "\xC3\xA9"}, {-88, ""},
+        {-101, ""},           {0, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(GetKeyName(c.code).View()), c.name) << c.code;
 }
@@ -209,14 +208,10 @@ TEST_F(ConfigLoad, SwitchesAreFoundAnywhereCaseSensitively) {
         const char* value;
     };
     const Case cases[] = {
-        {"--multiple", 0, true, ""},
-        {"--Multiple", 0, false, ""},
-        {"-wd=", 0, true, "/my games/x"},
-        {"-url=", 0, true, "http://h/p?a"},
-        {"--cheat", 1, true, "abc"},
-        {"-wnd=", 0, true, "12"},       // inside another argument
-        {"-pq=", 0, false, ""},
-        {"more", 0, true, ""},  // the value runs to the next space
+        {"--multiple", 0, true, ""},      {"--Multiple", 0, false, ""},
+        {"-wd=", 0, true, "/my games/x"}, {"-url=", 0, true, "http://h/p?a"},
+        {"--cheat", 1, true, "abc"},      {"-wnd=", 0, true, "12"},  // inside another argument
+        {"-pq=", 0, false, ""},           {"more", 0, true, ""},     // the value runs to the next space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HasSwitch(line, c.name), c.found) << c.name;

@@ -15,7 +15,8 @@ std::string S(const TString& s) { return std::string(s.View()); }
 
 std::vector<uint8_t> Hex(const char* hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
     return out;
 }
 
@@ -64,8 +65,10 @@ TEST(Blowfish, PublishedVectors) {
         uint32_t r = (uint32_t{plain[4]} << 24) | (uint32_t{plain[5]} << 16) | (uint32_t{plain[6]} << 8) | plain[7];
         const uint32_t l0 = l, r0 = r;
         bf.EncryptBlock(l, r);
-        EXPECT_EQ(l, (uint32_t{cipher[0]} << 24) | (uint32_t{cipher[1]} << 16) | (uint32_t{cipher[2]} << 8) | cipher[3]);
-        EXPECT_EQ(r, (uint32_t{cipher[4]} << 24) | (uint32_t{cipher[5]} << 16) | (uint32_t{cipher[6]} << 8) | cipher[7]);
+        EXPECT_EQ(l,
+                  (uint32_t{cipher[0]} << 24) | (uint32_t{cipher[1]} << 16) | (uint32_t{cipher[2]} << 8) | cipher[3]);
+        EXPECT_EQ(r,
+                  (uint32_t{cipher[4]} << 24) | (uint32_t{cipher[5]} << 16) | (uint32_t{cipher[6]} << 8) | cipher[7]);
         bf.DecryptBlock(l, r);
         EXPECT_EQ(l, l0);
         EXPECT_EQ(r, r0);
@@ -123,8 +126,13 @@ TEST(Blowfish, DecryptStripsOnlyAValidPadCount) {
 
 TEST(Base64, EncodesAndDecodesStandardVectors) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {"\xFB\xFF\xBF", "+/+/"},
     };
     for (const auto& [plain, text] : cases) {
@@ -140,13 +148,15 @@ TEST(Base64, DecodesUnpaddedAndForeignCharacters) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"Zg", "f"},         // read as "Zg=="
-        {"Zm8", "fo"},       // read as "Zm8="
-        {"Z", std::string("\x64", 1)},   // read as "Z===": one byte
+        {"Zg", "f"},                    // read as "Zg=="
+        {"Zm8", "fo"},                  // read as "Zm8="
+        {"Z", std::string("\x64", 1)},  // read as "Z===": one byte
         {"Zm9vYmFyZg", "foobarf"},
         // Outside the alphabet reads as 0 ('A'), bytes of 0x80 and above included.
         {"!!!B", std::string("\0\0\1", 3)},
-        {"\xC3\xA9\xFF" "B", std::string("\0\0\1", 3)},
+        {"\xC3\xA9\xFF"
+         "B",
+         std::string("\0\0\1", 3)},
         {"\x80\x80\x80\x80", std::string(3, '\0')},
     };
     for (const Case& c : cases) {
@@ -227,7 +237,10 @@ TEST_F(EncryptionTest, StringFormsUseBase64AndTheTerminator) {
     EXPECT_EQ(S(cipher), "wSJoiTSQ9co=");
     EXPECT_EQ(S(enc.DecryptString(cipher)), "hello");
     EXPECT_EQ(S(enc.DecryptString(enc.EncryptString(""))), "");
-    EXPECT_EQ(S(enc.DecryptString(enc.EncryptString("un\xC3\xAF" "code"))), "un\xC3\xAF" "code");
+    EXPECT_EQ(S(enc.DecryptString(enc.EncryptString("un\xC3\xAF"
+                                                    "code"))),
+              "un\xC3\xAF"
+              "code");
 
     // Decryption stops at the first NUL.
     const char withNul[] = "ab\0cd";

@@ -173,11 +173,8 @@ TEST_F(DiskFile, OpenFailures) {
         const char* name;
         bool exists;
     } cases[] = {
-        {"user:missing.txt", false},
-        {"user:folder", true},  // a folder resolves but is no file
-        {"nothing/known.png", false},
-        {"", false},
-        {"::", false},
+        {"user:missing.txt", false},  {"user:folder", true},  // a folder resolves but is no file
+        {"nothing/known.png", false}, {"", false},           {"::", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OpenFile(c.name, kFileRead), nullptr) << c.name;

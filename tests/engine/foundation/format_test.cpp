@@ -73,7 +73,14 @@ TEST(Format, CasesTable) {
         {"left aligned int", [] { return FormatInt("%-4d|", 7); }, "7   |"},
         {"left aligned text", [] { return FormatText("[%-5s]", "ab"); }, "[ab   ]"},
         {"right aligned text", [] { return FormatText("[%5s]", "ab"); }, "[   ab]"},
-        {"precision counts characters", [] { return FormatText("[%.2s]", "\xC3\xB1" "and\xC3\xBA"); }, "[\xC3\xB1" "a]"},
+        {"precision counts characters",
+         [] {
+             return FormatText("[%.2s]",
+                               "\xC3\xB1"
+                               "and\xC3\xBA");
+         },
+         "[\xC3\xB1"
+         "a]"},
         {"wide text conversion", [] { return FormatText("%ws", "abc"); }, "abc"},
     };
     for (const FormatCase& c : cases) {
@@ -115,10 +122,8 @@ TEST(Format, CursorWalksConversions) {
     };
     TString format("a%1%b%-5.2Lf%%c%x %s%c");
     const Step steps[] = {
-        {1, TFormatSpec::kText, "%s", 4},
-        {1, TFormatSpec::kLongDouble, "%-5.2Lf", 12},
-        {2, TFormatSpec::kInteger, "%x", 17},
-        {3, TFormatSpec::kText, "%s", 20},
+        {1, TFormatSpec::kText, "%s", 4},     {1, TFormatSpec::kLongDouble, "%-5.2Lf", 12},
+        {2, TFormatSpec::kInteger, "%x", 17}, {3, TFormatSpec::kText, "%s", 20},
         {4, TFormatSpec::kChar, "%c", 22},
     };
     TFormatSpec cursor;

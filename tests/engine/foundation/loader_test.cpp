@@ -77,8 +77,8 @@ public:
     std::string name;
     TJournal* journal;
     bool gated = false;
-    TGate gate;      // opened by the test to let a gated load end
-    TGate started;   // opened when a load begins
+    TGate gate;     // opened by the test to let a gated load end
+    TGate started;  // opened when a load begins
     std::function<void()> onLoad;
     bool loadResult = true;
     std::atomic<int> loadCount{0};

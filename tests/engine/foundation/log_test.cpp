@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t kTimeLength = 24;
 // Time text, ": ", then the message.
-const std::regex kLinePattern(R"(^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: (.*)$)");
+const std::regex kLinePattern(
+    R"(^(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: (.*)$)");
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,8 +128,7 @@ TEST_F(LogFolder, WrapsPastTheLimitBehindTheBanner) {
     std::string after = ReadFile(LogFile());
     // Never truncated: the size stays and the earlier pass remains behind the new lines.
     ASSERT_EQ(after.size(), atLimit.size());
-    const std::string banner =
-        "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
+    const std::string banner = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
     EXPECT_EQ(after.compare(0, kLogWrapOffset, before, 0, kLogWrapOffset), 0);
     ASSERT_EQ(after.substr(kLogWrapOffset, banner.size()), banner);
     size_t at = kLogWrapOffset + banner.size();
@@ -144,12 +144,25 @@ TEST_F(LogFolder, WrapsPastTheLimitBehindTheBanner) {
 }
 
 TEST(DxErrorText, NamesEveryCodeOnItsOwn) {
-    const int32_t codes[] = {kDevOk, kDevFalse, kDevErrFail, kDevErrOutOfMemory, kDevErrInvalidArg,
-                             kDevErrInvalidCall, kDevErrOutOfVideoMemory, kDevErrDeviceLost,
-                             kDevErrDeviceNotReset, kDevErrDeviceRemoved, kDevErrNotAvailable,
-                             kDevErrUnsupported, kDevErrNotFound, kDevErrDriverInternal,
-                             kDevErrWasStillDrawing, kDevErrInvalidData, kDevErrFileNotFound,
-                             kDevErrNoDriver, kDevErrBufferLost};
+    const int32_t codes[] = {kDevOk,
+                             kDevFalse,
+                             kDevErrFail,
+                             kDevErrOutOfMemory,
+                             kDevErrInvalidArg,
+                             kDevErrInvalidCall,
+                             kDevErrOutOfVideoMemory,
+                             kDevErrDeviceLost,
+                             kDevErrDeviceNotReset,
+                             kDevErrDeviceRemoved,
+                             kDevErrNotAvailable,
+                             kDevErrUnsupported,
+                             kDevErrNotFound,
+                             kDevErrDriverInternal,
+                             kDevErrWasStillDrawing,
+                             kDevErrInvalidData,
+                             kDevErrFileNotFound,
+                             kDevErrNoDriver,
+                             kDevErrBufferLost};
     std::set<std::string> texts;
     for (int32_t code : codes) {
         std::string text = DxErrorText(code).CStr();
@@ -164,8 +177,8 @@ TEST(DxErrorText, NamesEveryCodeOnItsOwn) {
 
 TEST(DxErrorText, DeviceErrorLine) {
     TString text = DxErrorText(kDevErrDeviceLost);
-    TString line = FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), kDevErrDeviceLost,
-                                 ".\\rendererimpl", 412);
+    TString line =
+        FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), kDevErrDeviceLost, ".\\rendererimpl", 412);
     EXPECT_EQ(std::string(line.CStr()),
               "DX Error: " + std::string(text.CStr()) + " (0x88760868), File .\\rendererimpl, Line 412");
 }

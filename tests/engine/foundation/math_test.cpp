@@ -17,12 +17,7 @@ void ExpectNear(const TMat4& actual, const TMat4& expected, float eps = kEps) {
 }
 
 // A general, well-conditioned matrix with no zero entries in its inverse pattern.
-TMat4 General() {
-    return {2, 1, 0, 3,
-            0, 1, 4, 1,
-            1, 0, 2, 0,
-            3, 2, 1, 5};
-}
+TMat4 General() { return {2, 1, 0, 3, 0, 1, 4, 1, 1, 0, 2, 0, 3, 2, 1, 5}; }
 
 TEST(MathVec, DefaultsAreZero) {
     EXPECT_EQ(TVec2(), TVec2(0, 0));
@@ -76,10 +71,7 @@ TEST(MathVec, ComponentAddressesAndOutOfRange) {
 
 TEST(MathMat4, InverseOfSingularIsIdentity) {
     // Row 3 is row 0 plus row 1: determinant exactly 0.
-    const TMat4 singular(1, 2, 3, 4,
-                         0, 1, 0, 2,
-                         5, 6, 7, 8,
-                         1, 3, 3, 6);
+    const TMat4 singular(1, 2, 3, 4, 0, 1, 0, 2, 5, 6, 7, 8, 1, 3, 3, 6);
     EXPECT_EQ(singular.Determinant(), 0.0f);
     EXPECT_EQ(singular.Inverse(), TMat4::Identity());
     TMat4 zero{};
@@ -132,13 +124,16 @@ TEST(MathMat4, MultiplyOrderAndIdentity) {
 TEST(MathMat4, TransformKeepsWAndPointDropsIt) {
     const TMat4 m(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 5, 6, 7, 1);
     EXPECT_EQ(m.Transform({1, 1, 1, 0}), TVec4(1, 1, 1, 2));  // direction: no translation
-    EXPECT_EQ(m.TransformPoint({1, 1, 1}), TVec3(6, 7, 8));    // w would be 3; not divided
+    EXPECT_EQ(m.TransformPoint({1, 1, 1}), TVec3(6, 7, 8));   // w would be 3; not divided
 }
 
 TEST(MathMat4, OrthographicMapsBoxToClipSpace) {
     TMat4 m;
     m.SetOrthographic(0, 800, 600, 0, 0, 1);  // screen pixels, y down
-    const struct { TVec3 in; TVec3 out; } cases[] = {
+    const struct {
+        TVec3 in;
+        TVec3 out;
+    } cases[] = {
         {{0, 0, 0}, {-1, 1, 0}},
         {{800, 600, 1}, {1, -1, 1}},
         {{400, 300, 0.5f}, {0, 0, 0.5f}},
@@ -154,9 +149,7 @@ TEST(MathMat4, OrthographicMapsBoxToClipSpace) {
 }
 
 TEST(MathMat4, AffineThreeByFourUsesFourthColumn) {
-    const float m[12] = {1, 0, 0, 10,
-                         0, 2, 0, 20,
-                         0, 0, 3, 30};
+    const float m[12] = {1, 0, 0, 10, 0, 2, 0, 20, 0, 0, 3, 30};
     EXPECT_EQ(TransformAffine3x4(m, {1, 1, 1}), TVec3(11, 22, 33));
 }
 
@@ -203,7 +196,10 @@ TEST(MathColor, PackingAndChannels) {
 }
 
 TEST(MathColor, FromColorTruncatesAndClamps) {
-    const struct { TColor in; uint32_t packed; } cases[] = {
+    const struct {
+        TColor in;
+        uint32_t packed;
+    } cases[] = {
         {{1, 0.5f, 0, 1}, 0xFFFF7F00u},  // 0.5 * 255 truncates to 127
         {{0.999f, 0.002f, 1, 0}, 0x00FE00FFu},
         // Out-of-range channels clamp instead of spilling into the next byte.

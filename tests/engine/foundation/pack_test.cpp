@@ -156,7 +156,7 @@ TEST_F(Pack, EntryEndOfFileAndWrites) {
     ScanAssetDirectory(TString("assets"), TString());
     TFile f;
     ASSERT_TRUE(f.Open("e.bin", kFileWrite));  // opens in any mode ...
-    EXPECT_EQ(f.Write("zz", 2), 0u);            // ... and writes nothing
+    EXPECT_EQ(f.Write("zz", 2), 0u);           // ... and writes nothing
     ASSERT_TRUE(f.Open("e.bin", kFileRead));
     EXPECT_FALSE(f.Eof());
     char buffer[8] = {};
@@ -226,7 +226,8 @@ using PackThreads = FileLayerTest;
 
 TEST_F(PackThreads, ReadWhileRemounting) {
     std::vector<PackItem> items;
-    for (int i = 0; i < 16; ++i) items.push_back({"f" + std::to_string(i), std::string(256, static_cast<char>('a' + i))});
+    for (int i = 0; i < 16; ++i)
+        items.push_back({"f" + std::to_string(i), std::string(256, static_cast<char>('a' + i))});
     WriteBytes(assets_ / "t.hvp", BuildPack(items));
     ScanAssetDirectory(TString("assets"), TString());
 

@@ -66,7 +66,6 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-
 // A private program folder (with "assets"), XDG_DATA_HOME and user, common and
 // log folders under one temporary folder; the file layer starts empty.
 class FileLayerTest : public ::testing::Test {

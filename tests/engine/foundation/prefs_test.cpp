@@ -280,11 +280,10 @@ TEST_F(PrefsDB, RemoveUserShiftsRecordsAndTheCurrentUser) {
         const char* expectedName;  // the current user's name afterwards
     };
     const Case cases[] = {
-        {1, 0, 0, "Bob"},   // a lower record goes: the index moves down
-        {1, 1, -1, "?"},    // the current record itself goes
-        {1, 2, 1, "Bob"},   // a higher record goes: nothing moves
-        {-1, 0, -1, "?"},
-        {2, 5, 2, "Cy"},    // outside the records: nothing happens
+        {1, 0, 0, "Bob"},                   // a lower record goes: the index moves down
+        {1, 1, -1, "?"},                    // the current record itself goes
+        {1, 2, 1, "Bob"},                   // a higher record goes: nothing moves
+        {-1, 0, -1, "?"}, {2, 5, 2, "Cy"},  // outside the records: nothing happens
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "current " << c.current << ", removing " << c.removed);

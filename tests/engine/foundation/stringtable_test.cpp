@@ -75,9 +75,8 @@ protected:
 
     // A table over the classic rows of the lookup cases.
     void LoadSample(TStringTable& table) {
-        const std::string rows = Row({"greeting", "Hello %1%, you have %2% new %%"}) +
-                                 Row({"title", "The %1% Saga"}) + Row({"ref", "[%title%]"}) +
-                                 Row({"hello", "Hello %1%"}) + Row({"sale", "50% off"}) +
+        const std::string rows = Row({"greeting", "Hello %1%, you have %2% new %%"}) + Row({"title", "The %1% Saga"}) +
+                                 Row({"ref", "[%title%]"}) + Row({"hello", "Hello %1%"}) + Row({"sale", "50% off"}) +
                                  Row({"full", "100%"}) + Row({"plain", "plain text"});
         ASSERT_TRUE(table.Load(WriteFile("strings.xml", Sheet(rows))));
     }
@@ -95,16 +94,16 @@ TEST_F(StringTable, LookupResolvesParametersAndReferences) {
     };
     const Case cases[] = {
         {"greeting", {"Ann", "3"}, "Hello Ann, you have 3 new %"},
-        {"ref", {}, "[The %1% Saga]"},                  // a reference is inserted as stored
-        {"hello", {"%title%"}, "Hello The %1% Saga"},   // a parameter naming a label
+        {"ref", {}, "[The %1% Saga]"},                 // a reference is inserted as stored
+        {"hello", {"%title%"}, "Hello The %1% Saga"},  // a parameter naming a label
         {"hello", {"%%"}, "Hello %"},
-        {"hello", {"%x"}, "#####"},                      // other parameters beginning with "%"
+        {"hello", {"%x"}, "#####"},  // other parameters beginning with "%"
         {"hello", {"%"}, "#####"},
         {"hello", {"%nolabel%"}, "#####"},
-        {"greeting", {"Ann"}, "#####"},                  // parameter 2 above the count
+        {"greeting", {"Ann"}, "#####"},  // parameter 2 above the count
         {"plain", {}, "plain text"},
-        {"full", {}, "100%"},                            // a lone "%" at the end stays
-        {"sale", {}, "#####"},                           // " off" is no label
+        {"full", {}, "100%"},   // a lone "%" at the end stays
+        {"sale", {}, "#####"},  // " off" is no label
         {"nosuch", {}, "#####"},
     };
     for (const Case& c : cases) {
@@ -121,8 +120,8 @@ TEST_F(StringTable, LookupResolvesParametersAndReferences) {
 TEST_F(StringTable, ParameterNumbersOutOfRangeFail) {
     TStringTable table;
     ASSERT_TRUE(table.AddBytes(nullptr, 0, TString("none")));
-    const std::string rows = Row({"zero", "a%0%"}) + Row({"big", "a%99999999999999999999%"}) +
-                             Row({"one", "a%1%"}) + Row({"lead", "a%01%"});
+    const std::string rows =
+        Row({"zero", "a%0%"}) + Row({"big", "a%99999999999999999999%"}) + Row({"one", "a%1%"}) + Row({"lead", "a%01%"});
     ASSERT_TRUE(table.AddBytes(rows.data(), rows.size(), TString("mem")));
     const TString p[1] = {TString("P")};
     EXPECT_EQ(std::string(table.Lookup(TString("zero"), 1, p).View()), "#####");
@@ -157,8 +156,9 @@ TEST_F(StringTable, StringTestMasksAllButBlanks) {
 }
 
 TEST_F(StringTable, RowsAndCellsAreReadLikeTheSpreadsheet) {
-    const std::string rows = Row({"one", "first"}) + Row({"nocell"}) + Row({"amp", "Salt &amp; &lt;pepper&gt; &#233;"}) +
-                             Row({"one", "again"}) + Row({"third", "x", "ignored"}) +
+    const std::string rows = Row({"one", "first"}) + Row({"nocell"}) +
+                             Row({"amp", "Salt &amp; &lt;pepper&gt; &#233;"}) + Row({"one", "again"}) +
+                             Row({"third", "x", "ignored"}) +
                              "<Row><Cell><Data>inner</Data></Cell><Cell><Data>bold <B>part</B></Data></Cell></Row>\n" +
                              "<Row><Cell>no data here</Cell></Row>\n" + Row({"", "empty label"});
     TStringTable table;
@@ -168,7 +168,7 @@ TEST_F(StringTable, RowsAndCellsAreReadLikeTheSpreadsheet) {
         const char* text;
     };
     const Case cases[] = {
-        {"one", "again"}, {"nocell", ""}, {"amp", "Salt & <pepper> \xC3\xA9"},
+        {"one", "again"}, {"nocell", ""},     {"amp", "Salt & <pepper> \xC3\xA9"},
         {"third", "x"},   {"inner", "bold "}, {"", "empty label"},
     };
     for (const Case& c : cases) {
@@ -180,8 +180,8 @@ TEST_F(StringTable, RowsAndCellsAreReadLikeTheSpreadsheet) {
 }
 
 TEST_F(StringTable, CompressedFileGivesTheSameTexts) {
-    const std::string plain = Sheet(Row({"a", "Alpha %1%"}) + Row({"b", "Beta &amp; more"}) +
-                                    Row({"c", "caf\xC3\xA9"}));
+    const std::string plain =
+        Sheet(Row({"a", "Alpha %1%"}) + Row({"b", "Beta &amp; more"}) + Row({"c", "caf\xC3\xA9"}));
     TStringTable fromPlain;
     TStringTable fromPacked;
     ASSERT_TRUE(fromPlain.Load(WriteFile("plain.xml", plain)));

@@ -14,7 +14,11 @@ namespace {
 
 // Mixed-width text: 1, 2, 3 and 4 byte characters, so that every index walk
 // crosses sequences of each length.
-const char kMixed[] = "a\xC3\xA9\xE2\x82\xAC" "b\xF0\x9F\x98\x80" "cd\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "e";
+const char kMixed[] =
+    "a\xC3\xA9\xE2\x82\xAC"
+    "b\xF0\x9F\x98\x80"
+    "cd\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+    "e";
 const std::vector<uint32_t> kMixedCodes = {'a', 0xE9, 0x20AC, 'b', 0x1F600, 'c', 'd', 0xE9, 0x20AC, 0x1F600, 'e'};
 
 TEST(TStringUtf8, EncodeTable) {
@@ -48,9 +52,11 @@ TEST(TStringUtf8, EncodeTable) {
 }
 
 TEST(TStringUtf8, DecodeRefusesMalformedWithoutReadingPastTerminator) {
-    EXPECT_EQ(Utf8Decode("\x80"), 0u);          // stray continuation byte
-    EXPECT_EQ(Utf8Decode("\xC3" "A"), 0u);      // follower without its high bit
-    EXPECT_EQ(Utf8Decode("\xF0\x9F"), 0u);      // cut short by the terminator
+    EXPECT_EQ(Utf8Decode("\x80"), 0u);  // stray continuation byte
+    EXPECT_EQ(Utf8Decode("\xC3"
+                         "A"),
+              0u);                          // follower without its high bit
+    EXPECT_EQ(Utf8Decode("\xF0\x9F"), 0u);  // cut short by the terminator
     EXPECT_EQ(Utf8Decode(""), 0u);
     EXPECT_EQ(Utf8Decode(nullptr), 0u);
 
@@ -58,7 +64,10 @@ TEST(TStringUtf8, DecodeRefusesMalformedWithoutReadingPastTerminator) {
     EXPECT_EQ(Utf8Length("\xF0"), 1);
     EXPECT_EQ(Utf8Length("ab\xF0"), 3);
     EXPECT_EQ(Utf8Length("\x80\x80"), 2);
-    EXPECT_EQ(Utf8ByteCount("\xC3\xA9\xE2\x82\xAC" "x", 2), 5);
+    EXPECT_EQ(Utf8ByteCount("\xC3\xA9\xE2\x82\xAC"
+                            "x",
+                            2),
+              5);
     EXPECT_EQ(Utf8ByteCount("ab", 10), 2);
     EXPECT_EQ(TString("ab\xF0").Length(), 3);
 
@@ -130,9 +139,9 @@ TEST(TString, CharAtPositiveAndNegativeIndexes) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {0, 'a'}, {1, 0xE9}, {4, 0x1F600}, {10, 'e'}, {-1, 'e'}, {-2, 0x1F600},
-        {-11, 'a'}, {-12, 'a'},  // still negative after adding the length: 0
-        {11, 0}, {1000, 0},
+        {0, 'a'},  {1, 0xE9},     {4, 0x1F600}, {10, 'e'},
+        {-1, 'e'}, {-2, 0x1F600}, {-11, 'a'},   {-12, 'a'},  // still negative after adding the length: 0
+        {11, 0},   {1000, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(s.CharAt(c.index), c.expected) << c.index;
 }
@@ -164,14 +173,28 @@ TEST(TString, CharAtThroughTheIndexCache) {
 }
 
 TEST(TString, MidTable) {
-    const TString s("ab\xC3\xA9" "de");  // five characters
+    const TString s(
+        "ab\xC3\xA9"
+        "de");  // five characters
     struct Case {
         int index, count;
         const char* expected;
     };
     const Case cases[] = {
-        {-3, -1, "\xC3\xA9" "de"}, {2, 100, "\xC3\xA9" "de"}, {1, 2, "b\xC3\xA9"}, {0, -1, "ab\xC3\xA9" "de"},
-        {5, 1, ""}, {1, 0, ""}, {1, -5, ""}, {-100, 2, "ab"},
+        {-3, -1,
+         "\xC3\xA9"
+         "de"},
+        {2, 100,
+         "\xC3\xA9"
+         "de"},
+        {1, 2, "b\xC3\xA9"},
+        {0, -1,
+         "ab\xC3\xA9"
+         "de"},
+        {5, 1, ""},
+        {1, 0, ""},
+        {1, -5, ""},
+        {-100, 2, "ab"},
     };
     for (const Case& c : cases) {
         const TString m = s.Mid(c.index, c.count);
@@ -201,16 +224,16 @@ TEST(TString, FindCharFlags) {
         {'%', TString::kAfterMatch, 0, 3},
         {'%', TString::kAnchored, 0, -1},
         {'%', TString::kAnchored, 2, 2},
-        {'%', 0, -7, 9},     // negative start counts from the end
-        {'%', 0, 100, -1},   // forward past the end
+        {'%', 0, -7, 9},       // negative start counts from the end
+        {'%', 0, 100, -1},     // forward past the end
         {'%', back, 100, 15},  // backward past the end starts at the last character
         {'O', 0, 0, -1},
         {'O', TString::kIgnoreCase, 0, 4},
         {'x', 0, 0, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(s.FindChar(c.cp, c.flags, c.start), c.expected) << char(c.cp) << " flags " << c.flags << " start "
-                                                                   << c.start;
+        EXPECT_EQ(s.FindChar(c.cp, c.flags, c.start), c.expected)
+            << char(c.cp) << " flags " << c.flags << " start " << c.start;
     // Indexes count characters, not bytes; non-ASCII compares exactly even ignoring case.
     const TString word("\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(word.FindChar(0xE9, TString::kBackwards, TString::kFromEnd), 2);
@@ -220,7 +243,10 @@ TEST(TString, FindCharFlags) {
 }
 
 TEST(TString, FindFlags) {
-    const TString s("Ab\xC3\xA9" "ab\xC3\xA9" "AB");  // "Abéabé AB" without the space: 8 characters
+    const TString s(
+        "Ab\xC3\xA9"
+        "ab\xC3\xA9"
+        "AB");  // "Abéabé AB" without the space: 8 characters
     const int ic = TString::kIgnoreCase;
     const int back = TString::kBackwards;
     struct Case {
@@ -244,15 +270,23 @@ TEST(TString, FindFlags) {
         {"AB", 0, 7, -1},
         {"zz", 0, 0, -1},
         {"\xC3\xA9\xC3\xA9\xC3\xA9", back, TString::kFromEnd, -1},  // longer in bytes than what is left
-        {"\xC3\xA9" "AB", ic | back, TString::kFromEnd, 5},
+        {"\xC3\xA9"
+         "AB",
+         ic | back, TString::kFromEnd, 5},
     };
     for (const Case& c : cases)
         EXPECT_EQ(s.Find(TString(c.sought), c.flags, c.start), c.expected)
             << c.sought << " flags " << c.flags << " start " << c.start;
 
     // A character that does not decode ends a forward search.
-    EXPECT_EQ(TString("ab\x80" "cd").Find(TString("cd")), -1);
-    EXPECT_EQ(TString("ab\x80" "cd").Find(TString("b")), 1);
+    EXPECT_EQ(TString("ab\x80"
+                      "cd")
+                  .Find(TString("cd")),
+              -1);
+    EXPECT_EQ(TString("ab\x80"
+                      "cd")
+                  .Find(TString("b")),
+              1);
     // A byte match inside a multi-byte character is no match.
     EXPECT_EQ(TString("\xE2\x82\xAC\x82\xAC").Find(TString("\x82\xAC")), -1);
     EXPECT_EQ(TString().Find(TString("a")), -1);
@@ -307,11 +341,26 @@ TEST(TString, InsertAndErase) {
         const char* expected;
     };
     const EraseCase erases[] = {
-        {-100, 2, "c\xC3\xA9" "e"}, {1, 2, "a\xC3\xA9" "e"}, {2, -1, "ab"}, {3, 100, "abc"},
-        {-2, 1, "abce"}, {5, 1, "abc\xC3\xA9" "e"}, {0, 0, "abc\xC3\xA9" "e"},
+        {-100, 2,
+         "c\xC3\xA9"
+         "e"},
+        {1, 2,
+         "a\xC3\xA9"
+         "e"},
+        {2, -1, "ab"},
+        {3, 100, "abc"},
+        {-2, 1, "abce"},
+        {5, 1,
+         "abc\xC3\xA9"
+         "e"},
+        {0, 0,
+         "abc\xC3\xA9"
+         "e"},
     };
     for (const EraseCase& c : erases) {
-        TString s("abc\xC3\xA9" "e");
+        TString s(
+            "abc\xC3\xA9"
+            "e");
         s.Erase(c.index, c.count);
         EXPECT_STREQ(s.CStr(), c.expected) << c.index << "," << c.count;
         EXPECT_EQ(s.Length(), Utf8Length(c.expected));
@@ -323,11 +372,25 @@ TEST(TString, InsertAndErase) {
         const char* expected;
     };
     const InsertCase inserts[] = {
-        {0, "<\xC3\xA9>a\xC3\xA9" "c"}, {1, "a<\xC3\xA9>\xC3\xA9" "c"}, {2, "a\xC3\xA9<\xC3\xA9>c"},
-        {3, "a\xC3\xA9" "c<\xC3\xA9>"}, {99, "a\xC3\xA9" "c<\xC3\xA9>"}, {-1, "a\xC3\xA9<\xC3\xA9>c"},
+        {0,
+         "<\xC3\xA9>a\xC3\xA9"
+         "c"},
+        {1,
+         "a<\xC3\xA9>\xC3\xA9"
+         "c"},
+        {2, "a\xC3\xA9<\xC3\xA9>c"},
+        {3,
+         "a\xC3\xA9"
+         "c<\xC3\xA9>"},
+        {99,
+         "a\xC3\xA9"
+         "c<\xC3\xA9>"},
+        {-1, "a\xC3\xA9<\xC3\xA9>c"},
     };
     for (const InsertCase& c : inserts) {
-        TString s("a\xC3\xA9" "c");
+        TString s(
+            "a\xC3\xA9"
+            "c");
         s.Length();
         s.Insert(c.index, TString("<\xC3\xA9>"));
         EXPECT_STREQ(s.CStr(), c.expected) << c.index;
@@ -481,7 +544,9 @@ TEST(TStringThreads, SharedBufferAcrossFourThreads) {
                     if (mine.CharAt(at) != codes[static_cast<size_t>(at)]) ++failures[t];
                 }
                 if (mine.Find(TString("d\xC3\xA9"), 0, 100) != 105) ++failures[t];
-                if (mine.Mid(-2, -1) != TString("\xF0\x9F\x98\x80" "e")) ++failures[t];
+                if (mine.Mid(-2, -1) != TString("\xF0\x9F\x98\x80"
+                                                "e"))
+                    ++failures[t];
                 // Writers get their own copy; the shared text stays as it was.
                 TString changed(shared);
                 changed.Replace(TString("b"), TString("B"), TString::kAll);

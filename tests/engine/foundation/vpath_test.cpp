@@ -94,7 +94,7 @@ TEST_F(VirtualPath, ScanEntersLowerKeysWithOnDiskPaths) {
         const char* name;
         const char* content;  // null: does not resolve
     } cases[] = {
-        {"images/title.png", "title"}, {"IMAGES/Title.png", "title"}, {"assets/images/a.png", "a"},
+        {"images/title.png", "title"},  {"IMAGES/Title.png", "title"}, {"assets/images/a.png", "a"},
         {"Assets\\images\\a.png", "a"}, {"assetsx/a.png", nullptr},    {"images/missing.png", nullptr},
     };
     for (const Case& c : cases) {

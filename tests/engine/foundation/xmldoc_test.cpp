@@ -151,7 +151,7 @@ TEST_F(XmlDoc, LoadFailuresReportTinyXmlErrors) {
         // A document with a stale error must report the new one.
         doc.Parse("<oops");
         TString name = std::string(c.what) == "missing file" ? TString(("::" + dir_ + "/none.xml").c_str())
-                                                              : WriteFile("f.xml", c.bytes);
+                                                             : WriteFile("f.xml", c.bytes);
         EXPECT_FALSE(LoadXmlDocument(doc, name)) << c.what;
         EXPECT_TRUE(doc.Error()) << c.what;
         EXPECT_EQ(doc.ErrorId(), c.error) << c.what;

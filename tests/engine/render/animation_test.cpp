@@ -178,7 +178,7 @@ TEST_F(AnimationTest, FramesCarryRegistrationAndTransformFromThePreviousFrame) {
     const Expect expect[] = {
         {0, 0, false, kNoFrameTransform, 0, 0, 1.0f},  // first frame: nothing to inherit
         {5, 6, true, 1, 0, 4, 0.25f},
-        {5, 6, true, 1, 0, 4, 1.0f},  // inherits the second's point and transform; empty alpha is 1
+        {5, 6, true, 1, 0, 4, 1.0f},     // inherits the second's point and transform; empty alpha is 1
         {9, 0, true, 2, 0.5f, 0, 1.0f},  // regx without regy; a short xform fills the front
     };
     for (size_t i = 0; i < 4; ++i) {
@@ -490,8 +490,8 @@ TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
     EXPECT_TRUE(plain->IsKindOf(TAsset::ClassId()));
     EXPECT_FALSE(plain->IsKindOf(TAnimation::ClassId()));
     auto timeline = boost::make_shared<TKeyFramedAnimation>(TString("t"), 10);
-    for (TClassTag tag : {TKeyFramedAnimation::ClassId(), T2dAnimation::ClassId(), TAnimation::ClassId(),
-                          TAsset::ClassId()}) {
+    for (TClassTag tag :
+         {TKeyFramedAnimation::ClassId(), T2dAnimation::ClassId(), TAnimation::ClassId(), TAsset::ClassId()}) {
         EXPECT_TRUE(timeline->IsKindOf(tag));
     }
     EXPECT_FALSE(timeline->IsKindOf(TTexture::ClassId()));

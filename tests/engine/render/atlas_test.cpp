@@ -137,7 +137,10 @@ TEST_F(AtlasTest, PagesAreSizedFromTheAreaAndGrowUntilEverythingFits) {
         std::set<std::pair<int, int>> places;
     };
     const Case cases[] = {
-        {"four squares need room for the gutters", {{64, 64}, {64, 64}, {64, 64}, {64, 64}}, 136, 136,
+        {"four squares need room for the gutters",
+         {{64, 64}, {64, 64}, {64, 64}, {64, 64}},
+         136,
+         136,
          {{0, 0}, {0, 65}, {65, 0}, {65, 65}}},
         {"a wide image widens to a power of two, then grows in height", {{100, 40}}, 128, 40, {{0, 0}}},
     };
@@ -150,7 +153,8 @@ TEST_F(AtlasTest, PagesAreSizedFromTheAreaAndGrowUntilEverythingFits) {
         for (const auto& [w, h] : c.sizes) {
             names.push_back(TString(("member" + std::to_string(members.size()) + ".png").c_str()));
             members.push_back(Image(w, h, int(members.size())));
-            atlas->AddEntry(members.back(), TRect(0, 0, int32_t(w), int32_t(h)), names.back() + TString("?slow,proxyload"));
+            atlas->AddEntry(members.back(), TRect(0, 0, int32_t(w), int32_t(h)),
+                            names.back() + TString("?slow,proxyload"));
         }
         EXPECT_TRUE(atlas->Process());
         TTextureAtlasData& d = atlas->GetData();

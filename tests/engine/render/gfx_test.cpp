@@ -19,8 +19,8 @@ struct SpriteVertex {  // kFvfColorTex
 
 // A quad from (l, t) to (r, b) as a fan, the way sprites are drawn.
 std::vector<SpriteVertex> Quad(float l, float t, float r, float b, uint32_t colour) {
-    return {{l, t, 0.1f, colour, 0, 0}, {r, t, 0.1f, colour, 1, 0}, {r, b, 0.1f, colour, 1, 1},
-            {l, b, 0.1f, colour, 0, 1}};
+    return {
+        {l, t, 0.1f, colour, 0, 0}, {r, t, 0.1f, colour, 1, 0}, {r, b, 0.1f, colour, 1, 1}, {l, b, 0.1f, colour, 0, 1}};
 }
 
 // The projection the renderer uses for 2D: y down, pixel centres on whole numbers.
@@ -219,12 +219,11 @@ TEST_F(GfxGl, TextureStageOperations) {
          0x60102030u, 0x60102030u},
         {"alpha from the texture factor", false, kTopModulate, kTaTexture, kTopSelectArg1, kTaTFactor, 0x40FFFFFFu,
          0xFFFFFFFFu},
-        {"modulate with a texture", true, kTopModulate, kTaTexture, kTopModulate, kTaTexture, 0xFFFFFFFFu,
-         0x80FF0000u},
+        {"modulate with a texture", true, kTopModulate, kTaTexture, kTopModulate, kTaTexture, 0xFFFFFFFFu, 0x80FF0000u},
         {"alpha from the texture only", true, kTopModulate, kTaTexture, kTopSelectArg1, kTaTexture, 0x20FFFFFFu,
          0x80FF0000u},
-        {"texture factor alpha with a texture", true, kTopModulate, kTaTexture, kTopSelectArg1, kTaTFactor,
-         0x20FFFFFFu, 0xFFFF0000u},
+        {"texture factor alpha with a texture", true, kTopModulate, kTaTexture, kTopSelectArg1, kTaTFactor, 0x20FFFFFFu,
+         0xFFFF0000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,9 +444,9 @@ TEST(GfxRecording, LocksFollowUsageAndPool) {
         uint32_t usage, pool;
         bool lockable;
     };
-    for (const Case& c : {Case{0, kPoolManaged, true}, Case{kUsageDynamic, kPoolDefault, true},
-                          Case{0, kPoolScratch, true}, Case{kUsageRenderTarget, kPoolDefault, false},
-                          Case{0, kPoolDefault, false}}) {
+    for (const Case& c :
+         {Case{0, kPoolManaged, true}, Case{kUsageDynamic, kPoolDefault, true}, Case{0, kPoolScratch, true},
+          Case{kUsageRenderTarget, kPoolDefault, false}, Case{0, kPoolDefault, false}}) {
         TTexturePtr t;
         ASSERT_EQ(dev->CreateTexture(8, 4, 1, c.usage, kFmtA8R8G8B8, c.pool, t), kDevOk);
         TLockedRect r;

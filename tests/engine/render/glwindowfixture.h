@@ -33,7 +33,8 @@ namespace CV50::test {
 
 // As the frame loop does once the window's device exists: created, then reset.
 inline void ResetRendererDevice() {
-    for (int event : {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
+    for (int event :
+         {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
         GetRendererDeviceHooks()->OnDeviceEvent(event);
 }
 
@@ -44,7 +45,8 @@ inline std::vector<uint32_t> ReadBackPixels(gfx::TDevice* device, const gfx::TSu
     if (!source && DevFailed(device->GetBackBuffer(source))) return {};
     const gfx::TSurfaceDesc d = source->GetDesc();
     gfx::TSurfacePtr sys;
-    if (DevFailed(device->CreateOffscreenPlainSurface(d.width, d.height, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem, sys)) ||
+    if (DevFailed(
+            device->CreateOffscreenPlainSurface(d.width, d.height, gfx::kFmtA8R8G8B8, gfx::kPoolSystemMem, sys)) ||
         DevFailed(device->GetRenderTargetData(source, sys))) {
         return {};
     }

@@ -85,20 +85,32 @@ TEST_F(ImageFileTest, PngDecodesEveryColourTypeToEnginePixels) {
     const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}};
     const std::vector<PngCase> cases = {
         {"grey8", {2, 1, 8, PNG_COLOR_TYPE_GRAY, 0, {10, 200}}, {10, 10, 10, 255, 200, 200, 200, 255}, 0},
-        {"grey1", {4, 1, 1, PNG_COLOR_TYPE_GRAY, 0, {0xA0}},
-         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}, 0},
+        {"grey1",
+         {4, 1, 1, PNG_COLOR_TYPE_GRAY, 0, {0xA0}},
+         {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255},
+         0},
         {"grey-alpha", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, 0, {50, 128}}, {50, 50, 50, 128}, 1},
         {"rgb", {1, 1, 8, PNG_COLOR_TYPE_RGB, 0, {1, 2, 3}}, {3, 2, 1, 255}, 0},
         {"rgba", {1, 1, 8, PNG_COLOR_TYPE_RGBA, 0, {1, 2, 3, 4}}, {3, 2, 1, 4}, 1},
         // 16-bit channels keep their high byte.
-        {"rgba16", {1, 1, 16, PNG_COLOR_TYPE_RGBA, 0, {0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0xf0, 0xde}},
-         {0x9a, 0x56, 0x12, 0xde}, 1},
+        {"rgba16",
+         {1, 1, 16, PNG_COLOR_TYPE_RGBA, 0, {0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0xf0, 0xde}},
+         {0x9a, 0x56, 0x12, 0xde},
+         1},
         // The transparency chunk becomes alpha, but the image does not count as having alpha.
-        {"palette2-trns", {2, 1, 2, PNG_COLOR_TYPE_PALETTE, 0, {0x10}, palette, {0x80}},
-         {30, 20, 10, 0x80, 60, 50, 40, 255}, 0},
+        {"palette2-trns",
+         {2, 1, 2, PNG_COLOR_TYPE_PALETTE, 0, {0x10}, palette, {0x80}},
+         {30, 20, 10, 0x80, 60, 50, 40, 255},
+         0},
         {"rgb-interlaced",
-         {3, 2, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
-         {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255}, 0},
+         {3,
+          2,
+          8,
+          PNG_COLOR_TYPE_RGB,
+          PNG_INTERLACE_ADAM7,
+          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+         {3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255},
+         0},
     };
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,7 +150,8 @@ TEST_F(ImageFileTest, PngKeptPaletteWithPaletteFileAndTable) {
     ASSERT_TRUE(WritePngFixture(Path("p.png"), spec));
     // RIFF palette: its chunk size gives (s - 8) / 4 entries; it names more entries
     // than the image palette holds, and those past it must be ignored.
-    Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'P', 'A', 'L', ' ', 'd', 'a', 't', 'a', 8 + 5 * 4, 0, 0, 0, 0, 3, 5, 0};
+    Bytes riff = {'R', 'I', 'F', 'F', 0,         0, 0, 0, 'P', 'A', 'L', ' ',
+                  'd', 'a', 't', 'a', 8 + 5 * 4, 0, 0, 0, 0,   3,   5,   0};
     for (int i = 0; i < 5; ++i) riff.insert(riff.end(), {static_cast<unsigned char>(100 + i), 110, 120, 0});
     WriteAll(Path("p.pal"), riff);
     const std::string palName = "user:p.pal";
@@ -168,7 +181,8 @@ TEST_F(ImageFileTest, PngSaveLoadRoundTripWithPaddedRows) {
     const int w = 5, h = 3, pitch = 7 * 4;
     Bytes src(static_cast<size_t>(pitch) * h, 0xEE);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 4; ++x) src[static_cast<size_t>(y * pitch + x)] = static_cast<unsigned char>(y * 40 + x * 3);
+        for (int x = 0; x < w * 4; ++x)
+            src[static_cast<size_t>(y * pitch + x)] = static_cast<unsigned char>(y * 40 + x * 3);
     ASSERT_TRUE(SavePng(Name("out.png"), 0.5f, w, h, pitch, src.data()));
     Decoded d;
     ASSERT_TRUE(LoadPng(Name("out.png"), &d.pixels, &d.width, &d.height, &d.hasAlpha));
@@ -398,26 +412,51 @@ struct Jp2Case {
 TEST_F(ImageFileTest, Jp2DecodesComponentsToEnginePixels) {
     using C = Jp2Component;
     const std::vector<Jp2Case> cases = {
-        {"grey jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, {C{1, 1, 8, false, {0, 50, 100, 255}}},
-         {0, 0, 0, 255, 50, 50, 50, 255, 100, 100, 100, 255, 255, 255, 255, 255}, 0},
-        {"grey alpha jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, {C{1, 1, 8, false, {10, 20, 30, 40}}, C{1, 1, 8, true, {1, 2, 3, 4}}},
-         {10, 10, 10, 1, 20, 20, 20, 2, 30, 30, 30, 3, 40, 40, 40, 4}, 1},
-        {"rgb j2k", OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB,
+        {"grey jp2",
+         OPJ_CODEC_JP2,
+         OPJ_CLRSPC_GRAY,
+         {C{1, 1, 8, false, {0, 50, 100, 255}}},
+         {0, 0, 0, 255, 50, 50, 50, 255, 100, 100, 100, 255, 255, 255, 255, 255},
+         0},
+        {"grey alpha jp2",
+         OPJ_CODEC_JP2,
+         OPJ_CLRSPC_GRAY,
+         {C{1, 1, 8, false, {10, 20, 30, 40}}, C{1, 1, 8, true, {1, 2, 3, 4}}},
+         {10, 10, 10, 1, 20, 20, 20, 2, 30, 30, 30, 3, 40, 40, 40, 4},
+         1},
+        {"rgb j2k",
+         OPJ_CODEC_J2K,
+         OPJ_CLRSPC_SRGB,
          {C{1, 1, 8, false, {1, 2, 3, 4}}, C{1, 1, 8, false, {5, 6, 7, 8}}, C{1, 1, 8, false, {9, 10, 11, 12}}},
-         {9, 5, 1, 255, 10, 6, 2, 255, 11, 7, 3, 255, 12, 8, 4, 255}, 0},
-        {"rgba jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB,
+         {9, 5, 1, 255, 10, 6, 2, 255, 11, 7, 3, 255, 12, 8, 4, 255},
+         0},
+        {"rgba jp2",
+         OPJ_CODEC_JP2,
+         OPJ_CLRSPC_SRGB,
          {C{1, 1, 8, false, {1, 2, 3, 4}}, C{1, 1, 8, false, {5, 6, 7, 8}}, C{1, 1, 8, false, {9, 10, 11, 12}},
           C{1, 1, 8, true, {13, 14, 15, 16}}},
-         {9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15, 12, 8, 4, 16}, 1},
+         {9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15, 12, 8, 4, 16},
+         1},
         // Low and high precision come to 8 bits.
-        {"grey 4-bit j2k", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, {C{1, 1, 4, false, {0, 1, 8, 15}}},
-         {0, 0, 0, 255, 16, 16, 16, 255, 128, 128, 128, 255, 240, 240, 240, 255}, 0},
-        {"grey 12-bit j2k", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, {C{1, 1, 12, false, {0, 0x123, 0x800, 0xFFF}}},
-         {0, 0, 0, 255, 0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0xFF, 0xFF, 0xFF, 255}, 0},
+        {"grey 4-bit j2k",
+         OPJ_CODEC_J2K,
+         OPJ_CLRSPC_GRAY,
+         {C{1, 1, 4, false, {0, 1, 8, 15}}},
+         {0, 0, 0, 255, 16, 16, 16, 255, 128, 128, 128, 255, 240, 240, 240, 255},
+         0},
+        {"grey 12-bit j2k",
+         OPJ_CODEC_J2K,
+         OPJ_CLRSPC_GRAY,
+         {C{1, 1, 12, false, {0, 0x123, 0x800, 0xFFF}}},
+         {0, 0, 0, 255, 0x12, 0x12, 0x12, 255, 0x80, 0x80, 0x80, 255, 0xFF, 0xFF, 0xFF, 255},
+         0},
         // Subsampled components are read at their own size: one sample covers 2x2 pixels.
-        {"subsampled j2k", OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB,
+        {"subsampled j2k",
+         OPJ_CODEC_J2K,
+         OPJ_CLRSPC_SRGB,
          {C{1, 1, 8, false, {1, 2, 3, 4}}, C{2, 2, 8, false, {77}}, C{2, 2, 8, false, {99}}},
-         {99, 77, 1, 255, 99, 77, 2, 255, 99, 77, 3, 255, 99, 77, 4, 255}, 0},
+         {99, 77, 1, 255, 99, 77, 2, 255, 99, 77, 3, 255, 99, 77, 4, 255},
+         0},
     };
     for (const Jp2Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -438,8 +477,8 @@ TEST_F(ImageFileTest, Jp2BrokenFilesFailCleanly) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int>((i * 13) & 0xFF);
     for (OPJ_CODEC_FORMAT format : {OPJ_CODEC_JP2, OPJ_CODEC_J2K}) {
         SCOPED_TRACE(format);
-        ASSERT_TRUE(WriteJp2Fixture(Path("ok.jp2"), format, 32, 32, OPJ_CLRSPC_GRAY,
-                                    {Jp2Component{1, 1, 8, false, samples}}));
+        ASSERT_TRUE(
+            WriteJp2Fixture(Path("ok.jp2"), format, 32, 32, OPJ_CLRSPC_GRAY, {Jp2Component{1, 1, 8, false, samples}}));
         const Bytes good = ReadAll(Path("ok.jp2"));
         for (size_t cut : {0ul, 4ul, 12ul, 40ul, good.size() / 2, good.size() - 3}) {
             SCOPED_TRACE(cut);

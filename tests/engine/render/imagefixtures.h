@@ -22,10 +22,10 @@ struct PngSpec {
     int bitDepth = 8;
     int colourType = PNG_COLOR_TYPE_RGB;
     int interlace = PNG_INTERLACE_NONE;
-    Bytes rows;                     // packed rows as the file stores them
+    Bytes rows;  // packed rows as the file stores them
     std::vector<png_color> palette;
     Bytes trans;
-    double gamma = 0.0;             // 0: no gAMA chunk
+    double gamma = 0.0;  // 0: no gAMA chunk
 };
 
 inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
@@ -48,7 +48,8 @@ inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
     if (s.bitDepth == 16) png_set_swap(png);  // rows below are little-endian 16-bit values
     const size_t rowBytes = s.rows.size() / static_cast<size_t>(s.height);
     std::vector<png_bytep> rows(static_cast<size_t>(s.height));
-    for (int y = 0; y < s.height; ++y) rows[static_cast<size_t>(y)] = const_cast<png_bytep>(s.rows.data()) + rowBytes * y;
+    for (int y = 0; y < s.height; ++y)
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(s.rows.data()) + rowBytes * y;
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -58,7 +59,7 @@ inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
 
 // components: 1 grey or 3 RGB, rows packed.
 inline bool WriteJpegFixture(const std::string& path, int width, int height, int components, const Bytes& rows,
-                      int quality = 95) {
+                             int quality = 95) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     jpeg_compress_struct c;
@@ -90,7 +91,7 @@ struct Jp2Component {
 };
 
 inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, unsigned width, unsigned height,
-                     OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
+                            OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
     std::vector<opj_image_cmptparm_t> parms(comps.size());
     bool subsampled = false;
     for (size_t i = 0; i < comps.size(); ++i) {

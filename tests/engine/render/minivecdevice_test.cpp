@@ -54,10 +54,10 @@ TEST_F(MiniVecDeviceGl, LinesLightTheirRowsOfTheTarget) {
         int x, y;
         uint32_t rgb;
     } cases[] = {
-        {6, 3, 0xFFFFFF},  {12, 3, 0xFFFFFF}, {18, 3, 0xFFFFFF},  // first line
-        {10, 10, 0xFF0000}, {26, 10, 0xFF0000},                    // second line, its own colour
-        {12, 0, 0},         {12, 7, 0},         {30, 3, 0},        // beside and past the first
-        {2, 10, 0},         {4, 14, 0},                            // before the second; the dropped vertex
+        {6, 3, 0xFFFFFF},   {12, 3, 0xFFFFFF},  {18, 3, 0xFFFFFF},  // first line
+        {10, 10, 0xFF0000}, {26, 10, 0xFF0000},                     // second line, its own colour
+        {12, 0, 0},         {12, 7, 0},         {30, 3, 0},         // beside and past the first
+        {2, 10, 0},         {4, 14, 0},                             // before the second; the dropped vertex
     };
     for (const Case& c : cases) EXPECT_EQ(rgb(c.x, c.y), c.rgb) << c.x << "," << c.y;
     target->UnlockPixels();

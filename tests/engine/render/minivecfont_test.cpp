@@ -180,10 +180,8 @@ TEST(MiniVecFont, AcceptsAnEmptyTable) {
 
 TEST(MiniVecFont, AscentWithoutWFallsBackToTallestAsciiGlyph) {
     std::vector<GlyphSpec> g = {
-        {'A', 0, U(60), U(-70), 0, U(62)},
-        {'_', 0, U(50), U(10), U(30), U(50)},  // deeper than everything else
-        {'b', 0, U(50), U(-75), U(2), U(55)},
-        {'p', 0, U(50), U(-50), U(21), U(55)},
+        {'A', 0, U(60), U(-70), 0, U(62)},    {'_', 0, U(50), U(10), U(30), U(50)},  // deeper than everything else
+        {'b', 0, U(50), U(-75), U(2), U(55)}, {'p', 0, U(50), U(-50), U(21), U(55)},
         {0xC5, 0, U(60), U(-95), 0, U(62)},  // not ASCII: does not count
     };
     std::vector<unsigned char> bytes = BuildFont(g);
@@ -239,8 +237,10 @@ TEST(MiniVecOutlineReader, StopsAtTheEndOfTheBytes) {
     };
     const std::vector<Case> cases = {
         {"end code only", {8}, 0, false},
-        {"every opcode", {1, 2, 1, 3, 0, 4, 1, 0, 2, 0, 5, 3, 0, 4, 0, 6, 1, 0, 2, 0, 3, 0, 4, 0, 7, 9, 9, 9, 8},
-         7, false},
+        {"every opcode",
+         {1, 2, 1, 3, 0, 4, 1, 0, 2, 0, 5, 3, 0, 4, 0, 6, 1, 0, 2, 0, 3, 0, 4, 0, 7, 9, 9, 9, 8},
+         7,
+         false},
         {"unknown opcode", {4, 0, 0, 0, 0, 9, 8}, 1, true},
         {"opcode 0", {0, 8}, 0, true},
         {"no end code", {4, 0, 0, 0, 0}, 1, true},
@@ -259,12 +259,12 @@ TEST(MiniVecOutlineReader, StopsAtTheEndOfTheBytes) {
 }
 
 TEST(MiniVecOutlineReader, DecodesOperands) {
-    const std::vector<unsigned char> bytes = {
-        4, 0x80, 0xFF, 0x00, 0x01,                    // move (-128, 256)
-        2, 200,                                       // fill 200
-        6, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x80, 0xFF, 0x7F,  // curve (-1, 2) (-32768, 32767)
-        7, 10, 20, 30,                                // colour
-        8};
+    const std::vector<unsigned char> bytes = {4,    0x80, 0xFF, 0x00, 0x01,  // move (-128, 256)
+                                              2,    200,                     // fill 200
+                                              6,    0xFF, 0xFF, 0x02, 0x00,
+                                              0x00, 0x80, 0xFF, 0x7F,  // curve (-1, 2) (-32768, 32767)
+                                              7,    10,   20,   30,    // colour
+                                              8};
     TMiniVecOutlineReader reader(bytes.data(), bytes.size());
     TMiniVecOp op;
     ASSERT_TRUE(reader.Next(&op));
@@ -298,8 +298,7 @@ TEST(MiniVecOutlineReader, LastOutlineCannotReadPastTheFile) {
     EXPECT_EQ(font.GetOutlineLimit(0), 8u);
     TMiniVecOutlineReader reader(font, 0);
     TMiniVecOp op;
-    while (reader.Next(&op)) {
-    }
+    while (reader.Next(&op)) {}
     EXPECT_TRUE(reader.Malformed());
     EXPECT_EQ(reader.Position(), 5u);
 }
@@ -375,11 +374,8 @@ void ExpectPlainGlyphs(const TMiniVecFont& font) {
                     penY = op.a[3];
                     box.Add(penX, penY);
                     break;
-                case kMvecFill:
-                    EXPECT_EQ(op.a[0], 1);
-                    break;
-                default:
-                    ADD_FAILURE() << "opcode " << int(op.code);
+                case kMvecFill: EXPECT_EQ(op.a[0], 1); break;
+                default: ADD_FAILURE() << "opcode " << int(op.code);
             }
         }
         ASSERT_FALSE(reader.Malformed());
@@ -437,8 +433,8 @@ TEST(MiniVecFontConverted, ProjectFontsCoverTheTextCodesWithSoundMetrics) {
         // Nothing outside the converter's code list.
         for (int32_t i = 0; i < font.GetGlyphCount(); ++i) {
             const uint32_t c = font.GetCode(i);
-            const bool listed = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF) || c == 0x2C6 ||
-                                c == 0x2DC || (c >= 0x200E && c <= 0x2027) || (c >= 0x202A && c <= 0x206F) ||
+            const bool listed = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFF) || c == 0x2C6 || c == 0x2DC ||
+                                (c >= 0x200E && c <= 0x2027) || (c >= 0x202A && c <= 0x206F) ||
                                 (c >= 0x20A0 && c <= 0x20CF) || (c >= 0x2100 && c <= 0x2183);
             EXPECT_TRUE(listed) << c;
         }
@@ -457,7 +453,8 @@ TEST(MiniVecFontConverted, ProjectFontsCoverTheTextCodesWithSoundMetrics) {
         // The space draws nothing but moves the pen; digits share one width.
         EXPECT_EQ(*font.GetOutline(space), kMvecEnd);
         EXPECT_GT(font.GetAdvance(space), 0.0f);
-        for (char c = '1'; c <= '9'; ++c) EXPECT_EQ(font.GetAdvance(font.FindGlyph(c)), font.GetAdvance(font.FindGlyph('0')));
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_EQ(font.GetAdvance(font.FindGlyph(c)), font.GetAdvance(font.FindGlyph('0')));
         EXPECT_LT(font.GetAdvance(font.FindGlyph('i')), font.GetAdvance(font.FindGlyph('m')));
         // A glyph's ink sits within its advance, give or take side bearings.
         EXPECT_GT(font.GetRight(w), font.GetLeft(w));

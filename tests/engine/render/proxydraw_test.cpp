@@ -120,8 +120,7 @@ protected:
 // Natural-size draws centred on a position: sides are even, so the quad's
 // corners fall on pixel edges and every pixel samples one texel's centre.
 TEST_F(ProxyDrawGl, ProxiesOfOnePageShowTheirSourceImagesTurnedOneIncluded) {
-    members_ = {{"tall.png", 6, 44, {}}, {"wide.png", 30, 10, {}}, {"square.png", 16, 16, {}},
-                {"small.png", 8, 4, {}}};
+    members_ = {{"tall.png", 6, 44, {}}, {"wide.png", 30, 10, {}}, {"square.png", 16, 16, {}}, {"small.png", 8, 4, {}}};
     BuildAtlas();
     const TProxyTexturePtr tall = FindProxyTexture(TString("tall.png"));
     ASSERT_TRUE(tall);

@@ -33,7 +33,9 @@ struct Outline {
     Outline& Fill(uint8_t n) { return Op(kMvecFill).Byte(n); }
     Outline& Move(double x, double y) { return Op(kMvecMove).Coord(x).Coord(y); }
     Outline& Line(double x, double y) { return Op(kMvecLine).Coord(x).Coord(y); }
-    Outline& Curve(double cx, double cy, double x, double y) { return Op(kMvecCurve).Coord(cx).Coord(cy).Coord(x).Coord(y); }
+    Outline& Curve(double cx, double cy, double x, double y) {
+        return Op(kMvecCurve).Coord(cx).Coord(cy).Coord(x).Coord(y);
+    }
     Outline& Rect(double x0, double y0, double x1, double y1) {
         return Move(x0, y0).Line(x1, y0).Line(x1, y1).Line(x0, y1).Line(x0, y0);
     }
@@ -330,7 +332,7 @@ TEST(THvMiniVecDrawCache, BoundEmptiesTheWholeCache) {
 // A software device: lines light the pixels whose centres they cover, like a
 // rasteriser with the diamond rule.
 class SoftwareDevice : public TMiniVecDevice {
-  public:
+public:
     bool createFails = false;
     bool drawsNothing = false;
     std::shared_ptr<TMiniVecPixelBuffer> current;

@@ -317,7 +317,7 @@ TEST_F(RendererTest, RenderTargetPassHoldsTheMutexAndRestoresTheViewport) {
     EXPECT_FALSE(r_->IsDrawingToScreen());
     EXPECT_EQ(r_->GetViewport(), TRect(0, 0, 64, 32));
     EXPECT_FALSE(r_->BeginRenderTarget(target));  // no pass inside a pass
-    EXPECT_FALSE(r_->BeginDraw());  // nor a frame
+    EXPECT_FALSE(r_->BeginDraw());                // nor a frame
     EXPECT_EQ(LockCount(), 1);
     ASSERT_TRUE(r_->Begin2d());
     DrawSprite(0);
@@ -346,7 +346,8 @@ TEST_F(RendererTest, EachEffectOfTheChainDrawsOnce) {
     ASSERT_TRUE(r_->Begin3d());
     r_->SetEffect(first);
     device_->ClearCalls();
-    std::vector<TLitVertex> tri = {{0, 0, 0, 0xFFFFFFFFu, 0, 0}, {1, 0, 0, 0xFFFFFFFFu, 0, 0}, {0, 1, 0, 0xFFFFFFFFu, 0, 0}};
+    std::vector<TLitVertex> tri = {
+        {0, 0, 0, 0xFFFFFFFFu, 0, 0}, {1, 0, 0, 0xFFFFFFFFu, 0, 0}, {0, 1, 0, 0xFFFFFFFFu, 0, 0}};
     r_->DrawVertices(kPrimTriangleList, TVertexSet::FromLitVertices(tri.data(), 3));
     r_->End3d();
     r_->EndDraw();

@@ -71,8 +71,10 @@ protected:
         for (int s = 0; s < 8; ++s) impl_->SetAddressing(0, 0, s);
     }
     void DrawSprite() {
-        TSpriteVertex v[4] = {{0, 0, 0, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 0xFFFFFFFF, 1, 0},
-                              {8, 8, 0, 0xFFFFFFFF, 1, 1}, {0, 8, 0, 0xFFFFFFFF, 0, 1}};
+        TSpriteVertex v[4] = {{0, 0, 0, 0xFFFFFFFF, 0, 0},
+                              {8, 0, 0, 0xFFFFFFFF, 1, 0},
+                              {8, 8, 0, 0xFFFFFFFF, 1, 1},
+                              {0, 8, 0, 0xFFFFFFFF, 0, 1}};
         impl_->Draw(gfx::kPrimTriangleFan, TVertexSet::FromSpriteVertices(v, 4));
     }
 
@@ -141,7 +143,7 @@ TEST(RendererImplCubeMap, TexelsHoldTheUnitVectorThroughThem) {
         uint32_t face;
         int r, g, b;
     };
-    const Case cases[] = {{0, 254, 127, 127}, {1, 0, 127, 127}, {2, 127, 254, 127},
+    const Case cases[] = {{0, 254, 127, 127}, {1, 0, 127, 127},   {2, 127, 254, 127},
                           {3, 127, 0, 127},   {4, 127, 127, 254}, {5, 127, 127, 0}};
     for (const Case& c : cases) {
         // Texels 63 and 64 straddle the centre; their mean is the axis.
@@ -239,8 +241,8 @@ TEST_F(RendererImplRecording, DepthAndCullTranslation) {
         EXPECT_EQ(RenderState(gfx::kRsZWriteEnable), c.zWrite);
         EXPECT_EQ(RenderState(gfx::kRsZFunc), c.zFunc);
     }
-    const std::pair<int32_t, uint32_t> culls[] = {{2, gfx::kCullCW}, {3, gfx::kCullCCW}, {1, gfx::kCullNone},
-                                                  {7, gfx::kCullNone}};
+    const std::pair<int32_t, uint32_t> culls[] = {
+        {2, gfx::kCullCW}, {3, gfx::kCullCCW}, {1, gfx::kCullNone}, {7, gfx::kCullNone}};
     for (auto [mode, expected] : culls) {
         impl_->SetCullMode(mode);
         DrawSprite();
@@ -634,8 +636,8 @@ protected:
         impl_->SetRenderMode(-1);
     }
     void Quad(float l, float t, float r, float b, uint32_t colour) {
-        TSpriteVertex v[4] = {{l, t, 0, colour, 0, 0}, {r, t, 0, colour, 1, 0}, {r, b, 0, colour, 1, 1},
-                              {l, b, 0, colour, 0, 1}};
+        TSpriteVertex v[4] = {
+            {l, t, 0, colour, 0, 0}, {r, t, 0, colour, 1, 0}, {r, b, 0, colour, 1, 1}, {l, b, 0, colour, 0, 1}};
         impl_->Draw(gfx::kPrimTriangleFan, TVertexSet::FromSpriteVertices(v, 4));
     }
     std::vector<uint32_t> Pixels() { return ReadBack(device_.get(), target_->DeviceTexture()); }

@@ -217,10 +217,8 @@ TEST_F(RenderTargetGl, PassesAreRefusedWhereTheyCannotBegin) {
         TTexturePtr texture;
     };
     const Case cases[] = {
-        {"not a render target", false, false, plain},
-        {"no texture", false, false, TTexturePtr()},
-        {"the null texture", false, false, GetNullTexture()},
-        {"inside a frame", true, false, target},
+        {"not a render target", false, false, plain},         {"no texture", false, false, TTexturePtr()},
+        {"the null texture", false, false, GetNullTexture()}, {"inside a frame", true, false, target},
         {"inside another pass", false, true, target},
     };
     for (const Case& c : cases) {
@@ -425,9 +423,7 @@ TEST_F(RenderTargetGl, CaptureTextureReceivesTheNextFrameOnce) {
 // --- cursor --------------------------------------------------------------------------------
 
 // Every third diagonal clear, the rest opaque with red and blue from x and y.
-uint32_t CursorPattern(unsigned x, unsigned y) {
-    return (x + y) % 3 == 0 ? 0u : 0xFF000000u | (x * 16) << 16 | y * 16;
-}
+uint32_t CursorPattern(unsigned x, unsigned y) { return (x + y) % 3 == 0 ? 0u : 0xFF000000u | (x * 16) << 16 | y * 16; }
 
 TEST_F(RenderTargetGl, CursorTextureReachesTheBackendWithItsHotSpot) {
     TTexturePtr image = Filled(16, 12, &CursorPattern);
@@ -439,8 +435,7 @@ TEST_F(RenderTargetGl, CursorTextureReachesTheBackendWithItsHotSpot) {
     EXPECT_EQ(cursor_.hotX, 5);
     EXPECT_EQ(cursor_.hotY, 3);
     for (unsigned y = 0; y < 12; ++y)
-        for (unsigned x = 0; x < 16; ++x)
-            ASSERT_EQ(cursor_.pixels[y * 16 + x], CursorPattern(x, y)) << x << "," << y;
+        for (unsigned x = 0; x < 16; ++x) ASSERT_EQ(cursor_.pixels[y * 16 + x], CursorPattern(x, y)) << x << "," << y;
     const std::vector<std::string>& calls = backend_.Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetCursorImage 16x12 hot 5,3"), calls.end());
 

@@ -54,7 +54,6 @@ const TTextRun* RunWith(const TTextGraphic& g, char c) {
 }
 
 TEST(TTextGraphicMarkup, Table) {
-
     struct Case {
         const char* name;
         const char* text;
@@ -68,30 +67,53 @@ TEST(TTextGraphicMarkup, Table) {
     const int withHyphen = int((WidthQ("aaaa", kSize) + WidthQ("\xAD", kSize)) / 4) + 3;
     const Case cases[] = {
         {"br splits lines", "one<br>two", 400, 0, {"one", "two"}, nullptr},
-        {"a line holding only br has the font's height", "a<br><br>b", 400, 0, {"a", "", "b"},
+        {"a line holding only br has the font's height",
+         "a<br><br>b",
+         400,
+         0,
+         {"a", "", "b"},
          [](const TTextGraphic& g) { EXPECT_EQ(g.GetLines()[1]->height, kSize); }},
-        {"br pad adds to the line it ends", "a<br pad=\"6\">b", 400, 0, {"a", "b"},
+        {"br pad adds to the line it ends",
+         "a<br pad=\"6\">b",
+         400,
+         0,
+         {"a", "b"},
          [](const TTextGraphic& g) {
              EXPECT_EQ(g.GetLines()[0]->height, kSize + 6);
              EXPECT_EQ(g.GetLines()[1]->height, kSize);
          }},
-        {"backslash shows a tag literally", "x\\<b>y", 400, 0, {"x<b>y"},
+        {"backslash shows a tag literally",
+         "x\\<b>y",
+         400,
+         0,
+         {"x<b>y"},
          [](const TTextGraphic& g) { EXPECT_EQ(RunWith(g, 'y')->bold, 0); }},
         {"backslash at the very end stays", "x\\", 400, 0, {"x\\"}, nullptr},
         {"unterminated tag is text", "a<b", 400, 0, {"a<b"}, nullptr},
-        {"bold matches b", "<bold>x</b>y", 400, 0, {"xy"},
+        {"bold matches b",
+         "<bold>x</b>y",
+         400,
+         0,
+         {"xy"},
          [](const TTextGraphic& g) {
              EXPECT_EQ(RunWith(g, 'x')->bold, 1);
              EXPECT_EQ(RunWith(g, 'y')->bold, 0);
          }},
         {"unknown tags are consumed", "a<blink><zz>b", 400, 0, {"ab"}, nullptr},
-        {"tab moves the pen", "a<tab pos=\"75\">b", 400, 0, {"ab"},
+        {"tab moves the pen",
+         "a<tab pos=\"75\">b",
+         400,
+         0,
+         {"ab"},
          [](const TTextGraphic& g) {
              EXPECT_EQ(RunWith(g, 'a')->tab, 300);
              EXPECT_EQ(RunWith(g, 'b')->x0, 75);
          }},
-        {"eight-digit font colour carries alpha", "<font color=\"FF000080\">x</font><font color='#FF0000'>y", 400,
-         0, {"xy"},
+        {"eight-digit font colour carries alpha",
+         "<font color=\"FF000080\">x</font><font color='#FF0000'>y",
+         400,
+         0,
+         {"xy"},
          [](const TTextGraphic& g) {
              const TColor a = RunWith(g, 'x')->colour, b = RunWith(g, 'y')->colour;
              EXPECT_FLOAT_EQ(a.red, 1.0f);
@@ -100,37 +122,64 @@ TEST(TTextGraphicMarkup, Table) {
              EXPECT_FLOAT_EQ(b.red, 1.0f);
              EXPECT_FLOAT_EQ(b.alpha, 1.0f);
          }},
-        {"font size and face", "<font size=\"30\" face=\"__DEFAULT\">x</font>y", 400, 0, {"xy"},
+        {"font size and face",
+         "<font size=\"30\" face=\"__DEFAULT\">x</font>y",
+         400,
+         0,
+         {"xy"},
          [](const TTextGraphic& g) {
              EXPECT_EQ(RunWith(g, 'x')->size, 30);
              EXPECT_EQ(RunWith(g, 'y')->size, kSize);
              EXPECT_EQ(g.GetLines()[0]->height, 30);
          }},
-        {"soft hyphen unused is invisible", "aaaa\xC2\xAD"
-                                            "bb",
-         400, 0, {"aaaabb"}, nullptr},
-        {"soft hyphen shows where the line breaks", "aaaa\xC2\xAD"
-                                                    "bbbb",
-         withHyphen, 0, {"aaaa?", "bbbb"}, nullptr},
-        {"soft hyphen past the edge moves on and hides", "aaaa\xC2\xAD"
-                                                        "bbbb",
-         narrow, 0, {"aaaa", "bbbb"}, nullptr},
+        {"soft hyphen unused is invisible",
+         "aaaa\xC2\xAD"
+         "bb",
+         400,
+         0,
+         {"aaaabb"},
+         nullptr},
+        {"soft hyphen shows where the line breaks",
+         "aaaa\xC2\xAD"
+         "bbbb",
+         withHyphen,
+         0,
+         {"aaaa?", "bbbb"},
+         nullptr},
+        {"soft hyphen past the edge moves on and hides",
+         "aaaa\xC2\xAD"
+         "bbbb",
+         narrow,
+         0,
+         {"aaaa", "bbbb"},
+         nullptr},
         {"wrap at the last space", "aaaa bbbb", narrow, 0, {"aaaa", "bbbb"}, nullptr},
         {"long word breaks before the first misfit", "aaaaaa", narrow, 0, {"aaaa", "aa"}, nullptr},
         {"a character wider than the box keeps its line", "mmm", 2, 0, {"m", "m", "m"}, nullptr},
         {"no wrap keeps explicit breaks only", tooWide.c_str(), 30, kNoWrap, {tooWide}, nullptr},
         {"newline ends the line", "a\nb", 400, 0, {"a", "b"}, nullptr},
-        {"center in mid-line", "a<center>b<br>c</center>d", 400, 0, {"a", "b", "c", "d"},
+        {"center in mid-line",
+         "a<center>b<br>c</center>d",
+         400,
+         0,
+         {"a", "b", "c", "d"},
          [](const TTextGraphic& g) {
              EXPECT_EQ(g.GetLines()[0]->x, 0) << "the line a center tag ends keeps its alignment";
              EXPECT_EQ(g.GetLines()[1]->x, 200);
              EXPECT_EQ(g.GetLines()[2]->x, 200);
              EXPECT_EQ(g.GetLines()[3]->x, 0);
          }},
-        {"right alignment flag", "ab", 400, kHAlignRight, {"ab"},
+        {"right alignment flag",
+         "ab",
+         400,
+         kHAlignRight,
+         {"ab"},
          [](const TTextGraphic& g) { EXPECT_EQ(g.GetLines()[0]->x, 399); }},
-        {"outline wide track widens and heightens", "<outline size=\"3\" track=\"wide\" color=\"0000FF\">a", 400,
-         0, {"a"},
+        {"outline wide track widens and heightens",
+         "<outline size=\"3\" track=\"wide\" color=\"0000FF\">a",
+         400,
+         0,
+         {"a"},
          [](const TTextGraphic& g) {
              const TTextRun* r = RunWith(g, 'a');
              EXPECT_FLOAT_EQ(r->outlineSize, 3.0f);

@@ -123,8 +123,8 @@ inline std::vector<uint32_t> ReadBack(gfx::TDevice* device, const gfx::TTextureP
     gfx::TSurfacePtr surface, system;
     if (!texture || DevFailed(texture->GetSurfaceLevel(0, surface)) || !surface) return out;
     const gfx::TSurfaceDesc desc = surface->GetDesc();
-    if (DevFailed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::kPoolSystemMem,
-                                                      system)) ||
+    if (DevFailed(
+            device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::kPoolSystemMem, system)) ||
         !system || DevFailed(device->GetRenderTargetData(surface, system))) {
         return out;
     }
@@ -132,8 +132,8 @@ inline std::vector<uint32_t> ReadBack(gfx::TDevice* device, const gfx::TTextureP
     if (DevFailed(system->LockRect(locked, gfx::kLockReadOnly)) || locked.bits == nullptr) return out;
     out.resize(size_t(desc.width) * desc.height);
     for (uint32_t y = 0; y < desc.height; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) +
-                                                            size_t(y) * locked.pitch);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch);
         for (uint32_t x = 0; x < desc.width; ++x) out[size_t(y) * desc.width + x] = row[x];
     }
     system->UnlockRect();

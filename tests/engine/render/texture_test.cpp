@@ -132,7 +132,8 @@ protected:
         gfx::TLockedRect locked;
         if (DevFailed(dev->LockRect(0, locked, gfx::kLockReadOnly))) return out;
         for (uint32_t y = 0; y < desc.height; ++y) {
-            const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+            const uint32_t* row =
+                reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
             out.insert(out.end(), row, row + desc.width);
         }
         dev->UnlockRect(0);
@@ -165,14 +166,30 @@ TEST(TextureBase, BuildQuadCornersAndCoordinates) {
     };
     const Case cases[] = {
         {"whole texture centred", 0, {}, {}, {{-50, -40}, {50, -40}, {50, 40}, {-50, 40}}, {{0, 0}, {1, 1}}},
-        {"source rectangle turned on its side", kDrawSourceRect | kDrawSourceRotated, {10, 20, 30, 60}, {},
-         {{20, -10}, {20, 10}, {-20, 10}, {-20, -10}}, {{0.1f, 0.25f}, {0.3f, 0.75f}}},
-        {"origin places the top-left", kDrawUseOrigin, {}, {10, 5}, {{-10, -5}, {90, -5}, {90, 75}, {-10, 75}},
+        {"source rectangle turned on its side",
+         kDrawSourceRect | kDrawSourceRotated,
+         {10, 20, 30, 60},
+         {},
+         {{20, -10}, {20, 10}, {-20, 10}, {-20, -10}},
+         {{0.1f, 0.25f}, {0.3f, 0.75f}}},
+        {"origin places the top-left",
+         kDrawUseOrigin,
+         {},
+         {10, 5},
+         {{-10, -5}, {90, -5}, {90, 75}, {-10, 75}},
          {{0, 0}, {1, 1}}},
-        {"mirror by negation about the origin", kDrawUseOrigin | kDrawMirrorX, {}, {10, 5},
-         {{10, -5}, {-90, -5}, {-90, 75}, {10, 75}}, {{0, 0}, {1, 1}}},
-        {"mirror in place", kDrawUseOrigin | kDrawMirrorX | kDrawMirrorInPlace, {}, {10, 5},
-         {{90, -5}, {-10, -5}, {-10, 75}, {90, 75}}, {{0, 0}, {1, 1}}},
+        {"mirror by negation about the origin",
+         kDrawUseOrigin | kDrawMirrorX,
+         {},
+         {10, 5},
+         {{10, -5}, {-90, -5}, {-90, 75}, {10, 75}},
+         {{0, 0}, {1, 1}}},
+        {"mirror in place",
+         kDrawUseOrigin | kDrawMirrorX | kDrawMirrorInPlace,
+         {},
+         {10, 5},
+         {{90, -5}, {-10, -5}, {-10, 75}, {90, 75}},
+         {{0, 0}, {1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -103,11 +103,11 @@ TEST_F(TextureLoad, DeviceLevelHoldsWhatTheConverterWritesFromTheDecodedImage) {
         bool noX8;  // the opaque format falls back to a 16-bit one
     };
     const Case cases[] = {
-        {"rgba.png", "", false, false, false},   {"rgba.png", "", true, false, false},
+        {"rgba.png", "", false, false, false},        {"rgba.png", "", true, false, false},
         {"rgba.png", "?noalpha", true, false, false}, {"rgb.png", "", true, true, false},
         {"rgb.png", "?alpha", false, false, false},   {"adam7.png", "", true, false, false},
-        {"photo.jpg", "", true, false, false},    {"photo.jpg", "?alpha", true, true, false},
-        {"photo.jpg", "", true, false, true},     {"rgb.png", "", false, false, true},
+        {"photo.jpg", "", true, false, false},        {"photo.jpg", "?alpha", true, true, false},
+        {"photo.jpg", "", true, false, true},         {"rgb.png", "", false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << c.options << " pow2 " << c.pow2 << " square " << c.square
@@ -138,8 +138,8 @@ TEST_F(TextureLoad, DeviceLevelHoldsWhatTheConverterWritesFromTheDecodedImage) {
         EXPECT_EQ(data->height, static_cast<unsigned>(height));
         std::vector<uint8_t> expected(loaded.size(), 0);
         gfx::TLockedRect into{pitch, expected.data()};
-        EXPECT_TRUE(ConvertPixels(into, desc, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  data->alpha, reinterpret_cast<const uint32_t*>(pixels)));
+        EXPECT_TRUE(ConvertPixels(into, desc, static_cast<unsigned>(width), static_cast<unsigned>(height), data->alpha,
+                                  reinterpret_cast<const uint32_t*>(pixels)));
         png ? FreePngPixels(pixels) : FreeJpegPixels(pixels);
         EXPECT_TRUE(loaded == expected);
         for (size_t i = 0; i < loaded.size(); ++i) {

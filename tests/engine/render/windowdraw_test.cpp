@@ -35,7 +35,8 @@ template <class Base>
 class TFilled : public Base {
 public:
     template <class... Args>
-    TFilled(TRect rect, uint32_t argb, Args... args) : Base(args...), colour_(TColor::FromColor32(TColor32::FromRaw(argb))) {
+    TFilled(TRect rect, uint32_t argb, Args... args)
+        : Base(args...), colour_(TColor::FromColor32(TColor32::FromRaw(argb))) {
         this->SetPosition(rect.left, rect.top);
         this->SetSize(rect.right - rect.left, rect.bottom - rect.top);
     }
@@ -80,7 +81,9 @@ protected:
         manager_->Draw();
         return gl_.ReadBack();
     }
-    static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kWidth + x] | 0xFF000000u; }
+    static uint32_t At(const std::vector<uint32_t>& px, int x, int y) {
+        return px[size_t(y) * kWidth + x] | 0xFF000000u;
+    }
 
     TWindowManager* manager_ = nullptr;
 };

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/render/textalign.h"
+
 namespace CV50 {
 
 class TWindow;
@@ -20,16 +22,9 @@ inline constexpr int32_t kLayoutMax = 160000;
 inline constexpr int32_t kLayoutCenterRange = 40000;
 inline constexpr int32_t kLayoutFarRange = 120000;
 
-// align bits.
-enum : int32_t {
-    kHAlignCenter = 1,  // the position is the window's horizontal centre
-    kHAlignRight = 2,   // the position is its right edge
-    kVAlignCenter = 4,
-    kVAlignBottom = 8,
-};
-
 // Resolves a position and a size along one axis against the parent's size.
-// centre and far are the axis' align bits; without a parent only the
+// centre and far are the axis' align bits (kHAlignCenter and kHAlignRight, or
+// kVAlignCenter and kVAlignBottom); without a parent only the
 // alignment applies. Sizes measured from the far edge never come out negative.
 void ResolveLayout(int32_t& position, int32_t& size, int32_t parentSize, bool hasParent, bool centre, bool far);
 

@@ -2,6 +2,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/button.h"
+#include "engine/app/layout.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/script.h"
 #include "engine/app/windowmanager.h"
@@ -13,9 +14,6 @@
 #include "engine/render/textgraphic.h"
 
 namespace CV50 {
-
-// From the layout code (its header's alignment names clash with rich text's).
-void ResolveLayout(int32_t& position, int32_t& size, int32_t parentSize, bool hasParent, bool centre, bool far);
 
 namespace {
 bool g_translate = false;
@@ -78,9 +76,9 @@ void TText::Init(const TWindowStyle& style) {
     if (graphic_) graphic_->SetLineSpacing(padding);
     if (rotation != 0.0) {
         int32_t zero = 0;
-        ResolveLayout(originX, zero, GetWidth(), true, (align & 1) != 0, (align & 2) != 0);
+        ResolveLayout(originX, zero, GetWidth(), true, (align & kHAlignCenter) != 0, (align & kHAlignRight) != 0);
         zero = 0;
-        ResolveLayout(originY, zero, GetHeight(), true, (align & 4) != 0, (align & 8) != 0);
+        ResolveLayout(originY, zero, GetHeight(), true, (align & kVAlignCenter) != 0, (align & kVAlignBottom) != 0);
         SetRotation(static_cast<float>(rotation), originX, originY);
     }
 }

@@ -15,19 +15,14 @@
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
 #include "engine/render/minivecdraw.h"
+#include "engine/render/textalign.h"
 
 namespace CV50 {
 
 class TMiniVecFont;
 
-// Alignment and wrapping flags (the window script's values).
+// Wrapping flag, beside the alignment bits (the window script's values).
 enum : uint32_t {
-    kHAlignLeft = 0,
-    kHAlignCenter = 1,
-    kHAlignRight = 2,
-    kVAlignTop = 0,
-    kVAlignCenter = 4,
-    kVAlignBottom = 8,
     kNoWrap = 16,
 };
 

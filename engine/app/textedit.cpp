@@ -130,7 +130,7 @@ void TTextEdit::Register() {
     if (ring_) return;
     TModalWindow* modal = GetModalParent();
     if (modal == nullptr) return;
-    SetAnimPeriod(200, 0);
+    SetAnimPeriod(200, TAnimTask::kPeriodFromNow);
     TextSpider spider(this);
     modal->Visit(spider);
     if (!spider.found) ring_ = std::make_shared<TTextEditRing>(TTextEditRing{this});

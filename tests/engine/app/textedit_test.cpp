@@ -81,6 +81,20 @@ TEST_F(TextEdit, CursorKeysBackspaceAndDelete) {
     EXPECT_FALSE(e->OnChar(TString("\x1b")));
 }
 
+TEST_F(TextEdit, CaretBlinkRunsEvery200Ms) {
+    TTextEdit* e = Add();
+    const TClockPtr& clock = dialog_->GetClock();
+    clock->SetTime(1000);
+    TAnimTask* anim = e->GetAnim();
+    ASSERT_TRUE(anim->IsReady(0));
+    dialog_->RunTasks(0);
+    EXPECT_FALSE(anim->IsReady(0));  // not again in the next pass
+    clock->SetTime(1199);
+    EXPECT_FALSE(anim->IsReady(0));
+    clock->SetTime(1200);
+    EXPECT_TRUE(anim->IsReady(0));
+}
+
 TEST_F(TextEdit, TabRingWrapsAndKeepsToItsDialog) {
     TTextEdit* a = Add();
     TTextEdit* b = Add();

@@ -6,6 +6,7 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/script.h"
+#include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowstyle.h"
 #include "engine/foundation/format.h"
@@ -15,12 +16,6 @@
 namespace CV50 {
 
 namespace {
-TButtonSoundSink g_soundSink = nullptr;
-
-void PlaySound(const TString& name) {
-    if (name.NotEmpty() && g_soundSink != nullptr) g_soundSink(name);
-}
-
 lua_State* ScriptState() {
     TWindowManager* manager = GetWindowManager();
     if (manager == nullptr || manager->GetScript() == nullptr) return nullptr;
@@ -41,8 +36,6 @@ bool StillInTree(TWindow* window, TWindowManager* manager) {
     return window->IsWithin(root);
 }
 }  // namespace
-
-void SetButtonSoundSink(TButtonSoundSink sink) { g_soundSink = sink; }
 
 // ---- actions ----
 
@@ -197,7 +190,7 @@ void TButton::PostChildrenInit(const TWindowStyle& style) {
 }
 
 void TButton::ShowState(int32_t state, int32_t oldState) {
-    if (state != oldState && state != kPressed && state >= 0 && state < 3 && IsActive()) PlaySound(sounds_[state]);
+    if (state != oldState && state != kPressed && state >= 0 && state < 3 && IsActive()) PlaySoundOnce(sounds_[state]);
     const int32_t on = on_ ? 1 : 0;
     int32_t layer = state;
     if (type_ != kPush) layer = state == kNormal ? on : state == kPressed ? 1 - on : 2 + on;
@@ -284,7 +277,7 @@ bool TButton::Press() {
 }
 
 bool TButton::Click() {
-    if (IsActive()) PlaySound(sounds_[1]);
+    if (IsActive()) PlaySoundOnce(sounds_[1]);
     if (!Press()) {
         if (type_ == kRadio)
             SetToggleState(true);

@@ -24,11 +24,6 @@ enum : uint32_t {
     kButtonCancel = kWindowCancel,
 };
 
-// Until the sound subsystem exists a sound is its file name; playing one goes
-// to the installed sink (none: nothing plays).
-using TButtonSoundSink = void (*)(const TString& sound);
-void SetButtonSoundSink(TButtonSoundSink sink);
-
 class TButton : public TLayeredWindow {
 public:
     enum : int32_t { kPush = 0, kToggle = 1, kRadio = 2 };

@@ -28,6 +28,9 @@ public:
 
     // Sizes the window to the texture times the scale (turned when rotated).
     void SetTexture(const TTexturePtr& texture, float scale);
+    // The window script's _SetBitmap: a mode of 0 or less (none given) keeps
+    // the current scale.
+    void ShowTexture(const TTexturePtr& texture, float mode) { SetTexture(texture, mode > 0.0f ? mode : scale_); }
     const TTexturePtr& GetTexture() const { return texture_; }
     // (TWindow::SetFlags is the window flag word; these are the texture's.)
     void SetDrawFlags(uint32_t drawFlags);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/app/application.h"
+#include "engine/app/button.h"
 #include "engine/app/engineevent.h"
 #include "engine/app/message.h"
 #include "engine/app/windowmanager.h"
@@ -13,26 +14,17 @@ namespace CV50 {
 
 namespace {
 
-TModalButtonHooks gButtonHooks;
-
 bool StartsWith(const TString& text, const char* prefix) {
     return text.View().substr(0, std::char_traits<char>::length(prefix)) == prefix;
 }
 
 }  // namespace
 
-void SetModalButtonHooks(const TModalButtonHooks& hooks) { gButtonHooks = hooks; }
-
-const TModalButtonHooks& GetModalButtonHooks() { return gButtonHooks; }
-
-bool IsButtonWindow(const TWindow* window) {
-    return window != nullptr && gButtonHooks.buttonToken != nullptr && window->IsKindOf(gButtonHooks.buttonToken);
-}
-
 bool FindDefault::Visit(TWindow* window) {
-    if (IsButtonWindow(window) && window->IsActive()) {
-        if ((window->GetFlags() & kWindowDefault) != 0) defaultButton = window;
-        if ((window->GetFlags() & kWindowCancel) != 0) cancelButton = window;
+    TButton* button = WindowCast<TButton>(window);
+    if (button != nullptr && button->IsActive()) {
+        if ((button->GetFlags() & kWindowDefault) != 0) defaultButton = button;
+        if ((button->GetFlags() & kWindowCancel) != 0) cancelButton = button;
     }
     if (defaultButton != nullptr && cancelButton != nullptr) return false;
     window->Visit(*this);
@@ -107,8 +99,10 @@ bool TModalWindow::OnChar(const TString& text) {
     if (c != kKeyEnter && c != kKeyEscape) return false;
     FindDefault finder;
     Visit(finder);
-    TWindow* button = c == kKeyEnter ? finder.defaultButton : finder.cancelButton;
-    if (button != nullptr && gButtonHooks.press != nullptr && gButtonHooks.press(button)) return true;
+    TButton* button = c == kKeyEnter ? finder.defaultButton : finder.cancelButton;
+    // A press that is not finished with (the usual answer) still lets the
+    // dialog hear kDefaultAction.
+    if (button != nullptr && button->Press()) return true;
 
     TMessage* message = new TMessage(kDefaultAction, TString());
     TWindowManager* manager = GetWindowManager();
@@ -176,9 +170,8 @@ bool TModalWindow::OnKeyDown(int8_t key, int32_t flags) {
 }
 
 void TModalWindow::PressHotKey(const TString& buttonName) {
-    TWindow* button = FindByName(buttonName, -1);
-    if (IsButtonWindow(button) && gButtonHooks.click != nullptr) {
-        gButtonHooks.click(button);
+    if (TButton* button = WindowCast<TButton>(FindByName(buttonName, -1))) {
+        button->Click();
         return;
     }
     DebugLog(FormatArgs(TString("ERROR: Hot key button not found. Button:'%s'"), buttonName));

@@ -19,19 +19,7 @@
 
 namespace CV50 {
 
-// What the modal window needs of the button class (which lives with the
-// widgets): its class token, the plain press (true when handled) and the full
-// click that shows the press and plays its sound. Until the widgets install
-// them no window counts as a button.
-struct TModalButtonHooks {
-    TWindowFactory buttonToken = nullptr;
-    bool (*press)(TWindow* button) = nullptr;
-    void (*click)(TWindow* button) = nullptr;
-};
-void SetModalButtonHooks(const TModalButtonHooks& hooks);
-const TModalButtonHooks& GetModalButtonHooks();
-// True when the window is a button (through the installed hooks).
-bool IsButtonWindow(const TWindow* window);
+class TButton;
 
 // Finds the last active default button (flag kWindowDefault) and the last
 // active cancel button (kWindowCancel) of a subtree; buttons only. Recurses
@@ -39,8 +27,8 @@ bool IsButtonWindow(const TWindow* window);
 class FindDefault : public TWindowSpider {
 public:
     bool Visit(TWindow* window) override;
-    TWindow* defaultButton = nullptr;
-    TWindow* cancelButton = nullptr;
+    TButton* defaultButton = nullptr;
+    TButton* cancelButton = nullptr;
 };
 
 class TModalWindow : public TWindow {

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+
 namespace CV50 {
 
 namespace {
@@ -37,6 +40,25 @@ void TSoundManager::SetBackground(bool background) {
     if (background == background_) return;
     TMutexLock lock(mutex_);
     background_ = background;
+}
+
+void TSoundManager::PlayOnce(const TString& name) {
+    TMutexLock lock(mutex_);
+    ++plays_;
+    lastSound_ = name;
+}
+
+bool PlaySoundOnce(const TString& name) {
+    if (name.IsEmpty()) return false;
+    TSoundManager* sound = TSoundManager::Instance();
+    if (sound == nullptr) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            DebugLog(FormatArgs(TString("PlaySound %s: no sound manager; sounds are not played"), name));
+        return false;
+    }
+    sound->PlayOnce(name);
+    return true;
 }
 
 }  // namespace CV50

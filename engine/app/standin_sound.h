@@ -1,12 +1,14 @@
 #pragma once
 // The sound manager until the sound subsystem exists: one instance, a sound
-// thread that only ticks every 30 ms, the per-frame update and the background
-// state. No sound is ever played.
+// thread that only ticks every 30 ms, the per-frame update, the background
+// state and the one-shot plays of the window script and the buttons. No sound
+// is ever heard.
 
 #include <atomic>
 #include <cstdint>
 
 #include "engine/foundation/thread.h"
+#include "engine/foundation/tstring.h"
 
 namespace CV50 {
 
@@ -45,6 +47,12 @@ public:
     void SetBackground(bool background);
     bool IsBackground() const { return background_; }
 
+    // Plays the named sound once, without loop or fade-in. Nothing is heard
+    // yet: the request is counted and its name kept.
+    void PlayOnce(const TString& name);
+    uint32_t GetPlayCount() const { return plays_; }
+    const TString& GetLastSound() const { return lastSound_; }
+
     uint32_t GetServiceCount() const { return serviced_; }
     const TSoundThread& GetThread() const { return thread_; }
 
@@ -54,6 +62,13 @@ private:
     bool background_ = false;
     uint32_t updates_ = 0;
     uint32_t serviced_ = 0;
+    uint32_t plays_ = 0;
+    TString lastSound_;
 };
+
+// The window script's PlaySound and the buttons' sounds: the named sound once
+// through the sound manager. False for an empty name, and (logged once) while
+// no sound manager exists.
+bool PlaySoundOnce(const TString& name);
 
 }  // namespace CV50

@@ -8,9 +8,16 @@
 #include <string>
 
 #include "engine/app/application.h"
+#include "engine/app/button.h"
+#include "engine/app/imagewindow.h"
 #include "engine/app/layout.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
+#include "engine/app/screenwindow.h"
+#include "engine/app/slider.h"
+#include "engine/app/standin_sound.h"
+#include "engine/app/textedit.h"
+#include "engine/app/textwindow.h"
 #include "engine/app/windowstyle.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
@@ -22,8 +29,6 @@
 namespace CV50 {
 
 namespace {
-
-TWindowScriptHooks g_hooks;
 
 // ---------------------------------------------------------------------------
 // Argument conversions (by position; a missing argument reads as nil)
@@ -50,14 +55,6 @@ float ArgFloat(lua_State* L, int index) { return static_cast<float>(lua_tonumber
 bool ArgBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 TWindowScript* Self(lua_State* L) { return static_cast<TWindowScript*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
-bool IsKind(TWindow* window, TWindowFactory token) {
-    return window != nullptr && token != nullptr && window->IsKindOf(token);
-}
-
-bool IsText(TWindow* w) { return IsKind(w, g_hooks.textToken); }
-bool IsButton(TWindow* w) { return IsKind(w, g_hooks.buttonToken); }
-bool IsImage(TWindow* w) { return IsKind(w, g_hooks.imageToken); }
 
 TModalWindow* TopModal() {
     TWindowManager* manager = GetWindowManager();
@@ -145,10 +142,10 @@ int LuaGetLabel(lua_State* L) {
     TString answer;
     if (w == nullptr) {
         answer = FormatArgs(TString("%s_is_not_found"), name);
-    } else if (IsText(w) && g_hooks.getText != nullptr) {
-        answer = g_hooks.getText(w);
-    } else if (IsButton(w) && g_hooks.getButtonLabel != nullptr) {
-        answer = g_hooks.getButtonLabel(w);
+    } else if (TText* text = WindowCast<TText>(w)) {
+        answer = text->GetText();
+    } else if (WindowCast<TButton>(w) != nullptr) {
+        answer = GetWindowLabel(w);
     } else {
         answer = FormatArgs(TString("%s_is_not_a_TText_window_or_TButton"), name);
     }
@@ -166,10 +163,10 @@ int LuaRegisterHotkey(lua_State* L) {
 int LuaSetLabel(lua_State* L) {
     TWindow* w = FindInTop(ArgText(L, 1));
     const TString text = ArgText(L, 2);
-    if (IsText(w) && g_hooks.setText != nullptr)
-        g_hooks.setText(w, text);
-    else if (IsButton(w) && g_hooks.setButtonLabel != nullptr)
-        g_hooks.setButtonLabel(w, text);
+    if (TText* textWindow = WindowCast<TText>(w))
+        textWindow->SetText(text);
+    else if (WindowCast<TButton>(w) != nullptr)
+        SetWindowLabel(w, text);
     return 0;
 }
 
@@ -179,11 +176,8 @@ int LuaTagHotKey(lua_State* L) {
 }
 
 int LuaSetBitmap(lua_State* L) {
-    TWindow* w = FindInTop(ArgText(L, 1));
-    if (!IsImage(w) || g_hooks.setBitmap == nullptr) return 0;
-    const TString image = ArgText(L, 2);
-    TTexturePtr texture = g_hooks.getTexture != nullptr ? g_hooks.getTexture(image) : GetTexture(image);
-    g_hooks.setBitmap(w, texture, ArgFloat(L, 3));
+    if (TImage* image = WindowCast<TImage>(FindInTop(ArgText(L, 1))))
+        image->ShowTexture(GetTexture(ArgText(L, 2)), ArgFloat(L, 3));
     return 0;
 }
 
@@ -202,17 +196,17 @@ int LuaSetPosition(lua_State* L) {
 }
 
 int LuaPlaySound(lua_State* L) {
-    if (g_hooks.playSound != nullptr) g_hooks.playSound(ArgText(L, 1));
+    PlaySoundOnce(ArgText(L, 1));
     return 0;
 }
 
 int LuaSetCommand(lua_State* L) {
     TWindowScript* self = Self(L);
-    TWindow* w = FindInTop(ArgText(L, 1));
-    if (!IsButton(w) || g_hooks.setLuaAction == nullptr || !lua_isfunction(L, 2)) return 0;
+    TButton* button = WindowCast<TButton>(FindInTop(ArgText(L, 1)));
+    if (button == nullptr || !lua_isfunction(L, 2)) return 0;
     lua_State* M = self->GetMainState();
     MoveToMain(L, M, 2);
-    g_hooks.setLuaAction(w, new TLuaFunction(M));
+    button->SetAction(new TButton::LuaAction(new TLuaFunction(M)));
     return 0;
 }
 
@@ -271,9 +265,8 @@ int LuaIsEnabled(lua_State* L) {
 }
 
 int LuaDoSelectLayer(lua_State* L) {
-    TWindow* current = Self(L)->GetCurrentWindow();
-    if (IsKind(current, g_hooks.layeredToken) && g_hooks.selectLayer != nullptr)
-        g_hooks.selectLayer(current, ArgInt(L, 1));
+    if (TLayeredWindow* layered = WindowCast<TLayeredWindow>(Self(L)->GetCurrentWindow()))
+        layered->ShowLayer(ArgInt(L, 1));
     return 0;
 }
 
@@ -285,16 +278,15 @@ int LuaSetWindowVisible(lua_State* L) {
     }
     const bool visible = ArgBool(L, 2);
     w->SetFlags(visible ? (w->GetFlags() | kWindowVisible) : (w->GetFlags() & ~static_cast<uint32_t>(kWindowVisible)));
-    if (!visible && IsButton(w)) w->OnMouseLeave();
+    if (!visible && WindowCast<TButton>(w) != nullptr) w->OnMouseLeave();
     InvalidateScreen();
     lua_pushboolean(L, 1);
     return 1;
 }
 
 int LuaGetButtonToggleState(lua_State* L) {
-    TWindow* w = FindUpward(ArgText(L, 1));
-    const bool state = IsButton(w) && g_hooks.getToggleState != nullptr && g_hooks.getToggleState(w);
-    lua_pushboolean(L, state);
+    const TButton* button = WindowCast<TButton>(FindUpward(ArgText(L, 1)));
+    lua_pushboolean(L, button != nullptr && button->GetToggleState());
     return 1;
 }
 
@@ -302,8 +294,7 @@ int LuaSetButtonToggleState(lua_State* L) {
     const TString name = ArgText(L, 1);
     const bool state = ArgBool(L, 2);
     for (TWindow* level = TopModal(); level != nullptr; level = level->GetParent()) {
-        TWindow* w = level->FindByName(name, -1);
-        if (IsButton(w) && g_hooks.setToggleState != nullptr) g_hooks.setToggleState(w, state);
+        if (TButton* button = WindowCast<TButton>(level->FindByName(name, -1))) button->SetToggleState(state);
     }
     return 0;
 }
@@ -472,8 +463,8 @@ int LuaGetMovieVariable(lua_State* L) {
 }
 
 int LuaImageLoaded(lua_State* L) {
-    TWindow* w = FindInTop(ArgText(L, 1));
-    lua_pushboolean(L, IsImage(w) && g_hooks.imageHasTexture != nullptr && g_hooks.imageHasTexture(w));
+    const TImage* image = WindowCast<TImage>(FindInTop(ArgText(L, 1)));
+    lua_pushboolean(L, image != nullptr && image->GetTexture());
     return 1;
 }
 
@@ -599,9 +590,6 @@ uint32_t FoldAscii(uint32_t c) { return c < 0x80 ? static_cast<uint32_t>(std::to
 
 }  // namespace
 
-void SetWindowScriptHooks(const TWindowScriptHooks& hooks) { g_hooks = hooks; }
-const TWindowScriptHooks& GetWindowScriptHooks() { return g_hooks; }
-
 // ---------------------------------------------------------------------------
 // TWindowScript
 // ---------------------------------------------------------------------------
@@ -609,12 +597,11 @@ const TWindowScriptHooks& GetWindowScriptHooks() { return g_hooks; }
 TWindowScript::TWindowScript() : TScript(nullptr) {
     if (GetOwnState() == nullptr) return;
     BindFunctions();
-    const auto stand = [](TWindowFactory factory) { return factory != nullptr ? factory : &TWindow::Create; };
-    RegisterWindowClass(TString("Slider"), stand(g_hooks.sliderFactory));
-    RegisterWindowClass(TString("Bitmap"), stand(g_hooks.imageFactory));
-    RegisterWindowClass(TString("Button"), stand(g_hooks.buttonFactory));
-    RegisterWindowClass(TString("Text"), stand(g_hooks.textFactory));
-    RegisterWindowClass(TString("TextEdit"), stand(g_hooks.textEditFactory));
+    RegisterWindowClass(TString("Slider"), TSlider::GetFactory());
+    RegisterWindowClass(TString("Bitmap"), TImage::GetFactory());
+    RegisterWindowClass(TString("Button"), TButton::GetFactory());
+    RegisterWindowClass(TString("Text"), TText::GetFactory());
+    RegisterWindowClass(TString("TextEdit"), TTextEdit::GetFactory());
     RegisterWindowClass(TString("Window"), &TWindow::Create);
     BuildMessageMetatable();
     RunScreenLibrary();

@@ -12,8 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include <boost/shared_ptr.hpp>
-
 #include "engine/app/assetlistloader.h"
 #include "engine/app/script.h"
 #include "engine/app/window.h"
@@ -25,45 +23,6 @@ namespace CV50 {
 class TMessage;
 class TLuaFunction;
 class TWindowStyle;
-class TTexture;
-using TTexturePtr = boost::shared_ptr<TTexture>;
-
-// What the bindings need of the widget classes, which live with the widgets.
-// Until the widgets install these, no window counts as a text, button, image
-// or layered window, and the five widget class names build plain windows.
-struct TWindowScriptHooks {
-    // Factories of "Slider", "Bitmap", "Button", "Text" and "TextEdit"
-    // (null: a plain window stands in).
-    TWindowFactory sliderFactory = nullptr;
-    TWindowFactory imageFactory = nullptr;
-    TWindowFactory buttonFactory = nullptr;
-    TWindowFactory textFactory = nullptr;
-    TWindowFactory textEditFactory = nullptr;
-    // Class tokens for the kind tests (null: no window is of that kind).
-    TWindowFactory textToken = nullptr;
-    TWindowFactory buttonToken = nullptr;
-    TWindowFactory imageToken = nullptr;
-    TWindowFactory layeredToken = nullptr;
-
-    TString (*getText)(TWindow* text) = nullptr;
-    void (*setText)(TWindow* text, const TString& value) = nullptr;
-    TString (*getButtonLabel)(TWindow* button) = nullptr;
-    void (*setButtonLabel)(TWindow* button, const TString& label) = nullptr;
-    bool (*getToggleState)(TWindow* button) = nullptr;
-    void (*setToggleState)(TWindow* button, bool state) = nullptr;
-    // Takes ownership of the action.
-    void (*setLuaAction)(TWindow* button, TLuaFunction* action) = nullptr;
-    // The image shows the texture with the draw mode.
-    void (*setBitmap)(TWindow* image, const TTexturePtr& texture, float mode) = nullptr;
-    bool (*imageHasTexture)(TWindow* image) = nullptr;
-    void (*selectLayer)(TWindow* layered, int32_t index) = nullptr;
-    // Plays a sound once, without loop or fade-in.
-    void (*playSound)(const TString& name) = nullptr;
-    // The texture named for _SetBitmap (null: the texture layer's GetTexture).
-    TTexturePtr (*getTexture)(const TString& name) = nullptr;
-};
-void SetWindowScriptHooks(const TWindowScriptHooks& hooks);
-const TWindowScriptHooks& GetWindowScriptHooks();
 
 // The built-in screen library, as Lua source, and its chunk name.
 extern const char* const kScreenLibraryChunkName;

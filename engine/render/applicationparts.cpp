@@ -5,7 +5,6 @@
 #include "engine/app/script.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/textwindow.h"
-#include "engine/app/widgets.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/dxerror.h"
 #include "engine/foundation/format.h"
@@ -62,8 +61,6 @@ void TEngineApplicationParts::DeleteRenderer() {
 }
 
 void TEngineApplicationParts::InstallWindowScript(TWindowManager* manager) {
-    // The widget classes go into the script's seams before the script exists.
-    InstallWidgets();
     // The application has loaded its string tables by now: labels are looked up.
     SetLabelTranslation(true);
     TWindowScript* script = CV50::InstallWindowScript(manager);

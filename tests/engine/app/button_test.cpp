@@ -11,7 +11,6 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/script.h"
-#include "engine/app/widgets.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/app/windowstyle.h"
@@ -34,9 +33,13 @@ public:
             command->Push();
             if (lua_pcall(L_, 0, 0, 0) != 0) lua_pop(L_, 1);
         }
+        if (message != nullptr) taken.push_back(message->GetType());
         delete message;
         delete command;
     }
+
+    // The types of the messages that reached the script.
+    std::vector<int32_t> taken;
 
 private:
     lua_State* L_;
@@ -47,7 +50,6 @@ TWindow* g_destroyTarget = nullptr;
 class Button : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallWidgets();
         L_ = luaL_newstate();
         luaL_openlibs(L_);
         manager_ = std::make_unique<TWindowManager>();
@@ -66,8 +68,6 @@ protected:
         manager_.reset();
         script_.reset();
         lua_close(L_);
-        SetWindowScriptHooks(TWindowScriptHooks());
-        SetModalButtonHooks(TModalButtonHooks());
     }
     // A button from a Lua creation table, added to the parent.
     TButton* Make(const std::string& table, TWindow* parent = nullptr) {
@@ -232,6 +232,8 @@ TEST_F(Button, EnterEscapeAndHotKeyReachButtons) {
     (void)cancel;
     EXPECT_TRUE(dialog_->OnChar(TString("\r")));
     EXPECT_TRUE(dialog_->OnChar(TString("\x1b")));
+    // The presses are not finished with: the script hears kDefaultAction too.
+    EXPECT_EQ(script_->taken, (std::vector<int32_t>{kDefaultAction, kDefaultAction}));
     dialog_->SetHotKey(TString("ctrl-H"), TString("help"));
     dialog_->PressHotKey(TString("help"));
     EXPECT_TRUE(help->GetToggleState());

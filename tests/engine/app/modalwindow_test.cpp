@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/app/button.h"
 #include "engine/app/engineevent.h"
 #include "engine/app/message.h"
 #include "engine/app/windowmanager.h"
@@ -37,23 +38,15 @@ public:
     std::vector<std::pair<int32_t, TString>> messages;
 };
 
-// Stands in for the widgets' button class through the modal window's hooks.
-class FakeButton : public TWindow {
+// A button action that removes its own button: the press is then finished
+// with (TButton::Press answers true).
+class RemoveButtonAction : public TButton::Action {
 public:
-    static TWindow* Create() { return new FakeButton(); }
-    static TWindowFactory GetFactory() { return &FakeButton::Create; }
-    bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
-    int presses = 0;
-    int clicks = 0;
-    bool pressAnswer = true;
+    void Run(TWindow* window) override {
+        window->GetParent()->RemoveChild(window);
+        GetWindowManager()->SafeDestroyWindow(window);
+    }
 };
-
-bool PressFake(TWindow* w) {
-    auto* b = static_cast<FakeButton*>(w);
-    ++b->presses;
-    return b->pressAnswer;
-}
-void ClickFake(TWindow* w) { ++static_cast<FakeButton*>(w)->clicks; }
 
 class ModalWindow : public ::testing::Test {
 protected:
@@ -68,7 +61,6 @@ protected:
     }
     void TearDown() override {
         delete manager_;  // pops and deletes the modal stack
-        SetModalButtonHooks(TModalButtonHooks());
         SetLogFolder(nullptr);
         fs::remove_all(folder_);
     }
@@ -78,9 +70,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    FakeButton* AddButton(const char* name, uint32_t flags) {
-        SetModalButtonHooks({FakeButton::GetFactory(), &PressFake, &ClickFake});
-        auto* b = new FakeButton();
+    TButton* AddButton(const char* name, uint32_t flags) {
+        auto* b = new TButton();
         b->SetName(TString(name));
         b->SetFlags(b->GetFlags() | flags);
         modal_->AddChild(b, false);
@@ -92,6 +83,13 @@ protected:
         e.param = param;
         e.flags = flags;
         return e;
+    }
+    // The kButtonPress messages queued in the manager, by button name.
+    std::vector<TString> Presses() const {
+        std::vector<TString> names;
+        for (TMessage* m : manager_->GetQueuedMessages())
+            if (m->GetType() == kButtonPress) names.push_back(m->GetName());
+        return names;
     }
 
     fs::path folder_;
@@ -168,15 +166,18 @@ TEST_F(ModalWindow, MissingHotKeyButtonIsLoggedAndItsCharacterSwallowed) {
 }
 
 TEST_F(ModalWindow, HotKeyClicksItsButton) {
-    FakeButton* ok = AddButton("ok", 0);
+    TButton* ok = AddButton("ok", 0);
+    ok->SetType(TButton::kToggle);
     modal_->SetHotKey("alt-o", "ok");
     EXPECT_TRUE(modal_->OnKeyDown('O', kEventFlagAlt));
-    EXPECT_EQ(ok->clicks, 1);
+    EXPECT_TRUE(ok->GetToggleState());
+    EXPECT_EQ(Presses(), std::vector<TString>{TString("ok")});
 }
 
-TEST_F(ModalWindow, EnterAndEscapeUseActiveDefaultAndCancelButtonsElseDefaultAction) {
+TEST_F(ModalWindow, EnterAndEscapePressDefaultAndCancelButtonsAndSendDefaultActionUnlessFinished) {
     const TString enter = TString::FromChar(13), escape = TString::FromChar(27);
     EXPECT_FALSE(modal_->OnChar("a"));
+    EXPECT_TRUE(modal_->messages.empty());
 
     // No buttons at all.
     EXPECT_TRUE(modal_->OnChar(enter));
@@ -184,26 +185,32 @@ TEST_F(ModalWindow, EnterAndEscapeUseActiveDefaultAndCancelButtonsElseDefaultAct
     EXPECT_EQ(modal_->messages[0].first, kDefaultAction);
     EXPECT_TRUE(modal_->messages[0].second.IsEmpty());
 
-    FakeButton* ok = AddButton("ok", kWindowDefault);
-    FakeButton* cancel = AddButton("cancel", kWindowCancel);
+    // Active buttons whose press is not finished with (a plain press answers
+    // false): the press, and the dialog still hears kDefaultAction.
+    TButton* ok = AddButton("ok", kWindowDefault);
+    TButton* cancel = AddButton("cancel", kWindowCancel);
     modal_->messages.clear();
     EXPECT_TRUE(modal_->OnChar(enter));
     EXPECT_TRUE(modal_->OnChar(escape));
-    EXPECT_EQ(ok->presses, 1);
-    EXPECT_EQ(cancel->presses, 1);
-    EXPECT_TRUE(modal_->messages.empty());
-
-    // A hidden default button is not active; a press that is refused also
-    // falls back to the message.
-    ok->SetFlags(ok->GetFlags() & ~kWindowVisible);
-    cancel->pressAnswer = false;
-    EXPECT_TRUE(modal_->OnChar(enter));
-    EXPECT_TRUE(modal_->OnChar(escape));
-    EXPECT_EQ(ok->presses, 1);
-    EXPECT_EQ(cancel->presses, 2);
+    EXPECT_EQ(Presses(), (std::vector<TString>{TString("ok"), TString("cancel")}));
     ASSERT_EQ(modal_->messages.size(), 2u);
     EXPECT_EQ(modal_->messages[0].first, kDefaultAction);
     EXPECT_EQ(modal_->messages[1].first, kDefaultAction);
+
+    // A hidden default button is not active: no press, kDefaultAction.
+    ok->SetFlags(ok->GetFlags() & ~kWindowVisible);
+    modal_->messages.clear();
+    EXPECT_TRUE(modal_->OnChar(enter));
+    EXPECT_EQ(Presses().size(), 2u);
+    ASSERT_EQ(modal_->messages.size(), 1u);
+    EXPECT_EQ(modal_->messages[0].first, kDefaultAction);
+
+    // A press that removes its button is finished with: nothing more.
+    cancel->SetAction(new RemoveButtonAction());
+    modal_->messages.clear();
+    EXPECT_TRUE(modal_->OnChar(escape));
+    EXPECT_TRUE(modal_->messages.empty());
+    EXPECT_EQ(modal_->FindByName(TString("cancel")), nullptr);
 }
 
 TEST_F(ModalWindow, MessagesCloseByNameAndFollowLinks) {

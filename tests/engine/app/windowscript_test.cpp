@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/application.h"
+#include "engine/app/button.h"
 #include "engine/app/engineevent.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
+#include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
@@ -352,6 +354,20 @@ TEST_F(TWindowScriptTest, ScreenLibraryHelpers) {
     EXPECT_EQ(Str("msgtypes"), "0,8,13,1000");
     const std::vector<TString> expected = {TString("unload a:l1"), TString("unload b:")};
     EXPECT_EQ(script_->GetLoaderLog(), expected);
+}
+
+TEST_F(TWindowScriptTest, WidgetFunctionsReachTheWidgetClasses) {
+    auto* sound = new TSoundManager();  // the application deletes it, as in the program
+    Lua("MakeDialog { Button { name = 'b', type = 1 }, Bitmap { name = 'img' }, Window { name = 'w' } }\n"
+        "SetButtonToggleState('b', true); on = GetButtonToggleState('b'); plainOn = GetButtonToggleState('w')\n"
+        "loaded = ImageLoaded('img'); label = GetLabel('w'); PlaySound('click')");
+    EXPECT_NE(WindowCast<TButton>(root_->FindByName(TString("b"))), nullptr);
+    EXPECT_TRUE(Bool("on"));
+    EXPECT_FALSE(Bool("plainOn"));
+    EXPECT_FALSE(Bool("loaded"));
+    EXPECT_EQ(Str("label"), "w_is_not_a_TText_window_or_TButton");
+    EXPECT_EQ(sound->GetPlayCount(), 1u);
+    EXPECT_EQ(sound->GetLastSound(), TString("click"));
 }
 
 TEST_F(TWindowScriptTest, ClosedDialogIsRememberedForALaterWait) {

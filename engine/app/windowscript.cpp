@@ -741,6 +741,10 @@ void TWindowScript::BeginWait(lua_State* state, bool hasTimeout, int32_t timeout
 }
 
 int TWindowScript::Resume(int argumentCount) {
+    // A wait ends however it ends (message, command, time-out): the script
+    // runs on every pass again until it waits anew. The wait left the task
+    // unscheduled or on its time-out period.
+    if (waitState_ == kWaitForMessage) SetPeriod(0, kPeriodFromNow);
     if (waitState_ != kWaitFinished) waitState_ = kWaitRunning;
     int status = TScript::Resume(argumentCount);
     lua_State* M = GetMainState();

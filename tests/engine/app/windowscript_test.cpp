@@ -200,6 +200,26 @@ TEST_F(TWindowScriptTest, HandleGetMessageTimesOutWithNothing) {
     EXPECT_TRUE(Bool("woke"));
 }
 
+TEST_F(TWindowScriptTest, ScriptRunsOnEveryPassOnceAWaitEnds) {
+    // However the wait ends, the yields that follow resume on the next pass.
+    struct Case {
+        const char* wait;
+        bool answered;  // a message ends the wait, else its time-out
+    } cases[] = {{"WaitForMessage()", true}, {"WaitForMessage(4000)", true}, {"WaitForMessage(50)", false}};
+    for (const Case& c : cases) {
+        Lua("n = 0");
+        Start(std::string(c.wait) + "; while true do n = n + 1; Yield() end");
+        ASSERT_TRUE(IsWaiting()) << c.wait;
+        backend_.AdvanceTime(463);
+        if (c.answered) Post(kUserMessageBase, "wake");
+        Pump(1);
+        EXPECT_GE(Num("n"), 1) << c.wait;
+        const double before = Num("n");
+        Pump(3);
+        EXPECT_EQ(Num("n"), before + 3) << c.wait;
+    }
+}
+
 TEST_F(TWindowScriptTest, PushModalAnswersTheIdAndDeepensTheTree) {
     Lua("d0 = GetWindowDepth(); id = PushModal('box'); d1 = GetWindowDepth(); id2 = PushModal('inner'); d2 = "
         "GetWindowDepth()");

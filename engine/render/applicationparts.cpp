@@ -12,7 +12,6 @@
 #include "engine/foundation/log.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/animatedtexture.h"
-#include "engine/render/animationatlas.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
@@ -55,7 +54,6 @@ void TEngineApplicationParts::SetTextureFlipMode(bool noFlipCenter) { SetNoFlipC
 void TEngineApplicationParts::RegisterAssetBuilders(TAssetManager& manager) {
     RegisterTextureAssetBuilders(manager);
     RegisterAnimationAssetBuilders(manager);
-    InstallAnimationAtlasHooks();
     RegisterScriptAssetBuilder(manager);
 }
 

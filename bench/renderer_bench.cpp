@@ -100,12 +100,11 @@ void BM_RendererQuads(benchmark::State& state) {
     std::vector<TSpriteVertex> quads = MakeQuads();
     double drawCalls = 0;
     {
-        test::TTestTextureResolverGuard resolver;
         TRenderer* r = GetRenderer();
         r->GetImpl()->SetScreenSize(kWidth, kHeight);
         r->SetParameter("initcache", "1");
-        auto texture = test::TTestTexture::Make(64, 64, false);
-        auto target = test::TTestTexture::Make(kWidth, kHeight, true);
+        auto texture = test::MakeSurfaceTexture(64, 64, false);
+        auto target = test::MakeSurfaceTexture(kWidth, kHeight, true);
         for (auto _ : state) {
             RendererFrame(r, texture, target, quads);
             glFinish();
@@ -118,8 +117,8 @@ void BM_RendererQuads(benchmark::State& state) {
         r = GetRenderer();
         r->GetImpl()->SetScreenSize(kWidth, kHeight);
         r->SetParameter("initcache", "1");
-        auto rtexture = test::TTestTexture::Make(64, 64, false);
-        auto rtarget = test::TTestTexture::Make(kWidth, kHeight, true);
+        auto rtexture = test::MakeSurfaceTexture(64, 64, false);
+        auto rtarget = test::MakeSurfaceTexture(kWidth, kHeight, true);
         RendererFrame(r, rtexture, rtarget, quads);  // warm: first-use states
         recorder->ClearCalls();
         RendererFrame(r, rtexture, rtarget, quads);

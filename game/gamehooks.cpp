@@ -4,7 +4,7 @@
 #include "engine/app/message.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/script.h"
-#include "engine/app/standin_windowmanager.h"
+#include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"

@@ -17,7 +17,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
-#include "engine/app/standin_windowmanager.h"
+#include "engine/app/windowmanager.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
@@ -29,6 +29,7 @@
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/fontcache.h"
+#include "engine/render/minivecdraw.h"
 
 namespace CV50 {
 

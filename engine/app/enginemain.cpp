@@ -14,7 +14,7 @@
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
-#include "engine/app/standin_windowmanager.h"
+#include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"

@@ -4,10 +4,10 @@
 #include "engine/app/display.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_sound.h"
-#include "engine/app/standin_windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/xmldoc.h"
+#include "engine/render/minivecdraw.h"
 
 #include <tinyxml.h>
 

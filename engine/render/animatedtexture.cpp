@@ -18,13 +18,11 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/xmldoc.h"
+#include "engine/render/atlas.h"
 #include "engine/render/surfacetexture.h"
 
 namespace CV50 {
 namespace {
-
-std::mutex gMakerMutex;
-TAnimationAtlasMaker gAtlasMaker;
 
 bool ReadOldFiles() { return GetConfigFlag(TString("animreadoldscript")); }
 
@@ -133,7 +131,7 @@ void TAnimatedTexture::SetOptions(bool keepSurface, bool noRotate, const TString
     if (imageName.NotEmpty()) data_.imageName = imageName;
 }
 
-void TAnimatedTexture::SetAtlas(const TAssetPtr& atlas) {
+void TAnimatedTexture::SetAtlas(const TTextureAtlasPtr& atlas) {
     std::lock_guard<std::mutex> lock(mutex_);
     data_.atlas = atlas;
 }
@@ -477,7 +475,7 @@ bool TAnimatedTexture::LoadSheet() {
 
 void TAnimatedTexture::EnsureLoaded() {
     TAsset::EnsureLoaded();
-    TAssetPtr atlas = GetAtlas();
+    TTextureAtlasPtr atlas = GetAtlas();
     if (atlas && atlas->GetState() == kAssetNotLoaded) atlas->LoadNow();
 }
 
@@ -546,14 +544,14 @@ TTexturePtr TAnimatedTexture::TakeSheet() {
     return sheet;
 }
 
-TAssetPtr TAnimatedTexture::GetAtlas() {
+TTextureAtlasPtr TAnimatedTexture::GetAtlas() {
     std::lock_guard<std::mutex> lock(mutex_);
     return data_.atlas;
 }
 
-TAssetPtr TAnimatedTexture::TakeAtlas() {
+TTextureAtlasPtr TAnimatedTexture::TakeAtlas() {
     std::lock_guard<std::mutex> lock(mutex_);
-    TAssetPtr atlas;
+    TTextureAtlasPtr atlas;
     atlas.swap(data_.atlas);
     return atlas;
 }
@@ -654,11 +652,6 @@ bool TAnimatedTexture::IsNoRotate() { return data_.noRotate; }
 
 // --- making --------------------------------------------------------------------
 
-void SetAnimationAtlasMaker(TAnimationAtlasMaker maker) {
-    std::lock_guard<std::mutex> lock(gMakerMutex);
-    gAtlasMaker = std::move(maker);
-}
-
 TAnimatedTexturePtr CreateAnimatedTexture(const TString& name) {
     auto texture = boost::make_shared<TAnimatedTexture>(name);
     if (TAssetManager* manager = GetAssetManager()) manager->RegisterAsset(name, texture, true);
@@ -673,12 +666,10 @@ TAnimatedTexturePtr CreateAnimatedTexture(const TString& name) {
                             hasImage ? TString::FromBytes(image) : TString());
         if (options.find("proxyload") != std::string_view::npos) return texture;
     }
-    TAnimationAtlasMaker maker;
-    {
-        std::lock_guard<std::mutex> lock(gMakerMutex);
-        maker = gAtlasMaker;
-    }
-    if (maker) texture->SetAtlas(maker(texture));
+    // The frames go into an atlas of the texture's own.
+    TTextureAtlasPtr atlas = CreateAtlas(TString());
+    atlas->AddTexture(texture);
+    texture->SetAtlas(atlas);
     return texture;
 }
 

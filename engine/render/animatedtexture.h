@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -23,6 +22,11 @@ class TiXmlDocument;
 class TiXmlElement;
 
 namespace CV50 {
+
+class TAnimatedTexture;
+using TAnimatedTexturePtr = boost::shared_ptr<TAnimatedTexture>;
+class TTextureAtlas;
+using TTextureAtlasPtr = boost::shared_ptr<TTextureAtlas>;
 
 // "No transform" marker in a frame's first transform value.
 constexpr float kNoFrameTransform = -10000000.0f;
@@ -63,13 +67,10 @@ struct TAnimationData {
     bool hasAlpha = false;
     bool noRotate = false;
     bool keepSurface = false;
-    TAssetPtr atlas;
+    TTextureAtlasPtr atlas;
     TTexturePtr sheet;
     std::map<TString, TKeyFramedAnimationPtr> timelines;
 };
-
-class TAnimatedTexture;
-using TAnimatedTexturePtr = boost::shared_ptr<TAnimatedTexture>;
 
 class TAnimatedTexture : public TTexture {
     HV_DECLARE_ASSET_CLASS(TAnimatedTexture, TTexture)
@@ -116,9 +117,9 @@ public:
     TTexturePtr GetSheet();
     // Gives up the sheet; returns what was held.
     TTexturePtr TakeSheet();
-    TAssetPtr GetAtlas();
+    TTextureAtlasPtr GetAtlas();
     // Gives up the reference to the own atlas; returns what was held.
-    TAssetPtr TakeAtlas();
+    TTextureAtlasPtr TakeAtlas();
     bool GetKeepSurface() const { return data_.keepSurface; }
 
     // A timeline by name; none when absent.
@@ -136,7 +137,7 @@ public:
 
     // Made by CreateAnimatedTexture.
     void SetOptions(bool keepSurface, bool noRotate, const TString& imageName);
-    void SetAtlas(const TAssetPtr& atlas);
+    void SetAtlas(const TTextureAtlasPtr& atlas);
 
 private:
     void ResetRecord();
@@ -151,12 +152,6 @@ private:
     // fills them on the loader thread while the main thread draws.
     mutable std::mutex mutex_;
 };
-
-// Makes the atlas a new animated texture packs its frames into: a new atlas
-// with an empty name to which the texture has been added. Empty maker, or an
-// empty result: the texture has no atlas of its own.
-using TAnimationAtlasMaker = std::function<TAssetPtr(const TAnimatedTexturePtr& texture)>;
-void SetAnimationAtlasMaker(TAnimationAtlasMaker maker);
 
 // The asset manager's builder for "xml" and "anm": needs the ".xml" file.
 TAnimatedTexturePtr GetAnimatedTexture(const TString& name, bool loadNow);

@@ -11,10 +11,8 @@
 #include "engine/foundation/log.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/animatedtexture.h"
-#include "engine/render/animationatlas.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
-#include "engine/render/textgraphic.h"
 #include "engine/render/texture.h"
 
 namespace CV50 {
@@ -23,18 +21,6 @@ namespace {
 
 // The glyph rasteriser draws through the renderer while a device exists.
 TRendererMiniVecDevice gMiniVecDevice;
-
-// The statistics overlay's text object, made on the first overlay frame and
-// released with the renderer.
-std::unique_ptr<TTextGraphic> gOverlayText;
-
-void DrawOverlayText(const TString& text) {
-    if (!gOverlayText) {
-        gOverlayText = std::make_unique<TTextGraphic>(TString(), 512, 512, 0, TString(), 16, TColor(1, 0, 0, 1));
-    }
-    gOverlayText->SetText(text);
-    gOverlayText->Draw(TVec2(0, 0), 512, 1.0f, 1.0f, false);
-}
 
 void BackBufferSize(TPlatform* platform, uint32_t* width, uint32_t* height) {
     int w = 0, h = 0;
@@ -45,20 +31,7 @@ void BackBufferSize(TPlatform* platform, uint32_t* width, uint32_t* height) {
 
 }  // namespace
 
-TEngineApplicationParts::~TEngineApplicationParts() {
-    ReleaseDevice();
-    gOverlayText.reset();
-}
-
-void TEngineApplicationParts::EnsureRenderer() {
-    TRendererApplicationParts::EnsureRenderer();
-    if (TRenderer* renderer = FindRenderer()) renderer->SetOverlayTextHook(&DrawOverlayText);
-}
-
-void TEngineApplicationParts::DeleteRenderer() {
-    gOverlayText.reset();
-    TRendererApplicationParts::DeleteRenderer();
-}
+TEngineApplicationParts::~TEngineApplicationParts() { ReleaseDevice(); }
 
 void TEngineApplicationParts::InstallWindowScript(TWindowManager* manager) {
     // The application has loaded its string tables by now: labels are looked up.
@@ -78,7 +51,6 @@ void TEngineApplicationParts::SetTextureFlipMode(bool noFlipCenter) { SetNoFlipC
 void TEngineApplicationParts::RegisterAssetBuilders(TAssetManager& manager) {
     RegisterTextureAssetBuilders(manager);
     RegisterAnimationAssetBuilders(manager);
-    InstallAnimationAtlasHooks();
     RegisterScriptAssetBuilder(manager);
 }
 

@@ -22,9 +22,6 @@ public:
     TWindow* CreateScreenWindow(int32_t width, int32_t height) override;
     void SetTextureFlipMode(bool noFlipCenter) override;
     void RegisterAssetBuilders(TAssetManager& manager) override;
-    // The renderer with its statistics overlay drawn as rich text.
-    void EnsureRenderer() override;
-    void DeleteRenderer() override;
 
     // The device over the main window's GL context (current on the main thread).
     void OnDeviceCreated(TPlatform* platform) override;

@@ -18,21 +18,12 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
+#include "engine/render/animatedtexture.h"
 #include "engine/render/surfacetexture.h"
 
 namespace CV50 {
 
 namespace {
-
-TAtlasAnimationHooks& Hooks() {
-    static TAtlasAnimationHooks hooks;
-    return hooks;
-}
-
-bool IsAnimation(TTexture* texture) {
-    const TAtlasAnimationHooks& h = Hooks();
-    return texture != nullptr && h.isAnimation && h.isAnimation(texture);
-}
 
 void LogPlain(const char* text) { DebugLog(FormatPlain(TString(text))); }
 
@@ -241,9 +232,6 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
-void SetAtlasAnimationHooks(const TAtlasAnimationHooks& hooks) { Hooks() = hooks; }
-const TAtlasAnimationHooks& GetAtlasAnimationHooks() { return Hooks(); }
-
 bool IsAtlasBuildAborted() {
     TLoader* loader = TLoader::Instance();
     return loader == nullptr || loader->IsStopRequested();
@@ -309,7 +297,6 @@ void TTextureAtlasData::Advance(int32_t n, int32_t margin) {
 }
 
 bool TTextureAtlasData::BuildTextures() {
-    const TAtlasAnimationHooks& hooks = Hooks();
     while (!queuedTextures.empty()) {
         TTexturePtr texture = queuedTextures.front();
         queuedTextures.pop_front();
@@ -328,18 +315,17 @@ bool TTextureAtlasData::BuildTextures() {
             return false;
         }
     }
-    for (const TTexturePtr& anim : queuedAnimations) {
+    for (const TAnimatedTexturePtr& anim : queuedAnimations) {
         if (anim && anim->GetState() != kAssetLoaded && anim->Load()) anim->SetState(kAssetLoaded);
-        if (anim && anim->GetState() == kAssetLoaded && hooks.getFrameCount && hooks.setFrame && hooks.getFrameRect &&
-            hooks.getSheet) {
-            const int frames = hooks.getFrameCount(anim.get());
+        if (anim && anim->GetState() == kAssetLoaded) {
+            const int frames = anim->GetFrameCount();
             AddTotal(frames - 1);
-            const TTexturePtr sheet = hooks.getSheet(anim.get());
-            const bool noRotate = hooks.isNoRotate && hooks.isNoRotate(anim.get());
+            const TTexturePtr sheet = anim->GetSheet();
+            const bool noRotate = anim->IsNoRotate();
             std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, TTextureImageInfo*> bySource;
             for (int e = 0; e < frames; ++e) {
-                hooks.setFrame(anim.get(), e);
-                const TRect fr = hooks.getFrameRect(anim.get(), e);
+                anim->SetFrame(e);
+                const TRect fr = anim->GetFrameRect(e);
                 auto* r = new TTextureImageInfo();
                 r->right = static_cast<int32_t>(anim->GetWidth());
                 r->bottom = static_cast<int32_t>(anim->GetHeight());
@@ -361,11 +347,12 @@ bool TTextureAtlasData::BuildTextures() {
                     duplicates.emplace_back(r, found->second);
                 }
             }
-            if (!(hooks.keepSurface && hooks.keepSurface(anim.get()))) {
-                if (TAssetManager* manager = GetAssetManager(); manager != nullptr && sheet) {
-                    manager->DeferRelease(sheet);
+            if (!anim->GetKeepSurface()) {
+                // Released on the main thread, like every asset the loader thread lets go of.
+                TTexturePtr dropped = anim->TakeSheet();
+                if (TAssetManager* manager = GetAssetManager(); manager != nullptr && dropped) {
+                    manager->DeferRelease(dropped);
                 }
-                if (hooks.dropSheet) hooks.dropSheet(anim.get());
             }
             Advance(1, 2);
         }
@@ -651,13 +638,11 @@ float TTextureAtlas::GetProgress() {
 }
 
 void TTextureAtlas::AddImage(const TString& name) {
-    const TAtlasAnimationHooks& hooks = Hooks();
-    if (hooks.getAnimation) {
-        if (TTexturePtr anim = hooks.getAnimation(AddAssetOptions(name, TString("slow,alpha,proxyload,keepsurface")))) {
-            data_->queuedAnimations.push_back(anim);
-            data_->AddTotal(anim->GetState() == kAssetNotLoaded ? 2 : 1);
-            return;
-        }
+    if (TAnimatedTexturePtr anim =
+            GetAnimatedTexture(AddAssetOptions(name, TString("slow,alpha,proxyload,keepsurface")), false)) {
+        data_->queuedAnimations.push_back(anim);
+        data_->AddTotal(anim->GetState() == kAssetNotLoaded ? 2 : 1);
+        return;
     }
     if (TTexturePtr texture = GetTexture(AddAssetOptions(name, TString("slow,proxyload")))) {
         data_->AddTotal(texture->GetState() != kAssetLoaded ? 2 : 1);
@@ -667,8 +652,8 @@ void TTextureAtlas::AddImage(const TString& name) {
 
 void TTextureAtlas::AddTexture(const TTexturePtr& texture) {
     if (!texture) return;
-    if (IsAnimation(texture.get())) {
-        data_->queuedAnimations.push_back(texture);
+    if (TAnimatedTexturePtr anim = AssetCast<TAnimatedTexture>(texture)) {
+        data_->queuedAnimations.push_back(anim);
     } else {
         data_->queuedTextures.push_back(texture);
     }
@@ -683,17 +668,10 @@ void TTextureAtlas::AddEntry(const TTexturePtr& texture, const TRect& rect, cons
 void TTextureAtlas::StartBuild(bool wait) {
     if (data_->started.exchange(1) != 0) return;
     if (wait) {
-        const TAtlasAnimationHooks& hooks = Hooks();
         for (const TTexturePtr& t : data_->queuedTextures) {
             if (t->GetState() != kAssetLoaded) t->LoadNow();
         }
-        for (const TTexturePtr& a : data_->queuedAnimations) {
-            if (hooks.ensureLoaded) {
-                hooks.ensureLoaded(a.get());
-            } else {
-                a->EnsureLoaded();
-            }
-        }
+        for (const TAnimatedTexturePtr& a : data_->queuedAnimations) a->EnsureLoaded();
         for (const TTextureAtlasData::TEntry& e : data_->queuedEntries) {
             if (e.texture && e.texture->GetState() != kAssetLoaded) e.texture->LoadNow();
         }
@@ -704,15 +682,14 @@ void TTextureAtlas::StartBuild(bool wait) {
 bool TTextureAtlas::Process() {
     TTextureAtlasData& d = *data_;
     TMutexLock lock(d.mutex);
-    const TAtlasAnimationHooks& hooks = Hooks();
     bool ok = d.BuildTextures();
     while (ok) {
         if (d.images.empty()) {
-            for (const TTexturePtr& anim : d.queuedAnimations) {
-                if (hooks.buildFrameTextures) hooks.buildFrameTextures(anim.get());
+            for (const TAnimatedTexturePtr& anim : d.queuedAnimations) {
+                anim->BuildFrameTextures();
                 // An animation that made this atlas for itself holds it: keeping
                 // the animation here as well would keep both alive for ever.
-                if (hooks.ownsAtlas && hooks.ownsAtlas(anim.get(), this)) {
+                if (anim->GetAtlas().get() == this) {
                     if (TAssetManager* manager = GetAssetManager()) manager->DeferRelease(anim);
                 } else {
                     d.finishedAnimations.push_back(anim);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <list>
 #include <memory>
 #include <utility>
@@ -26,6 +25,8 @@
 
 namespace CV50 {
 
+class TAnimatedTexture;
+using TAnimatedTexturePtr = boost::shared_ptr<TAnimatedTexture>;
 class TTextureAtlas;
 using TTextureAtlasPtr = boost::shared_ptr<TTextureAtlas>;
 
@@ -53,34 +54,6 @@ struct TTextureImageInfo : TImageInfo {
     // Clamps a source rectangle that reaches outside the source texture (logged).
     void Validate();
 };
-
-// What the atlas needs of animated textures, installed by the animation code
-// (the atlas does not depend on it). Every member may be left empty; an empty
-// isAnimation means no texture is an animation.
-struct TAtlasAnimationHooks {
-    // Kind test by class tag.
-    std::function<bool(TTexture*)> isAnimation;
-    // The animated texture loader for a name (options included); empty when the
-    // name is no animation.
-    std::function<TTexturePtr(const TString& name)> getAnimation;
-    std::function<void(TTexture*)> ensureLoaded;
-    std::function<int(TTexture*)> getFrameCount;
-    // After SetFrame(e), GetWidth/GetHeight of the animation answer for frame e.
-    std::function<void(TTexture*, int)> setFrame;
-    std::function<TRect(TTexture*, int)> getFrameRect;
-    // The animation's sheet texture, its noRotate and keepSurface settings.
-    std::function<TTexturePtr(TTexture*)> getSheet;
-    std::function<bool(TTexture*)> isNoRotate;
-    std::function<bool(TTexture*)> keepSurface;
-    // The animation lets go of its sheet.
-    std::function<void(TTexture*)> dropSheet;
-    // Collects the proxies of the animation's frames after the build.
-    std::function<void(TTexture*)> buildFrameTextures;
-    // True when the animation made this atlas for itself.
-    std::function<bool(TTexture*, TTextureAtlas*)> ownsAtlas;
-};
-void SetAtlasAnimationHooks(const TAtlasAnimationHooks& hooks);
-const TAtlasAnimationHooks& GetAtlasAnimationHooks();
 
 class TTextureAtlasData {
 public:
@@ -119,8 +92,8 @@ public:
 
     std::deque<TEntry> queuedEntries;
     std::deque<TTexturePtr> queuedTextures;
-    std::deque<TTexturePtr> queuedAnimations;
-    std::vector<TTexturePtr> finishedAnimations;
+    std::deque<TAnimatedTexturePtr> queuedAnimations;
+    std::vector<TAnimatedTexturePtr> finishedAnimations;
     std::vector<TProxyTexturePtr> proxies;
     std::vector<TTextureImageInfo*> images;
     std::list<std::pair<TTextureImageInfo*, TTextureImageInfo*>> duplicates;

@@ -32,55 +32,53 @@ unsigned NextPow2(unsigned side) {
 }
 
 // The renderer implementation answers while it lives; before it exists (tools,
-// tests of the texture layer alone) the device's capabilities do.
-class TDefaultDeviceQueries : public TTextureDeviceQueries {
-public:
-    bool IsDeviceOk() override {
-        if (TRendererImpl* impl = GetRendererImpl()) return impl->IsDeviceOk();
-        gfx::TDevice* device = gfx::GetDevice();
-        return device != nullptr && device->TestCooperativeLevel() == kDevOk;
-    }
-    bool NeedsPow2Textures() override {
-        if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsPow2Textures();
-        gfx::TDevice* device = gfx::GetDevice();
-        return device != nullptr && device->GetCaps().pow2Textures;
-    }
-    bool NeedsSquareTextures() override {
-        if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsSquareTextures();
-        gfx::TDevice* device = gfx::GetDevice();
-        return device != nullptr && device->GetCaps().squareTextures;
-    }
-    int64_t AddTextureMemory(int64_t bytes) override {
-        if (TRendererImpl* impl = GetRendererImpl()) return impl->AddTextureMemory(bytes);
-        int64_t total = total_.load();
-        int64_t next;
-        do {
-            next = total + bytes < 0 ? 0 : total + bytes;
-        } while (!total_.compare_exchange_weak(total, next));
-        return next;
-    }
-    void ReportFailure(const TString& what) override {
-        if (TRendererImpl* impl = GetRendererImpl()) {
-            impl->SetParameter(TString("failure"), what);
-        } else {
-            DebugLog(FormatText(TString("Renderer failure: %s"), what));
-        }
-    }
+// tests of the texture layer alone) the device's capabilities do, the device
+// is taken as usable when it reports no loss, and texture memory is counted here.
+std::atomic<int64_t> gMemoryWithoutRenderer{0};
 
-private:
-    std::atomic<int64_t> total_{0};
-};
+bool IsDeviceUsable() {
+    if (TRendererImpl* impl = GetRendererImpl()) return impl->IsDeviceOk();
+    gfx::TDevice* device = gfx::GetDevice();
+    return device != nullptr && device->TestCooperativeLevel() == kDevOk;
+}
 
-std::atomic<TTextureDeviceQueries*> gQueries{nullptr};
+bool NeedsPow2Textures() {
+    if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsPow2Textures();
+    gfx::TDevice* device = gfx::GetDevice();
+    return device != nullptr && device->GetCaps().pow2Textures;
+}
+
+bool NeedsSquareTextures() {
+    if (TRendererImpl* impl = GetRendererImpl()) return impl->NeedsSquareTextures();
+    gfx::TDevice* device = gfx::GetDevice();
+    return device != nullptr && device->GetCaps().squareTextures;
+}
+
+void AddTextureMemory(int64_t bytes) {
+    if (TRendererImpl* impl = GetRendererImpl()) {
+        impl->AddTextureMemory(bytes);
+        return;
+    }
+    int64_t total = gMemoryWithoutRenderer.load();
+    int64_t next;
+    do {
+        next = total + bytes < 0 ? 0 : total + bytes;
+    } while (!gMemoryWithoutRenderer.compare_exchange_weak(total, next));
+}
+
+void ReportFailure(const TString& what) {
+    if (TRendererImpl* impl = GetRendererImpl()) {
+        impl->SetParameter(TString("failure"), what);
+    } else {
+        DebugLog(FormatText(TString("Renderer failure: %s"), what));
+    }
+}
 
 }  // namespace
 
-void SetTextureDeviceQueries(TTextureDeviceQueries* queries) { gQueries.store(queries); }
-
-TTextureDeviceQueries& GetTextureDeviceQueries() {
-    static TDefaultDeviceQueries defaults;
-    TTextureDeviceQueries* queries = gQueries.load();
-    return queries != nullptr ? *queries : defaults;
+int64_t GetTextureMemory() {
+    if (TRendererImpl* impl = GetRendererImpl()) return impl->GetTextureMemory();
+    return gMemoryWithoutRenderer.load();
 }
 
 TTextureFormats GetTextureFormats() {
@@ -355,24 +353,23 @@ bool TDxTextureData::Upload(unsigned w, unsigned h, const uint32_t* pixels) {
 bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
     // The device queries below touch the device too.
     TMutexLock lock(TLoader::GetRendererMutex());
-    TTextureDeviceQueries& queries = GetTextureDeviceQueries();
     if (deviceWidth != 0 || deviceHeight != 0) {
-        queries.AddTextureMemory(-static_cast<int64_t>(deviceWidth) * static_cast<int64_t>(deviceHeight) * 4);
+        AddTextureMemory(-static_cast<int64_t>(deviceWidth) * static_cast<int64_t>(deviceHeight) * 4);
     }
     width = w;
     height = h;
     unsigned dw = w, dh = h;
     if (!slow) {
-        if (queries.NeedsPow2Textures()) {
+        if (NeedsPow2Textures()) {
             dw = NextPow2(w);
             dh = NextPow2(h);
         }
-        if (dw != dh && queries.NeedsSquareTextures()) dw = dh = dw > dh ? dw : dh;
+        if (dw != dh && NeedsSquareTextures()) dw = dh = dw > dh ? dw : dh;
     }
     deviceWidth = dw;
     deviceHeight = dh;
-    queries.AddTextureMemory(static_cast<int64_t>(dw) * static_cast<int64_t>(dh) * 4);
-    if (queries.IsDeviceOk()) {
+    AddTextureMemory(static_cast<int64_t>(dw) * static_cast<int64_t>(dh) * 4);
+    if (IsDeviceUsable()) {
         const TTextureFormats formats = GetTextureFormats();
         const uint32_t format = renderTarget ? formats.renderTarget : (alpha ? formats.alpha : formats.opaque);
         gfx::TTexturePtr texture = CreateDeviceTexture(dw, dh, format, mipmap, alpha, slow, dynamic, renderTarget);
@@ -463,7 +460,7 @@ void TDxTextureData::EndDirectLoad(bool ok) {
         // Back to what the load found: the device texture and its sizes.
         const int64_t before = static_cast<int64_t>(direct_.savedDeviceWidth) * direct_.savedDeviceHeight * 4;
         const int64_t now = static_cast<int64_t>(deviceWidth) * deviceHeight * 4;
-        if (before != now) GetTextureDeviceQueries().AddTextureMemory(before - now);
+        if (before != now) AddTextureMemory(before - now);
         texture_ = direct_.savedTexture;
         levelCount_ = direct_.savedLevelCount;
         width = direct_.savedWidth;
@@ -483,7 +480,7 @@ void TDxTextureData::Restore() {
             DebugLog(FormatArgs(TString("TDxTextureData::Restore: Failed to restore %dx%d texture (%d,%d)"),
                                 static_cast<int>(width), static_cast<int>(height), static_cast<int>(deviceWidth),
                                 static_cast<int>(deviceHeight)));
-            GetTextureDeviceQueries().ReportFailure(TString("texture:create"));
+            ReportFailure(TString("texture:create"));
             return;
         }
     }

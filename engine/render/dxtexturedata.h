@@ -146,23 +146,9 @@ TTextureData* CreateDeviceTextureData();
 // The largest texture side the current device accepts (0 without a device).
 unsigned DeviceMaxTextureSize();
 
-// What the texture data asks of the renderer implementation. Without one
-// installed, the device's capabilities answer and the device is taken as
-// usable when it reports no loss.
-class TTextureDeviceQueries {
-public:
-    virtual ~TTextureDeviceQueries() = default;
-    virtual bool IsDeviceOk() = 0;
-    virtual bool NeedsPow2Textures() = 0;
-    virtual bool NeedsSquareTextures() = 0;
-    // Adds signed bytes to the texture-memory total; returns the new total.
-    virtual int64_t AddTextureMemory(int64_t bytes) = 0;
-    // Reports a failure ("failure" parameter, e.g. "texture:create").
-    virtual void ReportFailure(const TString& what) = 0;
-};
-void SetTextureDeviceQueries(TTextureDeviceQueries* queries);
-// The installed queries, or the device-based defaults.
-TTextureDeviceQueries& GetTextureDeviceQueries();
+// The texture memory counted so far, in bytes: the renderer implementation's
+// total while it lives, else the texture layer's own count.
+int64_t GetTextureMemory();
 
 // Texture formats chosen for the device at each reset (ChooseTextureFormats);
 // A8R8G8B8 and X8R8G8B8 until then.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/app/application.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/render/minivecfont.h"
@@ -834,5 +835,15 @@ void SetMiniVecDevice(TMiniVecDevice* device) {
     gDevice = device;
     if (gInstance != nullptr) gInstance->SetDevice(device);
 }
+
+// Only while the application object lives: its destructor deletes the rasteriser.
+void CalibrateTextRasteriser() {
+    if (GetApplication() != nullptr) GetMiniVecDraw()->Calibrate();
+}
+
+// The rasteriser keeps its scratch buffers until it is deleted.
+void FreeRasteriserScratch() {}
+
+void DeleteTextRasteriser() { DestroyMiniVecDraw(); }
 
 }  // namespace CV50

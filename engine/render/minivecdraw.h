@@ -287,4 +287,11 @@ void DestroyMiniVecDraw();
 // The device the instance draws through; also hands it to a live instance.
 void SetMiniVecDevice(TMiniVecDevice* device);
 
+// The rasteriser's life-cycle steps taken by the platform and the application
+// object: calibration after a device reset (only while the application lives),
+// freeing its scratch buffers and deleting it at shutdown.
+void CalibrateTextRasteriser();
+void FreeRasteriserScratch();
+void DeleteTextRasteriser();
+
 }  // namespace CV50

@@ -49,12 +49,6 @@ public:
     bool IsNoRotate() override { return noRotate_ != 0; }
     bool GetUvRect(float* u, float* v, float* width, float* height, bool* rotated) override;
 
-    void GetTextureSize(unsigned* width, unsigned* height) {
-        *width = 0;
-        *height = 0;
-    }
-    void OnLoaded() {}
-
     // The page this proxy shows a part of (empty when the page was not a
     // surface texture). The renderer binds it in place of the proxy and the
     // texture tracker counts it.

@@ -14,6 +14,7 @@
 #include "engine/render/effect.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/render/textgraphic.h"
 #include "engine/render/texture.h"
 #include "engine/render/texturetracker.h"
 
@@ -99,6 +100,8 @@ TRenderer::TRenderer() {
 TRenderer::~TRenderer() {
     if (TLoader::GetRendererLink() == this) TLoader::SetRendererLink(nullptr);
     GetTextureTracker()->Reset();
+    // The overlay text holds glyph textures: they go while the device side lives.
+    state_->overlayGraphic.reset();
     // The cache points at the implementation: it goes first.
     state_->drawCache.reset();
     impl_.reset();
@@ -187,8 +190,11 @@ void TRenderer::DrawOverlay() {
         double(s.averageUpload / 1024.0f), int(GetPeakMemoryCounter() / 1024), int(s.maximumUpload >> 10));
     const bool ok = Begin2d();
     FillRect(TRect(0, 0, 320, 64), TColor(0, 0, 0, 0));
-    // The rich-text layer draws the text, through the hook the application installs.
-    if (overlayHook_) overlayHook_(s.overlayText);
+    if (!s.overlayGraphic) {
+        s.overlayGraphic = std::make_unique<TTextGraphic>(TString(), 512, 512, 0, TString(), 16, TColor(1, 0, 0, 1));
+    }
+    s.overlayGraphic->SetText(s.overlayText);
+    s.overlayGraphic->Draw(TVec2(0, 0), 512, 1.0f, 1.0f, false);
     if (ok) End2d();
 }
 

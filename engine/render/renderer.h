@@ -22,6 +22,7 @@ namespace CV50 {
 class TTexture;
 class TEffect;
 class TRendererImpl;
+class TTextGraphic;
 struct TRenderState;
 
 using TRendererTexturePtr = boost::shared_ptr<TTexture>;
@@ -79,6 +80,8 @@ public:
     // The last formatted statistics line and overlay text (see TRenderer::EndDraw).
     TString statisticsText;
     TString overlayText;
+    // Draws the overlay text; made on the first overlay frame.
+    std::unique_ptr<TTextGraphic> overlayGraphic;
 };
 
 // The draw state of the living renderer; null outside its lifetime.
@@ -170,10 +173,6 @@ public:
     bool IsGraphicsNull() override;
 
     static void SetTimeSource(TTimeSource source);
-    // Draws the overlay's text inside the overlay's 2D block; none until the
-    // rich-text layer provides one.
-    using TOverlayTextHook = void (*)(const TString& text);
-    void SetOverlayTextHook(TOverlayTextHook hook) { overlayHook_ = hook; }
 
 private:
     void DrawOverlay();
@@ -185,7 +184,6 @@ private:
     // renderer mutex only then.
     bool frameLocked_ = false;
     bool targetLocked_ = false;
-    TOverlayTextHook overlayHook_ = nullptr;
 
     std::unique_ptr<TDrawState> state_;
     std::unique_ptr<TRendererImpl> impl_;

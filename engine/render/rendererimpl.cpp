@@ -50,18 +50,23 @@ bool Check(int32_t result, int line) {
 // Unknown kinds draw as kVertexNormal, as their vertex format says.
 uint32_t Stride(int32_t kind) { return gfx::VertexStride(VertexFormatCode(kind)); }
 
-bool DefaultResolver(TTexture* texture, TDeviceTextureInfo* info);
-TDeviceTextureResolver g_resolver = &DefaultResolver;
+// The device side of a texture: only surface textures have one, kept in their
+// texture data (the platform's factory makes only device texture data).
+struct TDeviceTextureInfo {
+    gfx::TTexturePtr texture;
+    unsigned deviceWidth = 0;
+    unsigned deviceHeight = 0;
+    bool renderTarget = false;
+};
 
-// Surface textures keep their device side in the texture data.
-bool DefaultResolver(TTexture* texture, TDeviceTextureInfo* info) {
+bool ResolveDeviceTexture(TTexture* texture, TDeviceTextureInfo* info) {
+    *info = TDeviceTextureInfo();
     if (texture == nullptr || !texture->IsKindOf(TSurfaceTexture::ClassId())) return false;
     TTextureData* data = static_cast<TSurfaceTexture*>(texture)->GetTextureData();
     if (data == nullptr) return false;
     info->renderTarget = data->renderTarget;
     info->deviceWidth = data->deviceWidth;
     info->deviceHeight = data->deviceHeight;
-    // The platform's texture-data factory makes only device texture data.
     info->texture = static_cast<TDxTextureData*>(data)->GetDeviceTexture();
     return true;
 }
@@ -84,19 +89,6 @@ void LetterboxOffset(int& x, int& y) {
     if (TPlatform* p = Platform()) p->GetLetterboxOffset(x, y);
 }
 
-// What the texture data asks of the device side, answered by the living
-// implementation.
-class TImplTextureQueries : public TTextureDeviceQueries {
-public:
-    bool IsDeviceOk() override { return g_impl == nullptr || g_impl->IsDeviceOk(); }
-    bool NeedsPow2Textures() override { return g_impl != nullptr && g_impl->NeedsPow2Textures(); }
-    bool NeedsSquareTextures() override { return g_impl != nullptr && g_impl->NeedsSquareTextures(); }
-    int64_t AddTextureMemory(int64_t bytes) override { return g_impl != nullptr ? g_impl->AddTextureMemory(bytes) : 0; }
-    void ReportFailure(const TString& what) override {
-        if (g_impl != nullptr) g_impl->SetParameter(TString("failure"), what);
-    }
-};
-TImplTextureQueries g_textureQueries;
 TRendererImplDeviceHooks g_deviceHooks;
 
 }  // namespace
@@ -140,15 +132,6 @@ void TRenderState::MakeFresh() {
     material.ambient.alpha = -100.0f;
 }
 
-void SetDeviceTextureResolver(TDeviceTextureResolver resolver) {
-    g_resolver = resolver != nullptr ? resolver : &DefaultResolver;
-}
-
-bool ResolveDeviceTexture(TTexture* texture, TDeviceTextureInfo* info) {
-    *info = TDeviceTextureInfo();
-    return texture != nullptr && g_resolver(texture, info);
-}
-
 // ---- texture formats -------------------------------------------------------------
 
 bool ChooseTextureFormats(gfx::TDevice* device) {
@@ -179,7 +162,6 @@ TRendererImpl* GetRendererImpl() { return g_impl; }
 TRendererImpl::TRendererImpl() {
     g_impl = this;
     FillCaches();
-    SetTextureDeviceQueries(&g_textureQueries);
     SetRendererDeviceHooks(&g_deviceHooks);
 }
 
@@ -192,7 +174,6 @@ TRendererImpl::~TRendererImpl() {
     savedDepth_.reset();
     cubeMap_.reset();
     if (g_impl == this) {
-        SetTextureDeviceQueries(nullptr);
         if (GetRendererDeviceHooks() == &g_deviceHooks) SetRendererDeviceHooks(nullptr);
         g_impl = nullptr;
     }

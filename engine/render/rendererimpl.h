@@ -90,20 +90,6 @@ struct TRenderState {
     void MakeFresh();
 };
 
-// What the renderer needs of a texture's device side. Surface textures are
-// answered by the default resolver; other texture kinds (tests, later
-// texture classes) install their own.
-struct TDeviceTextureInfo {
-    std::shared_ptr<gfx::TDeviceTexture> texture;
-    unsigned deviceWidth = 0;
-    unsigned deviceHeight = 0;
-    bool renderTarget = false;
-};
-using TDeviceTextureResolver = bool (*)(TTexture* texture, TDeviceTextureInfo* info);
-// Null restores the default.
-void SetDeviceTextureResolver(TDeviceTextureResolver resolver);
-bool ResolveDeviceTexture(TTexture* texture, TDeviceTextureInfo* info);
-
 class TRendererImpl {
 public:
     static constexpr int kRenderStateCount = 256;

@@ -29,6 +29,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/thread.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/atlas.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
@@ -112,10 +113,19 @@ protected:
         SetOldFiles(false);
     }
     void TearDown() override {
-        SetAnimationAtlasMaker(nullptr);
+        for (const TAnimatedTexturePtr& t : unbuilt_) t->TakeAtlas();
+        unbuilt_.clear();
         SetOldFiles(false);
         TTextureFixture::TearDown();
     }
+    // A texture and the atlas it made for itself hold each other until the
+    // atlas is built; for textures whose atlas a test never builds, the
+    // fixture lets go of the atlas at the end.
+    TAnimatedTexturePtr Unbuilt(const TAnimatedTexturePtr& texture) {
+        if (texture) unbuilt_.push_back(texture);
+        return texture;
+    }
+    std::vector<TAnimatedTexturePtr> unbuilt_;
     static void SetOldFiles(bool on) {
         ConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
     }
@@ -411,10 +421,10 @@ TEST_F(AnimationTest, OldBinaryOnlyNamesNeedTheKeyAndNeverComeFromTheBuilder) {
         EXPECT_FALSE(GetAnimatedTexture(Name("old.anm"), false));
         EXPECT_FALSE(manager_->LoadAsset(Name("old"), false, true));
         // Made directly, the ".anm" is read only with the key.
-        TAnimatedTexturePtr made = CreateAnimatedTexture(Name("old"));
+        TAnimatedTexturePtr made = Unbuilt(CreateAnimatedTexture(Name("old")));
         EXPECT_EQ(made->Load(), key);
         EXPECT_EQ(made->GetData().frameCount, key ? 2 : 0);
-        TAnimatedTexturePtr byFullName = CreateAnimatedTexture(Name("old.anm"));
+        TAnimatedTexturePtr byFullName = Unbuilt(CreateAnimatedTexture(Name("old.anm")));
         EXPECT_EQ(byFullName->Load(), key);
         manager_->UnregisterAsset(Name("old"));
         manager_->UnregisterAsset(Name("old.anm"));
@@ -426,7 +436,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     WriteText("dir/walk.xml", kFramesXml);
     // By the builder: the name is resolved to the lower-case ".xml" file.
     TAssetPtr asset = manager_->LoadAsset(TString("user:an_dir/walk"), false, true);
-    auto texture = AssetCast<TAnimatedTexture>(asset);
+    auto texture = Unbuilt(AssetCast<TAnimatedTexture>(asset));
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->GetName(), TString("user:an_dir/walk.xml"));
     EXPECT_EQ(GetAnimatedTexture(TString("user:an_dir/walk"), false), texture);  // the registered one
@@ -450,7 +460,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
 
     // An image option replaces the file's image; the name's options follow it.
     WritePng((dir_ / "an_dir" / "other.png").string(), 8, 8);
-    TAnimatedTexturePtr replaced = CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow"));
+    TAnimatedTexturePtr replaced = Unbuilt(CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow")));
     ASSERT_TRUE(replaced->Load());
     EXPECT_EQ(replaced->GetData().imageName, TString("other.png?image=other.png,slow"));
     EXPECT_EQ(replaced->GetSheet()->GetWidth(), 8u);
@@ -460,17 +470,12 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/absent"), true));
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/walk?mask=nomask.png"), false));
     WriteText("dir/noimage.xml", R"x(<a><img name="gone.png"/><framelist><frame/></framelist></a>)x");
-    EXPECT_FALSE(CreateAnimatedTexture(TString("user:an_dir/noimage"))->Load());
+    EXPECT_FALSE(Unbuilt(CreateAnimatedTexture(TString("user:an_dir/noimage")))->Load());
 }
 
 TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
-    std::vector<TAnimatedTexture*> atlasFor;
-    SetAnimationAtlasMaker([&](const TAnimatedTexturePtr& t) -> TAssetPtr {
-        atlasFor.push_back(t.get());
-        return boost::make_shared<TAsset>();
-    });
     auto plain = CreateAnimatedTexture(TString("user:an_x.xml"));
-    auto options = CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png"));
+    auto options = Unbuilt(CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png")));
     auto proxy = CreateAnimatedTexture(TString("user:an_z.xml?proxyload,norotate"));
     EXPECT_EQ(manager_->FindAsset(TString("user:an_x.xml")), plain);
     EXPECT_FALSE(plain->IsNoRotate());
@@ -479,8 +484,14 @@ TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
     EXPECT_TRUE(options->GetKeepSurface());
     EXPECT_EQ(options->GetData().imageName, TString("pic.png"));
     EXPECT_TRUE(proxy->IsNoRotate());
-    EXPECT_EQ(atlasFor, (std::vector<TAnimatedTexture*>{plain.get(), options.get()}));
-    EXPECT_TRUE(plain->GetAtlas());
+    // Each texture made without proxyload is the one member of a registered atlas of its own.
+    for (const TAnimatedTexturePtr& t : {plain, options}) {
+        TTextureAtlasPtr atlas = t->GetAtlas();
+        ASSERT_TRUE(atlas);
+        EXPECT_EQ(manager_->FindAsset(MakeAtlasName(atlas.get())), atlas);
+        const auto& queued = atlas->GetData().queuedAnimations;
+        EXPECT_EQ(std::vector<TAnimatedTexturePtr>(queued.begin(), queued.end()), std::vector<TAnimatedTexturePtr>{t});
+    }
     EXPECT_FALSE(proxy->GetAtlas());
     EXPECT_TRUE(plain->TakeAtlas());
     EXPECT_FALSE(plain->GetAtlas());
@@ -502,7 +513,8 @@ TEST_F(AnimationTest, DrawingPlacesTheCurrentFrameByItsRegistrationPointAndTrans
     WriteText("draw.xml", R"x(<a><img name="s.png"/><framelist>
         <frame w="4" h="4" regx="2" regy="3" alpha="0.5"/>
         <frame w="4" h="4" regx="1" regy="1" xform="2 0 0 2 10 20"/></framelist></a>)x");
-    auto texture = CreateAnimatedTexture(Name("draw.xml"));
+    // Without an atlas of its own: the frames are the spies registered below.
+    auto texture = boost::make_shared<TAnimatedTexture>(Name("draw.xml"));
     ASSERT_TRUE(texture->ReadXmlFile(Name("draw.xml")));
     texture->SetState(kAssetLoaded);
     // Nothing to draw before the atlas has placed the frames.

@@ -23,12 +23,14 @@
 #include "engine/foundation/asset.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
+#include "engine/render/animatedtexture.h"
 #include "engine/render/dxtexturedata.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/proxytexture.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "tests/engine/render/imagefixtures.h"
 #include "tests/engine/render/testtexture.h"
 #include "tests/engine/render/texturefixture.h"
 
@@ -52,31 +54,6 @@ private:
     unsigned w_, h_;
 };
 
-// An animation stand-in: one sheet, a source rectangle per frame.
-class FakeAnimation : public TTexture {
-    HV_DECLARE_ASSET_CLASS(FakeAnimation, TTexture)
-
-public:
-    void Draw(const TDrawSpec&) override {}
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    bool Lock(uint32_t**, int*, int) override { return false; }
-    void Unlock() override {}
-    unsigned GetWidth() override { return static_cast<unsigned>(frames[frame].right - frames[frame].left); }
-    unsigned GetHeight() override { return static_cast<unsigned>(frames[frame].bottom - frames[frame].top); }
-    TString GetName() override { return TString("walk.xml"); }
-    bool IsSlow() override { return false; }
-    bool IsRenderTarget() override { return false; }
-    bool HasAlpha() override { return true; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
-    bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
-
-    TTexturePtr sheet;
-    std::vector<TRect> frames;
-    int frame = 0;
-    int builtFrames = 0;
-};
-
 uint32_t PatternPixel(int x, int y, int seed) {
     return 0xff000000u | (static_cast<uint32_t>(seed & 0xff) << 16) | (static_cast<uint32_t>(y & 0xff) << 8) |
            static_cast<uint32_t>(x & 0xff);
@@ -84,11 +61,7 @@ uint32_t PatternPixel(int x, int y, int seed) {
 
 class AtlasTest : public test::TTextureFixture {
 protected:
-    AtlasTest() : TTextureFixture("hvatlas-", false) {}
-    void TearDown() override {
-        SetAtlasAnimationHooks(TAtlasAnimationHooks());
-        TTextureFixture::TearDown();
-    }
+    AtlasTest() : TTextureFixture("hvatlas-") {}
     // A registered texture filled with PatternPixel (seed).
     static TTexturePtr Image(unsigned w, unsigned h, int seed) {
         TTexturePtr t = CreateBlankTexture(w, h, true, kTexturePlain);
@@ -451,34 +424,41 @@ TEST_F(AtlasTest, BadSourceRectanglesAreLoggedAndClamped) {
 // --- animations ---------------------------------------------------------------------------
 
 TEST_F(AtlasTest, AnimationFramesWithTheSameSourceAreStoredOnce) {
-    auto anim = boost::make_shared<FakeAnimation>();
-    anim->SetState(kAssetLoaded);
-    anim->sheet = Image(64, 16, 3);
-    for (int f = 0; f < 6; ++f) anim->frames.push_back(TRect(f * 10, 0, f * 10 + 10, 16));
-    anim->frames[5] = anim->frames[2];
-    TAtlasAnimationHooks hooks;
-    hooks.isAnimation = [](TTexture* t) { return t->IsKindOf(FakeAnimation::ClassId()); };
-    hooks.getFrameCount = [](TTexture* t) { return int(static_cast<FakeAnimation*>(t)->frames.size()); };
-    hooks.setFrame = [](TTexture* t, int f) { static_cast<FakeAnimation*>(t)->frame = f; };
-    hooks.getFrameRect = [](TTexture* t, int f) { return static_cast<FakeAnimation*>(t)->frames[size_t(f)]; };
-    hooks.getSheet = [](TTexture* t) { return static_cast<FakeAnimation*>(t)->sheet; };
-    hooks.keepSurface = [](TTexture*) { return true; };
-    hooks.buildFrameTextures = [](TTexture* t) { static_cast<FakeAnimation*>(t)->builtFrames++; };
-    SetAtlasAnimationHooks(hooks);
+    // A 64 x 16 sheet of PatternPixel (seed 3); six frames of 10 x 16, frame 5 showing frame 2's columns.
+    testimages::Bytes rows;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 64; ++x)
+            rows.insert(rows.end(), {3, static_cast<unsigned char>(y), static_cast<unsigned char>(x), 255});
+    }
+    fs::create_directories(dir_ / "atl");
+    ASSERT_TRUE(testimages::WritePng((dir_ / "atl" / "sheet.png").string(), 64, 16, 4, rows));
+    std::ofstream xml(dir_ / "atl" / "walk.xml");
+    xml << R"(<a name="walk"><img name="sheet.png"/><framelist>)";
+    for (int f : {0, 1, 2, 3, 4, 2}) xml << "<frame x=\"" << f * 10 << R"(" y="0" w="10" h="16"/>)";
+    xml << "</framelist></a>";
+    xml.close();
 
-    TTextureAtlasPtr atlas = Build({anim});
+    // The animation packs its frames into an atlas of its own.
+    manager_->ServiceLoader();
+    // "user:" names are remembered for the whole process: a prefix no other test uses.
+    const TString name("user:atl/walk.xml");
+    TAnimatedTexturePtr anim = CreateAnimatedTexture(name);
+    TTextureAtlasPtr atlas = anim->GetAtlas();
+    ASSERT_TRUE(atlas);
+    ASSERT_TRUE(atlas->Process());
     TTextureAtlasData& d = atlas->GetData();
-    EXPECT_EQ(anim->builtFrames, 1);
-    ASSERT_EQ(d.finishedAnimations.size(), 1u);
+    EXPECT_EQ(anim->GetData().frameTextures.size(), 6u);
+    EXPECT_TRUE(d.finishedAnimations.empty());  // its own atlas lets go of it
+    EXPECT_FALSE(anim->GetSheet());             // the sheet goes once packed
     ASSERT_EQ(d.proxies.size(), 6u);
-    TProxyTexturePtr two = FindProxyTexture(TString("walk.xml[2]"));
-    TProxyTexturePtr five = FindProxyTexture(TString("walk.xml[5]"));
+    TProxyTexturePtr two = FindProxyTexture(name + TString("[2]"));
+    TProxyTexturePtr five = FindProxyTexture(name + TString("[5]"));
     ASSERT_TRUE(two && five);
     EXPECT_NE(two, five);
     EXPECT_EQ(two->GetRect(), five->GetRect());
     EXPECT_EQ(Corners(d).size(), 5u);  // five placements for six frames
     // Frame 4 shows the sheet's columns 40..49.
-    TProxyTexturePtr four = FindProxyTexture(TString("walk.xml[4]"));
+    TProxyTexturePtr four = FindProxyTexture(name + TString("[4]"));
     ASSERT_TRUE(four);
     const TRect r = four->GetRect();
     if (!four->IsRotated()) {

@@ -72,7 +72,7 @@ TEST(TEffect, KindTestsFollowTheClassTree) {
 
 TEST(TEffect, CloneCopiesFieldsAndSharesNextAndTexture) {
     auto next = boost::make_shared<TEffect>();
-    auto texture = test::TTestTexture::Make(4, 4, false);
+    TTexturePtr texture = boost::make_shared<test::TStubTexture>();
     auto e = boost::make_shared<T2dEffect>();
     e->SetNext(next);
     e->SetBlendMode(5);

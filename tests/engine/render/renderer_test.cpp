@@ -283,9 +283,8 @@ TEST_F(RendererTest, IdenticalStateSendsNothing) {
 }
 
 TEST_F(RendererTest, ANewTextureFlushesTheBatch) {
-    test::TTestTextureResolverGuard resolver;
-    TRendererTexturePtr a = test::TTestTexture::Make(16, 16, false);
-    TRendererTexturePtr b = test::TTestTexture::Make(16, 16, false);
+    TRendererTexturePtr a = test::MakeSurfaceTexture(16, 16, false);
+    TRendererTexturePtr b = test::MakeSurfaceTexture(16, 16, false);
     auto* effect = static_cast<TBasicEffect*>(r_->GetEffect().get());
     struct Case {
         const char* what;
@@ -309,8 +308,7 @@ TEST_F(RendererTest, ANewTextureFlushesTheBatch) {
 }
 
 TEST_F(RendererTest, RenderTargetPassHoldsTheMutexAndRestoresTheViewport) {
-    test::TTestTextureResolverGuard resolver;
-    TRendererTexturePtr target = test::TTestTexture::Make(64, 32, true);
+    TRendererTexturePtr target = test::MakeSurfaceTexture(64, 32, true);
     ASSERT_TRUE(r_->BeginRenderTarget(target));
     EXPECT_EQ(LockCount(), 1);
     EXPECT_TRUE(r_->IsDrawing());
@@ -373,8 +371,7 @@ TEST_F(RendererTest, MatricesAreReadBackFromTheDevice) {
 }
 
 TEST_F(RendererTest, CaptureTextureTakesOnlyScreenSizedSurfaceTextures) {
-    test::TTestTextureResolverGuard resolver;
-    r_->SetCaptureTexture(test::TTestTexture::Make(1024, 768, false));
+    r_->SetCaptureTexture(boost::make_shared<test::TStubTexture>());
     EXPECT_FALSE(r_->GetCaptureTexture());
     r_->SetCaptureTexture(TRendererTexturePtr());
     EXPECT_FALSE(r_->GetCaptureTexture());

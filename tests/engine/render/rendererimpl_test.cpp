@@ -17,8 +17,9 @@
 namespace CV50 {
 namespace {
 
+using test::MakePaddedSurfaceTexture;
+using test::MakeSurfaceTexture;
 using test::ReadBack;
-using test::TTestTexture;
 
 // ---- recording backend ---------------------------------------------------------
 
@@ -80,7 +81,6 @@ protected:
 
     std::unique_ptr<gfx::TRecordingDevice> device_;
     std::unique_ptr<TRendererImpl> impl_;
-    test::TTestTextureResolverGuard resolver_;
 };
 
 TEST_F(RendererImplRecording, IdenticalStateSendsNothingTheSecondTime) {
@@ -327,7 +327,7 @@ TEST_F(RendererImplRecording, PrimitiveCountsAndTooFewVerticesDrawNothing) {
 }
 
 TEST_F(RendererImplRecording, FillRectIntoATextureStaysInsideTheImage) {
-    auto texture = TTestTexture::Make(4, 4, false);
+    auto texture = MakeSurfaceTexture(4, 4, false);
     uint32_t* pixels = nullptr;
     int pitch = 0;
     ASSERT_TRUE(texture->Lock(&pixels, &pitch, kLockReadWrite));
@@ -344,7 +344,7 @@ TEST_F(RendererImplRecording, FillRectIntoATextureStaysInsideTheImage) {
 }
 
 TEST_F(RendererImplRecording, RenderTargetPassRefusesOtherTexturesWithoutTouchingTheDevice) {
-    auto plain = TTestTexture::Make(8, 8, false);
+    auto plain = MakeSurfaceTexture(8, 8, false);
     device_->ClearCalls();
     EXPECT_FALSE(impl_->BeginRenderTarget(plain));
     EXPECT_FALSE(impl_->BeginRenderTarget(TImplTexturePtr()));
@@ -352,7 +352,7 @@ TEST_F(RendererImplRecording, RenderTargetPassRefusesOtherTexturesWithoutTouchin
 }
 
 TEST_F(RendererImplRecording, FailingBeginRenderTargetUndoesWhatItSet) {
-    auto target = TTestTexture::Make(32, 16, true, 64, 64);
+    auto target = MakePaddedSurfaceTexture(*device_, 32, 16, true);
     gfx::TSurfacePtr before;
     device_->GetRenderTarget(0, before);
     gfx::TSurfacePtr depthBefore;
@@ -381,7 +381,7 @@ TEST_F(RendererImplRecording, FailingBeginRenderTargetUndoesWhatItSet) {
 }
 
 TEST_F(RendererImplRecording, SmallImageInLargerDeviceTextureGetsItsOwnDepthSurface) {
-    auto target = TTestTexture::Make(800, 600, true, 1024, 1024);
+    auto target = MakePaddedSurfaceTexture(*device_, 800, 600, true);
     gfx::TSurfacePtr depthBefore;
     device_->GetDepthStencilSurface(depthBefore);
     device_->ClearCalls();
@@ -498,14 +498,13 @@ TEST(RendererImplFrontEnd, FailedPassLeavesViewportStackAndTargetAsTheyWere) {
     auto device = gfx::CreateRecordingDevice(64, 48);
     gfx::SetDevice(device.get());
     {
-        test::TTestTextureResolverGuard resolver;
         TRenderer* r = GetRenderer();
         r->GetImpl()->SetScreenSize(64, 48);
         r->SetViewport(TRect(2, 2, 30, 20));
         const size_t depth = r->GetViewportDepth();
         gfx::TSurfacePtr before;
         device->GetRenderTarget(0, before);
-        auto target = TTestTexture::Make(16, 16, true);
+        auto target = MakeSurfaceTexture(16, 16, true);
 
         device->FailNext("BeginScene", kDevErrFail);
         EXPECT_FALSE(r->BeginRenderTarget(target));
@@ -531,10 +530,9 @@ TEST(RendererImplFrontEnd, CaptureTextureReceivesOneFrameAndIsCleared) {
     auto device = gfx::CreateRecordingDevice(32, 16);
     gfx::SetDevice(device.get());
     {
-        test::TTestTextureResolverGuard resolver;
         TRenderer* r = GetRenderer();
         r->GetImpl()->SetScreenSize(32, 16);
-        auto capture = TTestTexture::Make(32, 16, false);
+        auto capture = MakeSurfaceTexture(32, 16, false);
         r->GetDrawState()->captureTexture = capture;
         ASSERT_TRUE(r->BeginDraw());
         r->EndDraw();
@@ -545,9 +543,8 @@ TEST(RendererImplFrontEnd, CaptureTextureReceivesOneFrameAndIsCleared) {
         EXPECT_EQ(device->CountCalls("GetRenderTargetData"), 1u);
 
         // A texture without a device surface stays set for the next frame.
-        gfx::SetDevice(nullptr);
-        auto orphan = TTestTexture::Make(32, 16, false);  // made with no device
-        gfx::SetDevice(device.get());
+        auto orphan = MakeSurfaceTexture(32, 16, false);
+        orphan->Release();  // as at a device loss
         r->GetDrawState()->captureTexture = orphan;
         ASSERT_TRUE(r->BeginDraw());
         r->EndDraw();
@@ -601,8 +598,8 @@ protected:
         gfx::SetDevice(device_.get());
         impl_ = std::make_unique<TRendererImpl>();
         impl_->SetScreenSize(64, 48);
-        target_ = TTestTexture::Make(kSize, kSize, true);
-        ASSERT_TRUE(target_->DeviceTexture());
+        target_ = MakeSurfaceTexture(kSize, kSize, true);
+        ASSERT_TRUE(test::DeviceTextureOf(target_));
     }
     void TearDown() override {
         impl_.reset();
@@ -640,14 +637,13 @@ protected:
             {l, t, 0, colour, 0, 0}, {r, t, 0, colour, 1, 0}, {r, b, 0, colour, 1, 1}, {l, b, 0, colour, 0, 1}};
         impl_->Draw(gfx::kPrimTriangleFan, TVertexSet::FromSpriteVertices(v, 4));
     }
-    std::vector<uint32_t> Pixels() { return ReadBack(device_.get(), target_->DeviceTexture()); }
+    std::vector<uint32_t> Pixels() { return ReadBack(device_.get(), test::DeviceTextureOf(target_)); }
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     std::unique_ptr<gfx::TDevice> device_;
     std::unique_ptr<TRendererImpl> impl_;
-    boost::shared_ptr<TTestTexture> target_;
-    test::TTestTextureResolverGuard resolver_;
+    TTexturePtr target_;
 };
 
 TEST_F(RendererImplGl, SpriteQuadCoversExactlyItsPixels) {
@@ -795,7 +791,7 @@ TEST_F(RendererImplGl, AlphaTestPassesAtOrAboveTheReference) {
 }
 
 TEST_F(RendererImplGl, StageAlphaComesFromTextureFactorTextureOrBoth) {
-    auto texture = TTestTexture::Make(4, 4, false);
+    auto texture = MakeSurfaceTexture(4, 4, false);
     uint32_t* p = nullptr;
     int pitch = 0;
     ASSERT_TRUE(texture->Lock(&p, &pitch, kLockDiscard));

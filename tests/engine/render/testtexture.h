@@ -1,15 +1,14 @@
 #pragma once
-// A small texture for renderer tests: a device texture of its own (a render
-// target, or a managed A8R8G8B8 texture whose level 0 is locked directly),
-// the full UV rectangle, and an optional device size larger than the image.
-// InstallTestTextureResolver lets the renderer find its device texture.
-// TStubTexture answers every texture call with nothing, for stand-ins that
-// override only what a test looks at.
+// Textures for renderer tests: blank surface textures made as the program
+// makes them (optionally in a device texture larger than the image), their
+// device textures and read-back; TStubTexture answers every texture call with
+// nothing, for stand-ins that override only what a test looks at.
 
 #include <boost/make_shared.hpp>
 
+#include "engine/render/dxtexturedata.h"
 #include "engine/render/gfx/device.h"
-#include "engine/render/rendererimpl.h"
+#include "engine/render/surfacetexture.h"
 #include "engine/render/texture.h"
 
 namespace CV50::test {
@@ -31,90 +30,31 @@ public:
     bool GetUvRect(float*, float*, float*, float*, bool*) override { return false; }
 };
 
-class TTestTexture : public TTexture {
-    HV_DECLARE_ASSET_CLASS(TTestTexture, TTexture)
-
-public:
-    // deviceWidth/Height 0: the image size.
-    static boost::shared_ptr<TTestTexture> Make(unsigned width, unsigned height, bool renderTarget,
-                                                unsigned deviceWidth = 0, unsigned deviceHeight = 0) {
-        auto t = boost::make_shared<TTestTexture>();
-        t->width_ = width;
-        t->height_ = height;
-        t->renderTarget_ = renderTarget;
-        t->deviceWidth_ = deviceWidth != 0 ? deviceWidth : width;
-        t->deviceHeight_ = deviceHeight != 0 ? deviceHeight : height;
-        if (gfx::TDevice* device = gfx::GetDevice()) {
-            device->CreateTexture(t->deviceWidth_, t->deviceHeight_, 1,
-                                  renderTarget ? uint32_t(gfx::kUsageRenderTarget) : 0u, gfx::kFmtA8R8G8B8,
-                                  renderTarget ? gfx::kPoolDefault : gfx::kPoolManaged, t->device_);
-        }
-        t->SetState(kAssetLoaded);
-        return t;
-    }
-
-    bool Load() override { return true; }
-    void Draw(const TDrawSpec&) override {}
-    void CopyTo(int, int, const TRect*, const TTexturePtr&) override {}
-    // Level 0 of a managed texture; pitch in pixels.
-    bool Lock(uint32_t** pixels, int* pitch, int mode) override {
-        if (!device_ || renderTarget_) return false;
-        gfx::TLockedRect locked;
-        if (DevFailed(device_->LockRect(0, locked, mode == kLockReadOnly ? uint32_t(gfx::kLockReadOnly) : 0u))) {
-            return false;
-        }
-        *pixels = static_cast<uint32_t*>(locked.bits);
-        *pitch = locked.pitch / 4;
-        locked_ = true;
-        return true;
-    }
-    void Unlock() override {
-        if (locked_ && device_) device_->UnlockRect(0);
-        locked_ = false;
-    }
-    bool IsLocked() override { return locked_; }
-    unsigned GetWidth() override { return width_; }
-    unsigned GetHeight() override { return height_; }
-    TString GetName() override { return TString("test:texture"); }
-    bool IsSlow() override { return false; }
-    bool IsRenderTarget() override { return renderTarget_; }
-    bool HasAlpha() override { return true; }
-    void Clear() override {}
-    bool Save(const TString&, float) override { return false; }
-    bool GetUvRect(float* u, float* v, float* w, float* h, bool* rotated) override {
-        *u = *v = 0.0f;
-        *w = float(width_) / float(deviceWidth_);
-        *h = float(height_) / float(deviceHeight_);
-        if (rotated != nullptr) *rotated = false;
-        return deviceWidth_ != width_ || deviceHeight_ != height_;
-    }
-
-    const gfx::TTexturePtr& DeviceTexture() const { return device_; }
-    unsigned DeviceWidth() const { return deviceWidth_; }
-    unsigned DeviceHeight() const { return deviceHeight_; }
-
-private:
-    unsigned width_ = 0, height_ = 0, deviceWidth_ = 0, deviceHeight_ = 0;
-    bool renderTarget_ = false;
-    bool locked_ = false;
-    gfx::TTexturePtr device_;
-};
-
-inline bool ResolveTestTexture(TTexture* texture, TDeviceTextureInfo* info) {
-    if (texture == nullptr || !texture->IsKindOf(TTestTexture::ClassId())) return false;
-    auto* t = static_cast<TTestTexture*>(texture);
-    info->texture = t->DeviceTexture();
-    info->deviceWidth = t->DeviceWidth();
-    info->deviceHeight = t->DeviceHeight();
-    info->renderTarget = t->IsRenderTarget();
-    return true;
+// A blank surface texture as the program makes them: with alpha, cleared,
+// owned by the caller alone.
+inline TTexturePtr MakeSurfaceTexture(unsigned width, unsigned height, bool renderTarget) {
+    return CreateSurfaceTexture(width, height, true, renderTarget ? kTextureRenderTarget : kTexturePlain, true, true);
 }
 
-// Installs the resolver for the lifetime of the guard.
-struct TTestTextureResolverGuard {
-    TTestTextureResolverGuard() { SetDeviceTextureResolver(&ResolveTestTexture); }
-    ~TTestTextureResolverGuard() { SetDeviceTextureResolver(nullptr); }
-};
+// The same on a device that needs square power-of-two textures, so that the
+// device texture is larger than an image whose sides are not such powers.
+inline TTexturePtr MakePaddedSurfaceTexture(gfx::TRecordingDevice& device, unsigned width, unsigned height,
+                                            bool renderTarget) {
+    const gfx::TGfxCaps saved = device.GetCaps();
+    gfx::TGfxCaps caps = saved;
+    caps.pow2Textures = caps.squareTextures = true;
+    device.SetCaps(caps);
+    TTexturePtr texture = MakeSurfaceTexture(width, height, renderTarget);
+    device.SetCaps(saved);
+    return texture;
+}
+
+// The device texture behind a surface texture (none for other kinds).
+inline gfx::TTexturePtr DeviceTextureOf(const TTexturePtr& texture) {
+    if (!texture || !texture->IsKindOf(TSurfaceTexture::ClassId())) return gfx::TTexturePtr();
+    return static_cast<TDxTextureData*>(static_cast<TSurfaceTexture*>(texture.get())->GetTextureData())
+        ->GetDeviceTexture();
+}
 
 // Reads a render target (or any surface) back as 0xAARRGGBB rows, row 0 at
 // the top; empty on failure.

@@ -159,10 +159,9 @@ TEST_F(TextureLoad, DecodeThatFailsPartWayLeavesTheTextureDataAsItWas) {
     fs::copy_file(good, cut);
     fs::resize_file(cut, fullSize * 2 / 3);  // the header reads, the rows end early
     SetCaps(true, false);
-    TTextureDeviceQueries& queries = GetTextureDeviceQueries();
 
     // A first load that fails makes no texture and counts no memory.
-    const int64_t memoryBefore = queries.AddTextureMemory(0);
+    const int64_t memoryBefore = GetTextureMemory();
     TTexturePtr broken = CreateTextureFromFile(Name("cut-copy.png"), true);
     EXPECT_FALSE(broken);
     TTexturePtr registered = FindTexture(Name("cut-copy.png"));
@@ -171,21 +170,21 @@ TEST_F(TextureLoad, DecodeThatFailsPartWayLeavesTheTextureDataAsItWas) {
     EXPECT_FALSE(Data(registered)->HasDeviceTexture());
     EXPECT_EQ(Data(registered)->width, 0u);
     EXPECT_EQ(Data(registered)->deviceWidth, 0u);
-    EXPECT_EQ(queries.AddTextureMemory(0), memoryBefore);
+    EXPECT_EQ(GetTextureMemory(), memoryBefore);
 
     // A loaded texture whose file breaks keeps its device texture on reload.
     TTexturePtr texture = CreateTextureFromFile(Name("cut.png"), true);
     ASSERT_TRUE(texture);
     const gfx::TTexturePtr device = Data(texture)->GetDeviceTexture();
     ASSERT_TRUE(device);
-    const int64_t memoryLoaded = queries.AddTextureMemory(0);
+    const int64_t memoryLoaded = GetTextureMemory();
     fs::copy_file(cut, good, fs::copy_options::overwrite_existing);
     texture->LoadNow();
     EXPECT_EQ(texture->GetState(), kAssetFailed);
     EXPECT_EQ(Data(texture)->GetDeviceTexture(), device);
     EXPECT_EQ(Data(texture)->width, 64u);
     EXPECT_EQ(Data(texture)->deviceWidth, 64u);
-    EXPECT_EQ(queries.AddTextureMemory(0), memoryLoaded);
+    EXPECT_EQ(GetTextureMemory(), memoryLoaded);
     // The kept device texture is not left locked.
     gfx::TLockedRect locked;
     EXPECT_EQ(device->LockRect(0, locked, gfx::kLockReadOnly), kDevOk);

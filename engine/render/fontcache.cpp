@@ -13,7 +13,7 @@ TFontCache* gFontCache = nullptr;
 TFontCache::TFontCache() = default;
 TFontCache::~TFontCache() = default;
 
-void TFontCache::Clear() { fonts.clear(); }
+void TFontCache::Clear() { fonts_.clear(); }
 
 std::unique_ptr<TFontCache::TEntry> TFontCache::LoadBuiltIn() {
     size_t size = 0;
@@ -48,13 +48,13 @@ TMiniVecFont* TFontCache::AddFont(const TString& name, std::vector<unsigned char
     entry->font =
         std::make_unique<TMiniVecFont>(entry->bytes.empty() ? nullptr : entry->bytes.data(), entry->bytes.size());
     TMiniVecFont* font = entry->font.get();
-    fonts[name] = std::move(entry);
+    fonts_[name] = std::move(entry);
     return font;
 }
 
 TMiniVecFont* TFontCache::GetFont(const TString& name) {
-    auto it = fonts.find(name);
-    if (it != fonts.end()) return it->second ? it->second->font.get() : nullptr;
+    auto it = fonts_.find(name);
+    if (it != fonts_.end()) return it->second ? it->second->font.get() : nullptr;
     std::unique_ptr<TEntry> entry;
     if (name == TString(kDefaultFontFace)) {
         entry = LoadBuiltIn();
@@ -65,7 +65,7 @@ TMiniVecFont* TFontCache::GetFont(const TString& name) {
     }
     if (!entry) DebugLog(TString::Format("Font not found: %s", name.CStr()));
     TMiniVecFont* font = entry ? entry->font.get() : nullptr;
-    fonts[name] = std::move(entry);
+    fonts_[name] = std::move(entry);
     return font;
 }
 

@@ -41,7 +41,7 @@ private:
     std::unique_ptr<TEntry> LoadFile(const TString& name);
     std::unique_ptr<TEntry> LoadBuiltIn();
 
-    std::map<TString, std::unique_ptr<TEntry>> fonts;
+    std::map<TString, std::unique_ptr<TEntry>> fonts_;
 };
 
 // The process-wide cache (created on first use) and its end at shutdown.

@@ -96,74 +96,74 @@ TMiniVecDevice* gDevice = nullptr;
 // ---------------------------------------------------------------- pixel buffer
 
 TMiniVecPixelBuffer::TMiniVecPixelBuffer(int32_t w, int32_t h, uint32_t fill)
-    : width(w < 0 ? 0 : w), height(h < 0 ? 0 : h), pixels(static_cast<size_t>(width) * height, fill) {}
+    : width_(w < 0 ? 0 : w), height_(h < 0 ? 0 : h), pixels_(static_cast<size_t>(width_) * height_, fill) {}
 
 bool TMiniVecPixelBuffer::LockPixels(uint32_t** out, int32_t* w, int32_t* h, int32_t* pitch, int mode) {
-    if (failLock || locked) return false;
-    locked = true;
-    *out = pixels.data();
-    *w = width;
-    *h = height;
-    *pitch = width;
+    if (failLock || locked_) return false;
+    locked_ = true;
+    *out = pixels_.data();
+    *w = width_;
+    *h = height_;
+    *pitch = width_;
     return true;
 }
 
 uint32_t TMiniVecPixelBuffer::Get(int32_t x, int32_t y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
-    return pixels[static_cast<size_t>(y) * width + x];
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return pixels_[static_cast<size_t>(y) * width_ + x];
 }
 
 void TMiniVecPixelBuffer::Set(int32_t x, int32_t y, uint32_t argb) {
-    if (x < 0 || y < 0 || x >= width || y >= height) return;
-    pixels[static_cast<size_t>(y) * width + x] = argb;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    pixels_[static_cast<size_t>(y) * width_ + x] = argb;
 }
 
-void TMiniVecPixelBuffer::Fill(uint32_t argb) { std::fill(pixels.begin(), pixels.end(), argb); }
+void TMiniVecPixelBuffer::Fill(uint32_t argb) { std::fill(pixels_.begin(), pixels_.end(), argb); }
 
 bool TMiniVecTextureTarget::LockPixels(uint32_t** pixels, int32_t* w, int32_t* h, int32_t* pitch, int mode) {
-    if (!texture) return false;
+    if (!texture_) return false;
     int p = 0;
-    if (!texture->Lock(pixels, &p, mode)) return false;
-    *w = static_cast<int32_t>(texture->GetWidth());
-    *h = static_cast<int32_t>(texture->GetHeight());
+    if (!texture_->Lock(pixels, &p, mode)) return false;
+    *w = static_cast<int32_t>(texture_->GetWidth());
+    *h = static_cast<int32_t>(texture_->GetHeight());
     *pitch = p;
     return true;
 }
 
 void TMiniVecTextureTarget::UnlockPixels() {
-    if (texture) texture->Unlock();
+    if (texture_) texture_->Unlock();
 }
 
 // ---------------------------------------------------------------- life cycle
 
-THvMiniVecDraw::THvMiniVecDraw(TMiniVecDevice* dev) : device(dev) {
-    batch.reserve(kDefaultBatch);
-    edges.resize(512);
-    buckets.assign(4096, -1);
-    cache.assign(kCacheBuckets, nullptr);
-    spare = new TKey{};
-    blocks.emplace_back(new TMiniVecRun[kRunBlockSize]);
+THvMiniVecDraw::THvMiniVecDraw(TMiniVecDevice* dev) : device_(dev) {
+    batch_.reserve(kDefaultBatch);
+    edges_.resize(512);
+    buckets_.assign(4096, -1);
+    cache_.assign(kCacheBuckets, nullptr);
+    spare_ = new TKey{};
+    blocks_.emplace_back(new TMiniVecRun[kRunBlockSize]);
     Calibrate();
 }
 
 THvMiniVecDraw::~THvMiniVecDraw() {
     ReleaseTarget();
     ClearCache();
-    delete spare;
+    delete spare_;
 }
 
 void THvMiniVecDraw::ClearCache() {
-    for (TKey*& head : cache) {
+    for (TKey*& head : cache_) {
         while (head != nullptr) {
             TKey* next = head->next;
             delete head;
             head = next;
         }
     }
-    blocks.resize(1);
-    writeBlock = 0;
-    writeIndex = 0;
-    cachedKeys = 0;
+    blocks_.resize(1);
+    writeBlock_ = 0;
+    writeIndex_ = 0;
+    cachedKeys_ = 0;
 }
 
 // ---------------------------------------------------------------- colours
@@ -181,8 +181,8 @@ void THvMiniVecDraw::SetLayerColour(int layer, const TColor& colour, float alpha
     const uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u);
     const uint32_t r = ChannelByte(colour.red), g = ChannelByte(colour.green), b = ChannelByte(colour.blue);
     static const uint32_t kEdge[4] = {17, 40, 73, 128};
-    for (int i = 0; i < 4; ++i) edgeColours[layer][i] = Argb(a * kEdge[i] / 256, r, g, b);
-    uint32_t* ramp = ramps[GetLayerSlot(layer)];
+    for (int i = 0; i < 4; ++i) edgeColours_[layer][i] = Argb(a * kEdge[i] / 256, r, g, b);
+    uint32_t* ramp = ramps_[GetLayerSlot(layer)];
     for (int k = 0; k < 32; ++k) {
         const uint32_t m = k < 16 ? 16u * (k + 1) : 255u;
         ramp[k] = Argb(a * m / 256, r, g, b);
@@ -190,28 +190,29 @@ void THvMiniVecDraw::SetLayerColour(int layer, const TColor& colour, float alpha
 }
 
 uint32_t THvMiniVecDraw::GetRampColour(int slot, int level) const {
-    return ramps[std::clamp(slot, 0, 3)][std::clamp(level, 0, 31)];
+    return ramps_[std::clamp(slot, 0, 3)][std::clamp(level, 0, 31)];
 }
 
 uint32_t THvMiniVecDraw::GetEdgeColour(int layer, int index) const {
-    return edgeColours[std::clamp(layer, 0, 255)][std::clamp(index, 0, 3)];
+    return edgeColours_[std::clamp(layer, 0, 255)][std::clamp(index, 0, 3)];
 }
 
 // ---------------------------------------------------------------- drawing
 
 bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget) {
-    originX = static_cast<int32_t>(x);
-    originY = static_cast<int32_t>(y);
-    fracX = static_cast<int32_t>(4.0f * x) % 4;
-    fracY = static_cast<int32_t>(4.0f * y) % 4;
+    originX_ = static_cast<int32_t>(x);
+    originY_ = static_cast<int32_t>(y);
+    fracX_ = static_cast<int32_t>(4.0f * x) % 4;
+    fracY_ = static_cast<int32_t>(4.0f * y) % 4;
     if (!newTarget) {
-        if (device != nullptr) device->UseVertexColours();
+        if (device_ != nullptr) device_->UseVertexColours();
     }
-    if (newTarget != target) {
+    if (newTarget != target_) {
         End();
-        target = newTarget;
-        if (target && !target->LockPixels(&targetPixels, &targetWidth, &targetHeight, &targetPitch, kLockReadWrite)) {
-            targetPixels = nullptr;
+        target_ = newTarget;
+        if (target_ &&
+            !target_->LockPixels(&targetPixels_, &targetWidth_, &targetHeight_, &targetPitch_, kLockReadWrite)) {
+            targetPixels_ = nullptr;
         }
     }
     return true;
@@ -236,15 +237,15 @@ void THvMiniVecDraw::DrawGlyph(const unsigned char* outline, size_t limit, int32
         scaleX == 0.0f || scaleY == 0.0f) {
         return;
     }
-    x += fracX;
-    y += fracY;
-    glyphPixelX = x >> 2;
+    x += fracX_;
+    y += fracY_;
+    glyphPixelX_ = x >> 2;
     const int32_t phaseX = x & 3;
-    glyphPhaseX = phaseX;
+    glyphPhaseX_ = phaseX;
 
-    recording = false;
+    recording_ = false;
     if (cacheable) {
-        TKey& key = *spare;
+        TKey& key = *spare_;
         key.outline = outline;
         key.phaseX = phaseX;
         key.phaseY = y & 3;
@@ -256,72 +257,72 @@ void THvMiniVecDraw::DrawGlyph(const unsigned char* outline, size_t limit, int32
         key.rotCos = rotCos;
         key.rotSin = rotSin;
         const size_t bucket = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(outline)) % kCacheBuckets;
-        for (TKey* k = cache[bucket]; k != nullptr; k = k->next) {
+        for (TKey* k = cache_[bucket]; k != nullptr; k = k->next) {
             if (SameKey(*k, key)) {
                 Replay(*k, y);
                 return;
             }
         }
         // Bounded cache: past the limit everything recorded so far goes.
-        if (static_cast<int32_t>(blocks.size()) >= cacheBlockLimit || cachedKeys >= kMaxCachedKeys) ClearCache();
-        key.block = writeBlock;
-        key.index = writeIndex;
-        key.next = cache[bucket];
-        cache[bucket] = spare;
-        spare = new TKey{};
-        ++cachedKeys;
-        recording = true;
+        if (static_cast<int32_t>(blocks_.size()) >= cacheBlockLimit_ || cachedKeys_ >= kMaxCachedKeys) ClearCache();
+        key.block = writeBlock_;
+        key.index = writeIndex_;
+        key.next = cache_[bucket];
+        cache_[bucket] = spare_;
+        spare_ = new TKey{};
+        ++cachedKeys_;
+        recording_ = true;
     }
-    ++rasterised;
+    ++rasterised_;
     Rasterise(outline, limit, y);
-    recording = false;
+    recording_ = false;
 }
 
 void THvMiniVecDraw::ResetGlyph() {
-    for (int32_t r = std::max(lowRow, 0); r <= highRow && r < static_cast<int32_t>(buckets.size()); ++r)
-        buckets[r] = -1;
-    edgeCount = 0;
-    restart = false;
-    layerCount = 0;
-    groupCounter = 2;
-    base = 0;
-    fill1 = fill2 = 0;
+    for (int32_t r = std::max(lowRow_, 0); r <= highRow_ && r < static_cast<int32_t>(buckets_.size()); ++r)
+        buckets_[r] = -1;
+    edgeCount_ = 0;
+    restart_ = false;
+    layerCount_ = 0;
+    groupCounter_ = 2;
+    base_ = 0;
+    fill1_ = fill2_ = 0;
     SetLayerColour(0, TColor(0, 0, 0, 0), 1.0f);
-    lowRow = 99999;
-    highRow = -99999;
+    lowRow_ = 99999;
+    highRow_ = -99999;
 }
 
 void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32_t y) {
     const float rowScale = rotSin != 0.0f ? std::max(std::fabs(scaleX), std::fabs(scaleY)) : std::fabs(scaleY);
     int64_t rowsNeeded = static_cast<int64_t>(std::min(rowScale + 1.0f, 1.0e6f)) * 1024;
     rowsNeeded = std::min<int64_t>(rowsNeeded, kMaxRowsNeeded);
-    if (rowsNeeded > static_cast<int64_t>(buckets.size())) {
-        size_t capacity = buckets.size();
+    if (rowsNeeded > static_cast<int64_t>(buckets_.size())) {
+        size_t capacity = buckets_.size();
         while (static_cast<int64_t>(capacity) < rowsNeeded) capacity *= 2;
-        buckets.assign(capacity, -1);
+        buckets_.assign(capacity, -1);
     }
-    rowOffset = static_cast<int32_t>(rowsNeeded / 2);
-    lowRow = 99999;
-    highRow = -99999;
+    rowOffset_ = static_cast<int32_t>(rowsNeeded / 2);
+    lowRow_ = 99999;
+    highRow_ = -99999;
 
     for (;;) {
         ResetGlyph();
         TMiniVecOutlineReader reader(outline, limit);
         TMiniVecOp op;
         float penX = 0.0f, penY = 0.0f;
-        while (!restart && reader.Next(&op)) {
+        while (!restart_ && reader.Next(&op)) {
             switch (op.code) {
                 case kMvecNewGroup:
                     // Group ids are bytes; further groups share the last one.
-                    if (groupCounter < 255) ++groupCounter;
-                    base = layerCount;
-                    fill1 = fill2 = 0;
+                    if (groupCounter_ < 255) ++groupCounter_;
+                    base_ = layerCount_;
+                    fill1_ = fill2_ = 0;
                     break;
                 case kMvecFill:
                 case kMvecSecondFill: {
                     const uint8_t n = static_cast<uint8_t>(op.a[0]);
-                    const uint8_t f = n == 0 ? 0 : static_cast<uint8_t>(std::min(n + base, 255));
-                    (op.code == kMvecFill ? fill1 : fill2) = f;
+                    const uint8_t f = n == 0 ? 0 : static_cast<uint8_t>(std::min(n + base_, 255));
+                    (op.code == kMvecFill ? fill1_ : fill2_) = f;
                     break;
                 }
                 case kMvecMove:
@@ -354,10 +355,10 @@ void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32
                 }
                 case kMvecLayerColour:
                     // Layers past 255 have no colour table entry.
-                    if (layerCount < 255) {
-                        ++layerCount;
+                    if (layerCount_ < 255) {
+                        ++layerCount_;
                         SetLayerColour(
-                            layerCount,
+                            layerCount_,
                             TColor(static_cast<uint8_t>(op.a[0]) / 255.0f, static_cast<uint8_t>(op.a[1]) / 255.0f,
                                    static_cast<uint8_t>(op.a[2]) / 255.0f, 1.0f),
                             1.0f);
@@ -366,7 +367,7 @@ void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32
                 default: break;
             }
         }
-        if (restart) continue;  // the edge array grew: start again from the first opcode
+        if (restart_) continue;  // the edge array grew: start again from the first opcode
         // The end code, an unknown opcode or a truncated one: what was laid down is drawn.
         break;
     }
@@ -378,7 +379,7 @@ void THvMiniVecDraw::AddSegment(float x0, float y0, float x1, float y1) {
         if (strokeWidth[s] == 0.0f) break;
         AddStroke(x0, y0, x1, y1, s);
     }
-    AddEdge(x0, y0, x1, y1, fill1, fill2, static_cast<uint8_t>(groupCounter));
+    AddEdge(x0, y0, x1, y1, fill1_, fill2_, static_cast<uint8_t>(groupCounter_));
 }
 
 void THvMiniVecDraw::AddStroke(float x0, float y0, float x1, float y1, int stroke) {
@@ -404,12 +405,12 @@ void THvMiniVecDraw::AddStroke(float x0, float y0, float x1, float y1, int strok
 }
 
 void THvMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, uint8_t f0, uint8_t f1, uint8_t group) {
-    if (restart) return;
-    if (edgeCount >= static_cast<int32_t>(edges.size())) {
-        size_t capacity = edges.size();
-        while (capacity <= static_cast<size_t>(edgeCount)) capacity *= 2;
-        edges.assign(capacity, TEdge{});
-        restart = true;
+    if (restart_) return;
+    if (edgeCount_ >= static_cast<int32_t>(edges_.size())) {
+        size_t capacity = edges_.size();
+        while (capacity <= static_cast<size_t>(edgeCount_)) capacity *= 2;
+        edges_.assign(capacity, TEdge{});
+        restart_ = true;
         return;
     }
     if (italic) {
@@ -442,13 +443,13 @@ void THvMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, uint8_t f0,
     if (startRow == endRow) return;
     // Rows outside the bucket range are clipped: an edge starting above it is
     // entered at the first bucket (its crossing is computed from y0 there).
-    const int32_t lastBucket = static_cast<int32_t>(buckets.size()) - 1;
-    int32_t first = startRow + rowOffset;
-    int32_t last = endRow + rowOffset;
+    const int32_t lastBucket = static_cast<int32_t>(buckets_.size()) - 1;
+    int32_t first = startRow + rowOffset_;
+    int32_t last = endRow + rowOffset_;
     if (first > lastBucket || last < 0) return;
     first = std::max(first, 0);
     last = std::min(last, lastBucket);
-    TEdge& e = edges[edgeCount];
+    TEdge& e = edges_[edgeCount_];
     e.x0 = x0;
     e.y0 = y0;
     e.x1 = x1;
@@ -457,64 +458,64 @@ void THvMiniVecDraw::AddEdge(float x0, float y0, float x1, float y1, uint8_t f0,
     e.group = group;
     e.x = 0.0f;
     e.slope = 0.0f;
-    e.nextInRow = buckets[first];
-    buckets[first] = edgeCount;
-    ++edgeCount;
-    lowRow = std::min(lowRow, first);
-    highRow = std::max(highRow, last);
+    e.nextInRow = buckets_[first];
+    buckets_[first] = edgeCount_;
+    ++edgeCount_;
+    lowRow_ = std::min(lowRow_, first);
+    highRow_ = std::max(highRow_, last);
 }
 
 void THvMiniVecDraw::ScanConvert(int32_t y) {
-    glyphRowBase = originY + (y >> 2);
-    active.clear();
+    glyphRowBase_ = originY_ + (y >> 2);
+    active_.clear();
     uint8_t values[256] = {};
     int32_t winding[2] = {0, 0};
     int32_t s = -999, e = -999;
     int currentLayer = 0;
-    currentSlot = GetLayerSlot(0);
-    const float phase = static_cast<float>(glyphPhaseX);
-    for (int32_t row = lowRow; row <= highRow; ++row) {
-        const float F = static_cast<float>(row - rowOffset);
-        const int32_t Y = row - rowOffset + y;
-        pixelRow = originY + (Y >> 2);
+    currentSlot_ = GetLayerSlot(0);
+    const float phase = static_cast<float>(glyphPhaseX_);
+    for (int32_t row = lowRow_; row <= highRow_; ++row) {
+        const float F = static_cast<float>(row - rowOffset_);
+        const int32_t Y = row - rowOffset_ + y;
+        pixelRow_ = originY_ + (Y >> 2);
 
         size_t keep = 0;
-        for (int32_t idx : active) {
-            TEdge& edge = edges[idx];
+        for (int32_t idx : active_) {
+            TEdge& edge = edges_[idx];
             if (edge.y1 < F) continue;
             edge.x += edge.slope;
-            active[keep++] = idx;
+            active_[keep++] = idx;
         }
-        active.resize(keep);
+        active_.resize(keep);
         // Neighbour swaps: the order barely changes from row to row.
-        for (size_t i = 1; i < active.size(); ++i) {
-            const int32_t idx = active[i];
+        for (size_t i = 1; i < active_.size(); ++i) {
+            const int32_t idx = active_[i];
             size_t j = i;
-            while (j > 0 && edges[active[j - 1]].x > edges[idx].x) {
-                active[j] = active[j - 1];
+            while (j > 0 && edges_[active_[j - 1]].x > edges_[idx].x) {
+                active_[j] = active_[j - 1];
                 --j;
             }
-            active[j] = idx;
+            active_[j] = idx;
         }
-        for (int32_t idx = buckets[row]; idx >= 0;) {
-            TEdge& edge = edges[idx];
+        for (int32_t idx = buckets_[row]; idx >= 0;) {
+            TEdge& edge = edges_[idx];
             const int32_t next = edge.nextInRow;
             edge.slope = (edge.x1 - edge.x0) / (edge.y1 - edge.y0);
             edge.x = edge.x0 + edge.slope * (F - edge.y0) + phase;
-            auto it = active.begin();
-            while (it != active.end() && edges[*it].x < edge.x) ++it;
-            active.insert(it, idx);
+            auto it = active_.begin();
+            while (it != active_.end() && edges_[*it].x < edge.x) ++it;
+            active_.insert(it, idx);
             idx = next;
         }
-        buckets[row] = -1;
+        buckets_[row] = -1;
 
         winding[0] = winding[1] = 0;
-        std::memset(values, 0, static_cast<size_t>(groupCounter) + 1);
-        for (int32_t idx : active) {
-            const TEdge& edge = edges[idx];
+        std::memset(values, 0, static_cast<size_t>(groupCounter_) + 1);
+        for (int32_t idx : active_) {
+            const TEdge& edge = edges_[idx];
             if (!(edge.y0 < F)) continue;
             int top = 0;
-            for (int g = groupCounter; g >= 0; --g) {
+            for (int g = groupCounter_; g >= 0; --g) {
                 if (values[g] != 0) {
                     top = values[g];
                     break;
@@ -529,7 +530,7 @@ void THvMiniVecDraw::ScanConvert(int32_t y) {
                     if (e != s) AddSpan(s, e);
                     s = e;
                     currentLayer = top;
-                    currentSlot = GetLayerSlot(top);
+                    currentSlot_ = GetLayerSlot(top);
                 }
                 e = xi;
             }
@@ -546,7 +547,7 @@ void THvMiniVecDraw::ScanConvert(int32_t y) {
         if ((Y & 3) == 3) EmitBand();
     }
     EmitBand();
-    if (recording) WriteRecord(TMiniVecRun{0, 0, 0, 255, 0});
+    if (recording_) WriteRecord(TMiniVecRun{0, 0, 0, 255, 0});
 }
 
 void THvMiniVecDraw::AddSpan(int32_t a, int32_t b) {
@@ -560,25 +561,25 @@ void THvMiniVecDraw::AddSpan(int32_t a, int32_t b) {
         return;
     }
     if (first >= kCoverageCells) return;
-    int8_t* row = cells[currentSlot];
+    int8_t* row = cells_[currentSlot_];
     row[first] = static_cast<int8_t>(row[first] + (4 - (a & 3)));
     row[first + 1] = static_cast<int8_t>(row[first + 1] + (a & 3));
     row[last] = static_cast<int8_t>(row[last] + ((end & 3) - 4));
     row[last + 1] = static_cast<int8_t>(row[last + 1] - (end & 3));
-    lowCell = std::min(lowCell, first);
-    highCell = std::max(highCell, last);
-    dirty[currentSlot] = true;
+    lowCell_ = std::min(lowCell_, first);
+    highCell_ = std::max(highCell_, last);
+    dirty_[currentSlot_] = true;
 }
 
 void THvMiniVecDraw::EmitBand() {
-    highCell = std::min(highCell + 1, kCoverageCells);
+    highCell_ = std::min(highCell_ + 1, kCoverageCells);
     for (int slot = 0; slot < 4; ++slot) {
-        if (!dirty[slot]) continue;
-        dirty[slot] = false;
-        int8_t* row = cells[slot];
+        if (!dirty_[slot]) continue;
+        dirty_[slot] = false;
+        int8_t* row = cells_[slot];
         uint8_t v = 255, p = 255;
-        int32_t start = lowCell;
-        for (int32_t c = lowCell; c <= highCell; ++c) {
+        int32_t start = lowCell_;
+        for (int32_t c = lowCell_; c <= highCell_; ++c) {
             v = static_cast<uint8_t>(v + row[c]);
             row[c] = 0;
             if (v != p) {
@@ -588,79 +589,79 @@ void THvMiniVecDraw::EmitBand() {
             }
         }
     }
-    lowCell = kCoverageCells - 1;
-    highCell = 0;
+    lowCell_ = kCoverageCells - 1;
+    highCell_ = 0;
 }
 
 void THvMiniVecDraw::EmitRun(int32_t c0, int32_t c1, int level, int slot) {
     // Overlapping spans can sum past the ramp; 255 is the list terminator.
     level = std::min(level, 31);
-    if (recording) {
+    if (recording_) {
         WriteRecord(TMiniVecRun{static_cast<int16_t>(c0 - 1600), static_cast<int16_t>(c1 - 1600),
-                                static_cast<int16_t>(pixelRow - glyphRowBase), static_cast<uint8_t>(level),
+                                static_cast<int16_t>(pixelRow_ - glyphRowBase_), static_cast<uint8_t>(level),
                                 static_cast<uint8_t>(slot)});
     }
-    const float base = static_cast<float>(originX + glyphPixelX - 1600);
-    AddLine(base + c0, base + c1, static_cast<float>(pixelRow), ramps[slot][level]);
+    const float base = static_cast<float>(originX_ + glyphPixelX_ - 1600);
+    AddLine(base + c0, base + c1, static_cast<float>(pixelRow_), ramps_[slot][level]);
 }
 
 void THvMiniVecDraw::WriteRecord(const TMiniVecRun& run) {
-    if (writeIndex >= kRunBlockSize) {
-        ++writeBlock;
-        writeIndex = 0;
-        if (writeBlock >= static_cast<int32_t>(blocks.size())) blocks.emplace_back(new TMiniVecRun[kRunBlockSize]);
+    if (writeIndex_ >= kRunBlockSize) {
+        ++writeBlock_;
+        writeIndex_ = 0;
+        if (writeBlock_ >= static_cast<int32_t>(blocks_.size())) blocks_.emplace_back(new TMiniVecRun[kRunBlockSize]);
     }
-    blocks[writeBlock][writeIndex++] = run;
+    blocks_[writeBlock_][writeIndex_++] = run;
 }
 
 void THvMiniVecDraw::Replay(const TKey& key, int32_t y) {
     int32_t block = key.block, index = key.index;
-    const float base = static_cast<float>(originX + glyphPixelX);
-    const float rowBase = static_cast<float>(originY + (y >> 2));
+    const float base = static_cast<float>(originX_ + glyphPixelX_);
+    const float rowBase = static_cast<float>(originY_ + (y >> 2));
     for (;;) {
         if (index >= kRunBlockSize) {
             ++block;
             index = 0;
         }
-        if (block >= static_cast<int32_t>(blocks.size())) return;
-        const TMiniVecRun& run = blocks[block][index++];
+        if (block >= static_cast<int32_t>(blocks_.size())) return;
+        const TMiniVecRun& run = blocks_[block][index++];
         if (run.level == 255) return;
-        AddLine(base + run.x0, base + run.x1, rowBase + run.y, ramps[run.slot & 3][run.level & 31]);
+        AddLine(base + run.x0, base + run.x1, rowBase + run.y, ramps_[run.slot & 3][run.level & 31]);
     }
 }
 
 void THvMiniVecDraw::AddLine(float x0, float x1, float y, uint32_t colour) {
-    if (static_cast<int32_t>(batch.size()) + 2 > batchCapacity) Flush();
-    batch.push_back(TMiniVecVertex{x0 + offsetX1, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
-    batch.push_back(TMiniVecVertex{x1 + offsetX2, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
-    if (static_cast<int32_t>(batch.size()) >= batchCapacity) Flush();
+    if (static_cast<int32_t>(batch_.size()) + 2 > batchCapacity_) Flush();
+    batch_.push_back(TMiniVecVertex{x0 + offsetX1, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
+    batch_.push_back(TMiniVecVertex{x1 + offsetX2, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
+    if (static_cast<int32_t>(batch_.size()) >= batchCapacity_) Flush();
 }
 
 void THvMiniVecDraw::Flush() {
-    if (batch.empty()) return;
-    if (target) {
-        if (targetPixels != nullptr) BlendLines();
-    } else if (device != nullptr) {
-        device->DrawLines(batch.data(), static_cast<int32_t>(batch.size()));
+    if (batch_.empty()) return;
+    if (target_) {
+        if (targetPixels_ != nullptr) BlendLines();
+    } else if (device_ != nullptr) {
+        device_->DrawLines(batch_.data(), static_cast<int32_t>(batch_.size()));
     }
-    batch.clear();
+    batch_.clear();
 }
 
 void THvMiniVecDraw::BlendLines() {
-    for (size_t i = 0; i + 1 < batch.size(); i += 2) {
-        const TMiniVecVertex& a = batch[i];
-        const TMiniVecVertex& b = batch[i + 1];
+    for (size_t i = 0; i + 1 < batch_.size(); i += 2) {
+        const TMiniVecVertex& a = batch_[i];
+        const TMiniVecVertex& b = batch_[i + 1];
         const int32_t row = static_cast<int32_t>(a.y - offsetY);
-        if (row < 0 || row >= targetHeight) continue;
+        if (row < 0 || row >= targetHeight_) continue;
         int32_t x0 = static_cast<int32_t>(a.x - offsetX1);
         int32_t x1 = static_cast<int32_t>(b.x - offsetX2);
-        if (x0 >= targetWidth) continue;
+        if (x0 >= targetWidth_) continue;
         x0 = std::max(x0, 0);
-        x1 = std::min(x1, targetWidth);
+        x1 = std::min(x1, targetWidth_);
         const uint32_t c = a.colour;
         const uint32_t A = c >> 24, R = (c >> 16) & 255, G = (c >> 8) & 255, B = c & 255;
         if (accumulateMode && A == 0) continue;
-        uint32_t* px = targetPixels + static_cast<size_t>(row) * targetPitch;
+        uint32_t* px = targetPixels_ + static_cast<size_t>(row) * targetPitch_;
         for (int32_t x = x0; x < x1; ++x) {
             const uint32_t d = px[x];
             const uint32_t da = d >> 24, dr = (d >> 16) & 255, dg = (d >> 8) & 255, db = d & 255;
@@ -679,13 +680,13 @@ void THvMiniVecDraw::BlendLines() {
 }
 
 void THvMiniVecDraw::ReleaseTarget() {
-    if (target && targetPixels != nullptr) {
-        target->UnlockPixels();
-        if (device != nullptr) device->Invalidate();
+    if (target_ && targetPixels_ != nullptr) {
+        target_->UnlockPixels();
+        if (device_ != nullptr) device_->Invalidate();
     }
-    target.reset();
-    targetPixels = nullptr;
-    targetWidth = targetHeight = targetPitch = 0;
+    target_.reset();
+    targetPixels_ = nullptr;
+    targetWidth_ = targetHeight_ = targetPitch_ = 0;
 }
 
 void THvMiniVecDraw::End() {
@@ -696,16 +697,16 @@ void THvMiniVecDraw::End() {
 // ---------------------------------------------------------------- calibration
 
 void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
-    if (!calibrating) return;
-    if (batchCapacity - static_cast<int32_t>(batch.size()) <= 6) Flush();
+    if (!calibrating_) return;
+    if (batchCapacity_ - static_cast<int32_t>(batch_.size()) <= 6) Flush();
     const int32_t pa = a >> 2, pb = b >> 2;
-    const float y = static_cast<float>(originY + row);
+    const float y = static_cast<float>(originY_ + row);
     auto line = [&](int32_t p0, int32_t p1, int colourIndex) {
         if (colourIndex < 0) return;
-        batch.push_back(
-            TMiniVecVertex{originX + p0 + offsetX1, y + offsetY, 0.1f, 0.5f, edgeColours[0][colourIndex], 0.0f, 0.0f});
-        batch.push_back(
-            TMiniVecVertex{originX + p1 + offsetX2, y + offsetY, 0.1f, 0.5f, edgeColours[0][colourIndex], 0.0f, 0.0f});
+        batch_.push_back(TMiniVecVertex{originX_ + p0 + offsetX1, y + offsetY, 0.1f, 0.5f, edgeColours_[0][colourIndex],
+                                        0.0f, 0.0f});
+        batch_.push_back(TMiniVecVertex{originX_ + p1 + offsetX2, y + offsetY, 0.1f, 0.5f, edgeColours_[0][colourIndex],
+                                        0.0f, 0.0f});
     };
     if (pa == pb) {
         line(pa, pa + 1, (b & 3) - (a & 3));
@@ -723,11 +724,11 @@ void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
 }
 
 bool THvMiniVecDraw::CalibrateOnce() {
-    calibrating = true;
-    TMiniVecTargetPtr texture = device != nullptr ? device->CreateRenderTarget(800, 512) : nullptr;
+    calibrating_ = true;
+    TMiniVecTargetPtr texture = device_ != nullptr ? device_->CreateRenderTarget(800, 512) : nullptr;
     if (!texture) {
-        calibrating = false;
-        calibrationResult = TCalibration::kNoTarget;
+        calibrating_ = false;
+        calibrationResult_ = TCalibration::kNoTarget;
         return false;
     }
     const bool debug = GetConfigFlag("debugtextcalibration");
@@ -739,9 +740,9 @@ bool THvMiniVecDraw::CalibrateOnce() {
     bool passed = false;
     int blanks = 0;
     int passes = 0;
-    if (device->BeginRenderTarget(texture)) {
-        device->FillRect(TRect(0, 0, 800, 4), 0xFF000000u);
-        device->Begin2d();
+    if (device_->BeginRenderTarget(texture)) {
+        device_->FillRect(TRect(0, 0, 800, 4), 0xFF000000u);
+        device_->Begin2d();
         SetLayerColour(0, TColor(1, 1, 1, 1), 1.0f);
         Begin(0, 0, nullptr);
         for (int h = 0; h < 128; ++h) {
@@ -750,8 +751,8 @@ bool THvMiniVecDraw::CalibrateOnce() {
             CalibrationLine(8 + 16 * h, 11 + 16 * h, 2);
         }
         End();
-        device->End2d();
-        device->EndRenderTarget();
+        device_->End2d();
+        device_->EndRenderTarget();
         if (debug) DebugLog("TEXT CALIBRATION pass 1");
 
         uint32_t* pixels = nullptr;
@@ -803,18 +804,18 @@ bool THvMiniVecDraw::CalibrateOnce() {
         offsetX2 = -0.75f;
         offsetY = 0.25f;
     }
-    calibrating = false;
-    calibrationResult = passed ? TCalibration::kPassed : TCalibration::kFallback;
-    calibrationPasses = passes;
-    calibrationBlanks = blanks;
-    device->FillRect(device->GetRootRect(), 0x00000000u);
+    calibrating_ = false;
+    calibrationResult_ = passed ? TCalibration::kPassed : TCalibration::kFallback;
+    calibrationPasses_ = passes;
+    calibrationBlanks_ = blanks;
+    device_->FillRect(device_->GetRootRect(), 0x00000000u);
     // Drivers that drew nothing at all may cope with smaller batches.
-    return !passed && blanks > 75 && batchCapacity != 64;
+    return !passed && blanks > 75 && batchCapacity_ != 64;
 }
 
 void THvMiniVecDraw::Calibrate() {
     if (CalibrateOnce()) {
-        batchCapacity = 64;
+        batchCapacity_ = 64;
         CalibrateOnce();
     }
 }

@@ -40,33 +40,33 @@ class TMiniVecPixelBuffer : public TMiniVecPixelTarget {
 public:
     TMiniVecPixelBuffer(int32_t width, int32_t height, uint32_t fill = 0);
     bool LockPixels(uint32_t** pixels, int32_t* width, int32_t* height, int32_t* pitch, int mode) override;
-    void UnlockPixels() override { locked = false; }
+    void UnlockPixels() override { locked_ = false; }
 
     uint32_t Get(int32_t x, int32_t y) const;  // 0 outside
     void Set(int32_t x, int32_t y, uint32_t argb);
     void Fill(uint32_t argb);
-    int32_t Width() const { return width; }
-    int32_t Height() const { return height; }
-    bool IsLocked() const { return locked; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    bool IsLocked() const { return locked_; }
     bool failLock = false;  // makes LockPixels fail
 
 private:
-    int32_t width;
-    int32_t height;
-    std::vector<uint32_t> pixels;
-    bool locked = false;
+    int32_t width_;
+    int32_t height_;
+    std::vector<uint32_t> pixels_;
+    bool locked_ = false;
 };
 
 // A texture as a target: its lock hands out the pixels.
 class TMiniVecTextureTarget : public TMiniVecPixelTarget {
 public:
-    explicit TMiniVecTextureTarget(const TTexturePtr& texture) : texture(texture) {}
+    explicit TMiniVecTextureTarget(const TTexturePtr& texture) : texture_(texture) {}
     bool LockPixels(uint32_t** pixels, int32_t* width, int32_t* height, int32_t* pitch, int mode) override;
     void UnlockPixels() override;
-    const TTexturePtr& GetTexture() const { return texture; }
+    const TTexturePtr& GetTexture() const { return texture_; }
 
 private:
-    TTexturePtr texture;
+    TTexturePtr texture_;
 };
 
 // One vertex of a screen-space line (the layout of the transformed, coloured,
@@ -165,31 +165,31 @@ public:
     void End();
     void Calibrate();
 
-    void SetDevice(TMiniVecDevice* newDevice) { device = newDevice; }
-    TMiniVecDevice* GetDevice() const { return device; }
+    void SetDevice(TMiniVecDevice* newDevice) { device_ = newDevice; }
+    TMiniVecDevice* GetDevice() const { return device_; }
 
     // What the last calibration came to: no render target to test in (the
     // offsets untouched), a passing offset set, or the fallback offsets.
     enum class TCalibration { kNotRun, kNoTarget, kPassed, kFallback };
-    TCalibration GetCalibrationResult() const { return calibrationResult; }
+    TCalibration GetCalibrationResult() const { return calibrationResult_; }
     // Offset sets that passed, and tests that left every examined pixel dark,
     // in the last calibration round.
-    int32_t GetCalibrationPassCount() const { return calibrationPasses; }
-    int32_t GetCalibrationBlankCount() const { return calibrationBlanks; }
+    int32_t GetCalibrationPassCount() const { return calibrationPasses_; }
+    int32_t GetCalibrationBlankCount() const { return calibrationBlanks_; }
 
     // Placement (read-only for callers).
-    int32_t GetOriginX() const { return originX; }
-    int32_t GetOriginY() const { return originY; }
-    int32_t GetFracX() const { return fracX; }
-    int32_t GetFracY() const { return fracY; }
+    int32_t GetOriginX() const { return originX_; }
+    int32_t GetOriginY() const { return originY_; }
+    int32_t GetFracX() const { return fracX_; }
+    int32_t GetFracY() const { return fracY_; }
 
     // Introspection for diagnostics, tests and benchmarks.
-    int32_t GetCachedGlyphCount() const { return cachedKeys; }
-    int32_t GetRasterisedCount() const { return rasterised; }
-    int32_t GetEdgeCapacity() const { return static_cast<int32_t>(edges.size()); }
-    int32_t GetBatchCapacity() const { return batchCapacity; }
-    int32_t GetRunBlockCount() const { return static_cast<int32_t>(blocks.size()); }
-    void SetCacheBlockLimit(int32_t blocks) { cacheBlockLimit = blocks < 1 ? 1 : blocks; }
+    int32_t GetCachedGlyphCount() const { return cachedKeys_; }
+    int32_t GetRasterisedCount() const { return rasterised_; }
+    int32_t GetEdgeCapacity() const { return static_cast<int32_t>(edges_.size()); }
+    int32_t GetBatchCapacity() const { return batchCapacity_; }
+    int32_t GetRunBlockCount() const { return static_cast<int32_t>(blocks_.size()); }
+    void SetCacheBlockLimit(int32_t blocks) { cacheBlockLimit_ = blocks < 1 ? 1 : blocks; }
     void ClearCache();
 
 private:
@@ -229,55 +229,55 @@ private:
     void CalibrationLine(int32_t a, int32_t b, int32_t row);
     bool CalibrateOnce();
 
-    TMiniVecDevice* device;
+    TMiniVecDevice* device_;
 
-    int32_t originX = 0, originY = 0, fracX = 0, fracY = 0, glyphPixelX = 0, glyphPhaseX = 0;
+    int32_t originX_ = 0, originY_ = 0, fracX_ = 0, fracY_ = 0, glyphPixelX_ = 0, glyphPhaseX_ = 0;
 
-    uint32_t edgeColours[256][4] = {};
-    uint32_t ramps[4][32] = {};
+    uint32_t edgeColours_[256][4] = {};
+    uint32_t ramps_[4][32] = {};
 
-    std::vector<TMiniVecVertex> batch;
-    int32_t batchCapacity = kDefaultBatch;
+    std::vector<TMiniVecVertex> batch_;
+    int32_t batchCapacity_ = kDefaultBatch;
 
     // Edge store.
-    std::vector<TEdge> edges;
-    int32_t edgeCount = 0;
-    bool restart = false;
-    std::vector<int32_t> buckets;
-    int32_t rowOffset = 0, lowRow = 0, highRow = 0;
-    std::vector<int32_t> active;
+    std::vector<TEdge> edges_;
+    int32_t edgeCount_ = 0;
+    bool restart_ = false;
+    std::vector<int32_t> buckets_;
+    int32_t rowOffset_ = 0, lowRow_ = 0, highRow_ = 0;
+    std::vector<int32_t> active_;
 
     // Outline interpreter state.
-    int32_t layerCount = 0, groupCounter = 2, base = 0;
-    uint8_t fill1 = 0, fill2 = 0;
+    int32_t layerCount_ = 0, groupCounter_ = 2, base_ = 0;
+    uint8_t fill1_ = 0, fill2_ = 0;
 
     // Coverage rows.
-    int8_t cells[4][kCoverageCells + 1] = {};
-    bool dirty[4] = {};
-    int32_t lowCell = kCoverageCells - 1, highCell = 0;
-    int32_t pixelRow = 0;
-    int32_t glyphRowBase = 0;  // originY + (y >> 2) of the glyph being scanned
-    int32_t currentSlot = 2;
+    int8_t cells_[4][kCoverageCells + 1] = {};
+    bool dirty_[4] = {};
+    int32_t lowCell_ = kCoverageCells - 1, highCell_ = 0;
+    int32_t pixelRow_ = 0;
+    int32_t glyphRowBase_ = 0;  // originY_ + (y >> 2) of the glyph being scanned
+    int32_t currentSlot_ = 2;
 
     // Glyph cache.
-    std::vector<TKey*> cache;
-    TKey* spare = nullptr;
-    std::vector<std::unique_ptr<TMiniVecRun[]>> blocks;
-    int32_t writeBlock = 0, writeIndex = 0;
-    bool recording = false;
-    int32_t cachedKeys = 0;
-    int32_t rasterised = 0;
-    int32_t cacheBlockLimit = kDefaultCacheBlockLimit;
+    std::vector<TKey*> cache_;
+    TKey* spare_ = nullptr;
+    std::vector<std::unique_ptr<TMiniVecRun[]>> blocks_;
+    int32_t writeBlock_ = 0, writeIndex_ = 0;
+    bool recording_ = false;
+    int32_t cachedKeys_ = 0;
+    int32_t rasterised_ = 0;
+    int32_t cacheBlockLimit_ = kDefaultCacheBlockLimit;
 
     // Target.
-    TMiniVecTargetPtr target;
-    uint32_t* targetPixels = nullptr;
-    int32_t targetWidth = 0, targetHeight = 0, targetPitch = 0;
+    TMiniVecTargetPtr target_;
+    uint32_t* targetPixels_ = nullptr;
+    int32_t targetWidth_ = 0, targetHeight_ = 0, targetPitch_ = 0;
 
-    bool calibrating = false;
-    TCalibration calibrationResult = TCalibration::kNotRun;
-    int32_t calibrationPasses = 0;
-    int32_t calibrationBlanks = 0;
+    bool calibrating_ = false;
+    TCalibration calibrationResult_ = TCalibration::kNotRun;
+    int32_t calibrationPasses_ = 0;
+    int32_t calibrationBlanks_ = 0;
 };
 
 // The single instance, created on first use (with the device given to

@@ -31,7 +31,7 @@ constexpr int kOffset = 14;
 
 float GetLineContentFraction() { return 1.0f - kLineTopPadding - kLineBottomPadding; }
 
-TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data(bytes), dataSize(size) {
+TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data_(bytes), dataSize_(size) {
     if (bytes == nullptr || size < 4 || std::memcmp(bytes, "MVC4", 4) != 0) {
         DebugLog("Font data is not an MVC4 vector font");
         return;
@@ -39,60 +39,61 @@ TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data(bytes
     if (!Validate()) return;
 
     const int32_t n = ReadU16(bytes + 4);
-    glyphCount = n;
-    codes = new uint32_t[n > 0 ? n : 1];
-    fitScales = new float[n > 0 ? n : 1];
-    for (int32_t i = 0; i < n; ++i) codes[i] = ReadU32(Record(i) + kCode);
+    glyphCount_ = n;
+    codes_ = new uint32_t[n > 0 ? n : 1];
+    fitScales_ = new float[n > 0 ? n : 1];
+    for (int32_t i = 0; i < n; ++i) codes_[i] = ReadU32(Record(i) + kCode);
 
     // Ascent: the height of 'W'; a font without it takes its tallest ASCII
     // glyph, so that lines still have room for their text.
     const int32_t w = FindGlyph('W');
     if (w >= 0) {
-        ascent = -RecordValue(w, kTop) * kMvecUnit;
+        ascent_ = -RecordValue(w, kTop) * kMvecUnit;
     } else {
-        for (int32_t i = 0; i < n && codes[i] < 128; ++i) ascent = std::max(ascent, -RecordValue(i, kTop) * kMvecUnit);
+        for (int32_t i = 0; i < n && codes_[i] < 128; ++i)
+            ascent_ = std::max(ascent_, -RecordValue(i, kTop) * kMvecUnit);
     }
     // Descent: the deepest ASCII glyph except the underscore, which may sit
     // below the line box.
-    for (int32_t i = 0; i < n && codes[i] < 128; ++i) {
-        if (codes[i] == '_') continue;
-        descent = std::max(descent, RecordValue(i, kBottom) * kMvecUnit);
+    for (int32_t i = 0; i < n && codes_[i] < 128; ++i) {
+        if (codes_[i] == '_') continue;
+        descent_ = std::max(descent_, RecordValue(i, kBottom) * kMvecUnit);
     }
 
-    const float paddedAscent = ascent + GetLinePadding(true);
-    const float paddedDescent = descent + GetLinePadding(false);
+    const float paddedAscent = ascent_ + GetLinePadding(true);
+    const float paddedDescent = descent_ + GetLinePadding(false);
     for (int32_t i = 0; i < n; ++i) {
-        fitScales[i] = 1.0f;
+        fitScales_[i] = 1.0f;
         // An empty line box gives nothing to fit into.
         if (paddedAscent <= 0.0f || paddedDescent <= 0.0f) continue;
         const float u = -RecordValue(i, kTop) * kMvecUnit / paddedAscent;
         const float v = RecordValue(i, kBottom) * kMvecUnit / paddedDescent;
-        if (u > 1.0f || v > 1.0f) fitScales[i] = 1.0f / std::max(u, v);
+        if (u > 1.0f || v > 1.0f) fitScales_[i] = 1.0f / std::max(u, v);
     }
 }
 
 TMiniVecFont::~TMiniVecFont() {
-    delete[] codes;
-    delete[] fitScales;
+    delete[] codes_;
+    delete[] fitScales_;
 }
 
 bool TMiniVecFont::Validate() const {
-    if (dataSize < size_t(kMvecHeaderSize)) {
+    if (dataSize_ < size_t(kMvecHeaderSize)) {
         DebugLog("Vector font is truncated in its header");
         return false;
     }
-    const size_t n = ReadU16(data + 4);
+    const size_t n = ReadU16(data_ + 4);
     const size_t tableEnd = kMvecHeaderSize + n * kMvecRecordSize;
-    if (tableEnd > dataSize) {
+    if (tableEnd > dataSize_) {
         DebugLog(
-            TString::Format("Vector font: %u glyph records run past the end of its %zu bytes", unsigned(n), dataSize));
+            TString::Format("Vector font: %u glyph records run past the end of its %zu bytes", unsigned(n), dataSize_));
         return false;
     }
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char* r = data + kMvecHeaderSize + i * kMvecRecordSize;
+        const unsigned char* r = data_ + kMvecHeaderSize + i * kMvecRecordSize;
         const uint32_t offset = ReadU32(r + kOffset);
         // An outline needs at least its end code, after the table.
-        if (offset < tableEnd || offset >= dataSize) {
+        if (offset < tableEnd || offset >= dataSize_) {
             DebugLog(TString::Format("Vector font: glyph %zu has its outline outside the file (offset %u)", i,
                                      unsigned(offset)));
             return false;
@@ -106,21 +107,21 @@ bool TMiniVecFont::Validate() const {
 }
 
 const unsigned char* TMiniVecFont::Record(int32_t index) const {
-    return data + kMvecHeaderSize + size_t(index) * kMvecRecordSize;
+    return data_ + kMvecHeaderSize + size_t(index) * kMvecRecordSize;
 }
 
 int16_t TMiniVecFont::RecordValue(int32_t index, int offset) const {
-    if (index < 0 || index >= glyphCount) return 0;
+    if (index < 0 || index >= glyphCount_) return 0;
     return ReadI16(Record(index) + offset);
 }
 
 int32_t TMiniVecFont::FindGlyph(uint32_t code) const {
     int32_t lo = 0;
-    int32_t hi = glyphCount - 1;
+    int32_t hi = glyphCount_ - 1;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (codes[mid] == code) return mid;
-        if (code < codes[mid])
+        if (codes_[mid] == code) return mid;
+        if (code < codes_[mid])
             hi = mid - 1;
         else
             lo = mid + 1;
@@ -128,16 +129,16 @@ int32_t TMiniVecFont::FindGlyph(uint32_t code) const {
     return -1;
 }
 
-uint32_t TMiniVecFont::GetCode(int32_t index) const { return index >= 0 && index < glyphCount ? codes[index] : 0; }
+uint32_t TMiniVecFont::GetCode(int32_t index) const { return index >= 0 && index < glyphCount_ ? codes_[index] : 0; }
 
 const unsigned char* TMiniVecFont::GetOutline(int32_t index) const {
-    if (index < 0 || index >= glyphCount) return nullptr;
-    return data + ReadU32(Record(index) + kOffset);
+    if (index < 0 || index >= glyphCount_) return nullptr;
+    return data_ + ReadU32(Record(index) + kOffset);
 }
 
 size_t TMiniVecFont::GetOutlineLimit(int32_t index) const {
-    if (index < 0 || index >= glyphCount) return 0;
-    return dataSize - ReadU32(Record(index) + kOffset);
+    if (index < 0 || index >= glyphCount_) return 0;
+    return dataSize_ - ReadU32(Record(index) + kOffset);
 }
 
 float TMiniVecFont::GetAdvance(int32_t index) const { return RecordValue(index, kAdvance) * kMvecUnit; }
@@ -147,33 +148,33 @@ float TMiniVecFont::GetTop(int32_t index) const { return RecordValue(index, kTop
 float TMiniVecFont::GetBottom(int32_t index) const { return RecordValue(index, kBottom) * kMvecUnit; }
 
 float TMiniVecFont::GetFitScale(int32_t index) const {
-    return index >= 0 && index < glyphCount ? fitScales[index] : 1.0f;
+    return index >= 0 && index < glyphCount_ ? fitScales_[index] : 1.0f;
 }
 
 float TMiniVecFont::GetLinePadding(bool top) const {
     const float fraction = top ? kLineTopPadding : kLineBottomPadding;
-    return fraction * (ascent + descent) / GetLineContentFraction();
+    return fraction * (ascent_ + descent_) / GetLineContentFraction();
 }
 
 // ---------------------------------------------------------------------------
 
 TMiniVecOutlineReader::TMiniVecOutlineReader(const TMiniVecFont& font, int32_t index)
-    : bytes(font.GetOutline(index)), limit(font.GetOutlineLimit(index)) {
-    if (bytes == nullptr) done = true;
+    : bytes_(font.GetOutline(index)), limit_(font.GetOutlineLimit(index)) {
+    if (bytes_ == nullptr) done_ = true;
 }
 
 TMiniVecOutlineReader::TMiniVecOutlineReader(const unsigned char* outline, size_t size)
-    : bytes(outline), limit(outline != nullptr ? size : 0) {
-    if (bytes == nullptr) done = true;
+    : bytes_(outline), limit_(outline != nullptr ? size : 0) {
+    if (bytes_ == nullptr) done_ = true;
 }
 
 bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
-    if (done) return false;
-    if (pos >= limit) {
-        done = malformed = true;
+    if (done_) return false;
+    if (pos_ >= limit_) {
+        done_ = malformed_ = true;
         return false;
     }
-    const uint8_t code = bytes[pos];
+    const uint8_t code = bytes_[pos_];
     size_t operandBytes = 0;
     switch (code) {
         case kMvecNewGroup: operandBytes = 0; break;
@@ -184,16 +185,16 @@ bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
         case kMvecCurve: operandBytes = 8; break;
         case kMvecLayerColour: operandBytes = 3; break;
         case kMvecEnd:
-            ++pos;
-            done = true;
+            ++pos_;
+            done_ = true;
             return false;
-        default: done = malformed = true; return false;
+        default: done_ = malformed_ = true; return false;
     }
-    if (limit - pos - 1 < operandBytes) {
-        done = malformed = true;
+    if (limit_ - pos_ - 1 < operandBytes) {
+        done_ = malformed_ = true;
         return false;
     }
-    const unsigned char* p = bytes + pos + 1;
+    const unsigned char* p = bytes_ + pos_ + 1;
     *op = TMiniVecOp();
     op->code = code;
     if (code == kMvecFill || code == kMvecSecondFill || code == kMvecLayerColour) {
@@ -201,7 +202,7 @@ bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
     } else {
         for (size_t i = 0; i < operandBytes / 2; ++i) op->a[i] = ReadI16(p + 2 * i);
     }
-    pos += 1 + operandBytes;
+    pos_ += 1 + operandBytes;
     return true;
 }
 

@@ -47,7 +47,7 @@ public:
     TMiniVecFont(const TMiniVecFont&) = delete;
     TMiniVecFont& operator=(const TMiniVecFont&) = delete;
 
-    int32_t GetGlyphCount() const { return glyphCount; }
+    int32_t GetGlyphCount() const { return glyphCount_; }
     // Index of the glyph for a character code, or -1.
     int32_t FindGlyph(uint32_t code) const;
     // Character code of a glyph; 0 outside 0..N-1.
@@ -67,36 +67,36 @@ public:
     // 0..N-1.
     float GetFitScale(int32_t index) const;
 
-    float GetAscent() const { return ascent; }
-    float GetDescent() const { return descent; }
+    float GetAscent() const { return ascent_; }
+    float GetDescent() const { return descent_; }
     // Top (true) or bottom (false) padding of a line of this font, in font
     // units.
     float GetLinePadding(bool top) const;
 
     void SetBold(bool isBold, float weight) {
-        bold = isBold;
-        boldWeight = weight;
+        bold_ = isBold;
+        boldWeight_ = weight;
     }
-    bool IsBold() const { return bold; }
-    float GetBoldWeight() const { return boldWeight; }
+    bool IsBold() const { return bold_; }
+    float GetBoldWeight() const { return boldWeight_; }
 
-    const unsigned char* GetData() const { return data; }
-    size_t GetDataSize() const { return dataSize; }
+    const unsigned char* GetData() const { return data_; }
+    size_t GetDataSize() const { return dataSize_; }
 
 private:
     const unsigned char* Record(int32_t index) const;
     int16_t RecordValue(int32_t index, int offset) const;
     bool Validate() const;
 
-    const unsigned char* data = nullptr;
-    int32_t glyphCount = 0;
-    uint32_t* codes = nullptr;
-    float* fitScales = nullptr;
-    float ascent = 0.0f;
-    float descent = 0.0f;
-    bool bold = false;
-    float boldWeight = 1.0f;
-    size_t dataSize = 0;
+    const unsigned char* data_ = nullptr;
+    int32_t glyphCount_ = 0;
+    uint32_t* codes_ = nullptr;
+    float* fitScales_ = nullptr;
+    float ascent_ = 0.0f;
+    float descent_ = 0.0f;
+    bool bold_ = false;
+    float boldWeight_ = 1.0f;
+    size_t dataSize_ = 0;
 };
 
 // One decoded opcode of an outline. Byte operands (fill indices, colours)
@@ -118,16 +118,16 @@ public:
 
     // The next opcode other than the end code; false when the walk is over.
     bool Next(TMiniVecOp* op);
-    bool Malformed() const { return malformed; }
+    bool Malformed() const { return malformed_; }
     // Bytes consumed so far (including the end code once reached).
-    size_t Position() const { return pos; }
+    size_t Position() const { return pos_; }
 
 private:
-    const unsigned char* bytes;
-    size_t limit;
-    size_t pos = 0;
-    bool done = false;
-    bool malformed = false;
+    const unsigned char* bytes_;
+    size_t limit_;
+    size_t pos_ = 0;
+    bool done_ = false;
+    bool malformed_ = false;
 };
 
 }  // namespace CV50

@@ -156,50 +156,50 @@ int32_t TTextStyleState::CurrentAlignment() const { return alignment[std::clamp(
 
 TTextGraphic::TTextGraphic(const TString& aText, int32_t aWidth, int32_t aHeight, uint32_t aFlags, const TString& aFace,
                            int32_t aSize, const TColor& aColour)
-    : style(std::make_unique<TTextStyleState>()),
-      width(aWidth),
-      height(aHeight),
-      size(aSize),
-      colour(aColour),
-      flags(aFlags) {
-    face = aFace.IsEmpty() ? TString(kDefaultFontFace) : aFace;
-    text = aText;
-    chars = DecodeUtf8(text.View());
+    : style_(std::make_unique<TTextStyleState>()),
+      width_(aWidth),
+      height_(aHeight),
+      size_(aSize),
+      colour_(aColour),
+      flags_(aFlags) {
+    face_ = aFace.IsEmpty() ? TString(kDefaultFontFace) : aFace;
+    text_ = aText;
+    chars_ = DecodeUtf8(text_.View());
     Layout();
 }
 
 TTextGraphic::~TTextGraphic() = default;
 
 void TTextGraphic::SetText(const TString& value) {
-    if (value == text && value.ByteLength() == text.ByteLength()) return;
-    text = value;
-    chars = DecodeUtf8(text.View());
+    if (value == text_ && value.ByteLength() == text_.ByteLength()) return;
+    text_ = value;
+    chars_ = DecodeUtf8(text_.View());
     Layout();
 }
 
 void TTextGraphic::SetFont(const TString& value) {
     const TString name = value.IsEmpty() ? TString(kDefaultFontFace) : value;
-    if (name == face) return;
-    face = name;
+    if (name == face_) return;
+    face_ = name;
     Layout();
 }
 
 void TTextGraphic::SetFlags(uint32_t value) {
-    if (value == flags) return;
-    flags = value;
+    if (value == flags_) return;
+    flags_ = value;
     Layout();
 }
 
 void TTextGraphic::SetSize(int32_t w, int32_t h) {
-    if (w == width && h == height) return;
-    width = w;
-    height = h;
+    if (w == width_ && h == height_) return;
+    width_ = w;
+    height_ = h;
     Layout();
 }
 
 void TTextGraphic::SetColor(const TColor& value) {
-    if (value == colour) return;
-    colour = value;
+    if (value == colour_) return;
+    colour_ = value;
     Layout();
 }
 
@@ -210,30 +210,30 @@ void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
         c = 1.0f;
         s = 0.0f;
     }
-    if (c == rotCos && s == rotSin && ox == rotOriginX && oy == rotOriginY) return;
-    rotCos = c;
-    rotSin = s;
-    rotOriginX = ox;
-    rotOriginY = oy;
+    if (c == rotCos_ && s == rotSin_ && ox == rotOriginX_ && oy == rotOriginY_) return;
+    rotCos_ = c;
+    rotSin_ = s;
+    rotOriginX_ = ox;
+    rotOriginY_ = oy;
     Layout();
 }
 
 // ---------------------------------------------------------------- layout
 
 void TTextGraphic::Layout() {
-    lines.clear();
-    style->Reset();
-    style->fonts[0].face = face;
-    style->fonts[0].size = size;
-    style->fonts[0].colour = colour;
-    bounds = TRect(INT_MAX, 0, 0, 0);
-    totalHeight = 0;
+    lines_.clear();
+    style_->Reset();
+    style_->fonts[0].face = face_;
+    style_->fonts[0].size = size_;
+    style_->fonts[0].colour = colour_;
+    bounds_ = TRect(INT_MAX, 0, 0, 0);
+    totalHeight_ = 0;
     int32_t alignOverride = -1;
     TFontCache* cache = GetFontCache();
     TMiniVecFont* fallback = cache->GetFont(kDefaultFontFile);
     bool loggedMissing = false;
 
-    const int32_t n = static_cast<int32_t>(chars.size());
+    const int32_t n = static_cast<int32_t>(chars_.size());
     int32_t pos = 0;
     bool useFallback = false;
     std::string tag;
@@ -252,8 +252,8 @@ void TTextGraphic::Layout() {
         bool content = false;
         auto openRun = [&]() {
             cur = TTextRun();
-            const TTextStyleFlags& f = style->flags;
-            const TTextFontEntry& entry = style->CurrentFont();
+            const TTextStyleFlags& f = style_->flags;
+            const TTextFontEntry& entry = style_->CurrentFont();
             TMiniVecFont* requested = cache->GetFont(entry.face.IsEmpty() ? TString(kDefaultFontFace) : entry.face);
             cur.font = requested;
             if (useFallback) {
@@ -263,7 +263,7 @@ void TTextGraphic::Layout() {
             if (cur.font == nullptr && !loggedMissing) {
                 loggedMissing = true;
                 DebugLog(
-                    TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text.CStr()));
+                    TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text_.CStr()));
             }
             cur.size = entry.size;
             const float em = cur.font != nullptr ? cur.font->GetAscent() + cur.font->GetDescent() : 0.0f;
@@ -302,10 +302,10 @@ void TTextGraphic::Layout() {
         // Takes back the style changes of the runs a line break drops.
         auto dropRunsAfter = [&](size_t keep, bool curDropped) {
             if (keep < runs.size()) {
-                style->flags = runs[keep].saved;
+                style_->flags = runs[keep].saved;
                 runs.resize(keep);
             } else if (curDropped) {
-                style->flags = cur.saved;
+                style_->flags = cur.saved;
             }
         };
 
@@ -316,14 +316,14 @@ void TTextGraphic::Layout() {
                     closeRun(n - 1);
                     break;
                 }
-                uint32_t c = chars[pos];
+                uint32_t c = chars_[pos];
                 if (c == '<') {
                     int32_t next = pos;
-                    if (CollectTag(chars, pos, tag, next)) {
+                    if (CollectTag(chars_, pos, tag, next)) {
                         const int32_t tagPos = pos;
                         pos = next;
                         TTagKind kind = kTagOther;
-                        TTextStyleState& st = *style;
+                        TTextStyleState& st = *style_;
                         TTextStyleFlags& f = st.flags;
                         std::string value;
                         if (StartsWith(tag, "br")) {
@@ -409,7 +409,7 @@ void TTextGraphic::Layout() {
                 int32_t idx = pos;
                 if (c == '\\' && pos + 1 < n) {
                     idx = pos + 1;
-                    c = chars[idx];
+                    c = chars_[idx];
                 }
                 if (c == '\n' && idx == pos) {
                     closeRun(pos - 1);
@@ -455,7 +455,7 @@ void TTextGraphic::Layout() {
                         correction = 0.0f;
                     }
                 }
-                const bool fits = (flags & kNoWrap) != 0 || RoundQ(x + 4.0f) <= 4 * width;
+                const bool fits = (flags_ & kNoWrap) != 0 || RoundQ(x + 4.0f) <= 4 * width_;
                 if (fits) {
                     if (c == kSoftHyphen && idx == pos) {
                         softX = x;
@@ -531,37 +531,37 @@ void TTextGraphic::Layout() {
         line->ascent = lineAscent;
         line->extra = extra;
         int32_t align = alignOverride;
-        if (align < 0) align = (flags & kHAlignCenter) ? 1 : ((flags & kHAlignRight) ? 2 : 0);
+        if (align < 0) align = (flags_ & kHAlignCenter) ? 1 : ((flags_ & kHAlignRight) ? 2 : 0);
         const int32_t lineWidth = RoundQ(x) / 4;
         if (align == 1) {
-            line->x = width / 2;
+            line->x = width_ / 2;
             line->xFraction = -static_cast<float>(lineWidth) * 0.5f;
         } else if (align == 2) {
-            line->x = width - 1;
+            line->x = width_ - 1;
             line->xFraction = -static_cast<float>(lineWidth);
         } else {
             line->x = 0;
             line->xFraction = 0.0f;
         }
         line->xFraction += firstAmount * 0.25f + 0.5f;
-        if (endedOnAlign) alignOverride = style->CurrentAlignment();
-        bounds.left = std::min(bounds.left, line->x);
-        totalHeight += line->height;
-        lines.push_back(std::move(line));
+        if (endedOnAlign) alignOverride = style_->CurrentAlignment();
+        bounds_.left = std::min(bounds_.left, line->x);
+        totalHeight_ += line->height;
+        lines_.push_back(std::move(line));
     }
 
-    if (flags & kVAlignCenter) {
-        bounds.top = height / 2;
-        verticalOffset = static_cast<float>(-totalHeight) / 2.0f;
-    } else if (flags & kVAlignBottom) {
-        bounds.top = height;
-        verticalOffset = static_cast<float>(-totalHeight);
+    if (flags_ & kVAlignCenter) {
+        bounds_.top = height_ / 2;
+        verticalOffset_ = static_cast<float>(-totalHeight_) / 2.0f;
+    } else if (flags_ & kVAlignBottom) {
+        bounds_.top = height_;
+        verticalOffset_ = static_cast<float>(-totalHeight_);
     } else {
-        bounds.top = 0;
-        verticalOffset = 0.0f;
+        bounds_.top = 0;
+        verticalOffset_ = 0.0f;
     }
-    bounds.bottom = totalHeight;
-    if (bounds.left == INT_MAX) bounds.left = 0;
+    bounds_.bottom = totalHeight_;
+    if (bounds_.left == INT_MAX) bounds_.left = 0;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -596,7 +596,7 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
     TMiniVecFont* font = run.font;
     if (font == nullptr || !(run.scale > 0.0f)) return;
     if (outlinePass && !(run.outlineSize > 0.0f)) return;
-    const TColor fill = hoveredLink.NotEmpty() && hoveredLink == run.linkId ? run.linkColour : run.colour;
+    const TColor fill = hoveredLink_.NotEmpty() && hoveredLink_ == run.linkId ? run.linkColour : run.colour;
     const float passAlpha = outlinePass ? 0.0f : alpha;
     draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
     draw->italic = run.italic != 0;
@@ -620,8 +620,8 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
 
     const float scaleX = run.scale * scale;
     auto move = [&](float d) {
-        penX += d * rotCos;
-        penY += d * rotSin;
+        penX += d * rotCos_;
+        penY += d * rotSin_;
     };
     if ((run.italic != 0) != prevItalic) {
         move(scaleX / 3.0f * (run.italic ? font->GetDescent() : font->GetAscent()));
@@ -630,10 +630,10 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
     const float runStartX = penX, runStartY = penY;
     float length = 0.0f;
     const float trackMove = run.track == 1 ? 4.0f * run.outlineSize * scale : 0.0f;
-    const int32_t n = static_cast<int32_t>(chars.size());
+    const int32_t n = static_cast<int32_t>(chars_.size());
     for (int32_t i = run.start; i <= run.end && i < n; ++i) {
-        uint32_t c = chars[i];
-        if (c == '\\' && i + 1 < n) c = chars[++i];
+        uint32_t c = chars_[i];
+        if (c == '\\' && i + 1 < n) c = chars_[++i];
         const int32_t glyph = font->FindGlyph(c);
         if (glyph < 0) continue;
         move(trackMove);
@@ -661,8 +661,8 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
         }
     }
     if (run.tab != 0) {
-        penX = run.tab * scale * rotCos;
-        penY = run.tab * scale * rotSin;
+        penX = run.tab * scale * rotCos_;
+        penY = run.tab * scale * rotSin_;
     }
 }
 
@@ -681,27 +681,27 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
         windowScale = draw->GetDevice()->GetViewportScale();
     }
     const float glyphScale = scale * windowScale;
-    draw->copyMode = copyMode != 0;
-    draw->accumulateMode = accumulateMode != 0;
-    draw->rotCos = rotCos;
-    draw->rotSin = rotSin;
+    draw->copyMode = copyMode_ != 0;
+    draw->accumulateMode = accumulateMode_ != 0;
+    draw->rotCos = rotCos_;
+    draw->rotSin = rotSin_;
 
-    float y = verticalOffset + bounds.top / scale;
-    const float first = std::max(0.0f, std::floor(firstLine));
-    y -= (firstLine - first) * size;
-    for (size_t i = static_cast<size_t>(first); i < lines.size(); ++i) {
-        const TTextLine& line = *lines[i];
-        const float bottom = scale * (y + size);
+    float y = verticalOffset_ + bounds_.top / scale;
+    const float first = std::max(0.0f, std::floor(firstLine_));
+    y -= (firstLine_ - first) * size_;
+    for (size_t i = static_cast<size_t>(first); i < lines_.size(); ++i) {
+        const TTextLine& line = *lines_[i];
+        const float bottom = scale * (y + size_);
         const bool visible = bottom >= 0.0f && (bottom >= 4294967295.0f ||
                                                 static_cast<uint32_t>(bottom) <= static_cast<uint32_t>(clipHeight));
         if (visible) {
             const float baseline = line.ascent + 4.0f * line.extra;
             float sx = line.x + scale * line.xFraction;
             float sy = scale * (y + baseline / 4.0f);
-            if (rotSin != 0.0f) {
-                const float dx = sx - rotOriginX, dy = sy - rotOriginY;
-                sx = rotOriginX + dx * rotCos - dy * rotSin;
-                sy = rotOriginY + dx * rotSin + dy * rotCos;
+            if (rotSin_ != 0.0f) {
+                const float dx = sx - rotOriginX_, dy = sy - rotOriginY_;
+                sx = rotOriginX_ + dx * rotCos_ - dy * rotSin_;
+                sy = rotOriginY_ + dx * rotSin_ + dy * rotCos_;
             }
             sx += position.x + origin.x;
             sy += position.y + origin.y;
@@ -718,7 +718,7 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
                 DrawRun(draw, run, false, glyphScale, windowScale, alpha, sx, sy, penX, penY, prevItalic, target);
             }
         }
-        y += lineSpacing + line.height;
+        y += lineSpacing_ + line.height;
     }
     draw->End();
 }
@@ -726,32 +726,32 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
 // ---------------------------------------------------------------- queries
 
 TString TTextGraphic::GetLinkAt(const TVec2& point) const {
-    float y = bounds.top + verticalOffset;
-    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine))); i < lines.size(); ++i) {
-        const TTextLine& line = *lines[i];
-        if (point.y >= y - lineSpacing && point.y < y + line.height) {
+    float y = bounds_.top + verticalOffset_;
+    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine_))); i < lines_.size(); ++i) {
+        const TTextLine& line = *lines_[i];
+        if (point.y >= y - lineSpacing_ && point.y < y + line.height) {
             for (const TTextRun& run : line.runs) {
                 const float lx = line.x + line.xFraction;
                 if (point.x >= lx + run.x0 && point.x < lx + run.x1) return run.linkId;
             }
         }
-        y += lineSpacing + line.height;
+        y += lineSpacing_ + line.height;
     }
     return TString();
 }
 
 bool TTextGraphic::UpdateHoverLink(const TVec2* point) {
     TString link = point != nullptr ? GetLinkAt(*point) : TString();
-    if (link == hoveredLink) return false;
-    hoveredLink = link;
+    if (link == hoveredLink_) return false;
+    hoveredLink_ = link;
     return true;
 }
 
 TRect TTextGraphic::GetBounds(float scale) const {
     float left = 0.0f, right = 0.0f;
     bool any = false;
-    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine))); i < lines.size(); ++i) {
-        const TTextLine& line = *lines[i];
+    for (size_t i = static_cast<size_t>(std::max(0.0f, std::floor(firstLine_))); i < lines_.size(); ++i) {
+        const TTextLine& line = *lines_[i];
         if (line.runs.empty()) continue;
         const float l = scale * line.runs.front().x0 + line.x + scale * line.xFraction;
         const float r = scale * line.runs.back().x1 + line.x + scale * line.xFraction;
@@ -762,23 +762,23 @@ TRect TTextGraphic::GetBounds(float scale) const {
     TRect r;
     r.left = any ? static_cast<int32_t>(left) : 0;
     r.right = any ? static_cast<int32_t>(right) : 0;
-    r.top = static_cast<int32_t>(bounds.top + scale * verticalOffset);
-    r.bottom = r.top + static_cast<int32_t>(scale * totalHeight);
+    r.top = static_cast<int32_t>(bounds_.top + scale * verticalOffset_);
+    r.bottom = r.top + static_cast<int32_t>(scale * totalHeight_);
     return r;
 }
 
 int32_t TTextGraphic::GetLinesAboveEnd(float scale) const {
     float sum = 0.0f;
-    for (int32_t i = static_cast<int32_t>(lines.size()) - 1; i >= 0; --i) {
-        sum += scale * (lines[i]->height + lineSpacing);
-        if (sum > height) return i + 1;
+    for (int32_t i = static_cast<int32_t>(lines_.size()) - 1; i >= 0; --i) {
+        sum += scale * (lines_[i]->height + lineSpacing_);
+        if (sum > height_) return i + 1;
     }
     return 0;
 }
 
 bool TTextGraphic::HasGlyph(uint32_t character, bool tryDefault) const {
     TFontCache* cache = GetFontCache();
-    TMiniVecFont* font = cache->GetFont(face);
+    TMiniVecFont* font = cache->GetFont(face_);
     if (font != nullptr && font->FindGlyph(character) >= 0) return true;
     if (font != nullptr && !tryDefault) return false;
     TMiniVecFont* fallback = cache->GetFont(kDefaultFontFile);

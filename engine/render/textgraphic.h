@@ -110,30 +110,30 @@ public:
     void SetSize(int32_t width, int32_t height);
     void SetColor(const TColor& colour);
     void SetRotation(float degrees, int32_t originX, int32_t originY);
-    void SetLineSpacing(int32_t pixels) { lineSpacing = pixels; }
+    void SetLineSpacing(int32_t pixels) { lineSpacing_ = pixels; }
     void SetCopyMode() {
-        copyMode = 1;
-        accumulateMode = 0;
+        copyMode_ = 1;
+        accumulateMode_ = 0;
     }
-    void SetAccumulateMode(bool on) { accumulateMode = on ? 1 : 0; }
-    void SetFirstLine(float line) { firstLine = line; }
+    void SetAccumulateMode(bool on) { accumulateMode_ = on ? 1 : 0; }
+    void SetFirstLine(float line) { firstLine_ = line; }
 
     void Layout();
 
     TString GetLinkAt(const TVec2& point) const;
     bool UpdateHoverLink(const TVec2* point);
-    const TString& GetHoveredLink() const { return hoveredLink; }
+    const TString& GetHoveredLink() const { return hoveredLink_; }
     TRect GetBounds(float scale) const;
-    int32_t GetLineCount() const { return static_cast<int32_t>(lines.size()); }
+    int32_t GetLineCount() const { return static_cast<int32_t>(lines_.size()); }
     int32_t GetLinesAboveEnd(float scale) const;
-    TString GetFont() const { return face; }
+    TString GetFont() const { return face_; }
     bool HasGlyph(uint32_t character, bool tryDefault) const;
 
-    const std::vector<std::shared_ptr<TTextLine>>& GetLines() const { return lines; }
-    const TRect& GetLayoutBounds() const { return bounds; }
-    float GetVerticalOffset() const { return verticalOffset; }
+    const std::vector<std::shared_ptr<TTextLine>>& GetLines() const { return lines_; }
+    const TRect& GetLayoutBounds() const { return bounds_; }
+    float GetVerticalOffset() const { return verticalOffset_; }
     // The decoded text the runs' indices count in.
-    const std::vector<uint32_t>& GetCodePoints() const { return chars; }
+    const std::vector<uint32_t>& GetCodePoints() const { return chars_; }
 
 private:
     // scale: the draw scale times the window scale; strokeScale: the window
@@ -143,24 +143,24 @@ private:
                  const TMiniVecTargetPtr& target);
     void DrawRect(THvMiniVecDraw* draw, float penX, float penY, float x0, float y0, float x1, float y1);
 
-    TString text;
-    std::vector<uint32_t> chars;
-    std::unique_ptr<TTextStyleState> style;
-    TRect bounds{};
-    int32_t width = 0, height = 0;
-    float rotCos = 1.0f, rotSin = 0.0f;
-    int32_t rotOriginX = 0, rotOriginY = 0;
-    uint8_t copyMode = 0, accumulateMode = 0;
-    int32_t lineSpacing = 0;
-    std::vector<std::shared_ptr<TTextLine>> lines;
-    TString face;
-    int32_t size = 16;
-    TColor colour;
-    float firstLine = 0.0f;
-    float verticalOffset = 0.0f;
-    TString hoveredLink;
-    uint32_t flags = 0;
-    int32_t totalHeight = 0;
+    TString text_;
+    std::vector<uint32_t> chars_;
+    std::unique_ptr<TTextStyleState> style_;
+    TRect bounds_{};
+    int32_t width_ = 0, height_ = 0;
+    float rotCos_ = 1.0f, rotSin_ = 0.0f;
+    int32_t rotOriginX_ = 0, rotOriginY_ = 0;
+    uint8_t copyMode_ = 0, accumulateMode_ = 0;
+    int32_t lineSpacing_ = 0;
+    std::vector<std::shared_ptr<TTextLine>> lines_;
+    TString face_;
+    int32_t size_ = 16;
+    TColor colour_;
+    float firstLine_ = 0.0f;
+    float verticalOffset_ = 0.0f;
+    TString hoveredLink_;
+    uint32_t flags_ = 0;
+    int32_t totalHeight_ = 0;
 };
 
 }  // namespace CV50

@@ -35,7 +35,7 @@ Rgba Mix(const Rgba& a, const Rgba& b, float t) {
 
 class Canvas {
 public:
-    Canvas(int width, int height) : w(width), h(height), px(size_t(width) * height) {}
+    Canvas(int width, int height) : w(width), h(height), px_(size_t(width) * height) {}
 
     // Lays colour(x, y) over every pixel, weighted by the part of the pixel
     // that inside(x, y) covers.
@@ -50,7 +50,7 @@ public:
                 if (hits == 0) continue;
                 Rgba src = colour(x + 0.5f, y + 0.5f);
                 src.a *= float(hits) / (kSamples * kSamples);
-                Over(px[size_t(y) * w + x], src);
+                Over(px_[size_t(y) * w + x], src);
             }
         }
     }
@@ -59,9 +59,9 @@ public:
     }
 
     bool Save(const std::string& path) const {
-        std::vector<uint8_t> bytes(px.size() * 4);
-        for (size_t i = 0; i < px.size(); ++i) {
-            const Rgba& p = px[i];
+        std::vector<uint8_t> bytes(px_.size() * 4);
+        for (size_t i = 0; i < px_.size(); ++i) {
+            const Rgba& p = px_[i];
             bytes[i * 4 + 0] = Byte(p.r);
             bytes[i * 4 + 1] = Byte(p.g);
             bytes[i * 4 + 2] = Byte(p.b);
@@ -93,7 +93,7 @@ private:
         dst = {blend(src.r, dst.r), blend(src.g, dst.g), blend(src.b, dst.b), a};
     }
 
-    std::vector<Rgba> px;
+    std::vector<Rgba> px_;
 };
 
 // Inside a rectangle with rounded corners.

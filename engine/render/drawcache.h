@@ -1,6 +1,6 @@
+#pragma once
 // Vertex layouts, vertex sets and the draw cache that batches consecutive
 // triangle lists sharing one device state into a single user-pointer draw.
-#pragma once
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
+#pragma once
 // The renderer front end: the one object everything draws through. It keeps
 // the device-independent draw state (frame and render-target brackets, 2D/3D
 // selection, clip and viewport stacks, effects, bound texture, statistics) and
 // delegates device work to TRendererImpl; vertices reach the device through
 // the draw cache.
-#pragma once
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
+#pragma once
 // Estimates the texture bytes a device would upload each frame if its video
 // memory held only "virtualvram" bytes: a least-recently-used store of that
 // size, where every texture drawn while not resident counts as uploaded.
-#pragma once
 
 #include <cstdint>
 #include <list>

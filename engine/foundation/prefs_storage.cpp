@@ -629,8 +629,12 @@ bool TPrefsStorage::ReadPlain(int record, const TString& key) {
     // The plain bytes are never more than the stored ones: the stored size is room enough.
     scratch_.resize(stored.size());
     const int size = static_cast<int>(stored.size());
-    const int rc = cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false);
-    scratch_.resize(rc == 0 ? static_cast<size_t>(cipher_->GetLastLength()) : 0);
+    if (cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false) != 0) {
+        DebugLog(TString::Format("ERROR: The preference %s could not be decrypted", key.CStr()));
+        scratch_.clear();
+        return false;  // the caller's default
+    }
+    scratch_.resize(static_cast<size_t>(cipher_->GetLastLength()));
     return true;
 }
 

@@ -41,7 +41,9 @@ void ApplyGameDefaults() {
     SetConfig(ConfigKey::kPublisher, kPublisher);
     SetConfig(ConfigKey::kSoftwareTextureCulling, "1");
     SetConfig(ConfigKey::kVerboseDebug, "1");
-    SetConfig(ConfigKey::kEncryptionKey, kEncryptionKey);
+    // A key from settings.xml (a game ships its own there) keeps its place;
+    // the built-in text is only the default.
+    if (GetConfig(ConfigKey::kEncryptionKey).IsEmpty()) SetConfig(ConfigKey::kEncryptionKey, kDefaultEncryptionKey);
     SetConfig(ConfigKey::kHvGameHandle, kGameHandle);
 }
 

@@ -11,7 +11,9 @@ namespace HvGame {
 inline constexpr char kGameName[] = "HvGame";
 inline constexpr char kPublisher[] = "HvStudio";
 inline constexpr char kGameHandle[] = "hvgame";
-inline constexpr char kEncryptionKey[] = "hVg4meK3y0x1";  // twelve characters
+// The game's key text (twelve characters) for stored player data, unless
+// settings.xml gives its own under "encryptionkey". Never logged.
+inline constexpr char kDefaultEncryptionKey[] = "hVg4meK3y0x1";
 
 // Display size of the game.
 inline constexpr int kGameWidth = 1024;
@@ -25,6 +27,7 @@ inline constexpr char kCloseAfterFramesKey[] = "closeafterframes";
 // The game's main script, run by the window script at the end of start-up when it exists.
 inline constexpr char kMainLoopScript[] = "scripts/mainloop.lua";
 
+// Writes the identity keys; the encryption key only when the configuration has none yet.
 void ApplyGameDefaults();
 bool OnAppInit(const char* commandLine);
 bool OnAppMessage(CV50::EngineEvent* event);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,11 @@ bool UsableFolder(const char* folder) {
     if (folder == nullptr || folder[0] != '/') return false;
     struct stat st {};
     return stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && access(folder, W_OK | X_OK) == 0;
+}
+
+bool IsOwnLockFile(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600;
 }
 
 }  // namespace
@@ -78,9 +84,24 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
     g_tried = true;
     g_lockPath.assign(lockPath.View());
     // O_NOFOLLOW: in a shared temp folder another user's symlink must not redirect us.
-    int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);  // whatever the umask took away
+    } else if (errno == EEXIST) {
+        fd = open(g_lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (fd < 0) {
         DebugLog(FormatText("Single instance: cannot open lock file %s", lockPath));
+        g_result = TInstanceResult::kError;
+        return g_result;
+    }
+    // In a shared temp folder anyone may have made the file and written a pid
+    // into it: only a file of this user's own, readable by nobody else, is the
+    // lock, else a second start would signal whatever process has that pid.
+    if (!IsOwnLockFile(fd)) {
+        close(fd);
+        DebugLog(FormatText("Single instance: lock file %s is not this user's own with mode 0600; running without it",
+                            lockPath));
         g_result = TInstanceResult::kError;
         return g_result;
     }

@@ -26,6 +26,8 @@ TString InstanceLockPath(const TString& programPath);
 
 // Takes the lock for the program file (once per process: later calls answer
 // from the first). On kOther, otherPid (optional) receives the holder's id.
+// A lock file that is not this user's own with mode 0600 is not used (kError,
+// logged): its pid could be anyone's.
 // The holder gets a raise handler installed (SIGUSR1).
 TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid = nullptr);
 

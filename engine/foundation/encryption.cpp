@@ -351,7 +351,7 @@ int TEncryption::Encrypt(const void* input, int length, void* output, int capaci
     if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
         LogEncryptionError("ERROR: TEncryption::Encrypt without a key or input");
         lastLength_ = 0;
-        return 0;
+        return kFailed;
     }
     const std::vector<uint8_t> cipherText =
         cipher_->EncryptBuffer(static_cast<const uint8_t*>(input), static_cast<size_t>(length));
@@ -373,7 +373,7 @@ int TEncryption::Decrypt(const void* input, int length, void* output, int capaci
     if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
         LogEncryptionError("ERROR: TEncryption::Decrypt without a key or input");
         lastLength_ = 0;
-        return 0;
+        return kFailed;
     }
     std::vector<uint8_t> decoded;
     const uint8_t* bytes = static_cast<const uint8_t*>(input);

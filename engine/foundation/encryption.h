@@ -79,15 +79,18 @@ public:
     // characters, else (absent, empty or unusable) the built-in one.
     static TString DefaultKeyText();
 
+    // Result of Encrypt and Decrypt without a key, or with a negative length or
+    // a missing input: nothing written, the last length 0, and a log line.
+    static constexpr int kFailed = -1;
+
     // Encrypts length bytes. With base64 the output is the base64 text plus a
     // terminating NUL. Returns 0 when the output fitted into output (capacity
     // bytes) and was written, the last length then being the bytes written;
-    // otherwise the size needed, nothing written. Without a key nothing is
-    // produced: 0 is returned and the last length is 0.
+    // otherwise the size needed, nothing written; kFailed as above.
     int Encrypt(const void* input, int length, void* output, int capacity, bool base64);
     // Decrypts length bytes (with base64, length characters of base64 text,
     // decoded first). Returns 0 when the plain text fitted and was written
-    // (last length = its size), otherwise the size needed.
+    // (last length = its size), otherwise the size needed; kFailed as above.
     int Decrypt(const void* input, int length, void* output, int capacity, bool base64);
     int GetLastLength() const { return lastLength_; }
 

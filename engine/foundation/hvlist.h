@@ -10,7 +10,8 @@
 // erasing at an end position, or inserting/erasing with another list's iterator
 // return false; Get at an end position returns null; stepping past either end
 // does nothing; iterators of different lists (or kinds) never compare equal.
-// Front and Back of an empty list remain caller errors.
+// Front and Back of an empty list log an error and give a stand-in value that
+// belongs to no list.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "engine/foundation/log.h"
+#include "engine/foundation/tstring.h"
 
 namespace CV50 {
 
@@ -129,9 +133,13 @@ public:
     THvList(const THvList&) = default;
     THvList& operator=(const THvList&) = default;
 
-    // The list must not be empty.
-    virtual T& Front() { return *Begin(); }
+    // The list should not be empty (see EmptyListElement).
+    virtual T& Front() {
+        if (IsEmpty()) return EmptyListElement("Front");
+        return *Begin();
+    }
     virtual T& Back() {
+        if (IsEmpty()) return EmptyListElement("Back");
         Iterator it = End();
         --it;
         return *it;
@@ -173,8 +181,12 @@ public:
     virtual bool IsVector() const = 0;
     virtual ~THvList() = default;
 
-    const T& Front() const { return *Begin(); }
+    const T& Front() const {
+        if (IsEmpty()) return EmptyListElement("Front");
+        return *Begin();
+    }
     const T& Back() const {
+        if (IsEmpty()) return EmptyListElement("Back");
         ConstIterator it = End();
         --it;
         return *it;
@@ -185,6 +197,17 @@ public:
     Iterator end() { return End(); }
     ConstIterator begin() const { return Begin(); }
     ConstIterator end() const { return End(); }
+
+protected:
+    // What Front and Back give for an empty list: a freshly value-initialised
+    // stand-in, so that a caller's write through it changes no list and the
+    // next caller does not see it.
+    static T& EmptyListElement(const char* operation) {
+        DebugLog(TString::Format("ERROR: THvList::%s of an empty list", operation));
+        thread_local T standIn{};
+        standIn = T{};
+        return standIn;
+    }
 };
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,8 @@ constexpr char kInstallFile[] = "install.txt";
 constexpr char kUnknownInstall[] = "unknown";
 constexpr char kSqliteHeader[] = "SQLite format 3";  // 16 bytes with its NUL
 constexpr int kSchemaVersion = 1;
+// Attempts at a commit while another opener holds the file; each waits the busy time-out.
+constexpr int kCommitAttempts = 3;
 
 // Records are numbered by their place among this install's users rows, which
 // is their id order: ids only grow (AUTOINCREMENT), so a new record is last.
@@ -123,7 +125,10 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
     path_ = path;
     globals_ = TRecord();
     users_.clear();
+    removedIds_.clear();
     lastKey_.clear();
+    lastKeyChanged_ = false;
+    installId_ = 0;
 
     bool ok = OpenFile(path);
     if (ok) {
@@ -134,7 +139,7 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
     }
     installKey_ = GetInstallKey();
     if (ok) {
-        WriteLastKey();
+        lastKeyChanged_ = true;
         ok = LoadInstall();
         if (!ok) {
             LogSqlError("loading the preferences");
@@ -162,7 +167,7 @@ bool TPrefsStorage::OpenFile(const TString& path) {
             db_ = nullptr;
             return false;
         }
-        sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
         if (CreateSchema()) {
             return true;
         }
@@ -186,10 +191,21 @@ bool TPrefsStorage::CreateSchema() {
     if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;")) {
         return false;
     }
-    if (!Exec("BEGIN IMMEDIATE;")) {
+    // A file that has the layout already needs no write lock here.
+    int version = 0;
+    {
+        TStatement q(db_, "PRAGMA user_version;");
+        if (!q.Ok() || q.Step() != SQLITE_ROW) {
+            return false;
+        }
+        version = static_cast<int>(q.Int(0));
+    }
+    if (version == kSchemaVersion) {
+        return true;
+    }
+    if (!BeginImmediate("creating the preferences tables")) {
         return false;
     }
-    int version = 0;
     {
         TStatement q(db_, "PRAGMA user_version;");
         if (q.Ok() && q.Step() == SQLITE_ROW) {
@@ -236,10 +252,6 @@ void TPrefsStorage::Close() {
         if (autocommit_) {
             Commit();
         }
-        if (inTransaction_) {
-            Exec("ROLLBACK;");
-            inTransaction_ = false;
-        }
         FinalizeAll();
         sqlite3_close(db_);
         db_ = nullptr;
@@ -254,29 +266,176 @@ void TPrefsStorage::FinalizeAll() {
     }
 }
 
-bool TPrefsStorage::Commit() {
-    if (db_ == nullptr || !inTransaction_) {
-        return db_ != nullptr;
+void TPrefsStorage::SetBusyTimeout(int milliseconds) {
+    busyTimeoutMs_ = milliseconds;
+    if (db_ != nullptr) {
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
     }
-    const bool ok = Exec("COMMIT;");
-    if (!ok) {
-        LogSqlError("saving the preferences");
-    }
-    // A failed COMMIT may leave the transaction open (busy) or end it (I/O error).
-    inTransaction_ = sqlite3_get_autocommit(db_) == 0;
-    return ok;
 }
 
-bool TPrefsStorage::BeginWrite() {
-    if (db_ == nullptr) {
-        return false;
+bool TPrefsStorage::HasChanges() const {
+    if (lastKeyChanged_ || installId_ == 0 || !removedIds_.empty() || !globals_.changed.empty()) {
+        return true;
     }
-    if (!inTransaction_) {
-        if (!Exec("BEGIN IMMEDIATE;")) {
-            LogSqlError("starting a preferences change");
+    for (const TRecord& r : users_) {
+        if (r.id == 0 || !r.changed.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TPrefsStorage::Commit() {
+    if (db_ == nullptr) {
+        return false;  // memory only; logged when the file could not be opened
+    }
+    if (!HasChanges()) {
+        return true;
+    }
+    for (int attempt = 1; attempt <= kCommitAttempts; ++attempt) {
+        if (!BeginImmediate("saving the preferences")) {
+            if (sqlite3_errcode(db_) == SQLITE_BUSY) {
+                continue;  // another opener is writing; its transactions are short
+            }
+            break;
+        }
+        // Ids handed out by a transaction that is rolled back must not stay behind.
+        const int64_t installBefore = installId_;
+        std::vector<size_t> added;
+        for (size_t i = 0; i < users_.size(); ++i) {
+            if (users_[i].id == 0) {
+                added.push_back(i);
+            }
+        }
+        if (WriteChanges() && Exec("COMMIT;")) {
+            lastKeyChanged_ = false;
+            removedIds_.clear();
+            globals_.changed.clear();
+            for (TRecord& r : users_) {
+                r.changed.clear();
+            }
+            return true;
+        }
+        const int err = sqlite3_errcode(db_);
+        LogSqlError("saving the preferences");
+        if (sqlite3_get_autocommit(db_) == 0) {
+            Exec("ROLLBACK;");
+        }
+        installId_ = installBefore;
+        globals_.id = installBefore;
+        for (size_t i : added) {
+            users_[i].id = 0;
+        }
+        if (err != SQLITE_BUSY) {
+            break;
+        }
+    }
+    DebugLog(TString::Format("ERROR: The preferences were not saved (%s); they are kept and saved at the next commit",
+                             path_.CStr()));
+    return false;
+}
+
+bool TPrefsStorage::BeginImmediate(const char* what) {
+    if (Exec("BEGIN IMMEDIATE;")) {
+        return true;
+    }
+    LogSqlError(what);
+    return false;
+}
+
+bool TPrefsStorage::WriteChanges() {
+    if (installId_ == 0) {
+        // Another opener may have added this install's row since it was read.
+        TStatement add(db_, "INSERT INTO install(key) VALUES(?1) ON CONFLICT(key) DO NOTHING;");
+        if (!add.Ok()) {
             return false;
         }
-        inTransaction_ = true;
+        add.Bind(1, installKey_.View());
+        if (add.Step() != SQLITE_DONE) {
+            return false;
+        }
+        TStatement q(db_, "SELECT id FROM install WHERE key = ?1;");
+        if (!q.Ok()) {
+            return false;
+        }
+        q.Bind(1, installKey_.View());
+        if (q.Step() != SQLITE_ROW) {
+            return false;
+        }
+        installId_ = q.Int(0);
+        globals_.id = installId_;
+    }
+    if (lastKeyChanged_ && !WriteLastKey()) {
+        return false;
+    }
+    for (const int64_t id : removedIds_) {
+        sqlite3_stmt* values = Prepare(deleteUserValues_, "DELETE FROM uservalues WHERE user = ?1;");
+        sqlite3_stmt* user = Prepare(deleteUser_, "DELETE FROM users WHERE id = ?1;");
+        if (values == nullptr || user == nullptr) {
+            return false;
+        }
+        TStatement v(values);
+        v.Bind(1, id);
+        TStatement u(user);
+        u.Bind(1, id);
+        if (v.Step() != SQLITE_DONE || u.Step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    if (!WriteValues(globals_, true)) {
+        return false;
+    }
+    // Records are numbered in id order, and new ids only grow: adding them in
+    // record order keeps that order.
+    for (TRecord& r : users_) {
+        if (r.id == 0) {
+            sqlite3_stmt* s = Prepare(addUser_, "INSERT INTO users(install) VALUES(?1);");
+            if (s == nullptr) {
+                return false;
+            }
+            TStatement q(s);
+            q.Bind(1, installId_);
+            if (q.Step() != SQLITE_DONE) {
+                return false;
+            }
+            r.id = sqlite3_last_insert_rowid(db_);
+            // A record new to the file takes all its values along.
+            for (const auto& [key, value] : r.values) {
+                r.changed.insert(key);
+            }
+        }
+        if (!WriteValues(r, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TPrefsStorage::WriteValues(TRecord& record, bool isGlobal) {
+    if (record.changed.empty()) {
+        return true;
+    }
+    sqlite3_stmt* s = isGlobal ? Prepare(putGlobal_,
+                                         "INSERT INTO globals(install, key, value) VALUES(?1, ?2, ?3)"
+                                         " ON CONFLICT(install, key) DO UPDATE SET value = excluded.value;")
+                               : Prepare(putUserValue_,
+                                         "INSERT INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)"
+                                         " ON CONFLICT(user, key) DO UPDATE SET value = excluded.value;");
+    if (s == nullptr) {
+        return false;
+    }
+    for (const std::string& key : record.changed) {
+        auto it = record.values.find(key);
+        if (it == record.values.end()) {
+            continue;
+        }
+        TStatement q(s);
+        q.Bind(1, record.id);
+        q.Bind(2, std::string_view(key));
+        q.BindBlob(3, it->second.data(), static_cast<int>(it->second.size()));
+        if (q.Step() != SQLITE_DONE) {
+            return false;
+        }
     }
     return true;
 }
@@ -316,10 +475,7 @@ TString TPrefsStorage::ReadLastKey() {
     return TString::FromBytes(reinterpret_cast<const char*>(value.data()), n);
 }
 
-void TPrefsStorage::WriteLastKey() {
-    if (!BeginWrite()) {
-        return;
-    }
+bool TPrefsStorage::WriteLastKey() {
     // Unencrypted, with its NUL.
     std::string value(installKey_.View());
     value.push_back('\0');
@@ -327,16 +483,15 @@ void TPrefsStorage::WriteLastKey() {
                  "INSERT INTO metaglobals(key, value) VALUES(?1, ?2)"
                  " ON CONFLICT(key) DO UPDATE SET value = excluded.value;");
     if (!q.Ok()) {
-        LogSqlError("writing the last install key");
-        return;
+        return false;
     }
     q.Bind(1, std::string_view(kLastKeyRow));
     q.BindBlob(2, value.data(), static_cast<int>(value.size()));
     if (q.Step() != SQLITE_DONE) {
-        LogSqlError("writing the last install key");
-        return;
+        return false;
     }
     lastKey_ = value;
+    return true;
 }
 
 TString TPrefsStorage::GetInstallKey() {
@@ -371,34 +526,35 @@ bool TPrefsStorage::LoadInstall() {
     if (db_ == nullptr) {
         return false;
     }
-    if (!BeginWrite()) {
+    // One read transaction, so that the rows come from one committed state;
+    // in WAL mode it does not hold writers up.
+    if (!Exec("BEGIN;")) {
         return false;
     }
-    const std::string_view key = installKey_.View();
+    const bool ok = ReadInstall();
+    Exec(ok ? "COMMIT;" : "ROLLBACK;");
+    return ok;
+}
+
+bool TPrefsStorage::ReadInstall() {
+    installId_ = 0;
     {
         TStatement q(db_, "SELECT id FROM install WHERE key = ?1;");
         if (!q.Ok()) {
             return false;
         }
-        q.Bind(1, key);
+        q.Bind(1, installKey_.View());
         const int rc = q.Step();
         if (rc == SQLITE_ROW) {
             installId_ = q.Int(0);
         } else if (rc != SQLITE_DONE) {
             return false;
-        } else {
-            TStatement add(db_, "INSERT INTO install(key) VALUES(?1);");
-            if (!add.Ok()) {
-                return false;
-            }
-            add.Bind(1, key);
-            if (add.Step() != SQLITE_DONE) {
-                return false;
-            }
-            installId_ = sqlite3_last_insert_rowid(db_);
         }
     }
     globals_.id = installId_;
+    if (installId_ == 0) {
+        return true;  // a new install: its row is added by the next commit
+    }
     {
         TStatement q(db_, "SELECT key, value FROM globals WHERE install = ?1;");
         if (!q.Ok()) {
@@ -425,7 +581,7 @@ bool TPrefsStorage::LoadInstall() {
         while ((rc = q.Step()) == SQLITE_ROW) {
             const int64_t id = q.Int(0);
             if (users_.empty() || users_.back().id != id) {
-                users_.push_back(TRecord{id, {}});
+                users_.push_back(TRecord{id, {}, {}});
             }
             if (sqlite3_column_type(q.Get(), 1) != SQLITE_NULL) {
                 users_.back().values[std::string(q.Text(1))] = q.Blob(2);
@@ -449,21 +605,9 @@ TPrefsStorage::TRecord* TPrefsStorage::FindRecord(int record) {
 }
 
 TPrefsStorage::TRecord* TPrefsStorage::EnsureUser(int record) {
+    // New records reach the file with the next commit.
     while (GetUserCount() <= record) {
-        TRecord added;
-        if (BeginWrite()) {
-            sqlite3_stmt* s = Prepare(addUser_, "INSERT INTO users(install) VALUES(?1);");
-            if (s != nullptr) {
-                TStatement q(s);
-                q.Bind(1, installId_);
-                if (q.Step() == SQLITE_DONE) {
-                    added.id = sqlite3_last_insert_rowid(db_);
-                } else {
-                    LogSqlError("adding a user record");
-                }
-            }
-        }
-        users_.push_back(std::move(added));
+        users_.emplace_back();
     }
     return &users_[static_cast<size_t>(record)];
 }
@@ -485,8 +629,12 @@ bool TPrefsStorage::ReadPlain(int record, const TString& key) {
     // The plain bytes are never more than the stored ones: the stored size is room enough.
     scratch_.resize(stored.size());
     const int size = static_cast<int>(stored.size());
-    const int rc = cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false);
-    scratch_.resize(rc == 0 ? static_cast<size_t>(cipher_->GetLastLength()) : 0);
+    if (cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false) != 0) {
+        DebugLog(TString::Format("ERROR: The preference %s could not be decrypted", key.CStr()));
+        scratch_.clear();
+        return false;  // the caller's default
+    }
+    scratch_.resize(static_cast<size_t>(cipher_->GetLastLength()));
     return true;
 }
 
@@ -512,57 +660,34 @@ int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int s
     return 0;
 }
 
-void TPrefsStorage::Write(int record, const TString& key, const void* data, int length) {
-    if (length < 0 || (data == nullptr && length > 0) || record < kGlobals) {
-        return;
+bool TPrefsStorage::Write(int record, const TString& key, const void* data, int length) {
+    if (length < 0 || (data == nullptr && length > 0) || record < kGlobals || cipher_ == nullptr) {
+        DebugLog(
+            TString::Format("ERROR: The preference %s was refused (record %d, %d bytes)", key.CStr(), record, length));
+        return false;
     }
-    TRecord* r = record == kGlobals ? &globals_ : EnsureUser(record);
     // The cipher's raw output: at most one block of padding more than the input.
     std::vector<uint8_t> stored(static_cast<size_t>(length) + 8);
-    if (cipher_ != nullptr &&
-        cipher_->Encrypt(data, length, stored.data(), static_cast<int>(stored.size()), false) == 0) {
-        stored.resize(static_cast<size_t>(cipher_->GetLastLength()));
-    } else {
-        stored.clear();
+    if (cipher_->Encrypt(data, length, stored.data(), static_cast<int>(stored.size()), false) != 0) {
+        DebugLog(TString::Format("ERROR: The preference %s could not be encrypted", key.CStr()));
+        return false;
     }
-    if (BeginWrite()) {
-        sqlite3_stmt* s = record == kGlobals
-                              ? Prepare(putGlobal_,
-                                        "INSERT INTO globals(install, key, value) VALUES(?1, ?2, ?3)"
-                                        " ON CONFLICT(install, key) DO UPDATE SET value = excluded.value;")
-                              : Prepare(putUserValue_,
-                                        "INSERT INTO uservalues(user, key, value) VALUES(?1, ?2, ?3)"
-                                        " ON CONFLICT(user, key) DO UPDATE SET value = excluded.value;");
-        if (s != nullptr) {
-            TStatement q(s);
-            q.Bind(1, r->id);
-            q.Bind(2, key.View());
-            q.BindBlob(3, stored.data(), static_cast<int>(stored.size()));
-            if (q.Step() != SQLITE_DONE) {
-                LogSqlError("writing a preference");
-            }
-        }
-    }
-    r->values[std::string(key.View())] = std::move(stored);
+    stored.resize(static_cast<size_t>(cipher_->GetLastLength()));
+    TRecord* r = record == kGlobals ? &globals_ : EnsureUser(record);
+    std::string name(key.View());
+    r->changed.insert(name);
+    r->values[std::move(name)] = std::move(stored);
+    return true;
 }
 
 bool TPrefsStorage::RemoveUser(int index) {
     if (index < 0 || index >= GetUserCount()) {
         return false;
     }
+    // A record that never reached the file has nothing to remove there.
     const int64_t id = users_[static_cast<size_t>(index)].id;
-    if (BeginWrite()) {
-        sqlite3_stmt* values = Prepare(deleteUserValues_, "DELETE FROM uservalues WHERE user = ?1;");
-        sqlite3_stmt* user = Prepare(deleteUser_, "DELETE FROM users WHERE id = ?1;");
-        if (values != nullptr && user != nullptr) {
-            TStatement v(values);
-            v.Bind(1, id);
-            TStatement u(user);
-            u.Bind(1, id);
-            if (v.Step() != SQLITE_DONE || u.Step() != SQLITE_DONE) {
-                LogSqlError("removing a user record");
-            }
-        }
+    if (id != 0) {
+        removedIds_.push_back(id);
     }
     users_.erase(users_.begin() + index);
     return true;

@@ -2,14 +2,17 @@
 // TPrefsStorage: the SQLite side of the preferences database. One file holds
 // the "lastkey" row and, per install key, the global values and the numbered
 // user records. Every value is kept as the cipher's raw output; the whole
-// install row is held in memory, so reads never touch the file, and every
-// change goes into one open SQLite transaction that Commit ends.
+// install row is held in memory, so reads never touch the file. Changes wait
+// in memory too and Commit writes them in one short transaction, so the file
+// is never locked between commits and other openers (a second instance, a
+// tool) can read and save meanwhile.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
@@ -40,8 +43,13 @@ public:
     // Ends the storage: commits first when autocommit is on, otherwise
     // uncommitted changes are dropped.
     void Close();
-    // Makes every change so far durable in one transaction.
+    // Makes every change so far durable in one transaction. While another
+    // opener holds the file it tries again a few times; when it still
+    // cannot, it logs, keeps the changes and answers false: the next Commit
+    // writes them.
     bool Commit();
+    // How long one attempt waits for another opener's transaction to end.
+    void SetBusyTimeout(int milliseconds);
 
     bool IsOpen() const { return db_ != nullptr; }
     // The install key in use (the cipher's text form of the install text).
@@ -54,9 +62,9 @@ public:
     // -1 when the record or key is missing; 0 when the value was copied into
     // the buffer; otherwise the value's length (no buffer, or size too small).
     int ReadBytes(int record, const TString& key, void* buffer, int size);
-    // Writes a value; writing to a user record past the end adds empty
-    // records up to it.
-    void Write(int record, const TString& key, const void* data, int length);
+    // Writes a value (in memory until Commit); writing to a user record past
+    // the end adds empty records up to it. False when the value was refused.
+    bool Write(int record, const TString& key, const void* data, int length);
     // Removes a user record; later records move down by one.
     bool RemoveUser(int index);
 
@@ -66,17 +74,23 @@ public:
 private:
     using TValueMap = std::unordered_map<std::string, std::vector<uint8_t>>;
     struct TRecord {
-        int64_t id = 0;  // row id in the users table; the install's id for the globals
+        int64_t id = 0;  // row id in the users table, 0 until the record reaches the file
         TValueMap values;
+        std::unordered_set<std::string> changed;  // keys written since the last commit
     };
 
     bool OpenFile(const TString& path);
     bool CreateSchema();
     bool LoadInstall();
+    bool ReadInstall();
     void MoveAside(const char* reason);
     TRecord* FindRecord(int record);
     TRecord* EnsureUser(int record);
-    bool BeginWrite();
+    bool HasChanges() const;
+    // One attempt at writing every change; false leaves the file as it was.
+    bool WriteChanges();
+    bool WriteValues(TRecord& record, bool isGlobal);
+    bool BeginImmediate(const char* what);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     void FinalizeAll();
@@ -84,19 +98,21 @@ private:
     // Decrypts a value into scratch_; false when the record or key is missing.
     bool ReadPlain(int record, const TString& key);
     TString ReadLastKey();
-    void WriteLastKey();
+    bool WriteLastKey();
 
     bool autocommit_ = false;
     TEncryption* cipher_ = nullptr;
     TString path_;
     sqlite3* db_ = nullptr;
-    bool inTransaction_ = false;
+    int busyTimeoutMs_ = 2000;
     TString installKey_;
-    int64_t installId_ = 0;
-    std::string lastKey_;  // bytes of the "lastkey" row, NUL included
+    int64_t installId_ = 0;  // 0 until this install's row reaches the file
+    std::string lastKey_;    // bytes of the "lastkey" row, NUL included
+    bool lastKeyChanged_ = false;
     TRecord globals_;
     std::vector<TRecord> users_;
-    std::vector<uint8_t> scratch_;  // decrypted value of the last read
+    std::vector<int64_t> removedIds_;  // records removed since the last commit
+    std::vector<uint8_t> scratch_;     // decrypted value of the last read
 
     sqlite3_stmt* putGlobal_ = nullptr;
     sqlite3_stmt* putUserValue_ = nullptr;

@@ -89,10 +89,19 @@ bool TStringTable::AddBytes(const char* data, size_t size, const TString& name) 
             DebugLog(TString("ERROR: damaged string table ") + name);
             return false;
         }
-        AddRows(text.data(), static_cast<size_t>(textLength));
-        return true;
+        return AddText(text.data(), static_cast<size_t>(textLength), name);
     }
-    AddRows(data, size);
+    return AddText(data, size, name);
+}
+
+bool TStringTable::AddText(const char* data, size_t length, const TString& name) {
+    // The rows are read by a flat scan, but a table nested this deep is no
+    // spreadsheet: it is refused whole, like any damaged XML.
+    if (data != nullptr && !XmlNestingWithin(std::string_view(data, length))) {
+        DebugLog(TString::Format("ERROR: string table %s nested deeper than %d levels", name.CStr(), kMaxXmlDepth));
+        return false;
+    }
+    AddRows(data, length);
     return true;
 }
 

@@ -25,8 +25,8 @@ public:
     // Empties the table, then adds the file.
     bool Load(const TString& name);
     // Adds the rows of a (virtual) file; a label entered again keeps the later
-    // text. False, with the table unchanged, when the file does not open or a
-    // compressed file is damaged.
+    // text. False, with the table unchanged, when the file does not open, a
+    // compressed file is damaged or the text is nested deeper than XML may be.
     bool AddFile(const TString& name);
     // The same for file bytes already in memory; name only serves the log.
     bool AddBytes(const char* data, size_t size, const TString& name);
@@ -51,6 +51,7 @@ public:
     const std::map<TString, TString>& Entries() const { return entries_; }
 
 private:
+    bool AddText(const char* text, size_t length, const TString& name);
     void AddRows(const char* text, size_t length);
     bool Substitute(const TString& label, const TString& text, int count, const TString* parameters,
                     TString& out) const;

@@ -33,6 +33,30 @@ inline uint32_t StepForward(const char* text, uint32_t off) {
     return off;
 }
 
+inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Moves back over one character from a character boundary, by the forward rule.
+// Answers false, leaving off alone, when the bytes behind do not show the boundary
+// for certain (stray continuation bytes, a lead byte whose sequence swallows the
+// next lead): only a walk from the start can tell then.
+inline bool StepBackward(const char* text, uint32_t& off) {
+    if (off == 0) return false;
+    uint32_t p = off - 1;
+    uint32_t n = 1;
+    while (p > 0 && n < 4 && IsContinuation(static_cast<unsigned char>(text[p]))) {
+        --p;
+        ++n;
+    }
+    const auto lead = static_cast<unsigned char>(text[p]);
+    // A stray continuation byte is a character of its own only where nothing comes before it.
+    if (IsContinuation(lead) ? (p != 0 || n != 1) : SeqLen(lead) != static_cast<int>(n)) return false;
+    // p starts a character only when no lead byte in the three bytes before it reaches over it.
+    for (uint32_t k = 1; k <= 3 && k <= p; ++k)
+        if (SeqLen(static_cast<unsigned char>(text[p - k])) > static_cast<int>(k)) return false;
+    off = p;
+    return true;
+}
+
 inline uint64_t PackCache(uint32_t index, uint32_t offset) { return (static_cast<uint64_t>(index) << 32) | offset; }
 
 std::atomic<TCollateCompareFn (*)()> g_collateLookup{nullptr};
@@ -153,20 +177,22 @@ uint32_t TStringBuffer::CharToByteOffset(uint32_t index) {
             }
             off = StepForward(text, off);
         }
-    } else if (index > ci / 2) {
-        off = co;
-        for (uint32_t k = index; k < ci && off > 0; ++k) {
-            --off;
-            while (off > 0 && (static_cast<unsigned char>(text[off]) & 0xC0) == 0x80) --off;
-        }
     } else {
-        off = 0;
-        for (uint32_t k = 0; k < index; ++k) {
-            if (text[off] == 0) {
-                exact = false;
-                break;
+        bool walked = false;
+        if (index > ci / 2) {
+            off = co;
+            walked = true;
+            for (uint32_t k = index; k < ci && walked; ++k) walked = StepBackward(text, off);
+        }
+        if (!walked) {
+            off = 0;
+            for (uint32_t k = 0; k < index; ++k) {
+                if (text[off] == 0) {
+                    exact = false;
+                    break;
+                }
+                off = StepForward(text, off);
             }
-            off = StepForward(text, off);
         }
     }
     // An index past the end would leave a wrong pair behind; keep only exact ones.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/file.h"
+#include "engine/foundation/log.h"
 
 namespace CV50 {
 
@@ -41,7 +42,61 @@ public:
     using TiXmlBase::GetEntity;
 };
 
+bool StartsWith(std::string_view text, size_t at, std::string_view prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+// Index just past the first occurrence of end at or after from; the text's size when there is none.
+size_t SkipPast(std::string_view text, size_t from, std::string_view end) {
+    const size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+}
+
+// A character that starts an element name for TinyXML (letters, "_", and every
+// byte of a multi-byte character).
+bool StartsElementName(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+
 }  // namespace
+
+bool XmlNestingWithin(std::string_view text, int maxDepth) {
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    int depth = 0;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        if (StartsWith(text, i, "<!--")) {
+            i = SkipPast(text, i + 4, "-->");
+        } else if (StartsWith(text, i, "<![CDATA[")) {
+            i = SkipPast(text, i + 9, "]]>");
+        } else if (StartsWith(text, i, "</")) {
+            if (depth > 0) --depth;
+            i = SkipPast(text, i + 2, ">");
+        } else if (i + 1 < text.size() && StartsElementName(static_cast<unsigned char>(text[i + 1]))) {
+            // A start tag: up to its ">" outside quoted attribute values; "/>" closes it at once.
+            size_t k = i + 1;
+            while (k < text.size() && text[k] != '>') {
+                if (text[k] == '=') {
+                    size_t v = k + 1;
+                    while (v < text.size() && (text[v] == ' ' || text[v] == '\t' || text[v] == '\n')) ++v;
+                    if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
+                        k = SkipPast(text, v + 1, std::string_view(&text[v], 1));
+                        continue;
+                    }
+                }
+                ++k;
+            }
+            const bool selfClosing = k < text.size() && text[k - 1] == '/';
+            i = k < text.size() ? k + 1 : k;
+            if (!selfClosing && ++depth > maxDepth) return false;
+        } else {
+            // Declarations, document types and anything TinyXML does not know run to the next ">".
+            i = SkipPast(text, i + 1, ">");
+        }
+    }
+    return true;
+}
 
 void FilePuts(TFile* file, const char* text) {
     if (file == nullptr || text == nullptr) return;
@@ -90,6 +145,11 @@ bool LoadXmlFile(TiXmlDocument& doc, TFile* file, TiXmlEncoding encoding) {
         }
     }
 
+    if (!XmlNestingWithin(text)) {
+        DebugLog(TString::Format("ERROR: XML document nested deeper than %d levels refused", kMaxXmlDepth));
+        doc.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return false;
+    }
     doc.Parse(text.c_str(), nullptr, encoding);
     return !doc.Error();
 }

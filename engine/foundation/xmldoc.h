@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <cstddef>
+#include <string_view>
 
 #include "engine/foundation/tstring.h"
 
@@ -18,10 +19,21 @@ void FilePuts(TFile* file, const char* text);
 // Writes the string's ByteLength bytes.
 void FilePutText(TFile* file, const TString& text);
 
+// Deepest element nesting a document may have. TinyXML parses (and frees)
+// nested elements recursively, so a deeper document could overflow the stack.
+constexpr int kMaxXmlDepth = 256;
+
+// True when no element of the text lies more than maxDepth levels deep, read
+// the way TinyXML's parser reads tags (comments, CDATA, declarations and
+// quoted attribute values do not count). Never recursive; stops at a NUL.
+bool XmlNestingWithin(std::string_view text, int maxDepth = kMaxXmlDepth);
+
 // Loads the whole file as one document. CR LF pairs and lone CRs become LF.
 // Errors land in the document's error state: TIXML_ERROR_OPENING_FILE for a
 // null file or a short read, TIXML_ERROR_DOCUMENT_EMPTY for an empty file,
-// TinyXML's own codes for parse errors. True when it parsed without error.
+// TIXML_ERROR_PARSING_ELEMENT (and a log line) for a document nested deeper
+// than kMaxXmlDepth, which is never handed to the parser, TinyXML's own codes
+// for parse errors. True when it parsed without error.
 bool LoadXmlFile(TiXmlDocument& doc, TFile* file, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 // Opens the (virtual) name for reading and loads it; TIXML_ERROR_OPENING_FILE
 // when it does not open.

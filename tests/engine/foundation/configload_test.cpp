@@ -15,6 +15,12 @@ namespace {
 
 std::string Value(const char* key) { return std::string(GetConfig(TString(key), TString("<absent>")).View()); }
 
+std::string Repeat(const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
 class ConfigLoad : public testing::Test {
 protected:
     void SetUp() override {
@@ -75,6 +81,9 @@ TEST_F(ConfigLoad, UnusableSettingsFileAddsNothing) {
         TString(("::" + dir_ + "/missing.xml").c_str()),
         WriteFile("broken.xml", "<settings><a>1</a>"),
         WriteFile("empty.xml", ""),
+        // Nested far too deep for the parser: refused like a malformed file.
+        WriteFile("deep.xml",
+                  "<settings><width>800</width>" + Repeat("<a>", 100000) + Repeat("</a>", 100000) + "</settings>"),
     };
     for (const TString& name : names) {
         EXPECT_FALSE(LoadConfigFile(name)) << name.CStr();

@@ -337,13 +337,37 @@ TEST_F(EncryptionTest, EmptyLongKeyFallsBackToTheDefaultKey) {
     EXPECT_EQ(S(empty.DecryptString(cipher)), "probe");
 }
 
-TEST_F(EncryptionTest, UnkeyedHelperProducesNothing) {
-    TEncryption enc;
-    char out[16];
-    EXPECT_EQ(enc.Encrypt("abc", 3, out, sizeof out, false), 0);
-    EXPECT_EQ(enc.GetLastLength(), 0);
-    EXPECT_EQ(S(enc.EncryptString("abc")), "");
-    EXPECT_EQ(S(enc.DecryptString("wSJoiTSQ9co=")), "");
+// Misuse is a failure the caller can tell from success: nothing is written.
+TEST_F(EncryptionTest, MisuseFailsAndWritesNothing) {
+    TEncryption unkeyed;
+    TEncryption keyed;
+    keyed.SetKey("");
+    struct Case {
+        const char* name;
+        TEncryption* enc;
+        const char* input;
+        int length;
+    };
+    const Case cases[] = {
+        {"no key", &unkeyed, "abcdefgh", 8},
+        {"no key, no input", &unkeyed, nullptr, 0},
+        {"negative length", &keyed, "abcdefgh", -1},
+        {"missing input", &keyed, nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool base64 : {false, true}) {
+            char out[32];
+            std::memset(out, 0x5A, sizeof out);
+            EXPECT_EQ(c.enc->Encrypt(c.input, c.length, out, sizeof out, base64), TEncryption::kFailed);
+            EXPECT_EQ(c.enc->GetLastLength(), 0);
+            EXPECT_EQ(c.enc->Decrypt(c.input, c.length, out, sizeof out, base64), TEncryption::kFailed);
+            EXPECT_EQ(c.enc->GetLastLength(), 0);
+            EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '\x5A'));
+        }
+    }
+    EXPECT_EQ(S(unkeyed.EncryptString("abc")), "");
+    EXPECT_EQ(S(unkeyed.DecryptString("wSJoiTSQ9co=")), "");
 }
 
 }  // namespace

@@ -43,6 +43,26 @@ TYPED_TEST(ListCommon, EmptyListBeginsAtItsEnd) {
     EXPECT_FALSE(list.Erase(list.Begin()));
     EXPECT_FALSE(list.Erase(list.RBegin()));
     EXPECT_TRUE(list.IsEmpty());
+    // Front and Back of an empty list give a stand-in; writing through it changes nothing.
+    const TypeParam& constList = list;
+    EXPECT_EQ(list.Front(), 0);
+    list.Front() = 5;
+    EXPECT_EQ(list.Back(), 0);
+    list.Back() = 6;
+    EXPECT_EQ(constList.Front(), 0);
+    EXPECT_EQ(constList.Back(), 0);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+// Lists of pointers (window children) and shared pointers (3D items): a null stand-in.
+TEST(ListEmpty, FrontAndBackOfPointerListsAreNull) {
+    THvLinkList<int*> pointers;
+    EXPECT_EQ(pointers.Front(), nullptr);
+    EXPECT_EQ(pointers.Back(), nullptr);
+    THvLinkList<std::shared_ptr<std::string>> shared;
+    shared.Back() = std::make_shared<std::string>("kept by no list");
+    EXPECT_EQ(shared.Front(), nullptr);
+    EXPECT_EQ(shared.Size(), 0u);
 }
 
 TYPED_TEST(ListCommon, ReverseWalkFrontBackAndPop) {

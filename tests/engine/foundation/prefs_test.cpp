@@ -440,6 +440,108 @@ TEST_F(PrefsDB, MissingEncryptionKeyIsLoggedAndTheDatabaseStillWorks) {
     EXPECT_EQ(db->GetString("name", "?", 0), TString("Ann"));
 }
 
+// Runs SQL on the database file through a connection of its own (another opener).
+class TOtherOpener {
+public:
+    explicit TOtherOpener(const fs::path& db) {
+        EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    }
+    ~TOtherOpener() { sqlite3_close(h_); }
+    TOtherOpener(const TOtherOpener&) = delete;
+    TOtherOpener& operator=(const TOtherOpener&) = delete;
+    void Exec(const char* sql) { ASSERT_EQ(sqlite3_exec(h_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+// A second instance opens the file while the first has an uncommitted change
+// (selecting a player commits nothing): the second's save must reach the file.
+TEST_F(PrefsDB, AnUncommittedChangeDoesNotLockOutASecondOpener) {
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        char c = 0;
+        if (read(go[0], &c, 1) != 1) {
+            _exit(2);
+        }
+        TPrefsDB db(true);
+        db.SetInt("soundlevel", 321, -1, true);
+        const bool saved = db.Storage().IsOpen() && db.Storage().Commit();
+        _exit(saved ? 0 : 1);
+    }
+    close(go[0]);
+    {
+        auto first = Open();
+        first->SetString("name", "Ann", 0, true);
+        first->SetCurrentUser(0);  // not committed
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second opener could not save";
+        close(go[1]);
+        // The first one commits only its own change and keeps the second's value.
+        EXPECT_TRUE(first->Storage().Commit());
+    }
+    auto db = Open();
+    EXPECT_EQ(db->GetInt("soundlevel", 750, -1), 321);
+    EXPECT_EQ(db->GetCurrentUser(), 0);
+    EXPECT_EQ(db->GetString("name", "?", -2), TString("Ann"));
+}
+
+// A record whose insert fails is not lost: the next commit adds it with its values.
+TEST_F(PrefsDB, AFailedRecordInsertIsWrittenByTheNextCommit) {
+    { Open()->SetString("name", "Ann", 0, true); }
+    TOtherOpener other(DbPath());
+    other.Exec("CREATE TRIGGER refuse BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    SetLogFolder(root_.c_str());
+    auto db = Open();
+    db->SetString("name", "Bob", 1, true);
+    EXPECT_FALSE(db->Storage().Commit());
+    EXPECT_EQ(db->GetString("name", "?", 1), TString("Bob"));
+    SetLogFolder(nullptr);
+    EXPECT_NE(ReadWhole(root_ / "logfile.txt").find("refused"), std::string::npos);
+
+    other.Exec("DROP TRIGGER refuse;");
+    db->SetString("level", "3", 1, true);
+    db.reset();
+    db = Open();
+    ASSERT_EQ(db->GetUserCount(), 2);
+    EXPECT_EQ(db->GetString("name", "?", 0), TString("Ann"));
+    EXPECT_EQ(db->GetString("name", "?", 1), TString("Bob"));
+    EXPECT_EQ(db->GetString("level", "?", 1), TString("3"));
+}
+
+// While another opener holds the write lock a commit tries a few times, says
+// so in the log and keeps the changes for the next commit.
+TEST_F(PrefsDB, ABusyFileKeepsTheChangesForTheNextCommit) {
+    { Open()->SetInt("soundlevel", 100, -1, true); }
+    auto db = Open();
+    db->Storage().SetBusyTimeout(10);
+    {
+        TOtherOpener other(DbPath());
+        other.Exec("BEGIN IMMEDIATE;");
+        SetLogFolder(root_.c_str());
+        db->SetInt("soundlevel", 200, -1, true);
+        db->SetString("name", "Ann", 0, true);
+        SetLogFolder(nullptr);
+        EXPECT_TRUE(db->Storage().IsOpen());
+        EXPECT_EQ(db->GetInt("soundlevel", 750, -1), 200);
+        const std::string log = ReadWhole(root_ / "logfile.txt");
+        EXPECT_NE(log.find("database is locked"), std::string::npos);
+        EXPECT_NE(log.find("saved at the next commit"), std::string::npos);
+        other.Exec("ROLLBACK;");
+    }
+    EXPECT_TRUE(db->Storage().Commit());
+    db.reset();
+    db = Open();
+    EXPECT_EQ(db->GetInt("soundlevel", 750, -1), 200);
+    EXPECT_EQ(db->GetString("name", "?", 0), TString("Ann"));
+}
+
 // A child commits one value after another and reports each commit through a
 // pipe; killed at a random point, the file must still hold every reported value.
 TEST_F(PrefsDB, KilledWriterLeavesEveryCommittedValue) {

@@ -231,6 +231,26 @@ TEST_F(StringTable, DamagedCompressedFileIsRefusedAndChangesNothing) {
     }
 }
 
+// A table nested far deeper than any spreadsheet is damaged XML: refused whole,
+// plain or compressed, and the table keeps what it had.
+TEST_F(StringTable, DeeplyNestedTableIsRefused) {
+    std::string deep = "<Workbook>";
+    for (int i = 0; i < 100000; ++i) deep += "<Table>";
+    deep += Row({"title", "Deep"});
+    for (int i = 0; i < 100000; ++i) deep += "</Table>";
+    deep += "</Workbook>";
+    SetLogFolder((dir_ + "/log").c_str());
+    for (const std::string& bytes : {deep, Zxml(deep)}) {
+        TStringTable table;
+        ASSERT_TRUE(table.AddFile(WriteFile("first.xml", Sheet(Row({"kept", "yes"})))));
+        EXPECT_FALSE(table.AddFile(WriteFile("strings.xml", bytes)));
+        EXPECT_EQ(table.Size(), 1u);
+        EXPECT_EQ(table.Find(TString("title")), nullptr);
+    }
+    SetLogFolder(nullptr);
+    EXPECT_NE(ReadLog().find("nested deeper than 256 levels"), std::string::npos);
+}
+
 TEST_F(StringTable, LaterFilesOverrideAndLoadStartsEmpty) {
     TStringTable table;
     ASSERT_TRUE(table.Load(WriteFile("one.xml", Sheet(Row({"a", "1"}) + Row({"b", "1"})))));

@@ -172,6 +172,55 @@ TEST(TString, CharAtThroughTheIndexCache) {
     EXPECT_EQ(t.CharAt(0), 0x1F600u);
 }
 
+// Stray continuation bytes (text saved in a single-byte code page) and lead bytes
+// that swallow the next byte: each is one character under the forward rule, and a
+// backward walk from the cache must land where a forward walk does.
+TEST(TString, CharAtWithStrayBytesThroughTheIndexCache) {
+    struct Case {
+        const char* text;
+        std::vector<uint32_t> codes;  // 0 for a character that does not decode
+    };
+    const Case cases[] = {
+        {"ab\xA3"
+         "cd",
+         {'a', 'b', 0, 'c', 'd'}},
+        {"\x80\x80\x80\x80x", {0, 0, 0, 0, 'x'}},
+        {"\xC3\xA9\x80\xBF\xC3\xA9z", {0xE9, 0, 0, 0xE9, 'z'}},
+        {"a\xE0\xC3\x80xy", {'a', 0xC0, 'x', 'y'}},  // E0 swallows C3 80
+        {"q\xC3x\xC3\xA9r", {'q', 0, 0xE9, 'r'}},    // C3 swallows x
+        {"\xF0\x9F\x98\x80\x98\x80!", {0x1F600, 0, 0, '!'}},
+    };
+    for (const Case& c : cases) {
+        const TString s(c.text);
+        const int n = static_cast<int>(c.codes.size());
+        ASSERT_EQ(s.Length(), n) << c.text;
+        std::vector<int> order;
+        for (int i = 0; i < n; ++i) order.push_back(i);
+        for (int i = n - 1; i >= 0; --i) order.push_back(i);
+        std::mt19937 rng(11);
+        for (int k = 0; k < 100; ++k) order.push_back(static_cast<int>(rng() % static_cast<unsigned>(n)));
+        for (int i : order) ASSERT_EQ(s.CharAt(i), c.codes[static_cast<size_t>(i)]) << c.text << " index " << i;
+    }
+    // A backward step must not leave a wrong pair in the cache for the next lookup.
+    const TString s("\x80\x80\x80\x80x");
+    EXPECT_EQ(s.CharAt(4), uint32_t('x'));
+    EXPECT_EQ(s.CharAt(3), 0u);
+    EXPECT_EQ(s.CharAt(4), uint32_t('x'));
+    EXPECT_EQ(s.Mid(3, 2).ByteLength(), 2);
+
+    // Backward searches read the same characters as forward ones: the stray byte
+    // at index 2 does not decode and ends the search there, as it does going forward.
+    const TString w(
+        "ab\xA3"
+        "cd");
+    const int back = TString::kBackwards;
+    EXPECT_EQ(w.Find(TString("c"), back, TString::kFromEnd), 3);
+    EXPECT_EQ(w.Find(TString("b"), back, TString::kFromEnd), -1);
+    EXPECT_EQ(w.Find(TString("b"), back, 1), 1);
+    EXPECT_EQ(w.FindChar('b', back, TString::kFromEnd), -1);
+    EXPECT_EQ(w.Find(TString("b")), 1);
+}
+
 TEST(TString, MidTable) {
     const TString s(
         "ab\xC3\xA9"

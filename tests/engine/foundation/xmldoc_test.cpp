@@ -162,6 +162,58 @@ TEST_F(XmlDoc, LoadFailuresReportTinyXmlErrors) {
     EXPECT_EQ(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
 }
 
+// n nested elements around a leaf, as the element names open and close.
+std::string Nested(int n, const std::string& open = "<a>", const std::string& close = "</a>") {
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * (open.size() + close.size()) + 8);
+    for (int i = 0; i < n; ++i) text += open;
+    text += "<leaf>1</leaf>";
+    for (int i = 0; i < n; ++i) text += close;
+    return text;
+}
+
+// The nesting is measured as TinyXML reads tags: what cannot open an element
+// does not count, and a quoted "/>" does not close one.
+TEST_F(XmlDoc, NestingIsMeasuredAsTheParserNestsElements) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool within;
+    };
+    std::string siblings = "<r>";
+    for (int i = 0; i < 5000; ++i) siblings += "<item a='1' b=\"x\"/>";
+    siblings += "</r>";
+    const Case cases[] = {
+        {"the bound itself", Nested(kMaxXmlDepth - 1), true},  // the leaf is the 256th level
+        {"one level more", Nested(kMaxXmlDepth), false},
+        {"many self-closing siblings", siblings, true},
+        {"comments, CDATA and declarations",
+         "<?xml version='1.0'?><!DOCTYPE x><r>" + Nested(300, "<!--<a>-->", "") + Nested(300, "<![CDATA[<a>]]>", "") +
+             "</r>",
+         true},
+        {"tags inside quoted attribute values", "<r v='" + Nested(300) + "'/>", true},
+        {"a quoted \"/>\" closes nothing", Nested(300, "<a t=\"/>\">"), false},
+        {"never closed", Nested(300, "<a>", ""), false},
+        {"not element names", Nested(300, "<1>", "</1>"), true},
+        {"multi-byte element names", Nested(300, "<\xC3\xA9>", "</\xC3\xA9>"), false},
+        {"text after a NUL", std::string("<r/>\0", 5) + Nested(300), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(XmlNestingWithin(c.text), c.within) << c.what;
+}
+
+// A document nested 100,000 levels would overflow the stack inside the parser;
+// it is refused before parsing, as a malformed document.
+TEST_F(XmlDoc, DeeplyNestedDocumentIsRefusedBeforeParsing) {
+    for (const std::string& text : {Nested(100000), Nested(100000, "<a x='1'>", "</a>"), Nested(100000, "<a>", "")}) {
+        TiXmlDocument doc;
+        EXPECT_FALSE(LoadXmlDocument(doc, WriteFile("deep.xml", text)));
+        EXPECT_EQ(doc.ErrorId(), TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        EXPECT_EQ(doc.RootElement(), nullptr);
+    }
+    TiXmlDocument doc;
+    EXPECT_TRUE(LoadXmlDocument(doc, WriteFile("ok.xml", Nested(200))));
+}
+
 TEST_F(XmlDoc, ReusedDocumentLoadsCleanAfterAnError) {
     TiXmlDocument doc;
     EXPECT_FALSE(LoadXmlDocument(doc, WriteFile("bad.xml", "<a>")));

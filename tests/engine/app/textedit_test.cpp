@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/app/clock.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/windowmanager.h"
@@ -82,6 +83,11 @@ TEST_F(TextEdit, CursorKeysBackspaceAndDelete) {
 }
 
 TEST_F(TextEdit, CaretBlinkRunsEvery200Ms) {
+    // Engine time stands still, so only the clock's own time moves the blink.
+    SetEngineTimeSource([]() -> uint32_t { return 5000; });
+    struct Restore {
+        ~Restore() { SetEngineTimeSource(nullptr); }
+    } restore;
     TTextEdit* e = Add();
     const TClockPtr& clock = dialog_->GetClock();
     clock->SetTime(1000);

@@ -78,6 +78,10 @@ static void ChangeMode(TDisplayServices& display, int width, int height, bool fu
 
 bool TDisplayServices::SetFullscreen(bool on) {
     if (platform_->IsFullscreen() == on) return true;
+    if (GetFramework() == nullptr) {
+        DebugLog(FormatPlain("Full-screen mode cannot change: no main window"));
+        return false;
+    }
     const TPlatformDisplayState& state = platform_->Display();
     if (!on && !platform_->WindowFits(state.gameWidth, state.gameHeight)) return false;
     ChangeMode(*this, state.gameWidth, state.gameHeight, on, state.letterbox, 0);

@@ -136,6 +136,24 @@ TEST_F(DisplayServicesTest, ResetKeepsTheLastCursorHotspot) {
     EXPECT_EQ(platform.Display().cursorHotX, 1);  // a null image stays the built-in one
 }
 
+// Before the frame loop's framework exists no window can be made: the mode is
+// kept for later and full screen is refused.
+TEST(DisplayWithoutFramework, KeepsTheModeAndRefusesFullScreen) {
+    ASSERT_EQ(GetFramework(), nullptr);
+    sys::TNullBackend backend;
+    TPlatform platform(&backend, TString(""), 1, true);
+    platform.SetDisplayMode(800, 600, false, true, 0);
+    int w = 0, h = 0;
+    bool letterbox = false;
+    platform.GetDisplayMode(&w, &h, nullptr, &letterbox, nullptr);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_TRUE(letterbox);
+    EXPECT_FALSE(backend.HasWindow());
+    EXPECT_FALSE(platform.SetFullscreen(true));
+    EXPECT_FALSE(platform.IsFullscreen());
+}
+
 // --- single instance ---------------------------------------------------------------
 
 class SingleInstanceTest : public ::testing::Test {

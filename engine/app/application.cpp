@@ -85,6 +85,13 @@ TString CommandLineOf(const TPlatform* platform) {
     return platform != nullptr ? platform->GetCommandLineText() : GetCommandLine();
 }
 
+// The platform's reaction to a configuration write, while the application
+// object exists and holds its platform.
+void PlatformConfigListener(const TString& key, const TString& value) {
+    TApplication* app = GetApplication();
+    if (TPlatform* platform = app != nullptr ? app->GetPlatform() : nullptr) platform->OnConfigChanged(key, value);
+}
+
 // The string files of one folder prefix ("user:" or "common:"): file names
 // that begin with "string" and contain ".xml", in the file layer's order.
 void AddStringFiles(TStringTable& table, const char* prefix) {
@@ -193,7 +200,9 @@ TApplication::TApplication(TPlatform* platform) {
         platform_->SetStringTable(stringTable_);
         platform_->SetTaskList(taskList_);
         platform_->SetFontCache(fontCache_);
-        InstallPlatformServices();
+        // From here on every configuration write reaches the platform.
+        InstallConfigReactions();
+        SetConfigListener(&PlatformConfigListener);
 
         uint32_t words[12];
         for (int i = 0; i < 3; ++i) {
@@ -239,27 +248,6 @@ TApplication::TApplication(TPlatform* platform) {
     if (GetConfigFlag(TString("noflipcenter"))) parts->SetTextureFlipMode(true);
 }
 
-void TApplication::InstallPlatformServices() {
-    TPlatformServices& services = platform_->Services();
-    if (!services.isMouseInputLocked) {
-        services.isMouseInputLocked = [] {
-            TApplication* app = GetApplication();
-            TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
-            return manager != nullptr && manager->IsMouseInputLocked();
-        };
-    }
-    if (!services.setStateInt) {
-        services.setStateInt = [](const char* key, int value) {
-            if (TGameState* state = TGameState::GetInstance()) state->SetStateInt(TString(key), value);
-        };
-    }
-    if (!services.setSoundFocus) {
-        services.setSoundFocus = [](bool background) {
-            if (TSoundManager* sound = TSoundManager::Instance()) sound->SetBackground(background);
-        };
-    }
-}
-
 TApplication::~TApplication() {
     TApplicationParts* parts = GetApplicationParts();
     FreeRasteriserScratch();
@@ -281,6 +269,7 @@ TApplication::~TApplication() {
     delete TSoundManager::Instance();
 
     g_application.store(nullptr, std::memory_order_release);
+    if (platform_ != nullptr) SetConfigListener(nullptr);
 
     if (platform_ != nullptr) {
         platform_->SetStringTable(nullptr);

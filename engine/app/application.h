@@ -127,9 +127,6 @@ public:
     static void RegisterSystemCursorImage();
 
 private:
-    // Fills the platform's neighbour services that the stand-ins answer.
-    void InstallPlatformServices();
-
     TPlatform* platform_ = nullptr;
     TTaskList* resetTasks_ = nullptr;
     // Owned here, lent to the platform.

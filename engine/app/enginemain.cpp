@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "engine/app/application.h"
-#include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_gamestate.h"
@@ -183,7 +182,6 @@ struct TEngineRun {
     TPlatform* platform = nullptr;  // owned by the application once it exists
     TApplication* application = nullptr;
     std::unique_ptr<TFramework> framework;
-    std::unique_ptr<TDisplayServices> display;
 };
 
 void LoadPlugins(TPlatform* platform) {
@@ -207,7 +205,6 @@ int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
     DestroyGameState();
     // The device goes while the platform its callbacks get still exists.
     if (run.framework) run.framework->DestroyDevice();
-    if (run.platform != nullptr) run.platform->SetDisplayServices(nullptr);
     if (run.application != nullptr) {
         delete run.application;  // deletes the platform
     } else {
@@ -216,7 +213,6 @@ int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
     run.application = nullptr;
     run.platform = nullptr;
     run.framework.reset();
-    run.display.reset();
     run.backend.reset();
     return exitCode;
 }
@@ -277,10 +273,8 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     const bool pq = HasSwitch(commandLine, "-pq=");
     if (!platform->IsEmbedded() || pq) SetLogFolder(platform->GetUserFolder().CStr());
 
-    // The framework and the display services, so that the init hook can set a mode.
+    // The framework, so that the init hook can set a mode.
     run.framework = std::make_unique<TFramework>(run.backend.get(), platform);
-    run.display = std::make_unique<TDisplayServices>(platform, run.framework.get());
-    platform->SetDisplayServices(run.display.get());
 
     // The application object.
     run.application = new TApplication(platform);
@@ -317,15 +311,13 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
 
     // Callbacks and framework settings.
     run.framework->SetCallbacks(EngineFrameworkCallbacks());
-    platform->Services().collectSystemSpecs = &CollectSystemSpecs;
     run.framework->SetCursorSettings(true, true);
     if (!GetConfigFlag(ConfigKey::kNoOsHotKey)) run.framework->SetShortcutKeys(true, true);
 
     // The game's init hook, then the frame loop.
     if (init != nullptr && init(commandLine.CStr())) {
-        TDisplayServices* display = run.display.get();
-        exitCode = run.framework->MainLoop([display, &run] {
-            display->SetDisplayMode(640, 480, false, false, 0);
+        exitCode = run.framework->MainLoop([platform, &run] {
+            platform->SetDisplayMode(640, 480, false, false, 0);
             return run.framework->HasDevice();
         });
     } else {

@@ -3,11 +3,19 @@
 #include <unistd.h>
 
 #include "engine/app/display.h"
+#include "engine/app/frameloop.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/systemreport.h"
+#include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
 
 namespace CV50 {
 
@@ -104,7 +112,8 @@ TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int showC
     : backend_(backend ? backend : &FallbackBackend()),
       commandLine_(commandLine),
       showCommand_(showCommand),
-      allowMultiple_(allowMultiple) {
+      allowMultiple_(allowMultiple),
+      display_(std::make_unique<TDisplayServices>(this)) {
     backend_->GetDesktopSize(displayState_.desktopWidth, displayState_.desktopHeight);
 
     programFolder_ = GetConfig(TString(ConfigKey::kProgramDir));
@@ -205,14 +214,13 @@ void TPlatform::DispatchEvents() {
         if (event.type == kEventActivate && event.param == 1) activated = true;
         CallEventHook(eventHook_, &event, *this);
     }
-    if (!activated || !services_.isDialogBoxMode || !services_.isDialogBoxMode()) return;
+    TFramework* framework = GetFramework();
+    if (!activated || framework == nullptr || !framework->IsDialogBoxMode()) return;
     // Coming back to the front under a hosted control: draw two frames without
     // dialog-box mode so the game's picture is current again.
     SetDialogBoxMode(false);
     dialogRefresh_ = false;
-    for (int i = 0; i < 2; ++i) {
-        if (services_.renderFrame) services_.renderFrame();
-    }
+    for (int i = 0; i < 2; ++i) framework->RenderFrame();
     if (!dialogRefresh_) SetDialogBoxMode(true);
 }
 
@@ -249,7 +257,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
     const bool extended = (static_cast<uint64_t>(lParam) & kKeyExtendedBit) != 0;
     const int32_t extFlag = extended ? kEventFlagExtended : 0;
     const int vk = static_cast<int>(wParam);
-    const bool locked = services_.isMouseInputLocked && services_.isMouseInputLocked();
+    const bool locked = windowManager_ != nullptr && windowManager_->IsMouseInputLocked();
 
     switch (message) {
         case kMsgActivate: {
@@ -258,7 +266,10 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             return 0;
         }
         case kMsgClose:
-            if (services_.onCloseRequest) services_.onCloseRequest();
+            // The window script's reaction: a playing movie stops.
+            if (auto* script =
+                    dynamic_cast<TWindowScript*>(windowManager_ != nullptr ? windowManager_->GetScript() : nullptr))
+                script->StopMovieOnClose();
             PostMouseEvent(kEventClose, 0, 0, kCursorPosition, kCursorPosition, true);
             handled = true;
             return 0;
@@ -294,7 +305,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
                     return 0;
                 }
                 if (vk == Vk::kF1) {
-                    if (services_.toggleStatistics) services_.toggleStatistics();
+                    GetRenderer()->ToggleStats();
                     handled = true;
                     return 0;
                 }
@@ -384,7 +395,8 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             // Messages from the host window mean something only to an embedded
             // program or a portal edition; anyone else could poke the game state.
             if (!HostMessagesAccepted()) return 0;
-            if (services_.setStateInt) services_.setStateInt("windowmessage", static_cast<int>(wParam));
+            if (TGameState* state = TGameState::GetInstance())
+                state->SetStateInt(TString("windowmessage"), static_cast<int>(wParam));
             handled = true;
             return 0;
         case kMsgUser + 2:
@@ -412,26 +424,31 @@ void TPlatform::SetDialogState(bool on) {
 }
 
 void TPlatform::UpdateSoundFocus() {
-    if (services_.setSoundFocus) services_.setSoundFocus(!active_ || dialogState_);
+    if (TSoundManager* sound = TSoundManager::Instance()) sound->SetBackground(!active_ || dialogState_);
 }
 
 uint32_t TPlatform::GetTime() const {
     uint32_t t = backend_->GetTicks() + suspendedTime_ - startTime_;
-    if (services_.portalPauseTime) t -= services_.portalPauseTime();
+    t -= GetPortalPauseTime();
     return t;
 }
 
 void TPlatform::Sleep(uint32_t milliseconds) { backend_->Sleep(milliseconds); }
 
 void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
-    if (key == TString(ConfigKey::kViewportScale)) {
+    const std::string_view k = key.View();
+    if (k == ConfigKey::kViewportScale) {
         displayState_.viewportScale = value.ToFloat();
-    } else if (key == TString(ConfigKey::kGetSpecs)) {
-        if (services_.collectSystemSpecs) SetConfig(TString(ConfigKey::kSpecs), services_.collectSystemSpecs(value));
-    } else if (key == TString(ConfigKey::kCollectSpecs) || key == TString(ConfigKey::kCollectDxSpecs) ||
-               key == TString(ConfigKey::kStopDxSpecs) || key == TString(ConfigKey::kDumpDxSpecs)) {
-        // The renderer writes these reports from its own values; no outside tool runs.
-        if (services_.onSpecsKey) services_.onSpecsKey(key, value);
+    } else if (k == ConfigKey::kCollectSpecs) {
+        WriteSystemReport(value);
+    } else if (k == ConfigKey::kGetSpecs) {
+        SetConfig(TString(ConfigKey::kSpecs), CollectSystemSpecs(value));
+    } else if (k == ConfigKey::kCollectDxSpecs || k == ConfigKey::kStopDxSpecs || k == ConfigKey::kDumpDxSpecs) {
+        TRendererImpl* impl = GetRenderer()->GetImpl();
+        if (k == ConfigKey::kDumpDxSpecs)
+            impl->DumpResourceStats();
+        else
+            impl->StartResourceStats(k == ConfigKey::kCollectDxSpecs);
     }
 }
 
@@ -461,13 +478,7 @@ void TPlatform::SetupDataFolders(const TString& gameName) {
 // --- display, cursor, clipboard -------------------------------------------------
 
 void TPlatform::SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample) {
-    if (display_) {
-        display_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
-        return;
-    }
-    displayState_.gameWidth = displayState_.displayWidth = width;
-    displayState_.gameHeight = displayState_.displayHeight = height;
-    displayState_.letterbox = letterbox;
+    display_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
 }
 
 void TPlatform::GetDisplayMode(int* width, int* height, bool* fullscreen, bool* letterbox, int* multisample) const {
@@ -491,13 +502,9 @@ bool TPlatform::WindowFits(int width, int height) const {
     return width < area.width - 2 * area.edgeX && height < area.height - 2 * area.edgeY - area.caption;
 }
 
-bool TPlatform::SetFullscreen(bool on) { return display_ ? display_->SetFullscreen(on) : false; }
+bool TPlatform::SetFullscreen(bool on) { return display_->SetFullscreen(on); }
 
-bool TPlatform::SetLetterbox(bool on) {
-    if (display_) return display_->SetLetterbox(on);
-    displayState_.letterbox = on;
-    return true;
-}
+bool TPlatform::SetLetterbox(bool on) { return display_->SetLetterbox(on); }
 
 void TPlatform::ShowCursor(bool show) {
     if (show == displayState_.cursorVisible) return;
@@ -505,15 +512,7 @@ void TPlatform::ShowCursor(bool show) {
     backend_->ShowCursor(show);
 }
 
-void TPlatform::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
-    if (display_) {
-        display_->SetCursor(image, hotX, hotY);
-        return;
-    }
-    displayState_.cursorImage = image;
-    displayState_.cursorHotX = hotX;
-    displayState_.cursorHotY = hotY;
-}
+void TPlatform::SetCursor(const TAssetPtr& image, int hotX, int hotY) { display_->SetCursor(image, hotX, hotY); }
 
 void TPlatform::SetCursorPos(int gameX, int gameY) {
     const float scale = displayState_.viewportScale;
@@ -524,7 +523,10 @@ void TPlatform::SetCursorPos(int gameX, int gameY) {
 void TPlatform::CenterCursor(int mouseMode) {
     if (mouseMode != 1) return;
     int width = displayState_.gameWidth, height = displayState_.gameHeight;
-    if (services_.rootWindowSize) services_.rootWindowSize(width, height);
+    if (TWindow* root = windowManager_ != nullptr ? windowManager_->GetRoot() : nullptr) {
+        width = root->GetWidth();
+        height = root->GetHeight();
+    }
     const TDisplaySize centre = CursorCentre(width, height, displayState_.viewportScale);
     displayState_.centerX = displayState_.parkedX = centre.width;
     displayState_.centerY = displayState_.parkedY = centre.height;
@@ -539,15 +541,9 @@ void TPlatform::WarpCursorToCentre() {
 
 void TPlatform::ClearClassCursor() { backend_->SetDefaultCursor(); }
 
-int TPlatform::OnDeviceReset() { return display_ ? display_->OnDeviceReset() : 0; }
+int TPlatform::OnDeviceReset() { return display_->OnDeviceReset(); }
 
-void TPlatform::SetDialogBoxMode(bool on) {
-    if (display_) {
-        display_->SetDialogBoxMode(on);
-        return;
-    }
-    if (!on) dialogRefresh_ = true;
-}
+void TPlatform::SetDialogBoxMode(bool on) { display_->SetDialogBoxMode(on); }
 
 bool TPlatform::SetClipboardText(const TString& text) { return backend_->SetClipboardText(std::string(text.View())); }
 
@@ -556,8 +552,6 @@ TString TPlatform::GetClipboardText() {
     return TString::FromBytes(text);
 }
 
-void TPlatform::OpenUrlInHost(const TString& url) {
-    if (display_) display_->OpenUrlInHost(url);
-}
+void TPlatform::OpenUrlInHost(const TString& url) { display_->OpenUrlInHost(url); }
 
 }  // namespace CV50

@@ -4,7 +4,6 @@
 // sound focus, the display state, time. Main thread only.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "engine/app/engineevent.h"
@@ -23,6 +22,7 @@ class TStringTable;
 class TTaskList;
 class TFontCache;
 class TPlatform;
+class TDisplayServices;
 
 // The game's hooks.
 using InitHook = bool (*)(const char* commandLine);
@@ -34,23 +34,6 @@ using ShutdownHook = void (*)();
 // Hands an event to the hook: false (with the log line) without a hook, false
 // without the application object or its window manager, else the hook's answer.
 bool CallEventHook(EventHook hook, EngineEvent* event, const TPlatform& platform);
-
-// What the window procedure needs of neighbours that live elsewhere; each is
-// optional (an empty function does nothing / answers false / 0).
-struct TPlatformServices {
-    std::function<bool()> isMouseInputLocked;                     // window manager's input lock
-    std::function<void()> onCloseRequest;                         // window script reaction
-    std::function<void(const char* key, int value)> setStateInt;  // game state
-    std::function<void()> toggleStatistics;                       // renderer overlay (Alt+F1)
-    std::function<void(bool background)> setSoundFocus;           // sound manager
-    std::function<uint32_t()> portalPauseTime;                    // accumulated pause, ms
-    std::function<void()> renderFrame;                            // one frame (move + render)
-    std::function<bool()> isDialogBoxMode;
-    std::function<bool(int& width, int& height)> rootWindowSize;  // the window manager's root window
-    // The renderer's specs keys: collectspecs, collectdxspecs, stopdxspecs, dumpdxspecs.
-    std::function<void(const TString& key, const TString& value)> onSpecsKey;
-    std::function<TString(const TString& argument)> collectSystemSpecs;  // value of specs for getspecs
-};
 
 // The display and cursor state (the platform's fields that the display,
 // cursor and frame-loop services work on).
@@ -69,21 +52,6 @@ struct TPlatformDisplayState {
     int32_t displayWidth = 0, displayHeight = 0;
     int32_t multisample = 0;
     int32_t desktopWidth = 0, desktopHeight = 0;
-};
-
-// Display-mode, device and URL services. The display module implements it and
-// installs it with TPlatform::SetDisplayServices; without one the platform
-// answers false / does nothing.
-class TPlatformDisplay {
-public:
-    virtual ~TPlatformDisplay() = default;
-    virtual void SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample) = 0;
-    virtual bool SetFullscreen(bool on) = 0;
-    virtual bool SetLetterbox(bool on) = 0;
-    virtual void SetCursor(const TAssetPtr& image, int hotX, int hotY) = 0;
-    virtual int OnDeviceReset() = 0;
-    virtual void SetDialogBoxMode(bool on) = 0;
-    virtual void OpenUrlInHost(const TString& url) = 0;
 };
 
 class TPlatform {
@@ -122,17 +90,17 @@ public:
     void Sleep(uint32_t milliseconds);
     void AddSuspendedTime(uint32_t milliseconds) { suspendedTime_ += milliseconds; }
 
-    // Reactions to configuration writes.
+    // Reactions to configuration writes: viewportscale, getspecs, collectspecs
+    // and the renderer's resource statistics (collectdxspecs, stopdxspecs,
+    // dumpdxspecs); every other key is ignored.
     void OnConfigChanged(const TString& key, const TString& value);
 
     // Folders: user, common, desktop from the XDG folders (unless embedded
     // without "-pq="), "-wd=", and the configuration keys userdata, commondata, workingdir.
     void SetupDataFolders(const TString& gameName);
 
-    // Display and cursor services; the heavy ones go through the installed
-    // TPlatformDisplay.
-    void SetDisplayServices(TPlatformDisplay* display) { display_ = display; }
-    TPlatformDisplay* GetDisplayServices() const { return display_; }
+    // Display and cursor services; the mode changes, the cursor image, device
+    // resets, dialog-box mode and URLs go to the platform's display services.
     TPlatformDisplayState& Display() { return displayState_; }
     const TPlatformDisplayState& Display() const { return displayState_; }
     void SetDisplayMode(int width, int height, bool fullscreen, bool letterbox, int multisample);
@@ -168,8 +136,6 @@ public:
     UpdateHook GetUpdateHook() const { return updateHook_; }
     EventHook GetEventHook() const { return eventHook_; }
     ShutdownHook GetShutdownHook() const { return shutdownHook_; }
-
-    TPlatformServices& Services() { return services_; }
 
     // Neighbours, owned by the application object (it creates and deletes them).
     void SetApplication(TApplication* app) { application_ = app; }
@@ -250,8 +216,7 @@ private:
     TTaskList* taskList_ = nullptr;
     TRandom random_;
     TPlatformDisplayState displayState_;
-    TPlatformDisplay* display_ = nullptr;
-    TPlatformServices services_;
+    std::unique_ptr<TDisplayServices> display_;
 
     DrawHook drawHook_ = nullptr;
     UpdateHook updateHook_ = nullptr;

@@ -11,6 +11,8 @@ namespace {
 TGameState* g_gameState = nullptr;
 }
 
+uint32_t GetPortalPauseTime() { return 0; }
+
 TGameState* TGameState::GetInstance() {
     if (g_gameState == nullptr && GetApplication() != nullptr) g_gameState = new TGameState();
     return g_gameState;

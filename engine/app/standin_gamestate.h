@@ -3,6 +3,7 @@
 // memory and offered to the handlers in order; plug-ins never load and the
 // metrics requests answer false.
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
 
 // The pre-release metrics handler; takes no values yet.
 class TGlimmetHandler : public TGameStateHandler {};
+
+// The portal's accumulated pause time in ms, which the engine time leaves out
+// while the Kest or Pellor edition is on. No portal clock exists yet: 0.
+uint32_t GetPortalPauseTime();
 
 // Whether metrics are enabled (fetching the settings when asked); false here.
 bool PostSettings(bool fetch);

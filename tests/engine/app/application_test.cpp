@@ -185,10 +185,15 @@ TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndQuitsOnCloseWithoutScript)
     EXPECT_TRUE(manager->HandleEvent(&move));
     EXPECT_FALSE(backend_.HasCall("PostQuit 0"));
 
+    // The platform's window procedure obeys the manager's input lock.
+    bool handled = false;
     manager->SetMouseInputLock(true);
-    EXPECT_TRUE(platform_->Services().isMouseInputLocked());
+    platform_->WindowProc(sys::kMsgLButtonDown, 0, 0, handled);
+    EXPECT_FALSE(backend_.Captured());
     manager->SetMouseInputLock(false);
-    EXPECT_FALSE(platform_->Services().isMouseInputLocked());
+    platform_->WindowProc(sys::kMsgLButtonDown, 0, 0, handled);
+    EXPECT_TRUE(backend_.Captured());
+    platform_->WindowProc(sys::kMsgLButtonUp, 0, 0, handled);
 
     int quits = 0;
     for (const std::string& call : backend_.Calls()) quits += call.rfind("PostQuit", 0) == 0;
@@ -232,8 +237,13 @@ TEST_F(TApplicationTest, GameStateLivesWithTheApplication) {
     EXPECT_EQ(state->GetState(TString("windowmessage")), TString("-7"));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);  // the first handler took it
-    platform_->Services().setStateInt("level", 3);
-    EXPECT_EQ(state->GetState(TString("level")), TString("3"));
+    // A host's message reaches the store through the platform.
+    platform_->SetEmbedded(true);
+    bool handled = false;
+    platform_->WindowProc(sys::kMsgUser, 3, 0, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(state->GetState(TString("windowmessage")), TString("3"));
+    state->SetStateInt(TString("level"), 3);
 
     TDllGameState plugin;
     EXPECT_FALSE(plugin.Load(TString("anything.hvmod")));

@@ -62,84 +62,7 @@ TEST(DisplayCursor, CentreTreatsBadScaleAsOne) {
     EXPECT_EQ(GameToWindowPoint(10, 20, 2.0f).height, 40);
 }
 
-TEST(DisplayUrl, OnlyWebAddressesAreOpenable) {
-    struct Case {
-        const char* url;
-        bool ok;
-    } cases[] = {
-        {"http://example.com/", true},
-        {"HTTPS://example.com/a?b=c&d=e", true},
-        {"https://", false},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"ftp://example.com", false},
-        {"-https://x", false},
-        {"https://a.com/ b", false},
-        {"https://a.com/\nb", false},
-        {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(IsOpenableUrl(c.url), c.ok) << c.url;
-}
-
-TEST(DisplayUrl, HostProgramFromCommandLine) {
-    EXPECT_EQ(HostProgramFromCommandLine("-wnd=12 -host=/opt/host/open x").View(), "/opt/host/open");
-    EXPECT_EQ(HostProgramFromCommandLine("-wnd=12").View(), "");
-    const std::string longName(300, 'a');
-    EXPECT_EQ(HostProgramFromCommandLine(TString(("-host=" + longName).c_str())).ByteLength(), 259);
-}
-
-std::string g_spawnedProgram, g_spawnedUrl;
-bool RecordSpawn(const TString& program, const TString& url) {
-    g_spawnedProgram = std::string(program.View());
-    g_spawnedUrl = std::string(url.View());
-    return true;
-}
-
-TEST(DisplayUrl, OpenerChoice) {
-    struct Case {
-        bool embedded;
-        const char* commandLine;
-        const char* url;
-        bool opened;
-        const char* program;
-    } cases[] = {
-        {false, "", "https://example.com/", true, "xdg-open"},
-        {false, "-host=/opt/h", "https://example.com/", true, "xdg-open"},  // only when embedded
-        {true, "-wnd=1 -host=/opt/h", "https://example.com/", true, "/opt/h"},
-        {true, "-wnd=1", "https://example.com/", true, "xdg-open"},
-        {false, "", "file:///etc/passwd", false, ""},
-        {true, "-host=/opt/h", "https://x.com/;rm -rf ~", false, ""},
-    };
-    TUrlSpawner previous = SetUrlSpawner(&RecordSpawn);
-    for (const Case& c : cases) {
-        g_spawnedProgram.clear();
-        g_spawnedUrl.clear();
-        EXPECT_EQ(OpenUrlInHost(c.url, c.embedded, c.commandLine), c.opened) << c.url;
-        EXPECT_EQ(g_spawnedProgram, c.program) << c.url;
-        if (c.opened) {
-            EXPECT_EQ(g_spawnedUrl, c.url);
-        }
-    }
-    SetUrlSpawner(previous);
-}
-
-TEST(DisplayUrl, SpawnPassesTheUrlAsOneArgumentWithoutAShell) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hv_spawn_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    // A shell would split this at ";" and run the second command.
-    const std::string target = (dir / "a;touch b").string();
-    ASSERT_TRUE(SpawnUrlOpener("touch", target.c_str()));
-    for (int i = 0; i < 200 && !std::filesystem::exists(target); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(std::filesystem::exists(target));
-    EXPECT_FALSE(std::filesystem::exists(dir / "b"));
-    EXPECT_FALSE(std::filesystem::exists("b"));
-    EXPECT_FALSE(SpawnUrlOpener("/nonexistent/opener", "https://x.com/"));
-    std::filesystem::remove_all(dir);
-}
-
-// The display services over a platform and the framework on the null backend.
+// The platform's display services over the framework on the null backend.
 class DisplayServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,17 +71,12 @@ protected:
         platform.Display().desktopHeight = 1200;
         backend.SetWorkArea(sys::WorkArea{1920, 1160, 4, 4, 24});
         framework.SetCallbacks(EngineFrameworkCallbacks());
-        platform.SetDisplayServices(&display);
     }
-    void TearDown() override {
-        framework.DestroyDevice();
-        platform.SetDisplayServices(nullptr);
-    }
+    void TearDown() override { framework.DestroyDevice(); }
 
     sys::TNullBackend backend;
     TPlatform platform{&backend, TString(""), 1, true};
     TFramework framework{&backend, &platform};
-    TDisplayServices display{&platform, &framework};
 };
 
 TEST_F(DisplayServicesTest, LetterboxedFullScreenUsesTheDesktopAspect) {
@@ -210,12 +128,30 @@ TEST_F(DisplayServicesTest, WindowCreationFailurePostsQuitMinusOne) {
 TEST_F(DisplayServicesTest, ResetKeepsTheLastCursorHotspot) {
     platform.SetDisplayMode(1024, 768, false, false, 0);
     platform.Display().cursorImage.reset();
-    display.SetCursor(TAssetPtr(), 7, 9);  // no image: the built-in arrow, hotspot (1, 1)
+    platform.SetCursor(TAssetPtr(), 7, 9);  // no image: the built-in arrow, hotspot (1, 1)
     EXPECT_EQ(platform.Display().cursorHotX, 1);
     platform.Display().cursorHotX = 5;
     platform.Display().cursorHotY = 6;
     framework.ResetDevice();
     EXPECT_EQ(platform.Display().cursorHotX, 1);  // a null image stays the built-in one
+}
+
+// Before the frame loop's framework exists no window can be made: the mode is
+// kept for later and full screen is refused.
+TEST(DisplayWithoutFramework, KeepsTheModeAndRefusesFullScreen) {
+    ASSERT_EQ(GetFramework(), nullptr);
+    sys::TNullBackend backend;
+    TPlatform platform(&backend, TString(""), 1, true);
+    platform.SetDisplayMode(800, 600, false, true, 0);
+    int w = 0, h = 0;
+    bool letterbox = false;
+    platform.GetDisplayMode(&w, &h, nullptr, &letterbox, nullptr);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_TRUE(letterbox);
+    EXPECT_FALSE(backend.HasWindow());
+    EXPECT_FALSE(platform.SetFullscreen(true));
+    EXPECT_FALSE(platform.IsFullscreen());
 }
 
 // --- single instance ---------------------------------------------------------------

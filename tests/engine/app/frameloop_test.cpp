@@ -243,8 +243,6 @@ TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
         sys::TNullBackend backend;
         TPlatform platform(&backend, TString(""), 1, true);
         TFramework framework(&backend, &platform);
-        TDisplayServices display(&platform, &framework);
-        platform.SetDisplayServices(&display);
         framework.SetCallbacks(EngineFrameworkCallbacks());
         CountingRenderer renderer;
         SetRendererDeviceHooks(&renderer);
@@ -254,7 +252,6 @@ TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
         EXPECT_EQ(renderer.clears, c.clears) << c.fullscreen << c.letterbox;
         SetRendererDeviceHooks(nullptr);
         framework.DestroyDevice();
-        platform.SetDisplayServices(nullptr);
     }
 }
 

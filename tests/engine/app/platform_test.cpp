@@ -1,12 +1,28 @@
-// The platform's window procedure: messages in, engine events out.
+// The platform's window procedure: messages in, engine events out; its
+// neighbours are the application's own (window manager, game state, sound,
+// framework, renderer).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/app/application.h"
+#include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
+#include "engine/app/standin_gamestate.h"
+#include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/systemreport.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/renderer.h"
 
 namespace CV50 {
 namespace {
@@ -33,22 +49,38 @@ bool RecordEvent(EngineEvent* e) {
     return g_answer;
 }
 
-// Stand-ins for the application object and window manager: the platform only
-// asks whether they exist.
-alignas(16) char g_app[16];
-alignas(16) char g_wm[16];
-
+// A platform on the null backend under a real application object, in a
+// scratch program folder that also holds the log.
 class PlatformFixture : public ::testing::Test {
 protected:
-    explicit PlatformFixture(const char* commandLine = "") : platform(&backend, TString(commandLine), 1, true) {}
+    explicit PlatformFixture(const char* commandLine = "") : commandLine_(commandLine) {}
 
     void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("hvplatform_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
+        SetLogFolder(folder_.string().c_str());
+        platform = new TPlatform(&backend, TString(commandLine_), 1, true);
+        app_ = new TApplication(platform);
         g_seen.clear();
         g_answer = true;
-        platform.SetApplication(reinterpret_cast<TApplication*>(g_app));
-        platform.SetWindowManager(reinterpret_cast<TWindowManager*>(g_wm));
-        platform.SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+        platform->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
         backend.SetCursor(30, 40);
+    }
+    void TearDown() override {
+        delete app_;  // also the platform
+        ReleaseRenderer();
+        DestroyGameState();
+        SetLogFolder(nullptr);
+        ResetFileSystem();
+        std::filesystem::remove_all(folder_);
+    }
+    std::string LogText() const {
+        std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // Feeds every queued backend message through the window procedure.
@@ -57,19 +89,22 @@ protected:
         while (backend.PeekMessage(m, true)) {
             if (m.message == kMsgQuit) continue;
             bool handled = false;
-            platform.WindowProc(m.message, m.wParam, m.lParam, handled);
+            platform->WindowProc(m.message, m.wParam, m.lParam, handled);
         }
     }
 
     std::vector<Seen> Queued() {
         std::vector<Seen> out;
         EngineEvent e;
-        while (platform.EventQueue().Pop(e)) out.push_back({e.type, e.param, e.x, e.y, e.flags});
+        while (platform->EventQueue().Pop(e)) out.push_back({e.type, e.param, e.x, e.y, e.flags});
         return out;
     }
 
+    const char* commandLine_;
+    std::filesystem::path folder_;
     TNullBackend backend;
-    TPlatform platform;
+    TPlatform* platform = nullptr;
+    TApplication* app_ = nullptr;
 };
 
 TEST(TPlatformKeys, TranslateVirtualKey) {
@@ -241,7 +276,7 @@ TEST_F(PlatformFixture, DoubleClickGivesTwoPressesAndCapturesTheMouse) {
 }
 
 TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
-    platform.Services().isMouseInputLocked = [] { return true; };
+    app_->GetWindowManager()->SetMouseInputLock(true);
     for (uint32_t m : {kMsgLButtonDown, kMsgLButtonUp, kMsgRButtonDown, kMsgMButtonUp, kMsgMouseWheel, kMsgXButtonDown})
         backend.Queue(m, MakeWide(0, 120), 0);
     Pump();
@@ -254,7 +289,7 @@ TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
 }
 
 TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
-    TPlatformDisplayState& d = platform.Display();
+    TPlatformDisplayState& d = platform->Display();
     d.gameWidth = 1024;
     d.gameHeight = 768;
     d.displayWidth = 1228;
@@ -281,11 +316,11 @@ TEST_F(PlatformFixture, MouseMoveArmsHoverAndLeaveOnce) {
 }
 
 TEST_F(PlatformFixture, RelativeModePostsDeltasAndParksTheCursor) {
-    TPlatformDisplayState& d = platform.Display();
+    TPlatformDisplayState& d = platform->Display();
     d.gameWidth = d.displayWidth = 800;
     d.gameHeight = d.displayHeight = 600;
     d.mouseMode = 1;
-    platform.CenterCursor(1);
+    platform->CenterCursor(1);
     EXPECT_EQ(backend.CursorX(), 400);
     EXPECT_EQ(backend.CursorY(), 300);
 
@@ -312,7 +347,7 @@ TEST_F(PlatformFixture, RelativeModePostsDeltasAndParksTheCursor) {
 }
 
 TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
-    TPlatformDisplayState& d = platform.Display();
+    TPlatformDisplayState& d = platform->Display();
     d.gameWidth = d.displayWidth = 640;
     d.gameHeight = d.displayHeight = 480;
     const struct {
@@ -321,12 +356,12 @@ TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
     } cases[] = {{1.0f, 320, 240}, {0.0f, 320, 240}, {-2.0f, 320, 240}, {0.3f, 320, 239}};
     for (const auto& c : cases) {
         d.viewportScale = c.scale;
-        platform.CenterCursor(1);
+        platform->CenterCursor(1);
         EXPECT_EQ(d.centerX, c.x) << "scale " << c.scale;
         EXPECT_EQ(d.centerY, c.y) << "scale " << c.scale;
     }
     backend.Calls().clear();
-    platform.CenterCursor(0);
+    platform->CenterCursor(0);
     EXPECT_TRUE(backend.Calls().empty());
 }
 
@@ -338,77 +373,83 @@ TEST_F(PlatformFixture, RefusedImmediateEventQuits) {
 }
 
 TEST_F(PlatformFixture, MissingHookOrNeighboursRefuseEvents) {
-    platform.SetHooks(nullptr, nullptr, nullptr, nullptr);
+    TWindowManager* manager = platform->GetWindowManager();
+    platform->SetHooks(nullptr, nullptr, nullptr, nullptr);
     backend.QueueKey('Q', true);
     Pump();
     EXPECT_TRUE(backend.HasCall("PostQuit 0"));
 
     backend.Calls().clear();
-    platform.SetHooks(nullptr, nullptr, RecordEvent, nullptr);
-    platform.SetWindowManager(nullptr);
+    platform->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+    platform->SetWindowManager(nullptr);
     backend.QueueKey('Q', true);
     Pump();
     EXPECT_TRUE(g_seen.empty());
     EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+    platform->SetWindowManager(manager);
 }
 
 TEST_F(PlatformFixture, NothingIsHandledWithoutTheApplicationObject) {
-    platform.SetApplication(nullptr);
+    platform->SetApplication(nullptr);
     for (uint32_t m : {kMsgKeyDown, kMsgChar, kMsgLButtonDown, kMsgClose, kMsgEraseBackground}) {
         bool handled = true;
-        platform.WindowProc(m, 'A', 0, handled);
+        platform->WindowProc(m, 'A', 0, handled);
         EXPECT_FALSE(handled);
     }
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_TRUE(platform.EventQueue().Empty());
+    EXPECT_TRUE(platform->EventQueue().Empty());
+    platform->SetApplication(app_);
 }
 
 TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
-    bool closeSeen = false;
-    platform.Services().onCloseRequest = [&] { closeSeen = true; };
-    std::vector<bool> focus;
-    platform.Services().setSoundFocus = [&](bool background) { focus.push_back(background); };
-
+    TSoundManager sound;
     bool handled = false;
-    platform.WindowProc(kMsgClose, 0, 0, handled);
+    platform->WindowProc(kMsgClose, 0, 0, handled);
     EXPECT_TRUE(handled);
-    EXPECT_TRUE(closeSeen);
-    platform.WindowProc(kMsgActivate, kWaInactive, 0, handled);
-    platform.WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
-    platform.WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    EXPECT_TRUE(sound.IsBackground());
+    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
+    platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    EXPECT_FALSE(sound.IsBackground());
     EXPECT_TRUE(g_seen.empty());
 
-    platform.DispatchEvents();
+    platform->DispatchEvents();
     EXPECT_EQ(g_seen, (std::vector<Seen>{{0, 0, 30, 40, 0}, {12, 0, 30, 40, 0}, {12, 1, 30, 40, 0}}));
-    EXPECT_TRUE(platform.EventQueue().Empty());
-    EXPECT_EQ(focus, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(platform->EventQueue().Empty());
 
     // The dialog state also sends the sound to the background.
-    platform.SetDialogState(true);
-    platform.SetDialogState(true);
-    EXPECT_EQ(focus, (std::vector<bool>{true, false, true}));
+    platform->SetDialogState(true);
+    EXPECT_TRUE(sound.IsBackground());
+    platform->SetDialogState(false);
+    EXPECT_FALSE(sound.IsBackground());
 }
 
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {
     g_answer = false;
     bool handled = false;
-    platform.WindowProc(kMsgClose, 0, 0, handled);
-    platform.DispatchEvents();
+    platform->WindowProc(kMsgClose, 0, 0, handled);
+    platform->DispatchEvents();
     EXPECT_EQ(g_seen.size(), 1u);
     EXPECT_FALSE(backend.HasCall("PostQuit 0"));
 }
 
 TEST_F(PlatformFixture, ReactivationUnderDialogBoxModeRendersTwoFrames) {
-    bool dialogMode = true;
-    int frames = 0;
-    platform.Services().isDialogBoxMode = [&] { return dialogMode; };
-    platform.Services().renderFrame = [&] { ++frames; };
-    platform.SetActive(false);
-    platform.DispatchEvents();
-    EXPECT_EQ(frames, 0);
-    platform.SetActive(true);
-    platform.DispatchEvents();
-    EXPECT_EQ(frames, 2);
+    TFramework framework(&backend, platform);
+    platform->SetActive(true);  // no change, no event
+    platform->SetActive(false);
+    platform->DispatchEvents();
+    platform->SetActive(true);
+    platform->DispatchEvents();
+    EXPECT_EQ(framework.FrameCount(), 0u);  // not in dialog-box mode
+
+    platform->SetDialogBoxMode(true);
+    platform->SetActive(false);
+    platform->DispatchEvents();
+    EXPECT_EQ(framework.FrameCount(), 0u);
+    platform->SetActive(true);
+    platform->DispatchEvents();
+    EXPECT_EQ(framework.FrameCount(), 2u);
+    EXPECT_TRUE(framework.IsDialogBoxMode());
 }
 
 TEST_F(PlatformFixture, OtherWindowMessages) {
@@ -433,119 +474,110 @@ TEST_F(PlatformFixture, OtherWindowMessages) {
     for (const Case& c : cases) {
         backend.SetHitTestAnswer(c.hitAnswer);
         bool handled = !c.handled;
-        const int64_t result = platform.WindowProc(c.message, 0, c.lParam, handled);
+        const int64_t result = platform->WindowProc(c.message, 0, c.lParam, handled);
         EXPECT_EQ(handled, c.handled) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
     }
 }
 
 TEST_F(PlatformFixture, HostMessagesNeedEmbeddingOrAPortalEdition) {
-    std::vector<int> values;
-    platform.Services().setStateInt = [&](const char* key, int v) {
-        EXPECT_STREQ(key, "windowmessage");
-        values.push_back(v);
-    };
+    TGameState* state = TGameState::GetInstance();
+    ASSERT_NE(state, nullptr);
     const struct {
         bool embedded, portal, accepted;
     } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
+    int value = 40;
     for (const auto& c : cases) {
-        values.clear();
-        platform.SetEmbedded(c.embedded);
-        platform.SetPortalEdition(c.portal);
+        ++value;
+        platform->SetEmbedded(c.embedded);
+        platform->SetPortalEdition(c.portal);
         for (uint32_t m : {uint32_t(kMsgUser), uint32_t(kMsgUser + 2), uint32_t(kMsgUser + 100)}) {
             bool handled = false;
-            platform.WindowProc(m, 42, 0, handled);
+            platform->WindowProc(m, value, 0, handled);
             EXPECT_EQ(handled, c.accepted) << "message " << m;
         }
-        EXPECT_EQ(values, c.accepted ? std::vector<int>{42} : std::vector<int>{});
+        const TString stored = state->GetState(TString("windowmessage"));
+        if (c.accepted)
+            EXPECT_EQ(stored, TString::Format("%d", value));
+        else
+            EXPECT_NE(stored, TString::Format("%d", value));
     }
 }
 
-// Display services that record the full-screen toggles.
-class RecordingDisplay : public TPlatformDisplay {
-public:
-    explicit RecordingDisplay(TNullBackend& backend) : backend_(backend) {}
-    void SetDisplayMode(int, int, bool, bool, int) override {}
-    bool SetFullscreen(bool on) override {
-        calls.push_back(on);
-        return backend_.SetWindowMode(640, 480, on);
+// The frame loop's framework over the null backend, with a windowed 640x480 mode set.
+class PlatformDisplayFixture : public PlatformFixture {
+protected:
+    using PlatformFixture::PlatformFixture;
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        framework_ = std::make_unique<TFramework>(&backend, platform);
+        framework_->SetCallbacks(EngineFrameworkCallbacks());
+        app_->SetDisplayMode(640, 480, false, false, 0);
+        ASSERT_TRUE(framework_->HasDevice());
     }
-    bool SetLetterbox(bool) override { return true; }
-    void SetCursor(const TAssetPtr&, int, int) override {}
-    int OnDeviceReset() override { return 0; }
-    void SetDialogBoxMode(bool) override {}
-    void OpenUrlInHost(const TString&) override {}
-    std::vector<bool> calls;
-
-private:
-    TNullBackend& backend_;
+    void TearDown() override {
+        framework_.reset();
+        PlatformFixture::TearDown();
+    }
+    std::unique_ptr<TFramework> framework_;
 };
 
-TEST_F(PlatformFixture, AltEnterTogglesAndQueuesTheNewState) {
-    RecordingDisplay display(backend);
-    platform.SetDisplayServices(&display);
-    WindowParams params;
-    params.width = 640;
-    params.height = 480;
-    ASSERT_TRUE(backend.CreateMainWindow(params));
-
+TEST_F(PlatformDisplayFixture, AltEnterTogglesAndQueuesTheNewState) {
+    EXPECT_FALSE(platform->IsFullscreen());
     backend.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_EQ(display.calls, (std::vector<bool>{true}));
+    EXPECT_TRUE(platform->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 1, 30, 40, 0}}));
     backend.QueueKey(Vk::kReturn, true, false, true);
     Pump();
+    EXPECT_FALSE(platform->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 0, 30, 40, 0}}));
     EXPECT_TRUE(g_seen.empty());
 
     // Embedded without "-pq=": the host owns the display.
-    platform.SetEmbedded(true);
+    platform->SetEmbedded(true);
     backend.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_EQ(display.calls.size(), 2u);
+    EXPECT_FALSE(platform->IsFullscreen());
     EXPECT_TRUE(Queued().empty());
-    platform.SetDisplayServices(nullptr);
 }
 
-class PlatformPqFixture : public PlatformFixture {
+class PlatformPqFixture : public PlatformDisplayFixture {
 protected:
-    PlatformPqFixture() : PlatformFixture("-wnd=1234 -pq=abc") {}
+    PlatformPqFixture() : PlatformDisplayFixture("-wnd=1234 -pq=abc") {}
 };
 
 TEST_F(PlatformPqFixture, HostWithPqKeepsAltEnterButReportsWindowed) {
-    RecordingDisplay display(backend);
-    platform.SetDisplayServices(&display);
-    platform.SetEmbedded(true);
-    WindowParams params;
-    params.fullscreen = true;
-    ASSERT_TRUE(backend.CreateMainWindow(params));
-    EXPECT_FALSE(platform.IsFullscreen());
+    platform->SetEmbedded(true);
     backend.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_EQ(display.calls.size(), 1u);
+    EXPECT_TRUE(backend.IsFullscreen());     // the window went full screen
+    EXPECT_FALSE(platform->IsFullscreen());  // but the host owns the display
     EXPECT_EQ(Queued().size(), 1u);
-    platform.SetDisplayServices(nullptr);
 }
 
-TEST_F(PlatformFixture, AltF1TogglesStatistics) {
-    int toggles = 0;
-    platform.Services().toggleStatistics = [&] { ++toggles; };
+TEST_F(PlatformFixture, AltF1TogglesTheRenderersStatistics) {
+    TRenderer* renderer = GetRenderer();
+    ASSERT_FALSE(renderer->GetDrawState()->overlayOn);
     backend.QueueKey(Vk::kF1, true, false, true);
     backend.QueueKey(Vk::kF1, false, false, true);
     Pump();
-    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(renderer->GetDrawState()->overlayOn);
+    backend.QueueKey(Vk::kF1, true, false, true);
+    Pump();
+    EXPECT_FALSE(renderer->GetDrawState()->overlayOn);
     EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(PlatformFixture, TimeCountsFromStartAndDropsPortalPauses) {
     backend.AdvanceTime(1500);
-    EXPECT_EQ(platform.GetTime(), 1500u);
-    platform.AddSuspendedTime(100);
-    EXPECT_EQ(platform.GetTime(), 1600u);
-    platform.Services().portalPauseTime = [] { return 600u; };
-    EXPECT_EQ(platform.GetTime(), 1000u);
-    platform.Sleep(20);
-    EXPECT_EQ(platform.GetTime(), 1020u);
+    EXPECT_EQ(platform->GetTime(), 1500u);
+    platform->AddSuspendedTime(100);
+    EXPECT_EQ(platform->GetTime(), 1600u);
+    platform->SetPortalEdition(true);  // no portal clock yet: nothing paused
+    EXPECT_EQ(platform->GetTime(), 1600u);
+    platform->Sleep(20);
+    EXPECT_EQ(platform->GetTime(), 1620u);
 }
 
 TEST(TPlatformTime, WrapsAroundTheTickCounter) {
@@ -557,52 +589,77 @@ TEST(TPlatformTime, WrapsAroundTheTickCounter) {
 }
 
 TEST_F(PlatformFixture, DisplayQueries) {
-    TPlatformDisplayState& d = platform.Display();
+    TPlatformDisplayState& d = platform->Display();
     d.gameWidth = 1024;
     d.gameHeight = 768;
     d.displayWidth = 1024;
     d.displayHeight = 900;
     int x = -1, y = -1;
-    platform.GetLetterboxOffset(x, y);
+    platform->GetLetterboxOffset(x, y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 66);
     d.displayHeight = 700;  // never negative
-    platform.GetLetterboxOffset(x, y);
+    platform->GetLetterboxOffset(x, y);
     EXPECT_EQ(y, 0);
 
     backend.SetWorkArea({1920, 1040, 4, 4, 24});
-    EXPECT_TRUE(platform.WindowFits(1024, 768));
-    EXPECT_FALSE(platform.WindowFits(1912, 768));   // 1920 - 8
-    EXPECT_FALSE(platform.WindowFits(1024, 1008));  // 1040 - 8 - 24
+    EXPECT_TRUE(platform->WindowFits(1024, 768));
+    EXPECT_FALSE(platform->WindowFits(1912, 768));   // 1920 - 8
+    EXPECT_FALSE(platform->WindowFits(1024, 1008));  // 1040 - 8 - 24
 
-    platform.ShowCursor(false);
-    platform.ShowCursor(false);
+    platform->ShowCursor(false);
+    platform->ShowCursor(false);
     EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "ShowCursor 0"), 1);
     bool handled = false;
-    platform.WindowProc(kMsgSetCursor, 0, kHtClient, handled);
+    platform->WindowProc(kMsgSetCursor, 0, kHtClient, handled);
     EXPECT_FALSE(backend.CursorShown());
 }
 
 TEST_F(PlatformFixture, ClipboardRoundTripsUtf8) {
-    EXPECT_TRUE(platform.SetClipboardText(TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")));
-    EXPECT_EQ(platform.GetClipboardText(), TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"));
+    EXPECT_TRUE(platform->SetClipboardText(TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")));
+    EXPECT_EQ(platform->GetClipboardText(), TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"));
     backend.SetClipboardAvailable(false);
-    EXPECT_TRUE(platform.GetClipboardText().IsEmpty());
-    EXPECT_FALSE(platform.SetClipboardText(TString("x")));
+    EXPECT_TRUE(platform->GetClipboardText().IsEmpty());
+    EXPECT_FALSE(platform->SetClipboardText(TString("x")));
 }
 
-TEST_F(PlatformFixture, ViewportScaleFollowsTheConfiguration) {
-    platform.OnConfigChanged(TString("viewportscale"), TString("2.5"));
-    EXPECT_FLOAT_EQ(platform.Display().viewportScale, 2.5f);
-    platform.SetCursorPos(10, 4);
+TEST_F(PlatformFixture, ConfigurationWritesReachThePlatform) {
+    SetConfig(TString("viewportscale"), TString("2.5"));
+    EXPECT_FLOAT_EQ(platform->Display().viewportScale, 2.5f);
+    platform->SetCursorPos(10, 4);
     EXPECT_EQ(backend.CursorX(), 25);
     EXPECT_EQ(backend.CursorY(), 10);
 
-    std::vector<std::string> specs;
-    platform.Services().onSpecsKey = [&](const TString& k, const TString&) { specs.push_back(k.CStr()); };
-    for (const char* key : {"collectspecs", "collectdxspecs", "stopdxspecs", "dumpdxspecs", "somethingelse"})
-        platform.OnConfigChanged(TString(key), TString("x"));
-    EXPECT_EQ(specs, (std::vector<std::string>{"collectspecs", "collectdxspecs", "stopdxspecs", "dumpdxspecs"}));
+    // getspecs: the specs key holds the collected document.
+    SetConfig(TString("getspecs"), TString(""));
+    EXPECT_NE(GetConfig(TString("specs")).Find(TString("<specs>")), -1) << GetConfig(TString("specs")).CStr();
+
+    // collectspecs: the system report in the named folder.
+    const std::filesystem::path report = folder_ / kSystemReportName;
+    SetConfig(TString("collectspecs"), TString(folder_.c_str()));
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("<DxDiag>"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("<OperatingSystem>"), std::string::npos) << text.str();
+
+    // The renderer's resource statistics: this device keeps none, and says so.
+    SetConfig(TString("collectdxspecs"), TString("1"));
+    SetConfig(TString("dumpdxspecs"), TString("1"));
+    SetConfig(TString("stopdxspecs"), TString("1"));
+    EXPECT_NE(LogText().find("Error creating D3DQUERYTYPE_RESOURCEMANAGER query"), std::string::npos) << LogText();
+
+    // Other keys change nothing.
+    SetConfig(TString("somethingelse"), TString("3"));
+    EXPECT_FLOAT_EQ(platform->Display().viewportScale, 2.5f);
+}
+
+TEST(TPlatformConfig, WritesBeforeTheApplicationHoldsThePlatformCauseNoReaction) {
+    TNullBackend backend;
+    TPlatform platform(&backend, TString(""), 1, true);
+    SetConfig(TString("viewportscale"), TString("3"));
+    EXPECT_FLOAT_EQ(platform.Display().viewportScale, 1.0f);
+    SetConfig(TString("viewportscale"), TString("1"));
 }
 
 }  // namespace

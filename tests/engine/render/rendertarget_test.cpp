@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/application.h"
-#include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
@@ -62,10 +61,6 @@ protected:
         ASSERT_NE(app_->GetWindowManager()->GetRoot(), nullptr);
     }
     void BeforeRenderer() override {
-        // The cursor services as the engine's start-up installs them.
-        display_ = std::make_unique<TDisplayServices>(app_->GetPlatform(), nullptr);
-        app_->GetPlatform()->SetDisplayServices(display_.get());
-
         gfx::TGlDeviceParams params;
         params.backBufferWidth = kWidth;
         params.backBufferHeight = kHeight;
@@ -83,10 +78,6 @@ protected:
         ASSERT_TRUE(device_);
         gfx::SetDevice(device_.get());
         ChooseTextureFormats(device_.get());
-    }
-    void TearDown() override {
-        if (app_ != nullptr) app_->GetPlatform()->SetDisplayServices(nullptr);
-        TGlAppTest::TearDown();
     }
     void AfterAppDeleted() override {
         if (gfx::GetDevice() == device_.get()) gfx::SetDevice(nullptr);
@@ -153,7 +144,6 @@ protected:
         EXPECT_EQ(wrong, 0);
     }
 
-    std::unique_ptr<TDisplayServices> display_;
     std::unique_ptr<gfx::TDevice> device_;
     TCursorImage cursor_;
 };

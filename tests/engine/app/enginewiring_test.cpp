@@ -1,0 +1,249 @@
+// The engine started as the program starts it (EngineMain with the engine's
+// application parts on SDL's offscreen driver): configuration writes and the
+// Alt+F1 key reach the platform and the renderer, and the statistics overlay
+// is seen in the pixels the renderer captures.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/enginemain.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/applicationparts.h"
+#include "engine/render/minivecdevice.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 800, kHeight = 600;
+// Where the statistics overlay draws its text.
+constexpr int kOverlayRight = 320, kOverlayBottom = 64;
+constexpr int kGiveUpFrames = 600;
+
+struct TScaleSeen {
+    float platform = 0.0f;
+    float text = 0.0f;
+    int cursorX = -1, cursorY = -1;
+};
+
+// What the hooks saw during the run.
+struct TWiringRun {
+    int frames = 0;
+    TScaleSeen fromCommandLine;
+    TScaleSeen fromSetConfig;
+    // Captured frames: overlay off, on (after Alt+F1), off again (after Alt+F1).
+    std::vector<std::vector<uint32_t>> shots;
+    std::vector<bool> overlayAtShot;
+    TTexturePtr capture;
+    bool shotWanted = false;
+    int togglesSent = 0;
+    bool closing = false;
+};
+TWiringRun g_run;
+
+TScaleSeen SeeScale() {
+    TPlatform* platform = GetApplication()->GetPlatform();
+    TScaleSeen seen;
+    seen.platform = platform->Display().viewportScale;
+    seen.text = TRendererMiniVecDevice().GetViewportScale();
+    platform->SetCursorPos(100, 40);
+    platform->Backend()->GetCursorPos(seen.cursorX, seen.cursorY);
+    return seen;
+}
+
+// Alt+F1 as SDL reports it.
+void PushAltF1() {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_SCANCODE_F1;
+        e.key.keysym.sym = SDLK_F1;
+        e.key.keysym.mod = KMOD_LALT;
+        SDL_PushEvent(&e);
+    }
+}
+
+bool OverlayOn() { return GetRenderer()->GetDrawState()->overlayOn; }
+
+bool Init(const char*) {
+    GetApplication()->SetDisplayMode(kWidth, kHeight, false, false, 0);
+    return true;
+}
+bool Event(EngineEvent* event) {
+    if (event->type == kEventClose) GetApplication()->PostQuit(0);
+    return true;
+}
+
+// The game's own update and draw: the window manager's.
+void Update(float seconds) {
+    GetApplication()->GetWindowManager()->Update(seconds);
+    ++g_run.frames;
+    if (g_run.closing) return;
+    if (g_run.frames == 1) {
+        g_run.fromCommandLine = SeeScale();
+        SetConfig(TString("viewportscale"), TString("0.5"));
+        g_run.fromSetConfig = SeeScale();
+        // Back to one game pixel per window pixel for the pictures below.
+        SetConfig(TString("viewportscale"), TString("1"));
+    }
+    const size_t shots = g_run.shots.size();
+    const bool waiting = g_run.shotWanted || g_run.capture;
+    if (!waiting && g_run.frames >= 3) {
+        // Shot n is taken once n toggles have reached the renderer.
+        if (shots == 3) {
+            g_run.closing = true;
+        } else if (g_run.togglesSent < int(shots)) {
+            PushAltF1();
+            ++g_run.togglesSent;
+        } else if (OverlayOn() == (shots % 2 == 1)) {
+            g_run.shotWanted = true;
+        }
+    }
+    if (g_run.closing || g_run.frames >= kGiveUpFrames) {
+        g_run.closing = true;
+        GetApplication()->GetPlatform()->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+    }
+}
+
+void Draw() {
+    GetApplication()->GetWindowManager()->Draw();
+    TRenderer* renderer = GetRenderer();
+    // The renderer lets go of the capture texture once it holds a frame.
+    if (g_run.capture && !renderer->GetCaptureTexture()) {
+        std::vector<uint32_t> pixels;
+        uint32_t* bits = nullptr;
+        int pitch = 0;
+        if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+            pixels.resize(size_t(kWidth) * kHeight);
+            for (int y = 0; y < kHeight; ++y)
+                std::copy_n(bits + size_t(y) * pitch, kWidth, &pixels[size_t(y) * kWidth]);
+            g_run.capture->Unlock();
+        }
+        g_run.shots.push_back(std::move(pixels));
+        g_run.overlayAtShot.push_back(OverlayOn());
+        g_run.capture.reset();
+    }
+    if (g_run.shotWanted && !g_run.capture) {
+        g_run.shotWanted = false;
+        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.capture);
+        if (!renderer->GetCaptureTexture()) g_run.capture.reset();
+    }
+}
+
+void Shutdown() { g_run.capture.reset(); }
+
+// Red text pixels inside the overlay's box.
+int OverlayTextPixels(const std::vector<uint32_t>& pixels) {
+    int count = 0;
+    for (int y = 0; y < kOverlayBottom; ++y) {
+        for (int x = 0; x < kOverlayRight; ++x) {
+            const uint32_t p = pixels[size_t(y) * kWidth + x];
+            if (((p >> 16) & 255) > 128 && ((p >> 8) & 255) < 96) ++count;
+        }
+    }
+    return count;
+}
+
+class EngineWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("hv_wiring_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "program" / "assets");
+        fs::create_directories(root_ / "data");
+        char* cwd = getcwd(nullptr, 0);
+        startDir_ = cwd != nullptr ? cwd : "/";
+        free(cwd);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        // As the program starts (it works in its own folder), then moved to ours.
+        LoadConfig();
+        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
+        savedProgramFolder_ = FileProgramFolder();
+        SetFileProgramFolder(TString((root_ / "program").c_str()));
+        ResetFileSystem();
+        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        ReleaseSingleInstance();
+        g_run = TWiringRun();
+    }
+    void TearDown() override {
+        ReleaseSingleInstance();
+        SetFileProgramFolder(savedProgramFolder_);
+        ResetFileSystem();
+        if (chdir(startDir_.c_str()) != 0) {}
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(root_);
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+            if (entry.path().filename() != "logfile.txt") continue;
+            std::ifstream in(entry.path());
+            std::stringstream s;
+            s << in.rdbuf();
+            text += s.str();
+        }
+        return text;
+    }
+
+    fs::path root_;
+    std::string startDir_;
+    TString savedProgramFolder_;
+};
+
+// "--axtest" embeds the program (text then follows the viewport scale);
+// "-pq=" keeps the log and the data folders of an embedded program.
+TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
+    TEngineApplicationParts parts;
+    SetApplicationParts(&parts);
+    const int exitCode = EngineMain(nullptr, nullptr, "--multiple --axtest -pq=1 options=viewportscale=2", 1, &Init,
+                                    &Event, &Draw, &Update, &Shutdown, false);
+    SetApplicationParts(nullptr);
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_LT(g_run.frames, kGiveUpFrames) << log;
+
+    // "options=viewportscale=2": cursor and text scale by 2.
+    EXPECT_FLOAT_EQ(g_run.fromCommandLine.platform, 2.0f);
+    EXPECT_FLOAT_EQ(g_run.fromCommandLine.text, 2.0f);
+    EXPECT_EQ(g_run.fromCommandLine.cursorX, 200);
+    EXPECT_EQ(g_run.fromCommandLine.cursorY, 80);
+    // SetConfig("viewportscale", "0.5") while running.
+    EXPECT_FLOAT_EQ(g_run.fromSetConfig.platform, 0.5f);
+    EXPECT_FLOAT_EQ(g_run.fromSetConfig.text, 0.5f);
+    EXPECT_EQ(g_run.fromSetConfig.cursorX, 50);
+    EXPECT_EQ(g_run.fromSetConfig.cursorY, 20);
+
+    // Alt+F1 turns the overlay on, and again off: its text shows only in between.
+    ASSERT_EQ(g_run.shots.size(), 3u) << log;
+    EXPECT_EQ(g_run.overlayAtShot, (std::vector<bool>{false, true, false}));
+    for (const auto& shot : g_run.shots) ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight);
+    EXPECT_EQ(OverlayTextPixels(g_run.shots[0]), 0);
+    EXPECT_GT(OverlayTextPixels(g_run.shots[1]), 500);
+    EXPECT_EQ(OverlayTextPixels(g_run.shots[2]), 0);
+}
+
+}  // namespace
+}  // namespace CV50

@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "engine/foundation/encryption.h"
-#include "engine/foundation/prefs_storage.h"
+#include "engine/foundation/prefsstorage.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {

@@ -1,4 +1,4 @@
-#include "engine/foundation/prefs_storage.h"
+#include "engine/foundation/prefsstorage.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -94,6 +94,8 @@ void TLoader::Run(const StopFlag* stopFlag) {
         ProcessOne();
         work_.Unlock();
     }
+    // A later thread may be given the same system id.
+    loaderThread_.store(std::thread::id(), std::memory_order_release);
 }
 
 void TLoader::ProcessOne() {

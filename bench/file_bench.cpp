@@ -112,17 +112,16 @@ BENCHMARK(BM_PlainReadSameBytes)->Unit(benchmark::kMillisecond);
 void BM_Resolve100kNames(benchmark::State& state) {
     ResetFileSystem();
     std::vector<TString> names;
-    {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        for (int i = 0; i < 10000; ++i) {
-            char key[64];
-            std::snprintf(key, sizeof(key), "images/level%02d/sprite_%05d.png", i % 40, i);
-            PathMap()[TString(key)] = TPathEntry{TString(key), TPathKind::kDisk};
-            key[0] = 'I';
-            key[7] = 'L';
-            names.emplace_back(key);
-        }
+    std::vector<std::pair<TString, TPathEntry>> entries;
+    for (int i = 0; i < 10000; ++i) {
+        char key[64];
+        std::snprintf(key, sizeof(key), "images/level%02d/sprite_%05d.png", i % 40, i);
+        entries.emplace_back(TString(key), TPathEntry{TString(key), TPathKind::kDisk});
+        key[0] = 'I';
+        key[7] = 'L';
+        names.emplace_back(key);
     }
+    SetMappedPaths(entries);
     for (auto _ : state) {
         size_t found = 0;
         for (int i = 0; i < 100000; ++i)

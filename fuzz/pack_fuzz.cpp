@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
 
     ResetFileSystem();
-    OpenPack(PathMap(), TString("::assets/fuzz.hvp"));
+    OpenPack(TString("::assets/fuzz.hvp"));
     // A second mount of the same name reuses the slot.
-    if (size > 0 && (data[0] & 1)) OpenPack(PathMap(), TString("::assets/fuzz.hvp"));
+    if (size > 0 && (data[0] & 1)) OpenPack(TString("::assets/fuzz.hvp"));
 
     TString key;
     char buffer[512];

@@ -111,12 +111,12 @@ TString RunTestHarness(const TString& programFolder, const TString& commandLine)
 
 std::vector<TString> ListPluginNames() {
     std::vector<TString> names;
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-    for (const auto& entry : PathMap()) {
-        std::string_view key = entry.first.View();
+    TString entry;
+    while (NextMappedFile(TString(), entry, true)) {
+        std::string_view key = entry.View();
         if (key == kMetricsPluginName) continue;
         if (key.find(kPluginExtension) == std::string_view::npos) continue;
-        names.push_back(entry.first);
+        names.push_back(entry);
     }
     return names;
 }

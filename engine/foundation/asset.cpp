@@ -102,7 +102,7 @@ void TAssetManager::ReleaseAssets() {
 TLoader* TAssetManager::EnsureLoader() {
     TLoader* loader = loader_.load(std::memory_order_acquire);
     if (loader != nullptr) return loader;
-    std::lock_guard<std::mutex> lock(loaderCreate_);
+    TMutexLock lock(loaderCreate_);
     loader = loader_.load(std::memory_order_acquire);
     if (loader == nullptr) {
         loader = new TLoader();
@@ -126,7 +126,7 @@ void TAssetManager::DeferRelease(const TAssetPtr& asset) {
 void TAssetManager::ServiceLoader() { EnsureLoader()->ServiceCompleted(); }
 
 void TAssetManager::SetBuilder(const TString& extension, TAssetBuilder builder) {
-    std::lock_guard<std::mutex> lock(buildersMutex_);
+    TMutexLock lock(buildersMutex_);
     if (builder) {
         builders_[extension] = std::move(builder);
     } else {
@@ -199,7 +199,7 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
 
     TAssetBuilder builder;
     {
-        std::lock_guard<std::mutex> lock(buildersMutex_);
+        TMutexLock lock(buildersMutex_);
         auto it = builders_.find(extension);
         if (it != builders_.end()) builder = it->second;
     }

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -22,13 +21,13 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include "engine/foundation/thread.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {
 
 class TAsset;
 class TLoader;
-class TMutex;
 
 using TAssetPtr = boost::shared_ptr<TAsset>;
 using TAssetWeakPtr = boost::weak_ptr<TAsset>;
@@ -151,8 +150,10 @@ private:
 
     std::map<TString, TAssetWeakPtr> registry_;
     std::atomic<TLoader*> loader_{nullptr};
-    std::mutex loaderCreate_;
-    std::mutex buildersMutex_;
+    // Held while the loader is built (which starts its thread) and while a
+    // builder is copied or replaced (a replaced one is destroyed under it).
+    TMutex loaderCreate_;
+    TMutex buildersMutex_;
     std::map<TString, TAssetBuilder> builders_;
 };
 

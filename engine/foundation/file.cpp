@@ -173,10 +173,8 @@ void TStringFileData::UngetChar() {
 // TFile
 // ---------------------------------------------------------------------------
 
-TFile::TFile() {
-    // The file layer's locks are function-local statics, ready on first use.
-    (void)PathMapMutex();
-}
+// The file layer's locks are function-local statics, ready on first use.
+TFile::TFile() = default;
 
 TFile::~TFile() { Close(); }
 

@@ -24,10 +24,10 @@ constexpr auto kWaitStep = std::chrono::milliseconds(5);
 // ---------------------------------------------------------------------------
 
 TMutexUnlocker::TMutexUnlocker(TMutex* mutex) : mutex_(mutex) {
-    if (mutex_ == nullptr) return;
-    int count = mutex_->GetLockCount();
-    if (count <= 0 || mutex_->GetOwnerThread() != GetThreadIndex()) return;
-    count_ = count;
+    // Judged by the thread that took the lock: threads not started through
+    // TThread share engine index 0 and must not release each other's holds.
+    if (mutex_ == nullptr || !mutex_->IsHeldByCallingThread()) return;
+    count_ = mutex_->GetLockCount();
     for (int i = 0; i < count_; ++i) mutex_->Unlock();
 }
 
@@ -41,7 +41,8 @@ void TMutexUnlocker::Relock() {
 
 TLoader::TLoader() {
     gInstance.store(this, std::memory_order_release);
-    Start(-1);
+    // Without the thread nothing loads; waits then return at once (see Queue).
+    if (!Start(-1)) DebugLog(TString("TLoader: the loader thread failed to start; assets will not load"));
 }
 
 TLoader::~TLoader() {
@@ -50,7 +51,7 @@ TLoader::~TLoader() {
     // A loader paused by this thread would keep its thread blocked on the work
     // mutex; the thread sees the stop request once it gets the mutex.
     TThread::RequestStop();
-    if (IsPaused() && work_.GetLockCount() > 0 && work_.GetOwnerThread() == GetThreadIndex()) {
+    if (IsPaused() && work_.IsHeldByCallingThread()) {
         running_.store(true, std::memory_order_release);
         while (work_.GetLockCount() > 0) work_.Unlock();
     }
@@ -69,7 +70,10 @@ TMutex* TLoader::GetRendererMutex() {
     return link != nullptr ? link->GetRendererMutex() : nullptr;
 }
 
-bool TLoader::OnLoaderThread() const { return GetThreadIndex() == threadIndex_.load(std::memory_order_acquire); }
+bool TLoader::OnLoaderThread() const {
+    // The system thread, not the engine index: unregistered threads all read 0.
+    return loaderThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
 
 void TLoader::RequestStop() {
     TThread::RequestStop();
@@ -77,6 +81,7 @@ void TLoader::RequestStop() {
 }
 
 void TLoader::Run(const StopFlag* stopFlag) {
+    loaderThread_.store(std::this_thread::get_id(), std::memory_order_release);
     threadIndex_.store(GetThreadIndex(), std::memory_order_release);
     while (stopFlag->load(std::memory_order_acquire) == 0) {
         semaphore_.Acquire();
@@ -89,6 +94,8 @@ void TLoader::Run(const StopFlag* stopFlag) {
         ProcessOne();
         work_.Unlock();
     }
+    // A later thread may be given the same system id.
+    loaderThread_.store(std::thread::id(), std::memory_order_release);
 }
 
 void TLoader::ProcessOne() {
@@ -176,6 +183,8 @@ void TLoader::Queue(const TAssetPtr& asset, bool wait) {
     for (;;) {
         if (asset->GetState() != kAssetNotLoaded) break;
         if (link != nullptr && link->IsGraphicsNull()) break;
+        // No loader thread (it failed to start, or has ended): nothing will load it.
+        if (!IsRunning()) break;
         // Paused while the device is lost: the load cannot start until resume,
         // so waiting here would never end. The asset stays queued at state 0.
         if (IsPaused()) break;
@@ -219,7 +228,7 @@ void TLoader::Resume() {
     {
         TMutexLock lock(queue_);
         if (running_.load(std::memory_order_acquire)) return;
-        if (work_.GetLockCount() <= 0 || work_.GetOwnerThread() != GetThreadIndex()) {
+        if (!work_.IsHeldByCallingThread()) {
             DebugLog(TString("TLoader::Resume: not paused by this thread"));
             return;
         }

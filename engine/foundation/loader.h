@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/asset.h"
@@ -70,7 +71,7 @@ public:
     // Without wait: appended to the queue. With wait: made the priority request
     // and waited for on the calling thread (nothing on the loader thread itself).
     // The wait ends early, leaving the asset queued at state 0, when there is no
-    // graphics device or the loader is paused.
+    // graphics device, the loader is paused or its thread is not running.
     void Queue(const TAssetPtr& asset, bool wait);
     // Drops the references of finished loads; nothing on the loader thread.
     void ServiceCompleted();
@@ -115,6 +116,7 @@ private:
     std::condition_variable done_;
     THvSemaphore semaphore_;
     std::atomic<int> threadIndex_{-1};
+    std::atomic<std::thread::id> loaderThread_{};
     std::atomic<bool> running_{true};
     std::atomic<bool> flushed_{false};
     TAssetPtr current_;

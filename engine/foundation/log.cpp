@@ -14,7 +14,8 @@ namespace {
 constexpr char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
 
 // Path, write offset and the file itself are shared by every writer: one lock
-// keeps a line, its offset and a wrap together.
+// keeps a line, its offset and a wrap together. A leaf lock, so a plain mutex:
+// TMutex itself writes to the log.
 std::mutex gLogLock;
 TString gLogPath;  // empty while logging is off
 int32_t gWriteOffset = 0;

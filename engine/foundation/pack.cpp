@@ -10,19 +10,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/thread.h"
 
 namespace CV50 {
 
 namespace {
 
 struct TPackList {
-    std::recursive_mutex mutex;
+    TMutex mutex;
     std::vector<TFileMapHandler> packs;
 };
 
@@ -64,16 +65,13 @@ struct TPackEntry {
 // ---------------------------------------------------------------------------
 
 void RegisterMemoryFile(const TString& name, const void* address, unsigned length) {
-    TString key = name;
-    key.ToLower();
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
     if (address == nullptr) {
-        PathMap().erase(key);
+        RemoveMappedPath(name);
         return;
     }
     char text[64];
     std::snprintf(text, sizeof(text), "&%" PRIuPTR ",%u", reinterpret_cast<uintptr_t>(address), length);
-    PathMap()[key] = TPathEntry{TString(text), TPathKind::kMemory};
+    SetMappedPath(name, TString(text), TPathKind::kMemory);
 }
 
 bool TMemoryFile::Open(const TString& name, int mode) {
@@ -166,16 +164,16 @@ bool TFileMapHandler::Open(const TString& name) {
 // ---------------------------------------------------------------------------
 
 int PackCount() {
-    std::lock_guard<std::recursive_mutex> lock(Packs().mutex);
+    TMutexLock lock(Packs().mutex);
     return static_cast<int>(Packs().packs.size());
 }
 
 void ClearPacks() {
-    std::lock_guard<std::recursive_mutex> lock(Packs().mutex);
+    TMutexLock lock(Packs().mutex);
     Packs().packs.clear();
 }
 
-void FindPacks(const TString& folder, TPathMap& map) {
+void FindPacks(const TString& folder) {
     std::vector<TString> names;
     TDirectoryReader reader(folder);
     TString name;
@@ -184,23 +182,14 @@ void FindPacks(const TString& folder, TPathMap& map) {
     }
     // The reader lists in byte order already; sort anyway, it is the rule.
     std::sort(names.begin(), names.end(), [](const TString& a, const TString& b) { return a.View() < b.View(); });
-    for (const TString& packFile : names) OpenPack(map, TString("::assets/") + packFile);
+    for (const TString& packFile : names) OpenPack(TString("::assets/") + packFile);
 }
 
-bool OpenPack(TPathMap& map, const TString& packName) {
-    // The path map's mutex before the pack list's, as the scan takes them.
-    std::lock_guard<std::recursive_mutex> mapLock(PathMapMutex());
-    TPackList& list = Packs();
-    std::lock_guard<std::recursive_mutex> lock(list.mutex);
-
-    size_t slot = list.packs.size();
-    for (size_t i = 0; i < list.packs.size(); ++i) {
-        if (list.packs[i].Name().View() == packName.View()) {
-            slot = i;
-            break;
-        }
-    }
-
+bool OpenPack(const TString& packName) {
+    // The directory is read and the pack mapped before any lock is taken; then
+    // the pack list's lock is held only to fill the slot, and the path map's only
+    // to enter the names. Neither is held while waiting for the other, whatever
+    // the caller holds (a scan holds the path map's).
     TFile file;
     if (!file.Open(packName, kFileRead)) return false;
     char magic[5] = {'X', 'X', 'X', 'X', '\0'};
@@ -244,20 +233,38 @@ bool OpenPack(TPathMap& map, const TString& packName) {
         return false;
     }
 
+    // A pack whose mapping failed still takes its slot and enters its names:
+    // opening one of them then logs and fails.
+    TFileMapHandler handler;
+    if (!handler.Open(packName)) DebugLog(FormatCStr("Failed to open flat file %s", packName.CStr()));
+    size_t slot = 0;
+    {
+        TPackList& list = Packs();
+        TMutexLock lock(list.mutex);
+        slot = list.packs.size();
+        for (size_t i = 0; i < list.packs.size(); ++i) {
+            if (list.packs[i].Name().View() == packName.View()) {
+                slot = i;
+                break;
+            }
+        }
+        if (slot < list.packs.size()) {
+            list.packs[slot] = std::move(handler);
+        } else {
+            list.packs.push_back(std::move(handler));
+        }
+    }
+
+    // Entered after the slot is filled, so a name never points at an empty slot.
+    std::vector<std::pair<TString, TPathEntry>> mapped;
+    mapped.reserve(entries.size());
     for (const TPackEntry& entry : entries) {
         char text[64];
         std::snprintf(text, sizeof(text), "@%d:%ld,%ld", static_cast<int>(slot), static_cast<long>(entry.offset),
                       static_cast<long>(entry.length));
-        map[entry.key] = TPathEntry{TString(text), TPathKind::kPack};
+        mapped.emplace_back(entry.key, TPathEntry{TString(text), TPathKind::kPack});
     }
-
-    TFileMapHandler handler;
-    if (!handler.Open(packName)) DebugLog(FormatCStr("Failed to open flat file %s", packName.CStr()));
-    if (slot < list.packs.size()) {
-        list.packs[slot] = std::move(handler);
-    } else {
-        list.packs.push_back(std::move(handler));
-    }
+    SetMappedPaths(mapped);
     return true;
 }
 
@@ -267,7 +274,7 @@ bool OpenPack(TPathMap& map, const TString& packName) {
 
 bool TFlatFileMap::Open(const TString& name, int mode) {
     TPackList& list = Packs();
-    std::lock_guard<std::recursive_mutex> lock(list.mutex);
+    TMutexLock lock(list.mutex);
     Close();
     std::string_view text = name.View();
     uint64_t index = 0;

@@ -24,10 +24,10 @@ void RegisterMemoryFile(const TString& name, const void* address, unsigned lengt
 
 // Mounts every pack (a file name containing ".hvp") of the folder, in sorted
 // order, each opened as "::assets/" + its file name.
-void FindPacks(const TString& folder, TPathMap& map);
+void FindPacks(const TString& folder);
 // Mounts one pack; a later mount of the same name reuses its slot. Returns
 // false when nothing was mounted.
-bool OpenPack(TPathMap& map, const TString& packName);
+bool OpenPack(const TString& packName);
 
 // Number of pack slots (tests, diagnostics).
 int PackCount();

@@ -242,6 +242,12 @@ void TMutex::Unlock() {
     impl_->handle.unlock();
 }
 
+bool TMutex::IsHeldByCallingThread() const {
+    // Only the holder writes its own id here, and it clears it before the last
+    // release, so the calling thread never sees its own id unless it holds the lock.
+    return impl_->holder.load() == std::this_thread::get_id() && lockCount_.load() > 0;
+}
+
 uint32_t TMutex::GetLastWaitResult() const { return impl_->lastWaitResult.load(); }
 
 const TString& TMutex::GetName() const { return impl_->name; }

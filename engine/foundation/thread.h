@@ -3,6 +3,12 @@
 // buffers and mutexes record, thread-local slots, the thread base with a
 // cooperative stop flag, a recursive mutex that records its owner and depth,
 // its scoped lock and a counting semaphore.
+//
+// Lock rule: state shared between threads whose holder calls other engine code
+// (the asset registry, the path map, the pack list, the loader's queues) is
+// guarded by a TMutex taken through a TMutexLock. A plain std::mutex is only for
+// a leaf lock whose holder calls nothing that locks or logs: the log itself
+// (which TMutex writes to), a few fields copied in and out, a condition wait.
 
 #include <atomic>
 #include <cstdint>
@@ -100,7 +106,12 @@ public:
     void Unlock();
 
     int GetLockCount() const { return lockCount_.load(std::memory_order_acquire); }
+    // The engine index of the latest taker. Threads not started through TThread
+    // all read index 0, so this does not tell who holds the lock now.
     int GetOwnerThread() const { return ownerThread_.load(std::memory_order_acquire); }
+    // True when the calling thread holds at least one level, judged by the
+    // system thread that took the lock.
+    bool IsHeldByCallingThread() const;
     uint32_t GetLastWaitResult() const;
     // "CorvaneMutex." followed by the record's address in lower-case hexadecimal.
     const TString& GetName() const;

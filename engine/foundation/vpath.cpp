@@ -9,16 +9,43 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/pack.h"
+#include "engine/foundation/thread.h"
 
 namespace CV50 {
 
 namespace {
 
+// Byte order over the UTF-8 keys, so that all keys with one prefix sit together.
+struct TPathKeyLess {
+    using is_transparent = void;
+    bool operator()(const TString& a, const TString& b) const { return a.View() < b.View(); }
+    bool operator()(std::string_view a, const TString& b) const { return a < b.View(); }
+    bool operator()(const TString& a, std::string_view b) const { return a.View() < b; }
+};
+
+using TPathMap = std::map<TString, TPathEntry, TPathKeyLess>;
+
+// The map and its lock live until the process ends: the loader may still
+// resolve names during shutdown. The lock is recursive: a scan and the pack
+// mounts it makes take it again.
+TPathMap& PathMap() {
+    static TPathMap* map = new TPathMap();
+    return *map;
+}
+
+TMutex& PathMapMutex() {
+    static TMutex* mutex = new TMutex();
+    return *mutex;
+}
+
+// Leaf locks (they call nothing that locks): the folders and the exclusion set.
 struct TFolders {
     std::mutex mutex;
     TString user;
@@ -35,7 +62,7 @@ TFolders& Folders() {
 }
 
 struct TExclusions {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::set<std::string, std::less<>> names;
 };
 
@@ -91,16 +118,42 @@ TString ReadProgramPath() {
 
 TString ResolveLocked(std::string_view lower, bool forReading, TPathKind* kind);
 
-}  // namespace
-
-TPathMap& PathMap() {
-    static TPathMap* map = new TPathMap();
-    return *map;
+TString LowerCopy(const TString& name) {
+    TString lower = name;
+    lower.ToLower();
+    return lower;
 }
 
-std::recursive_mutex& PathMapMutex() {
-    static std::recursive_mutex* mutex = new std::recursive_mutex();
-    return *mutex;
+}  // namespace
+
+// --- the path map -------------------------------------------------------------
+
+void SetMappedPath(const TString& name, const TString& path, TPathKind kind) {
+    TString key = LowerCopy(name);
+    TMutexLock lock(PathMapMutex());
+    PathMap()[key] = TPathEntry{path, kind};
+}
+
+void SetMappedPaths(const std::vector<std::pair<TString, TPathEntry>>& entries) {
+    TMutexLock lock(PathMapMutex());
+    TPathMap& map = PathMap();
+    for (const auto& entry : entries) map[LowerCopy(entry.first)] = entry.second;
+}
+
+void RemoveMappedPath(const TString& name) {
+    TString key = LowerCopy(name);
+    TMutexLock lock(PathMapMutex());
+    PathMap().erase(key);
+}
+
+TString MappedPath(const TString& name, TPathKind* kind) {
+    if (kind != nullptr) *kind = TPathKind::kNone;
+    TString key = LowerCopy(name);
+    TMutexLock lock(PathMapMutex());
+    auto it = PathMap().find(key);
+    if (it == PathMap().end()) return TString();
+    if (kind != nullptr) *kind = it->second.kind;
+    return it->second.path;
 }
 
 // --- folders ----------------------------------------------------------------
@@ -176,7 +229,7 @@ TString ResolveLocked(std::string_view lower, bool forReading, TPathKind* kind) 
     }
     if (forReading) {
         TExclusions& ex = Exclusions();
-        std::lock_guard<std::recursive_mutex> lock(ex.mutex);
+        std::lock_guard<std::mutex> lock(ex.mutex);
         if (ex.names.find(lower) != ex.names.end()) return TString();
     }
     struct Prefix {
@@ -227,7 +280,7 @@ TString ResolvePath(const TString& name, bool forReading, TPathKind* kind) {
         lower = large.data();
     }
     for (size_t i = 0; i < text.size(); ++i) lower[i] = LowerAscii(text[i]);
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+    TMutexLock lock(PathMapMutex());
     return ResolveLocked(std::string_view(lower, text.size()), forReading, kind);
 }
 
@@ -237,7 +290,6 @@ void SetBuiltInFilesHook(void (*hook)()) {
 }
 
 void InitFileSystem() {
-    (void)PathMapMutex();
     void (*hook)() = nullptr;
     {
         std::lock_guard<std::mutex> lock(Folders().mutex);
@@ -272,7 +324,7 @@ void LoadExclusionList(const char* text, bool add) {
     if (text == nullptr) return;
     std::string copy(text);
     TExclusions& ex = Exclusions();
-    std::lock_guard<std::recursive_mutex> lock(ex.mutex);
+    std::lock_guard<std::mutex> lock(ex.mutex);
     size_t pos = 0;
     while (pos < copy.size()) {
         size_t start = copy.find_first_not_of(" \t\n\r", pos);
@@ -294,14 +346,15 @@ void LoadExclusionList(const char* text, bool add) {
 
 bool IsNotExcluded(const TString& name) {
     TExclusions& ex = Exclusions();
-    std::lock_guard<std::recursive_mutex> lock(ex.mutex);
+    std::lock_guard<std::mutex> lock(ex.mutex);
     return ex.names.find(name.View()) == ex.names.end();
 }
 
 void ScanAssetDirectory(const TString& folder, const TString& prefix) {
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+    // Held for the whole scan: a resolution on another thread waits until it ends.
+    TMutexLock lock(PathMapMutex());
     TPathMap& map = PathMap();
-    FindPacks(folder, map);
+    FindPacks(folder);
 
     TDirectoryReader reader(folder);
     TString lowerFolder = folder;
@@ -347,7 +400,7 @@ bool NextMappedFile(const TString& prefix, TString& key, bool allDepths) {
     lowerPrefix.ToLower();
     std::string_view p = lowerPrefix.View();
     std::string start(key.NotEmpty() ? key.View() : p);
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+    TMutexLock lock(PathMapMutex());
     TPathMap& map = PathMap();
     auto it = map.lower_bound(std::string_view(start));
     if (it != map.end() && key.NotEmpty() && it->first.View() == key.View()) ++it;
@@ -367,18 +420,18 @@ bool NextMappedFile(const TString& prefix, TString& key, bool allDepths) {
 }
 
 void ClearPathCache() {
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+    TMutexLock lock(PathMapMutex());
     PathMap().clear();
 }
 
 void ResetFileSystem() {
     {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
+        TMutexLock lock(PathMapMutex());
         PathMap().clear();
         ClearPacks();
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(Exclusions().mutex);
+        std::lock_guard<std::mutex> lock(Exclusions().mutex);
         Exclusions().names.clear();
     }
     SetBuiltInFilesHook(nullptr);

@@ -10,10 +10,9 @@
 // Relative disk paths ("assets/...", "::final.txt") are taken from the program
 // folder, which defaults to the folder of the running executable.
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
@@ -29,21 +28,22 @@ struct TPathEntry {
     TPathKind kind = TPathKind::kDisk;
 };
 
-// Byte order over the UTF-8 keys, so that all keys with one prefix sit together.
-struct TPathKeyLess {
-    using is_transparent = void;
-    bool operator()(const TString& a, const TString& b) const { return a.View() < b.View(); }
-    bool operator()(std::string_view a, const TString& b) const { return a < b.View(); }
-    bool operator()(const TString& a, std::string_view b) const { return a.View() < b; }
-};
+// --- the path map ---------------------------------------------------------
 
-// Lower-cased virtual name -> resolved path.
-using TPathMap = std::map<TString, TPathEntry, TPathKeyLess>;
+// The process-wide map from lower-cased virtual name to resolved path, shared
+// by every thread. It is reached only through these functions and the ones
+// under "resolution", each of which takes the map's lock.
 
-// The process-wide path map and its (recursive) mutex. Hold the mutex while
-// touching the map; the pack operations expect it to be taken first.
-TPathMap& PathMap();
-std::recursive_mutex& PathMapMutex();
+// Enters a name (lower-cased), replacing what it held.
+void SetMappedPath(const TString& name, const TString& path, TPathKind kind);
+// Enters names in order under one hold of the lock, so that another thread
+// sees all of them or none.
+void SetMappedPaths(const std::vector<std::pair<TString, TPathEntry>>& entries);
+// Removes a name (lower-cased).
+void RemoveMappedPath(const TString& name);
+// What the map holds for a name (lower-cased), without resolving it; empty
+// when it holds nothing. kind, when given, receives what the path names.
+TString MappedPath(const TString& name, TPathKind* kind = nullptr);
 
 // --- folders --------------------------------------------------------------
 

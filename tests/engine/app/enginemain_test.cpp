@@ -148,15 +148,12 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     std::ofstream(outside) << "x";
     const std::string assets = (dir / "assets").string() + "/";
     const char* keys[] = {"good.hvmod", "glimmet.hvmod", "readme.txt", "outside.hvmod", "user:mine.hvmod", "mem.hvmod"};
-    {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        PathMap()[TString("good.hvmod")] = TPathEntry{TString((assets + "good.hvmod").c_str()), TPathKind::kDisk};
-        PathMap()[TString("glimmet.hvmod")] = TPathEntry{TString((assets + "glimmet.hvmod").c_str()), TPathKind::kDisk};
-        PathMap()[TString("readme.txt")] = TPathEntry{TString((assets + "readme.txt").c_str()), TPathKind::kDisk};
-        PathMap()[TString("outside.hvmod")] = TPathEntry{TString(outside.c_str()), TPathKind::kDisk};
-        PathMap()[TString("user:mine.hvmod")] = TPathEntry{TString(outside.c_str()), TPathKind::kDisk};
-        PathMap()[TString("mem.hvmod")] = TPathEntry{TString("&1234,5"), TPathKind::kMemory};
-    }
+    SetMappedPath("good.hvmod", TString((assets + "good.hvmod").c_str()), TPathKind::kDisk);
+    SetMappedPath("glimmet.hvmod", TString((assets + "glimmet.hvmod").c_str()), TPathKind::kDisk);
+    SetMappedPath("readme.txt", TString((assets + "readme.txt").c_str()), TPathKind::kDisk);
+    SetMappedPath("outside.hvmod", TString(outside.c_str()), TPathKind::kDisk);
+    SetMappedPath("user:mine.hvmod", TString(outside.c_str()), TPathKind::kDisk);
+    SetMappedPath("mem.hvmod", TString("&1234,5"), TPathKind::kMemory);
     std::vector<std::string> names;
     for (const TString& n : ListPluginNames()) names.emplace_back(n.View());
     EXPECT_EQ(names, (std::vector<std::string>{"good.hvmod", "mem.hvmod", "outside.hvmod", "user:mine.hvmod"}));
@@ -166,10 +163,7 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     EXPECT_EQ(PluginDiskPath("user:mine.hvmod", assets.c_str()).View(), "");  // the user folder never
     EXPECT_EQ(PluginDiskPath("mem.hvmod", assets.c_str()).View(), "");        // nor memory files
     EXPECT_EQ(OpenPluginLibrary("good.hvmod", assets.c_str()), nullptr);      // not a library: refused by dlopen
-    {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        for (const char* k : keys) PathMap().erase(TString(k));
-    }
+    for (const char* k : keys) RemoveMappedPath(TString(k));
     std::filesystem::remove_all(dir);
 }
 

@@ -282,10 +282,7 @@ TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
     std::ofstream(file) << "<DxDiag><SystemInformation><MachineName>box</MachineName></SystemInformation>"
                            "<DisplayDevices><DisplayDevice><CardName>card</CardName></DisplayDevice></DisplayDevices>"
                            "</DxDiag>";
-    {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        PathMap()[TString("user:dxdiag.xml")] = TPathEntry{TString(file.c_str()), TPathKind::kDisk};
-    }
+    SetMappedPath("user:dxdiag.xml", TString(file.c_str()), TPathKind::kDisk);
     const std::string withReport(CollectSystemSpecs("").View());
     EXPECT_NE(withReport.find("<NoDX9>DirectX 9 lib not found or couldn&apos;t load</NoDX9>"), std::string::npos)
         << withReport;
@@ -293,10 +290,7 @@ TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
     EXPECT_NE(withReport.find("<OperatingSystem>none</OperatingSystem>"), std::string::npos);
     EXPECT_NE(withReport.find("<CardName>card</CardName>"), std::string::npos);
     EXPECT_NE(withReport.find("<PrimaryBuffers>none</PrimaryBuffers>"), std::string::npos);
-    {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        PathMap().erase(TString("user:dxdiag.xml"));
-    }
+    RemoveMappedPath("user:dxdiag.xml");
     std::filesystem::remove(file);
 
     SpecsRenderer renderer;

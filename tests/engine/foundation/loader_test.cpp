@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/log.h"
+#include "tests/engine/foundation/threadrefusal.h"
+
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -351,6 +359,57 @@ TEST_F(LoaderThreads, DestroyingTheLoaderWaitsForTheLoadInProgress) {
     EXPECT_EQ(busy->GetState(), kAssetLoaded);
 }
 
+TEST_F(LoaderThreads, APlainThreadWaitsWhileTheMainThreadHoldsTheRendererMutex) {
+    // A thread not started through TThread (sound, a web request) reads engine
+    // index 0 like the main thread; its wait must leave the main thread's frame
+    // lock alone and must not end up holding it.
+    TFakeRenderer renderer;
+    renderer.mutex.Lock();
+    TProbePtr a = Make("a");
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        loader_->Queue(a, true);
+        returned = true;
+    });
+    const bool callerReturned = WaitUntil([&] { return returned.load(); });
+    EXPECT_TRUE(callerReturned) << "the waiting caller is stuck on the main thread's renderer mutex";
+    EXPECT_EQ(a->GetState(), kAssetLoaded);
+    EXPECT_EQ(a->loadCount.load(), 1);
+    EXPECT_EQ(renderer.mutex.GetLockCount(), 1);
+    EXPECT_TRUE(renderer.mutex.IsHeldByCallingThread());
+    renderer.mutex.Unlock();
+    caller.join();
+    // The next frame takes the lock again.
+    EXPECT_TRUE(renderer.mutex.Lock(0));
+    if (renderer.mutex.IsHeldByCallingThread()) renderer.mutex.Unlock();
+    EXPECT_EQ(renderer.mutex.GetLockCount(), 0);
+}
+
+TEST(LoaderStartThreads, ALoaderWhoseThreadFailedToStartLogsAndWaitsReturn) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hv_loaderlog_" + std::to_string(getpid()));
+    SetLogFolder(folder.c_str());
+    std::unique_ptr<TLoader> loader;
+    {
+        TThreadCreationRefused refused;
+        ASSERT_TRUE(refused.IsActive());
+        loader = std::make_unique<TLoader>();
+    }
+    EXPECT_FALSE(loader->IsRunning());
+    TJournal journal;
+    auto asset = boost::make_shared<TProbeAsset>("a", &journal);
+    loader->Queue(asset, true);  // returns instead of waiting for a thread that never came
+    EXPECT_EQ(asset->GetState(), kAssetNotLoaded);
+    EXPECT_EQ(asset->loadCount.load(), 0);
+    loader.reset();
+    SetLogFolder(nullptr);
+    std::ifstream in(folder / "logfile.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Thread creation error # "), std::string::npos) << log;
+    EXPECT_NE(log.find("TLoader: the loader thread failed to start"), std::string::npos) << log;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(MutexUnlockerThreads, ReleasesOnlyTheCallersHolds) {
     TMutex mutex;
     {
@@ -373,7 +432,17 @@ TEST(MutexUnlockerThreads, ReleasesOnlyTheCallersHolds) {
         EXPECT_TRUE(other);
     }
     EXPECT_EQ(mutex.GetLockCount(), 3);
+    // An unregistered thread shares this thread's engine index, not its holds.
+    int foreignCount = -1;
+    std::thread([&] {
+        TMutexUnlocker foreign(&mutex);
+        foreignCount = foreign.GetCount();
+    }).join();
+    EXPECT_EQ(foreignCount, 0);
+    EXPECT_EQ(mutex.GetLockCount(), 3);
+    EXPECT_TRUE(mutex.IsHeldByCallingThread());
     for (int i = 0; i < 3; ++i) mutex.Unlock();
+    EXPECT_FALSE(mutex.IsHeldByCallingThread());
     TMutexUnlocker nothing(nullptr);
     EXPECT_EQ(nothing.GetCount(), 0);
 }

@@ -191,7 +191,7 @@ TEST_F(Pack, RemountReusesTheSlotAndOpenEntriesSurvive) {
     // a mapped file cut short in place would fault on the old pages).
     WriteBytes(assets_ / "r.new", BuildPack({{"short.txt", "s"}}));
     std::filesystem::rename(assets_ / "r.new", assets_ / "r.hvp");
-    ASSERT_TRUE(OpenPack(PathMap(), TString("::assets/r.hvp")));
+    ASSERT_TRUE(OpenPack(TString("::assets/r.hvp")));
     EXPECT_EQ(PackCount(), 2);
     EXPECT_EQ(Mapped("short.txt").substr(0, 3), "@1:");
 
@@ -242,10 +242,35 @@ TEST_F(PackThreads, ReadWhileRemounting) {
             }
         });
     }
-    for (int round = 0; round < 20; ++round) OpenPack(PathMap(), TString("::assets/t.hvp"));
+    for (int round = 0; round < 20; ++round) OpenPack(TString("::assets/t.hvp"));
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_EQ(PackCount(), 1);
+}
+
+TEST_F(PackThreads, ScanAndMountOnTwoThreadsWithAReader) {
+    // A scan holds the path map while it mounts packs; a mount on another thread
+    // must never hold the pack list while it waits for the map.
+    WriteBytes(assets_ / "a.hvp", BuildPack({{"a.txt", "from a"}}));
+    WriteBytes(assets_ / "b.hvp", BuildPack({{"b.txt", "from b"}}));
+    WriteBytes(assets_ / "loose.txt", "loose");
+    ScanAssetDirectory(TString("assets"), TString());
+
+    std::atomic<int> bad{0};
+    std::thread scanner([&] {
+        for (int round = 0; round < 30; ++round) ScanAssetDirectory(TString("assets"), TString());
+    });
+    std::thread reader([&] {
+        for (int round = 0; round < 200; ++round) {
+            if (Slurp("a.txt") != "from a" || Slurp("loose.txt") != "loose") ++bad;
+        }
+    });
+    for (int round = 0; round < 30; ++round) OpenPack(TString("::assets/b.hvp"));
+    scanner.join();
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Slurp("b.txt"), "from b");
+    EXPECT_EQ(PackCount(), 2);
 }
 
 }  // namespace

@@ -114,11 +114,7 @@ protected:
     std::string LogText() const { return ReadBytes(root_ / "log" / "logfile.txt"); }
 
     // The mapped path of a key, or "" when the map does not hold it.
-    static std::string Mapped(const char* key) {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        auto it = PathMap().find(std::string_view(key));
-        return it == PathMap().end() ? std::string() : std::string(it->second.path.View());
-    }
+    static std::string Mapped(const char* key) { return std::string(MappedPath(key).View()); }
 
     std::filesystem::path root_, program_, assets_, user_, common_;
     TString savedProgram_;

@@ -91,23 +91,19 @@ protected:
     }
 
     // The path map remembers resolved names; each test has its own folder.
-    static void ForgetResolvedDatabase() {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-        PathMap().erase(TString("user:prefsdb.dat"));
-    }
+    static void ForgetResolvedDatabase() { RemoveMappedPath("user:prefsdb.dat"); }
 
     fs::path DbPath() const { return root_ / "prefsdb.dat"; }
 
     // Puts "install.txt" into the assets map with this text, or takes it out.
     void SetInstallText(const std::optional<std::string>& text) {
-        std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
         if (!text) {
-            PathMap().erase(TString("install.txt"));
+            RemoveMappedPath("install.txt");
             return;
         }
         const fs::path file = root_ / "install.txt";
         WriteWhole(file, *text);
-        PathMap()[TString("install.txt")] = TPathEntry{TString(file.c_str()), TPathKind::kDisk};
+        SetMappedPath("install.txt", TString(file.c_str()), TPathKind::kDisk);
     }
 
     std::unique_ptr<TPrefsDB> Open(bool autocommit = true) { return std::make_unique<TPrefsDB>(autocommit); }

@@ -1,6 +1,8 @@
 #include "engine/foundation/thread.h"
 
+#include "engine/foundation/log.h"
 #include "engine/foundation/tstring.h"
+#include "tests/engine/foundation/threadrefusal.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -9,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +382,30 @@ TEST(ThreadThreads, DestroyingAWaitingThreadUsesItsOwnStopRequest) {
     while (thread->served < 2) std::this_thread::sleep_for(1ms);
     thread.reset();  // returns instead of hanging
     SUCCEED();
+}
+
+TEST(ThreadThreads, StartRefusedBySystemIsLoggedAndALaterStartWorks) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hv_threadlog_" + std::to_string(getpid()));
+    SetLogFolder(folder.c_str());
+    PollingThread thread;
+    {
+        TThreadCreationRefused refused;
+        ASSERT_TRUE(refused.IsActive());
+        EXPECT_FALSE(thread.Start());
+        EXPECT_FALSE(thread.IsRunning());
+        thread.Stop();  // nothing to wait for: returns at once
+    }
+    SetLogFolder(nullptr);
+    std::ifstream in(folder / "logfile.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Thread creation error # "), std::string::npos) << log;
+
+    ASSERT_TRUE(thread.Start());
+    EXPECT_TRUE(thread.IsRunning());
+    thread.Stop();
+    EXPECT_TRUE(thread.sawStopFlag);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ThreadThreads, PriorityMapping) {

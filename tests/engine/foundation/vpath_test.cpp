@@ -73,8 +73,8 @@ TEST_F(VirtualPath, RealPathsKeepCaseAndAreNeverMapped) {
     EXPECT_EQ(Resolve("::Real.TXT", true), "Real.TXT");  // relative to the program folder
     EXPECT_EQ(Resolve("::real.txt", true), "");
     EXPECT_EQ(Resolve("::nothere.txt", false), "");  // writing too: it must exist
-    std::lock_guard<std::recursive_mutex> lock(PathMapMutex());
-    EXPECT_TRUE(PathMap().empty());
+    TString anyKey;
+    EXPECT_FALSE(NextMappedFile(TString(), anyKey, true)) << "the map stays empty";
 }
 
 TEST_F(VirtualPath, ScanEntersLowerKeysWithOnDiskPaths) {

@@ -97,7 +97,6 @@ public:
     }
 };
 TImplTextureQueries g_textureQueries;
-TRendererImplDeviceHooks g_deviceHooks;
 
 }  // namespace
 
@@ -180,7 +179,6 @@ TRendererImpl::TRendererImpl() {
     g_impl = this;
     FillCaches();
     SetTextureDeviceQueries(&g_textureQueries);
-    SetRendererDeviceHooks(&g_deviceHooks);
 }
 
 TRendererImpl::~TRendererImpl() {
@@ -193,7 +191,6 @@ TRendererImpl::~TRendererImpl() {
     cubeMap_.reset();
     if (g_impl == this) {
         SetTextureDeviceQueries(nullptr);
-        if (GetRendererDeviceHooks() == &g_deviceHooks) SetRendererDeviceHooks(nullptr);
         g_impl = nullptr;
     }
 }
@@ -1166,64 +1163,5 @@ TString TRendererImpl::GetParameter(const TString& key) const {
     }
     return TString();
 }
-
-// ---- frame-loop hooks ---------------------------------------------------------------------------------------
-
-void TRendererImplDeviceHooks::OnDeviceEvent(int event) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->OnDeviceEvent(event);
-}
-
-void TRendererImplDeviceHooks::SetScreenSize(int32_t width, int32_t height) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
-}
-
-void TRendererImplDeviceHooks::ResetDrawState() {}
-
-void TRendererImplDeviceHooks::SetCursorTexture(const TAssetPtr& image, int32_t hotX, int32_t hotY) {
-    TRendererImpl* impl = GetRendererImpl();
-    if (impl == nullptr) return;
-    impl->SetCursorTexture(AssetCast<TTexture>(image), hotX, hotY);
-}
-
-void TRendererImplDeviceHooks::SetCursorPos(int32_t x, int32_t y) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->SetCursorPos(x, y, nullptr, nullptr);
-}
-
-bool TRendererImplDeviceHooks::ClearTarget(sys::TSysBackend* backend) {
-    gfx::TDevice* device = Device();
-    if (device == nullptr) return TRendererDeviceHooks::ClearTarget(backend);
-    gfx::TViewport kept;
-    device->GetViewport(kept);
-    uint32_t w = 0, h = 0;
-    device->GetBackBufferSize(w, h);
-    gfx::TViewport full;
-    full.width = w;
-    full.height = h;
-    device->SetViewport(full);
-    const bool ok = DevSucceeded(device->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0));
-    device->SetViewport(kept);
-    return ok;
-}
-
-// ---- application parts --------------------------------------------------------------------------------------
-
-void TRendererApplicationParts::EnsureRenderer() { GetRenderer(); }
-
-void TRendererApplicationParts::SetRendererParameter(const TString& key, const TString& value) {
-    GetRenderer()->SetParameter(key, value);
-}
-
-void TRendererApplicationParts::ResetClipRect(int32_t width, int32_t height) {
-    TRenderer* renderer = GetRenderer();
-    renderer->PopClipRect();
-    renderer->PushClipRect(TRect(0, 0, width, height));
-}
-
-bool TRendererApplicationParts::IsDeviceUsable() {
-    TRendererImpl* impl = GetRendererImpl();
-    return impl == nullptr || impl->IsDeviceOk();
-}
-
-void TRendererApplicationParts::DeleteRenderer() { ReleaseRenderer(); }
 
 }  // namespace CV50

@@ -1,17 +1,14 @@
 #pragma once
 // The application parts the running program uses: the renderer (made on
-// first use), the main window's GL device, the window script with the game
-// state's bindings, the screen window as the root, the image and script asset
-// builders and the texture flipping mode.
+// first use, with its statistics overlay), its parameters and clip rectangle,
+// the window script with the game state's bindings, the screen window as the
+// root, the image and script asset builders and the texture flipping mode.
 
-#include <memory>
-
-#include "engine/render/gfx/device.h"
-#include "engine/render/rendererimpl.h"
+#include "engine/app/application.h"
 
 namespace CV50 {
 
-class TEngineApplicationParts : public TRendererApplicationParts {
+class TEngineApplicationParts : public TApplicationParts {
 public:
     TEngineApplicationParts() = default;
     ~TEngineApplicationParts() override;
@@ -24,19 +21,10 @@ public:
     void RegisterAssetBuilders(TAssetManager& manager) override;
     // The renderer with its statistics overlay drawn as rich text.
     void EnsureRenderer() override;
+    void SetRendererParameter(const TString& key, const TString& value) override;
+    void ResetClipRect(int32_t width, int32_t height) override;
+    bool IsDeviceUsable() override;
     void DeleteRenderer() override;
-
-    // The device over the main window's GL context (current on the main thread).
-    void OnDeviceCreated(TPlatform* platform) override;
-    void OnDeviceReset(TPlatform* platform) override;
-    void OnDeviceDestroyed(TPlatform* platform) override;
-
-    gfx::TDevice* GetDevice() const { return device_.get(); }
-
-private:
-    void ReleaseDevice();
-
-    std::unique_ptr<gfx::TDevice> device_;
 };
 
 }  // namespace CV50

@@ -57,7 +57,11 @@ std::unique_ptr<gfx::TDevice> TFramework::MakeDevice() {
         return backend->SetCursorImage(pixels, cw, ch, hotX, hotY);
     };
     std::unique_ptr<gfx::TDevice> device = gfx::CreateGlDevice(params);
-    if (!device) DebugLog(FormatPlain("No device for the main window: nothing will be drawn"));
+    if (!device) {
+        DebugLog(FormatPlain("No device for the main window: nothing will be drawn"));
+        return nullptr;
+    }
+    DebugLog(FormatIntInt("Main window device %dx%d", width, height));
     return device;
 }
 

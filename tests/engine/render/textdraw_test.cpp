@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/application.h"
+#include "engine/app/devicecallbacks.h"
+#include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
@@ -21,7 +23,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/applicationparts.h"
+#include "engine/app/applicationparts.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/textgraphic.h"
@@ -213,9 +215,16 @@ protected:
     void SetUp() override {
         TGlAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The GL window stands in for the main window's device.
+        // The GL window stands in for the main window's device; the display
+        // services carry the platform's reset.
         SetMiniVecDevice(&device_);
+        display_ = std::make_unique<TDisplayServices>(platform_, nullptr);
+        platform_->SetDisplayServices(display_.get());
         OnDxutDeviceReset(platform_);
+    }
+    void TearDown() override {
+        if (platform_ != nullptr && app_ != nullptr) platform_->SetDisplayServices(nullptr);
+        TGlAppTest::TearDown();
     }
     void AfterAppDeleted() override { SetMiniVecDevice(nullptr); }
     std::vector<uint32_t> Frame() {
@@ -238,6 +247,7 @@ protected:
     }
 
     TRendererMiniVecDevice device_;
+    std::unique_ptr<TDisplayServices> display_;
 };
 
 TEST_F(TextOverlayGl, CalibrationAfterAResetPasses) {

@@ -2,6 +2,7 @@
 // (goal: well under 50 microseconds of engine time per frame).
 #include <benchmark/benchmark.h>
 
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/sys/nullbackend.h"

@@ -1,7 +1,7 @@
 // The game's entry point: configuration, identity, then the engine.
 #include "engine/app/enginemain.h"
 #include "engine/foundation/configload.h"
-#include "engine/render/applicationparts.h"
+#include "engine/app/applicationparts.h"
 #include "game/gamehooks.h"
 
 int main(int argc, char** argv) {

@@ -324,7 +324,8 @@ void TApplication::AddDeviceResetTask(TTask* task) { resetTasks_->Add(task); }
 void TApplication::SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t multisample) {
     TApplicationParts* parts = GetApplicationParts();
     parts->EnsureRenderer();
-    if (TLoader* loader = assetManager_->GetLoader()) loader->Flush();
+    TLoader* loader = assetManager_->GetLoader();
+    if (loader != nullptr) loader->Flush();
     if (windowManager_ != nullptr && windowManager_->GetRoot() == nullptr) {
         if (TWindow* screen = parts->CreateScreenWindow(width, height)) {
             windowManager_->SetRoot(screen);
@@ -337,6 +338,7 @@ void TApplication::SetDisplayMode(int32_t width, int32_t height, bool fullscreen
     parts->SetRendererParameter(TString("width"), FormatInt("%d", width));
     parts->SetRendererParameter(TString("height"), FormatInt("%d", height));
     parts->ResetClipRect(width, height);
+    if (loader != nullptr) loader->EndFlush();
 }
 
 void TApplication::GetDisplayMode(int32_t* width, int32_t* height, bool* fullscreen, bool* letterbox,

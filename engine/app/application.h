@@ -53,12 +53,6 @@ public:
     // The builders of the asset kinds the parts bring (images, scripts), once
     // the asset manager exists.
     virtual void RegisterAssetBuilders(TAssetManager& manager) {}
-    // The main window's device: made once the window and its context exist
-    // (before the created event), resized on every reset (before the reset
-    // events), released after the destroyed event.
-    virtual void OnDeviceCreated(TPlatform* platform) {}
-    virtual void OnDeviceReset(TPlatform* platform) {}
-    virtual void OnDeviceDestroyed(TPlatform* platform) {}
 };
 
 // Installs the parts the next application object uses (null: the least

@@ -1,6 +1,7 @@
 #include "engine/app/display.h"
 
 #include "engine/app/application.h"
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/urlopener.h"
@@ -9,6 +10,12 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/thread.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/minivecdraw.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+#include "engine/render/texture.h"
 
 namespace CV50 {
 
@@ -36,8 +43,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     state.displayWidth = display.width;
     state.displayHeight = display.height;
 
-    TRendererDeviceHooks* renderer = GetRendererDeviceHooks();
-    renderer->SetScreenSize(width, height);
+    if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
 
     TDeviceSettings settings;
     settings.width = display.width;
@@ -57,8 +63,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     }
     state.multisample = framework->CurrentSettings().multisample;
 
-    renderer->ResetDrawState();
-    renderer->SetScreenSize(width, height);
+    if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
     state.displayWidth = framework->BackBufferWidth();
     state.displayHeight = framework->BackBufferHeight();
     if (backend != nullptr) backend->SetTimer(sys::kFrameTimerId, sys::kFrameTimerMs);
@@ -118,22 +123,32 @@ void TDisplayServices::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
     state.cursorImage = cursor;
     state.cursorHotX = hotX;
     state.cursorHotY = hotY;
-    GetRendererDeviceHooks()->SetCursorTexture(cursor, hotX, hotY);
+    if (TRendererImpl* impl = GetRendererImpl()) impl->SetCursorTexture(AssetCast<TTexture>(cursor), hotX, hotY);
     if (backend != nullptr) backend->ShowCursor(state.cursorVisible);
 }
 
 int TDisplayServices::OnDeviceReset() {
-    if (TLoader* loader = TLoader::Instance()) loader->Flush();
-    TRendererDeviceHooks* renderer = GetRendererDeviceHooks();
-    renderer->OnDeviceEvent(TRendererDeviceHooks::kResetBegins);
-    platform_->SetActive(true);
-    if (TApplication* app = GetApplication()) {
-        if (TTaskList* tasks = app->GetDeviceResetTaskList()) tasks->Update(0);
+    if (platform_ == nullptr) return 0;
+    // Loads that end during the reset are queued again, and go on once it is done.
+    TLoader* loader = TLoader::Instance();
+    if (loader != nullptr) loader->Flush();
+    TRendererImpl* impl = GetRendererImpl();
+    if (impl != nullptr) impl->OnDeviceEvent(TRendererImpl::kDeviceResetBegins);
+    {
+        TMutexLock lock(GetRendererMutex());
+        platform_->SetActive(true);
+        if (gfx::TDevice* device = gfx::GetDevice()) ChooseTextureFormats(device);
+        if (TAssetManager* assets = GetAssetManager()) assets->RestoreAssets();
+        if (TApplication* app = GetApplication()) {
+            if (TTaskList* tasks = app->GetDeviceResetTaskList()) tasks->Update(0);
+        }
+        if (impl != nullptr) impl->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
+        if (TRenderer* renderer = FindRenderer()) renderer->SetParameter(TString("initcache"), TString("1"));
+        CalibrateTextRasteriser();
+        const TPlatformDisplayState& state = platform_->Display();
+        SetCursor(state.cursorImage, state.cursorHotX, state.cursorHotY);
     }
-    renderer->OnDeviceEvent(TRendererDeviceHooks::kResetDone);
-    if (TApplicationParts* parts = GetApplicationParts()) parts->SetRendererParameter("initcache", "1");
-    const TPlatformDisplayState& state = platform_->Display();
-    SetCursor(state.cursorImage, state.cursorHotX, state.cursorHotY);
+    if (loader != nullptr) loader->EndFlush();
     return 0;
 }
 

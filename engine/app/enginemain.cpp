@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "engine/app/application.h"
+#include "engine/app/display.h"
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
+#include "engine/app/systemspecs.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"

@@ -2,6 +2,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/display.h"
+#include "engine/app/platformdata.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_sound.h"
 #include "engine/foundation/config.h"
@@ -10,203 +11,12 @@
 #include "engine/render/minivecdraw.h"
 
 #include <tinyxml.h>
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/rendererimpl.h"
 
 namespace CV50 {
-
-// --- renderer hooks ----------------------------------------------------------
-
-bool TRendererDeviceHooks::ClearTarget(sys::TSysBackend* backend) {
-    if (backend == nullptr || !backend->HasWindow()) return false;
-    // The context's own entry points; no link-time dependency on OpenGL.
-    using ClearColorFn = void (*)(float, float, float, float);
-    using ClearFn = void (*)(unsigned int);
-    static ClearColorFn clearColor = nullptr;
-    static ClearFn clear = nullptr;
-    static sys::TSysBackend* resolvedFor = nullptr;
-    if (resolvedFor != backend) {
-        clearColor = reinterpret_cast<ClearColorFn>(backend->GetGlProcAddress("glClearColor"));
-        clear = reinterpret_cast<ClearFn>(backend->GetGlProcAddress("glClear"));
-        resolvedFor = backend;
-    }
-    if (clearColor == nullptr || clear == nullptr) return false;
-    constexpr unsigned int kColorDepthStencil = 0x00004000u | 0x00000100u | 0x00000400u;
-    clearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    clear(kColorDepthStencil);
-    return true;
-}
-
-static TRendererDeviceHooks g_standInRenderer;
-static TRendererDeviceHooks* g_renderer = nullptr;
-
-void SetRendererDeviceHooks(TRendererDeviceHooks* hooks) { g_renderer = hooks; }
-TRendererDeviceHooks* GetRendererDeviceHooks() { return g_renderer != nullptr ? g_renderer : &g_standInRenderer; }
-
-// --- callbacks -----------------------------------------------------------------
-
-static uint32_t g_lastPixelShaderLogged = 0;
-
-bool IsDxutDeviceAcceptable(const TDeviceCaps& caps, bool windowed) {
-    if (!GetConfigFlag("disablealphatest") && !caps.alphaTestGreaterEqual) {
-        DebugLog(FormatPlain("Device failed: No support for alpha test D3DCMP_GREATEREQUAL"));
-        return false;
-    }
-    if (!caps.textureFormatsFound) return false;
-    if (!caps.alphaBlending) {
-        DebugLog(FormatPlain("Device failed: No support for alpha blending."));
-        return false;
-    }
-    if (!caps.wrapAndMipmap) {
-        DebugLog(FormatPlain("Device failed: No support for texture wrapping and mipmapping."));
-        return false;
-    }
-    if (!caps.renderTargetTextures) {
-        DebugLog(FormatPlain("Device failed: No support for render target textures."));
-        return false;
-    }
-    if (!caps.dynamicTextures) {
-        DebugLog(FormatPlain("Device failed: No support for dynamic textures."));
-        return false;
-    }
-    if (caps.pixelShaderVersion != g_lastPixelShaderLogged) {
-        DebugLog(FormatUInt("Pixel Shader Version: %x", caps.pixelShaderVersion));
-        g_lastPixelShaderLogged = caps.pixelShaderVersion;
-    }
-    if (GetConfigFlag(ConfigKey::kNeedShaders)) {
-        if (caps.pixelShaderVersion < 0x0104) {
-            DebugLog(FormatPlain("Device failed: No support for pixel shader 1.4."));
-            return false;
-        }
-        if (caps.vertexShaderVersion < 0x0101) {
-            DebugLog(FormatPlain("Device failed: No support for vertex shader 1.1."));
-            return false;
-        }
-    }
-    return !caps.backBufferAlpha;
-}
-
-bool ModifyDxutDeviceSettings(TDeviceSettings& settings) { return true; }
-
-int OnDxutDeviceCreated(TPlatform* platform) {
-    GetApplicationParts()->OnDeviceCreated(platform);
-    GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kCreated);
-    return 0;
-}
-
-int OnDxutDeviceReset(TPlatform* platform) {
-    GetApplicationParts()->OnDeviceReset(platform);
-    const int result = platform != nullptr ? platform->OnDeviceReset() : 0;
-    CalibrateTextRasteriser();
-    return result;
-}
-
-void OnDxutFrameMove(double time, float elapsedSeconds, TPlatform* platform) {
-    if (platform == nullptr) return;
-    platform->DispatchEvents();
-    if (UpdateHook update = platform->GetUpdateHook()) update(elapsedSeconds);
-    if (TSoundManager* sound = TSoundManager::Instance()) sound->Update();
-}
-
-void OnDxutFrameRender(double time, float elapsedSeconds, TPlatform* platform) {
-    if (platform == nullptr) return;
-    TRendererDeviceHooks* renderer = GetRendererDeviceHooks();
-    int width = 0, height = 0;
-    bool fullscreen = false, letterbox = false;
-    platform->GetDisplayMode(&width, &height, &fullscreen, &letterbox, nullptr);
-    // Black bars around a letterboxed game; before a renderer exists the
-    // whole frame is cleared so that the window shows something defined.
-    if ((fullscreen && letterbox) || !renderer->DrawsFrames()) {
-        if (!renderer->ClearTarget(platform->Backend()) && fullscreen && letterbox) {
-            DebugLog(FormatPlain("Clear of the letterbox bars failed"));
-        }
-    }
-    if (DrawHook draw = platform->GetDrawHook()) draw();
-}
-
-void OnDxutDeviceLost(TPlatform* platform) {
-    if (platform != nullptr) platform->SetDialogState(false);
-    GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kLost);
-}
-
-void OnDxutDeviceDestroyed(TPlatform* platform) {
-    GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kDestroyed);
-    GetApplicationParts()->OnDeviceDestroyed(platform);
-}
-
-int64_t OnDxutMsgProc(uint32_t message, uint64_t wParam, int64_t lParam, bool& noFurtherProcessing,
-                      TPlatform* platform) {
-    if (platform == nullptr) return 0;
-    return platform->WindowProc(message, wParam, lParam, noFurtherProcessing);
-}
-
-TFrameworkCallbacks EngineFrameworkCallbacks() {
-    TFrameworkCallbacks c;
-    c.deviceAcceptable = &IsDxutDeviceAcceptable;
-    c.deviceCreated = &OnDxutDeviceCreated;
-    c.deviceReset = &OnDxutDeviceReset;
-    c.frameRender = &OnDxutFrameRender;
-    c.deviceLost = &OnDxutDeviceLost;
-    c.deviceDestroyed = &OnDxutDeviceDestroyed;
-    c.msgProc = &OnDxutMsgProc;
-    c.frameMove = &OnDxutFrameMove;
-    c.modifySettings = &ModifyDxutDeviceSettings;
-    return c;
-}
-
-// --- system specs ------------------------------------------------------------------
-
-namespace {
-
-void AddTextElement(TiXmlElement& parent, const char* name, const char* text) {
-    TiXmlElement element(name);
-    element.InsertEndChild(TiXmlText(text));
-    parent.InsertEndChild(element);
-}
-
-// Copies each named child of source (or "none") into target.
-void CopyReportElements(TiXmlElement& target, const TiXmlElement* source, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        const TiXmlElement* child = source != nullptr ? source->FirstChildElement(name) : nullptr;
-        const char* text = child != nullptr ? child->GetText() : nullptr;
-        AddTextElement(target, name, text != nullptr ? text : "none");
-    }
-}
-
-const TiXmlElement* Path(const TiXmlNode* node, std::initializer_list<const char*> names) {
-    const TiXmlElement* element = node != nullptr ? node->ToElement() : nullptr;
-    const TiXmlNode* at = node;
-    for (const char* name : names) {
-        element = at != nullptr ? at->FirstChildElement(name) : nullptr;
-        at = element;
-    }
-    return element;
-}
-
-}  // namespace
-
-TString CollectSystemSpecs(const TString& argument) {
-    TiXmlDocument doc;
-    TiXmlElement root("specs");
-    std::vector<std::pair<TString, TString>> device;
-    if (GetRendererDeviceHooks()->GetDeviceSpecs(device)) {
-        for (const auto& [name, value] : device) AddTextElement(root, name.CStr(), value.CStr());
-    } else {
-        AddTextElement(root, "NoDX9", kNoDeviceSpecsText);
-    }
-    TiXmlDocument report;
-    const bool haveReport = LoadXmlDocument(report, kSystemReportFile);
-    const TiXmlNode* top = haveReport ? report.FirstChildElement("DxDiag") : nullptr;
-    CopyReportElements(
-        root, Path(top, {"SystemInformation"}),
-        {"MachineName", "OperatingSystem", "Language", "PageFile", "Processor", "Memory", "DirectXVersion"});
-    CopyReportElements(root, Path(top, {"DisplayDevices", "DisplayDevice"}),
-                       {"CardName", "Manufacturer", "ChipType", "DACType", "DeviceKey", "DisplayMemory", "CurrentMode",
-                        "MonitorMaxRes", "DriverVersion", "DriverDate", "DriverSize", "DDIVersion", "DeviceIdentifier",
-                        "VendorID", "DeviceID", "RevisionID"});
-    CopyReportElements(root, Path(top, {"DirectSound", "SoundDevices", "SoundDevice"}),
-                       {"Description", "HardwareID", "DriverProvider", "PrimaryBuffers"});
-    doc.InsertEndChild(root);
-    return SaveXmlToString(doc);
-}
 
 // --- framework -------------------------------------------------------------------
 
@@ -238,6 +48,54 @@ void TFramework::FireCreatedAndReset() {
     if (callbacks_.deviceReset) callbacks_.deviceReset(platform_);
 }
 
+std::unique_ptr<gfx::TDevice> TFramework::MakeDevice() {
+    int width = 0, height = 0;
+    backend_->GetClientSize(width, height);
+    const uint32_t w = width > 0 ? uint32_t(width) : 0;
+    const uint32_t h = height > 0 ? uint32_t(height) : 0;
+    // A backend without GL (the null backend) draws into a recording device.
+    if (backend_->GetGlProcAddress("glGetString") == nullptr) return gfx::CreateRecordingDevice(w, h);
+    gfx::TGlDeviceParams params;
+    params.backBufferWidth = w;
+    params.backBufferHeight = h;
+    // The hardware cursor is the window's: the backend outlives this device.
+    sys::TSysBackend* backend = backend_;
+    params.setCursorImage = [backend](const uint8_t* pixels, int cw, int ch, int hotX, int hotY) {
+        return backend->SetCursorImage(pixels, cw, ch, hotX, hotY);
+    };
+    std::unique_ptr<gfx::TDevice> device = gfx::CreateGlDevice(params);
+    if (!device) {
+        DebugLog(FormatPlain("No device for the main window: nothing will be drawn"));
+        return nullptr;
+    }
+    DebugLog(FormatIntInt("Main window device %dx%d", width, height));
+    return device;
+}
+
+bool TFramework::IsAcceptable(gfx::TDevice& device) const {
+    if (!callbacks_.deviceAcceptable) return true;
+    return callbacks_.deviceAcceptable(QueryDeviceCaps(device), current_.windowed);
+}
+
+void TFramework::ResetToClientSize() {
+    backend_->GetClientSize(backWidth_, backHeight_);
+    if (!device_ || backWidth_ <= 0 || backHeight_ <= 0) return;
+    uint32_t oldWidth = 0, oldHeight = 0;
+    device_->GetBackBufferSize(oldWidth, oldHeight);
+    // A lost device must be reset even at the same size.
+    const bool lost = device_->TestCooperativeLevel() != kDevOk;
+    if (lost || uint32_t(backWidth_) != oldWidth || uint32_t(backHeight_) != oldHeight) {
+        const TDeviceResult result = device_->Reset(uint32_t(backWidth_), uint32_t(backHeight_));
+        if (DevFailed(result)) LogDeviceError(result, ".\\frameloop", __LINE__);
+    }
+}
+
+void TFramework::ReleaseDevice() {
+    if (!device_) return;
+    if (gfx::GetDevice() == device_.get()) gfx::SetDevice(nullptr);
+    device_.reset();
+}
+
 bool TFramework::ChangeDevice(const TDeviceSettings& asked, const TString& title) {
     if (backend_ == nullptr) return false;
     TDeviceSettings settings = asked;
@@ -245,6 +103,11 @@ bool TFramework::ChangeDevice(const TDeviceSettings& asked, const TString& title
 
     const int32_t askedSamples = MultisampleType(settings.multisample);
     if (hasDevice_ && askedSamples == askedSamples_) {
+        if (device_ && !IsAcceptable(*device_)) {
+            DestroyDevice();
+            creationFailed_ = true;
+            return false;
+        }
         // Same context: lost, new mode, reset.
         if (callbacks_.deviceLost) callbacks_.deviceLost(platform_);
         const bool changed = backend_->SetWindowMode(settings.width, settings.height, !settings.windowed);
@@ -254,7 +117,7 @@ bool TFramework::ChangeDevice(const TDeviceSettings& asked, const TString& title
             current_ = settings;
             current_.multisample = samples;
         }
-        backend_->GetClientSize(backWidth_, backHeight_);
+        ResetToClientSize();
         backend_->ClipCursor(!current_.windowed && clipCursorFullscreen_);
         if (callbacks_.deviceReset) callbacks_.deviceReset(platform_);
         return changed;
@@ -280,9 +143,18 @@ bool TFramework::ChangeDevice(const TDeviceSettings& asked, const TString& title
         creationFailed_ = true;
         return false;
     }
-    backend_->SetSwapInterval(settings.vsync ? 1 : 0);
     current_ = settings;
     current_.multisample = samples;
+    std::unique_ptr<gfx::TDevice> device = MakeDevice();
+    if (!device || !IsAcceptable(*device)) {
+        device.reset();
+        backend_->DestroyMainWindow();
+        creationFailed_ = true;
+        return false;
+    }
+    device_ = std::move(device);
+    gfx::SetDevice(device_.get());
+    backend_->SetSwapInterval(settings.vsync ? 1 : 0);
     askedSamples_ = askedSamples;
     backend_->GetClientSize(backWidth_, backHeight_);
     hasDevice_ = true;
@@ -295,7 +167,7 @@ bool TFramework::ChangeDevice(const TDeviceSettings& asked, const TString& title
 void TFramework::ResetDevice() {
     if (!hasDevice_) return;
     if (callbacks_.deviceLost) callbacks_.deviceLost(platform_);
-    backend_->GetClientSize(backWidth_, backHeight_);
+    ResetToClientSize();
     if (callbacks_.deviceReset) callbacks_.deviceReset(platform_);
 }
 
@@ -304,6 +176,7 @@ void TFramework::DestroyDevice() {
     if (callbacks_.deviceLost) callbacks_.deviceLost(platform_);
     if (callbacks_.deviceDestroyed) callbacks_.deviceDestroyed(platform_);
     hasDevice_ = false;
+    ReleaseDevice();
     if (backend_ != nullptr) backend_->DestroyMainWindow();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"

@@ -243,6 +243,11 @@ void TLoader::Flush() {
     flushed_.store(true, std::memory_order_release);
 }
 
+void TLoader::EndFlush() {
+    TMutexLock lock(queue_);
+    ClearFlushedLocked();
+}
+
 bool TLoader::IsFlushing() const { return flushed_.load(std::memory_order_acquire) && OnLoaderThread(); }
 
 size_t TLoader::PendingCount() {

@@ -83,8 +83,11 @@ public:
     void Pause();
     void Resume();
     // Device reset or display-mode change begins: loads that end are queued again
-    // until the next Queue.
+    // until EndFlush (or the next Queue).
     void Flush();
+    // The reset or mode change is done: the requeued loads are signalled again,
+    // so the batch finishes and a caller waiting through the flush returns.
+    void EndFlush();
     // True on the loader thread while a flush is set: device work inside a load
     // gives up.
     bool IsFlushing() const;

@@ -89,8 +89,6 @@ void LetterboxOffset(int& x, int& y) {
     if (TPlatform* p = Platform()) p->GetLetterboxOffset(x, y);
 }
 
-TRendererImplDeviceHooks g_deviceHooks;
-
 }  // namespace
 
 void LogDeviceError(int32_t result, const char* source, int line) {
@@ -162,7 +160,6 @@ TRendererImpl* GetRendererImpl() { return g_impl; }
 TRendererImpl::TRendererImpl() {
     g_impl = this;
     FillCaches();
-    SetRendererDeviceHooks(&g_deviceHooks);
 }
 
 TRendererImpl::~TRendererImpl() {
@@ -174,7 +171,6 @@ TRendererImpl::~TRendererImpl() {
     savedDepth_.reset();
     cubeMap_.reset();
     if (g_impl == this) {
-        if (GetRendererDeviceHooks() == &g_deviceHooks) SetRendererDeviceHooks(nullptr);
         g_impl = nullptr;
     }
 }
@@ -1147,64 +1143,5 @@ TString TRendererImpl::GetParameter(const TString& key) const {
     }
     return TString();
 }
-
-// ---- frame-loop hooks ---------------------------------------------------------------------------------------
-
-void TRendererImplDeviceHooks::OnDeviceEvent(int event) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->OnDeviceEvent(event);
-}
-
-void TRendererImplDeviceHooks::SetScreenSize(int32_t width, int32_t height) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
-}
-
-void TRendererImplDeviceHooks::ResetDrawState() {}
-
-void TRendererImplDeviceHooks::SetCursorTexture(const TAssetPtr& image, int32_t hotX, int32_t hotY) {
-    TRendererImpl* impl = GetRendererImpl();
-    if (impl == nullptr) return;
-    impl->SetCursorTexture(AssetCast<TTexture>(image), hotX, hotY);
-}
-
-void TRendererImplDeviceHooks::SetCursorPos(int32_t x, int32_t y) {
-    if (TRendererImpl* impl = GetRendererImpl()) impl->SetCursorPos(x, y, nullptr, nullptr);
-}
-
-bool TRendererImplDeviceHooks::ClearTarget(sys::TSysBackend* backend) {
-    gfx::TDevice* device = Device();
-    if (device == nullptr) return TRendererDeviceHooks::ClearTarget(backend);
-    gfx::TViewport kept;
-    device->GetViewport(kept);
-    uint32_t w = 0, h = 0;
-    device->GetBackBufferSize(w, h);
-    gfx::TViewport full;
-    full.width = w;
-    full.height = h;
-    device->SetViewport(full);
-    const bool ok = DevSucceeded(device->Clear(0, nullptr, gfx::kClearTarget, 0xFF000000u, 1.0f, 0));
-    device->SetViewport(kept);
-    return ok;
-}
-
-// ---- application parts --------------------------------------------------------------------------------------
-
-void TRendererApplicationParts::EnsureRenderer() { GetRenderer(); }
-
-void TRendererApplicationParts::SetRendererParameter(const TString& key, const TString& value) {
-    GetRenderer()->SetParameter(key, value);
-}
-
-void TRendererApplicationParts::ResetClipRect(int32_t width, int32_t height) {
-    TRenderer* renderer = GetRenderer();
-    renderer->PopClipRect();
-    renderer->PushClipRect(TRect(0, 0, width, height));
-}
-
-bool TRendererApplicationParts::IsDeviceUsable() {
-    TRendererImpl* impl = GetRendererImpl();
-    return impl == nullptr || impl->IsDeviceOk();
-}
-
-void TRendererApplicationParts::DeleteRenderer() { ReleaseRenderer(); }
 
 }  // namespace CV50

@@ -12,8 +12,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "engine/app/application.h"
-#include "engine/app/frameloop.h"
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
 
@@ -178,7 +176,14 @@ public:
     void GetViewTransform(TMat4* out) const;
     void GetProjectionTransform(TMat4* out) const;
 
-    // 2 created, 1 reset begins, 0 reset ends, 4 lost, 3 destroyed.
+    // The device events of the frame loop's callbacks.
+    enum DeviceEvent : int {
+        kDeviceResetDone = 0,
+        kDeviceResetBegins = 1,
+        kDeviceCreated = 2,
+        kDeviceDestroyed = 3,
+        kDeviceLost = 4
+    };
     void OnDeviceEvent(int event);
     uint32_t GetLastDeviceEvent() const { return lastEvent_; }
     bool IsLoaderPaused() const { return loaderPaused_; }
@@ -260,34 +265,5 @@ void LogDeviceError(int32_t result, const char* source, int line);
 
 // The implementation while it lives; null otherwise.
 TRendererImpl* GetRendererImpl();
-
-// The frame loop's device callbacks routed to the implementation; installed
-// by the implementation for its lifetime.
-class TRendererImplDeviceHooks : public TRendererDeviceHooks {
-public:
-    void OnDeviceEvent(int event) override;
-    void SetScreenSize(int32_t width, int32_t height) override;
-    void ResetDrawState() override;
-    void SetCursorTexture(const TAssetPtr& image, int32_t hotX, int32_t hotY) override;
-    void SetCursorPos(int32_t x, int32_t y) override;
-    bool ClearTarget(sys::TSysBackend* backend) override;
-    bool DrawsFrames() const override { return GetRendererImpl() != nullptr; }
-};
-
-}  // namespace CV50
-
-namespace CV50 {
-
-// The renderer's share of the application parts: the renderer made on first
-// use, its parameters, the clip rectangle reset, the device state and its
-// deletion. Whoever assembles the parts derives from this for the rest.
-class TRendererApplicationParts : public TApplicationParts {
-public:
-    void EnsureRenderer() override;
-    void SetRendererParameter(const TString& key, const TString& value) override;
-    void ResetClipRect(int32_t width, int32_t height) override;
-    bool IsDeviceUsable() override;
-    void DeleteRenderer() override;
-};
 
 }  // namespace CV50

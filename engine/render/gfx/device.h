@@ -268,6 +268,10 @@ struct TGfxCaps {
     uint32_t maxTextureStages = 8;
     uint32_t vertexShaderVersion = 0x0101;  // major << 8 | minor
     uint32_t pixelShaderVersion = 0x0104;
+    bool alphaTestGreaterEqual = true;  // alpha test with the greater-or-equal comparison
+    bool postShaderBlending = true;     // blending of the texture formats after the pixel stage
+    bool wrapAndMipmap = true;          // wrap addressing together with mipmaps
+    bool dynamicTextures = true;
 };
 
 // ---- resources -------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/singleinstance.h"

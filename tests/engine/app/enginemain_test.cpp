@@ -20,6 +20,7 @@
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/gfx/device.h"
 
 namespace CV50 {
 namespace {
@@ -175,6 +176,8 @@ std::vector<std::string> g_hooks;
 bool g_initAnswer = true;
 std::string g_seenActiveX, g_seenCheat, g_seenOption;
 int g_frames = 0;
+// Frames drawn while the main window had its device.
+int g_framesWithDevice = 0;
 
 std::unique_ptr<sys::TSysBackend> TakeNextBackend() {
     g_backend = g_nextBackend.get();
@@ -196,6 +199,7 @@ bool TestEvent(EngineEvent* event) {
 }
 void TestDraw() {
     if (g_hooks.empty() || g_hooks.back() != "draw") g_hooks.push_back("draw");
+    if (gfx::GetDevice() != nullptr) ++g_framesWithDevice;
 }
 void TestUpdate(float) {
     if (g_hooks.empty() || g_hooks.back() != "update") g_hooks.push_back("update");
@@ -203,16 +207,6 @@ void TestUpdate(float) {
     if (++g_frames == 3) g_backend->Queue(sys::kMsgClose);
 }
 void TestShutdown() { g_hooks.push_back("shutdown"); }
-
-class RecordingRenderer : public TRendererDeviceHooks {
-public:
-    void OnDeviceEvent(int event) override {
-        static const char* names[] = {"resetdone", "resetbegins", "created", "destroyed", "lost"};
-        events.push_back(names[event]);
-    }
-    bool DrawsFrames() const override { return true; }
-    std::vector<std::string> events;
-};
 
 class EngineMainTest : public ::testing::Test {
 protected:
@@ -224,12 +218,11 @@ protected:
         g_hooks.clear();
         g_initAnswer = true;
         g_frames = 0;
+        g_framesWithDevice = 0;
         previousFactory = SetBackendFactory(&TakeNextBackend);
-        SetRendererDeviceHooks(&renderer);
         ReleaseSingleInstance();
     }
     void TearDown() override {
-        SetRendererDeviceHooks(nullptr);
         SetBackendFactory(previousFactory);
         ReleaseSingleInstance();
         unsetenv("XDG_DATA_HOME");
@@ -254,7 +247,6 @@ protected:
 
     std::filesystem::path dataHome;
     TBackendFactory previousFactory = nullptr;
-    RecordingRenderer renderer;
 };
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -266,7 +258,9 @@ std::string Joined(const std::vector<std::string>& parts) {
 TEST_F(EngineMainTest, RunsFramesUntilCloseThenShutsDownInOrder) {
     EXPECT_EQ(Run("--multiple --cheat=abc options=hvtest_opt=7"), 0);
     EXPECT_EQ(Joined(g_hooks), "init update draw update draw update draw event 0 shutdown");
-    EXPECT_EQ(Joined(renderer.events), "created resetbegins resetdone lost destroyed");
+    // Every frame drew with the main window's device, which went at shutdown.
+    EXPECT_EQ(g_framesWithDevice, 3);
+    EXPECT_EQ(gfx::GetDevice(), nullptr);
     EXPECT_EQ(g_seenCheat, "abc");
     EXPECT_EQ(g_seenOption, "7");
     EXPECT_EQ(GetApplication(), nullptr);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
+#include "engine/app/platformdata.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/systemspecs.h"
 #include "engine/foundation/config.h"
+#include "engine/render/gfx/device.h"
 
 namespace CV50 {
 namespace {
@@ -223,17 +228,6 @@ TEST(FrameLoopAcceptance, DeviceChecks) {
 namespace CV50 {
 namespace {
 
-// A renderer that draws its own frames: the frame loop clears only for the letterbox bars.
-class CountingRenderer : public TRendererDeviceHooks {
-public:
-    bool ClearTarget(sys::TSysBackend*) override {
-        ++clears;
-        return true;
-    }
-    bool DrawsFrames() const override { return true; }
-    int clears = 0;
-};
-
 TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
     struct Case {
         bool fullscreen, letterbox;
@@ -244,14 +238,16 @@ TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
         TPlatform platform(&backend, TString(""), 1, true);
         TFramework framework(&backend, &platform);
         framework.SetCallbacks(EngineFrameworkCallbacks());
-        CountingRenderer renderer;
-        SetRendererDeviceHooks(&renderer);
         platform.SetDisplayMode(640, 480, c.fullscreen, c.letterbox, 0);
-        renderer.clears = 0;
+        // The null backend's window draws into a recording device.
+        auto* device = dynamic_cast<gfx::TRecordingDevice*>(framework.GetDevice());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(gfx::GetDevice(), device);
+        device->ClearCalls();
         framework.RenderFrame();
-        EXPECT_EQ(renderer.clears, c.clears) << c.fullscreen << c.letterbox;
-        SetRendererDeviceHooks(nullptr);
+        EXPECT_EQ(int(device->CountCalls("Clear")), c.clears) << c.fullscreen << c.letterbox;
         framework.DestroyDevice();
+        EXPECT_EQ(gfx::GetDevice(), nullptr);
     }
 }
 
@@ -267,14 +263,6 @@ TEST(FrameLoopRender, ClearsOnlyLetterboxedFullScreenFrames) {
 
 namespace CV50 {
 namespace {
-
-class SpecsRenderer : public TRendererDeviceHooks {
-public:
-    bool GetDeviceSpecs(std::vector<std::pair<TString, TString>>& specs) override {
-        specs.emplace_back("MaxTextureSize", "4096x4096");
-        return true;
-    }
-};
 
 TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
     const std::filesystem::path file =
@@ -293,11 +281,18 @@ TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
     RemoveMappedPath("user:dxdiag.xml");
     std::filesystem::remove(file);
 
-    SpecsRenderer renderer;
-    SetRendererDeviceHooks(&renderer);
+    // The device's own values once there is a device.
+    std::unique_ptr<gfx::TRecordingDevice> device = gfx::CreateRecordingDevice();
+    gfx::TGfxCaps caps;
+    caps.maxTextureWidth = 4096;
+    caps.maxTextureHeight = 2048;
+    caps.pixelShaderVersion = 0x0200;
+    device->SetCaps(caps);
+    gfx::SetDevice(device.get());
     const std::string noReport(CollectSystemSpecs("").View());
-    SetRendererDeviceHooks(nullptr);
-    EXPECT_NE(noReport.find("<MaxTextureSize>4096x4096</MaxTextureSize>"), std::string::npos) << noReport;
+    gfx::SetDevice(nullptr);
+    EXPECT_NE(noReport.find("<MaxTextureSize>4096x2048</MaxTextureSize>"), std::string::npos) << noReport;
+    EXPECT_NE(noReport.find("<PixelShaderMask>4294902272</PixelShaderMask>"), std::string::npos) << noReport;
     EXPECT_EQ(noReport.find("NoDX9"), std::string::npos);
     EXPECT_NE(noReport.find("<MachineName>none</MachineName>"), std::string::npos);
 }

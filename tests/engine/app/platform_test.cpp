@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/app/application.h"
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"

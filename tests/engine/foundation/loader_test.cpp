@@ -449,3 +449,48 @@ TEST(MutexUnlockerThreads, ReleasesOnlyTheCallersHolds) {
 
 }  // namespace
 }  // namespace CV50
+
+// --- the end of a flush --------------------------------------------------------------
+
+namespace CV50 {
+namespace {
+
+TEST_F(LoaderThreads, EndOfAFlushFinishesTheBatchAndAWaiterReturns) {
+    TProbePtr first = Make("a", true);
+    std::vector<TProbePtr> batch{first, Make("b"), Make("c"), Make("d"), Make("e")};
+    for (const TProbePtr& asset : batch) loader_->Queue(asset, false);
+    first->started.Wait();
+    // Another thread waits for one more asset; its request is in before the flush.
+    TProbePtr awaited = Make("w");
+    std::thread waiter([&] { loader_->Queue(awaited, true); });
+    ASSERT_TRUE(WaitUntil([&] { return loader_->PendingCount() == 5; }, false));
+
+    loader_->Flush();
+    first->gate.Open();
+    batch.push_back(awaited);
+    // Every load ends inside the flush and is queued again, unloaded.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const TProbePtr& asset : batch)
+                if (asset->loadCount < 1) return false;
+            return loader_->PendingCount() == batch.size();
+        },
+        false));
+    for (const TProbePtr& asset : batch) EXPECT_EQ(asset->GetState(), kAssetNotLoaded) << asset->name;
+
+    // Nothing else is queued: the end of the flush alone lets all six load.
+    loader_->EndFlush();
+    const bool loaded = WaitUntil([&] {
+        for (const TProbePtr& asset : batch)
+            if (asset->GetState() != kAssetLoaded) return false;
+        return true;
+    });
+    EXPECT_TRUE(loaded);
+    if (!loaded) loader_->Queue(Make("unblock"), false);
+    waiter.join();
+    EXPECT_FALSE(loader_->IsFlushed());
+    for (const TProbePtr& asset : batch) EXPECT_EQ(asset->loadCount, 2) << asset->name;
+}
+
+}  // namespace
+}  // namespace CV50

@@ -24,7 +24,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/applicationparts.h"
+#include "engine/app/applicationparts.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -34,8 +34,8 @@ namespace CV50::test {
 // As the frame loop does once the window's device exists: created, then reset.
 inline void ResetRendererDevice() {
     for (int event :
-         {TRendererDeviceHooks::kCreated, TRendererDeviceHooks::kResetBegins, TRendererDeviceHooks::kResetDone})
-        GetRendererDeviceHooks()->OnDeviceEvent(event);
+         {TRendererImpl::kDeviceCreated, TRendererImpl::kDeviceResetBegins, TRendererImpl::kDeviceResetDone})
+        if (TRendererImpl* impl = GetRendererImpl()) impl->OnDeviceEvent(event);
 }
 
 // A render target (or the back buffer when null) as 0xAARRGGBB, row 0 at the

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "engine/app/devicecallbacks.h"
 #include "engine/render/drawcache.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
@@ -111,10 +112,10 @@ TEST_F(RendererImplRecording, LossAndResetSendEveryStateAgain) {
     DrawSprite();  // nothing while lost
     EXPECT_TRUE(device_->Calls().empty());
 
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kLost);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceLost);
     device_->Reset(64, 48);
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kResetBegins);
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kResetDone);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceResetBegins);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
     EXPECT_FALSE(impl_->IsLost());  // the reset clears the flag
     EXPECT_TRUE(impl_->BeginScene());
     device_->ClearCalls();
@@ -129,11 +130,11 @@ TEST_F(RendererImplRecording, LossAndResetSendEveryStateAgain) {
 
 TEST_F(RendererImplRecording, ResetCreatesTheNormalisationCubeMap) {
     EXPECT_FALSE(impl_->GetNormalisationCubeMap());
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kResetBegins);
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kResetDone);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceResetBegins);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
     ASSERT_TRUE(impl_->GetNormalisationCubeMap());
     EXPECT_TRUE(impl_->GetNormalisationCubeMap()->IsCube());
-    impl_->OnDeviceEvent(TRendererDeviceHooks::kLost);
+    impl_->OnDeviceEvent(TRendererImpl::kDeviceLost);
     EXPECT_FALSE(impl_->GetNormalisationCubeMap());
 }
 
@@ -557,13 +558,11 @@ TEST(RendererImplFrontEnd, CaptureTextureReceivesOneFrameAndIsCleared) {
 
 TEST(RendererImplLifetime, SingletonPointerFollowsTheObject) {
     EXPECT_EQ(GetRendererImpl(), nullptr);
-    EXPECT_FALSE(GetRendererDeviceHooks()->DrawsFrames());
     {
         TRendererImpl impl;
         EXPECT_EQ(GetRendererImpl(), &impl);
-        // The frame loop's device events reach the implementation.
-        EXPECT_TRUE(GetRendererDeviceHooks()->DrawsFrames());
-        GetRendererDeviceHooks()->OnDeviceEvent(TRendererDeviceHooks::kLost);
+        // The frame loop's device callbacks reach the implementation.
+        OnDxutDeviceLost(nullptr);
         EXPECT_EQ(impl.GetLastDeviceEvent(), 4u);
         TRenderState fresh;
         EXPECT_EQ(fresh.blendMode, -1);
@@ -571,7 +570,6 @@ TEST(RendererImplLifetime, SingletonPointerFollowsTheObject) {
         EXPECT_EQ(fresh.material.ambient.alpha, -100.0f);
     }
     EXPECT_EQ(GetRendererImpl(), nullptr);
-    EXPECT_FALSE(GetRendererDeviceHooks()->DrawsFrames());
 }
 
 // ---- OpenGL over SDL's offscreen driver --------------------------------------------

@@ -24,7 +24,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/pack.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/applicationparts.h"
+#include "engine/app/applicationparts.h"
 #include "engine/render/dxtexturedata.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
@@ -333,18 +333,18 @@ TEST_F(RenderTargetGl, TargetIsRecreatedAfterADeviceLossAndDrawsAgain) {
     ASSERT_TRUE(sprite && target);
     TTextureData* data = static_cast<TSurfaceTexture*>(target.get())->GetTextureData();
 
-    TRendererDeviceHooks* hooks = GetRendererDeviceHooks();
+    TRendererImpl* impl = renderer_->GetImpl();
     ASSERT_TRUE(gfx::SimulateDeviceLoss(device_.get()));
-    hooks->OnDeviceEvent(TRendererDeviceHooks::kLost);
+    impl->OnDeviceEvent(TRendererImpl::kDeviceLost);
     GetAssetManager()->ReleaseAssets();
     EXPECT_FALSE(data->HasDeviceTexture());
     EXPECT_FALSE(renderer_->BeginRenderTarget(target));  // nothing to draw into while lost
     EXPECT_FALSE(renderer_->IsDrawing());
 
     ASSERT_EQ(device_->Reset(kWidth, kHeight), kDevOk);
-    hooks->OnDeviceEvent(TRendererDeviceHooks::kResetBegins);
+    impl->OnDeviceEvent(TRendererImpl::kDeviceResetBegins);
     GetAssetManager()->RestoreAssets();
-    hooks->OnDeviceEvent(TRendererDeviceHooks::kResetDone);
+    impl->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
     ASSERT_TRUE(data->HasDeviceTexture());
     EXPECT_TRUE(target->IsRenderTarget());
     // The sprite keeps no pixels: fill it again as its owner would.

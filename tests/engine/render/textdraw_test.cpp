@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/application.h"
+#include "engine/app/devicecallbacks.h"
+#include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
@@ -21,7 +23,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/applicationparts.h"
+#include "engine/app/applicationparts.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/textgraphic.h"
@@ -213,10 +215,12 @@ protected:
     void SetUp() override {
         TGlAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The GL window stands in for the main window's device.
+        // The GL window stands in for the main window's device; the display
+        // services carry the platform's reset.
         SetMiniVecDevice(&device_);
         OnDxutDeviceReset(platform_);
     }
+    void TearDown() override { TGlAppTest::TearDown(); }
     void AfterAppDeleted() override { SetMiniVecDevice(nullptr); }
     std::vector<uint32_t> Frame() {
         EXPECT_TRUE(renderer_->BeginDraw());

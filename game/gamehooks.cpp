@@ -94,6 +94,6 @@ void OnAppUpdate(float seconds) {
     }
 }
 
-void OnAppShutdown() { DebugLog(FormatPlain("Game shut down.")); }
+void OnAppShutdown() { DebugLog(FormatArgs("Game shut down.")); }
 
 }  // namespace HvGame

@@ -239,7 +239,7 @@ TApplication::TApplication(TPlatform* platform) {
     const TString gameName = platform_ != nullptr ? platform_->GetGameName() : GetConfig(TString("gamename"));
     const TString version = platform_ != nullptr ? platform_->GetVersion() : GetConfig(TString("version"));
     if (platform_ != nullptr) SetConfig(TString(ConfigKey::kBuildTag), platform_->GetInternalName());
-    DebugLog(FormatTextText("%s, version %s.", gameName, version));
+    DebugLog(FormatArgs("%s, version %s.", gameName, version));
     SetConfig(TString("gamename"), gameName);
     SetConfig(TString("version"), version);
 
@@ -335,8 +335,8 @@ void TApplication::SetDisplayMode(int32_t width, int32_t height, bool fullscreen
     }
     if (platform_ != nullptr) platform_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
     parts->SetRendererParameter(TString("initcache"), TString("1"));
-    parts->SetRendererParameter(TString("width"), FormatInt("%d", width));
-    parts->SetRendererParameter(TString("height"), FormatInt("%d", height));
+    parts->SetRendererParameter(TString("width"), FormatArgs("%d", width));
+    parts->SetRendererParameter(TString("height"), FormatArgs("%d", height));
     parts->ResetClipRect(width, height);
     if (loader != nullptr) loader->EndFlush();
 }

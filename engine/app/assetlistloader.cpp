@@ -77,7 +77,7 @@ bool TAssetLoader::RunSupportScript(const TString& listFile, const TString& tabl
     if (luaL_loadbuffer(L, kAssetLoaderSupportSource, std::strlen(kAssetLoaderSupportSource),
                         "assetloadersupport.lua") != 0 ||
         lua_pcall(L, 0, 0, 0) != 0) {
-        DebugLog(FormatText(TString("assetloadersupport.lua: %s"), LuaToTString(L, -1)));
+        DebugLog(FormatArgs(TString("assetloadersupport.lua: %s"), LuaToTString(L, -1)));
         lua_pop(L, 1);
     }
     if (!script.RunScript(listFile)) return false;
@@ -181,7 +181,7 @@ void TAssetLoader::LoadBatch() {
         if (asset) {
             loaded_.push_back(asset);
         } else {
-            DebugLog(FormatText(TString("TAssetLoader Failed to load %s"), name));
+            DebugLog(FormatArgs(TString("TAssetLoader Failed to load %s"), name));
         }
     }
     names_.clear();

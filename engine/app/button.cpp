@@ -170,7 +170,7 @@ void TButton::Init(const TWindowStyle& style) {
             if (name.NotEmpty()) {
                 last = new TImage();
                 last->SetTexture(CV50::GetTexture(name), scale);
-                last->SetName(TString::Format("image%d", i));
+                last->SetName(FormatArgs("image%d", i));
                 last->SetDrawFlags(imageFlags);
                 last->SetRotated(rotate);
             }

@@ -40,37 +40,37 @@ TMutex* GetRendererMutex() {
 
 bool IsDxutDeviceAcceptable(const TDeviceCaps& caps, bool windowed) {
     if (!GetConfigFlag("disablealphatest") && !caps.alphaTestGreaterEqual) {
-        DebugLog(FormatPlain("Device failed: No support for alpha test D3DCMP_GREATEREQUAL"));
+        DebugLog(FormatArgs("Device failed: No support for alpha test D3DCMP_GREATEREQUAL"));
         return false;
     }
     if (!caps.textureFormatsFound) return false;
     if (!caps.alphaBlending) {
-        DebugLog(FormatPlain("Device failed: No support for alpha blending."));
+        DebugLog(FormatArgs("Device failed: No support for alpha blending."));
         return false;
     }
     if (!caps.wrapAndMipmap) {
-        DebugLog(FormatPlain("Device failed: No support for texture wrapping and mipmapping."));
+        DebugLog(FormatArgs("Device failed: No support for texture wrapping and mipmapping."));
         return false;
     }
     if (!caps.renderTargetTextures) {
-        DebugLog(FormatPlain("Device failed: No support for render target textures."));
+        DebugLog(FormatArgs("Device failed: No support for render target textures."));
         return false;
     }
     if (!caps.dynamicTextures) {
-        DebugLog(FormatPlain("Device failed: No support for dynamic textures."));
+        DebugLog(FormatArgs("Device failed: No support for dynamic textures."));
         return false;
     }
     if (caps.pixelShaderVersion != gLastPixelShaderLogged) {
-        DebugLog(FormatUInt("Pixel Shader Version: %x", caps.pixelShaderVersion));
+        DebugLog(FormatArgs("Pixel Shader Version: %x", caps.pixelShaderVersion));
         gLastPixelShaderLogged = caps.pixelShaderVersion;
     }
     if (GetConfigFlag(ConfigKey::kNeedShaders)) {
         if (caps.pixelShaderVersion < 0x0104) {
-            DebugLog(FormatPlain("Device failed: No support for pixel shader 1.4."));
+            DebugLog(FormatArgs("Device failed: No support for pixel shader 1.4."));
             return false;
         }
         if (caps.vertexShaderVersion < 0x0101) {
-            DebugLog(FormatPlain("Device failed: No support for vertex shader 1.1."));
+            DebugLog(FormatArgs("Device failed: No support for vertex shader 1.1."));
             return false;
         }
     }

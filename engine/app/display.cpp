@@ -55,11 +55,11 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     const TString title = GetConfig(ConfigKey::kWindowTitle, kDefaultWindowTitle);
     if (!framework->ChangeDevice(settings, title)) {
         if (!hadWindow && !framework->HasDevice()) {
-            DebugLog(FormatPlain("Main window could not be created"));
+            DebugLog(FormatArgs("Main window could not be created"));
             if (backend != nullptr) backend->PostQuit(-1);
             return;
         }
-        DebugLog(FormatIntInt("Display mode %dx%d could not be set", width, height));
+        DebugLog(FormatArgs("Display mode %dx%d could not be set", width, height));
     }
     state.multisample = framework->CurrentSettings().multisample;
 
@@ -84,7 +84,7 @@ static void ChangeMode(TDisplayServices& display, int width, int height, bool fu
 bool TDisplayServices::SetFullscreen(bool on) {
     if (platform_->IsFullscreen() == on) return true;
     if (GetFramework() == nullptr) {
-        DebugLog(FormatPlain("Full-screen mode cannot change: no main window"));
+        DebugLog(FormatArgs("Full-screen mode cannot change: no main window"));
         return false;
     }
     const TPlatformDisplayState& state = platform_->Display();

@@ -237,7 +237,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     TEngineRun run;
     run.backend = g_backendFactory != nullptr ? g_backendFactory() : DefaultBackend();
     if (!run.backend) {
-        DebugLog(FormatPlain("No video system: cannot start"));
+        DebugLog(FormatArgs("No video system: cannot start"));
         std::fprintf(stderr, "No video system: cannot start\n");
         return -1;
     }
@@ -253,7 +253,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     if (switches.hostWindow) {
         const uint64_t host = sys::ParseHostWindowId(GetSwitchValue(commandLine, "-wnd=").CStr());
         if (host == 0 || !run.backend->IsValidHostWindow(host)) {
-            DebugLog(FormatPlain("-wnd= does not name a window: exiting"));
+            DebugLog(FormatArgs("-wnd= does not name a window: exiting"));
             delete platform;
             return -1;
         }
@@ -324,7 +324,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
             return run.framework->HasDevice();
         });
     } else {
-        DebugLog(FormatPlain(kInitFailedMessage));
+        DebugLog(FormatArgs(kInitFailedMessage));
         exitCode = run.framework->GetExitCode();
     }
     return Shutdown(run, shutdown, exitCode);

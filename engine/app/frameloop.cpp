@@ -65,10 +65,10 @@ std::unique_ptr<gfx::TDevice> TFramework::MakeDevice() {
     };
     std::unique_ptr<gfx::TDevice> device = gfx::CreateGlDevice(params);
     if (!device) {
-        DebugLog(FormatPlain("No device for the main window: nothing will be drawn"));
+        DebugLog(FormatArgs("No device for the main window: nothing will be drawn"));
         return nullptr;
     }
-    DebugLog(FormatIntInt("Main window device %dx%d", width, height));
+    DebugLog(FormatArgs("Main window device %dx%d", width, height));
     return device;
 }
 

@@ -102,7 +102,7 @@ int TranslateVirtualKey(int vk) {
 
 bool CallEventHook(EventHook hook, EngineEvent* event, const TPlatform& platform) {
     if (hook == nullptr) {
-        DebugLog(FormatPlain("No event function registered! ERROR! Abort!"));
+        DebugLog(FormatArgs("No event function registered! ERROR! Abort!"));
         return false;
     }
     if (platform.GetApplicationObject() == nullptr || platform.GetWindowManager() == nullptr) return false;
@@ -467,9 +467,8 @@ void TPlatform::SetupDataFolders(const TString& gameName) {
     bool found = false;
     const TString wd = GetSwitchValue(commandLine_, "-wd=", 0, &found);
     if (found) {
-        DebugLog(TString::Format("Switching current directory to: %s", wd.CStr()));
-        if (wd.IsEmpty() || chdir(wd.CStr()) != 0)
-            DebugLog(TString::Format("Cannot switch to directory %s", wd.CStr()));
+        DebugLog(FormatArgs("Switching current directory to: %s", wd.CStr()));
+        if (wd.IsEmpty() || chdir(wd.CStr()) != 0) DebugLog(FormatArgs("Cannot switch to directory %s", wd.CStr()));
     }
     SetConfig(TString(ConfigKey::kUserData), userFolder_);
     SetConfig(TString(ConfigKey::kCommonData), commonFolder_);

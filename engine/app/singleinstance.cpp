@@ -91,7 +91,7 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
         fd = open(g_lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
-        DebugLog(FormatText("Single instance: cannot open lock file %s", lockPath));
+        DebugLog(FormatArgs("Single instance: cannot open lock file %s", lockPath));
         g_result = TInstanceResult::kError;
         return g_result;
     }
@@ -100,7 +100,7 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
     // lock, else a second start would signal whatever process has that pid.
     if (!IsOwnLockFile(fd)) {
         close(fd);
-        DebugLog(FormatText("Single instance: lock file %s is not this user's own with mode 0600; running without it",
+        DebugLog(FormatArgs("Single instance: lock file %s is not this user's own with mode 0600; running without it",
                             lockPath));
         g_result = TInstanceResult::kError;
         return g_result;
@@ -117,7 +117,7 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
     char text[32];
     int len = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(len), 0) != len) {
-        DebugLog(FormatText("Single instance: cannot write lock file %s", lockPath));
+        DebugLog(FormatArgs("Single instance: cannot write lock file %s", lockPath));
     }
     g_lockFd = fd;
     struct sigaction action {};

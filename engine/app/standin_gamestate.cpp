@@ -33,7 +33,7 @@ void TGameState::SetState(const TString& key, const TString& value) {
     }
 }
 
-void TGameState::SetStateInt(const TString& key, int value) { SetState(key, FormatInt("%d", value)); }
+void TGameState::SetStateInt(const TString& key, int value) { SetState(key, FormatArgs("%d", value)); }
 
 TString TGameState::GetState(const TString& key) const {
     auto it = values_.find(key);

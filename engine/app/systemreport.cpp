@@ -67,7 +67,7 @@ bool WriteSystemReport(const TString& folder) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.CStr(), static_cast<std::streamsize>(text.ByteLength()));
     if (!out.flush()) {
-        DebugLog(TString::Format("Could not write the system report %s", path.c_str()));
+        DebugLog(FormatArgs("Could not write the system report %s", path.c_str()));
         return false;
     }
     return true;

@@ -68,7 +68,7 @@ TUrlSpawner SetUrlSpawner(TUrlSpawner spawner) {
 
 bool OpenUrlInHost(const TString& url, bool embedded, const TString& commandLine) {
     if (!IsOpenableUrl(url)) {
-        DebugLog(FormatText("OpenUrl refused (not an http or https address): %s", url));
+        DebugLog(FormatArgs("OpenUrl refused (not an http or https address): %s", url));
         return false;
     }
     TString program(kDesktopUrlOpener);
@@ -78,7 +78,7 @@ bool OpenUrlInHost(const TString& url, bool embedded, const TString& commandLine
     }
     TUrlSpawner spawn = g_urlSpawner != nullptr ? g_urlSpawner : &SpawnUrlOpener;
     if (!spawn(program, url)) {
-        DebugLog(FormatTextText("OpenUrl: could not start %s for %s", program, url));
+        DebugLog(FormatArgs("OpenUrl: could not start %s for %s", program, url));
         return false;
     }
     return true;

@@ -99,7 +99,7 @@ TWindow::~TWindow() {
 
 // ---- names and flags ----
 
-TString TWindow::GetIdText() const { return TString::Format("%8x", static_cast<unsigned>(serial_)); }
+TString TWindow::GetIdText() const { return FormatArgs("%8x", static_cast<unsigned>(serial_)); }
 
 TWindow* TWindow::SetParent(TWindow* parent) {
     TWindow* previous = parent_;

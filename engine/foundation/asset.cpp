@@ -35,7 +35,7 @@ void TAsset::QueueLoad(bool wait) {
     TAssetManager* manager = GetAssetManager();
     if (!self || manager == nullptr) {
         DebugLog(
-            FormatText("TAsset::QueueLoad: %s cannot be queued (no shared owner or no asset manager)", GetClassName()));
+            FormatArgs("TAsset::QueueLoad: %s cannot be queued (no shared owner or no asset manager)", GetClassName()));
         return;
     }
     manager->QueueLoad(self, wait);
@@ -186,7 +186,7 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
     if (file.IsEmpty()) {
         if (!quiet) {
             DebugLog(
-                FormatText("TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
+                FormatArgs("TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
                            "(jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)",
                            name));
         }

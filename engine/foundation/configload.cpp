@@ -10,6 +10,7 @@
 
 #include "engine/foundation/collate.h"
 #include "engine/foundation/encryption.h"
+#include "engine/foundation/format.h"
 #include "engine/foundation/thread.h"
 #include "engine/foundation/vpath.h"
 #include "engine/foundation/xmldoc.h"
@@ -118,7 +119,7 @@ TString GetKeyName(int code) {
         case kKeyDelete: return TString("Delete");
         default: break;
     }
-    if (code >= kKeyF1 && code <= kKeyF12) return TString::Format("F%d", code - kKeyF1 + 1);
+    if (code >= kKeyF1 && code <= kKeyF12) return FormatArgs("F%d", code - kKeyF1 + 1);
     if (code <= 0) return TString("");
     TString name = TString::FromChar(static_cast<uint32_t>(code));
     return name.IsEmpty() ? TString("") : name;

@@ -165,7 +165,7 @@ void WriteBigEndian(uint8_t* p, uint32_t v) {
 }
 
 // Fixed texts only: a key or a plain text never reaches the log.
-void LogEncryptionError(const char* message) { DebugLog(FormatPlain(TString(message))); }
+void LogEncryptionError(const char* message) { DebugLog(FormatArgs(TString(message))); }
 
 bool IsLongKeyMode() { return GetConfig(ConfigKey::kEncryption).Compare(TString("morethan12"), 0) == 0; }
 

@@ -203,7 +203,7 @@ protected:
     // stand-in, so that a caller's write through it changes no list and the
     // next caller does not see it.
     static T& EmptyListElement(const char* operation) {
-        DebugLog(TString::Format("ERROR: THvList::%s of an empty list", operation));
+        DebugLog(FormatArgs("ERROR: THvList::%s of an empty list", operation));
         thread_local T standIn{};
         standIn = T{};
         return standIn;

@@ -58,7 +58,7 @@ void DebugLog(const TString& message) {
     if (file == nullptr) file = std::fopen(gLogPath.CStr(), "w");
     if (file == nullptr) return;
 
-    TString line = FormatCStr("%s: ", TimeText().CStr());
+    TString line = FormatArgs("%s: ", TimeText().CStr());
     line += message;
     line += TString("\n");
 

@@ -229,14 +229,14 @@ bool OpenPack(const TString& packName) {
     }
     file.Close();
     if (truncated) {
-        DebugLog(FormatCStr("ERROR: truncated pack %s", packName.CStr()));
+        DebugLog(FormatArgs("ERROR: truncated pack %s", packName.CStr()));
         return false;
     }
 
     // A pack whose mapping failed still takes its slot and enters its names:
     // opening one of them then logs and fails.
     TFileMapHandler handler;
-    if (!handler.Open(packName)) DebugLog(FormatCStr("Failed to open flat file %s", packName.CStr()));
+    if (!handler.Open(packName)) DebugLog(FormatArgs("Failed to open flat file %s", packName.CStr()));
     size_t slot = 0;
     {
         TPackList& list = Packs();
@@ -281,7 +281,7 @@ bool TFlatFileMap::Open(const TString& name, int mode) {
     if (text.empty() || !ParseDecimal(text, 1, &index) || index >= list.packs.size()) return false;
     const TFileMapHandler& pack = list.packs[static_cast<size_t>(index)];
     if (pack.GetView() == nullptr) {
-        DebugLog(FormatCStr("error reading %s from flat file", name.CStr()));
+        DebugLog(FormatArgs("error reading %s from flat file", name.CStr()));
         return false;
     }
     size_t colon = text.find(':');
@@ -296,7 +296,7 @@ bool TFlatFileMap::Open(const TString& name, int mode) {
     // The slot may have been remounted on a shorter file since the name was made.
     const std::shared_ptr<TFileMapData>& mapping = pack.Mapping();
     if (length > INT32_MAX || offset > mapping->Size() || length > mapping->Size() - offset) {
-        DebugLog(FormatCStr("error reading %s from flat file", name.CStr()));
+        DebugLog(FormatArgs("error reading %s from flat file", name.CStr()));
         Close();
         return false;
     }

@@ -22,7 +22,7 @@ void TPrefsDB::Init(bool autocommit, const TString& path) {
     keyText_ = GetConfig(TString(ConfigKey::kEncryptionKey));
     SetKey(keyText_);
     if (keyText_.IsEmpty()) {
-        DebugLog(FormatPlain(TString("ERROR: No encryption key set before TPrefsDB construction!")));
+        DebugLog(FormatArgs(TString("ERROR: No encryption key set before TPrefsDB construction!")));
     }
     autocommit_ = autocommit;
     storage_ = std::make_unique<TPrefsStorage>();
@@ -37,7 +37,7 @@ bool TPrefsDB::IsValidIndex(int user, const char* operation) const {
     if (user >= kCurrentUser) {
         return true;
     }
-    DebugLog(TString::Format("ERROR: TPrefsDB::%s refused user index %d", operation, user));
+    DebugLog(FormatArgs("ERROR: TPrefsDB::%s refused user index %d", operation, user));
     return false;
 }
 
@@ -99,11 +99,11 @@ void TPrefsDB::SetString(const TString& key, const TString& value, int user, boo
 }
 
 int TPrefsDB::GetInt(const TString& key, int defaultValue, int user) {
-    return GetString(key, TString::Format("%d", defaultValue), user).ToInt();
+    return GetString(key, FormatArgs("%d", defaultValue), user).ToInt();
 }
 
 void TPrefsDB::SetInt(const TString& key, int value, int user, bool commit) {
-    SetString(key, TString::Format("%d", value), user, commit);
+    SetString(key, FormatArgs("%d", value), user, commit);
 }
 
 int TPrefsDB::GetBytes(const TString& key, void* buffer, int size, int user) {
@@ -122,7 +122,7 @@ void TPrefsDB::SetBytes(const TString& key, const void* data, int length, int us
         return;
     }
     if (length < 0 || (data == nullptr && length > 0)) {
-        DebugLog(TString::Format("ERROR: TPrefsDB::SetBytes refused %d bytes", length));
+        DebugLog(FormatArgs("ERROR: TPrefsDB::SetBytes refused %d bytes", length));
         return;
     }
     bool isCurrent = false;
@@ -175,7 +175,7 @@ void TPrefsDB::SetCurrentUser(int index) {
 }
 
 void TPrefsDB::StoreCurrentUser(int index) {
-    const TString text = TString::Format("%d", index);
+    const TString text = FormatArgs("%d", index);
     storage_->Write(TPrefsStorage::kGlobals, currentUserKey_, text.CStr(), text.ByteLength());
     currentUser_ = index;
     cache_.clear();

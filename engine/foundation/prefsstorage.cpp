@@ -213,8 +213,7 @@ bool TPrefsStorage::CreateSchema() {
         }
     }
     if (version > kSchemaVersion) {
-        DebugLog(
-            TString::Format("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
+        DebugLog(FormatArgs("ERROR: The preferences database has a newer layout (%d); values are not saved.", version));
         Exec("ROLLBACK;");
         return false;
     }
@@ -232,8 +231,8 @@ void TPrefsStorage::MoveAside(const char* reason) {
         aside = original + ".bad" + std::to_string(n);
     }
     if (std::rename(original.c_str(), aside.c_str()) != 0) {
-        DebugLog(TString::Format("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(),
-                                 reason, std::strerror(errno)));
+        DebugLog(FormatArgs("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
+                            std::strerror(errno)));
         return;
     }
     // A journal beside the old file belongs to it, not to the new database.
@@ -243,8 +242,8 @@ void TPrefsStorage::MoveAside(const char* reason) {
             std::rename(side.c_str(), (aside + suffix).c_str());
         }
     }
-    DebugLog(TString::Format("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason,
-                             aside.c_str()));
+    DebugLog(
+        FormatArgs("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason, aside.c_str()));
 }
 
 void TPrefsStorage::Close() {
@@ -330,8 +329,8 @@ bool TPrefsStorage::Commit() {
             break;
         }
     }
-    DebugLog(TString::Format("ERROR: The preferences were not saved (%s); they are kept and saved at the next commit",
-                             path_.CStr()));
+    DebugLog(FormatArgs("ERROR: The preferences were not saved (%s); they are kept and saved at the next commit",
+                        path_.CStr()));
     return false;
 }
 
@@ -454,7 +453,7 @@ sqlite3_stmt* TPrefsStorage::Prepare(sqlite3_stmt*& slot, const char* sql) {
 
 void TPrefsStorage::LogSqlError(const char* what) {
     const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    DebugLog(TString::Format("ERROR: SQLite failed %s (%s): %s", what, path_.CStr(), message));
+    DebugLog(FormatArgs("ERROR: SQLite failed %s (%s): %s", what, path_.CStr(), message));
 }
 
 TString TPrefsStorage::ReadLastKey() {
@@ -630,7 +629,7 @@ bool TPrefsStorage::ReadPlain(int record, const TString& key) {
     scratch_.resize(stored.size());
     const int size = static_cast<int>(stored.size());
     if (cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false) != 0) {
-        DebugLog(TString::Format("ERROR: The preference %s could not be decrypted", key.CStr()));
+        DebugLog(FormatArgs("ERROR: The preference %s could not be decrypted", key.CStr()));
         scratch_.clear();
         return false;  // the caller's default
     }
@@ -662,14 +661,13 @@ int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int s
 
 bool TPrefsStorage::Write(int record, const TString& key, const void* data, int length) {
     if (length < 0 || (data == nullptr && length > 0) || record < kGlobals || cipher_ == nullptr) {
-        DebugLog(
-            TString::Format("ERROR: The preference %s was refused (record %d, %d bytes)", key.CStr(), record, length));
+        DebugLog(FormatArgs("ERROR: The preference %s was refused (record %d, %d bytes)", key.CStr(), record, length));
         return false;
     }
     // The cipher's raw output: at most one block of padding more than the input.
     std::vector<uint8_t> stored(static_cast<size_t>(length) + 8);
     if (cipher_->Encrypt(data, length, stored.data(), static_cast<int>(stored.size()), false) != 0) {
-        DebugLog(TString::Format("ERROR: The preference %s could not be encrypted", key.CStr()));
+        DebugLog(FormatArgs("ERROR: The preference %s could not be encrypted", key.CStr()));
         return false;
     }
     stored.resize(static_cast<size_t>(cipher_->GetLastLength()));

@@ -98,7 +98,7 @@ bool TStringTable::AddText(const char* data, size_t length, const TString& name)
     // The rows are read by a flat scan, but a table nested this deep is no
     // spreadsheet: it is refused whole, like any damaged XML.
     if (data != nullptr && !XmlNestingWithin(std::string_view(data, length))) {
-        DebugLog(TString::Format("ERROR: string table %s nested deeper than %d levels", name.CStr(), kMaxXmlDepth));
+        DebugLog(FormatArgs("ERROR: string table %s nested deeper than %d levels", name.CStr(), kMaxXmlDepth));
         return false;
     }
     AddRows(data, length);

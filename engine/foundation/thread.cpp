@@ -201,7 +201,7 @@ struct TMutex::Impl {
 
 TMutex::TMutex() : impl_(new Impl) {
     // At least eight digits: the whole address on 64-bit.
-    impl_->name = TString::Format("CorvaneMutex.%08" PRIxPTR, reinterpret_cast<uintptr_t>(impl_));
+    impl_->name = FormatArgs("CorvaneMutex.%08" PRIxPTR, reinterpret_cast<uintptr_t>(impl_));
 }
 
 TMutex::~TMutex() { delete impl_; }

@@ -146,7 +146,7 @@ bool LoadXmlFile(TiXmlDocument& doc, TFile* file, TiXmlEncoding encoding) {
     }
 
     if (!XmlNestingWithin(text)) {
-        DebugLog(TString::Format("ERROR: XML document nested deeper than %d levels refused", kMaxXmlDepth));
+        DebugLog(FormatArgs("ERROR: XML document nested deeper than %d levels refused", kMaxXmlDepth));
         doc.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }

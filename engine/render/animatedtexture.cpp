@@ -218,21 +218,21 @@ bool TAnimatedTexture::ReadXmlDocument(TiXmlDocument& doc) {
     const TString& asset = data_.assetName;
     const TiXmlElement* root = doc.RootElement();
     if (root == nullptr) {
-        DebugLog(FormatText(TString("Animation %s does not contain a sequence node"), asset));
+        DebugLog(FormatArgs(TString("Animation %s does not contain a sequence node"), asset));
         return false;
     }
     const TiXmlElement* img = root->FirstChildElement("img");
     if (img == nullptr) {
-        DebugLog(FormatText(TString("Animation %s does not contain an img node"), asset));
+        DebugLog(FormatArgs(TString("Animation %s does not contain an img node"), asset));
         return false;
     }
     const TiXmlElement* frameList = root->FirstChildElement("framelist");
     if (frameList == nullptr) {
-        DebugLog(FormatText(TString("Animation %s does not contain a framelist node"), asset));
+        DebugLog(FormatArgs(TString("Animation %s does not contain a framelist node"), asset));
         return false;
     }
     if (frameList->FirstChildElement("frame") == nullptr) {
-        DebugLog(FormatText(TString("Animation %s does not contain any frames!"), asset));
+        DebugLog(FormatArgs(TString("Animation %s does not contain any frames!"), asset));
         return false;
     }
 
@@ -320,18 +320,18 @@ bool TAnimatedTexture::ReadAnmBytes(const uint8_t* bytes, size_t size) {
     const TString& asset = data_.assetName;
     int32_t unused = 0, version = 0;
     if (!in.Tag("ANIM")) {
-        DebugLog(FormatText(TString("Animation %s is not an animation file"), asset));
+        DebugLog(FormatArgs(TString("Animation %s is not an animation file"), asset));
         return false;
     }
     auto damaged = [&asset]() {
-        DebugLog(FormatText(TString("Animation %s is damaged or cut short"), asset));
+        DebugLog(FormatArgs(TString("Animation %s is damaged or cut short"), asset));
         return false;
     };
     if (!in.Int(&unused) || !in.Int(&version) || !in.String(&data_.name) || !in.String(&data_.source)) {
         return damaged();
     }
     if (!in.Tag("IMGN")) {
-        DebugLog(FormatText(TString("Animation %s is not an animation file"), asset));
+        DebugLog(FormatArgs(TString("Animation %s is not an animation file"), asset));
         return false;
     }
     if (!in.Int(&data_.regX) || !in.Int(&data_.regY) || !in.Int(&data_.width) || !in.Int(&data_.height)) {
@@ -389,7 +389,7 @@ bool TAnimatedTexture::ReadAnmBytes(const uint8_t* bytes, size_t size) {
 bool TAnimatedTexture::ReadAnmFile(const TString& file) {
     TFile f;
     if (!f.Open(file, kFileRead)) {
-        DebugLog(FormatText(TString("Animation %s cannot be opened"), data_.assetName));
+        DebugLog(FormatArgs(TString("Animation %s cannot be opened"), data_.assetName));
         return false;
     }
     const int length = f.Length();
@@ -414,7 +414,7 @@ bool TAnimatedTexture::Load() {
         if (!FileExists(file)) {
             file = baseName + TString(".anm");
             if (!ReadOldFiles() || !FileExists(file)) {
-                DebugLog(FormatText(TString("Animation %s has no animation file"), data_.assetName));
+                DebugLog(FormatArgs(TString("Animation %s has no animation file"), data_.assetName));
                 return false;
             }
         }
@@ -425,7 +425,7 @@ bool TAnimatedTexture::Load() {
     } else if (ReadOldFiles() && ContainsNoCase(file.View(), ".anm")) {
         read = ReadAnmFile(file);
     } else {
-        DebugLog(FormatText(TString("Animation %s is not an animation file"), data_.assetName));
+        DebugLog(FormatArgs(TString("Animation %s is not an animation file"), data_.assetName));
     }
     if (!read) return false;
 
@@ -459,7 +459,7 @@ bool TAnimatedTexture::LoadSheet() {
         if (!sheet) sheet = CreateTextureFromFile(imageBase + options, false);
     }
     if (!sheet) {
-        DebugLog(FormatText(TString("Animation %s: its image cannot be found"), data_.assetName));
+        DebugLog(FormatArgs(TString("Animation %s: its image cannot be found"), data_.assetName));
         return false;
     }
     if (sheet->GetState() != kAssetLoaded) {

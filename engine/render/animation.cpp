@@ -34,7 +34,7 @@ void TKeyFramedAnimation::ResolveJumps() {
         if (!target.empty() && target[0] >= '0' && target[0] <= '9') continue;
         int32_t index = FindKeyFrame(it->target);
         if (index == -1) {
-            DebugLog(FormatText(TString("Frame name not found: %s"), it->target));
+            DebugLog(FormatArgs(TString("Frame name not found: %s"), it->target));
             index = 0;
         }
         it->target = FormatArgs(TString("%d;%s"), index, it->target);

@@ -25,7 +25,7 @@ namespace CV50 {
 
 namespace {
 
-void LogPlain(const char* text) { DebugLog(FormatPlain(TString(text))); }
+void LogPlain(const char* text) { DebugLog(FormatArgs(TString(text))); }
 
 // ---- packing ----------------------------------------------------------------------
 //
@@ -525,7 +525,7 @@ bool TTextureAtlasData::BuildPage() {
     kept.pixels.reset(AllocatePagePixels(count));
     if (!kept.pixels) {
         // Without a copy the page comes back cleared after a device loss.
-        DebugLog(FormatPlain(TString("TTextureAtlasData::BuildPage: no memory for the page copy")));
+        DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no memory for the page copy")));
         kept.width = kept.height = 0;
     } else {
         size_t rowsCopied = 0;

@@ -70,7 +70,7 @@ void ReportFailure(const TString& what) {
     if (TRendererImpl* impl = GetRendererImpl()) {
         impl->SetParameter(TString("failure"), what);
     } else {
-        DebugLog(FormatText(TString("Renderer failure: %s"), what));
+        DebugLog(FormatArgs(TString("Renderer failure: %s"), what));
     }
 }
 
@@ -101,9 +101,8 @@ unsigned DeviceMaxTextureSize() {
 TTextureData* CreateDeviceTextureData() { return new TDxTextureData(); }
 
 bool TTextureData::LoadPvr(const TString& fileName, const TString& maskName) {
-    DebugLog(
-        FormatTextText(TString("PVR textures can not be loaded on devices other than iPhone. Color = %s\tAlpha = %s"),
-                       fileName, maskName));
+    DebugLog(FormatArgs(TString("PVR textures can not be loaded on devices other than iPhone. Color = %s\tAlpha = %s"),
+                        fileName, maskName));
     return false;
 }
 
@@ -226,7 +225,7 @@ static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, u
     uint32_t masks[4];
     const int bpp = GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
     if (bpp == 0) {
-        DebugLog(FormatInt(TString("ExtractSurface Encountered unknown format: %d"), static_cast<int>(format)));
+        DebugLog(FormatArgs(TString("ExtractSurface Encountered unknown format: %d"), static_cast<int>(format)));
         return false;
     }
     if (bpp != 16 && bpp != 24 && bpp != 32) return false;
@@ -647,7 +646,7 @@ void TDxTextureData::Clear() {
     uint32_t* pixels = nullptr;
     int pitch = 0;
     if (!Lock(&pixels, &pitch, kLockDiscard)) {
-        DebugLog(FormatPlain(TString("TDxTextureData::Clear failed to lock")));
+        DebugLog(FormatArgs(TString("TDxTextureData::Clear failed to lock")));
         return;
     }
     for (unsigned y = 0; y < height; ++y) std::memset(pixels + static_cast<size_t>(y) * pitch, 0, width * 4);

@@ -63,7 +63,7 @@ TMiniVecFont* TFontCache::GetFont(const TString& name) {
         if (!entry && !(name == TString(kDefaultFontFile))) entry = LoadFile(kDefaultFontFile);
         if (!entry) entry = LoadBuiltIn();
     }
-    if (!entry) DebugLog(TString::Format("Font not found: %s", name.CStr()));
+    if (!entry) DebugLog(FormatArgs("Font not found: %s", name.CStr()));
     TMiniVecFont* font = entry ? entry->font.get() : nullptr;
     fonts_[name] = std::move(entry);
     return font;

@@ -36,7 +36,7 @@ struct JpegError {
 void JpegOutputMessage(j_common_ptr info) {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    DebugLog(FormatCStr("%s", text));
+    DebugLog(FormatArgs("%s", text));
 }
 
 void JpegErrorExit(j_common_ptr info) {

@@ -770,7 +770,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
                 const uint32_t px[8] = {P(x - 1, 1), P(x, 1),     P(x + 1, 1), P(x, 0),
                                         P(x, 2),     P(x + 1, 2), P(x + 2, 2), P(x + 1, 3)};
                 if (debug) {
-                    DebugLog(TString::Format(
+                    DebugLog(FormatArgs(
                         "TEXT CALIBRATION PIXELS x1: %f x2: %f y: %f: %08x %08x %08x %08x %08x %08x "
                         "%08x %08x",
                         offsetX1, offsetX2, offsetY, px[0], px[1], px[2], px[3], px[4], px[5], px[6], px[7]));
@@ -785,8 +785,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
                     ++blanks;
                 } else if (litCount == 2 && lit[1] && lit[5]) {
                     ++passes;
-                    if (debug)
-                        DebugLog(TString::Format("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
+                    if (debug) DebugLog(FormatArgs("TEXT CALIBRATION SUCCESS: %f %f %f", offsetX1, offsetX2, offsetY));
                     passing[h] = true;
                     scores[h] = static_cast<int64_t>(static_cast<int32_t>(px[1])) + static_cast<int32_t>(px[5]);
                 }

@@ -85,8 +85,7 @@ bool TMiniVecFont::Validate() const {
     const size_t n = ReadU16(data_ + 4);
     const size_t tableEnd = kMvecHeaderSize + n * kMvecRecordSize;
     if (tableEnd > dataSize_) {
-        DebugLog(
-            TString::Format("Vector font: %u glyph records run past the end of its %zu bytes", unsigned(n), dataSize_));
+        DebugLog(FormatArgs("Vector font: %u glyph records run past the end of its %zu bytes", unsigned(n), dataSize_));
         return false;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -94,12 +93,12 @@ bool TMiniVecFont::Validate() const {
         const uint32_t offset = ReadU32(r + kOffset);
         // An outline needs at least its end code, after the table.
         if (offset < tableEnd || offset >= dataSize_) {
-            DebugLog(TString::Format("Vector font: glyph %zu has its outline outside the file (offset %u)", i,
-                                     unsigned(offset)));
+            DebugLog(
+                FormatArgs("Vector font: glyph %zu has its outline outside the file (offset %u)", i, unsigned(offset)));
             return false;
         }
         if (i > 0 && ReadU32(r + kCode) <= ReadU32(r - kMvecRecordSize + kCode)) {
-            DebugLog(TString::Format("Vector font: glyph table is not sorted by code at record %zu", i));
+            DebugLog(FormatArgs("Vector font: glyph table is not sorted by code at record %zu", i));
             return false;
         }
     }

@@ -36,7 +36,7 @@ uint32_t ApplicationTime() {
 
 TRenderer::TTimeSource gTimeSource = &ApplicationTime;
 
-void Log(const char* text) { DebugLog(FormatPlain(TString(text))); }
+void Log(const char* text) { DebugLog(FormatArgs(TString(text))); }
 
 }  // namespace
 

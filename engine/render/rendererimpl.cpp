@@ -96,7 +96,7 @@ void LogDeviceError(int32_t result, const char* source, int line) {
         if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
     }
     const TString text = DxErrorText(result);
-    DebugLog(FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, source, line));
+    DebugLog(FormatArgs("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, source, line));
 }
 
 // ---- records -----------------------------------------------------------------
@@ -193,7 +193,7 @@ bool TRendererImpl::SetLight(uint32_t index, const TLight& light) {
     gfx::TDevice* device = Device();
     const uint32_t limit = device != nullptr ? device->GetCaps().maxActiveLights : 8;
     if (index >= limit) {
-        DebugLog(FormatIntInt("SetLight: light %d is beyond the device's %d lights", int(index), int(limit)));
+        DebugLog(FormatArgs("SetLight: light %d is beyond the device's %d lights", int(index), int(limit)));
         return false;
     }
     if (pending_.lights.size() <= index) pending_.lights.resize(index + 1);
@@ -297,7 +297,7 @@ bool TRendererImpl::SendBlendMode(int32_t mode) {
             SetRenderState(gfx::kRsSrcBlendAlpha, a ? gfx::kBlendSrcAlphaSat : gfx::kBlendZero);
             SetRenderState(gfx::kRsDestBlendAlpha, a ? gfx::kBlendDestAlpha : gfx::kBlendOne);
             break;
-        default: DebugLog(FormatUInt("Unknown blendMode %x", unsigned(mode))); break;
+        default: DebugLog(FormatArgs("Unknown blendMode %x", unsigned(mode))); break;
     }
     return true;
 }
@@ -495,7 +495,7 @@ void TRendererImpl::Draw(int32_t primitive, const TVertexSet& set) {
         const int32_t result =
             device->DrawPrimitiveUP(uint32_t(primitive), primitives, set.GetData(), Stride(set.GetKind()));
         if (result == kDevErrOutOfVideoMemory) {
-            DebugLog(FormatPlain("DrawVertices out of video memory"));
+            DebugLog(FormatArgs("DrawVertices out of video memory"));
         } else if (DevFailed(result)) {
             LogDxError(result, __LINE__);
         }
@@ -701,7 +701,7 @@ bool TRendererImpl::BeginScene() {
     if (device == nullptr || lost_) return false;
     const int32_t result = device->BeginScene();
     if (result == kDevErrDeviceLost) {
-        DebugLog(FormatPlain("TRenderer::BeginDraw: D3DERR_DEVICELOST on BeginScene"));
+        DebugLog(FormatArgs("TRenderer::BeginDraw: D3DERR_DEVICELOST on BeginScene"));
         lost_ = true;
         return false;
     }
@@ -720,14 +720,14 @@ void TRendererImpl::EndFrame() {
     gfx::TSurfacePtr target;
     if (!ResolveDeviceTexture(capture.get(), &info) || !info.texture ||
         DevFailed(info.texture->GetSurfaceLevel(0, target)) || !target) {
-        DebugLog(FormatPlain("Error getting the DX surface for a capture texture!"));
+        DebugLog(FormatArgs("Error getting the DX surface for a capture texture!"));
         return;
     }
     gfx::TSurfacePtr back;
     const int32_t got = device->GetBackBuffer(back);
     if (DevFailed(got) || !back) {
         if (DevFailed(got)) LogDxError(got, __LINE__);
-        DebugLog(FormatPlain("Failed to get a back buffer surface from DirectX"));
+        DebugLog(FormatArgs("Failed to get a back buffer surface from DirectX"));
     } else {
         const gfx::TSurfaceDesc backDesc = back->GetDesc();
         gfx::TSurfacePtr system;
@@ -778,7 +778,7 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
     if (!texture || !ResolveDeviceTexture(texture.get(), &info) || !info.renderTarget || !info.texture) return false;
     gfx::TDevice* device = Device();
     if (device == nullptr) {
-        DebugLog(FormatPlain("BeginRenderTarget called with no D3D device active."));
+        DebugLog(FormatArgs("BeginRenderTarget called with no D3D device active."));
         return false;
     }
     if (!HV_CHECK(device->GetRenderTarget(0, savedTarget_)) || !savedTarget_) {
@@ -853,7 +853,7 @@ void TRendererImpl::UndoTargetPass() {
 void TRendererImpl::EndRenderTarget() {
     gfx::TDevice* device = Device();
     if (device == nullptr) {
-        DebugLog(FormatPlain("EndRenderTarget called with no D3D device active."));
+        DebugLog(FormatArgs("EndRenderTarget called with no D3D device active."));
         return;
     }
     // Only the scene ends here: a capture copies the back buffer, which holds
@@ -1085,13 +1085,13 @@ void TRendererImpl::SetCursorTexture(const TImplTexturePtr& texture, int32_t hot
     ResolveDeviceTexture(texture.get(), &info);
     gfx::TDevice* device = Device();
     if (!info.texture || device == nullptr) {
-        DebugLog(FormatPlain("ERROR setting cursor: Cursor surface null."));
+        DebugLog(FormatArgs("ERROR setting cursor: Cursor surface null."));
         return;
     }
     gfx::TSurfacePtr surface;
     const int32_t result = info.texture->GetSurfaceLevel(0, surface);
     if (DevFailed(result) || !surface) {
-        DebugLog(FormatPlain("ERROR setting cursor: GetSurfaceLevel failed."));
+        DebugLog(FormatArgs("ERROR setting cursor: GetSurfaceLevel failed."));
         LogDxError(result, __LINE__);
         return;
     }
@@ -1125,7 +1125,7 @@ void TRendererImpl::SetCursorPos(int32_t x, int32_t y, int32_t* outX, int32_t* o
 void TRendererImpl::StartResourceStats(bool on) {
     // The device layer keeps no resource-manager statistics.
     if (on) {
-        DebugLog(FormatPlain(
+        DebugLog(FormatArgs(
             "Error creating D3DQUERYTYPE_RESOURCEMANAGER query: This requires that you're running the debug DX libs."));
     }
 }
@@ -1133,7 +1133,7 @@ void TRendererImpl::StartResourceStats(bool on) {
 void TRendererImpl::DumpResourceStats() {}
 
 void TRendererImpl::SetParameter(const TString& key, const TString& value) {
-    if (key == TString("failure")) DebugLog(FormatText("DirectX Failure: %s", value));
+    if (key == TString("failure")) DebugLog(FormatArgs("DirectX Failure: %s", value));
 }
 
 TString TRendererImpl::GetParameter(const TString& key) const {

@@ -122,8 +122,8 @@ TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, in
     // anything is registered; the area is computed in 64 bits by the data.
     const unsigned deviceMax = DeviceMaxTextureSize();
     if (width == 0 || height == 0 || (deviceMax > 0 && (width > deviceMax || height > deviceMax))) {
-        DebugLog(FormatIntInt(TString("CreateSurfaceTexture: refused %dx%d texture"), static_cast<int>(width),
-                              static_cast<int>(height)));
+        DebugLog(FormatArgs(TString("CreateSurfaceTexture: refused %dx%d texture"), static_cast<int>(width),
+                            static_cast<int>(height)));
         return TTexturePtr();
     }
     auto texture = boost::make_shared<TSurfaceTexture>();
@@ -176,8 +176,8 @@ bool SizeAllowed(TTextureData* data, const TString& file, int width, int height)
         if (GetConfigFlag(TString("autoslow"))) {
             data->slow = true;
         } else {
-            DebugLog(FormatTextText(TString("LoadFromFile: %s is larger than the largest texture (%s)"), file,
-                                    FormatUInt(TString("%u"), maxSize)));
+            DebugLog(FormatArgs(TString("LoadFromFile: %s is larger than the largest texture (%s)"), file,
+                                FormatArgs(TString("%u"), maxSize)));
             return false;
         }
     }
@@ -344,7 +344,7 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
             return false;
         }
         if (maskWidth != width || maskHeight != height) {
-            DebugLog(FormatTextText(
+            DebugLog(FormatArgs(
                 TString("ERROR: Attempting to merge two textures that don't have identical dimensions! [%s][%s]"), name,
                 maskNameIn));
         }
@@ -562,7 +562,7 @@ bool TSurfaceTexture::Save(const TString& fileName, float quality) {
     EnsureLoaded();
     const bool jpeg = Contains(fileName, ".jpg");
     if (!jpeg && !Contains(fileName, ".png")) {
-        DebugLog(FormatPlain(TString("TSurfaceTexture::Save only supports .jpg and .png files")));
+        DebugLog(FormatArgs(TString("TSurfaceTexture::Save only supports .jpg and .png files")));
         return false;
     }
     uint32_t* pixels = nullptr;

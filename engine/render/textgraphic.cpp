@@ -262,8 +262,7 @@ void TTextGraphic::Layout() {
             }
             if (cur.font == nullptr && !loggedMissing) {
                 loggedMissing = true;
-                DebugLog(
-                    TString::Format("ERROR: FONT missing in text when attempting to render string %s.", text_.CStr()));
+                DebugLog(FormatArgs("ERROR: FONT missing in text when attempting to render string %s.", text_.CStr()));
             }
             cur.size = entry.size;
             const float em = cur.font != nullptr ? cur.font->GetAscent() + cur.font->GetDescent() : 0.0f;

@@ -134,8 +134,8 @@ public:
 
         if (p.hostWindow != 0) {
             if (!IsValidHostWindow(p.hostWindow)) {
-                DebugLog(TString::Format("Host window 0x%llx is not a window",
-                                         static_cast<unsigned long long>(p.hostWindow)));
+                DebugLog(
+                    FormatArgs("Host window 0x%llx is not a window", static_cast<unsigned long long>(p.hostWindow)));
                 return false;
             }
             SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
@@ -147,12 +147,12 @@ public:
                                        p.height, flags);
         }
         if (!window_) {
-            DebugLog(TString::Format("Cannot create the main window: %s", SDL_GetError()));
+            DebugLog(FormatArgs("Cannot create the main window: %s", SDL_GetError()));
             return false;
         }
         context_ = SDL_GL_CreateContext(window_);
         if (!context_) {
-            DebugLog(TString::Format("Cannot create the OpenGL context: %s", SDL_GetError()));
+            DebugLog(FormatArgs("Cannot create the OpenGL context: %s", SDL_GetError()));
             DestroyMainWindow();
             return false;
         }
@@ -483,7 +483,7 @@ private:
 
 std::unique_ptr<TSysBackend> CreateSdlBackend() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        DebugLog(TString::Format("Cannot start SDL video: %s", SDL_GetError()));
+        DebugLog(FormatArgs("Cannot start SDL video: %s", SDL_GetError()));
         return nullptr;
     }
     return std::make_unique<TSdlBackend>();

@@ -9,7 +9,7 @@ CMAKE_SAN = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke clean
+.PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke format format-check clean
 
 deps:
 	@sh scripts/deps.sh
@@ -21,9 +21,16 @@ build: deps
 run: build
 	./build/release/game/hvgame
 
-# The test command: sanitized unit tests, the thread tests under ThreadSanitizer,
-# then every fuzz target over its seed corpus for a bounded number of inputs.
-test: test-asan test-tsan fuzz-smoke
+# The test command: the house format, sanitized unit tests, the thread tests under
+# ThreadSanitizer, then every fuzz target over its seed corpus for a bounded number of inputs.
+test: format-check test-asan test-tsan fuzz-smoke
+
+SOURCES = git ls-files '*.h' '*.cpp'
+format: deps
+	$(SOURCES) | xargs clang-format -i
+
+format-check: deps
+	@$(SOURCES) | xargs clang-format --dry-run --Werror
 
 test-asan: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -e
-PKGS="make cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config \
+PKGS="make cmake ninja-build g++ clang libclang-rt-14-dev clang-format ccache pkg-config git \
  libgtest-dev libgmock-dev googletest libbenchmark-dev \
  libboost-dev zlib1g-dev libtinyxml-dev libsqlite3-dev \
  libluajit-5.1-dev libsdl2-dev \

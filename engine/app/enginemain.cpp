@@ -112,6 +112,11 @@ TString RunTestHarness(const TString& programFolder, const TString& commandLine)
     return TString(line);
 }
 
+TString ReadVersionResource() {
+    constexpr int kParts[4] = {HV_VERSION_PARTS};
+    return FormatArgs("%d.%d.%d.%d", kParts[0], kParts[1], kParts[2], kParts[3]);
+}
+
 std::vector<TString> ListPluginNames() {
     std::vector<TString> names;
     TString entry;
@@ -173,7 +178,7 @@ TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine,
         }
     }
     auto* platform = new TPlatform(backend, commandLine, showCommand, allowMultiple);
-    platform->SetVersion(TString(HV_VERSION));
+    platform->SetVersion(ReadVersionResource());
     return platform;
 }
 

@@ -81,6 +81,9 @@ TString PluginDiskPath(const TString& name, const TString& assetsFolder);
 // or when it does not load. For the plug-in game-state handlers.
 void* OpenPluginLibrary(const TString& name, const TString& assetsFolder);
 
+// The program's version text, "%d.%d.%d.%d" from the four numbers of the build.
+TString ReadVersionResource();
+
 inline constexpr char kInitFailedMessage[] = "hvInit returned FALSE: going to immediate shutdown.";
 
 }  // namespace CV50

@@ -1,7 +1,10 @@
 #include "engine/app/standin_gamestate.h"
 
+#include <atomic>
+
 #include "engine/app/application.h"
 #include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
 
 #include <lua.hpp>
 
@@ -63,7 +66,12 @@ void DestroyGameState() {
     g_gameState = nullptr;
 }
 
-bool TDllGameState::Load(const TString&) { return false; }
+bool TDllGameState::Load(const TString& name) {
+    // Said once a run, so that a game maker who ships a plug-in is not left guessing.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) DebugLog(FormatArgs("Plug-in %s found; plug-ins are not loaded yet", name));
+    return false;
+}
 
 bool PostSettings(bool) { return false; }
 bool PostMetrics() { return false; }

@@ -56,7 +56,7 @@ void DestroyGameState();
 // A handler that lives in a plug-in library. Plug-ins are not loaded yet.
 class TDllGameState : public TGameStateHandler {
 public:
-    // Always false for now: the caller deletes the object.
+    // Always false for now (the first found plug-in is logged once): the caller deletes the object.
     bool Load(const TString& name);
 };
 

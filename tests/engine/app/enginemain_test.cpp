@@ -1,4 +1,5 @@
 #include "engine/app/enginemain.h"
+#include "engine/app/standin_gamestate.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "engine/app/singleinstance.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 
@@ -166,6 +169,25 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     EXPECT_EQ(OpenPluginLibrary("good.hvmod", assets.c_str()), nullptr);      // not a library: refused by dlopen
     for (const char* k : keys) RemoveMappedPath(TString(k));
     std::filesystem::remove_all(dir);
+}
+
+TEST(EngineLibraries, AFoundPluginIsSaidOnceNotToLoadYet) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hv_plugsay_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    SetLogFolder(dir.c_str());
+    for (const char* name : {"one.hvmod", "two.hvmod"}) {
+        TDllGameState handler;
+        EXPECT_FALSE(handler.Load(TString(name)));
+    }
+    std::ifstream in(dir / "logfile.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string log = s.str();
+    SetLogFolder(nullptr);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(log.find("Plug-in one.hvmod found; plug-ins are not loaded yet"), std::string::npos) << log;
+    EXPECT_EQ(log.find("two.hvmod"), std::string::npos) << log;
 }
 
 // --- EngineMain on the null backend ------------------------------------------------------
@@ -370,7 +392,8 @@ TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
         GTEST_SKIP() << "no video driver";
     }
     EXPECT_EQ(code, 0) << log;
-    EXPECT_NE(log.find("HvGame, version"), std::string::npos) << log;
+    // The version text is four numbers from the build, as metrics and hiscores read it.
+    EXPECT_TRUE(std::regex_search(log, std::regex("HvGame, version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\."))) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     // The frames went through the real device and renderer.
     EXPECT_NE(log.find("Main window device "), std::string::npos) << log;

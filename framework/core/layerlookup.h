@@ -10,6 +10,7 @@
 
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "framework/core/sharedptr.h"
 
@@ -34,7 +35,7 @@ SharedPtr<typename Kind::Value> FindInLayer(LayerT* layer, std::string_view name
 // The resident layers, most recently added first.
 template <typename Kind, typename LayerT>
 SharedPtr<typename Kind::Value> FindInResidentLayers(const LayerSearchOrder<LayerT>& order, std::string_view name,
-                                                     LayerT** outLayer) {
+                                                     std::type_identity_t<LayerT>** outLayer) {
     for (auto it = order.resident.rbegin(); it != order.resident.rend(); ++it) {
         if (const SharedPtr<typename Kind::Value>* found = Kind::Find(**it, name)) {
             if (outLayer) *outLayer = *it;
@@ -50,7 +51,8 @@ SharedPtr<typename Kind::Value> FindInResidentLayers(const LayerSearchOrder<Laye
 // one: the topmost layer, the whole stack from the top, then the resident layers.
 template <typename Kind, typename LayerT>
 SharedPtr<typename Kind::Value> FindInLayers(const LayerSearchOrder<LayerT>& order, std::string_view name,
-                                             LayerT* start, LayerT** outLayer) {
+                                             std::type_identity_t<LayerT>* start,
+                                             std::type_identity_t<LayerT>** outLayer) {
     LayerT* first = start ? start : order.topmost;
     if (first) {
         if (const SharedPtr<typename Kind::Value>* found = Kind::Find(*first, name)) {

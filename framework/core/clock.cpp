@@ -110,7 +110,10 @@ void ClockTimer::Freeze(int ms) {
 
 uint32_t ClockTimer::Elapsed() const {
     if (!started_) return 0;
-    uint32_t end = stopped_ ? stopTime_ : pauseCount_ != 0 ? pauseTime_ : freezeDuration_ != 0 ? freezeStart_ : clock_->Elapsed();
+    uint32_t end = stopped_               ? stopTime_
+                   : pauseCount_ != 0     ? pauseTime_
+                   : freezeDuration_ != 0 ? freezeStart_
+                                          : clock_->Elapsed();
     uint32_t d = end - start_;
     // An end before the start (a stop made before a restart) reads 0, not a wrapped span.
     return static_cast<int32_t>(d) < 0 ? 0 : d;

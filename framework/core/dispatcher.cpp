@@ -1,6 +1,8 @@
 // The deferred event queue.
 #include "framework/core/event.h"
 
+#include <algorithm>
+
 #include "engine/foundation/log.h"
 #include "framework/core/frameworkstate.h"
 
@@ -17,31 +19,43 @@ Dispatcher& Dispatcher::Instance() {
 
 Dispatcher::~Dispatcher() { DropAll(); }
 
-void* Dispatcher::AllocateArgs(size_t n, bool* onHeap) {
-    size_t size = (n + kArgAlign - 1) / kArgAlign * kArgAlign;
-    if (position_ + size <= kArgBufferSize) {
-        void* where = buffers_[write_] + position_;
-        position_ += size;
-        *onHeap = false;
-        return where;
-    }
+Dispatcher::Dispatcher() : base_(args_[0].fixed) {}
+
+void* Dispatcher::AllocateOverflow(size_t size) {
     if (!overflowLogged_) {
-        CV50::DebugLog(CV50::FormatArgs("Warning: posted events passed the %d-byte argument buffer; the rest wait in "
-                                        "heap blocks until the next dispatch",
-                                        static_cast<int>(kArgBufferSize)));
+        static const CV50::TString kWarning(
+            "Warning: posted events passed the 16384-byte argument buffer before one dispatch; the rest go to "
+            "overflow blocks");
+        CV50::DebugLog(kWarning);
         overflowLogged_ = true;
     }
-    *onHeap = true;
-    return ::operator new(size);
+    ArgSide& side = args_[write_];
+    // Blocks past the current one hold no record of this pass: reuse or replace them.
+    ++block_;
+    if (block_ > side.overflow.size()) side.overflow.emplace_back();
+    Block& block = side.overflow[block_ - 1];
+    if (block.size < size) {
+        block.size = std::max(size, kArgBufferSize);
+        block.bytes = std::make_unique<std::max_align_t[]>(block.size / sizeof(std::max_align_t));
+    }
+    base_ = reinterpret_cast<unsigned char*>(block.bytes.get());
+    capacity_ = block.size;
+    position_ = size;
+    return base_;
 }
 
-void Dispatcher::Enqueue(const StoredCall& call) { queues_[write_].push_back(call); }
+void Dispatcher::RewindArgs() {
+    block_ = 0;
+    base_ = args_[write_].fixed;
+    capacity_ = kArgBufferSize;
+    position_ = 0;
+    overflowLogged_ = false;
+}
 
 std::vector<Dispatcher::StoredCall>& Dispatcher::SwapBuffers() {
     int run = write_;
     write_ = 1 - write_;
-    position_ = 0;
-    overflowLogged_ = false;
+    RewindArgs();
     return queues_[run];
 }
 
@@ -58,19 +72,16 @@ void Dispatcher::ProcessQueue() {
     for (size_t i = 0; i < run.size(); ++i) {
         StoredCall call = run[i];
         if (!IsFrameworkExiting()) call.fire(call.record);
-        Destroy(call);
+        if (call.destroy) call.destroy(call.record);
     }
     run.clear();
     processing_ = false;
 }
 
-void Dispatcher::Destroy(const StoredCall& call) {
-    call.destroy(call.record);
-    if (call.onHeap) ::operator delete(call.record);
-}
-
 void Dispatcher::DropQueue(std::vector<StoredCall>& queue) {
-    for (const StoredCall& call : queue) Destroy(call);
+    for (const StoredCall& call : queue) {
+        if (call.destroy) call.destroy(call.record);
+    }
     queue.clear();
 }
 
@@ -82,8 +93,7 @@ void Dispatcher::DropAll() {
         DropQueue(queues_[0]);
         DropQueue(queues_[1]);
     }
-    position_ = 0;
-    overflowLogged_ = false;
+    RewindArgs();
 }
 
 }  // namespace orvel

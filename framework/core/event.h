@@ -28,12 +28,11 @@ public:
     static constexpr size_t kArgAlign = alignof(std::max_align_t);
 
     // A posted record and the two operations on it; the record is destroyed
-    // after its call, or when dropped.
+    // after its call, or when dropped (destroy is null for trivial records).
     struct StoredCall {
         void (*fire)(void* record);
         void (*destroy)(void* record);
         void* record;
-        bool onHeap;
     };
 
     static Dispatcher& Instance();
@@ -41,10 +40,17 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // n bytes for a posted record, from the current argument buffer or, when it
-    // is full, from a heap block (onHeap set); the call keeps its place in the queue.
-    void* AllocateArgs(size_t n, bool* onHeap);
-    void Enqueue(const StoredCall& call);
+    // n bytes for a posted record from the current argument buffer. Past its
+    // 16384 bytes the records go on in overflow blocks of the same side, kept
+    // for later dispatches, so posting order and delivery order stay one.
+    void* AllocateArgs(size_t n) {
+        size_t size = (n + kArgAlign - 1) / kArgAlign * kArgAlign;
+        if (position_ + size > capacity_) return AllocateOverflow(size);
+        void* where = base_ + position_;
+        position_ += size;
+        return where;
+    }
+    void Enqueue(const StoredCall& call) { queues_[write_].push_back(call); }
     // Switches the write side; returns the queue to run.
     std::vector<StoredCall>& SwapBuffers();
     // Fires every call posted since the last dispatch, in posting order; once the
@@ -57,14 +63,28 @@ public:
     int WriteSide() const { return write_; }
 
 private:
-    Dispatcher() = default;
-    static void Destroy(const StoredCall& call);
-    void DropQueue(std::vector<StoredCall>& queue);
+    struct Block {
+        std::unique_ptr<std::max_align_t[]> bytes;
+        size_t size = 0;
+    };
+    struct ArgSide {
+        alignas(kArgAlign) unsigned char fixed[kArgBufferSize];
+        std::vector<Block> overflow;
+    };
+
+    Dispatcher();
+    void* AllocateOverflow(size_t size);
+    // Writing starts again at the start of the write side's fixed buffer.
+    void RewindArgs();
+    static void DropQueue(std::vector<StoredCall>& queue);
 
     std::vector<StoredCall> queues_[2];
-    alignas(kArgAlign) unsigned char buffers_[2][kArgBufferSize];
+    ArgSide args_[2];
     int write_ = 0;
-    size_t position_ = 0;
+    size_t block_ = 0;     // 0: the fixed buffer; i: overflow block i - 1
+    unsigned char* base_;  // that block
+    size_t capacity_ = kArgBufferSize;
+    size_t position_ = 0;  // its next free byte
     bool overflowLogged_ = false;
     bool processing_ = false;
 };
@@ -178,10 +198,8 @@ public:
     static void Post(const A& args) {
         static_assert(alignof(Event) <= Dispatcher::kArgAlign);
         Dispatcher& dispatcher = Dispatcher::Instance();
-        bool onHeap = false;
-        void* where = dispatcher.AllocateArgs(sizeof(Event), &onHeap);
-        Event* stored = new (where) Event(args);
-        dispatcher.Enqueue({&CallStored, &DestroyStored, stored, onHeap});
+        Event* stored = new (dispatcher.AllocateArgs(sizeof(Event))) Event(args);
+        dispatcher.Enqueue({&CallStored, std::is_trivially_destructible_v<Event> ? nullptr : &DestroyStored, stored});
     }
     // Fires this stored copy to the handlers registered now.
     void FireStored() const { Fire(*this); }

@@ -52,7 +52,8 @@ using EventSetNextScreen = Event<EventSetNextScreenArgListType>;
 
 struct EventSpriteAttributeUpdatedArgListType {
     using Policy = Dispatcher;
-    EventSpriteAttributeUpdatedArgListType(const WeakHandle<Sprite>& sprite, const TString& attribute) : sprite(sprite), attribute(attribute) {}
+    EventSpriteAttributeUpdatedArgListType(const WeakHandle<Sprite>& sprite, const TString& attribute)
+        : sprite(sprite), attribute(attribute) {}
     WeakHandle<Sprite> sprite;
     TString attribute;
 };
@@ -162,7 +163,8 @@ using EventSelectLevel = Event<EventSelectLevelArgListType>;
 
 struct EventSetTopmostScreenArgListType {
     using Policy = SafeDispatcher;
-    EventSetTopmostScreenArgListType(const TString& screen, const TString& actionList) : screen(screen), actionList(actionList) {}
+    EventSetTopmostScreenArgListType(const TString& screen, const TString& actionList)
+        : screen(screen), actionList(actionList) {}
     TString screen;
     TString actionList;
 };
@@ -266,7 +268,8 @@ using EventLoadSysConfig = Event<EventLoadSysConfigArgListType>;
 
 struct EventLoadUserConfigArgListType {
     using Policy = Dispatcher;
-    EventLoadUserConfigArgListType(XmlNode* sysConfig, XmlNode* userConfig = nullptr) : sysConfig(sysConfig), userConfig(userConfig) {}
+    EventLoadUserConfigArgListType(XmlNode* sysConfig, XmlNode* userConfig = nullptr)
+        : sysConfig(sysConfig), userConfig(userConfig) {}
     XmlNode* sysConfig;
     XmlNode* userConfig;
 };
@@ -302,7 +305,8 @@ using EventUpdateDisplaySize = Event<EventUpdateDisplaySizeArgListType>;
 
 struct EventAddCharacterArgListType {
     using Policy = Dispatcher;
-    EventAddCharacterArgListType(const TString& name, Layer* layer, Sprite* sprite, const TString& bindName) : name(name), layer(layer), sprite(sprite), bindName(bindName) {}
+    EventAddCharacterArgListType(const TString& name, Layer* layer, Sprite* sprite, const TString& bindName)
+        : name(name), layer(layer), sprite(sprite), bindName(bindName) {}
     TString name;
     Layer* layer;
     Sprite* sprite;
@@ -333,7 +337,8 @@ using EventFoundAllInView = Event<EventFoundAllInViewArgListType>;
 
 struct EventQueueInventoryActionListArgListType {
     using Policy = Dispatcher;
-    EventQueueInventoryActionListArgListType(const TString& group, const SharedPtr<ActionList>& actionList, int* counter = nullptr);
+    EventQueueInventoryActionListArgListType(const TString& group, const SharedPtr<ActionList>& actionList,
+                                             int* counter = nullptr);
     EventQueueInventoryActionListArgListType(const EventQueueInventoryActionListArgListType&) = default;
     ~EventQueueInventoryActionListArgListType();
     TString group;

@@ -19,9 +19,9 @@ namespace orvel {
 // The layers a search walks, as the layer stack holds them.
 template <typename LayerT>
 struct LayerSearchOrder {
-    LayerT* topmost = nullptr;             // above the stack; may be none
-    std::span<LayerT* const> stack;        // bottom to top
-    std::span<LayerT* const> resident;     // in order of addition (the game data first)
+    LayerT* topmost = nullptr;          // above the stack; may be none
+    std::span<LayerT* const> stack;     // bottom to top
+    std::span<LayerT* const> resident;  // in order of addition (the game data first)
 };
 
 template <typename Kind, typename LayerT>

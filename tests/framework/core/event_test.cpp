@@ -178,13 +178,17 @@ TEST_F(EventQueue, ChangesOfTheTableDuringAFireByPolicy) {
         std::vector<std::string> calls;
     };
     const Row rows[] = {
-        {"live table: an unsubscribed later handler is skipped", &UnsubscribeLaterMidFire<Word<5>>,
+        {"live table: an unsubscribed later handler is skipped",
+         &UnsubscribeLaterMidFire<Word<5>>,
          {"first", "|", "first"}},
-        {"copied table: an unsubscribed later handler still runs in this fire", &UnsubscribeLaterMidFire<SafeWord<5>>,
+        {"copied table: an unsubscribed later handler still runs in this fire",
+         &UnsubscribeLaterMidFire<SafeWord<5>>,
          {"first", "later", "|", "first"}},
-        {"live table: a subscribe while firing gives 0 and adds nothing", &SubscribeMidFire<Word<6>>,
+        {"live table: a subscribe while firing gives 0 and adds nothing",
+         &SubscribeMidFire<Word<6>>,
          {"first", "id 0", "first"}},
-        {"copied table: a subscribe while firing is first called by the next fire", &SubscribeMidFire<SafeWord<6>>,
+        {"copied table: a subscribe while firing is first called by the next fire",
+         &SubscribeMidFire<SafeWord<6>>,
          {"first", "id 2", "first", "added"}},
     };
     for (const Row& row : rows) {

@@ -65,9 +65,8 @@ TEST(RandomStream, ReseedRestartsFromTheSeed) {
 
 TEST(RandomStream, SeedZeroNeverGivesStateZero) {
     for (uint32_t t : {0u, 1u, 12345u}) {
-        SetFrameworkTimeSource(t == 0 ? nullptr : t == 1 ? +[]() -> uint32_t { return 1; } : +[]() -> uint32_t {
-            return 12345;
-        });
+        SetFrameworkTimeSource(t == 0 ? nullptr : t == 1 ? +[]() -> uint32_t { return 1; }
+                               : +[]() -> uint32_t { return 12345; });
         RandomStream stream(0);
         EXPECT_NE(stream.Seed(), 0u);
         EXPECT_NE(stream.State(), 0u);

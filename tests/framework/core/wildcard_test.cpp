@@ -40,7 +40,8 @@ TEST(WildcardMatch, Table) {
         {"*a*a*a*a*a*b", "aaaaaaaaa", false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.match) << '"' << row.pattern << "\" / \"" << row.name << '"';
+        EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.match)
+            << '"' << row.pattern << "\" / \"" << row.name << '"';
     }
 }
 

@@ -111,6 +111,26 @@ TEST_F(EventQueue, APostFromAHandlerRunsInTheNextDispatch) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(EventQueue, ADispatchFromAHandlerIsRefusedAndLeavesTheQueueIntact) {
+    LogCapture log;
+    using E = Event<Word<9>>;
+    std::vector<int> seen;
+    auto c = EventConnection::Connect<Word<9>>([&](const Word<9>& w) {
+        seen.push_back(w.value);
+        if (w.value == 1) {
+            E::Post(Word<9>(3));
+            Dispatch();  // would swap back onto the queue being run
+        }
+    });
+    E::Post(Word<9>(1));
+    E::Post(Word<9>(2));
+    Dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    Dispatch();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(log.Count("Warning:"), 1);
+}
+
 TEST_F(EventQueue, FirstIdIsOneAndIdsAreNeverReused) {
     auto ids = [](auto subscribe, auto unsubscribe) {
         int a = subscribe();

@@ -1,0 +1,84 @@
+// What the framework's static initialisers register before main, and the
+// run-record pools. The framework is linked like the program (an object
+// library), so a registration lost by the linker shows here.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "framework/core/events.h"
+#include "framework/core/randomstream.h"
+#include "framework/core/runrecordpool.h"
+
+namespace orvel {
+namespace {
+
+struct Registration {
+    const char* event;
+    // The ids subscribed before main are the first ones: 1 to `count`.
+    std::vector<int> (*ids)();
+    int count;
+    // Checks what the handlers do; may be null.
+    void (*effect)();
+};
+
+void RandomStreamsGoAtShutdown() {
+    GetRandomStream("audit");
+    ASSERT_GT(RandomStreamCount(), 0u);
+    EventShutdown::Fire(EventShutdownArgListType());
+    EXPECT_EQ(RandomStreamCount(), 0u);
+    EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
+}
+
+TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
+    const Registration rows[] = {
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
+    };
+    for (const Registration& row : rows) {
+        SCOPED_TRACE(row.event);
+        std::vector<int> ids = row.ids();
+        std::vector<int> early;
+        for (int id : ids) {
+            if (id <= row.count) early.push_back(id);
+        }
+        ASSERT_EQ(static_cast<int>(early.size()), row.count);
+        if (row.effect) row.effect();
+    }
+}
+
+struct Record {
+    Record(int v, int* live) : value(v), live_(live) { ++*live_; }
+    ~Record() { --*live_; }
+    int value;
+    int* live_;
+};
+
+TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
+    int live = 0;
+    RunRecordPool<Record> pool;
+    std::vector<Record*> taken;
+    // Past the first growth of 32 blocks.
+    for (int i = 0; i < 40; ++i) taken.push_back(pool.Take(i, &live));
+    EXPECT_EQ(live, 40);
+    EXPECT_EQ(pool.LiveCount(), 40u);
+    std::set<Record*> distinct(taken.begin(), taken.end());
+    EXPECT_EQ(distinct.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(taken[i]->value, i);
+        EXPECT_TRUE(pool.Owns(taken[i]));
+    }
+    Record* back = taken[7];
+    pool.Give(back);
+    EXPECT_EQ(live, 39);
+    // A freed block is handed out again.
+    Record* again = pool.Take(99, &live);
+    EXPECT_EQ(again, back);
+    taken[7] = again;
+    for (Record* r : taken) pool.Give(r);
+    pool.Give(nullptr);
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(pool.LiveCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orvel

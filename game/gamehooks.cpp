@@ -3,8 +3,8 @@
 #include "engine/app/application.h"
 #include "engine/app/message.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/script.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
@@ -22,8 +22,7 @@ bool g_scriptRuns = false;
 // Runs the main script through the window script. A game without one (the
 // bundled assets before the game scripts arrive) still runs: only noted.
 void RunMainLoopScript(TWindowManager* manager) {
-    TWindowScriptLink* link = manager != nullptr ? manager->GetScript() : nullptr;
-    TScript* script = link != nullptr ? TScript::FromState(link->GetScriptState()) : nullptr;
+    TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
     if (script == nullptr) {
         DebugLog(FormatArgs(TString("No window script: %s not run"), kMainLoopScript));
         return;

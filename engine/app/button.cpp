@@ -8,6 +8,7 @@
 #include "engine/app/script.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/app/windowstyle.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -19,7 +20,7 @@ namespace {
 lua_State* ScriptState() {
     TWindowManager* manager = GetWindowManager();
     if (manager == nullptr || manager->GetScript() == nullptr) return nullptr;
-    return manager->GetScript()->GetScriptState();
+    return manager->GetScript()->GetOwnState();
 }
 
 int LuaButtonName(lua_State* L) {

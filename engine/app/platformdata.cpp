@@ -268,8 +268,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
         }
         case kMsgClose:
             // The window script's reaction: a playing movie stops.
-            if (auto* script =
-                    dynamic_cast<TWindowScript*>(windowManager_ != nullptr ? windowManager_->GetScript() : nullptr))
+            if (TWindowScript* script = windowManager_ != nullptr ? windowManager_->GetScript() : nullptr)
                 script->StopMovieOnClose();
             PostMouseEvent(kEventClose, 0, 0, kCursorPosition, kCursorPosition, true);
             handled = true;

@@ -8,7 +8,6 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
-#include "engine/foundation/thread.h"
 
 namespace CV50 {
 
@@ -491,8 +490,7 @@ boost::shared_ptr<TScriptCode> TScriptCode::Compile(const TString& name, const T
 // TScript
 // ---------------------------------------------------------------------------
 
-TScript::TScript(lua_State* state) : alive_(std::make_shared<bool>(true)) {
-    creatorThread_ = GetThreadIndex();
+TScript::TScript(lua_State* state) : creatorThread_(std::this_thread::get_id()), alive_(std::make_shared<bool>(true)) {
     Unschedule();
     const bool nojit = GetConfigFlag(TString("nojit"));
     const bool own = state == nullptr;
@@ -513,8 +511,8 @@ TScript::TScript(lua_State* state) : alive_(std::make_shared<bool>(true)) {
     owner_ = FromState(state_);
 }
 
-TScript::TScript(lua_State* mainState, ThreadTag) : mainState_(mainState), alive_(std::make_shared<bool>(true)) {
-    creatorThread_ = GetThreadIndex();
+TScript::TScript(lua_State* mainState, ThreadTag)
+    : mainState_(mainState), creatorThread_(std::this_thread::get_id()), alive_(std::make_shared<bool>(true)) {
     Unschedule();
 }
 

@@ -12,6 +12,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/app/task.h"
@@ -142,7 +143,9 @@ public:
     void ReleaseObjects();
     void AddTemporary(TLuaObjectWrapper* object) { temporaries_.push_back(object); }
 
-    int GetCreatorThread() const { return creatorThread_; }
+    // True on the system thread that made the script (engine thread indexes
+    // do not tell threads apart that were not started as engine threads).
+    bool IsCreatorThread() const { return creatorThread_ == std::this_thread::get_id(); }
     // True while the script exists; deferred callers keep a copy.
     const std::shared_ptr<bool>& GetAliveFlag() const { return alive_; }
 
@@ -170,7 +173,7 @@ private:
     void DeleteChild();
     void PushHandler(lua_State* state) const;
 
-    int creatorThread_ = 0;
+    std::thread::id creatorThread_;
     std::vector<TLuaObjectWrapper*> temporaries_;
     TString path_;
     bool pathApplied_ = false;

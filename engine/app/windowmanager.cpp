@@ -10,6 +10,7 @@
 #include "engine/app/engineevent.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
@@ -66,19 +67,17 @@ void TWindowManager::Teardown() {
 
 // ---- script and classes ----
 
-void TWindowManager::SetScript(TWindowScriptLink* script) {
+void TWindowManager::SetScript(TWindowScript* script) {
     script_ = script;
     if (script == nullptr) return;
     RegisterWindowClass(TString("XSellWindow"), &TXSellWindow::Create);
     if (TModalWindow* top = GetTopModal()) script->PushCurrentWindow(top);
-    if (lua_State* state = script->GetScriptState()) {
+    if (lua_State* state = script->GetOwnState()) {
         lua_pushlightuserdata(state, this);
         lua_pushcclosure(state, &LuaSetTopModalOnly, 1);
         lua_setglobal(state, "SetTopModalOnly");
     }
-    if (TApplication* app = GetApplication()) {
-        if (TTask* task = script->GetScriptTask()) app->AddTask(task);
-    }
+    if (TApplication* app = GetApplication()) app->AddTask(script);
 }
 
 void TWindowManager::RegisterWindowClass(const TString& name, TWindowFactory factory) {
@@ -128,7 +127,7 @@ void TWindowManager::PushModal(TModalWindow* window) {
         if (top->GetClock()) top->GetClock()->Pause();
     }
     SetFocus(window);
-    if (script_ != nullptr) script_->ResetCurrentWindow(window);
+    if (script_ != nullptr) script_->SetTopWindow(window);
     window->OnActivate();
     if (window->GetWidth() == 0 && window->GetParent() != nullptr)
         window->SetSize(window->GetParent()->GetWidth(), window->GetParent()->GetHeight());
@@ -144,10 +143,10 @@ void TWindowManager::PopModal() {
     w->ClearTasks();
     if (root_ == w) root_ = nullptr;
     if (TModalWindow* top = GetTopModal()) {
-        if (script_ != nullptr) script_->ResetCurrentWindow(top);
+        if (script_ != nullptr) script_->SetTopWindow(top);
         SetFocus(top);
     } else if (script_ != nullptr) {
-        script_->ResetCurrentWindow(nullptr);
+        script_->SetTopWindow(nullptr);
     }
     if (!stack_.empty()) {
         // The bottom holds every remaining modal window as a descendant.
@@ -267,7 +266,7 @@ void TWindowManager::ProcessMessages() {
 
 void TWindowManager::OnScriptMessage(TMessage* message, TLuaFunction* command) {
     if (script_ != nullptr) {
-        script_->TakeMessage(message, command);
+        script_->OnScriptMessage(message, command);
         return;
     }
     DebugLog(FormatArgs(

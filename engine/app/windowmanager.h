@@ -13,34 +13,13 @@
 #include "engine/app/window.h"
 #include "engine/foundation/tstring.h"
 
-struct lua_State;
-
 namespace CV50 {
 
 struct EngineEvent;
 class TMessage;
 class TModalWindow;
 class TLuaFunction;
-class TTask;
-
-// What the manager needs of the window script. The script is a task that the
-// manager adds to the application's task list (which then owns it).
-class TWindowScriptLink {
-public:
-    virtual ~TWindowScriptLink() = default;
-    // The task to run every frame; the application's task list owns it.
-    virtual TTask* GetScriptTask() = 0;
-    virtual lua_State* GetScriptState() = 0;
-    virtual void RegisterWindowClass(const TString& name, TWindowFactory factory) = 0;
-    // Pushes a window on the script's current-window stack.
-    virtual void PushCurrentWindow(TWindow* window) = 0;
-    // Resets the current-window stack to the window alone (null: empty).
-    virtual void ResetCurrentWindow(TWindow* window) = 0;
-    // Resumes the waiting script with no values.
-    virtual void ResumeScript() = 0;
-    // Takes ownership of the message (may be null) and the command (may be null).
-    virtual void TakeMessage(TMessage* message, TLuaFunction* command) = 0;
-};
+class TWindowScript;
 
 // The least cross-sell window until the online subsystem brings its own.
 class TXSellWindow : public TWindow {
@@ -65,8 +44,10 @@ public:
     TWindowManager& operator=(const TWindowManager&) = delete;
 
     // The script is not owned here (the application's task list owns it).
-    TWindowScriptLink* GetScript() const { return script_; }
-    void SetScript(TWindowScriptLink* script);
+    // Setting one registers the manager's window classes and its Lua function
+    // with it and hands it to the task list.
+    TWindowScript* GetScript() const { return script_; }
+    void SetScript(TWindowScript* script);
     // Kept here and forwarded to the script when there is one.
     void RegisterWindowClass(const TString& name, TWindowFactory factory);
     // Null for an unknown class name.
@@ -147,7 +128,7 @@ private:
     bool needsRedraw_ = true;
     TWindow* hover_ = nullptr;
     TWindow* focus_ = nullptr;
-    TWindowScriptLink* script_ = nullptr;
+    TWindowScript* script_ = nullptr;
     std::list<TMessage*> queue_;
     std::map<TString, TWindowFactory> classes_;
     bool swallowNextChar_ = false;

@@ -29,7 +29,7 @@ extern const char* const kScreenLibraryChunkName;
 const char* GetScreenLibrarySource();
 size_t GetScreenLibrarySize();
 
-class TWindowScript : public TScript, public TWindowScriptLink {
+class TWindowScript : public TScript {
 public:
     // The wait states.
     enum : int32_t { kWaitFinished = 0, kWaitNew = 1, kWaitRunning = 2, kWaitForMessage = 3 };
@@ -46,14 +46,14 @@ public:
     int Resume(int argumentCount) override;
 
     // Makes the class name a Lua constructor and remembers the factory.
-    void RegisterWindowClass(const TString& name, TWindowFactory factory) override;
+    void RegisterWindowClass(const TString& name, TWindowFactory factory);
     TWindowFactory FindWindowClass(const TString& name) const;
     // Either may be null; the script owns both from here. Always true.
     bool OnScriptMessage(TMessage* message, TLuaFunction* command);
 
     // The current-window stack: new windows become children of its last entry.
     void SetTopWindow(TWindow* window);
-    void PushCurrentWindow(TWindow* window) override;
+    void PushCurrentWindow(TWindow* window);
     TWindow* GetCurrentWindow() const { return current_.empty() ? nullptr : current_.back(); }
     const std::vector<TWindow*>& GetCurrentWindows() const { return current_; }
     void PopCurrentWindow();
@@ -66,12 +66,8 @@ public:
 
     int32_t GetWaitState() const { return waitState_; }
 
-    // TWindowScriptLink
-    TTask* GetScriptTask() override { return this; }
-    lua_State* GetScriptState() override { return GetOwnState(); }
-    void ResetCurrentWindow(TWindow* window) override { SetTopWindow(window); }
-    void ResumeScript() override;
-    void TakeMessage(TMessage* message, TLuaFunction* command) override { OnScriptMessage(message, command); }
+    // Resumes the waiting script with no values (the window's close request).
+    void ResumeScript();
 
     // The label without its hot-key marker "&", and the key ("@" and the
     // marked character; empty when there is none or it is not ASCII).

@@ -14,47 +14,23 @@
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/app/windowstyle.h"
+#include "tests/engine/app/nullapp.h"
 
 namespace CV50 {
 namespace {
 
-// Runs Lua commands when handed a script message, as the window script would.
-class FakeScript : public TWindowScriptLink {
-public:
-    explicit FakeScript(lua_State* L) : L_(L) {}
-    TTask* GetScriptTask() override { return nullptr; }
-    lua_State* GetScriptState() override { return L_; }
-    void RegisterWindowClass(const TString&, TWindowFactory) override {}
-    void PushCurrentWindow(TWindow*) override {}
-    void ResetCurrentWindow(TWindow*) override {}
-    void ResumeScript() override {}
-    void TakeMessage(TMessage* message, TLuaFunction* command) override {
-        if (command != nullptr) {
-            command->Push();
-            if (lua_pcall(L_, 0, 0, 0) != 0) lua_pop(L_, 1);
-        }
-        if (message != nullptr) taken.push_back(message->GetType());
-        delete message;
-        delete command;
-    }
-
-    // The types of the messages that reached the script.
-    std::vector<int32_t> taken;
-
-private:
-    lua_State* L_;
-};
-
 TWindow* g_destroyTarget = nullptr;
 
-class Button : public ::testing::Test {
+// A null-backend application whose window script waits in a message loop
+// (commands run there, the types of other messages are kept in "taken"), with
+// a dialog over the screen.
+class Button : public TNullAppTest {
 protected:
+    Button() : TNullAppTest("hvbutton_test_") {}
+
     void SetUp() override {
-        L_ = luaL_newstate();
-        luaL_openlibs(L_);
-        manager_ = std::make_unique<TWindowManager>();
-        script_ = std::make_unique<FakeScript>(L_);
-        manager_->SetScript(script_.get());
+        StartApplication();
+        ASSERT_NE(manager_, nullptr);
         screen_ = new TScreen();
         screen_->SetSize(800, 600);
         manager_->SetRoot(screen_);
@@ -62,12 +38,24 @@ protected:
         dialog_->SetSize(400, 300);
         screen_->AddChild(dialog_, false);
         manager_->PushModal(dialog_);
+        script_ = InstallWindowScript(manager_);
+        ASSERT_EQ(manager_->GetScript(), script_);
+        L_ = script_->GetMainState();
+        ASSERT_EQ(script_->DoLuaString(
+                      "taken = {}; return function() while true do taken[#taken + 1] = WaitForMessage().type end end"),
+                  0);
     }
-    void TearDown() override {
-        manager_->SetScript(nullptr);
-        manager_.reset();
-        script_.reset();
-        lua_close(L_);
+    // The types of the messages that reached the script.
+    std::vector<int32_t> Taken() {
+        std::vector<int32_t> out;
+        lua_getglobal(L_, "taken");
+        for (int i = 1; i <= static_cast<int>(lua_objlen(L_, -1)); ++i) {
+            lua_rawgeti(L_, -1, i);
+            out.push_back(static_cast<int32_t>(lua_tointeger(L_, -1)));
+            lua_pop(L_, 1);
+        }
+        lua_pop(L_, 1);
+        return out;
     }
     // A button from a Lua creation table, added to the parent.
     TButton* Make(const std::string& table, TWindow* parent = nullptr) {
@@ -95,8 +83,7 @@ protected:
     }
 
     lua_State* L_ = nullptr;
-    std::unique_ptr<TWindowManager> manager_;
-    std::unique_ptr<FakeScript> script_;
+    TWindowScript* script_ = nullptr;
     TScreen* screen_ = nullptr;
     TModalWindow* dialog_ = nullptr;
 };
@@ -233,7 +220,7 @@ TEST_F(Button, EnterEscapeAndHotKeyReachButtons) {
     EXPECT_TRUE(dialog_->OnChar(TString("\r")));
     EXPECT_TRUE(dialog_->OnChar(TString("\x1b")));
     // The presses are not finished with: the script hears kDefaultAction too.
-    EXPECT_EQ(script_->taken, (std::vector<int32_t>{kDefaultAction, kDefaultAction}));
+    EXPECT_EQ(Taken(), (std::vector<int32_t>{kDefaultAction, kDefaultAction}));
     dialog_->SetHotKey(TString("ctrl-H"), TString("help"));
     dialog_->PressHotKey(TString("help"));
     EXPECT_TRUE(help->GetToggleState());

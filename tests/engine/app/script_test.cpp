@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/app/clock.h"
@@ -474,6 +475,24 @@ TEST_F(Script, AliveFlagAndGlobals) {
     EXPECT_TRUE(*alive);
     script_.reset();
     EXPECT_FALSE(*alive);
+}
+
+// Threads that were never started as engine threads (a sound or web request
+// thread) are still told apart from the script's creator.
+TEST_F(Script, ThreadsOtherThanTheCreatorAreToldApart) {
+    EXPECT_TRUE(S().IsCreatorThread());
+    bool onPlainThread = true;
+    std::thread([&] { onPlainThread = S().IsCreatorThread(); }).join();
+    EXPECT_FALSE(onPlainThread);
+
+    std::unique_ptr<TScript> madeElsewhere;
+    bool creatorThere = false;
+    std::thread([&] {
+        madeElsewhere = std::make_unique<TScript>();
+        creatorThere = madeElsewhere->IsCreatorThread();
+    }).join();
+    EXPECT_TRUE(creatorThere);
+    EXPECT_FALSE(madeElsewhere->IsCreatorThread());
 }
 
 }  // namespace

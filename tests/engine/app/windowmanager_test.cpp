@@ -19,6 +19,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/file.h"
@@ -341,34 +342,38 @@ TEST_F(TWindowManagerTest, UnhandledMessagesGoToTheScriptSide) {
     EXPECT_NE(LogText().find("without processing [no script]"), std::string::npos);
     delete plain;
 
-    struct Script : TWindowScriptLink {
-        std::vector<std::string> taken;
-        TTask* GetScriptTask() override { return nullptr; }
-        lua_State* state = luaL_newstate();
-        ~Script() override { lua_close(state); }
-        lua_State* GetScriptState() override { return state; }
-        void RegisterWindowClass(const TString& name, TWindowFactory) override { taken.push_back(name.CStr()); }
-        void PushCurrentWindow(TWindow*) override {}
-        void ResetCurrentWindow(TWindow*) override {}
-        void ResumeScript() override { taken.push_back("resume"); }
-        void TakeMessage(TMessage* m, TLuaFunction*) override {
-            taken.push_back(m->GetName().CStr());
-            delete m;
-        }
-    } script;
-    manager_->SetScript(&script);
-    ASSERT_EQ(luaL_dostring(script.state, "SetTopModalOnly(true)"), 0);
+    // The window script: the manager's classes become its Lua constructors,
+    // the close request resumes its wait, and unhandled messages reach it.
+    TWindowScript* script = InstallWindowScript(manager_);
+    ASSERT_EQ(manager_->GetScript(), script);
+    lua_State* L = script->GetMainState();
+    ASSERT_EQ(script->DoLuaString("SetTopModalOnly(true)"), 0);
     EXPECT_TRUE(manager_->IsTopModalOnly());
     EXPECT_EQ(manager_->FindWindowClass(TString("XSellWindow")), &TXSellWindow::Create);
+    EXPECT_EQ(script->FindWindowClass(TString("XSellWindow")), &TXSellWindow::Create);
+    lua_getglobal(L, "XSellWindow");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_pop(L, 1);
     TWindow* xsell = manager_->FindWindowClass(TString("XSellWindow"))();
     EXPECT_TRUE(xsell->IsKindOf(TWindow::GetFactory()));
     delete xsell;
+
+    ASSERT_EQ(script->DoLuaString("return function() resumed = select('#', HandleGetMessage()); "
+                                  "taken = WaitForMessage().name end"),
+              0);
     Send(kEventClose, 0, 0);
+    lua_getglobal(L, "resumed");
+    ASSERT_EQ(lua_type(L, -1), LUA_TNUMBER);
+    EXPECT_EQ(lua_tonumber(L, -1), 0);  // resumed with no values
+    lua_pop(L, 1);
+    EXPECT_FALSE(backend_.HasCall("PostQuit 0"));  // the script decides how to close
     auto* orphan = new TWindow();
     manager_->PostMessage(new TMessage(kButtonPress, TString("orphan"), orphan));
     manager_->ProcessMessages();
     delete orphan;
-    EXPECT_EQ(script.taken, (std::vector<std::string>{"XSellWindow", "resume", "orphan"}));
+    lua_getglobal(L, "taken");
+    EXPECT_STREQ(lua_tostring(L, -1), "orphan");
+    lua_pop(L, 1);
     manager_->SetScript(nullptr);
 }
 

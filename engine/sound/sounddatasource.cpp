@@ -218,6 +218,8 @@ uint32_t TOggDataSource::Decode(uint8_t* buffer, uint32_t count) {
 
 uint32_t TOggDataSource::Read(void* buffer, uint32_t position, uint32_t count) {
     if (decoder_ == nullptr || count == 0 || position >= totalBytes_) return 0;
+    // The stream may decode past what its last page claims; the claim is the sound.
+    count = static_cast<uint32_t>(std::min<uint64_t>(count, totalBytes_ - position));
     auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t frameBytes = static_cast<uint32_t>(channels_) * 2;
     uint32_t delivered = 0;

@@ -1,7 +1,6 @@
 #pragma once
-// Sound test helpers: Ogg Vorbis tones written at test time with libvorbisenc,
-// the test's own vorbisfile decode of them, and a temporary folder that holds
-// the files and the log.
+// Sound test helpers: the test's own vorbisfile decode of the tones, and a
+// temporary folder that holds the sound files and the log.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,26 +11,12 @@
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "tests/engine/sound/oggtone.h"
 
 namespace CV50::soundtest {
 
-struct TTone {
-    double seconds = 1.0;
-    int rate = 44100;
-    int channels = 2;
-    int serial = 1;
-    // When >= 0, the last page claims this granule position (sample frames):
-    // a stream that says it is longer or shorter than it is.
-    int64_t claimedFrames = -1;
-    float quality = 0.1f;  // higher: more pages
-};
-
-// An Ogg Vorbis file of a tone (a different frequency per channel).
-std::vector<uint8_t> EncodeTone(const TTone& tone);
 // Every PCM byte vorbisfile decodes from the bytes (16-bit signed little-endian).
 std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& ogg);
-// Interleaved 16-bit samples of a tone of frames frames, never silent at its start.
-std::vector<int16_t> MakePcm(uint32_t frames, int channels, int rate);
 
 // A temporary folder for sound files and the log ("logfile.txt").
 class TSoundFolderTest : public ::testing::Test {

@@ -209,6 +209,9 @@ bool TSoundInstanceData::Refill(bool force) {
     if (startPending_ || force) {
         target = 1;
     } else if (write < kHalfBytes) {
+        // The write cursor has wrapped while the end of half 2 still plays:
+        // half 2 waits until the play cursor has left it too.
+        if (play >= kHalfBytes) return true;
         target = 2;
     } else if (play <= kHalfBytes) {
         return true;

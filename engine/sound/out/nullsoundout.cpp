@@ -140,9 +140,8 @@ int32_t TNullSoundBuffer::Stop() {
 int32_t TNullSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     if (lost_) return kDevErrBufferLost;
-    // Nothing is ever mixed ahead, so the write cursor is the play cursor.
     if (play != nullptr) *play = play_;
-    if (write != nullptr) *write = play_;
+    if (write != nullptr) *write = static_cast<uint32_t>((uint64_t(play_) + lead_) % data_.size());
     return kDevOk;
 }
 
@@ -195,6 +194,11 @@ void TNullSoundBuffer::FailLocks(int n) {
 void TNullSoundBuffer::SetLost(bool lost) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     lost_ = lost;
+}
+
+void TNullSoundBuffer::SetWriteLead(uint32_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    lead_ = bytes;
 }
 
 void TNullSoundBuffer::AdvanceBytes(uint32_t bytes) {

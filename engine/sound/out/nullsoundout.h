@@ -70,6 +70,8 @@ public:
     void SetLost(bool lost);
     // Moves the play cursor on by bytes when playing (Advance does it by time).
     void AdvanceBytes(uint32_t bytes);
+    // How far the write cursor leads the play cursor (0 unless set).
+    void SetWriteLead(uint32_t bytes);
 
     // Inspection.
     bool IsPlaying();
@@ -84,6 +86,7 @@ private:
     TPcmFormat format_;
     std::vector<uint8_t> data_;
     uint32_t play_ = 0;
+    uint32_t lead_ = 0;
     int32_t volume_ = 0;
     bool playing_ = false;
     bool lost_ = false;

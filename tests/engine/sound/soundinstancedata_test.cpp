@@ -112,6 +112,26 @@ TEST_F(TSoundInstanceDataTest, TwoPassesFillBothHalvesThenEachHalfOnceTheCursors
     EXPECT_FALSE(data->IsDone());
 }
 
+TEST_F(TSoundInstanceDataTest, HalfTwoWaitsWhileItsEndStillPlaysBehindAWrappedWriteCursor) {
+    std::vector<uint8_t> pcm;
+    auto data = Play(10.0, false, &pcm);
+    Buffer()->SetWriteLead(8192);
+    data->Refill(false);
+    data->Refill(false);
+    Buffer()->AdvanceBytes(H + 4);
+    data->Refill(false);  // half 1 again
+    const std::vector<uint8_t> half2 = Half(2);
+    Buffer()->AdvanceBytes(H - 4000);  // the play cursor near the end, the write cursor in half 1
+    device_->ClearCalls();
+    EXPECT_TRUE(data->Refill(false));
+    EXPECT_EQ(Count("Lock 262144 262144"), 0);
+    EXPECT_TRUE(Half(2) == half2);
+    Buffer()->AdvanceBytes(4000);  // both in half 1
+    EXPECT_TRUE(data->Refill(false));
+    EXPECT_EQ(Count("Lock 262144 262144"), 1);
+    EXPECT_TRUE(Half(2) == Expected(pcm, 3 * H));
+}
+
 TEST_F(TSoundInstanceDataTest, AShortSoundIsDoneOnceThePlayCursorEntersTheSilentHalf) {
     std::vector<uint8_t> pcm;
     auto data = Play(1.0, false, &pcm);

@@ -70,6 +70,7 @@ size_t MemRead(void* ptr, size_t size, size_t items, void* source) {
     if (size == 0) return 0;
     const size_t left = stream->bytes.size() - stream->position;
     const size_t n = std::min(items, left / size);
+    if (n == 0) return 0;  // an empty file has no bytes to point at
     std::memcpy(ptr, stream->bytes.data() + stream->position, n * size);
     stream->position += n * size;
     return n;

@@ -144,7 +144,8 @@ TEST_F(TSoundDataSourceTest, RefusedFilesLogAndMissingFilesFailSilently) {
     // output half (it would stop after 1.5 s).
     const TString text = WriteFile("text.ogg", std::vector<uint8_t>(300, 'x'));
     const TString surround = WriteFile("surround.ogg", EncodeTone(TTone{0.3, 22050, 6}));
-    for (const TString& name : {text, surround}) {
+    const TString empty = WriteFile("empty.ogg", {});
+    for (const TString& name : {text, surround, empty}) {
         for (bool streamed : {true, false}) {
             SCOPED_TRACE(name.CStr());
             std::filesystem::remove(folder_ / "logfile.txt");

@@ -40,7 +40,7 @@ void Exercise(CV50::TSoundDataSource& source, uint32_t seed) {
         const auto at = static_cast<uint32_t>(seed % (total + 16));
         const uint32_t count = 1 + (seed >> 7) % 4096;
         const uint32_t n = source.Read(buffer.data(), at, count);
-        Check(n <= count && uint64_t(at) + n <= total);
+        Check(n <= count && (n == 0 || uint64_t(at) + n <= total));
     }
 }
 

@@ -13,9 +13,10 @@ namespace {
 
 constexpr const char* kSourceName = "soundinstancedata";
 
-#define HV_SOUND_CHECK(call)                                              \
-    do {                                                                  \
-        const int32_t hvResult_ = (call);                                 \
+// Logs a failed output call with the line it is on; the operation goes on.
+#define HV_SOUND_CHECK(call)                                                       \
+    do {                                                                           \
+        const int32_t hvResult_ = (call);                                          \
         if (DevFailed(hvResult_)) LogSoundError(hvResult_, kSourceName, __LINE__); \
     } while (0)
 

@@ -33,8 +33,8 @@ TNullSoundDevice::~TNullSoundDevice() = default;
 
 int32_t TNullSoundDevice::SetPrimaryFormat(const TPcmFormat& format) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    shared_->calls.push_back("SetPrimaryFormat " + std::to_string(format.channels) + " " +
-                             std::to_string(format.rate) + " " + std::to_string(format.bitsPerSample));
+    shared_->calls.push_back("SetPrimaryFormat " + std::to_string(format.channels) + " " + std::to_string(format.rate) +
+                             " " + std::to_string(format.bitsPerSample));
     if (format.bitsPerSample != 16 || format.channels == 0 || format.rate == 0) return kDevErrInvalidArg;
     shared_->primary = format;
     return kDevOk;

@@ -59,14 +59,14 @@ public:
         : shared_(std::move(shared)), format_(format), data_(bytes, 0) {
         const TPcmFormat& out = shared_->primary;
         if (format.channels != out.channels || format.rate != out.rate) {
-            stream_ = SDL_NewAudioStream(AUDIO_S16LSB, static_cast<Uint8>(format.channels),
-                                         static_cast<int>(format.rate), AUDIO_S16LSB,
-                                         static_cast<Uint8>(out.channels), static_cast<int>(out.rate));
+            stream_ =
+                SDL_NewAudioStream(AUDIO_S16LSB, static_cast<Uint8>(format.channels), static_cast<int>(format.rate),
+                                   AUDIO_S16LSB, static_cast<Uint8>(out.channels), static_cast<int>(out.rate));
         }
         // The mixer takes one callback's worth (in this buffer's bytes), plus
         // one stream chunk when it converts.
-        const uint64_t frames = uint64_t(kCallbackFrames) * format.rate / out.rate + 1 +
-                                (stream_ != nullptr ? kStreamChunkFrames : 0);
+        const uint64_t frames =
+            uint64_t(kCallbackFrames) * format.rate / out.rate + 1 + (stream_ != nullptr ? kStreamChunkFrames : 0);
         lead_ = static_cast<uint32_t>(std::min<uint64_t>(frames * format.blockAlign, bytes - format.blockAlign));
     }
     ~TSdlSoundBuffer() override {
@@ -75,8 +75,10 @@ public:
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
         if (stream_ != nullptr) SDL_FreeAudioStream(stream_);
     }
-    bool Valid() const { return stream_ != nullptr || (format_.channels == shared_->primary.channels &&
-                                                       format_.rate == shared_->primary.rate); }
+    bool Valid() const {
+        return stream_ != nullptr ||
+               (format_.channels == shared_->primary.channels && format_.rate == shared_->primary.rate);
+    }
 
     uint32_t GetBytes() const override { return static_cast<uint32_t>(data_.size()); }
     const TPcmFormat& GetFormat() const override { return format_; }

@@ -16,7 +16,7 @@ struct TPcmFormat {
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bitsPerSample = 16;
-    uint16_t blockAlign = 4;          // channels x 2
+    uint16_t blockAlign = 4;           // channels x 2
     uint32_t bytesPerSecond = 176400;  // blockAlign x rate
 
     static TPcmFormat Pcm16(uint16_t channels, uint32_t rate) {

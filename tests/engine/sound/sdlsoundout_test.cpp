@@ -89,8 +89,8 @@ TEST_F(TSdlSoundOutTest, AtFullVolumeTheSoundComesOutSampleForSampleThenSilence)
     ASSERT_LT(start + pcm.size() + 4410, out.size());
     ASSERT_EQ(start % 2, 0u);
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), out.begin() + static_cast<long>(start)));
-    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(start + pcm.size()), out.end(),
-                            [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin() + static_cast<long>(start + pcm.size()), out.end(), [](int16_t s) { return s == 0; }));
 }
 
 TEST_F(TSdlSoundOutTest, HalfVolumeScalesSamplesByTheDecibelGain) {

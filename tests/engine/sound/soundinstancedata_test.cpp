@@ -187,7 +187,7 @@ TEST_F(TSoundInstanceDataTest, VolumesAreClampedAndFollowTheDecibelLaw) {
     // The group volume (master times group) is not clamped by its callers: a
     // master volume above 1 still gives 0 dB, never a positive level.
     const Law cases[] = {{0.0f, -10000}, {0.0001f, -4999}, {0.5f, -2500}, {0.9f, -500},
-                         {1.0f, 0},      {1.5f, 0},        {NAN, -10000},  {-0.5f, -10000}};
+                         {1.0f, 0},      {1.5f, 0},        {NAN, -10000}, {-0.5f, -10000}};
     for (const Law& c : cases) {
         SCOPED_TRACE(c.volume);
         EXPECT_EQ(TSoundInstanceData::VolumeToHundredths(c.volume), c.hundredths);

@@ -61,9 +61,9 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& ogg) {
 }
 
 void TSoundFolderTest::SetUp() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("hvsound-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("hvsound-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     SetLogFolder(folder_.string().c_str());

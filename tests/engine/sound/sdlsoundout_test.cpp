@@ -204,7 +204,8 @@ TEST(TSoundThreadsTest, RefillsMixesAndControlsRunTogether) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     data.Stop(0.05f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The refilling thread ends the fade; a loaded machine may take a while.
+    for (int i = 0; i < 400 && !data.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.store(true);
     refiller.join();
     EXPECT_TRUE(data.IsDone());

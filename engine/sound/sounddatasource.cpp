@@ -183,7 +183,9 @@ bool TOggDataSource::Open(const TString& name, bool streamed) {
     rate_ = static_cast<uint32_t>(info->rate);
     channels_ = info->channels;
     duration_ = seconds;
-    totalBytes_ = frames * static_cast<uint64_t>(channels_) * 2;
+    // Byte positions are 32-bit: a longer claim is cut to the whole frames they reach.
+    const uint64_t frameBytes = static_cast<uint64_t>(channels_) * 2;
+    totalBytes_ = std::min(frames, UINT32_MAX / frameBytes) * frameBytes;
     position_ = 0;
     positionKnown_ = ov_pcm_seek(&vf, 0) == 0;
     return true;

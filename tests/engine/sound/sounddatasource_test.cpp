@@ -253,6 +253,9 @@ TEST_F(TSoundDataSourceTest, AMemDataSourceKeepsOnlyWhatDecodesAndIsCapped) {
     TSoundDataSourcePtr built = BuildSoundSource(huge, false);
     ASSERT_NE(built, nullptr);
     EXPECT_GT(built->GetTotalBytes(), TMemDataSource::kMaxBytes);
+    // 8 GB claimed: cut to what 32-bit byte positions reach, in whole frames.
+    EXPECT_LE(built->GetTotalBytes(), UINT32_MAX);
+    EXPECT_EQ(built->GetTotalBytes() % 4, 0u);
     EXPECT_NE(dynamic_cast<TOggDataSource*>(built.get()), nullptr);
 }
 

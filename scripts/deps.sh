@@ -4,7 +4,7 @@ set -e
 PKGS="make cmake ninja-build g++ clang libclang-rt-14-dev clang-format ccache pkg-config git \
  libgtest-dev libgmock-dev googletest libbenchmark-dev \
  libboost-dev zlib1g-dev libtinyxml-dev libsqlite3-dev \
- libluajit-5.1-dev libsdl2-dev \
+ libluajit-5.1-dev libsdl2-dev libogg-dev libvorbis-dev \
  libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libfreetype-dev fonts-dejavu-core \
  libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0"
 missing=""

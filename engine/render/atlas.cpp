@@ -335,7 +335,7 @@ bool TTextureAtlasData::BuildTextures() {
                 r->sourceBottom = fr.bottom;
                 r->sourceTexture = sheet;
                 r->noRotate = noRotate ? 1 : 0;
-                r->name = anim->GetName() + FormatArgs(TString("[%d]"), e);
+                r->name = anim->GetFrameName(e);
                 r->Validate();
                 auto key = std::make_tuple(r->sourceLeft, r->sourceTop, r->sourceRight, r->sourceBottom);
                 auto found = bySource.find(key);

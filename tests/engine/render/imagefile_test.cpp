@@ -286,6 +286,32 @@ TEST_F(ImageFileTest, JpegDecodesGreyAndColourToEnginePixels) {
     }
 }
 
+// A progressive decoder keeps every coefficient of the image in memory (six
+// bytes a pixel at 4:4:4), far past a fixed small working-memory cap.
+TEST_F(ImageFileTest, LargeProgressiveJpegLoads) {
+    const int side = 2048;
+    Bytes rgb(static_cast<size_t>(side) * side * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        const size_t p = i / 3;
+        rgb[i] = static_cast<unsigned char>(p % side);
+        rgb[i + 1] = static_cast<unsigned char>(p / side);
+        rgb[i + 2] = 60;
+    }
+    ASSERT_TRUE(WriteJpegFixture(Path("progressive.jpg"), side, side, 3, rgb, 90, true));
+    Decoded d;
+    ASSERT_TRUE(LoadJpeg(Name("progressive.jpg"), &d.pixels, &d.width, &d.height)) << Log();
+    EXPECT_EQ(d.width, side);
+    EXPECT_EQ(d.height, side);
+    // A pixel far into the image: blue, green, red as written.
+    const size_t at = (static_cast<size_t>(1500) * side + 1000) * 4;
+    EXPECT_NEAR(d.pixels[at + 0], 60, 4);
+    EXPECT_NEAR(d.pixels[at + 1], 1500 % 256, 4);
+    EXPECT_NEAR(d.pixels[at + 2], 1000 % 256, 4);
+    EXPECT_EQ(d.pixels[at + 3], 255);
+    FreeJpegPixels(d.pixels);
+    EXPECT_EQ(Log().find("Backing store"), std::string::npos);
+}
+
 TEST_F(ImageFileTest, JpegSaveLoadRoundTrip) {
     const int w = 24, h = 16, pitch = w * 4 + 8;
     Bytes src(static_cast<size_t>(pitch) * h, 0);

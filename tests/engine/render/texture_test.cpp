@@ -34,6 +34,7 @@
 #include "engine/render/effect.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "engine/render/atlas.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/engine/render/testtexture.h"
@@ -303,6 +304,26 @@ TEST_F(TextureTest, ProbingPrefersJpegAndRefusesOtherKinds) {
     EXPECT_FALSE(GetTexture(TString("user:tx_pic.bmp")));
     EXPECT_FALSE(GetTexture(TString("user:tx_missing")));
     EXPECT_EQ(manager_->RegistryCount(), registered);
+}
+
+// Other kinds of asset share the registry: an atlas under its own name, a
+// script under the short name of its file. A texture request for such a name
+// finds no texture there and goes on to the image files.
+TEST_F(TextureTest, AnAssetOfAnotherKindUnderATextureNameIsNotATexture) {
+    TTextureAtlasPtr atlas = CreateAtlas(Name("menu"));
+    EXPECT_FALSE(FindTexture(Name("menu")));
+    EXPECT_FALSE(GetTexture(Name("menu")));
+    EXPECT_EQ(manager_->FindAsset(Name("menu")), atlas);
+
+    ASSERT_TRUE(WritePng(Path("intro.png"), 4, 2, 3, Pattern(4, 2, 3)));
+    auto script = boost::make_shared<TAsset>();
+    manager_->RegisterAsset(Name("intro.lua"), script, true);
+    ASSERT_EQ(manager_->FindAsset(Name("intro")), script);
+    TTexturePtr intro = GetTexture(Name("intro"));
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->IsKindOf(TTexture::ClassId()));
+    intro->EnsureLoaded();
+    EXPECT_EQ(intro->GetWidth(), 4u);
 }
 
 TEST_F(TextureTest, LoadOptions) {

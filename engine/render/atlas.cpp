@@ -19,6 +19,7 @@
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
 #include "engine/render/animatedtexture.h"
+#include "engine/render/gfx/device.h"
 #include "engine/render/surfacetexture.h"
 
 namespace CV50 {
@@ -227,6 +228,9 @@ uint32_t* AllocatePagePixels(size_t count) {
     madvise(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
     return static_cast<uint32_t*>(memory);
 }
+
+// How long a page that cannot be made is tried again.
+constexpr std::chrono::milliseconds kPageRetryTime(2000);
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -453,11 +457,20 @@ bool TTextureAtlasData::BuildPage() {
     }
     Advance(1, 2);
 
+    // A page the device cannot make now (video memory taken) may be made a
+    // little later; one it never can (no device, a size past its limit) must
+    // not hold the loader thread, and every load queued behind it, for ever.
     TTexturePtr page;
+    const auto giveUp = std::chrono::steady_clock::now() + kPageRetryTime;
     for (;;) {
         page =
             CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true, true);
         if (page) break;
+        if (gfx::GetDevice() == nullptr || std::chrono::steady_clock::now() >= giveUp) {
+            DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no %dx%d page could be made; the atlas fails"),
+                                static_cast<int>(W), static_cast<int>(H)));
+            return false;
+        }
         SleepMs(1);
         if (IsAtlasBuildAborted()) return false;
     }

@@ -30,7 +30,10 @@
 #include "engine/foundation/thread.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/atlas.h"
+#include "engine/render/effect.h"
 #include "engine/render/gfx/device.h"
+#include "engine/render/proxytexture.h"
+#include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
@@ -555,6 +558,60 @@ TEST_F(AnimationTest, DrawingPlacesTheCurrentFrameByItsRegistrationPointAndTrans
     texture->SetFrame(-1);
     texture->Draw(spec);
     EXPECT_EQ(frame0->draws + frame1->draws, 2);
+}
+
+// --- through the renderer -----------------------------------------------------
+
+using AnimationDrawTest = test::TWithRenderer<AnimationTest>;
+
+// An animated texture set on an effect binds its current frame: after loading
+// it (with its atlas) and only when that frame is a proxy on an atlas page.
+TEST_F(AnimationDrawTest, AnEffectsAnimatedTextureBindsItsFrameOnceLoaded) {
+    ASSERT_TRUE(WritePng(Path("fx.png"), 16, 8));
+    WriteText("fx.xml", R"x(<a><img name="user:an_fx.png"/><framelist>
+        <frame x="0" w="8" h="8"/><frame x="8" w="8" h="8"/></framelist></a>)x");
+    manager_->ServiceLoader();
+    TAnimatedTexturePtr fx = GetAnimatedTexture(Name("fx"), false);
+    ASSERT_TRUE(fx);
+    ASSERT_EQ(fx->GetState(), kAssetNotLoaded);
+    auto* effect = static_cast<TBasicEffect*>(renderer_->GetEffect().get());
+    const std::vector<TSpriteVertex> quad = {{0, 0, 0.1f, 0xFFFFFFFFu, 0, 0},
+                                             {8, 0, 0.1f, 0xFFFFFFFFu, 1, 0},
+                                             {8, 8, 0.1f, 0xFFFFFFFFu, 1, 1},
+                                             {0, 8, 0.1f, 0xFFFFFFFFu, 0, 1}};
+    auto bound = [&](const TTexturePtr& texture) {
+        effect->SetTexture(texture);
+        EXPECT_TRUE(renderer_->BeginDraw());
+        EXPECT_TRUE(renderer_->Begin2d());
+        std::vector<TSpriteVertex> v = quad;
+        renderer_->DrawVertices(kPrimTriangleFan, TVertexSet::FromSpriteVertices(v.data(), 4));
+        TTexturePtr drawnWith = renderer_->GetImpl()->GetTexture();
+        renderer_->End2d();
+        renderer_->EndDraw();
+        effect->SetTexture(TTexturePtr());
+        return drawnWith;
+    };
+
+    TTexturePtr first = bound(fx);
+    EXPECT_EQ(fx->GetState(), kAssetLoaded);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->IsKindOf(TProxyTexture::ClassId()));
+    // The atlas build walks the frames and leaves the last one current.
+    EXPECT_EQ(first, FindProxyTexture(Name("fx.xml[1]")));
+    fx->SetFrame(0);
+    EXPECT_EQ(bound(fx), FindProxyTexture(Name("fx.xml[0]")));
+
+    // A frame registered by something other than an atlas is not drawn.
+    WriteText("odd.xml", R"x(<a><img name="user:an_fx.png"/><framelist><frame w="8" h="8"/></framelist></a>)x");
+    TTexturePtr plain = CreateBlankTexture(8, 8, true, kTexturePlain);
+    manager_->RegisterAsset(Name("odd.xml[0]"), plain, false);
+    TAnimatedTexturePtr odd = CreateAnimatedTexture(Name("odd.xml?proxyload"));
+    ASSERT_TRUE(odd->Load());
+    odd->SetState(kAssetLoaded);
+    odd->BuildFrameTextures();
+    ASSERT_EQ(odd->GetCurrentFrameTexture(), plain);
+    EXPECT_FALSE(bound(odd));
+    EXPECT_EQ(bound(plain), plain);
 }
 
 }  // namespace

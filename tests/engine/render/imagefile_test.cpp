@@ -97,10 +97,19 @@ TEST_F(ImageFileTest, PngDecodesEveryColourTypeToEnginePixels) {
          {1, 1, 16, PNG_COLOR_TYPE_RGBA, 0, {0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0xf0, 0xde}},
          {0x9a, 0x56, 0x12, 0xde},
          1},
-        // The transparency chunk becomes alpha, but the image does not count as having alpha.
+        // The transparency chunk becomes alpha, and the image counts as having
+        // alpha unless every entry of it is opaque.
         {"palette2-trns",
          {2, 1, 2, PNG_COLOR_TYPE_PALETTE, 0, {0x10}, palette, {0x80}},
          {30, 20, 10, 0x80, 60, 50, 40, 255},
+         1},
+        {"palette8-trns",
+         {2, 1, 8, PNG_COLOR_TYPE_PALETTE, 0, {1, 0}, palette, {255, 0}},
+         {60, 50, 40, 0, 30, 20, 10, 255},
+         1},
+        {"palette8-trns-opaque",
+         {2, 1, 8, PNG_COLOR_TYPE_PALETTE, 0, {1, 0}, palette, {255}},
+         {60, 50, 40, 255, 30, 20, 10, 255},
          0},
         {"rgb-interlaced",
          {3,
@@ -172,7 +181,7 @@ TEST_F(ImageFileTest, PngKeptPaletteWithPaletteFileAndTable) {
 
     // Expanded with the palette file's colours.
     ASSERT_TRUE(ReadPngFile(Name("p.png"), &pixels, &w, &h, &channels, &alpha, palName.c_str(), nullptr, false));
-    EXPECT_EQ(alpha, 0);
+    EXPECT_EQ(alpha, 1);  // the translucent entry, expanded, is alpha too
     EXPECT_EQ(Bytes(pixels, pixels + 8), (Bytes{120, 110, 100, 255, 120, 110, 101, 40}));
     FreePngPixels(pixels);
 }

@@ -326,6 +326,27 @@ TEST_F(TextureTest, AnAssetOfAnotherKindUnderATextureNameIsNotATexture) {
     EXPECT_EQ(intro->GetWidth(), 4u);
 }
 
+// Palette-reduced sprites carry their transparency in a tRNS chunk: the
+// texture keeps it.
+TEST_F(TextureTest, APaletteImageWithTransparencyLoadsWithAlpha) {
+    testimages::PngSpec spec;
+    spec.width = 2;
+    spec.colourType = PNG_COLOR_TYPE_PALETTE;
+    spec.rows = {0, 1};
+    spec.palette = {{200, 10, 10}, {10, 200, 10}};
+    spec.trans = {0};
+    ASSERT_TRUE(testimages::WritePngFixture(Path("sprite.png"), spec));
+    TTexturePtr sprite = LoadNow("sprite");
+    ASSERT_TRUE(sprite);
+    EXPECT_TRUE(sprite->HasAlpha());
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(sprite->Lock(&pixels, &pitch, kLockReadOnly));
+    EXPECT_EQ(pixels[0] >> 24, 0u);
+    EXPECT_EQ(pixels[1], 0xFF0AC80Au);
+    sprite->Unlock();
+}
+
 TEST_F(TextureTest, LoadOptions) {
     ASSERT_TRUE(WritePng(Path("rgba.png"), 8, 6, 4, Pattern(8, 6, 4)));
     ASSERT_TRUE(WritePng(Path("rgb.png"), 8, 6, 3, Pattern(8, 6, 3)));

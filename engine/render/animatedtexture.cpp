@@ -671,8 +671,8 @@ TAnimatedTexturePtr CreateAnimatedTexture(const TString& name) {
     }
     // The frames go into an atlas of the texture's own.
     TTextureAtlasPtr atlas = CreateAtlas(TString());
-    atlas->AddTexture(texture);
     texture->SetAtlas(atlas);
+    atlas->AddTexture(texture);
     return texture;
 }
 

@@ -666,7 +666,11 @@ void TTextureAtlas::AddImage(const TString& name) {
 void TTextureAtlas::AddTexture(const TTexturePtr& texture) {
     if (!texture) return;
     if (TAnimatedTexturePtr anim = AssetCast<TAnimatedTexture>(texture)) {
-        data_->queuedAnimations.push_back(anim);
+        if (anim->GetAtlas().get() == this) {
+            data_->ownerAnimation = anim;
+        } else {
+            data_->queuedAnimations.push_back(anim);
+        }
     } else {
         data_->queuedTextures.push_back(texture);
     }
@@ -695,13 +699,15 @@ void TTextureAtlas::StartBuild(bool wait) {
 bool TTextureAtlas::Process() {
     TTextureAtlasData& d = *data_;
     TMutexLock lock(d.mutex);
+    if (TAnimatedTexturePtr owner = d.ownerAnimation.lock()) d.queuedAnimations.push_front(owner);
+    d.ownerAnimation.reset();
     bool ok = d.BuildTextures();
     while (ok) {
         if (d.images.empty()) {
             for (const TAnimatedTexturePtr& anim : d.queuedAnimations) {
                 anim->BuildFrameTextures();
-                // An animation that made this atlas for itself holds it: keeping
-                // the animation here as well would keep both alive for ever.
+                // An animation that made this atlas for itself holds it: the
+                // atlas keeps no reference to it after the build.
                 if (anim->GetAtlas().get() == this) {
                     if (TAssetManager* manager = GetAssetManager()) manager->DeferRelease(anim);
                 } else {

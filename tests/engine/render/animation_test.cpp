@@ -116,19 +116,9 @@ protected:
         SetOldFiles(false);
     }
     void TearDown() override {
-        for (const TAnimatedTexturePtr& t : unbuilt_) t->TakeAtlas();
-        unbuilt_.clear();
         SetOldFiles(false);
         TTextureFixture::TearDown();
     }
-    // A texture and the atlas it made for itself hold each other until the
-    // atlas is built; for textures whose atlas a test never builds, the
-    // fixture lets go of the atlas at the end.
-    TAnimatedTexturePtr Unbuilt(const TAnimatedTexturePtr& texture) {
-        if (texture) unbuilt_.push_back(texture);
-        return texture;
-    }
-    std::vector<TAnimatedTexturePtr> unbuilt_;
     static void SetOldFiles(bool on) {
         ConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
     }
@@ -424,10 +414,10 @@ TEST_F(AnimationTest, OldBinaryOnlyNamesNeedTheKeyAndNeverComeFromTheBuilder) {
         EXPECT_FALSE(GetAnimatedTexture(Name("old.anm"), false));
         EXPECT_FALSE(manager_->LoadAsset(Name("old"), false, true));
         // Made directly, the ".anm" is read only with the key.
-        TAnimatedTexturePtr made = Unbuilt(CreateAnimatedTexture(Name("old")));
+        TAnimatedTexturePtr made = CreateAnimatedTexture(Name("old"));
         EXPECT_EQ(made->Load(), key);
         EXPECT_EQ(made->GetData().frameCount, key ? 2 : 0);
-        TAnimatedTexturePtr byFullName = Unbuilt(CreateAnimatedTexture(Name("old.anm")));
+        TAnimatedTexturePtr byFullName = CreateAnimatedTexture(Name("old.anm"));
         EXPECT_EQ(byFullName->Load(), key);
         manager_->UnregisterAsset(Name("old"));
         manager_->UnregisterAsset(Name("old.anm"));
@@ -439,7 +429,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     WriteText("dir/walk.xml", kFramesXml);
     // By the builder: the name is resolved to the lower-case ".xml" file.
     TAssetPtr asset = manager_->LoadAsset(TString("user:an_dir/walk"), false, true);
-    auto texture = Unbuilt(AssetCast<TAnimatedTexture>(asset));
+    auto texture = AssetCast<TAnimatedTexture>(asset);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->GetName(), TString("user:an_dir/walk.xml"));
     EXPECT_EQ(GetAnimatedTexture(TString("user:an_dir/walk"), false), texture);  // the registered one
@@ -463,7 +453,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
 
     // An image option replaces the file's image; the name's options follow it.
     WritePng((dir_ / "an_dir" / "other.png").string(), 8, 8);
-    TAnimatedTexturePtr replaced = Unbuilt(CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow")));
+    TAnimatedTexturePtr replaced = CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow"));
     ASSERT_TRUE(replaced->Load());
     EXPECT_EQ(replaced->GetData().imageName, TString("other.png?image=other.png,slow"));
     EXPECT_EQ(replaced->GetSheet()->GetWidth(), 8u);
@@ -473,12 +463,12 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/absent"), true));
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/walk?mask=nomask.png"), false));
     WriteText("dir/noimage.xml", R"x(<a><img name="gone.png"/><framelist><frame/></framelist></a>)x");
-    EXPECT_FALSE(Unbuilt(CreateAnimatedTexture(TString("user:an_dir/noimage")))->Load());
+    EXPECT_FALSE(CreateAnimatedTexture(TString("user:an_dir/noimage"))->Load());
 }
 
 TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
     auto plain = CreateAnimatedTexture(TString("user:an_x.xml"));
-    auto options = Unbuilt(CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png")));
+    auto options = CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png"));
     auto proxy = CreateAnimatedTexture(TString("user:an_z.xml?proxyload,norotate"));
     EXPECT_EQ(manager_->FindAsset(TString("user:an_x.xml")), plain);
     EXPECT_FALSE(plain->IsNoRotate());
@@ -492,12 +482,24 @@ TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
         TTextureAtlasPtr atlas = t->GetAtlas();
         ASSERT_TRUE(atlas);
         EXPECT_EQ(manager_->FindAsset(MakeAtlasName(atlas.get())), atlas);
-        const auto& queued = atlas->GetData().queuedAnimations;
-        EXPECT_EQ(std::vector<TAnimatedTexturePtr>(queued.begin(), queued.end()), std::vector<TAnimatedTexturePtr>{t});
+        // Held weakly: the texture holds the atlas.
+        EXPECT_EQ(atlas->GetData().ownerAnimation.lock(), t);
+        EXPECT_TRUE(atlas->GetData().queuedAnimations.empty());
     }
     EXPECT_FALSE(proxy->GetAtlas());
     EXPECT_TRUE(plain->TakeAtlas());
     EXPECT_FALSE(plain->GetAtlas());
+
+    // A texture never drawn goes with the atlas it made, unbuilt.
+    boost::weak_ptr<TAnimatedTexture> weakTexture;
+    boost::weak_ptr<TTextureAtlas> weakAtlas;
+    {
+        TAnimatedTexturePtr unused = CreateAnimatedTexture(TString("user:an_unused.xml"));
+        weakTexture = unused;
+        weakAtlas = unused->GetAtlas();
+    }
+    EXPECT_TRUE(weakTexture.expired());
+    EXPECT_TRUE(weakAtlas.expired());
 
     // Class tags without run-time type information.
     EXPECT_TRUE(plain->IsKindOf(TTexture::ClassId()));

@@ -101,6 +101,7 @@ TRenderer::TRenderer() {
     impl_ = std::make_unique<TRendererImpl>();
     state_->drawCache = std::make_unique<TDrawCache>(state_.get(), impl_.get());
     state_->effect2d = boost::shared_ptr<TEffect>(new T2dEffect());
+    state_->softwareCulling = GetConfigFlag(TString("softwaretextureculling"));
     if (TLoader::GetRendererLink() == nullptr) TLoader::SetRendererLink(this);
 }
 

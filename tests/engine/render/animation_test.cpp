@@ -36,6 +36,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/render/texturetracker.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/engine/render/testtexture.h"
 #include "tests/engine/render/texturefixture.h"
@@ -560,6 +561,43 @@ TEST_F(AnimationTest, DrawingPlacesTheCurrentFrameByItsRegistrationPointAndTrans
     texture->SetFrame(-1);
     texture->Draw(spec);
     EXPECT_EQ(frame0->draws + frame1->draws, 2);
+}
+
+// The texture tracker counts device memory: an animated texture uses its
+// current frame's atlas page, a proxy its page, each page once while resident.
+TEST_F(AnimationTest, TheTextureTrackerCountsTheAtlasPageBehindFramesAndProxies) {
+    ASSERT_TRUE(WritePng(Path("trk.png"), 16, 8));
+    WriteText("trk.xml", R"x(<a><img name="user:an_trk.png"/><framelist>
+        <frame x="0" w="8" h="8"/><frame x="8" w="8" h="8"/></framelist></a>)x");
+    manager_->ServiceLoader();
+    TAnimatedTexturePtr trk = GetAnimatedTexture(Name("trk"), true);
+    ASSERT_TRUE(trk);
+    const TProxyTexturePtr frame0 = FindProxyTexture(Name("trk.xml[0]"));
+    const TProxyTexturePtr frame1 = FindProxyTexture(Name("trk.xml[1]"));
+    ASSERT_TRUE(frame0 && frame1);
+    ASSERT_EQ(frame0->GetBaseTexture(), frame1->GetBaseTexture());
+    const TTextureData* page = frame0->GetBaseTexture()->GetTextureData();
+    const uint32_t pageBytes = page->deviceWidth * page->deviceHeight * 4;
+    ASSERT_GT(pageBytes, 0u);
+    TTexturePtr other = CreateBlankTexture(4, 4, true, kTexturePlain);
+    ASSERT_TRUE(other);
+
+    ConfigTable::Instance().Set(TString("virtualvram"), TString("16777216"));
+    TTextureTracker tracker;
+    tracker.BeginFrame();
+    tracker.NoteTextureUse(trk);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes);
+    tracker.NoteTextureUse(frame0);
+    trk->SetFrame(0);
+    tracker.NoteTextureUse(trk);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes);  // the same page
+    EXPECT_EQ(tracker.GetResidentCount(), 1u);
+    trk->SetFrame(-1);
+    tracker.NoteTextureUse(trk);  // no frame: nothing used
+    tracker.NoteTextureUse(other);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes + 4 * 4 * 4);
+    EXPECT_EQ(tracker.GetResidentCount(), 2u);
+    ConfigTable::Instance().Set(TString("virtualvram"), TString());
 }
 
 // --- through the renderer -----------------------------------------------------

@@ -714,6 +714,10 @@ bool TTextureAtlas::Process() {
                     d.finishedAnimations.push_back(anim);
                 }
                 if (IsAtlasBuildAborted()) {
+                    // Released on the main thread, like the finished ones.
+                    if (TAssetManager* manager = GetAssetManager()) {
+                        for (const TAnimatedTexturePtr& left : d.queuedAnimations) manager->DeferRelease(left);
+                    }
                     d.queuedAnimations.clear();
                     return false;
                 }
@@ -726,6 +730,16 @@ bool TTextureAtlas::Process() {
         if (ok) d.Advance(2, 3);
     }
     LogPlain("TTextureAtlasData::Process: Error! Aborting the build!");
+    // A failed build keeps no reference to the animation that owns the atlas
+    // either (that one would hold the two together).
+    for (auto it = d.queuedAnimations.begin(); it != d.queuedAnimations.end();) {
+        if ((*it)->GetAtlas().get() != this) {
+            ++it;
+            continue;
+        }
+        if (TAssetManager* manager = GetAssetManager()) manager->DeferRelease(*it);
+        it = d.queuedAnimations.erase(it);
+    }
     return false;
 }
 

@@ -501,6 +501,16 @@ TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
     }
     EXPECT_TRUE(weakTexture.expired());
     EXPECT_TRUE(weakAtlas.expired());
+    // Nor does a failed build (here: no loader to build on) hold them together.
+    {
+        TAnimatedTexturePtr failed = CreateAnimatedTexture(TString("user:an_failed.xml"));
+        weakTexture = failed;
+        weakAtlas = failed->GetAtlas();
+        EXPECT_FALSE(failed->GetAtlas()->Process());
+    }
+    manager_->ServiceLoader();  // the deferred releases
+    EXPECT_TRUE(weakTexture.expired());
+    EXPECT_TRUE(weakAtlas.expired());
 
     // Class tags without run-time type information.
     EXPECT_TRUE(plain->IsKindOf(TTexture::ClassId()));

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <cstdio>
+#include <limits>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -37,7 +37,8 @@ constexpr int64_t kJpegWorkingMemory = 0x1000000;
 // components): so the limit follows the pixel limit that already bounds the
 // input rather than a fixed size.
 long JpegMemoryLimit() {
-    const int64_t coefficients = ImagePixelLimit() * 4 * static_cast<int64_t>(sizeof(JCOEF));
+    const int64_t pixels = std::min<int64_t>(ImagePixelLimit(), std::numeric_limits<int64_t>::max() / 16);
+    const int64_t coefficients = pixels * 4 * static_cast<int64_t>(sizeof(JCOEF));
     return static_cast<long>(std::min<int64_t>(coefficients + kJpegWorkingMemory, std::numeric_limits<long>::max()));
 }
 

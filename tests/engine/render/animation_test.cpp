@@ -2,7 +2,9 @@
 // transforms carried from frame to frame, key frames, jumps, durations, the
 // default timeline), the old binary reader behind its configuration key and
 // its refusal of damaged files, loading with the sheet image, the options of a
-// new animated texture, and drawing the current frame.
+// new animated texture and the life of its own atlas, drawing the current
+// frame, the texture tracker's count behind frames, and an effect binding an
+// animated texture's frame.
 
 #include "engine/render/animatedtexture.h"
 

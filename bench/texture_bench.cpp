@@ -1,6 +1,7 @@
-// Texture loading: a 2048 x 2048 PNG and JPEG loaded into a texture through
-// the asset manager (loader thread, decode, device texture on the recording
-// device) against decoding the same file with the codec library alone.
+// Texture loading: a 2048 x 2048 PNG, baseline JPEG and progressive 4:4:4
+// JPEG loaded into a texture through the asset manager (loader thread, decode,
+// device texture on the recording device) against decoding the same file with
+// the codec library alone in the same run.
 // Goal: the texture load takes at most 1.2x the bare decode.
 //
 // BM_TextureLoad queues the load as GetTexture does and watches the asset's
@@ -69,6 +70,8 @@ struct TBenchFiles {
 
         if (!testimages::WritePng(root + "/big.png", kSide, kSide, 3, rgb)) abort();
         if (!testimages::WriteJpegFixture(root + "/big.jpg", kSide, kSide, 3, rgb, 90)) abort();
+        // A progressive decoder keeps every coefficient of the image in memory.
+        if (!testimages::WriteJpegFixture(root + "/bigprog.jpg", kSide, kSide, 3, rgb, 90, true)) abort();
 
         SetLogFolder(root.c_str());
         SetUserFolder(TString(root.c_str()));
@@ -139,8 +142,8 @@ void BM_BarePngDecode(benchmark::State& state) {
     }
 }
 
-void BM_BareJpegDecode(benchmark::State& state) {
-    const std::string path = Files().root + "/big.jpg";
+void BM_BareJpegDecode(benchmark::State& state, const char* file) {
+    const std::string path = Files().root + "/" + file;
     for (auto _ : state) {
         std::unique_ptr<unsigned char[]> pixels(new unsigned char[static_cast<size_t>(kSide) * kSide * 4]);
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -212,10 +215,13 @@ void BM_GlFirstDrawUpload(benchmark::State& state, bool alpha) {
 
 BENCHMARK_CAPTURE(BM_EngineDecode, png, "user:big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_EngineDecode, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineDecode, progressive_jpeg, "user:bigprog.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoad, png, "user:big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePngDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoad, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareJpegDecode, jpeg, "big.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextureLoad, progressive_jpeg, "user:bigprog.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareJpegDecode, progressive_jpeg, "bigprog.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoadNow, png, "user:big.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureLoadNow, jpeg, "user:big.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GlFirstDrawUpload, opaque, false)->Unit(benchmark::kMillisecond);

@@ -439,7 +439,7 @@ bool TAnimatedTexture::Load() {
 
 bool TAnimatedTexture::LoadSheet() {
     TAssetManager* manager = GetAssetManager();
-    if (manager != nullptr && manager->FindAsset(GetName() + TString("[0]"))) return true;
+    if (manager != nullptr && manager->FindAsset(GetFrameName(0))) return true;
 
     // The image's own options travel behind the fixed ones.
     std::string_view image, imageOptions;
@@ -521,15 +521,18 @@ TTexturePtr TAnimatedTexture::GetCurrentFrameTexture() {
 void TAnimatedTexture::BuildFrameTextures() {
     std::vector<TTexturePtr> textures;
     if (TAssetManager* manager = GetAssetManager()) {
-        const TString name = GetName();
         for (int32_t i = 0; i < data_.frameCount; ++i) {
-            textures.push_back(AssetCast<TTexture>(manager->FindAsset(FormatArgs(TString("%s[%d]"), name, i))));
+            textures.push_back(AssetCast<TTexture>(manager->FindAsset(GetFrameName(i))));
         }
     }
     // Built once per packing; a second build replaces rather than appends so
     // that frame i stays at index i.
     std::lock_guard<std::mutex> lock(mutex_);
     data_.frameTextures = std::move(textures);
+}
+
+TString TAnimatedTexture::GetFrameName(int32_t index) {
+    return FormatArgs(TString("%s[%d]"), StripAssetOptions(GetName()), index);
 }
 
 TTexturePtr TAnimatedTexture::GetSheet() {
@@ -668,8 +671,8 @@ TAnimatedTexturePtr CreateAnimatedTexture(const TString& name) {
     }
     // The frames go into an atlas of the texture's own.
     TTextureAtlasPtr atlas = CreateAtlas(TString());
-    atlas->AddTexture(texture);
     texture->SetAtlas(atlas);
+    atlas->AddTexture(texture);
     return texture;
 }
 

@@ -111,6 +111,10 @@ public:
     void EnsureLoaded();
     // Collects the proxies "<name>[i]" the atlas registered for the frames.
     void BuildFrameTextures();
+    // The name frame i is registered under: the name without its load options,
+    // then "[i]". Options left in would make the frame's name differ from the
+    // one looked up and give the frame the animation's own short names.
+    TString GetFrameName(int32_t index);
 
     // For the atlas builder: the sheet (until let go), the atlas the texture
     // made for itself, and the load options that concern packing.

@@ -19,6 +19,7 @@
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
 #include "engine/render/animatedtexture.h"
+#include "engine/render/gfx/device.h"
 #include "engine/render/surfacetexture.h"
 
 namespace CV50 {
@@ -228,6 +229,9 @@ uint32_t* AllocatePagePixels(size_t count) {
     return static_cast<uint32_t*>(memory);
 }
 
+// How long a page that cannot be made is tried again.
+constexpr std::chrono::milliseconds kPageRetryTime(2000);
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -335,7 +339,7 @@ bool TTextureAtlasData::BuildTextures() {
                 r->sourceBottom = fr.bottom;
                 r->sourceTexture = sheet;
                 r->noRotate = noRotate ? 1 : 0;
-                r->name = anim->GetName() + FormatArgs(TString("[%d]"), e);
+                r->name = anim->GetFrameName(e);
                 r->Validate();
                 auto key = std::make_tuple(r->sourceLeft, r->sourceTop, r->sourceRight, r->sourceBottom);
                 auto found = bySource.find(key);
@@ -453,11 +457,20 @@ bool TTextureAtlasData::BuildPage() {
     }
     Advance(1, 2);
 
+    // A page the device cannot make now (video memory taken) may be made a
+    // little later; one it never can (no device, a size past its limit) must
+    // not hold the loader thread, and every load queued behind it, for ever.
     TTexturePtr page;
+    const auto giveUp = std::chrono::steady_clock::now() + kPageRetryTime;
     for (;;) {
         page =
             CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true, true);
         if (page) break;
+        if (gfx::GetDevice() == nullptr || std::chrono::steady_clock::now() >= giveUp) {
+            DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no %dx%d page could be made; the atlas fails"),
+                                static_cast<int>(W), static_cast<int>(H)));
+            return false;
+        }
         SleepMs(1);
         if (IsAtlasBuildAborted()) return false;
     }
@@ -653,7 +666,11 @@ void TTextureAtlas::AddImage(const TString& name) {
 void TTextureAtlas::AddTexture(const TTexturePtr& texture) {
     if (!texture) return;
     if (TAnimatedTexturePtr anim = AssetCast<TAnimatedTexture>(texture)) {
-        data_->queuedAnimations.push_back(anim);
+        if (anim->GetAtlas().get() == this) {
+            data_->ownerAnimation = anim;
+        } else {
+            data_->queuedAnimations.push_back(anim);
+        }
     } else {
         data_->queuedTextures.push_back(texture);
     }
@@ -682,19 +699,25 @@ void TTextureAtlas::StartBuild(bool wait) {
 bool TTextureAtlas::Process() {
     TTextureAtlasData& d = *data_;
     TMutexLock lock(d.mutex);
+    if (TAnimatedTexturePtr owner = d.ownerAnimation.lock()) d.queuedAnimations.push_front(owner);
+    d.ownerAnimation.reset();
     bool ok = d.BuildTextures();
     while (ok) {
         if (d.images.empty()) {
             for (const TAnimatedTexturePtr& anim : d.queuedAnimations) {
                 anim->BuildFrameTextures();
-                // An animation that made this atlas for itself holds it: keeping
-                // the animation here as well would keep both alive for ever.
+                // An animation that made this atlas for itself holds it: the
+                // atlas keeps no reference to it after the build.
                 if (anim->GetAtlas().get() == this) {
                     if (TAssetManager* manager = GetAssetManager()) manager->DeferRelease(anim);
                 } else {
                     d.finishedAnimations.push_back(anim);
                 }
                 if (IsAtlasBuildAborted()) {
+                    // Released on the main thread, like the finished ones.
+                    if (TAssetManager* manager = GetAssetManager()) {
+                        for (const TAnimatedTexturePtr& left : d.queuedAnimations) manager->DeferRelease(left);
+                    }
                     d.queuedAnimations.clear();
                     return false;
                 }
@@ -707,6 +730,16 @@ bool TTextureAtlas::Process() {
         if (ok) d.Advance(2, 3);
     }
     LogPlain("TTextureAtlasData::Process: Error! Aborting the build!");
+    // A failed build keeps no reference to the animation that owns the atlas
+    // either (that one would hold the two together).
+    for (auto it = d.queuedAnimations.begin(); it != d.queuedAnimations.end();) {
+        if ((*it)->GetAtlas().get() != this) {
+            ++it;
+            continue;
+        }
+        if (TAssetManager* manager = GetAssetManager()) manager->DeferRelease(*it);
+        it = d.queuedAnimations.erase(it);
+    }
     return false;
 }
 

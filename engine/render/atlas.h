@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "engine/foundation/asset.h"
 #include "engine/foundation/mathtypes.h"
@@ -93,6 +94,10 @@ public:
     std::deque<TEntry> queuedEntries;
     std::deque<TTexturePtr> queuedTextures;
     std::deque<TAnimatedTexturePtr> queuedAnimations;
+    // The animation that made this atlas for itself, held weakly since it
+    // holds the atlas: an animation never drawn goes with its atlas. The build
+    // takes it into queuedAnimations while it runs.
+    boost::weak_ptr<TAnimatedTexture> ownerAnimation;
     std::vector<TAnimatedTexturePtr> finishedAnimations;
     std::vector<TProxyTexturePtr> proxies;
     std::vector<TTextureImageInfo*> images;

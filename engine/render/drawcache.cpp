@@ -152,6 +152,15 @@ void TDrawCache::Add(int32_t primitive, const TVertexSet& set) {
     }
 
     if (primitive == kPrimTriangleList) {
+        // Vertices past the last whole triangle would pair with the next set's
+        // and shift every later triangle of the batch.
+        const uint32_t remainder = list.GetCount() % 3;
+        if (remainder != 0) {
+            DebugLog(FormatArgs(TString("TDrawCache: a triangle list of %d vertices; the last %d dropped"),
+                                int(list.GetCount()), int(remainder)));
+            list.SetCount(list.GetCount() - remainder);
+            if (list.GetCount() == 0) return;
+        }
         if (indexed_) {
             Flush();
             indexed_ = false;

@@ -572,8 +572,13 @@ bool TDxTextureData::Lock(uint32_t** pixels, int* pitch, int mode) {
     gfx::TSurfacePtr level = GetSurface();
     if (!level) return false;
     result = device->GetRenderTargetData(level, systemSurface_);
-    if (DevFailed(result)) LogDxError(result, __LINE__);
     level.reset();
+    // The copy is refused off the device thread (and fails on a lost device):
+    // the system surface then holds nothing of the target.
+    if (DevFailed(result)) {
+        LogDxError(result, __LINE__);
+        return false;
+    }
     if (RefusedForFlush()) return false;
     gfx::TLockedRect locked;
     result = systemSurface_->LockRect(locked, gfx::kLockReadOnly);

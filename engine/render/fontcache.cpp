@@ -3,6 +3,7 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/render/builtinfont.h"
+#include "engine/render/minivecdraw.h"
 
 namespace CV50 {
 
@@ -11,9 +12,14 @@ TFontCache* gFontCache = nullptr;
 }
 
 TFontCache::TFontCache() = default;
-TFontCache::~TFontCache() = default;
+TFontCache::~TFontCache() { Clear(); }
 
-void TFontCache::Clear() { fonts_.clear(); }
+// Every drop of a font empties the glyph cache, which knows glyphs by the
+// addresses of their outlines.
+void TFontCache::Clear() {
+    fonts_.clear();
+    ClearGlyphCache();
+}
 
 std::unique_ptr<TFontCache::TEntry> TFontCache::LoadBuiltIn() {
     size_t size = 0;
@@ -48,7 +54,10 @@ TMiniVecFont* TFontCache::AddFont(const TString& name, std::vector<unsigned char
     entry->font =
         std::make_unique<TMiniVecFont>(entry->bytes.empty() ? nullptr : entry->bytes.data(), entry->bytes.size());
     TMiniVecFont* font = entry->font.get();
-    fonts_[name] = std::move(entry);
+    auto& slot = fonts_[name];
+    const bool replacing = slot != nullptr;
+    slot = std::move(entry);
+    if (replacing) ClearGlyphCache();
     return font;
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/foundation/file.h"
 #include "engine/render/imagefile.h"
@@ -176,28 +177,48 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
     const bool grey =
         img->color_space == OPJ_CLRSPC_GRAY ||
         ((img->color_space == OPJ_CLRSPC_UNKNOWN || img->color_space == OPJ_CLRSPC_UNSPECIFIED) && img->numcomps < 3);
+    // The alpha component is the one the file's channel definitions mark as
+    // opacity (the codec gives the definition's type: 1 opacity, 2
+    // premultiplied opacity, 65535 unspecified); without a mark, the second of
+    // a grey image or the fourth of a colour one. The colour components are
+    // the others, in order.
+    int alphaIndex = -1;
+    for (unsigned c = 0; c < img->numcomps && alphaIndex < 0; ++c) {
+        if (img->comps[c].alpha == 1 || img->comps[c].alpha == 2) alphaIndex = static_cast<int>(c);
+    }
+    std::vector<unsigned> colour;
+    for (unsigned c = 0; c < img->numcomps; ++c) {
+        if (static_cast<int>(c) != alphaIndex) colour.push_back(c);
+    }
+    if (alphaIndex < 0) {
+        const unsigned fallback = grey ? 1 : 3;
+        if (fallback < img->numcomps) alphaIndex = static_cast<int>(fallback);
+    }
+    ComponentView alphaView;
+    const bool alphaReads = alphaIndex >= 0 && alphaView.Open(img->comps[alphaIndex]);
+    if (alphaReads) {
+        alpha = 1;
+        FillByte(out, img, alphaView, 3);
+    } else {
+        FillConstant(out, count, 3, 255);
+    }
     if (grey) {
-        if (view.Open(img->comps[0])) {
+        if (!colour.empty() && view.Open(img->comps[colour[0]])) {
             FillByte(out, img, view, 0);
             for (int64_t i = 0; i < count; ++i) out[i * 4 + 1] = out[i * 4 + 2] = out[i * 4];
-            FillConstant(out, count, 3, 255);
         } else {
+            // A grey plane that cannot be read leaves the image black and clear.
             std::memset(out, 0, static_cast<size_t>(count) * 4);
-        }
-        if (img->numcomps > 1 && view.Open(img->comps[1])) {
-            alpha = 1;
-            FillByte(out, img, view, 3);
+            if (alphaReads) FillByte(out, img, alphaView, 3);
         }
     } else {
-        // Blue, green, red from components 2, 1, 0; the fourth component is alpha.
-        static constexpr unsigned kSource[4] = {2, 1, 0, 3};
-        for (int byte = 0; byte < 4; ++byte) {
-            const unsigned c = kSource[byte];
-            if (c < img->numcomps && view.Open(img->comps[c])) {
+        // Blue, green, red from the third, second and first colour components.
+        for (int byte = 0; byte < 3; ++byte) {
+            const size_t k = static_cast<size_t>(2 - byte);
+            if (k < colour.size() && view.Open(img->comps[colour[k]])) {
                 FillByte(out, img, view, byte);
-                if (byte == 3) alpha = 1;
             } else {
-                FillConstant(out, count, byte, byte == 3 ? 255 : 0);
+                FillConstant(out, count, byte, 0);
             }
         }
     }

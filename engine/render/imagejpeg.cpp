@@ -5,8 +5,11 @@
 // own that calls setjmp, with every resource in a job record owned by the
 // caller, so the jump leaves nothing behind.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -25,8 +28,19 @@ namespace CV50 {
 namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
-// The decompressor's memory limit.
-constexpr long kJpegMemoryLimit = 0x1000000;
+// The decompressor's working memory beside whole-image buffers.
+constexpr int64_t kJpegWorkingMemory = 0x1000000;
+
+// The decompressor's memory limit. libjpeg-turbo enforces it and has no backing
+// store to spill to, while a progressive or multi-scan image keeps all of its
+// coefficients in memory (2 bytes per component and pixel, up to 4
+// components): so the limit follows the pixel limit that already bounds the
+// input rather than a fixed size.
+long JpegMemoryLimit() {
+    const int64_t pixels = std::min<int64_t>(ImagePixelLimit(), std::numeric_limits<int64_t>::max() / 16);
+    const int64_t coefficients = pixels * 4 * static_cast<int64_t>(sizeof(JCOEF));
+    return static_cast<long>(std::min<int64_t>(coefficients + kJpegWorkingMemory, std::numeric_limits<long>::max()));
+}
 
 struct JpegError {
     jpeg_error_mgr standard;
@@ -136,7 +150,7 @@ bool ReadJpegBody(JpegReadJob* job) {
     // The error exit destroys the decompressor before it jumps.
     if (setjmp(job->error.jump)) return false;
     jpeg_create_decompress(info);
-    info->mem->max_memory_to_use = kJpegMemoryLimit;
+    info->mem->max_memory_to_use = JpegMemoryLimit();
 
     job->source.pub.init_source = SourceInit;
     job->source.pub.fill_input_buffer = SourceFill;

@@ -153,9 +153,13 @@ bool ReadPngBody(PngReadJob* job) {
     if (hasTrns && !job->keepPalette) png_set_tRNS_to_alpha(job->png);
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
 
+    // A transparency chunk counts as alpha: palette-reduced sprites carry their
+    // transparency there, and an image taken as opaque would show it. A
+    // palette whose entries are all opaque adds none.
     job->hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0;
-    if (isPalette && job->keepPalette && hasTrns && trans != nullptr) {
-        for (int i = 0; i < transCount; ++i)
+    if (hasTrns) {
+        if (!isPalette) job->hasAlpha = 1;
+        for (int i = 0; isPalette && trans != nullptr && i < transCount; ++i)
             if (trans[i] < 255) job->hasAlpha = 1;
     }
     if (!(isPalette && job->keepPalette)) png_set_filler(job->png, 255, PNG_FILLER_AFTER);

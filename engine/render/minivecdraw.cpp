@@ -831,6 +831,10 @@ void DestroyMiniVecDraw() {
     gInstance = nullptr;
 }
 
+void ClearGlyphCache() {
+    if (gInstance != nullptr) gInstance->ClearCache();
+}
+
 void SetMiniVecDevice(TMiniVecDevice* device) {
     gDevice = device;
     if (gInstance != nullptr) gInstance->SetDevice(device);

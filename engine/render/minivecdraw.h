@@ -284,6 +284,10 @@ private:
 // SetMiniVecDevice, if any).
 THvMiniVecDraw* GetMiniVecDraw();
 void DestroyMiniVecDraw();
+// Empties the instance's glyph cache, when there is an instance. Its keys are
+// outline addresses: once a font is gone, a new one at the same address would
+// replay the old glyphs.
+void ClearGlyphCache();
 // The device the instance draws through; also hands it to a live instance.
 void SetMiniVecDevice(TMiniVecDevice* device);
 

@@ -68,8 +68,15 @@ TDrawState* GetDrawState() { return gDrawState; }
 
 TRendererTexturePtr TDrawState::BindTexture(const TRendererTexturePtr& given) {
     TRendererTexturePtr texture = given;
-    if (texture && texture->IsKindOf(TAnimatedTexture::ClassId()))
-        texture = static_cast<TAnimatedTexture*>(texture.get())->GetCurrentFrameTexture();
+    if (texture && texture->IsKindOf(TAnimatedTexture::ClassId())) {
+        // Loaded first (with its atlas): before that it has no frames. Only a
+        // frame placed by the atlas, a proxy, is drawn; its page decides
+        // whether it can be (the sheet behind an atlas member is slow).
+        auto* animation = static_cast<TAnimatedTexture*>(texture.get());
+        animation->EnsureLoaded();
+        texture = animation->GetCurrentFrameTexture();
+        if (texture && !texture->IsKindOf(TProxyTexture::ClassId())) texture.reset();
+    }
     if (texture) {
         if (texture->GetState() != kAssetLoaded) texture->EnsureLoaded();
         // A slow texture keeps pixels only; it is never drawn.
@@ -94,6 +101,7 @@ TRenderer::TRenderer() {
     impl_ = std::make_unique<TRendererImpl>();
     state_->drawCache = std::make_unique<TDrawCache>(state_.get(), impl_.get());
     state_->effect2d = boost::shared_ptr<TEffect>(new T2dEffect());
+    state_->softwareCulling = GetConfigFlag(TString("softwaretextureculling"));
     if (TLoader::GetRendererLink() == nullptr) TLoader::SetRendererLink(this);
 }
 

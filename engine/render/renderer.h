@@ -68,6 +68,10 @@ public:
     bool drawing = false;
     bool inRenderTarget = false;
     bool statisticsLine = true;
+    // The configuration flag softwaretextureculling, read once when the
+    // renderer is made (after the game's identity keys have set it): sprites
+    // wholly outside the clip rectangle are not sent to the device.
+    bool softwareCulling = false;
     bool viewIs2d = false;
     bool worldIs2d = false;
     bool projectionIs2d = false;

@@ -432,8 +432,7 @@ void TSurfaceTexture::Draw(const TDrawSpec& spec) {
     TSpriteVertex vertices[4];
     BuildSpriteQuad(vertices, corners, uv, spec.alpha, spec.tint);
 
-    static const bool culling = GetConfigFlag(TString("softwaretextureculling"));
-    if (culling) {
+    if (renderer->GetDrawState()->softwareCulling) {
         TRect clip = renderer->GetClipRect();
         if (clip.left < clip.right) {
             const TRect viewport = renderer->GetViewport();

@@ -102,7 +102,9 @@ bool GetNoFlipCenter() { return gNoFlipCenter.load(std::memory_order_relaxed); }
 TTexturePtr FindTexture(const TString& name) {
     TAssetManager* manager = GetAssetManager();
     if (manager == nullptr) return TTexturePtr();
-    return boost::static_pointer_cast<TTexture>(manager->FindAsset(name));
+    // Atlases, scripts and other assets share the registry and its short
+    // names: one of another kind is no texture of that name.
+    return AssetCast<TTexture>(manager->FindAsset(name));
 }
 
 TTexturePtr GetTexture(const TString& name) {

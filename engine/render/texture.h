@@ -115,6 +115,8 @@ void SetNoFlipCenter(bool on);
 bool GetNoFlipCenter();
 
 // Textures by name.
+// The texture registered under exactly the name; none when the asset there is
+// of another kind.
 TTexturePtr FindTexture(const TString& name);
 // Finds, or creates and queues the load (unless the option noqueue is given).
 TTexturePtr GetTexture(const TString& name);

@@ -489,6 +489,9 @@ public:
     TDeviceResult GetRenderTargetData(const TSurfacePtr& renderTarget, const TSurfacePtr& destination) override {
         auto* src = static_cast<TGfxSurface*>(renderTarget.get());
         auto* dst = static_cast<TGfxSurface*>(destination.get());
+        // Without the context (current on the device thread only) GL reads
+        // nothing and reports no error.
+        if (!OnDeviceThread()) return kDevErrInvalidCall;
         if (lost_) return kDevErrDeviceLost;
         if (!src || !dst || dst->kind != TSurfaceKind::kPlain || FormatBytes(dst->desc.format) != 4 ||
             src->desc.width != dst->desc.width || src->desc.height != dst->desc.height)

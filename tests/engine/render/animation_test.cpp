@@ -2,7 +2,9 @@
 // transforms carried from frame to frame, key frames, jumps, durations, the
 // default timeline), the old binary reader behind its configuration key and
 // its refusal of damaged files, loading with the sheet image, the options of a
-// new animated texture, and drawing the current frame.
+// new animated texture and the life of its own atlas, drawing the current
+// frame, the texture tracker's count behind frames, and an effect binding an
+// animated texture's frame.
 
 #include "engine/render/animatedtexture.h"
 
@@ -30,9 +32,13 @@
 #include "engine/foundation/thread.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/atlas.h"
+#include "engine/render/effect.h"
 #include "engine/render/gfx/device.h"
+#include "engine/render/proxytexture.h"
+#include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/render/texturetracker.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/engine/render/testtexture.h"
 #include "tests/engine/render/texturefixture.h"
@@ -113,19 +119,9 @@ protected:
         SetOldFiles(false);
     }
     void TearDown() override {
-        for (const TAnimatedTexturePtr& t : unbuilt_) t->TakeAtlas();
-        unbuilt_.clear();
         SetOldFiles(false);
         TTextureFixture::TearDown();
     }
-    // A texture and the atlas it made for itself hold each other until the
-    // atlas is built; for textures whose atlas a test never builds, the
-    // fixture lets go of the atlas at the end.
-    TAnimatedTexturePtr Unbuilt(const TAnimatedTexturePtr& texture) {
-        if (texture) unbuilt_.push_back(texture);
-        return texture;
-    }
-    std::vector<TAnimatedTexturePtr> unbuilt_;
     static void SetOldFiles(bool on) {
         ConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
     }
@@ -421,10 +417,10 @@ TEST_F(AnimationTest, OldBinaryOnlyNamesNeedTheKeyAndNeverComeFromTheBuilder) {
         EXPECT_FALSE(GetAnimatedTexture(Name("old.anm"), false));
         EXPECT_FALSE(manager_->LoadAsset(Name("old"), false, true));
         // Made directly, the ".anm" is read only with the key.
-        TAnimatedTexturePtr made = Unbuilt(CreateAnimatedTexture(Name("old")));
+        TAnimatedTexturePtr made = CreateAnimatedTexture(Name("old"));
         EXPECT_EQ(made->Load(), key);
         EXPECT_EQ(made->GetData().frameCount, key ? 2 : 0);
-        TAnimatedTexturePtr byFullName = Unbuilt(CreateAnimatedTexture(Name("old.anm")));
+        TAnimatedTexturePtr byFullName = CreateAnimatedTexture(Name("old.anm"));
         EXPECT_EQ(byFullName->Load(), key);
         manager_->UnregisterAsset(Name("old"));
         manager_->UnregisterAsset(Name("old.anm"));
@@ -436,7 +432,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     WriteText("dir/walk.xml", kFramesXml);
     // By the builder: the name is resolved to the lower-case ".xml" file.
     TAssetPtr asset = manager_->LoadAsset(TString("user:an_dir/walk"), false, true);
-    auto texture = Unbuilt(AssetCast<TAnimatedTexture>(asset));
+    auto texture = AssetCast<TAnimatedTexture>(asset);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->GetName(), TString("user:an_dir/walk.xml"));
     EXPECT_EQ(GetAnimatedTexture(TString("user:an_dir/walk"), false), texture);  // the registered one
@@ -460,7 +456,7 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
 
     // An image option replaces the file's image; the name's options follow it.
     WritePng((dir_ / "an_dir" / "other.png").string(), 8, 8);
-    TAnimatedTexturePtr replaced = Unbuilt(CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow")));
+    TAnimatedTexturePtr replaced = CreateAnimatedTexture(TString("user:an_dir/walk.xml?image=other.png,slow"));
     ASSERT_TRUE(replaced->Load());
     EXPECT_EQ(replaced->GetData().imageName, TString("other.png?image=other.png,slow"));
     EXPECT_EQ(replaced->GetSheet()->GetWidth(), 8u);
@@ -470,12 +466,12 @@ TEST_F(AnimationTest, LoadReadsTheFileAndTheSheetBesideIt) {
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/absent"), true));
     EXPECT_FALSE(GetAnimatedTexture(TString("user:an_dir/walk?mask=nomask.png"), false));
     WriteText("dir/noimage.xml", R"x(<a><img name="gone.png"/><framelist><frame/></framelist></a>)x");
-    EXPECT_FALSE(Unbuilt(CreateAnimatedTexture(TString("user:an_dir/noimage")))->Load());
+    EXPECT_FALSE(CreateAnimatedTexture(TString("user:an_dir/noimage"))->Load());
 }
 
 TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
     auto plain = CreateAnimatedTexture(TString("user:an_x.xml"));
-    auto options = Unbuilt(CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png")));
+    auto options = CreateAnimatedTexture(TString("user:an_y.xml?keepsurface,norotate,image=pic.png"));
     auto proxy = CreateAnimatedTexture(TString("user:an_z.xml?proxyload,norotate"));
     EXPECT_EQ(manager_->FindAsset(TString("user:an_x.xml")), plain);
     EXPECT_FALSE(plain->IsNoRotate());
@@ -489,12 +485,34 @@ TEST_F(AnimationTest, NewTexturesTakeTheirOptionsAndAnAtlasUnlessProxyLoaded) {
         TTextureAtlasPtr atlas = t->GetAtlas();
         ASSERT_TRUE(atlas);
         EXPECT_EQ(manager_->FindAsset(MakeAtlasName(atlas.get())), atlas);
-        const auto& queued = atlas->GetData().queuedAnimations;
-        EXPECT_EQ(std::vector<TAnimatedTexturePtr>(queued.begin(), queued.end()), std::vector<TAnimatedTexturePtr>{t});
+        // Held weakly: the texture holds the atlas.
+        EXPECT_EQ(atlas->GetData().ownerAnimation.lock(), t);
+        EXPECT_TRUE(atlas->GetData().queuedAnimations.empty());
     }
     EXPECT_FALSE(proxy->GetAtlas());
     EXPECT_TRUE(plain->TakeAtlas());
     EXPECT_FALSE(plain->GetAtlas());
+
+    // A texture never drawn goes with the atlas it made, unbuilt.
+    boost::weak_ptr<TAnimatedTexture> weakTexture;
+    boost::weak_ptr<TTextureAtlas> weakAtlas;
+    {
+        TAnimatedTexturePtr unused = CreateAnimatedTexture(TString("user:an_unused.xml"));
+        weakTexture = unused;
+        weakAtlas = unused->GetAtlas();
+    }
+    EXPECT_TRUE(weakTexture.expired());
+    EXPECT_TRUE(weakAtlas.expired());
+    // Nor does a failed build (here: no loader to build on) hold them together.
+    {
+        TAnimatedTexturePtr failed = CreateAnimatedTexture(TString("user:an_failed.xml"));
+        weakTexture = failed;
+        weakAtlas = failed->GetAtlas();
+        EXPECT_FALSE(failed->GetAtlas()->Process());
+    }
+    manager_->ServiceLoader();  // the deferred releases
+    EXPECT_TRUE(weakTexture.expired());
+    EXPECT_TRUE(weakAtlas.expired());
 
     // Class tags without run-time type information.
     EXPECT_TRUE(plain->IsKindOf(TTexture::ClassId()));
@@ -555,6 +573,97 @@ TEST_F(AnimationTest, DrawingPlacesTheCurrentFrameByItsRegistrationPointAndTrans
     texture->SetFrame(-1);
     texture->Draw(spec);
     EXPECT_EQ(frame0->draws + frame1->draws, 2);
+}
+
+// The texture tracker counts device memory: an animated texture uses its
+// current frame's atlas page, a proxy its page, each page once while resident.
+TEST_F(AnimationTest, TheTextureTrackerCountsTheAtlasPageBehindFramesAndProxies) {
+    ASSERT_TRUE(WritePng(Path("trk.png"), 16, 8));
+    WriteText("trk.xml", R"x(<a><img name="user:an_trk.png"/><framelist>
+        <frame x="0" w="8" h="8"/><frame x="8" w="8" h="8"/></framelist></a>)x");
+    manager_->ServiceLoader();
+    TAnimatedTexturePtr trk = GetAnimatedTexture(Name("trk"), true);
+    ASSERT_TRUE(trk);
+    const TProxyTexturePtr frame0 = FindProxyTexture(Name("trk.xml[0]"));
+    const TProxyTexturePtr frame1 = FindProxyTexture(Name("trk.xml[1]"));
+    ASSERT_TRUE(frame0 && frame1);
+    ASSERT_EQ(frame0->GetBaseTexture(), frame1->GetBaseTexture());
+    const TTextureData* page = frame0->GetBaseTexture()->GetTextureData();
+    const uint32_t pageBytes = page->deviceWidth * page->deviceHeight * 4;
+    ASSERT_GT(pageBytes, 0u);
+    TTexturePtr other = CreateBlankTexture(4, 4, true, kTexturePlain);
+    ASSERT_TRUE(other);
+
+    ConfigTable::Instance().Set(TString("virtualvram"), TString("16777216"));
+    TTextureTracker tracker;
+    tracker.BeginFrame();
+    tracker.NoteTextureUse(trk);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes);
+    tracker.NoteTextureUse(frame0);
+    trk->SetFrame(0);
+    tracker.NoteTextureUse(trk);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes);  // the same page
+    EXPECT_EQ(tracker.GetResidentCount(), 1u);
+    trk->SetFrame(-1);
+    tracker.NoteTextureUse(trk);  // no frame: nothing used
+    tracker.NoteTextureUse(other);
+    EXPECT_EQ(tracker.GetFrameUpload(), pageBytes + 4 * 4 * 4);
+    EXPECT_EQ(tracker.GetResidentCount(), 2u);
+    ConfigTable::Instance().Set(TString("virtualvram"), TString());
+}
+
+// --- through the renderer -----------------------------------------------------
+
+using AnimationDrawTest = test::TWithRenderer<AnimationTest>;
+
+// An animated texture set on an effect binds its current frame: after loading
+// it (with its atlas) and only when that frame is a proxy on an atlas page.
+TEST_F(AnimationDrawTest, AnEffectsAnimatedTextureBindsItsFrameOnceLoaded) {
+    ASSERT_TRUE(WritePng(Path("fx.png"), 16, 8));
+    WriteText("fx.xml", R"x(<a><img name="user:an_fx.png"/><framelist>
+        <frame x="0" w="8" h="8"/><frame x="8" w="8" h="8"/></framelist></a>)x");
+    manager_->ServiceLoader();
+    TAnimatedTexturePtr fx = GetAnimatedTexture(Name("fx"), false);
+    ASSERT_TRUE(fx);
+    ASSERT_EQ(fx->GetState(), kAssetNotLoaded);
+    auto* effect = static_cast<TBasicEffect*>(renderer_->GetEffect().get());
+    const std::vector<TSpriteVertex> quad = {{0, 0, 0.1f, 0xFFFFFFFFu, 0, 0},
+                                             {8, 0, 0.1f, 0xFFFFFFFFu, 1, 0},
+                                             {8, 8, 0.1f, 0xFFFFFFFFu, 1, 1},
+                                             {0, 8, 0.1f, 0xFFFFFFFFu, 0, 1}};
+    auto bound = [&](const TTexturePtr& texture) {
+        effect->SetTexture(texture);
+        EXPECT_TRUE(renderer_->BeginDraw());
+        EXPECT_TRUE(renderer_->Begin2d());
+        std::vector<TSpriteVertex> v = quad;
+        renderer_->DrawVertices(kPrimTriangleFan, TVertexSet::FromSpriteVertices(v.data(), 4));
+        TTexturePtr drawnWith = renderer_->GetImpl()->GetTexture();
+        renderer_->End2d();
+        renderer_->EndDraw();
+        effect->SetTexture(TTexturePtr());
+        return drawnWith;
+    };
+
+    TTexturePtr first = bound(fx);
+    EXPECT_EQ(fx->GetState(), kAssetLoaded);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->IsKindOf(TProxyTexture::ClassId()));
+    // The atlas build walks the frames and leaves the last one current.
+    EXPECT_EQ(first, FindProxyTexture(Name("fx.xml[1]")));
+    fx->SetFrame(0);
+    EXPECT_EQ(bound(fx), FindProxyTexture(Name("fx.xml[0]")));
+
+    // A frame registered by something other than an atlas is not drawn.
+    WriteText("odd.xml", R"x(<a><img name="user:an_fx.png"/><framelist><frame w="8" h="8"/></framelist></a>)x");
+    TTexturePtr plain = CreateBlankTexture(8, 8, true, kTexturePlain);
+    manager_->RegisterAsset(Name("odd.xml[0]"), plain, false);
+    TAnimatedTexturePtr odd = CreateAnimatedTexture(Name("odd.xml?proxyload"));
+    ASSERT_TRUE(odd->Load());
+    odd->SetState(kAssetLoaded);
+    odd->BuildFrameTextures();
+    ASSERT_EQ(odd->GetCurrentFrameTexture(), plain);
+    EXPECT_FALSE(bound(odd));
+    EXPECT_EQ(bound(plain), plain);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -519,6 +521,38 @@ TEST_F(AtlasTest, TheBuildAbortsWhenTheLoaderStopsOrIsMissing) {
         EXPECT_FALSE(atlas->Process());
         EXPECT_NE(Log().find("Aborting the build! (Third loop)"), std::string::npos);
     }
+}
+
+// A device that cannot make the page (here: one whose textures are smaller than
+// the smallest page) fails the atlas after a bounded wait instead of keeping
+// the loader thread for the rest of the run.
+TEST_F(AtlasTest, APageThatCannotBeMadeFailsTheBuildInsteadOfBeingRetriedForEver) {
+    manager_->ServiceLoader();
+    TTextureAtlasPtr atlas = CreateAtlas(TString());
+    atlas->AddTexture(Image(8, 8, 1));
+    gfx::TGfxCaps caps = device_->GetCaps();
+    caps.maxTextureWidth = caps.maxTextureHeight = 16;
+    device_->SetCaps(caps);
+
+    std::atomic<bool> done{false};
+    bool built = true;
+    std::thread builder([&] {
+        built = atlas->Process();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool endedByItself = done;
+    // Otherwise the loader's stop ends the retries.
+    if (!endedByItself) manager_->GetLoader()->RequestStop();
+    builder.join();
+    EXPECT_TRUE(endedByItself) << "the build was still retrying the page";
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(atlas->GetData().pages.empty());
+    EXPECT_TRUE(atlas->GetData().proxies.empty());
+    EXPECT_NE(Log().find("TTextureAtlasData::BuildPage: no 32x32 page could be made; the atlas fails"),
+              std::string::npos);
 }
 
 // --- drawing --------------------------------------------------------------------------------

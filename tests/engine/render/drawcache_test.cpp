@@ -2,11 +2,17 @@
 // and checking of indices, texture-coordinate remapping and the quad builders.
 #include "engine/render/drawcache.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/log.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -15,6 +21,8 @@
 
 namespace CV50 {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A texture that occupies part of its device texture: offset (0.5, 0.25), size (0.5, 0.5).
 class TPartTexture : public test::TStubTexture {
@@ -121,6 +129,37 @@ TEST_F(DrawCacheTest, OtherPrimitivesAreDrawnAtOnce) {
         EXPECT_EQ(draws[0].args[1], c.primitives) << c.what;
         EXPECT_FALSE(cache_->IsPending()) << c.what;
     }
+}
+
+// A list whose count is not a multiple of three would shift every triangle
+// after it in the batch: the extra vertices are dropped (logged).
+TEST_F(DrawCacheTest, ATriangleListRemainderIsDroppedSoLaterSpritesKeepTheirVertices) {
+    const fs::path dir = fs::temp_directory_path() / ("hvdrawcache-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    SetLogFolder(dir.string().c_str());
+    Init();
+    auto list = Sprites(7);
+    auto quad = Sprites(4);
+    for (TSpriteVertex& q : quad) q.colour |= 0x00AB0000u;
+    auto shortList = Sprites(2);
+    cache_->Add(kPrimTriangleList, TVertexSet::FromSpriteVertices(list.data(), 7));
+    cache_->Add(kPrimTriangleList, TVertexSet::FromSpriteVertices(shortList.data(), 2));
+    cache_->Add(kPrimTriangleFan, TVertexSet::FromSpriteVertices(quad.data(), 4));
+    ASSERT_EQ(cache_->GetVertexCount(), 12u);
+    const auto* batched = reinterpret_cast<const TSpriteVertex*>(cache_->GetVertexData());
+    EXPECT_EQ(batched[5].colour, list[5].colour);
+    EXPECT_EQ(batched[6].colour, quad[0].colour);  // the sprite starts a triangle
+    EXPECT_EQ(batched[11].colour, quad[3].colour);
+    cache_->Flush();
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].args[1], 4u);
+
+    std::ifstream in(dir / "logfile.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SetLogFolder(nullptr);
+    fs::remove_all(dir);
+    EXPECT_NE(log.find("TDrawCache: a triangle list of 7 vertices; the last 1 dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("TDrawCache: a triangle list of 2 vertices; the last 2 dropped"), std::string::npos) << log;
 }
 
 TEST_F(DrawCacheTest, BatchIsFlushedByKindChangeAndByFullBuffer) {

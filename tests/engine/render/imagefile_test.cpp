@@ -97,10 +97,19 @@ TEST_F(ImageFileTest, PngDecodesEveryColourTypeToEnginePixels) {
          {1, 1, 16, PNG_COLOR_TYPE_RGBA, 0, {0x34, 0x12, 0x78, 0x56, 0xbc, 0x9a, 0xf0, 0xde}},
          {0x9a, 0x56, 0x12, 0xde},
          1},
-        // The transparency chunk becomes alpha, but the image does not count as having alpha.
+        // The transparency chunk becomes alpha, and the image counts as having
+        // alpha unless every entry of it is opaque.
         {"palette2-trns",
          {2, 1, 2, PNG_COLOR_TYPE_PALETTE, 0, {0x10}, palette, {0x80}},
          {30, 20, 10, 0x80, 60, 50, 40, 255},
+         1},
+        {"palette8-trns",
+         {2, 1, 8, PNG_COLOR_TYPE_PALETTE, 0, {1, 0}, palette, {255, 0}},
+         {60, 50, 40, 0, 30, 20, 10, 255},
+         1},
+        {"palette8-trns-opaque",
+         {2, 1, 8, PNG_COLOR_TYPE_PALETTE, 0, {1, 0}, palette, {255}},
+         {60, 50, 40, 255, 30, 20, 10, 255},
          0},
         {"rgb-interlaced",
          {3,
@@ -172,7 +181,7 @@ TEST_F(ImageFileTest, PngKeptPaletteWithPaletteFileAndTable) {
 
     // Expanded with the palette file's colours.
     ASSERT_TRUE(ReadPngFile(Name("p.png"), &pixels, &w, &h, &channels, &alpha, palName.c_str(), nullptr, false));
-    EXPECT_EQ(alpha, 0);
+    EXPECT_EQ(alpha, 1);  // the translucent entry, expanded, is alpha too
     EXPECT_EQ(Bytes(pixels, pixels + 8), (Bytes{120, 110, 100, 255, 120, 110, 101, 40}));
     FreePngPixels(pixels);
 }
@@ -284,6 +293,32 @@ TEST_F(ImageFileTest, JpegDecodesGreyAndColourToEnginePixels) {
         }
         FreeJpegPixels(d.pixels);
     }
+}
+
+// A progressive decoder keeps every coefficient of the image in memory (six
+// bytes a pixel at 4:4:4), far past a fixed small working-memory cap.
+TEST_F(ImageFileTest, LargeProgressiveJpegLoads) {
+    const int side = 2048;
+    Bytes rgb(static_cast<size_t>(side) * side * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        const size_t p = i / 3;
+        rgb[i] = static_cast<unsigned char>(p % side);
+        rgb[i + 1] = static_cast<unsigned char>(p / side);
+        rgb[i + 2] = 60;
+    }
+    ASSERT_TRUE(WriteJpegFixture(Path("progressive.jpg"), side, side, 3, rgb, 90, true));
+    Decoded d;
+    ASSERT_TRUE(LoadJpeg(Name("progressive.jpg"), &d.pixels, &d.width, &d.height)) << Log();
+    EXPECT_EQ(d.width, side);
+    EXPECT_EQ(d.height, side);
+    // A pixel far into the image: blue, green, red as written.
+    const size_t at = (static_cast<size_t>(1500) * side + 1000) * 4;
+    EXPECT_NEAR(d.pixels[at + 0], 60, 4);
+    EXPECT_NEAR(d.pixels[at + 1], 1500 % 256, 4);
+    EXPECT_NEAR(d.pixels[at + 2], 1000 % 256, 4);
+    EXPECT_EQ(d.pixels[at + 3], 255);
+    FreeJpegPixels(d.pixels);
+    EXPECT_EQ(Log().find("Backing store"), std::string::npos);
 }
 
 TEST_F(ImageFileTest, JpegSaveLoadRoundTrip) {
@@ -436,6 +471,28 @@ TEST_F(ImageFileTest, Jp2DecodesComponentsToEnginePixels) {
          {C{1, 1, 8, false, {1, 2, 3, 4}}, C{1, 1, 8, false, {5, 6, 7, 8}}, C{1, 1, 8, false, {9, 10, 11, 12}},
           C{1, 1, 8, true, {13, 14, 15, 16}}},
          {9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15, 12, 8, 4, 16},
+         1},
+        // Without channel definitions nothing is marked: the fourth component is alpha.
+        {"rgba j2k",
+         OPJ_CODEC_J2K,
+         OPJ_CLRSPC_SRGB,
+         {C{1, 1, 8, false, {1, 2, 3, 4}}, C{1, 1, 8, false, {5, 6, 7, 8}}, C{1, 1, 8, false, {9, 10, 11, 12}},
+          C{1, 1, 8, false, {13, 14, 15, 16}}},
+         {9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15, 12, 8, 4, 16},
+         1},
+        // The component the file marks as alpha is alpha, wherever it stands.
+        {"rgb, extra, alpha jp2",
+         OPJ_CODEC_JP2,
+         OPJ_CLRSPC_SRGB,
+         {C{1, 1, 8, false, {1, 2, 3, 4}}, C{1, 1, 8, false, {5, 6, 7, 8}}, C{1, 1, 8, false, {9, 10, 11, 12}},
+          C{1, 1, 8, false, {50, 50, 50, 50}}, C{1, 1, 8, true, {13, 14, 15, 16}}},
+         {9, 5, 1, 13, 10, 6, 2, 14, 11, 7, 3, 15, 12, 8, 4, 16},
+         1},
+        {"grey, extra, alpha jp2",
+         OPJ_CODEC_JP2,
+         OPJ_CLRSPC_GRAY,
+         {C{1, 1, 8, false, {10, 20, 30, 40}}, C{1, 1, 8, false, {50, 50, 50, 50}}, C{1, 1, 8, true, {1, 2, 3, 4}}},
+         {10, 10, 10, 1, 20, 20, 20, 2, 30, 30, 30, 3, 40, 40, 40, 4},
          1},
         // Low and high precision come to 8 bits.
         {"grey 4-bit j2k",

@@ -57,9 +57,10 @@ inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
     return true;
 }
 
-// components: 1 grey or 3 RGB, rows packed.
+// components: 1 grey or 3 RGB, rows packed. Progressive files are written
+// with every component at full resolution (4:4:4).
 inline bool WriteJpegFixture(const std::string& path, int width, int height, int components, const Bytes& rows,
-                             int quality = 95) {
+                             int quality = 95, bool progressive = false) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     jpeg_compress_struct c;
@@ -73,6 +74,10 @@ inline bool WriteJpegFixture(const std::string& path, int width, int height, int
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) {
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        jpeg_simple_progression(&c);
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rows.data()) + static_cast<size_t>(width) * components * c.next_scanline;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/builtinfont.h"
+#include "engine/render/fontcache.h"
 #include "engine/render/minivecfont.h"
 
 namespace CV50 {
@@ -420,6 +421,37 @@ TEST(THvMiniVecDrawFont, BuiltInGlyphsFillTheirBounds) {
     EXPECT_EQ(c.At(cx, cy), 0u) << "the counter of the o is a hole";
     EXPECT_EQ(c.At(8 + int(left) + 1, cy), kRed) << "its left stem is solid";
     EXPECT_EQ(c.At(8 + int(right) + 3, cy), 0u);
+}
+
+// The cache knows glyphs by outline address: a font the font cache lets go of
+// may be followed by another at the same address, whose glyphs must not be
+// replayed from the old ones.
+TEST(THvMiniVecDrawCache, EveryFontTheFontCacheDropsEmptiesIt) {
+    size_t size = 0;
+    const unsigned char* data = GetBuiltInFontData(&size);
+    const std::vector<unsigned char> bytes(data, data + size);
+    THvMiniVecDraw* d = GetMiniVecDraw();
+    d->ClearCache();
+    TFontCache fonts;
+    auto drawOne = [&] {
+        TMiniVecFont* font = fonts.GetFont(TString("face"));
+        ASSERT_NE(font, nullptr);
+        Canvas c(32, 32);
+        d->Begin(4, 24, c.buffer);
+        d->DrawGlyph(*font, font->FindGlyph('a'), 0, 0);
+        d->End();
+        EXPECT_EQ(d->GetCachedGlyphCount(), 1);
+    };
+    fonts.AddFont(TString("face"), bytes);
+    drawOne();
+    fonts.AddFont(TString("other"), bytes);  // drops nothing
+    EXPECT_EQ(d->GetCachedGlyphCount(), 1);
+    fonts.AddFont(TString("face"), bytes);  // replaces
+    EXPECT_EQ(d->GetCachedGlyphCount(), 0);
+    drawOne();
+    fonts.Clear();
+    EXPECT_EQ(d->GetCachedGlyphCount(), 0);
+    DestroyMiniVecDraw();
 }
 
 }  // namespace

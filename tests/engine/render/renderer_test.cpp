@@ -495,7 +495,6 @@ TEST_F(RendererTest, Parameters) {
     r_->SetParameter(TString("height"), TString("480"));
     EXPECT_EQ(s->width, 640);
     EXPECT_EQ(s->height, 480);
-    EXPECT_GT(r_->GetDrawCache()->GetVertexCapacity() + r_->GetDrawCache()->GetBufferSize(), 0u);
 
     TLogCapture log;
     r_->SetParameter(TString("failure"), TString("boom"));
@@ -503,6 +502,16 @@ TEST_F(RendererTest, Parameters) {
     EXPECT_EQ(r_->GetParameter(TString("gfxnull")), TString("0"));
     EXPECT_FALSE(r_->IsGraphicsNull());
     EXPECT_EQ(r_->GetParameter(TString("nosuchkey")), TString());
+
+    // "initcache" makes the buffers of a cache that has none yet (the
+    // fixture's renderer already has them).
+    ReleaseRenderer();
+    r_ = GetRenderer();
+    TDrawCache* fresh = r_->GetDrawCache();
+    EXPECT_EQ(fresh->GetVertexCapacity(), 0u);
+    EXPECT_EQ(fresh->GetBufferSize(), 0u);
+    r_->SetParameter(TString("initcache"), TString());
+    EXPECT_GT(fresh->GetBufferSize(), 0u);
 }
 
 TEST_F(RendererTest, OverlayCoversTheTopLeftBox) {

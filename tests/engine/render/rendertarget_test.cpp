@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,26 @@ TEST_F(RenderTargetGl, PassDrawsIntoTheTextureWhichThenDrawsOnScreen) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The device's context belongs to its thread: a read-back from the loader
+// thread would copy nothing and still report success.
+TEST_F(RenderTargetGl, ATargetIsReadBackOnlyOnTheDeviceThread) {
+    TTexturePtr sprite = Filled(4, 4, &Green);
+    TTexturePtr target = CreateBlankTexture(32, 16, true, kTextureRenderTarget);
+    ASSERT_TRUE(sprite && target);
+    DrawIntoTarget(target, sprite);
+    bool locked = true;
+    std::thread([&] {
+        uint32_t* pixels = nullptr;
+        int pitch = 0;
+        locked = target->Lock(&pixels, &pitch, kLockReadOnly);
+        if (locked) target->Unlock();
+    }).join();
+    EXPECT_FALSE(locked);
+    EXPECT_NE(LogText().find("File .\\dxtexturedata"), std::string::npos) << LogText();
+    // On the device thread the same texture reads back what was drawn.
+    ExpectTargetDrawn(ReadTexture(target), 32, 16);
 }
 
 TEST_F(RenderTargetGl, FillingATargetTextureRunsItsOwnPass) {

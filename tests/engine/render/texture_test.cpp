@@ -34,6 +34,7 @@
 #include "engine/render/effect.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "engine/render/atlas.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/engine/render/testtexture.h"
@@ -303,6 +304,47 @@ TEST_F(TextureTest, ProbingPrefersJpegAndRefusesOtherKinds) {
     EXPECT_FALSE(GetTexture(TString("user:tx_pic.bmp")));
     EXPECT_FALSE(GetTexture(TString("user:tx_missing")));
     EXPECT_EQ(manager_->RegistryCount(), registered);
+}
+
+// Other kinds of asset share the registry: an atlas under its own name, a
+// script under the short name of its file. A texture request for such a name
+// finds no texture there and goes on to the image files.
+TEST_F(TextureTest, AnAssetOfAnotherKindUnderATextureNameIsNotATexture) {
+    TTextureAtlasPtr atlas = CreateAtlas(Name("menu"));
+    EXPECT_FALSE(FindTexture(Name("menu")));
+    EXPECT_FALSE(GetTexture(Name("menu")));
+    EXPECT_EQ(manager_->FindAsset(Name("menu")), atlas);
+
+    ASSERT_TRUE(WritePng(Path("intro.png"), 4, 2, 3, Pattern(4, 2, 3)));
+    auto script = boost::make_shared<TAsset>();
+    manager_->RegisterAsset(Name("intro.lua"), script, true);
+    ASSERT_EQ(manager_->FindAsset(Name("intro")), script);
+    TTexturePtr intro = GetTexture(Name("intro"));
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->IsKindOf(TTexture::ClassId()));
+    intro->EnsureLoaded();
+    EXPECT_EQ(intro->GetWidth(), 4u);
+}
+
+// Palette-reduced sprites carry their transparency in a tRNS chunk: the
+// texture keeps it.
+TEST_F(TextureTest, APaletteImageWithTransparencyLoadsWithAlpha) {
+    testimages::PngSpec spec;
+    spec.width = 2;
+    spec.colourType = PNG_COLOR_TYPE_PALETTE;
+    spec.rows = {0, 1};
+    spec.palette = {{200, 10, 10}, {10, 200, 10}};
+    spec.trans = {0};
+    ASSERT_TRUE(testimages::WritePngFixture(Path("sprite.png"), spec));
+    TTexturePtr sprite = LoadNow("sprite");
+    ASSERT_TRUE(sprite);
+    EXPECT_TRUE(sprite->HasAlpha());
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    ASSERT_TRUE(sprite->Lock(&pixels, &pitch, kLockReadOnly));
+    EXPECT_EQ(pixels[0] >> 24, 0u);
+    EXPECT_EQ(pixels[1], 0xFF0AC80Au);
+    sprite->Unlock();
 }
 
 TEST_F(TextureTest, LoadOptions) {

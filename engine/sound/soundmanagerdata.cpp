@@ -21,8 +21,8 @@ void LogSoundError(int32_t result, const char* file, int line) {
         if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
     }
     const TString text = DxErrorText(result);
-    DebugLog(TString::Format("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), static_cast<unsigned>(result), file,
-                             line));
+    DebugLog(
+        FormatArgs("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), static_cast<unsigned>(result), file, line));
 }
 
 TSoundManagerData::TSoundManagerData() {

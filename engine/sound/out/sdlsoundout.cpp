@@ -254,7 +254,7 @@ private:
 int32_t CreateSdlSoundDevice(TSoundDevicePtr* device) {
     *device = nullptr;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        DebugLog(TString::Format("ERROR: SDL audio could not start: %s", SDL_GetError()));
+        DebugLog(FormatArgs("ERROR: SDL audio could not start: %s", SDL_GetError()));
         return kDevErrNoDriver;
     }
     auto shared = std::make_shared<TSdlShared>();
@@ -270,7 +270,7 @@ int32_t CreateSdlSoundDevice(TSoundDevicePtr* device) {
     SDL_AudioSpec have{};
     shared->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (shared->id == 0) {
-        DebugLog(TString::Format("ERROR: SDL audio device could not be opened: %s", SDL_GetError()));
+        DebugLog(FormatArgs("ERROR: SDL audio device could not be opened: %s", SDL_GetError()));
         return kDevErrNoDriver;  // the shared state quits the subsystem again
     }
     SDL_PauseAudioDevice(shared->id, 0);

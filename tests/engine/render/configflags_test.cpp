@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/foundation/config.h"
 #include "engine/render/effect.h"

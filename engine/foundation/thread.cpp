@@ -37,6 +37,12 @@ void ThreadLog(const char* format, const Args&... args) {
 
 int GetThreadIndex() { return t_threadIndex; }
 
+namespace {
+const std::thread::id g_mainThread = std::this_thread::get_id();
+}  // namespace
+
+bool IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
+
 int RegisterThreadIndex() {
     t_threadIndex = g_threadCounter.fetch_add(1);
     return t_threadIndex;

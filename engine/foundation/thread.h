@@ -22,6 +22,9 @@ class TString;
 int GetThreadIndex();
 // Gives the calling thread the next index (0 for the first caller, then 1, 2, ...).
 int RegisterThreadIndex();
+// True on the program's main thread (the one that ran static initialisation). A
+// thread not started through TThread also reads index 0, so the index cannot tell.
+bool IsMainThread();
 
 // One thread-local slot holding a pointer-sized value per thread. A thread that
 // never stored anything in this slot reads 0, also when an earlier slot at the

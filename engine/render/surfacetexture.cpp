@@ -37,8 +37,6 @@ void SplitOptions(const TString& name, TString* base, TString* options) {
     *options = TString::FromBytes(text.substr(question));
 }
 
-bool OnMainThread() { return GetThreadIndex() == 0; }
-
 std::mutex gNullMutex;
 TTexturePtr* gNullTexture = nullptr;
 
@@ -470,7 +468,7 @@ void TSurfaceTexture::CopyTo(int x, int y, const TRect* source, const TTexturePt
     EnsureLoaded();
     if (!dest || !dest->IsKindOf(TSurfaceTexture::ClassId())) return;
     TMutexLock lock(TLoader::GetRendererMutex());
-    if (OnMainThread()) {
+    if (IsMainThread()) {
         TRenderer* renderer = FindRenderer();
         if (renderer != nullptr && renderer->IsDrawing()) return;
     }
@@ -501,7 +499,7 @@ void TSurfaceTexture::CopyTo(int x, int y, const TRect* source, const TTexturePt
 
 bool TSurfaceTexture::Lock(uint32_t** pixels, int* pitch, int mode) {
     if (data_->locked) return false;
-    if (OnMainThread()) EnsureLoaded();
+    if (IsMainThread()) EnsureLoaded();
     if (data_->renderTarget && mode != kLockReadOnly) return false;
     TMutex* mutex = TLoader::GetRendererMutex();
     if (mutex != nullptr) mutex->Lock();

@@ -27,6 +27,18 @@ using namespace std::chrono_literals;
 // Thread index and thread-local slots
 // ---------------------------------------------------------------------------
 
+TEST(ThreadIndexThreads, OnlyTheMainThreadIsTheMainThread) {
+    EXPECT_TRUE(IsMainThread());
+    bool plain = true, registered = true;
+    std::thread([&] { plain = IsMainThread(); }).join();  // index 0, like the main thread
+    std::thread([&] {
+        RegisterThreadIndex();
+        registered = IsMainThread();
+    }).join();
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(registered);
+}
+
 TEST(ThreadIndexThreads, MainIsZeroAndUnregisteredThreadsReadZero) {
     EXPECT_EQ(GetThreadIndex(), 0);
     int seen = -1;

@@ -156,11 +156,18 @@ void TAssetLoader::EndAtlas() {
 
 void TAssetLoader::DropXmlCompanions(std::set<TString>& names) {
     std::vector<TString> xmlNames;
+    // A folder's flags put options behind a name ("walk.xml?slow"): the kind is
+    // judged without them, else the sheet would join the atlas and take the
+    // animation's short name.
+    auto withoutOptions = [](const TString& name) {
+        const std::string_view view = name.View();
+        return view.substr(0, view.find('?'));
+    };
     for (const TString& name : names) {
-        if (EndsWith(name.View(), ".xml")) xmlNames.push_back(name);
+        if (EndsWith(withoutOptions(name), ".xml")) xmlNames.push_back(name);
     }
     for (const TString& xml : xmlNames) {
-        const std::string_view view = xml.View();
+        const std::string_view view = withoutOptions(xml);
         const TString base = TString::FromBytes(view.substr(0, view.size() - 4));
         auto it = names.lower_bound(base);
         while (it != names.end() && it->View().substr(0, base.View().size()) == base.View()) {

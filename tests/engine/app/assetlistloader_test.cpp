@@ -182,6 +182,9 @@ TEST_F(AssetListTest, XmlCompanionsAreDropped) {
         {{"anim.xml", "anim_01.png", "anim_02.png"}, {"anim.xml"}},
         {{"anim.xml", "animal.png", "b.png"}, {"anim.xml", "b.png"}},
         {{"a.png", "b.xml", "c.png"}, {"a.png", "b.xml", "c.png"}},
+        // Folder flags put options behind the names.
+        {{"walk.xml?slow,proxyload", "walk.png?slow,proxyload", "x.png?slow"},
+         {"walk.xml?slow,proxyload", "x.png?slow"}},
         {{}, {}},
     };
     for (const Case& c : cases) {

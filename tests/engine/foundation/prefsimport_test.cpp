@@ -154,50 +154,24 @@ TEST_F(OldPrefs, EachFixtureReadsBackAsItsReadmeLists) {
         int currentUser;
         const char* counts;  // of the import's log line
     };
+    const std::vector<TValues> basicUsers = {kAlice, kZoe, kEmptyRecord};
+    const std::optional<std::string> noFile;
+    const TValues otherGlobals = {{"musicvolume", "5"}};
+    const std::vector<TValues> otherUsers = {{{"name", "Other"}}};
+    const char* basicCounts = "1 installs, 5 globals, 3 users";
     const Case cases[] = {
-        {"prefs-basic.dat",
-         std::nullopt,
-         "",
-         BasicGlobals(),
-         {kAlice, kZoe, kEmptyRecord},
-         1,
-         "1 installs, 5 globals, 3 users"},
-        {"prefs-two-installs.dat",
-         std::nullopt,
-         "",
-         BasicGlobals(),
-         {kAlice, kZoe, kEmptyRecord},
-         1,
+        {"prefs-basic.dat", noFile, "", BasicGlobals(), basicUsers, 1, basicCounts},
+        {"prefs-two-installs.dat", noFile, "", BasicGlobals(), basicUsers, 1, "2 installs, 6 globals, 4 users"},
+        // Every install row is imported: the other installation finds its own.
+        {"prefs-two-installs.dat", noFile, "Another Install", otherGlobals, otherUsers, -1,
          "2 installs, 6 globals, 4 users"},
-        {"prefs-many-globals.dat",
-         std::nullopt,
-         "",
-         manyGlobals,
-         {kAlice, kZoe, kEmptyRecord},
-         1,
-         "1 installs, 3005 globals, 3 users"},
-        {"prefs-two-commits.dat",
-         std::nullopt,
-         "",
-         secondGlobals,
-         {kZoe, kEmptyRecord},
-         1,
-         "1 installs, 5 globals, 2 users"},
-        {"prefs-installkey.dat",
-         std::string("Shelf-7"),
-         "",
-         BasicGlobals(),
-         {kAlice, kZoe, kEmptyRecord},
-         1,
-         "1 installs, 5 globals, 3 users"},
-        {"prefs-installkey.dat",
-         std::nullopt,
-         "shelf-7",
-         BasicGlobals(),
-         {kAlice, kZoe, kEmptyRecord},
-         1,
-         "1 installs, 5 globals, 3 users"},
-        {"prefs-installkey.dat", std::nullopt, "", {}, {}, -1, "1 installs, 5 globals, 3 users"},
+        {"prefs-many-globals.dat", noFile, "", manyGlobals, basicUsers, 1, "1 installs, 3005 globals, 3 users"},
+        {"prefs-two-commits.dat", noFile, "", secondGlobals, {kZoe, kEmptyRecord}, 1, "1 installs, 5 globals, 2 users"},
+        {"prefs-installkey.dat", std::string("Shelf-7"), "", BasicGlobals(), basicUsers, 1, basicCounts},
+        {"prefs-installkey.dat", noFile, "shelf-7", BasicGlobals(), basicUsers, 1, basicCounts},
+        {"prefs-installkey.dat", noFile, "", {}, {}, -1, basicCounts},
+        // An empty install.txt keeps the key the old file was last opened with.
+        {"prefs-installkey.dat", std::string(), "", BasicGlobals(), basicUsers, 1, basicCounts},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.installText.value_or("-") + " " + c.installSetting);

@@ -326,7 +326,7 @@ bool TPrefsStorage::ImportOldStorage(std::string* reason) {
     const std::string original(path_.CStr());
     std::string bytes;
     if (!ReadWholeFile(original, &bytes)) {
-        *reason = "it cannot be read";
+        *reason = "it cannot be read whole";
         return false;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());

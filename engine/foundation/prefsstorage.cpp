@@ -2,15 +2,19 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/metakit.h"
 
 namespace CV50 {
 
@@ -21,6 +25,8 @@ constexpr char kInstallFile[] = "install.txt";
 constexpr char kUnknownInstall[] = "unknown";
 constexpr char kSqliteHeader[] = "SQLite format 3";  // 16 bytes with its NUL
 constexpr int kSchemaVersion = 1;
+// An old storage file larger than this is not a preferences file.
+constexpr size_t kMaxOldFileSize = size_t{64} << 20;
 // Attempts at a commit while another opener holds the file; each waits the busy time-out.
 constexpr int kCommitAttempts = 3;
 
@@ -112,6 +118,134 @@ bool FileExistsAt(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// The first name of base, base2, base3 ... that no file has.
+std::string FreeName(const std::string& base) {
+    std::string name = base;
+    for (int n = 2; FileExistsAt(name) && n < 1000; ++n) {
+        name = base + std::to_string(n);
+    }
+    return name;
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::remove((path + suffix).c_str());
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    bytes->clear();
+    char buffer[16384];
+    size_t n = 0;
+    bool ok = true;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) {
+        if (bytes->size() + n > kMaxOldFileSize) {
+            ok = false;
+            break;
+        }
+        bytes->append(buffer, n);
+    }
+    ok = ok && std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// A copy that never replaces an existing file and is on disk when this returns.
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok =
+        std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(path.c_str());
+    }
+    return ok;
+}
+
+using TOldValues = std::vector<std::pair<std::string, std::string>>;
+
+struct TOldInstall {
+    std::string key;
+    TOldValues globals;
+    std::vector<TOldValues> users;
+};
+
+// The key/value rows of a blocked key/value view, in order.
+bool CollectValues(const TMetakitView& blocked, TOldValues* out) {
+    TMetakitView flat;
+    if (!blocked.Unblock(&flat)) {
+        return false;
+    }
+    if (flat.Rows() == 0) {
+        return true;
+    }
+    const int key = flat.Find("key", 'S');
+    const int value = flat.Find("value", 'B');
+    if (key < 0 || value < 0) {
+        return false;
+    }
+    for (int r = 0; r < flat.Rows(); ++r) {
+        out->emplace_back(flat.Bytes(key, r), flat.Bytes(value, r));
+    }
+    return true;
+}
+
+// Everything the old layout keeps; false when the file has another layout.
+bool CollectOldLayout(const TMetakitView& root, std::optional<std::string>* lastKey,
+                      std::vector<TOldInstall>* installs) {
+    const int metaglobals = root.Find("metaglobals", 'V');
+    const int install = root.Find("install", 'V');
+    if (root.Rows() != 1 || metaglobals < 0 || install < 0) {
+        return false;
+    }
+    const TMetakitView& meta = root.Sub(metaglobals, 0);
+    const int metaKey = meta.Find("key", 'S');
+    const int metaValue = meta.Find("value", 'B');
+    if (metaKey < 0 || metaValue < 0) {
+        return false;
+    }
+    for (int r = 0; r < meta.Rows(); ++r) {
+        if (meta.Bytes(metaKey, r) == kLastKeyRow) {
+            *lastKey = std::string(meta.Bytes(metaValue, r));
+            break;
+        }
+    }
+    const TMetakitView& rows = root.Sub(install, 0);
+    const int key = rows.Find("key", 'S');
+    const int globals = rows.Find("globals", 'V');
+    const int users = rows.Find("users", 'V');
+    if (key < 0 || globals < 0 || users < 0) {
+        return false;
+    }
+    for (int r = 0; r < rows.Rows(); ++r) {
+        TOldInstall entry;
+        entry.key = std::string(rows.Bytes(key, r));
+        if (!CollectValues(rows.Sub(globals, r), &entry.globals)) {
+            return false;
+        }
+        const TMetakitView& records = rows.Sub(users, r);
+        const int user = records.Find("user", 'V');
+        if (user < 0) {
+            return false;
+        }
+        for (int u = 0; u < records.Rows(); ++u) {
+            entry.users.emplace_back();
+            if (!CollectValues(records.Sub(user, u), &entry.users.back())) {
+                return false;
+            }
+        }
+        installs->push_back(std::move(entry));
+    }
+    return true;
+}
+
 }  // namespace
 
 TPrefsStorage::TPrefsStorage() = default;
@@ -157,7 +291,10 @@ bool TPrefsStorage::OpenFile(const TString& path) {
         return false;
     }
     if (!LooksLikeDatabase(path.CStr())) {
-        MoveAside("it is not a preferences database");
+        std::string reason;
+        if (!ImportOldStorage(&reason)) {
+            MoveAside(reason.c_str());
+        }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int rc = sqlite3_open_v2(path.CStr(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -183,6 +320,115 @@ bool TPrefsStorage::OpenFile(const TString& path) {
         break;
     }
     return false;
+}
+
+bool TPrefsStorage::ImportOldStorage(std::string* reason) {
+    const std::string original(path_.CStr());
+    std::string bytes;
+    if (!ReadWholeFile(original, &bytes)) {
+        *reason = "it cannot be read whole";
+        return false;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!TMetakitReader::HasHeader(data, bytes.size())) {
+        *reason = "it is not a preferences database";
+        return false;
+    }
+    TMetakitReader reader;
+    std::optional<std::string> lastKey;
+    std::vector<TOldInstall> installs;
+    if (!reader.Read(data, bytes.size())) {
+        *reason = "it is an old preferences file that is damaged: " + reader.Error();
+        return false;
+    }
+    if (!CollectOldLayout(reader.Root(), &lastKey, &installs)) {
+        *reason = "it is an old storage file of another layout";
+        return false;
+    }
+
+    // The new database is built beside the old file and only takes its
+    // place whole, so a failure anywhere leaves nothing half imported.
+    const std::string building = original + ".import";
+    RemoveDatabaseFiles(building);
+    int installCount = 0;
+    int globalCount = 0;
+    int userCount = 0;
+    bool ok = sqlite3_open_v2(building.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    ok = ok && CreateSchema() && BeginImmediate("importing the old preferences");
+    if (ok && lastKey) {
+        TStatement q(db_, "INSERT INTO metaglobals(key, value) VALUES(?1, ?2);");
+        q.Bind(1, std::string_view(kLastKeyRow));
+        q.BindBlob(2, lastKey->data(), static_cast<int>(lastKey->size()));
+        ok = q.Ok() && q.Step() == SQLITE_DONE;
+    }
+    auto putValues = [&](const char* sql, int64_t owner, const TOldValues& values, int* count) {
+        TStatement q(db_, sql);
+        if (!q.Ok()) {
+            return false;
+        }
+        for (const auto& [key, value] : values) {
+            q.Bind(1, owner);
+            q.Bind(2, std::string_view(key));
+            q.BindBlob(3, value.data(), static_cast<int>(value.size()));
+            if (q.Step() != SQLITE_DONE) {
+                return false;
+            }
+            // A key met twice: the first row is the one the old file answered with.
+            *count += sqlite3_changes(db_);
+            sqlite3_reset(q.Get());
+        }
+        return true;
+    };
+    for (const TOldInstall& install : installs) {
+        if (!ok) {
+            break;
+        }
+        TStatement add(db_, "INSERT INTO install(key) VALUES(?1) ON CONFLICT(key) DO NOTHING;");
+        add.Bind(1, std::string_view(install.key));
+        ok = add.Ok() && add.Step() == SQLITE_DONE;
+        if (!ok || sqlite3_changes(db_) == 0) {
+            continue;  // a second row of the same key was never found by the old code either
+        }
+        const int64_t id = sqlite3_last_insert_rowid(db_);
+        ++installCount;
+        int ignored = 0;
+        ok = putValues("INSERT INTO globals(install, key, value) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING;", id,
+                       install.globals, &globalCount);
+        // Record order is id order: added in turn, ids only grow.
+        for (const TOldValues& user : install.users) {
+            TStatement u(db_, "INSERT INTO users(install) VALUES(?1);");
+            u.Bind(1, id);
+            ok = ok && u.Ok() && u.Step() == SQLITE_DONE;
+            ok = ok && putValues("INSERT INTO uservalues(user, key, value) VALUES(?1, ?2, ?3) ON CONFLICT DO NOTHING;",
+                                 sqlite3_last_insert_rowid(db_), user, &ignored);
+            userCount += ok ? 1 : 0;
+        }
+    }
+    ok = ok && Exec("COMMIT;");
+    if (!ok) {
+        *reason = std::string("it is an old preferences file that could not be imported: ") +
+                  (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    }
+    FinalizeAll();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    const std::string kept = FreeName(original + ".old");
+    if (ok && !WriteNewFile(kept, bytes)) {
+        ok = false;
+        *reason = "it is an old preferences file that could not be kept as " + kept + ": " + std::strerror(errno);
+    }
+    if (ok && std::rename(building.c_str(), original.c_str()) != 0) {
+        ok = false;
+        *reason = "it is an old preferences file that could not be replaced: " + std::string(std::strerror(errno));
+        std::remove(kept.c_str());
+    }
+    if (!ok) {
+        RemoveDatabaseFiles(building);
+        return false;
+    }
+    DebugLog(FormatArgs("Imported the old preferences file %s: %d installs, %d globals, %d users; kept as %s",
+                        original.c_str(), installCount, globalCount, userCount, kept.c_str()));
+    return true;
 }
 
 bool TPrefsStorage::CreateSchema() {

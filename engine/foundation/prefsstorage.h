@@ -37,7 +37,8 @@ public:
     // Opens (creating when missing) the database at a real path, works out
     // the install key, records it as "lastkey" and loads this install's
     // values. A file that is not a database is moved aside, never
-    // overwritten. When the file cannot be used at all the values live in
+    // overwritten; an old storage file of the same records is imported once
+    // and kept as ".old". When the file cannot be used at all the values live in
     // memory only; the result then is false.
     bool Open(const TString& path, bool autocommit, TEncryption* cipher);
     // Ends the storage: commits first when autocommit is on, otherwise
@@ -81,6 +82,9 @@ private:
 
     bool OpenFile(const TString& path);
     bool CreateSchema();
+    // Turns an old storage file at the path into a database, keeping the
+    // old file beside it; false (with the reason) leaves the file as it was.
+    bool ImportOldStorage(std::string* reason);
     bool LoadInstall();
     bool ReadInstall();
     void MoveAside(const char* reason);

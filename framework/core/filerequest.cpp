@@ -73,9 +73,8 @@ int PollFileRequest(FileRequestId id, void** raw, char** data, uint32_t* size) {
     cache.requests.erase(it);
     void* buffer = nullptr;
     uint64_t total = uint64_t(request.size) + request.extraBytes;
-    char* at = total <= UINT32_MAX - 8
-                   ? request.allocator(static_cast<uint32_t>(total), &buffer, request.alignment, 4)
-                   : nullptr;
+    char* at = total <= UINT32_MAX - 8 ? request.allocator(static_cast<uint32_t>(total), &buffer, request.alignment, 4)
+                                       : nullptr;
     if (!at) {
         DebugLog(FormatArgs("ERROR: no buffer for file: %s", request.path.c_str()));
         return kFileNoRequest;

@@ -28,8 +28,7 @@ enum : int {
 
 // Opens the path for reading and records the request; 0 (with a log line)
 // when it cannot be opened. extraBytes are added after the file's bytes.
-FileRequestId RequestFile(const CV50::TString& path, FileAllocator allocator, uint32_t extraBytes,
-                          uint32_t alignment);
+FileRequestId RequestFile(const CV50::TString& path, FileAllocator allocator, uint32_t extraBytes, uint32_t alignment);
 // Reads the requested file into a new buffer and ends the request: kFileDelivered
 // with *raw, *data and *size (the bytes actually read; size may be null), or
 // kFileNoRequest with a log line when the id is gone (cancelled, delivered, never

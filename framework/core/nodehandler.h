@@ -89,12 +89,12 @@ public:
     }
 
 private:
-    using Next = typename NodeHandlerChain<Kind>::Next;
+    using BaseKind = typename NodeHandlerChain<Kind>::Next;
 
     NodeHandler() {
-        if constexpr (!std::is_void_v<Next>) {
-            static_assert(std::is_convertible_v<Kind*, Next*>, "a chain runs from a kind to its base kind");
-            next_ = &NodeHandler<Next>::Instance();
+        if constexpr (!std::is_void_v<BaseKind>) {
+            static_assert(std::is_convertible_v<Kind*, BaseKind*>, "a chain runs from a kind to its base kind");
+            next_ = &NodeHandler<BaseKind>::Instance();
         }
     }
     const Entry* Find(const XmlNode* element) const {

@@ -35,6 +35,15 @@ struct XmlState {
     std::vector<XmlDocument*> spareDocuments;
     XmlDocument* parsing = nullptr;
     XmlDocumentId nextId = 0;
+
+    // At exit: the blocks and buffers of documents never released, and the spare blocks.
+    ~XmlState() {
+        for (XmlDocument* doc : open) {
+            for (char* block : doc->blocks) ::operator delete(block);
+            std::free(doc->raw);
+        }
+        for (char* block : spareBlocks) ::operator delete(block);
+    }
 };
 
 XmlState& State() {
@@ -184,7 +193,8 @@ private:
             // The opening quote is taken as it is; the value runs to the next double quote.
             if (p_ >= end_) return Fail();
             ++p_;
-            char* quote = static_cast<char*>(std::memchr(p_, '"', static_cast<size_t>(std::max<ptrdiff_t>(end_ - p_, 0))));
+            char* quote =
+                static_cast<char*>(std::memchr(p_, '"', static_cast<size_t>(std::max<ptrdiff_t>(end_ - p_, 0))));
             if (!quote) return Fail();
             *quote = '\0';
             attribute->value = p_;

@@ -18,7 +18,9 @@ CV50::TColor32 GetGameDataColor(const CV50::TString& name) {
     return ColorTable().try_emplace(std::string(name.View())).first->second;
 }
 
-void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) { ColorTable()[std::string(name.View())] = color; }
+void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) {
+    ColorTable()[std::string(name.View())] = color;
+}
 
 bool HasGameDataColor(const CV50::TString& name) { return ColorTable().count(std::string(name.View())) != 0; }
 

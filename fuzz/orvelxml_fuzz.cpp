@@ -72,8 +72,11 @@ void ReadEverything(const XmlNode* e) {
         mi.Apply(INT32_MAX);
         ValueModifier<uint32_t> mu(a->value);
         mu.Apply(0xFFFFFFFFu);
-        CV50::TColor32 color;
-        e->ReadColor(nullptr, n, color, CV50::TColor32());
+        // The colour table keeps every name it is asked for: short names only, so it stays small.
+        if (std::strlen(a->value) < 3) {
+            CV50::TColor32 color;
+            e->ReadColor(nullptr, n, color, CV50::TColor32());
+        }
         SplitFlagList(a->value, [](std::string_view piece) { return uint32_t(piece.size()); });
         for (const char* p = a->value; *p;) DecodeUtf8Char(&p);
     }

@@ -290,13 +290,27 @@ TEST_F(LayerLoading, FileRequestsAreKeyedByRequest) {
     EXPECT_EQ(RequestFile("::/nonexistent/x", &AllocateFileBuffer, 0, 4), 0u);
 }
 
-TEST_F(LayerLoading, StaticBufferKeeps255Bytes) {
-    std::string longName(300, 'n');  // paths of any length
-    std::string path = File(longName.substr(0, 200) + ".txt", std::string(300, 'x'));
+TEST_F(LayerLoading, LongPathsAndTheStaticBuffer) {
+    // A path past 256 bytes.
+    std::string folder(200, 'd');
+    std::filesystem::create_directories(folder_ / folder);
+    std::string path = File(folder + "/" + std::string(120, 'n') + ".txt", std::string(300, 'x'));
+    ASSERT_GT(path.size(), 320u);
     const char* text = ReadFileToStaticBuffer(path.c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), std::string(255, 'x'));
     EXPECT_EQ(ReadFileToStaticBuffer("::/nonexistent/x"), nullptr);
+
+    std::string xml = File(folder + "/" + std::string(120, 'm') + ".xml", R"(<r a="1"><c/></r>)");
+    XmlDocumentId id = 0;
+    XmlNode* root = LoadAndParseFile(xml.c_str(), &id);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetAttribute("a"), "1");
+    EXPECT_TRUE(ReleaseXmlDocument(id));
+    LogCapture log;
+    EXPECT_EQ(LoadAndParseFile(File("bad.xml", "<r>").c_str()), nullptr);
+    EXPECT_EQ(log.Count("ERROR: XML file does not parse"), 1);
+    EXPECT_EQ(LoadAndParseFile("::/nonexistent/x.xml"), nullptr);
 }
 
 TEST_F(LayerLoading, NameInTwoTablesGoesToTheOwnersKindFirst) {

@@ -91,25 +91,30 @@ bool ValueModifier<T>::Parse(const char* text) {
     operand_ = T();
     if (!text || !*text) return true;
     const char* p = text;
+    // The prefix: an operator, optionally negated by a "-" after it.
+    auto negatedBy = [&p](ModifierOp plain, ModifierOp negated) {
+        if (*p != '-') return plain;
+        ++p;
+        return negated;
+    };
     ModifierOp op;
-    switch (*p) {
-        case '+': op = ModifierOp::kAdd, ++p; break;
-        case '-': op = ModifierOp::kSubtract, ++p; break;
-        case '*':
-            ++p;
-            op = *p == '-' ? (++p, ModifierOp::kMultiplyNegated) : ModifierOp::kMultiply;
-            break;
-        case '/':
-            ++p;
-            op = *p == '-' ? (++p, ModifierOp::kDivideNegated) : ModifierOp::kDivide;
-            break;
-        default:
-            op = ModifierOp::kSet;
-            if (*p == '=') {
-                ++p;
-                if (*p == '-') op = ModifierOp::kSetNegated, ++p;
-            }
-            break;
+    if (*p == '+') {
+        op = ModifierOp::kAdd;
+        ++p;
+    } else if (*p == '-') {
+        op = ModifierOp::kSubtract;
+        ++p;
+    } else if (*p == '*') {
+        ++p;
+        op = negatedBy(ModifierOp::kMultiply, ModifierOp::kMultiplyNegated);
+    } else if (*p == '/') {
+        ++p;
+        op = negatedBy(ModifierOp::kDivide, ModifierOp::kDivideNegated);
+    } else if (*p == '=') {
+        ++p;
+        op = negatedBy(ModifierOp::kSet, ModifierOp::kSetNegated);
+    } else {
+        op = ModifierOp::kSet;
     }
     T operand;
     if (!ConvertWhole(p, p + std::strlen(p), operand)) {
@@ -214,21 +219,19 @@ uint32_t SplitFlagList(std::string_view text, const std::function<uint32_t(std::
 
 uint32_t DecodeUtf8Char(const char** text) {
     const auto* p = reinterpret_cast<const unsigned char*>(*text);
+    if (*p == 0) return 0;  // the terminator: stay on it
     uint32_t lead = *p++;
-    uint32_t code;
-    int follow;
     if (lead < 0x80) {
-        code = lead, follow = 0;
-    } else if (lead < 0xC0 || lead >= 0xF8) {
+        *text = reinterpret_cast<const char*>(p);
+        return lead;
+    }
+    if (lead < 0xC0 || lead >= 0xF8) {
         *text = reinterpret_cast<const char*>(p);
         return 0xFFFD;
-    } else if (lead < 0xE0) {
-        code = lead & 0x1F, follow = 1;
-    } else if (lead < 0xF0) {
-        code = lead & 0x0F, follow = 2;
-    } else {
-        code = lead & 0x07, follow = 3;
     }
+    // The value bits below the lead byte's highest zero bit, then 6 bits per continuation byte.
+    int follow = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    uint32_t code = lead & (0x3Fu >> follow);
     // A sequence cut short keeps the bits it has; the zero terminator is never a continuation.
     for (; follow > 0 && (*p & 0xC0) == 0x80; --follow) code = (code << 6) | (*p++ & 0x3F);
     *text = reinterpret_cast<const char*>(p);

@@ -206,9 +206,27 @@ TEST_F(XmlAttributes, WideText) {
     EXPECT_FALSE(e->ReadWideString("missing", w));
     EXPECT_TRUE(w.empty());
 
-    const char* text = "\xE2\x82\xAC!";
-    EXPECT_EQ(DecodeUtf8Char(&text), 0x20ACu);
-    EXPECT_EQ(*text, '!');
+    struct Decode {
+        const char* bytes;
+        uint32_t code;
+        size_t length;
+    };
+    const Decode decodes[] = {
+        {"\xE2\x82\xAC!", 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"\x80\x80", 0xFFFD, 1},
+        {"\xFF", 0xFFFD, 1},
+        {"\xC3"
+         "A",
+         0x03, 1},
+        {"", 0, 0},
+    };
+    for (const Decode& d : decodes) {
+        SCOPED_TRACE(d.bytes);
+        const char* at = d.bytes;
+        EXPECT_EQ(DecodeUtf8Char(&at), d.code);
+        EXPECT_EQ(static_cast<size_t>(at - d.bytes), d.length);
+    }
 }
 
 TEST_F(XmlAttributes, Colors) {

@@ -1,0 +1,116 @@
+#include "framework/core/layerloader.h"
+
+namespace orvel {
+
+LayerLoaderBase::~LayerLoaderBase() { Abandon(); }
+
+void LayerLoaderBase::Abandon() {
+    // States first: they may refer to elements of the document.
+    deferred_.reset();
+    newFrames_.clear();
+    frames_.clear();
+    if (request_) CancelFileRequest(request_);
+    request_ = 0;
+    if (document_) ReleaseXmlDocument(document_);
+    document_ = 0;
+    root_ = nullptr;
+}
+
+void LayerLoaderBase::WhenReady(XmlNode* element, Completion done) {
+    if (!element || !element->HasChildren()) {
+        if (done) done();
+        return;
+    }
+    Frame frame;
+    frame.current = element->FirstChild();
+    frame.done = std::move(done);
+    newFrames_.push_back(std::move(frame));
+}
+
+size_t LayerLoaderBase::PendingCount() const {
+    size_t n = deferred_ ? 1 : 0;
+    for (const Frame& f : frames_) n += f.pending.size();
+    return n;
+}
+
+XmlNode* LayerLoaderBase::CurrentNode() const {
+    if (frames_.empty()) return nullptr;
+    const Frame& top = frames_.back();
+    if (top.waiting || (deferred_ && deferredFrame_ == frames_.size() - 1)) return nullptr;
+    return top.current;
+}
+
+bool LayerLoaderBase::OfferNode(XmlNode* element, const NodeHandlerBase& table, void* owner) {
+    bool serial = false;
+    if (!table.BeginElement(element, owner, &serial)) return false;
+    Frame& top = frames_.back();
+    top.current = element->NextSibling();
+    PendingElement pending{&table, owner, element, nullptr};
+    if (serial) {
+        deferred_ = std::move(pending);
+        deferredFrame_ = frames_.size() - 1;
+        return true;
+    }
+    // The handler may open frames (into newFrames_), never touch frames_.
+    if (table.HandleElement(element, owner, *this, pending.state)) frames_.back().pending.push_back(std::move(pending));
+    return true;
+}
+
+void LayerLoaderBase::SkipNode() {
+    if (!frames_.empty() && frames_.back().current) frames_.back().current = frames_.back().current->NextSibling();
+}
+
+void LayerLoaderBase::ProcessPending() {
+    if (!frames_.empty()) {
+        size_t topIndex = frames_.size() - 1;
+        Frame& top = frames_.back();
+        bool hadPending = !top.pending.empty();
+        for (size_t i = 0; i < top.pending.size();) {
+            PendingElement& p = top.pending[i];
+            if (p.table->HandleElement(p.element, p.owner, *this, p.state)) {
+                ++i;
+            } else {
+                top.pending.erase(top.pending.begin() + static_cast<ptrdiff_t>(i));
+            }
+        }
+        if (top.pending.empty()) top.waiting = false;
+        if (deferred_ && deferredFrame_ == topIndex && !hadPending) {
+            PendingElement serial = std::move(*deferred_);
+            deferred_.reset();
+            if (serial.table->HandleElement(serial.element, serial.owner, *this, serial.state)) {
+                top.pending.push_back(std::move(serial));
+                top.waiting = true;
+            }
+        }
+    }
+    Advance();
+}
+
+void LayerLoaderBase::Advance() {
+    for (;;) {
+        for (Frame& f : newFrames_) frames_.push_back(std::move(f));
+        newFrames_.clear();
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            if (top.current || !top.pending.empty() || (deferred_ && deferredFrame_ == frames_.size() - 1)) break;
+            Completion done = std::move(top.done);
+            frames_.pop_back();
+            if (done) done();
+            if (done_) return;
+        }
+        // A completion may have opened frames.
+        if (newFrames_.empty()) return;
+    }
+}
+
+void LayerLoaderBase::Walk() {
+    for (;;) {
+        while (XmlNode* element = CurrentNode()) {
+            if (!OfferAlongChain(element)) SkipNode();
+        }
+        Advance();
+        if (done_ || !CurrentNode()) return;
+    }
+}
+
+}  // namespace orvel

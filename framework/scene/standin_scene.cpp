@@ -1,0 +1,27 @@
+#include "framework/scene/standin_scene.h"
+
+#include <map>
+#include <string>
+
+namespace orvel {
+
+namespace {
+
+std::map<std::string, CV50::TColor32>& ColorTable() {
+    static std::map<std::string, CV50::TColor32> table;
+    return table;
+}
+
+}  // namespace
+
+CV50::TColor32 GetGameDataColor(const CV50::TString& name) {
+    return ColorTable().try_emplace(std::string(name.View())).first->second;
+}
+
+void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) {
+    ColorTable()[std::string(name.View())] = color;
+}
+
+bool HasGameDataColor(const CV50::TString& name) { return ColorTable().count(std::string(name.View())) != 0; }
+
+}  // namespace orvel

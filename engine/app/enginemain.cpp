@@ -17,6 +17,7 @@
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
+#include "engine/render/renderer.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
@@ -286,7 +287,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     if (platform->IsActiveXTest()) SetConfig(ConfigKey::kActiveX, "1");
 
     // Renderer and sound.
-    if (TApplicationParts* parts = GetApplicationParts()) parts->EnsureRenderer();
+    GetRenderer();
     new TSoundManager();
 
     // Folders.

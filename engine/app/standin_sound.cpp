@@ -48,6 +48,11 @@ void TSoundManager::PlayOnce(const TString& name) {
     lastSound_ = name;
 }
 
+void CreateOggBuilder() {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) DebugLog(TString("Ogg data-source builder: the sound subsystem is not built yet"));
+}
+
 bool PlaySoundOnce(const TString& name) {
     if (name.IsEmpty()) return false;
     TSoundManager* sound = TSoundManager::Instance();

@@ -1,8 +1,8 @@
 #pragma once
 // The sound manager until the sound subsystem exists: one instance, a sound
 // thread that only ticks every 30 ms, the per-frame update, the background
-// state and the one-shot plays of the window script and the buttons. No sound
-// is ever heard.
+// state, the one-shot plays of the window script and the buttons, and the
+// start-up step that makes the Ogg builder. No sound is ever heard.
 
 #include <atomic>
 #include <cstdint>
@@ -65,6 +65,10 @@ private:
     uint32_t plays_ = 0;
     TString lastSound_;
 };
+
+// The application's start-up step that makes the Ogg data-source builder.
+// Until the sound subsystem exists it only logs, once, that it is missing.
+void CreateOggBuilder();
 
 // The window script's PlaySound and the buttons' sounds: the named sound once
 // through the sound manager. False for an empty name, and (logged once) while

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/applicationparts.h"
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
@@ -29,7 +28,6 @@ protected:
     DeviceLifeCycleTest() : TNullAppTest("hv_devicelife_") {}
 
     void SetUp() override {
-        SetApplicationParts(&parts_);
         StartApplication();
         framework_ = std::make_unique<TFramework>(&backend_, platform_);
         framework_->SetCallbacks(EngineFrameworkCallbacks());
@@ -40,11 +38,9 @@ protected:
         framework_->DestroyDevice();
         TNullAppTest::TearDown();
         framework_.reset();
-        SetApplicationParts(nullptr);
     }
     gfx::TRecordingDevice* Recording() const { return dynamic_cast<gfx::TRecordingDevice*>(framework_->GetDevice()); }
 
-    TEngineApplicationParts parts_;
     std::unique_ptr<TFramework> framework_;
 };
 

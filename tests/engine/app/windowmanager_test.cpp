@@ -19,6 +19,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/sys/nullbackend.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/file.h"
@@ -334,9 +335,20 @@ TEST_F(TWindowManagerTest, QuitMessageEndsTheLoopWithZero) {
 }
 
 TEST_F(TWindowManagerTest, UnhandledMessagesGoToTheScriptSide) {
-    // No window takes it and no script is installed: logged and deleted.
+    // No window takes it: the application's window script queues it for the script's next wait.
     auto* plain = new TWindow();
-    manager_->PostMessage(new TMessage(kButtonPress, TString("b"), plain));  // a window outside any modal
+    auto* windowScript = dynamic_cast<TWindowScript*>(manager_->GetScript());
+    ASSERT_NE(windowScript, nullptr);
+    manager_->PostMessage(new TMessage(kButtonPress, TString("a"), plain));  // a window outside any modal
+    manager_->ProcessMessages();
+    lua_State* L = windowScript->GetMainState();
+    ASSERT_EQ(luaL_dostring(L, "return gMessageQueue[#gMessageQueue].name"), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "a");
+    lua_pop(L, 1);
+
+    // Without a script: logged and deleted.
+    manager_->SetScript(nullptr);
+    manager_->PostMessage(new TMessage(kButtonPress, TString("b"), plain));
     manager_->ProcessMessages();
     EXPECT_NE(LogText().find("without processing [no script]"), std::string::npos);
     delete plain;

@@ -1,4 +1,4 @@
-// The device life cycle as the program runs it: the engine's parts and
+// The device life cycle as the program runs it: the application and the engine's
 // callbacks over the null backend, whose window draws into a recording device.
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ namespace CV50 {
 namespace {
 
 // The engine assembled as EngineMain does it: platform, framework, display
-// services, the application with hvgame's parts and the engine's callbacks.
+// services, the application and the engine's callbacks.
 class DeviceLifeCycleTest : public TNullAppTest {
 protected:
     DeviceLifeCycleTest() : TNullAppTest("hv_devicelife_") {}

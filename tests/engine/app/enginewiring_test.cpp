@@ -1,7 +1,7 @@
-// The engine started as the program starts it (EngineMain with the engine's
-// application parts on SDL's offscreen driver): configuration writes and the
-// Alt+F1 key reach the platform and the renderer, and the statistics overlay
-// is seen in the pixels the renderer captures.
+// The engine started as the program starts it (EngineMain on SDL's offscreen
+// driver): configuration writes and the Alt+F1 key reach the platform and the
+// renderer, and the statistics overlay is seen in the pixels the renderer
+// captures.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

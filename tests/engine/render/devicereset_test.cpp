@@ -1,5 +1,5 @@
 // A device loss and a context rebuild as the program meets them: the SDL
-// backend on its offscreen driver, the framework's GL device, hvgame's parts
+// backend on its offscreen driver, the framework's GL device, the application
 // and the engine's callbacks.
 
 #include <gtest/gtest.h>

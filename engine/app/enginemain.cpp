@@ -17,11 +17,11 @@
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
-#include "engine/render/renderer.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/renderer.h"
 
 namespace CV50 {
 

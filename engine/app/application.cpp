@@ -15,9 +15,13 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "engine/app/platformdata.h"
+#include "engine/app/screenwindow.h"
+#include "engine/app/script.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
+#include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
@@ -28,16 +32,20 @@
 #include "engine/foundation/random.h"
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/animatedtexture.h"
 #include "engine/render/fontcache.h"
+#include "engine/render/imagefile.h"
 #include "engine/render/minivecdraw.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+#include "engine/render/texture.h"
+#include "engine/sound/sounddatasource.h"
 
 namespace CV50 {
 
 namespace {
 
 std::atomic<TApplication*> g_application{nullptr};
-TApplicationParts g_leastParts;
-std::atomic<TApplicationParts*> g_parts{nullptr};
 std::atomic<bool> g_glimmet{false};
 
 // The built-in cursor: a 32 x 32 arrow, palette PNG with a transparent colour.
@@ -144,12 +152,6 @@ TString HashToId(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-void SetApplicationParts(TApplicationParts* parts) { g_parts.store(parts); }
-TApplicationParts* GetApplicationParts() {
-    TApplicationParts* parts = g_parts.load();
-    return parts != nullptr ? parts : &g_leastParts;
-}
-
 TApplication* GetApplication() { return g_application.load(std::memory_order_acquire); }
 
 bool IsGlimmetEnabled() { return g_glimmet.load(std::memory_order_acquire); }
@@ -170,10 +172,9 @@ void TApplication::RegisterSystemCursorImage() {
 }
 
 TApplication::TApplication(TPlatform* platform) {
-    TApplicationParts* parts = GetApplicationParts();
     resetTasks_ = new TTaskList();
     UpdateCheatMode();
-    parts->RegisterImageFormats();
+    RegisterJp2Formats();
 
     // Not attached to the platform yet: these writes cause no platform reaction.
     g_application.store(this, std::memory_order_release);
@@ -189,7 +190,9 @@ TApplication::TApplication(TPlatform* platform) {
     windowManager_ = new TWindowManager();
     assetManager_ = new TAssetManager();
     SetAssetManager(assetManager_);
-    parts->RegisterAssetBuilders(*assetManager_);
+    RegisterTextureAssetBuilders(*assetManager_);
+    RegisterAnimationAssetBuilders(*assetManager_);
+    RegisterScriptAssetBuilder(*assetManager_);
     stringTable_ = new TStringTable();
     taskList_ = new TTaskList();
     fontCache_ = GetFontCache();
@@ -216,7 +219,7 @@ TApplication::TApplication(TPlatform* platform) {
         platform_->Random().SeedByArray(words, 12);
     }
 
-    parts->InstallWindowScript(windowManager_);
+    if (TWindowScript* script = InstallWindowScript(windowManager_)) BindGameStateFunctions(script->GetMainState());
     SetConfig(TString("computerid"), ComputeComputerId());
     if (platform_ != nullptr) {
         SetUserFolder(platform_->GetUserFolder());
@@ -231,10 +234,13 @@ TApplication::TApplication(TPlatform* platform) {
 
     SetBuiltInFilesHook(&TApplication::RegisterSystemCursorImage);
     InitFileSystem();
-    // A missing file leaves the table empty; start-up goes on.
-    stringTable_->Load(TString("strings.xml"));
+    // A missing file leaves the table empty; start-up goes on. Labels are looked
+    // up only when the game has a string table: without one every label would
+    // read "#####".
+    const bool haveStrings = stringTable_->Load(TString("strings.xml"));
     AddStringFiles(*stringTable_, "user:");
     AddStringFiles(*stringTable_, "common:");
+    SetLabelTranslation(haveStrings);
 
     const TString gameName = platform_ != nullptr ? platform_->GetGameName() : GetConfig(TString("gamename"));
     const TString version = platform_ != nullptr ? platform_->GetVersion() : GetConfig(TString("version"));
@@ -243,13 +249,12 @@ TApplication::TApplication(TPlatform* platform) {
     SetConfig(TString("gamename"), gameName);
     SetConfig(TString("version"), version);
 
-    parts->CreateOggBuilder();
+    RegisterOggBuilder();
     assetManager_->ServiceLoader();
-    if (GetConfigFlag(TString("noflipcenter"))) parts->SetTextureFlipMode(true);
+    if (GetConfigFlag(TString("noflipcenter"))) SetNoFlipCenter(true);
 }
 
 TApplication::~TApplication() {
-    TApplicationParts* parts = GetApplicationParts();
     FreeRasteriserScratch();
 
     delete windowManager_;
@@ -260,12 +265,13 @@ TApplication::~TApplication() {
     DeleteTextRasteriser();
 
     // The loader goes before the renderer, the sound manager and the platform.
+    // It holds no device objects of its own: device textures are made on the
+    // device's thread.
     if (TLoader* loader = assetManager_->GetLoader()) {
         loader->Stop();
-        parts->ReleaseLoaderDeviceObjects();
         loader->ServiceCompleted();
     }
-    parts->DeleteRenderer();
+    ReleaseRenderer();
     delete TSoundManager::Instance();
 
     g_application.store(nullptr, std::memory_order_release);
@@ -278,6 +284,7 @@ TApplication::~TApplication() {
         platform_->SetFontCache(nullptr);
         platform_->SetApplication(nullptr);
     }
+    SetLabelTranslation(false);
     delete stringTable_;
     stringTable_ = nullptr;
     SetAssetManager(nullptr);
@@ -294,7 +301,7 @@ TApplication::~TApplication() {
     if (PostSettings(true)) PostMetrics();
     ConfigTable::Instance().Clear();
     ClearPathCache();
-    parts->UnregisterImageFormats();
+    ClearJp2Formats();
     delete resetTasks_;
     resetTasks_ = nullptr;
 }
@@ -322,22 +329,21 @@ TTaskList* TApplication::GetTaskList() const { return taskList_; }
 void TApplication::AddDeviceResetTask(TTask* task) { resetTasks_->Add(task); }
 
 void TApplication::SetDisplayMode(int32_t width, int32_t height, bool fullscreen, bool letterbox, int32_t multisample) {
-    TApplicationParts* parts = GetApplicationParts();
-    parts->EnsureRenderer();
+    TRenderer* renderer = GetRenderer();
     TLoader* loader = assetManager_->GetLoader();
     if (loader != nullptr) loader->Flush();
     if (windowManager_ != nullptr && windowManager_->GetRoot() == nullptr) {
-        if (TWindow* screen = parts->CreateScreenWindow(width, height)) {
-            windowManager_->SetRoot(screen);
-            // The root takes the game size, not the viewport of a device that may not exist yet.
-            screen->SetSize(width, height);
-        }
+        TWindow* screen = TScreen::Create();
+        windowManager_->SetRoot(screen);
+        // The root takes the game size, not the viewport of a device that may not exist yet.
+        screen->SetSize(width, height);
     }
     if (platform_ != nullptr) platform_->SetDisplayMode(width, height, fullscreen, letterbox, multisample);
-    parts->SetRendererParameter(TString("initcache"), TString("1"));
-    parts->SetRendererParameter(TString("width"), FormatArgs("%d", width));
-    parts->SetRendererParameter(TString("height"), FormatArgs("%d", height));
-    parts->ResetClipRect(width, height);
+    renderer->SetParameter(TString("initcache"), TString("1"));
+    renderer->SetParameter(TString("width"), FormatArgs("%d", width));
+    renderer->SetParameter(TString("height"), FormatArgs("%d", height));
+    renderer->PopClipRect();
+    renderer->PushClipRect(TRect(0, 0, width, height));
     if (loader != nullptr) loader->EndFlush();
 }
 
@@ -377,7 +383,10 @@ void TApplication::SetCursor(const TAssetPtr& image, int32_t hotspotX, int32_t h
 void TApplication::SetDialogBoxMode(bool on) {
     if (platform_ != nullptr) platform_->SetDialogBoxMode(on);
 }
-bool TApplication::IsDeviceUsable() const { return GetApplicationParts()->IsDeviceUsable(); }
+bool TApplication::IsDeviceUsable() const {
+    const TRendererImpl* impl = GetRendererImpl();
+    return impl == nullptr || impl->IsDeviceOk();
+}
 void TApplication::OpenUrl(const TString& url) {
     if (platform_ != nullptr) platform_->OpenUrlInHost(url);
 }

@@ -2,7 +2,8 @@
 // The application object: the one facade through which the engine reaches the
 // platform (time, display mode, cursor, clipboard, URLs, tasks, the window
 // manager, the string table, the asset manager), the owner of the start-up
-// steps that need the platform, and of the whole teardown.
+// steps that need the platform (the image formats, the asset builders, the
+// window script, the screen window and the renderer), and of the whole teardown.
 
 #include <cstdint>
 
@@ -14,51 +15,9 @@ namespace CV50 {
 
 class TPlatform;
 class TWindowManager;
-class TWindow;
 class TStringTable;
 class TAssetManager;
 class TFontCache;
-
-// What the application object needs of subsystems built later (the renderer,
-// the window script, the screen window, image codecs, the vector-font
-// rasteriser). The base is the least stand-in: it does nothing, creates
-// nothing and reports a usable device. The owning subsystems install their
-// own implementation with SetApplicationParts before the application exists.
-class TApplicationParts {
-public:
-    virtual ~TApplicationParts() = default;
-
-    // Image codecs: the JPEG-2000 formats "jp2" and "jpc".
-    virtual void RegisterImageFormats() {}
-    virtual void UnregisterImageFormats() {}
-    // Creates the window script and installs it in the window manager.
-    virtual void InstallWindowScript(TWindowManager* manager) {}
-    // The screen window that becomes the root; null when none can be made yet.
-    virtual TWindow* CreateScreenWindow(int32_t width, int32_t height) { return nullptr; }
-    // The renderer: made on first use, parameters as key and text, the clip
-    // rectangle stack, whether the device is usable (not lost), deletion.
-    virtual void EnsureRenderer() {}
-    virtual void SetRendererParameter(const TString& key, const TString& value) {}
-    virtual void ResetClipRect(int32_t width, int32_t height) {}
-    virtual bool IsDeviceUsable() { return true; }
-    virtual void DeleteRenderer() {}
-    // The "noflipcenter" texture flipping mode.
-    virtual void SetTextureFlipMode(bool noFlipCenter) {}
-    // The loader's device objects, released once the loader thread has ended.
-    virtual void ReleaseLoaderDeviceObjects() {}
-    // The sound subsystem's Ogg data-source builder.
-    virtual void CreateOggBuilder() {}
-    // One frame of the window tree, after the draw pass of the task list.
-    virtual void DrawFrame() {}
-    // The builders of the asset kinds the parts bring (images, scripts), once
-    // the asset manager exists.
-    virtual void RegisterAssetBuilders(TAssetManager& manager) {}
-};
-
-// Installs the parts the next application object uses (null: the least
-// stand-in). The application does not own them.
-void SetApplicationParts(TApplicationParts* parts);
-TApplicationParts* GetApplicationParts();
 
 class TApplication {
 public:

@@ -21,6 +21,7 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/renderer.h"
 
 namespace CV50 {
 
@@ -291,7 +292,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     if (platform->IsActiveXTest()) SetConfig(ConfigKey::kActiveX, "1");
 
     // Renderer and sound.
-    if (TApplicationParts* parts = GetApplicationParts()) parts->EnsureRenderer();
+    GetRenderer();
     new TSoundManager();
 
     // Folders.

@@ -1,8 +1,8 @@
 #pragma once
 // The sound manager until the sound subsystem exists: one instance, a sound
 // thread that only ticks every 30 ms, the per-frame update, the background
-// state and the one-shot plays of the window script and the buttons. No sound
-// is ever heard.
+// state, the one-shot plays of the window script and the buttons, and the
+// start-up step that makes the Ogg builder. No sound is ever heard.
 
 #include <atomic>
 #include <cstdint>

@@ -25,7 +25,13 @@ void TTaskList::Erase(std::list<TTask*>& list, const TTask* task) {
 bool TTaskList::Contains(const TTask* task) const { return Holds(tasks_, task); }
 
 void TTaskList::Add(TTask* task) {
+    // The list owns its tasks: a second entry of one task would run it twice a
+    // pass and delete it twice.
     if (task == nullptr) return;
+    if (Holds(tasks_, task)) {
+        Erase(pendingRemovals_, task);  // added again during the pass that removes it: it stays
+        return;
+    }
     tasks_.push_back(task);
 }
 

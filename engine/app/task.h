@@ -31,7 +31,8 @@ public:
     TTaskList(const TTaskList&) = delete;
     TTaskList& operator=(const TTaskList&) = delete;
 
-    // Appends at once, also during a pass. The list takes ownership.
+    // Appends at once, also during a pass. The list takes ownership; a task it
+    // already holds stays where it is.
     void Add(TTask* task);
     // Takes the task out without deleting it; the caller owns it again. During
     // a pass it is skipped at once and leaves the list when the pass ends.

@@ -107,7 +107,7 @@ private:
 
 // Creates the window script and installs it in the manager (which hands it to
 // the application's task list, which then owns it; without an application the
-// caller owns it). For TApplicationParts::InstallWindowScript.
+// caller owns it). The application's start-up calls it.
 TWindowScript* InstallWindowScript(TWindowManager* manager);
 
 }  // namespace CV50

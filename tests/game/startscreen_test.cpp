@@ -25,7 +25,6 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
 #include "game/gamehooks.h"
@@ -221,10 +220,7 @@ protected:
 
 TEST_F(GameStartScreen, ShowsTheDialogAndQuitsOnTheQuitButton) {
     g_run = TRun();
-    TEngineApplicationParts parts;
-    SetApplicationParts(&parts);
     const int exitCode = EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, &Draw, &Update, &Shutdown, false);
-    SetApplicationParts(nullptr);
     const std::string log = LogText();
     if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
         GTEST_SKIP() << "no video driver";

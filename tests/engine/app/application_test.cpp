@@ -17,13 +17,19 @@
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/modalwindow.h"
+#include "engine/app/screenwindow.h"
+#include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
+#include "engine/render/imagefile.h"
+#include "engine/render/renderer.h"
+#include "engine/sound/sounddatasource.h"
 
 namespace CV50 {
 namespace {
@@ -37,6 +43,20 @@ std::string Sheet(const std::string& label, const std::string& text) {
 }
 
 void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The game's "strings.xml" in the assets folder beside the program.
+class TAssetsFolder {
+public:
+    TAssetsFolder(const fs::path& folder, const std::string& strings) : saved_(FileProgramFolder()) {
+        fs::create_directories(folder / "assets");
+        Put(folder / "assets" / "strings.xml", strings);
+        SetFileProgramFolder(TString(folder.c_str()));
+    }
+    ~TAssetsFolder() { SetFileProgramFolder(saved_); }
+
+private:
+    TString saved_;
+};
 
 // A null-backend platform in a scratch program folder, with an application on top.
 class TApplicationTest : public ::testing::Test {
@@ -122,6 +142,19 @@ TEST_F(TApplicationTest, StartUpWritesItsKeysAndLogLine) {
     EXPECT_EQ(GetConfig(TString("memorymax")), TString());  // configuration emptied
 }
 
+TEST_F(TApplicationTest, LabelsAreLookedUpOnlyWhenTheGameHasAStringTable) {
+    // Without "strings.xml" every label would read "#####": labels show as written.
+    Start("game.exe");
+    EXPECT_FALSE(GetLabelTranslation());
+    delete app_;
+    app_ = nullptr;
+    ResetFileSystem();
+    TAssetsFolder assetsFolder(folder_, Sheet("base", "from strings"));
+    Start("game.exe");
+    EXPECT_TRUE(GetLabelTranslation());
+    EXPECT_EQ(app_->GetStringTable()->GetFormatted(TString("base")), TString("from strings"));
+}
+
 TEST_F(TApplicationTest, WithoutSwitchesNoDownloadUrlOrStringTest) {
     Start("game.exe");
     EXPECT_FALSE(ConfigTable::Instance().Contains(TString("downloadurl")));
@@ -177,9 +210,11 @@ TEST_F(TApplicationTest, WindowManagerRunsTheTaskListInBothPasses) {
     EXPECT_EQ(any, 2);
 }
 
-TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndQuitsOnCloseWithoutScript) {
+TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndHandsCloseToTheScript) {
     Start("game.exe");
     TWindowManager* manager = app_->GetWindowManager();
+    auto* script = dynamic_cast<TWindowScript*>(manager->GetScript());
+    ASSERT_NE(script, nullptr);
     EngineEvent move;
     move.type = kEventMouseMove;
     EXPECT_TRUE(manager->HandleEvent(&move));
@@ -195,6 +230,9 @@ TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndQuitsOnCloseWithoutScript)
     EXPECT_TRUE(backend_.Captured());
     platform_->WindowProc(sys::kMsgLButtonUp, 0, 0, handled);
 
+    // A close request wakes the waiting script with nothing; the script decides, the manager does not quit.
+    ASSERT_EQ(script->DoLuaString("return function() woke = select('#', HandleGetMessage()) end"), 0);
+    lua_State* L = script->GetMainState();
     int quits = 0;
     for (const std::string& call : backend_.Calls()) quits += call.rfind("PostQuit", 0) == 0;
     EngineEvent close;
@@ -202,8 +240,42 @@ TEST_F(TApplicationTest, WindowManagerAcceptsEventsAndQuitsOnCloseWithoutScript)
     EXPECT_TRUE(manager->HandleEvent(&close));
     int after = 0;
     for (const std::string& call : backend_.Calls()) after += call.rfind("PostQuit", 0) == 0;
-    EXPECT_EQ(after, quits + 1);
-    EXPECT_EQ(backend_.GetExitCode(), 0);
+    EXPECT_EQ(after, quits);
+    lua_getglobal(L, "woke");
+    EXPECT_TRUE(lua_isnumber(L, -1));
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
+    lua_pop(L, 1);
+}
+
+// What the program's start-up brings: the window script with the game state's
+// functions, the image, animation and script builders, the JPEG-2000 formats
+// and label translation, each for the application's lifetime only.
+TEST_F(TApplicationTest, StartUpInstallsTheProgramsParts) {
+    Put(folder_ / "chunk.lua", "x = 1\n");
+    TAssetsFolder assetsFolder(folder_, Sheet("base", "from strings"));
+    EXPECT_FALSE(Jp2FormatsRegistered());
+    EXPECT_FALSE(GetLabelTranslation());
+    Start("game.exe");
+    auto* script = dynamic_cast<TWindowScript*>(app_->GetWindowManager()->GetScript());
+    ASSERT_NE(script, nullptr);
+    lua_State* L = script->GetMainState();
+    lua_getglobal(L, "_SetState");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_pop(L, 1);
+
+    TAssetManager* assets = app_->GetAssetManager();
+    EXPECT_NE(assets->LoadAsset(TString(kSystemCursorName), true, true), nullptr);
+    EXPECT_NE(assets->LoadAsset(TString("user:chunk.lua"), true, false), nullptr) << LogText();
+    EXPECT_TRUE(Jp2FormatsRegistered());
+    EXPECT_TRUE(GetLabelTranslation());
+    // Sounds are built from Ogg files.
+    EXPECT_NE(SoundDataSourceBuilders().count(TString("ogg")), 0u);
+    EXPECT_TRUE(app_->IsDeviceUsable());
+
+    delete app_;
+    app_ = nullptr;
+    EXPECT_FALSE(Jp2FormatsRegistered());
+    EXPECT_FALSE(GetLabelTranslation());
 }
 
 TEST_F(TApplicationTest, RandomDrawsStayInRange) {
@@ -264,8 +336,24 @@ TEST_F(TApplicationTest, DisplayModeChangesReachThePlatform) {
     EXPECT_EQ(h, 768);
     EXPECT_FALSE(fs);
     EXPECT_FALSE(lb);
-    // Without a screen window yet the root stays empty; nothing breaks.
-    EXPECT_EQ(app_->GetWindowManager()->GetRoot(), nullptr);
+    // The renderer exists and clips to the game area; a screen window is the root, at the game size.
+    TRenderer* renderer = FindRenderer();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetClipRect(), TRect(0, 0, 1024, 768));
+    TWindow* root = app_->GetWindowManager()->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsKindOf(TScreen::GetFactory()));
+    EXPECT_EQ(root->GetWidth(), 1024);
+    EXPECT_EQ(root->GetHeight(), 768);
+
+    // A later change keeps the root and replaces the clip rectangle.
+    app_->SetDisplayMode(800, 600, false, false, 0);
+    EXPECT_EQ(app_->GetWindowManager()->GetRoot(), root);
+    EXPECT_EQ(renderer->GetClipRect(), TRect(0, 0, 800, 600));
+
+    delete app_;
+    app_ = nullptr;
+    EXPECT_EQ(FindRenderer(), nullptr);
 }
 
 TEST(TSoundManagerThreads, InstanceAndThreadTurns) {

@@ -1,4 +1,4 @@
-// The device life cycle as the program runs it: the engine's parts and
+// The device life cycle as the program runs it: the application and the engine's
 // callbacks over the null backend, whose window draws into a recording device.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/applicationparts.h"
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
@@ -23,13 +22,12 @@ namespace CV50 {
 namespace {
 
 // The engine assembled as EngineMain does it: platform, framework, display
-// services, the application with hvgame's parts and the engine's callbacks.
+// services, the application and the engine's callbacks.
 class DeviceLifeCycleTest : public TNullAppTest {
 protected:
     DeviceLifeCycleTest() : TNullAppTest("hv_devicelife_") {}
 
     void SetUp() override {
-        SetApplicationParts(&parts_);
         StartApplication();
         framework_ = std::make_unique<TFramework>(&backend_, platform_);
         framework_->SetCallbacks(EngineFrameworkCallbacks());
@@ -40,11 +38,9 @@ protected:
         framework_->DestroyDevice();
         TNullAppTest::TearDown();
         framework_.reset();
-        SetApplicationParts(nullptr);
     }
     gfx::TRecordingDevice* Recording() const { return dynamic_cast<gfx::TRecordingDevice*>(framework_->GetDevice()); }
 
-    TEngineApplicationParts parts_;
     std::unique_ptr<TFramework> framework_;
 };
 

@@ -1,7 +1,7 @@
-// The engine started as the program starts it (EngineMain with the engine's
-// application parts on SDL's offscreen driver): configuration writes and the
-// Alt+F1 key reach the platform and the renderer, and the statistics overlay
-// is seen in the pixels the renderer captures.
+// The engine started as the program starts it (EngineMain on SDL's offscreen
+// driver): configuration writes and the Alt+F1 key reach the platform and the
+// renderer, and the statistics overlay is seen in the pixels the renderer
+// captures.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
@@ -214,11 +213,8 @@ protected:
 // "--axtest" embeds the program (text then follows the viewport scale);
 // "-pq=" keeps the log and the data folders of an embedded program.
 TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
-    TEngineApplicationParts parts;
-    SetApplicationParts(&parts);
     const int exitCode = EngineMain(nullptr, nullptr, "--multiple --axtest -pq=1 options=viewportscale=2", 1, &Init,
                                     &Event, &Draw, &Update, &Shutdown, false);
-    SetApplicationParts(nullptr);
     const std::string log = LogText();
     if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
         GTEST_SKIP() << "no video driver";

@@ -48,6 +48,30 @@ TEST(TTaskList, FinishedTaskIsDeletedBeforeTheNextRuns) {
     EXPECT_EQ(list.GetCount(), 1u);
 }
 
+TEST(TTaskList, ATaskAddedTwiceRunsOnceAPassAndIsDeletedOnce) {
+    Journal j;
+    {
+        TTaskList list;
+        auto* a = new FnTask(j, "a");
+        list.Add(a);
+        list.Add(a);
+        list.Update(0);
+        EXPECT_EQ(list.GetCount(), 1u);
+        // Removed and added again in one pass: it stays in the list.
+        auto* b = new FnTask(j, "b", [&list](FnTask* self) {
+            list.Remove(self);
+            list.Add(self);
+            return true;
+        });
+        list.Add(b);
+        list.Update(0);
+        EXPECT_EQ(list.GetCount(), 2u);
+    }
+    EXPECT_EQ(j.Count("run a"), 2);
+    EXPECT_EQ(j.Count("delete a"), 1);
+    EXPECT_EQ(j.Count("delete b"), 1);
+}
+
 TEST(TTaskList, SelfRemovalWaitsForTheEndOfThePassAndHandsTheTaskBack) {
     Journal j;
     TTaskList list;

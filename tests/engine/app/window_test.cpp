@@ -18,6 +18,7 @@
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
@@ -86,6 +87,18 @@ protected:
         e.x = x;
         e.y = y;
         return e;
+    }
+
+    // The name of the newest message the window script holds for its next wait.
+    std::string QueuedMessageName() {
+        auto* script = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        if (script == nullptr) return "<no script>";
+        lua_State* L = script->GetMainState();
+        if (luaL_dostring(L, "local q = gMessageQueue; return q and q[#q] and q[#q].name") != 0) return "<error>";
+        const char* name = lua_tostring(L, -1);
+        std::string text = name != nullptr ? name : "<none>";
+        lua_pop(L, 1);
+        return text;
     }
 
     TModalWindow* modal_ = nullptr;
@@ -261,11 +274,12 @@ TEST_F(TWindowTest, MessagesTravelUpToTheModalWindowThenItsFocusWindow) {
     button->SendMessageUp(new TMessage(kButtonPress, TString("two")));
     EXPECT_EQ(journal_, (Journal{"button:msg two", "panel:msg two", "focus:msg two"}));
 
-    // Not taken anywhere: the script side (none yet) logs and deletes it.
+    // Not taken anywhere: the application's window script queues it for the script's next wait.
     journal_.clear();
     focus->handleMessage = false;
     button->SendMessageUp(new TMessage(kButtonPress, TString("three")));
-    EXPECT_NE(LogText().find("[no script]"), std::string::npos);
+    EXPECT_EQ(journal_, (Journal{"button:msg three", "panel:msg three", "focus:msg three"}));
+    EXPECT_EQ(QueuedMessageName(), "three");
 }
 
 TEST_F(TWindowTest, DrawTreeDrawsBackToFrontSkippingHiddenAndModalChildren) {

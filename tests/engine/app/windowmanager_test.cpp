@@ -335,18 +335,23 @@ TEST_F(TWindowManagerTest, QuitMessageEndsTheLoopWithZero) {
 }
 
 TEST_F(TWindowManagerTest, UnhandledMessagesGoToTheScriptSide) {
+    auto* windowScript = dynamic_cast<TWindowScript*>(manager_->GetScript());
+    ASSERT_NE(windowScript, nullptr);
+    lua_State* L = windowScript->GetMainState();
+
     // No window takes it and no script is installed: logged and deleted.
+    manager_->SetScript(nullptr);
     auto* plain = new TWindow();
     manager_->PostMessage(new TMessage(kButtonPress, TString("b"), plain));  // a window outside any modal
     manager_->ProcessMessages();
     EXPECT_NE(LogText().find("without processing [no script]"), std::string::npos);
     delete plain;
 
-    // The window script: the manager's classes become its Lua constructors,
+    // The window script again: the manager's classes are its Lua constructors,
     // the close request resumes its wait, and unhandled messages reach it.
-    TWindowScript* script = InstallWindowScript(manager_);
+    TWindowScript* script = windowScript;
+    manager_->SetScript(script);
     ASSERT_EQ(manager_->GetScript(), script);
-    lua_State* L = script->GetMainState();
     ASSERT_EQ(script->DoLuaString("SetTopModalOnly(true)"), 0);
     EXPECT_TRUE(manager_->IsTopModalOnly());
     EXPECT_EQ(manager_->FindWindowClass(TString("XSellWindow")), &TXSellWindow::Create);

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A null-backend application with an 800 x 600 root modal window that takes
-// no messages (so that they all reach the script) and the window script.
+// no messages (so that they all reach the script) and its window script.
 class TWindowScriptTest : public TNullAppTest {
 protected:
     TWindowScriptTest() : TNullAppTest("hvwscript_test_") {}
@@ -41,8 +41,9 @@ protected:
         root_->SetName(TString("root"));
         root_->SetSize(800, 600);
         manager_->SetRoot(root_);
-        script_ = InstallWindowScript(manager_);
-        ASSERT_EQ(manager_->GetScript(), script_);
+        // The application's own script, as the program runs it.
+        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        ASSERT_NE(script_, nullptr);
         L_ = script_->GetMainState();
         // Dialog "files" are Lua here: ReadFile runs the global of that name.
         Lua("function ReadFile(f) _G[f]() end");

@@ -1,5 +1,5 @@
 // A device loss and a context rebuild as the program meets them: the SDL
-// backend on its offscreen driver, the framework's GL device, hvgame's parts
+// backend on its offscreen driver, the framework's GL device, the application
 // and the engine's callbacks.
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/applicationparts.h"
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
@@ -55,7 +54,6 @@ protected:
         std::filesystem::create_directories(folder_);
         SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
         SetLogFolder(folder_.string().c_str());
-        SetApplicationParts(&parts_);
         platform_ = new TPlatform(backend_.get(), TString("game.exe"), 0, true);
         app_ = new TApplication(platform_);
         framework_ = std::make_unique<TFramework>(backend_.get(), platform_);
@@ -68,7 +66,6 @@ protected:
         delete app_;
         DestroyGameState();
         framework_.reset();
-        SetApplicationParts(nullptr);
         backend_.reset();
         SetLogFolder(nullptr);
         ResetFileSystem();
@@ -93,7 +90,6 @@ protected:
 
     std::unique_ptr<sys::TSysBackend> backend_;
     std::filesystem::path folder_;
-    TEngineApplicationParts parts_;
     TPlatform* platform_ = nullptr;
     TApplication* app_ = nullptr;
     std::unique_ptr<TFramework> framework_;

@@ -24,7 +24,6 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -160,7 +159,6 @@ protected:
         std::filesystem::create_directories(folder_);
         SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
         SetLogFolder(folder_.string().c_str());
-        SetApplicationParts(&parts_);
         platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
         app_ = new TApplication(platform_);
         app_->SetDisplayMode(width_, height_, false, false, 0);
@@ -178,7 +176,6 @@ protected:
             DestroyGameState();
         }
         AfterAppDeleted();
-        SetApplicationParts(nullptr);
         SetLogFolder(nullptr);
         ResetFileSystem();
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
@@ -189,7 +186,6 @@ protected:
     TGlWindow gl_;
     std::filesystem::path folder_;
     sys::TNullBackend backend_;
-    TEngineApplicationParts parts_;
     TPlatform* platform_ = nullptr;
     TApplication* app_ = nullptr;
     TRenderer* renderer_ = nullptr;

@@ -25,7 +25,6 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/pack.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/render/dxtexturedata.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"

@@ -23,7 +23,6 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/textgraphic.h"

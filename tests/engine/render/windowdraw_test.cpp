@@ -17,7 +17,6 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/app/applicationparts.h"
 #include "engine/app/frameloop.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/render/glwindowfixture.h"

@@ -40,9 +40,7 @@ bool AllDigits(std::string_view s) {
     return true;
 }
 
-void LogMissing(const TString& label) {
-    DebugLog(TString(" ##### : Missing string for label '") + label + TString("'"));
-}
+void LogMissing(const TString& label) { DebugLog(FormatArgs(" ##### : Missing string for label '%s'", label)); }
 
 }  // namespace
 
@@ -68,17 +66,17 @@ bool TStringTable::AddBytes(const char* data, size_t size, const TString& name) 
         // The header's sizes come from the file: the stream must lie inside it
         // and the announced text must be of a sane size before anything is allocated.
         if (size < kZxmlHeaderSize) {
-            DebugLog(TString("ERROR: truncated string table ") + name);
+            DebugLog(FormatArgs("ERROR: truncated string table %s", name));
             return false;
         }
         uint32_t packed = ReadLe32(data + 4);
         uint32_t inflated = ReadLe32(data + 8);
         if (packed > size - kZxmlHeaderSize) {
-            DebugLog(TString("ERROR: truncated string table ") + name);
+            DebugLog(FormatArgs("ERROR: truncated string table %s", name));
             return false;
         }
         if (inflated > kMaxInflatedSize) {
-            DebugLog(TString("ERROR: string table too large ") + name);
+            DebugLog(FormatArgs("ERROR: string table too large %s", name));
             return false;
         }
         std::vector<char> text(static_cast<size_t>(inflated) + 1);
@@ -86,7 +84,7 @@ bool TStringTable::AddBytes(const char* data, size_t size, const TString& name) 
         int rc = uncompress(reinterpret_cast<Bytef*>(text.data()), &textLength,
                             reinterpret_cast<const Bytef*>(data + kZxmlHeaderSize), packed);
         if (rc != Z_OK) {
-            DebugLog(TString("ERROR: damaged string table ") + name);
+            DebugLog(FormatArgs("ERROR: damaged string table %s", name));
             return false;
         }
         return AddText(text.data(), static_cast<size_t>(textLength), name);
@@ -145,8 +143,7 @@ bool TStringTable::Substitute(const TString& label, const TString& stored, int c
         std::string_view name;
         size_t resume;
         if (close == std::string_view::npos) {
-            DebugLog(TString("Non-matched percent (%) escape found in string ") + stored + TString(", '") + label +
-                     TString("'"));
+            DebugLog(FormatArgs("Non-matched percent (%%) escape found in string %s, '%s'", stored, label));
             name = text.substr(i + 1);
             resume = i + 1;
         } else {

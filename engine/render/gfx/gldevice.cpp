@@ -726,7 +726,7 @@ private:
         if (!ok) {
             char text[1024] = {};
             gl_.GetShaderInfoLog(s, sizeof text - 1, nullptr, text);
-            DebugLog(TString("gfx: toon shader does not compile: ") + TString(text));
+            DebugLog(FormatArgs("gfx: toon shader does not compile: %s", text));
             gl_.DeleteShader(s);
             return 0;
         }
@@ -1272,7 +1272,7 @@ std::unique_ptr<TDevice> CreateGlDevice(const TGlDeviceParams& params) {
               Load(get, f.GetUniformLocation, "glGetUniformLocation") && Load(get, f.Uniform4fv, "glUniform4fv") &&
               Load(get, f.Uniform1i, "glUniform1i") && Load(get, f.UniformMatrix4fv, "glUniformMatrix4fv");
     if (!ok) {
-        DebugLog(TString("gfx: the OpenGL context lacks framebuffer objects or shaders: ") + TString(version));
+        DebugLog(FormatArgs("gfx: the OpenGL context lacks framebuffer objects or shaders: %s", version));
         return nullptr;
     }
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

@@ -51,13 +51,18 @@ TEST(ProtoConvert, PrimitiveCodesBothWays) {
         int32_t code;
         int32_t primitive;
     };
-    const Case reads[] = {{1, kPrimTriangleList}, {2, kPrimTriangleFan},  {3, kPrimTriangleStrip},
-                          {4, kPrimLineList},     {5, kPrimLineStrip},    {6, kPrimPointList},
+    const Case reads[] = {{1, kPrimTriangleList}, {2, kPrimTriangleFan}, {3, kPrimTriangleStrip},
+                          {4, kPrimLineList},     {5, kPrimLineStrip},   {6, kPrimPointList},
                           {0, kPrimTriangleFan},  {7, kPrimTriangleFan}, {-1, kPrimTriangleFan}};
     for (const Case& c : reads) EXPECT_EQ(PrimitiveFromProto(c.code), c.primitive) << "code " << c.code;
-    const Case writes[] = {{1, kPrimTriangleList}, {2, kPrimTriangleFan}, {3, kPrimTriangleStrip},
-                           {4, kPrimLineList},     {5, kPrimLineStrip},   {6, kPrimPointList},
-                           {2, 0},                 {2, 9}};
+    const Case writes[] = {{1, kPrimTriangleList},
+                           {2, kPrimTriangleFan},
+                           {3, kPrimTriangleStrip},
+                           {4, kPrimLineList},
+                           {5, kPrimLineStrip},
+                           {6, kPrimPointList},
+                           {2, 0},
+                           {2, 9}};
     for (const Case& c : writes) EXPECT_EQ(PrimitiveToProto(c.primitive), c.code) << "primitive " << c.primitive;
 }
 

@@ -264,7 +264,12 @@ TEST(P3dSchema, EveryFieldSetOnceSerialisesWithItsKeysInAscendingOrder) {
         {"CvProtoBuf.Effect3d", Full<Effect3d>(), {0x10, 0x1A, 0x20, 0x2A}},
         {"CvProtoBuf.ToonShadingEffect", Full<ToonShadingEffect>(), {0x0A, 0x12, 0x1A, 0x22, 0x28}},
         {"CvProtoBuf.InkingEffect", Full<InkingEffect>(), {0x0A, 0x12, 0x1D}},
-        {"CvProtoBuf.Effect", [] { Effect m; Fill(&m); return m.SerializeAsString(); },
+        {"CvProtoBuf.Effect",
+         [] {
+             Effect m;
+             Fill(&m);
+             return m.SerializeAsString();
+         },
          {0x0A, 0x12, 0x1A, 0x22, 0x2A, 0x32, 0x3A}},
         {"CvProtoBuf.Model", Full<Model>(), {0x0A, 0x12, 0x1A, 0x22}},
         {"CvProtoBuf.Model.MeshData", Full<Model::MeshData>(), {0x0A, 0x10, 0x1A, 0x22}},
@@ -311,8 +316,7 @@ TEST(P3dSchema, FullFileRoundTrips) {
     P3dFile back;
     ASSERT_TRUE(back.ParseFromString(file.SerializeAsString()));
     EXPECT_EQ(back.SerializeAsString(), file.SerializeAsString());
-    EXPECT_EQ(back.models(0).mesh_data(0).effect().next_pass().toon_shading_effect().second_texture_name(),
-              "ramp.png");
+    EXPECT_EQ(back.models(0).mesh_data(0).effect().next_pass().toon_shading_effect().second_texture_name(), "ramp.png");
     EXPECT_EQ(back.skins(0).vertex_skin_data(0).weights(0), 1.0f);
 }
 

@@ -27,8 +27,8 @@ TNormalVertex V(float x, float y, float z, bool away) { return {x, y, z, 0, 0, a
 std::vector<TLitVertex> Build(TSilhouette& s, const std::vector<TNormalVertex>& v, const std::vector<uint16_t>& idx,
                               int32_t primitive = kPrimTriangleList) {
     uint32_t count = 0;
-    const TLitVertex* out =
-        s.Build(v.data(), uint32_t(v.size()), idx.empty() ? nullptr : idx.data(), uint32_t(idx.size()), primitive, &count);
+    const TLitVertex* out = s.Build(v.data(), uint32_t(v.size()), idx.empty() ? nullptr : idx.data(),
+                                    uint32_t(idx.size()), primitive, &count);
     return std::vector<TLitVertex>(out, out + count);
 }
 

@@ -60,45 +60,60 @@ const TLitVertex* TSilhouette::Build(const TNormalVertex* vertices, uint32_t n, 
     if (primitive != kPrimTriangleList && primitive != kPrimTriangleStrip && primitive != kPrimTriangleFan)
         return Output().data();
 
+    float* const facing = facings.data();
     for (uint32_t i = 0; i < n; ++i) {
         const TNormalVertex& v = vertices[i];
         const float dx = v.x - eye_.x, dy = v.y - eye_.y, dz = v.z - eye_.z;
         const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
         // A vertex at the eye faces neither way: 0, on the positive side.
-        facings[i] = length > 0.0f ? (dx * v.nx + dy * v.ny + dz * v.nz) / length : 0.0f;
+        facing[i] = length > 0.0f ? (dx * v.nx + dy * v.ny + dz * v.nz) / length : 0.0f;
     }
 
     const uint32_t total = indices != nullptr ? indexCount : n;
-    auto at = [indices](uint32_t k) -> uint32_t { return indices != nullptr ? indices[k] : k; };
-    uint32_t triangles = 0;
-    if (primitive == kPrimTriangleList)
-        triangles = total / 3;
-    else if (total >= 3)
-        triangles = total - 2;
-
-    for (uint32_t t = 0; t < triangles; ++t) {
-        uint32_t tri[3];
+    // One walk per primitive and index source, so the inner loop holds no dispatch.
+    auto walk = [&](auto at) {
         switch (primitive) {
-            case kPrimTriangleList: tri[0] = at(3 * t), tri[1] = at(3 * t + 1), tri[2] = at(3 * t + 2); break;
-            case kPrimTriangleStrip: tri[0] = at(t), tri[1] = at(t + 1), tri[2] = at(t + 2); break;
-            default: tri[0] = at(0), tri[1] = at(t + 1), tri[2] = at(t + 2); break;
+            case kPrimTriangleList:
+                for (uint32_t k = 0; k + 3 <= total; k += 3)
+                    AddTriangle(vertices, facing, n, at(k), at(k + 1), at(k + 2), count);
+                break;
+            case kPrimTriangleStrip:
+                for (uint32_t k = 0; k + 3 <= total; ++k)
+                    AddTriangle(vertices, facing, n, at(k), at(k + 1), at(k + 2), count);
+                break;
+            default:
+                for (uint32_t k = 0; k + 3 <= total; ++k)
+                    AddTriangle(vertices, facing, n, at(0), at(k + 1), at(k + 2), count);
+                break;
         }
-        if (tri[0] >= n || tri[1] >= n || tri[2] >= n) continue;
-        TVec3 points[3];
-        int crossings = 0;
-        for (int e = 0; e < 3; ++e) {
-            const uint32_t ia = tri[e], ib = tri[(e + 1) % 3];
-            const float fa = facings[ia], fb = facings[ib];
-            if ((fa >= 0.0f) == (fb >= 0.0f)) continue;
-            // Where the facing interpolates to 0.
-            const float wa = std::fabs(fb), wb = std::fabs(fa), sum = wa + wb;
-            const TNormalVertex &a = vertices[ia], &b = vertices[ib];
-            points[crossings++] = {(a.x * wa + b.x * wb) / sum, (a.y * wa + b.y * wb) / sum,
-                                   (a.z * wa + b.z * wb) / sum};
-        }
-        if (crossings == 2) AddSegment(points[0], points[1], count);
-    }
+    };
+    if (indices != nullptr)
+        walk([indices](uint32_t k) -> uint32_t { return indices[k]; });
+    else
+        walk([](uint32_t k) { return k; });
     return Output().data();
+}
+
+inline void TSilhouette::AddTriangle(const TNormalVertex* vertices, const float* facing, uint32_t n, uint32_t i0,
+                                     uint32_t i1, uint32_t i2, uint32_t* count) {
+    if (i0 >= n || i1 >= n || i2 >= n) return;
+    const bool s0 = facing[i0] >= 0.0f, s1 = facing[i1] >= 0.0f, s2 = facing[i2] >= 0.0f;
+    // Facing all one way: no silhouette here (the common case).
+    if (s0 == s1 && s1 == s2) return;
+    const uint32_t tri[3] = {i0, i1, i2};
+    TVec3 points[2];
+    int crossings = 0;
+    for (int e = 0; e < 3; ++e) {
+        const uint32_t ia = tri[e], ib = tri[e == 2 ? 0 : e + 1];
+        const float fa = facing[ia], fb = facing[ib];
+        if ((fa >= 0.0f) == (fb >= 0.0f)) continue;
+        // Where the facing interpolates to 0.
+        const float wa = std::fabs(fb), wb = std::fabs(fa), sum = wa + wb;
+        const TNormalVertex &a = vertices[ia], &b = vertices[ib];
+        points[crossings++] = {(a.x * wa + b.x * wb) / sum, (a.y * wa + b.y * wb) / sum, (a.z * wa + b.z * wb) / sum};
+    }
+    // With mixed signs exactly two edges cross.
+    AddSegment(points[0], points[1], count);
 }
 
 void TSilhouette::AddSegment(const TVec3& p, const TVec3& q, uint32_t* count) {

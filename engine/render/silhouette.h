@@ -35,6 +35,8 @@ public:
     static const TLitVertex* OutputData();
 
 private:
+    void AddTriangle(const TNormalVertex* vertices, const float* facing, uint32_t n, uint32_t i0, uint32_t i1,
+                     uint32_t i2, uint32_t* count);
     void AddSegment(const TVec3& p, const TVec3& q, uint32_t* count);
 
     float width_;

@@ -12,6 +12,10 @@
 #include "engine/foundation/hvlist.h"
 #include "engine/foundation/tstring.h"
 
+namespace CvProtoBuf {
+class SkeletalAnimation;
+}
+
 namespace CV50 {
 
 class TAnimatedTexture;
@@ -60,7 +64,7 @@ public:
     // Seconds.
     virtual float GetDuration() = 0;
     // Writes a 3D animation into its container message; 2D animations write nothing.
-    virtual void ToProto(void* message) { (void)message; }
+    virtual void ToProto(CvProtoBuf::SkeletalAnimation* message) { (void)message; }
 
     const TString& GetName() const { return name_; }
 

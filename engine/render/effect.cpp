@@ -2,9 +2,18 @@
 
 #include <boost/make_shared.hpp>
 
+#include "core/effect.pb.h"
 #include "engine/render/rendererimpl.h"
 
 namespace CV50 {
+
+int32_t EffectValueToProto(int32_t value, int32_t first, int32_t last) {
+    return value >= first && value <= last ? value - first + 2 : 1;
+}
+
+int32_t EffectValueFromProto(int32_t value, int32_t first, int32_t last) {
+    return value >= 2 && value <= last - first + 2 ? value - 2 + first : -1;
+}
 
 TEffectPtr TEffect::Clone() const {
     auto clone = boost::make_shared<TEffect>();
@@ -50,6 +59,28 @@ void TEffect::ResetStates() {
     depthWrite_ = true;
 }
 
+void TEffect::ToProto(CvProtoBuf::Effect* message) const {
+    CvProtoBuf::AbstractEffect* a = message->mutable_abstract_effect();
+    a->set_depth_write(depthWrite_);
+    a->set_depth_test(depthTest_);
+    a->set_color_write(colourWrite_);
+    a->set_blend_mode(CvProtoBuf::BlendMode(EffectValueToProto(blendMode_, 0, 4)));
+    a->set_cull_mode(CvProtoBuf::CullMode(EffectValueToProto(cullMode_, 1, 3)));
+    if (next_) next_->ToProto(message->mutable_next_pass());
+}
+
+void TEffect::FromProto(const TString& containerName, const CvProtoBuf::Effect& message) {
+    const CvProtoBuf::AbstractEffect& a = message.abstract_effect();
+    SetDepthWrite(a.depth_write());
+    SetDepthTest(a.depth_test());
+    SetColourWrite(a.color_write());
+    SetBlendMode(EffectValueFromProto(a.blend_mode(), 0, 4));
+    SetCullMode(EffectValueFromProto(a.cull_mode(), 1, 3));
+    // An absent next pass leaves the chain as it is; one that yields no effect
+    // ends it here.
+    if (message.has_next_pass()) SetNext(CreateEffectFromProto(containerName, message.next_pass()));
+}
+
 void TEffect::SetNext(const TEffectPtr& next) {
     if (next_ == next) return;
     next_ = next;
@@ -89,10 +120,44 @@ void TBasicEffect::ResetStates() {
     TEffect::ResetStates();
 }
 
+void TBasicEffect::ToProto(CvProtoBuf::Effect* message) const {
+    CvProtoBuf::BasicEffect* b = message->mutable_basic_effect();
+    b->set_texture_filter(CvProtoBuf::TextureFilter(EffectValueToProto(filter_, 0, 1)));
+    b->set_address_u(CvProtoBuf::TextureAddress(EffectValueToProto(addressU_, 0, 2)));
+    b->set_address_v(CvProtoBuf::TextureAddress(EffectValueToProto(addressV_, 0, 2)));
+    if (texture_) b->set_texture_name(texture_->GetName().CStr());
+    TEffect::ToProto(message);
+}
+
+void TBasicEffect::FromProto(const TString& containerName, const CvProtoBuf::Effect& message) {
+    const CvProtoBuf::BasicEffect& b = message.basic_effect();
+    SetFilter(EffectValueFromProto(b.texture_filter(), 0, 1));
+    SetAddressU(EffectValueFromProto(b.address_u(), 0, 2));
+    SetAddressV(EffectValueFromProto(b.address_v(), 0, 2));
+    if (b.has_texture_name()) {
+        // Beside the container first ("/name" for a container without a
+        // folder), then by the name alone.
+        const TString name(b.texture_name().c_str());
+        const std::string_view c = containerName.View();
+        const size_t slash = c.rfind('/');
+        const TString folder(
+            std::string(slash == std::string_view::npos ? std::string_view() : c.substr(0, slash)).c_str());
+        TTexturePtr texture = CV50::GetTexture(folder + "/" + name);
+        if (!texture) texture = CV50::GetTexture(name);
+        SetTexture(texture);
+    }
+    TEffect::FromProto(containerName, message);
+}
+
 TEffectPtr T2dEffect::Clone() const {
     auto clone = boost::make_shared<T2dEffect>();
     CopyBasicFields(*clone);
     return clone;
+}
+
+void T2dEffect::ToProto(CvProtoBuf::Effect* message) const {
+    message->mutable_effect_2d();
+    TBasicEffect::ToProto(message);
 }
 
 }  // namespace CV50

@@ -14,6 +14,10 @@
 #include "engine/foundation/tstring.h"
 #include "engine/render/texture.h"
 
+namespace CvProtoBuf {
+class Effect;
+}
+
 namespace CV50 {
 
 class TRendererImpl;
@@ -49,6 +53,11 @@ public:
     // The 3D defaults, set without raising the changed flag.
     virtual void ResetStates();
     virtual TTexturePtr GetTexture() const { return TTexturePtr(); }
+    // Writes this effect (and its chain, nested) into an effect message.
+    virtual void ToProto(CvProtoBuf::Effect* message) const;
+    // Reads this effect from an effect message of the container named
+    // containerName; absent parts read as their default instances.
+    virtual void FromProto(const TString& containerName, const CvProtoBuf::Effect& message);
 
     void SetNext(const TEffectPtr& next);
     const TEffectPtr& GetNext() const { return next_; }
@@ -112,6 +121,9 @@ public:
     bool Apply(TRendererImpl* impl, TDrawState* drawState) override;
     void ResetStates() override;
     TTexturePtr GetTexture() const override { return texture_; }
+    void ToProto(CvProtoBuf::Effect* message) const override;
+    // The texture is looked up beside the container first, then by its name.
+    void FromProto(const TString& containerName, const CvProtoBuf::Effect& message) override;
 
     // Replaces the texture; a new texture is not a state change.
     void SetTexture(const TTexturePtr& texture) { texture_ = texture; }
@@ -145,6 +157,18 @@ class T2dEffect : public TBasicEffect {
 
 public:
     TEffectPtr Clone() const override;
+    // Also marks the message's (empty) 2D part, so that it reads back as a 2D effect.
+    void ToProto(CvProtoBuf::Effect* message) const override;
 };
+
+// Message values of the effect enumerations: 1 is "unset" (-1 in the engine),
+// engine values first..last are message values 2 upwards.
+int32_t EffectValueToProto(int32_t value, int32_t first, int32_t last);
+int32_t EffectValueFromProto(int32_t value, int32_t first, int32_t last);
+
+// The effect an effect message describes (its most derived part chooses the
+// class), read from the message; none for a bare basic part (logged) or a
+// message without parts.
+TEffectPtr CreateEffectFromProto(const TString& containerName, const CvProtoBuf::Effect& message);
 
 }  // namespace CV50

@@ -107,7 +107,8 @@ public:
     void SetCullMode(int32_t mode) { pending_.cullMode = mode; }
     void SetTexture(const TImplTexturePtr& texture) { pending_.texture = texture; }
     const TImplTexturePtr& GetTexture() const { return pending_.texture; }
-    void SetRampTexture(const TImplTexturePtr& texture) { pending_.rampTexture = texture; }
+    // The ramp texture of the shader path (toon shading).
+    void SetToonTexture(const TImplTexturePtr& texture) { pending_.rampTexture = texture; }
     void SetDepthWrite(bool on) { pending_.depthWrite = on ? 1 : 0; }
     void SetDepthTest(bool on) { pending_.depthTest = on ? 1 : 0; }
     void SetColourWrite(bool on) { pending_.colourWrite = on ? 1 : 0; }

@@ -1,0 +1,60 @@
+#pragma once
+// Conversions between the p3d messages and the engine's values: vectors,
+// matrices, colours, materials, primitive codes and vertices. An absent
+// sub-message reads as its default instance, all zeros (so an absent matrix is
+// the zero matrix, not the identity). Writers set every field they write.
+
+#include <cstdint>
+
+#include "core/color.pb.h"
+#include "core/mat.pb.h"
+#include "core/material.pb.h"
+#include "core/mesh.pb.h"
+#include "core/quat.pb.h"
+#include "core/vec.pb.h"
+#include "core/vertex.pb.h"
+#include "engine/foundation/mathtypes.h"
+#include "engine/render/drawcache.h"
+#include "engine/render/rendererimpl.h"
+
+namespace CV50 {
+
+TVec2 Vec2FromProto(const CvProtoBuf::Vec2& m);
+void Vec2ToProto(const TVec2& v, CvProtoBuf::Vec2* m);
+TVec3 Vec3FromProto(const CvProtoBuf::Vec3& m);
+void Vec3ToProto(const TVec3& v, CvProtoBuf::Vec3* m);
+TVec4 Vec4FromProto(const CvProtoBuf::Vec4& m);
+void Vec4ToProto(const TVec4& v, CvProtoBuf::Vec4* m);
+// x, y, z, then the scalar part w.
+TVec4 QuatFromProto(const CvProtoBuf::Quat& m);
+void QuatToProto(const TVec4& q, CvProtoBuf::Quat* m);
+// Row i of the message is row i of the matrix.
+TMat4 Mat4FromProto(const CvProtoBuf::Mat4& m);
+void Mat4ToProto(const TMat4& v, CvProtoBuf::Mat4* m);
+
+// The packed value as it is (0xAARRGGBB).
+TColor32 Color32FromProto(const CvProtoBuf::Color& m);
+void Color32ToProto(const TColor32& c, CvProtoBuf::Color* m);
+// Each byte / 255; back: each channel x 255, truncated.
+TColor ColorFromProto(const CvProtoBuf::Color& m);
+void ColorToProto(const TColor& c, CvProtoBuf::Color* m);
+
+// Message fields 1 ambient, 2 emissive, 3 diffuse, 4 specular, 5 power.
+TMaterial MaterialFromProto(const CvProtoBuf::Material& m);
+void MaterialToProto(const TMaterial& material, CvProtoBuf::Material* m);
+
+// p3d primitive codes (1 list, 2 fan, 3 strip, 4 line list, 5 line strip,
+// 6 points) to the engine's primitive numbers; any other code is a fan.
+int32_t PrimitiveFromProto(int32_t code);
+// The engine's primitive number to a p3d code; anything unknown is written as
+// the fan's 2.
+CvProtoBuf::PrimitiveType PrimitiveToProto(int32_t primitive);
+
+// Position, normal and texture coordinates (fields 1, 2, 3).
+TNormalVertex NormalVertexFromProto(const CvProtoBuf::Vertex& m);
+void NormalVertexToProto(const TNormalVertex& v, CvProtoBuf::Vertex* m);
+// Position, packed colour and texture coordinates (fields 1, 4, 3).
+TLitVertex LitVertexFromProto(const CvProtoBuf::Vertex& m);
+void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m);
+
+}  // namespace CV50

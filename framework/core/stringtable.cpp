@@ -1,5 +1,6 @@
 #include "framework/core/stringtable.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/app/application.h"
@@ -114,7 +115,8 @@ void StringTable::LoadLanguage(const XmlNode* language) {
             std::vector<TString>& names = variants_[key];
             for (XmlNode* variant : child->Children()) {
                 const char* name = variant->GetAttributeOr("name", "");
-                names.emplace_back(name);
+                // The lists outlive reloads: a language loaded again adds no second copy.
+                if (std::find(names.begin(), names.end(), TString(name)) == names.end()) names.emplace_back(name);
                 TextEntry entry;
                 entry.text = ReadVariantText(key, name);
                 ReadStyle(variant, defaults, entry);

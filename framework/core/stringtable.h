@@ -55,6 +55,8 @@ public:
     // True while the requested file has not been delivered; loads it when it is.
     bool LoadStep();
     bool IsPending() const { return pending_[0] != 0; }
+    // The request of the pending language's file (0 when none).
+    FileRequestId GetPendingRequest() const { return request_; }
 
     // The key's entry; an unknown key is entered with an empty entry.
     const TextEntry& Get(const CV50::TString& key);

@@ -22,7 +22,8 @@ namespace orvel {
 
 class CachedImage {
 public:
-    // Use ImageCache::Get.
+    // ImageCache::Get makes the cached ones; an image without a name (a
+    // texture made at run time) is not cached and has no companion.
     CachedImage(const CV50::TString& name, const CV50::TTexturePtr& image);
     ~CachedImage();
     CachedImage(const CachedImage&) = delete;

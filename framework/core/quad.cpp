@@ -169,7 +169,10 @@ void BindQuadTexture(const TTexturePtr& texture) {
 
 void BindTempTexture() { BindQuadTexture(gTempTexture); }
 
-void ForgetBoundTexture() { gBoundTexture.reset(); }
+void ForgetBoundTexture() {
+    gBoundTexture.reset();
+    gDrawMode = kNoMode;
+}
 
 void SetGlobalTint(uint32_t argb) { gTint = argb; }
 uint32_t GetGlobalTint() { return gTint; }
@@ -220,6 +223,11 @@ bool CreateTempTexture() {
     if (!gTempTexture)
         DebugLog(FormatArgs("ERROR: cannot create the temporary texture %u x %u", gTempWidth, gTempHeight));
     return gTempTexture != nullptr;
+}
+
+void ReleaseTempTexture() {
+    if (gBoundTexture && gBoundTexture == gTempTexture) gBoundTexture.reset();
+    gTempTexture.reset();
 }
 
 const TTexturePtr& GetTempTexture() { return gTempTexture; }

@@ -38,7 +38,8 @@ void DrawTintedQuad(const SpriteDrawData& d);
 void SetDrawMode(int32_t mode);
 int32_t GetDrawMode();
 // Makes the texture the 2D effect's texture unless it is already the one
-// bound through here; ForgetBoundTexture makes the next bind apply.
+// bound through here. ForgetBoundTexture (before every scene) makes the next
+// bind and the next draw mode apply: Begin2d resets the effect's blend mode.
 void BindQuadTexture(const CV50::TTexturePtr& texture);
 void BindTempTexture();
 void ForgetBoundTexture();
@@ -61,6 +62,7 @@ const CV50::TTexturePtr& GetTextTarget();
 void DefaultTempTextureSize();
 void SetTempTextureSize(uint32_t width, uint32_t height);
 bool CreateTempTexture();
+void ReleaseTempTexture();
 const CV50::TTexturePtr& GetTempTexture();
 uint32_t GetTempTextureWidth();
 uint32_t GetTempTextureHeight();

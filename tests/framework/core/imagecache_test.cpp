@@ -61,7 +61,9 @@ protected:
     SharedPtr<CachedImage> Polled(const char* name) {
         SharedPtr<CachedImage> image = ImageCache::Get(TString(name));
         EXPECT_TRUE(image) << name;
-        if (image) EXPECT_FALSE(image->Poll());
+        if (image) {
+            EXPECT_FALSE(image->Poll());
+        }
         return image;
     }
     std::string longName_;

@@ -42,8 +42,14 @@ protected:
     }
     std::string Path(const std::string& name) const { return (Assets() / name).string(); }
     static int Run(const std::string& image, const std::string& out, const std::string& options) {
+#ifndef HV_MKORV
+        // A build without the tools: nothing to run.
+        ADD_FAILURE() << "built without tools/mkorv";
+        return -1;
+#else
         const std::string command = std::string("'") + HV_MKORV + "' '" + image + "' '" + out + "' " + options;
         return std::system(command.c_str());
+#endif
     }
     std::string Bytes(const std::string& name) const {
         std::ifstream in(Path(name), std::ios::binary);

@@ -1,15 +1,36 @@
 #pragma once
-// Stand-in for the game data's colour table until the scene lands: named
-// colours for XmlNode::ReadColor. A name not in the table is entered with
-// colour 0 (transparent black), and 0 is returned.
+// Stand-ins for scene parts that land later:
+// - the game data's colour table (named colours for XmlNode::ReadColor). A name
+//   not in the table is entered with colour 0 (transparent black), and 0 is returned;
+// - the font cache: GetFont gives an empty reference for every font;
+// - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls.
+
+#include <cstdint>
 
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
+#include "framework/core/sharedptr.h"
 
 namespace orvel {
 
 CV50::TColor32 GetGameDataColor(const CV50::TString& name);
 void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color);
 bool HasGameDataColor(const CV50::TString& name);
+
+// One font of one name and size, shared by the text styles that use it.
+struct FontEntry {
+    CV50::TString name;
+    uint32_t size = 0;
+};
+// The font of that name and size; empty when it cannot be loaded (always, for now).
+SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size);
+
+class TempTexture {
+public:
+    // Forgets every slot's pixels (the device lost them).
+    static void InvalidateAll();
+    // Calls of InvalidateAll so far.
+    static int GetInvalidateCount();
+};
 
 }  // namespace orvel

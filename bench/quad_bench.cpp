@@ -1,0 +1,178 @@
+// 1,000 textured 32x32 quads of one texture into a 1024x768 render target
+// (GL under SDL's offscreen driver): through the framework's SetQuadTexture,
+// against a loop making the same renderer calls per quad itself (view matrix,
+// vertex colours and texture coordinates, DrawVertices). Goal: SetQuadTexture
+// within 1.3x of the plain loop. Beside them, without a goal, the same quads
+// as one pre-transformed vertex set.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/render/drawcache.h"
+#include "engine/render/effect.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+#include "framework/core/imagecache.h"
+#include "framework/core/quad.h"
+#include "framework/scene/spritedrawdata.h"
+#include "tests/engine/render/testtexture.h"
+
+namespace {
+
+using namespace CV50;
+
+constexpr int kQuads = 1000;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr float kSide = 32.0f;
+
+void QuadCentre(int i, float& x, float& y) {
+    x = 16.0f + float((i * 37) % (kWidth - 32));
+    y = 16.0f + float((i * 53) % (kHeight - 32));
+}
+
+// A GL context, device and renderer with a 32x32 texture and the target.
+struct TQuadBench {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::unique_ptr<gfx::TDevice> device;
+    TRenderer* renderer = nullptr;
+    TTexturePtr texture;
+    TTexturePtr target;
+    bool ok = false;
+
+    TQuadBench() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return;
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return;
+        gfx::TGlDeviceParams params;
+        params.backBufferWidth = kWidth;
+        params.backBufferHeight = kHeight;
+        device = gfx::CreateGlDevice(params);
+        if (!device) return;
+        gfx::SetDevice(device.get());
+        ChooseTextureFormats(device.get());
+        renderer = GetRenderer();
+        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
+        renderer->SetParameter("initcache", "1");
+        texture = test::MakeSurfaceTexture(32, 32, false);
+        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
+        ok = texture && target;
+    }
+    ~TQuadBench() {
+        orvel::ForgetBoundTexture();
+        texture.reset();
+        target.reset();
+        if (renderer) ReleaseRenderer();
+        gfx::SetDevice(nullptr);
+        device.reset();
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // One frame into the target: draw between Begin2d and End2d, then wait for GL.
+    template <typename Draw>
+    void Frame(Draw&& draw) {
+        if (!renderer->BeginRenderTarget(target)) return;
+        if (renderer->Begin2d()) {
+            orvel::ForgetBoundTexture();
+            orvel::SetOrthoProjection(kWidth, kHeight);
+            draw();
+            renderer->End2d();
+        }
+        renderer->EndRenderTarget();
+        glFinish();
+    }
+};
+
+void BM_SetQuadTexture(benchmark::State& state) {
+    TQuadBench b;
+    if (!b.ok) return state.SkipWithError("no GL device");
+    orvel::SpriteDrawData d;
+    d.texture = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), b.texture));
+    d.source = {0, 31, 0, 31};
+    for (auto _ : state) {
+        b.Frame([&] {
+            for (int i = 0; i < kQuads; ++i) {
+                QuadCentre(i, d.position.x, d.position.y);
+                orvel::SetQuadTexture(d);
+            }
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+// The same renderer calls per quad, made directly.
+void BM_PlainRendererCalls(benchmark::State& state) {
+    TQuadBench b;
+    if (!b.ok) return state.SkipWithError("no GL device");
+    TLitVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 0, 0, 0},
+                          {0.5f, -0.5f, 0.5f, 0, 0, 0},
+                          {-0.5f, 0.5f, 0.5f, 0, 0, 0},
+                          {0.5f, 0.5f, 0.5f, 0, 0, 0}};
+    const TVertexSet set = TVertexSet::FromLitVertices(quad, 4);
+    for (auto _ : state) {
+        b.Frame([&] {
+            auto* effect = static_cast<TBasicEffect*>(b.renderer->GetEffect().get());
+            effect->SetTexture(b.texture);
+            effect->SetBlendMode(0);
+            const float edge = 31.0f / 32.0f;
+            for (int i = 0; i < kQuads; ++i) {
+                float x, y;
+                QuadCentre(i, x, y);
+                for (TLitVertex& v : quad) v.colour = 0xFEFEFEFEu;
+                quad[0].u = edge, quad[0].v = edge;
+                quad[1].u = 0, quad[1].v = edge;
+                quad[2].u = edge, quad[2].v = 0;
+                quad[3].u = 0, quad[3].v = 0;
+                b.renderer->SetViewMatrix(TMat4(-kSide, 0, 0, 0, 0, -kSide, 0, 0, 0, 0, 1, 0, x, y, 0, 1));
+                b.renderer->DrawVertices(kPrimTriangleStrip, set);
+            }
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+// The quads pre-transformed into one triangle list under an identity view.
+void BM_PreTransformedQuads(benchmark::State& state) {
+    TQuadBench b;
+    if (!b.ok) return state.SkipWithError("no GL device");
+    std::vector<TLitVertex> list(size_t(kQuads) * 6);
+    for (int i = 0; i < kQuads; ++i) {
+        float x, y;
+        QuadCentre(i, x, y);
+        const float l = x - kSide / 2, r = x + kSide / 2, t = y - kSide / 2, btm = y + kSide / 2;
+        const TLitVertex a{l, t, 0.5f, 0xFEFEFEFEu, 0, 0}, bb{r, t, 0.5f, 0xFEFEFEFEu, 1, 0},
+            c{r, btm, 0.5f, 0xFEFEFEFEu, 1, 1}, e{l, btm, 0.5f, 0xFEFEFEFEu, 0, 1};
+        TLitVertex* q = &list[size_t(i) * 6];
+        q[0] = a, q[1] = bb, q[2] = c, q[3] = a, q[4] = c, q[5] = e;
+    }
+    const TVertexSet set = TVertexSet::FromLitVertices(list.data(), uint32_t(list.size()));
+    for (auto _ : state) {
+        b.Frame([&] {
+            auto* effect = static_cast<TBasicEffect*>(b.renderer->GetEffect().get());
+            effect->SetTexture(b.texture);
+            b.renderer->SetViewMatrix(TMat4::Identity());
+            b.renderer->DrawVertices(kPrimTriangleList, set);
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SetQuadTexture)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainRendererCalls)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PreTransformedQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_MAIN();

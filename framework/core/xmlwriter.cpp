@@ -1,0 +1,203 @@
+#include "framework/core/xmlwriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace orvel {
+
+// ---- ChunkedBuffer -------------------------------------------------------------
+
+void ChunkedBuffer::PutChar(char c) {
+    if (blocks_.empty()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+        current_ = 0;
+        offset_ = 0;
+    } else if (offset_ == kBlockSize) {
+        // A block may be exactly full; the next one comes only when a byte needs it.
+        ++current_;
+        if (current_ == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+        offset_ = 0;
+    }
+    blocks_[current_][offset_++] = c;
+}
+
+void ChunkedBuffer::PutString(const char* text) {
+    if (text) PutBytes(text, std::strlen(text));
+}
+
+void ChunkedBuffer::PutBytes(const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) PutChar(bytes[i]);
+}
+
+void ChunkedBuffer::PutUtf8(char16_t unit) {
+    const uint32_t c = unit;
+    if (c < 0x80) {
+        PutChar(char(c));
+    } else if (c < 0x800) {
+        PutChar(char(0xC0 | (c >> 6)));
+        PutChar(char(0x80 | (c & 0x3F)));
+    } else {
+        PutChar(char(0xE0 | (c >> 12)));
+        PutChar(char(0x80 | ((c >> 6) & 0x3F)));
+        PutChar(char(0x80 | (c & 0x3F)));
+    }
+}
+
+void ChunkedBuffer::CopyTo(char* dest) const {
+    if (blocks_.empty()) return;
+    for (uint32_t b = 0; b < current_; ++b, dest += kBlockSize) std::memcpy(dest, blocks_[b].get(), kBlockSize);
+    std::memcpy(dest, blocks_[current_].get(), offset_);
+}
+
+std::string ChunkedBuffer::ToString() const {
+    std::string text(Size(), '\0');
+    CopyTo(text.data());
+    return text;
+}
+
+// ---- XmlWriter ---------------------------------------------------------------------
+
+XmlWriter::XmlWriter(const char* indent, const char* lineEnd, const char* selfClose, ChunkedBuffer* output)
+    : indent_(indent ? indent : ""),
+      lineEnd_(lineEnd ? lineEnd : ""),
+      selfClose_(selfClose ? selfClose : ""),
+      output_(output ? output : new ChunkedBuffer()),
+      ownsOutput_(output == nullptr) {}
+
+XmlWriter::~XmlWriter() {
+    if (ownsOutput_) delete output_;
+}
+
+void XmlWriter::PutIndent(size_t levels) {
+    if (indent_.empty()) return;
+    for (size_t i = 0; i < levels; ++i) output_->PutBytes(indent_.data(), indent_.size());
+}
+
+void XmlWriter::BeginElement(const char* name) {
+    if (startTagOpen_) {
+        output_->PutChar('>');
+        output_->PutBytes(lineEnd_.data(), lineEnd_.size());
+    }
+    PutIndent(open_.size());
+    open_.emplace_back(name ? name : "");
+    output_->PutChar('<');
+    output_->PutString(name);
+    startTagOpen_ = true;
+}
+
+void XmlWriter::EndElement() {
+    if (open_.empty()) return;
+    std::string name = std::move(open_.back());
+    open_.pop_back();
+    if (startTagOpen_) {
+        output_->PutBytes(selfClose_.data(), selfClose_.size());
+        output_->PutString("/>");
+        startTagOpen_ = false;
+    } else {
+        PutIndent(open_.size());
+        output_->PutString("</");
+        output_->PutBytes(name.data(), name.size());
+        output_->PutChar('>');
+    }
+    output_->PutBytes(lineEnd_.data(), lineEnd_.size());
+}
+
+void XmlWriter::OpenAttribute(const char* name) {
+    output_->PutChar(' ');
+    output_->PutString(name);
+    output_->PutString("=\"");
+}
+
+namespace {
+
+const char* EntityFor(char16_t c) {
+    switch (c) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '\'': return "&apos;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void XmlWriter::PutEncoded(const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (const char* entity = EntityFor(static_cast<unsigned char>(text[i])))
+            output_->PutString(entity);
+        else
+            output_->PutChar(text[i]);
+    }
+}
+
+void XmlWriter::WriteUIntAttribute(const char* name, uint32_t value) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    OpenAttribute(name);
+    output_->PutBytes(digits, size_t(end - digits));
+    CloseAttribute();
+}
+
+void XmlWriter::WriteIntAttribute(const char* name, int32_t value) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    OpenAttribute(name);
+    output_->PutBytes(digits, size_t(end - digits));
+    CloseAttribute();
+}
+
+void XmlWriter::WriteByteAttribute(const char* name, uint8_t value) { WriteUIntAttribute(name, value); }
+
+void XmlWriter::WriteBoolAttribute(const char* name, bool value) {
+    OpenAttribute(name);
+    output_->PutChar(value ? '1' : '0');
+    CloseAttribute();
+}
+
+void XmlWriter::WriteTextAttribute(const char* name, const char* text) {
+    OpenAttribute(name);
+    if (text) PutEncoded(text, std::strlen(text));
+    CloseAttribute();
+}
+
+void XmlWriter::WriteStringAttribute(const char* name, const CV50::TString& text) {
+    OpenAttribute(name);
+    PutEncoded(text.CStr(), size_t(text.ByteLength()));
+    CloseAttribute();
+}
+
+void XmlWriter::WriteWideAttribute(const char* name, const std::u16string& text) {
+    OpenAttribute(name);
+    for (char16_t unit : text) {
+        if (const char* entity = EntityFor(unit))
+            output_->PutString(entity);
+        else
+            output_->PutUtf8(unit);
+    }
+    CloseAttribute();
+}
+
+void XmlWriter::WriteFloatAttribute(const char* name, float value) {
+    // to_chars with a precision is "%.17g" without the process locale.
+    char digits[40];
+    auto end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 17).ptr;
+    OpenAttribute(name);
+    output_->PutBytes(digits, size_t(end - digits));
+    CloseAttribute();
+}
+
+void XmlWriter::WriteUnitAttribute(const char* name, float value) {
+    // Converting a float outside the integer range is undefined: clamp first.
+    if (!(value > 0.0f)) value = 0.0f;
+    if (value > 1.0f) value = 1.0f;
+    WriteUIntAttribute(name, static_cast<uint32_t>(value * 255.0f));
+}
+
+void XmlWriter::WriteSecondsAttribute(const char* name, int32_t milliseconds) {
+    WriteFloatAttribute(name, static_cast<float>(milliseconds * 0.001 + 0.0005));
+}
+
+}  // namespace orvel

@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "engine/app/application.h"
-#include "engine/app/applicationparts.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/app/sys/nullbackend.h"
@@ -48,7 +47,6 @@ protected:
         device_ = CV50::gfx::CreateRecordingDevice(1024, 768);
         CV50::gfx::SetDevice(device_.get());
         CV50::ChooseTextureFormats(device_.get());
-        CV50::SetApplicationParts(&parts_);
         platform_ = new CV50::TPlatform(&backend_, CV50::TString("game.exe"), 0, true);
         app_ = new CV50::TApplication(platform_);
         app_->SetDisplayMode(1024, 768, false, false, 0);
@@ -58,7 +56,6 @@ protected:
         delete app_;  // also the platform
         app_ = nullptr;
         CV50::DestroyGameState();
-        CV50::SetApplicationParts(nullptr);
         CV50::gfx::SetDevice(nullptr);
         CV50::ChooseTextureFormats(nullptr);
         device_.reset();
@@ -92,7 +89,6 @@ protected:
     std::filesystem::path folder_;
     std::unique_ptr<CV50::gfx::TRecordingDevice> device_;
     CV50::sys::TNullBackend backend_;
-    CV50::TEngineApplicationParts parts_;
     CV50::TPlatform* platform_ = nullptr;
     CV50::TApplication* app_ = nullptr;
     CV50::TRenderer* renderer_ = nullptr;

@@ -216,7 +216,6 @@ protected:
         std::filesystem::create_directories(folder_);
         CV50::SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
         CV50::SetLogFolder(folder_.string().c_str());
-        CV50::SetApplicationParts(&parts_);
         platform_ = new CV50::TPlatform(backend_.get(), TString("game.exe"), 0, true);
         app_ = new CV50::TApplication(platform_);
         framework_ = std::make_unique<CV50::TFramework>(backend_.get(), platform_);
@@ -232,7 +231,6 @@ protected:
         delete app_;
         CV50::DestroyGameState();
         framework_.reset();
-        CV50::SetApplicationParts(nullptr);
         backend_.reset();
         CV50::SetLogFolder(nullptr);
         CV50::ResetFileSystem();
@@ -241,7 +239,6 @@ protected:
 
     std::unique_ptr<CV50::sys::TSysBackend> backend_;
     std::filesystem::path folder_;
-    CV50::TEngineApplicationParts parts_;
     CV50::TPlatform* platform_ = nullptr;
     CV50::TApplication* app_ = nullptr;
     std::unique_ptr<CV50::TFramework> framework_;

@@ -223,6 +223,9 @@ TEST(Skeleton, ParentsOutsideTheArrayOrThemselvesAreRoots) {
         // Bone 0 as a p3d bone without parent index reads it: parent 0.
         TSkeleton s(TString("s"), {TBone(TString("a"), TString("a"), 0, ColumnTranslation(5, 0, 0)),
                                    TBone(TString("b"), TString("b"), c.parent, ColumnTranslation(0, 1, 0))});
+        // Every draw updates again: a bone that were its own parent would compound.
+        s.UpdateWorldMatrices();
+        s.UpdateWorldMatrices();
         ExpectNear(s.GetBones()[0].GetWorldMatrix(), ColumnTranslation(5, 0, 0), std::string(c.what) + ", bone 0");
         ExpectNear(s.GetBones()[1].GetWorldMatrix(), ColumnTranslation(c.expected.x, c.expected.y, c.expected.z),
                    c.what);

@@ -120,6 +120,7 @@ TSkinMesh::TSkinMesh(const TString& name, const TMeshImplPtr& base, std::vector<
     : TMesh(name), base_(base), skinData_(std::move(skinData)), boneNames_(std::move(boneNames)) {
     boneMatrices_.resize(inverseBindMatrices.size());
     for (size_t i = 0; i < inverseBindMatrices.size(); ++i) boneMatrices_[i].inverseBind = inverseBindMatrices[i];
+    if (!base_) DebugLog(FormatArgs("ERROR: skin mesh %s has no base mesh; it draws nothing", GetName()));
     SetState(kAssetLoaded);
 }
 

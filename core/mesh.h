@@ -111,6 +111,7 @@ public:
         TMat4 normal = TMat4::Identity();
     };
 
+    // Without a base mesh (logged) the skin mesh skins and draws nothing.
     TSkinMesh(const TString& name, const TMeshImplPtr& base, std::vector<TSkinData> skinData,
               const std::vector<TMat4>& inverseBindMatrices, std::vector<TString> boneNames);
 

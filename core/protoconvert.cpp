@@ -1,5 +1,8 @@
 #include "core/protoconvert.h"
 
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+
 namespace CV50 {
 
 TVec2 Vec2FromProto(const CvProtoBuf::Vec2& m) { return {m.x(), m.y()}; }
@@ -111,6 +114,26 @@ void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m) {
     Vec3ToProto({v.x, v.y, v.z}, m->mutable_position());
     m->mutable_color()->set_argb(v.colour);
     Vec2ToProto({v.u, v.v}, m->mutable_tex_coord());
+}
+
+TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m) {
+    TSkinData d;
+    const int count = m.bone_indices_size();
+    if (count > TSkinData::kInfluences || m.weights_size() < count)
+        DebugLog(FormatArgs("Warning: skin data with %d bone indices and %d weights; four of each are read", count,
+                            m.weights_size()));
+    for (int i = 0; i < count && i < TSkinData::kInfluences; ++i) {
+        d.boneIndices[i] = uint16_t(m.bone_indices(i) & 0xFFFFu);
+        d.weights[i] = i < m.weights_size() ? m.weights(i) : 0.0f;
+    }
+    return d;
+}
+
+void SkinDataToProto(const TSkinData& d, CvProtoBuf::Skin_VertexSkinData* m) {
+    for (int i = 0; i < TSkinData::kInfluences && d.weights[i] != 0.0f; ++i) {
+        m->add_bone_indices(d.boneIndices[i]);
+        m->add_weights(d.weights[i]);
+    }
 }
 
 }  // namespace CV50

@@ -11,6 +11,8 @@
 #include "core/material.pb.h"
 #include "core/mesh.pb.h"
 #include "core/quat.pb.h"
+#include "core/skin.pb.h"
+#include "core/skindata.h"
 #include "core/vec.pb.h"
 #include "core/vertex.pb.h"
 #include "engine/foundation/mathtypes.h"
@@ -56,5 +58,13 @@ void NormalVertexToProto(const TNormalVertex& v, CvProtoBuf::Vertex* m);
 // Position, packed colour and texture coordinates (fields 1, 4, 3).
 TLitVertex LitVertexFromProto(const CvProtoBuf::Vertex& m);
 void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m);
+
+// Entry i of field 1 (cut to 16 bits) and of field 2 become slot i, for every
+// entry of field 1. More than four influences, or fewer weights than indices,
+// lie outside the format: the extra indices are dropped, a missing weight
+// reads as 0, and either is logged.
+TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m);
+// The slots before the first zero weight.
+void SkinDataToProto(const TSkinData& d, CvProtoBuf::Skin_VertexSkinData* m);
 
 }  // namespace CV50

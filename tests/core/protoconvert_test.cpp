@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/camera.pb.h"
 
@@ -95,6 +96,45 @@ TEST(ProtoConvert, VerticesBothWays) {
     EXPECT_EQ(lm.color().argb(), 0x80FF0000u);
     const TLitVertex lb = LitVertexFromProto(lm);
     EXPECT_EQ(std::memcmp(&lb, &l, sizeof l), 0);
+}
+
+TEST(ProtoConvert, SkinDataBothWays) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> indices;
+        std::vector<float> weights;
+        TSkinData expected;
+    };
+    const Case cases[] = {
+        {"two influences", {3, 70000}, {0.25f, 0.75f}, {{3, 4464, 0, 0}, {0.25f, 0.75f, 0, 0}}},
+        {"four", {1, 2, 3, 4}, {0.1f, 0.2f, 0.3f, 0.4f}, {{1, 2, 3, 4}, {0.1f, 0.2f, 0.3f, 0.4f}}},
+        {"none", {}, {}, {}},
+        // Outside the format: the fifth index is dropped, a missing weight reads 0.
+        {"five", {1, 2, 3, 4, 5}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {{1, 2, 3, 4}, {0.1f, 0.2f, 0.3f, 0.4f}}},
+        {"fewer weights", {6, 7}, {1.0f}, {{6, 7, 0, 0}, {1.0f, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        CvProtoBuf::Skin_VertexSkinData m;
+        for (uint32_t i : c.indices) m.add_bone_indices(i);
+        for (float w : c.weights) m.add_weights(w);
+        const TSkinData d = SkinDataFromProto(m);
+        for (int k = 0; k < TSkinData::kInfluences; ++k) {
+            EXPECT_EQ(d.boneIndices[k], c.expected.boneIndices[k]) << c.what << " " << k;
+            EXPECT_EQ(d.weights[k], c.expected.weights[k]) << c.what << " " << k;
+        }
+    }
+
+    // Written up to the first zero weight.
+    TSkinData d;
+    d.boneIndices[0] = 9, d.weights[0] = 0.5f;
+    d.boneIndices[1] = 8, d.weights[1] = 0.0f;
+    d.boneIndices[2] = 7, d.weights[2] = 0.5f;
+    CvProtoBuf::Skin_VertexSkinData m;
+    SkinDataToProto(d, &m);
+    ASSERT_EQ(m.bone_indices_size(), 1);
+    EXPECT_EQ(m.bone_indices(0), 9u);
+    ASSERT_EQ(m.weights_size(), 1);
+    EXPECT_EQ(m.weights(0), 0.5f);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "../core/logcapture.h"
 #include "framework/actions/actions/conditional.h"
 #include "runnertest.h"
@@ -20,6 +22,8 @@ struct ListCase {
     // The trace of Run, then of each update, joined with " | ".
     const char* trace;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 
 const ListCase kListCases[] = {
     {"all done in one call", R"(<l><test_trace id="a"/><test_trace id="b"/></l>)", true, 1, true, "a b | "},

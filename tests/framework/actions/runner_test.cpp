@@ -2,6 +2,8 @@
 // transition) and the runner reached again from inside the runs it steps.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "framework/actions/actionlist.h"
@@ -43,6 +45,8 @@ struct EndCase {
     // Run records left right after the cause (a transition frees them at once).
     size_t recordsAfterCause;
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 
 const EndCase kEndCases[] = {
     {"cancel tag: list run", kListRunXml, &CancelTag1, "stop:w", " | ", 0, 1},
@@ -133,6 +137,8 @@ struct FireCase {
     const char* xml;
     const char* trace;
 };
+void PrintTo(const FireCase& c, std::ostream* os) { *os << c.name; }
+
 
 const FireCase kFireCases[] = {
     {"own context layer", R"(<l><test_wait id="w"/><test_fire id="f" event="layer" status="3" count="-1"/></l>)",

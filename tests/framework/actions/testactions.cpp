@@ -63,7 +63,10 @@ public:
             return kActionJump;
         }
         if (call == at_) DoEffect(context);
-        if (count_ < 0 || call <= count_) return status_;
+        // The record is read again after the effect: an effect that ended the
+        // run under the action's feet shows as a use after free.
+        bool goesOn = record->calls <= count_ || count_ < 0;
+        if (goesOn) return status_;
         delete record;
         *state = nullptr;
         return kActionDone;

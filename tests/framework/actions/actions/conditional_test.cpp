@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "../runnertest.h"
 #include "../testactions.h"
 
@@ -17,6 +19,8 @@ struct ConditionalCase {
     // Condition evaluations over the Run and the updates.
     int evaluations;
 };
+void PrintTo(const ConditionalCase& c, std::ostream* os) { *os << c.name; }
+
 
 const ConditionalCase kConditionalCases[] = {
     {"plain children are the true branch: true",

@@ -93,6 +93,7 @@ struct ActionRunner {
         if (r->position >= actions.size()) return;
         Action* action = actions[r->position];
         r->position = actions.size();
+        r->action = nullptr;
         void* state = std::exchange(r->state, nullptr);
         Context context = r->context;
         action->Stop(&context, &state);
@@ -105,9 +106,19 @@ struct ActionRunner {
         action->Stop(&context, &state);
     }
 
+    // A list or nested run's cached current action, after its position moved.
+    static void SyncAction(ActionRun* r) { r->action = r->list->ActionAt(r->position); }
+
+    // firstStatus, when not negative, is what the action at the position has
+    // just answered, at the given generation.
     static int Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
-                         const Context* context, void** state, void* tag);
-    bool Step(ActionRun* r);
+                         const Context* context, void** state, void* tag, uint64_t generation, int firstStatus = -1);
+    static int Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
+                         const Context* context, void** state, void* tag) {
+        return Interpret(self, list, position, context, state, tag, Instance().generation);
+    }
+    inline bool Step(ActionRun* r);
+    bool StepOther(ActionRun* r);
     void StopRuns(std::vector<ActionRun*>& runs);
     void FreeRuns(std::vector<ActionRun*>& runs);
     void DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key);
@@ -181,14 +192,13 @@ bool ActionList::FindLabel(std::string_view name, Position* position) const {
 // ---------------------------------------------------------------------------
 
 int ActionRunner::Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
-                            const Context* context, void** state, void* tag) {
+                            const Context* context, void** state, void* tag, uint64_t generation, int firstStatus) {
     ActionRunner& runner = Instance();
-    const uint64_t generation = runner.generation;
     const std::vector<Action*>& actions = Actions(*list);
     uint32_t jumps = 0;
     while (position < actions.size()) {
         Action* action = actions[position];
-        int status = action->Execute(context, state);
+        int status = firstStatus >= 0 ? std::exchange(firstStatus, -1) : action->Execute(context, state);
         if ((self && self->cancelled) || generation != runner.generation) {
             EndInterrupted(action, context, state, status);
             position = actions.size();
@@ -240,6 +250,7 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
         if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
             r->callback = std::move(callback);
             r->position = position;
+            ActionRunner::SyncAction(r);
             return false;
         }
         // No record to wait in: the run ends here.
@@ -260,6 +271,7 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
     if (status == kActionWait) {
         if (ActionRun* r = runner.Take(kNestedRun, list, nullptr, context ? *context : Context(), state)) {
             r->position = position;
+            ActionRunner::SyncAction(r);
             *callerState = r;
             return kActionWait;
         }
@@ -273,6 +285,7 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
 void ActionList::FinishChildRun(ActionRun* record) {
     if (!record) return;
     record->position = record->list ? record->list->actions_.size() : 0;
+    record->action = nullptr;
     record->state = nullptr;
     record->kind = kListRun;
 }
@@ -300,6 +313,7 @@ int Action::StepChildRun(void** state) {
     r->executing = true;
     int status = ActionRunner::Interpret(r, r->list, r->position, &r->context, &r->state, r->tag);
     r->executing = false;
+    ActionRunner::SyncAction(r);
     if (status == kActionWait) return kActionWait;
     if (status == kActionJump) *state = std::exchange(r->state, nullptr);
     ActionList::FinishChildRun(r);
@@ -324,34 +338,46 @@ void Action::StopChildRun(void** state) {
 // ---------------------------------------------------------------------------
 
 bool ActionRunner::Step(ActionRun* r) {
-    if (r->kind == kNestedRun) return false;
+    if (r->kind != kListRun) return StepOther(r);
+    Action* action = r->action;
+    if (!action) return true;
     r->executing = true;
-    bool finished = true;
-    if (r->kind == kDetachedRun) {
-        if (r->action) {
-            int status = r->action->Execute(&r->context, &r->state);
-            if (r->cancelled || r->freed) {
-                EndInterrupted(r->action, &r->context, &r->state, status);
-                r->action = nullptr;
-            } else if (status == kActionDetach || status == kActionWait) {
-                finished = false;
-            } else {
-                // A detached action has no list to jump in.
-                if (status == kActionJump) Action::ReleaseJumpLabel(r->state);
-                r->state = nullptr;
-                r->action = nullptr;
-            }
-        }
-    } else if (r->position < Actions(*r->list).size()) {
-        int status = Interpret(r, r->list, r->position, &r->context, &r->state, r->tag);
-        if (status == kActionWait) {
-            finished = false;
-        } else if (status == kActionJump) {
-            Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
-        }
+    const uint64_t start = generation;
+    int status = action->Execute(&r->context, &r->state);
+    if (status == kActionWait && !r->cancelled && start == generation) {
+        // Still waiting: the common case, without the list.
+        r->executing = false;
+        return false;
+    }
+    status = Interpret(r, r->list, r->position, &r->context, &r->state, r->tag, start, status);
+    r->executing = false;
+    SyncAction(r);
+    if (status == kActionWait) return false;
+    if (status == kActionJump) Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
+    return true;
+}
+
+bool ActionRunner::StepOther(ActionRun* r) {
+    // Nested runs are stepped by their parent action only.
+    if (r->kind == kNestedRun) return false;
+    Action* action = r->action;
+    if (!action) return true;
+    r->executing = true;
+    int status = action->Execute(&r->context, &r->state);
+    if (r->cancelled || r->freed) {
+        // Still marked executing: a Stop that reaches the runner only marks it again.
+        EndInterrupted(action, &r->context, &r->state, status);
+    } else if (status == kActionDetach || status == kActionWait) {
+        r->executing = false;
+        return false;
+    } else if (status == kActionJump) {
+        // A detached action has no list to jump in.
+        Action::ReleaseJumpLabel(r->state);
     }
     r->executing = false;
-    return finished;
+    r->state = nullptr;
+    r->action = nullptr;
+    return true;
 }
 
 void UpdateActionRuns() {
@@ -368,6 +394,7 @@ void UpdateActionRuns() {
     }
     // By index: records made during the walk go to the pending list, and
     // StopAllActionRuns may empty this one.
+    size_t ended = 0;
     for (size_t i = 0; i < runner.active.size(); ++i) {
         ActionRun* r = runner.active[i];
         if (!r) continue;
@@ -375,6 +402,7 @@ void UpdateActionRuns() {
         // Taken by StopAllActionRuns during its own step: given back after the walk.
         if (r->freed || !finished) continue;
         runner.active[i] = nullptr;
+        ++ended;
         if (r->kind != kListRun || !r->callback) {
             runner.pool.Give(r);
             continue;
@@ -386,7 +414,7 @@ void UpdateActionRuns() {
         runner.pool.Give(r);
         callback(list, context, tag);
     }
-    std::erase(runner.active, nullptr);
+    if (ended > 0) std::erase(runner.active, nullptr);
     runner.walking = false;
 }
 

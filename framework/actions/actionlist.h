@@ -87,16 +87,10 @@ SharedPtr<ActionList> MakeSingleActionList(Action* action);
 
 enum ActionRunKind : int { kListRun = 0, kNestedRun = 1, kDetachedRun = 2 };
 
-// One run that waits, a nested run, or a detached action.
+// One run that waits, a nested run, or a detached action. The fields a tick
+// reads come first.
 struct ActionRun {
     ActionRunKind kind = kListRun;
-    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
-    Action* action = nullptr;    // detached runs only; null once cancelled
-    void* tag = nullptr;
-    ActionRunCallback callback;
-    ActionList::Position position = 0;
-    Context context;
-    void* state = nullptr;
     // An action of this run (or of a nested run it steps) is executing: ending
     // it only marks it cancelled, and the run ends when that call returns.
     bool executing = false;
@@ -104,6 +98,15 @@ struct ActionRun {
     // Taken by StopAllActionRuns while records are in use; given back once no
     // runner call is under way.
     bool freed = false;
+    // The detached action (null once cancelled), or the action a list or nested
+    // run stands at (null at the end).
+    Action* action = nullptr;
+    void* state = nullptr;
+    Context context;
+    ActionList::Position position = 0;
+    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
+    void* tag = nullptr;
+    ActionRunCallback callback;
 };
 
 // A detached run of the action with its slot; stepped from the next update on.

@@ -232,8 +232,7 @@ int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, c
     return ActionRunner::Interpret(nullptr, list, position, context, state, tag);
 }
 
-bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag,
-                     void* state) {
+bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag, void* state) {
     if (!list) return true;
     ActionRunner& runner = ActionRunner::Instance();
     if (list->limit_ != 0) {

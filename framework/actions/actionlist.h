@@ -11,7 +11,8 @@
 // once by StopAllActionRuns (no callback), which also ends runs that are in
 // the middle of a call. Whatever ends a run while its action executes only
 // marks it: the run ends when that call returns. Lists are held by SharedPtr.
-// Main thread only; nothing here writes to the log but the jump guard.
+// Main thread only. The log hears only of a list that jumps without ever
+// waiting, and of an update called from inside an update.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +58,8 @@ public:
     // the list is null; the callback is then not called. False when a run waits;
     // the callback is called when it ends. state is the first action's initial
     // slot (normally null).
-    static bool Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback = {},
-                    void* tag = nullptr, void* state = nullptr);
+    static bool Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback = {}, void* tag = nullptr,
+                    void* state = nullptr);
     // The interpreter: executes from the position until an action waits (3), a
     // jump leaves the list (1, the label in the slot) or the end (0).
     static int RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,

@@ -24,7 +24,6 @@ struct ListCase {
 };
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
-
 const ListCase kListCases[] = {
     {"all done in one call", R"(<l><test_trace id="a"/><test_trace id="b"/></l>)", true, 1, true, "a b | "},
     {"label before an unknown element names the next action",
@@ -47,8 +46,8 @@ const ListCase kListCases[] = {
     {"start is a plain label without start and end",
      R"(<l><test_trace id="a"/><label name="start"/><test_trace id="b"/><test_goto id="g" label="start" times="1"/></l>)",
      false, 0, true, "a b g b g"},
-    {"a jump to end finishes the list", R"(<l><test_trace id="a"/><test_goto id="g" label="end"/><test_trace id="b"/></l>)",
-     true, 0, true, "a g"},
+    {"a jump to end finishes the list",
+     R"(<l><test_trace id="a"/><test_goto id="g" label="end"/><test_trace id="b"/></l>)", true, 0, true, "a g"},
     {"a jump to a label no list has ends the run",
      R"(<l><test_trace id="a"/><test_goto id="g" label="nowhere"/><test_trace id="b"/></l>)", true, 0, true, "a g"},
     {"a wait resumes at the same action",
@@ -146,7 +145,8 @@ TEST_F(ActionListTest, TwoRunsStartedBetweenTwoUpdatesBothStart) {
 }
 
 TEST_F(ActionListTest, ALimitOneListWhoseNestedRunWasStoppedRunsAgainAfterTheNextUpdate) {
-    SharedPtr<ActionList> outer = TestList(R"(<l><test_if><true limit="1"><test_wait id="w" count="-1"/></true></test_if></l>)");
+    SharedPtr<ActionList> outer =
+        TestList(R"(<l><test_if><true limit="1"><test_wait id="w" count="-1"/></true></test_if></l>)");
     auto* conditional = dynamic_cast<actions::Conditional*>(outer->ActionAt(0));
     ASSERT_NE(conditional, nullptr);
     SharedPtr<ActionList> branch = conditional->TrueList();
@@ -167,7 +167,8 @@ TEST_F(ActionListTest, ALimitOneListWhoseNestedRunWasStoppedRunsAgainAfterTheNex
 
 TEST_F(ActionListTest, JumpsWithoutWaitingEndTheRunWithOneLogLine) {
     LogCapture log;
-    SharedPtr<ActionList> list = TestList(R"(<l><label name="x"/><test_goto id="g" label="x"/><test_trace id="b"/></l>)");
+    SharedPtr<ActionList> list =
+        TestList(R"(<l><label name="x"/><test_goto id="g" label="x"/><test_trace id="b"/></l>)");
     EXPECT_TRUE(ActionList::Run(list, Context()));
     EXPECT_EQ(TestTrace().size(), static_cast<size_t>(kMaxJumpsPerRun) + 1);
     EXPECT_EQ(log.Count("Warning: action list jumps without waiting; run ended"), 1);
@@ -177,9 +178,9 @@ TEST_F(ActionListTest, JumpsWithoutWaitingEndTheRunWithOneLogLine) {
 TEST_F(ActionListTest, JumpGuardCountsPerCallNotPerRun) {
     LogCapture log;
     // 120,000 jumps in one run, 60,000 in each call: the guard never trips.
-    SharedPtr<ActionList> list = TestList(
-        R"(<l><label name="x"/><test_goto id="g" label="x" times="60000"/><test_wait id="w"/>)"
-        R"(<label name="y"/><test_goto id="h" label="y" times="60000"/></l>)");
+    SharedPtr<ActionList> list =
+        TestList(R"(<l><label name="x"/><test_goto id="g" label="x" times="60000"/><test_wait id="w"/>)"
+                 R"(<label name="y"/><test_goto id="h" label="y" times="60000"/></l>)");
     EXPECT_FALSE(ActionList::Run(list, Context()));
     UpdateActionRuns();
     UpdateActionRuns();

@@ -17,7 +17,8 @@ namespace {
 // The three kinds of run, each waiting for ever: a list run, a nested run
 // (under a list run whose conditional waits for it) and a detached action.
 constexpr const char* kListRunXml = R"(<l><test_wait id="w" count="-1"/><test_trace id="after"/></l>)";
-constexpr const char* kNestedRunXml = R"(<l><test_if><test_wait id="n" count="-1"/></test_if><test_trace id="after"/></l>)";
+constexpr const char* kNestedRunXml =
+    R"(<l><test_if><test_wait id="n" count="-1"/></test_if><test_trace id="after"/></l>)";
 constexpr const char* kDetachedXml = R"(<l><test_detach id="d" count="-1"/></l>)";
 constexpr const char* kRefersLayerXml = R"(<l><test_wait id="w" count="-1" refers="layer"/></l>)";
 constexpr const char* kRefersSpriteDetachedXml = R"(<l><test_detach id="d" count="-1" refers="sprite"/></l>)";
@@ -46,7 +47,6 @@ struct EndCase {
     size_t recordsAfterCause;
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
 
 const EndCase kEndCases[] = {
     {"cancel tag: list run", kListRunXml, &CancelTag1, "stop:w", " | ", 0, 1},
@@ -100,10 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Runner, EndCases, ::testing::ValuesIn(kEndCases),
 using RunnerReentryTest = RunnerTest;
 
 TEST_F(RunnerReentryTest, ActionCancelsItsOwnTag) {
-    SharedPtr<ActionList> list =
-        TestList(R"(<l><test_wait id="w"/><test_cancel_tag id="c" tag="1" status="3" count="-1"/><test_trace id="x"/></l>)");
+    SharedPtr<ActionList> list = TestList(
+        R"(<l><test_wait id="w"/><test_cancel_tag id="c" tag="1" status="3" count="-1"/><test_trace id="x"/></l>)");
     int callbacks = 0;
-    ActionList::Run(list, Context(), [&](const SharedPtr<ActionList>&, Context, void*) { ++callbacks; }, TestTag(1));
+    ActionList::Run(
+        list, Context(), [&](const SharedPtr<ActionList>&, Context, void*) { ++callbacks; }, TestTag(1));
     EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "w | w c stop:c | ");
     EXPECT_EQ(callbacks, 0);
 }
@@ -112,7 +113,8 @@ TEST_F(RunnerReentryTest, ActionCancelsItsOwnTagKeepingTheCallback) {
     SharedPtr<ActionList> list = TestList(
         R"(<l><test_wait id="w"/><test_cancel_tag id="c" tag="1" keep="1" status="3" count="-1"/><test_trace id="x"/></l>)");
     int callbacks = 0;
-    ActionList::Run(list, Context(), [&](const SharedPtr<ActionList>&, Context, void*) { ++callbacks; }, TestTag(1));
+    ActionList::Run(
+        list, Context(), [&](const SharedPtr<ActionList>&, Context, void*) { ++callbacks; }, TestTag(1));
     EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "w | w c stop:c | ");
     EXPECT_EQ(callbacks, 1);
 }
@@ -124,9 +126,9 @@ TEST_F(RunnerReentryTest, DetachedActionCancelsItself) {
 }
 
 TEST_F(RunnerReentryTest, NestedRunCancelsTheNullTag) {
-    SharedPtr<ActionList> list = TestList(
-        R"(<l><test_if><test_wait id="w"/><test_cancel_tag id="c" tag="0" status="3" count="-1"/></test_if>)"
-        R"(<test_trace id="after"/></l>)");
+    SharedPtr<ActionList> list =
+        TestList(R"(<l><test_if><test_wait id="w"/><test_cancel_tag id="c" tag="0" status="3" count="-1"/></test_if>)"
+                 R"(<test_trace id="after"/></l>)");
     // The list run has tag 1: only the nested run ends, and the list goes on.
     ActionList::Run(list, Context(), {}, TestTag(1));
     EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "w | w c stop:c after | ");
@@ -139,7 +141,6 @@ struct FireCase {
 };
 void PrintTo(const FireCase& c, std::ostream* os) { *os << c.name; }
 
-
 const FireCase kFireCases[] = {
     {"own context layer", R"(<l><test_wait id="w"/><test_fire id="f" event="layer" status="3" count="-1"/></l>)",
      "w | w f stop:f o n d | o n d"},
@@ -151,11 +152,13 @@ const FireCase kFireCases[] = {
     {"transition from a nested run",
      R"(<l><test_if><test_wait id="w"/><test_fire id="f" event="transition" status="3" count="-1"/></test_if></l>)",
      "w | w f stop:o stop:n stop:d stop:f | "},
-    {"transition from a detached action", R"(<l><test_fire id="f" event="transition" status="2" count="-1" at="2"/></l>)",
+    {"transition from a detached action",
+     R"(<l><test_fire id="f" event="transition" status="2" count="-1" at="2"/></l>)",
      "f | f stop:o stop:n stop:d stop:f | "},
-    {"destroyed layer from a detached action", R"(<l><test_fire id="f" event="layer" status="2" count="-1" at="2"/></l>)",
-     "f | f stop:f o n d | o n d"},
-    {"transition answering 0", R"(<l><test_wait id="w"/><test_fire id="f" event="transition"/><test_trace id="x"/></l>)",
+    {"destroyed layer from a detached action",
+     R"(<l><test_fire id="f" event="layer" status="2" count="-1" at="2"/></l>)", "f | f stop:f o n d | o n d"},
+    {"transition answering 0",
+     R"(<l><test_wait id="w"/><test_fire id="f" event="transition"/><test_trace id="x"/></l>)",
      "w | w f stop:o stop:n stop:d | "},
 };
 

@@ -85,9 +85,7 @@ public:
 private:
     void DoEffect(const Context* context) {
         switch (effect_) {
-            case Effect::kCancel:
-                CancelRunsByTag(TestTag(tag_), keep_);
-                break;
+            case Effect::kCancel: CancelRunsByTag(TestTag(tag_), keep_); break;
             case Effect::kFire:
                 if (event_ == "layer") EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(context->GetLayer()));
                 if (event_ == "sprite") {
@@ -95,8 +93,7 @@ private:
                 }
                 if (event_ == "transition") EventLayerTransition::Fire(EventLayerTransitionArgListType());
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 

@@ -21,7 +21,6 @@ struct ConditionalCase {
 };
 void PrintTo(const ConditionalCase& c, std::ostream* os) { *os << c.name; }
 
-
 const ConditionalCase kConditionalCases[] = {
     {"plain children are the true branch: true",
      R"(<l><test_if answer="1"><test_trace id="a"/><test_trace id="b"/></test_if><test_trace id="c"/></l>)", 0, "a b c",

@@ -20,6 +20,7 @@ struct ActionRunner {
     // walk or a Stop call may still point to them.
     std::vector<ActionRun*> freed;
     RunRecordPool<ActionRun> pool;
+    RunRecordPool<ActionRunLinks> linksPool;
     int busy = 0;
     bool walking = false;
     // Counts StopAllActionRuns calls: a run that sees it change while its action
@@ -33,7 +34,7 @@ struct ActionRunner {
     // Runs still recorded at exit go without Stop (shutdown stops them first).
     ~ActionRunner() {
         for (std::vector<ActionRun*>* runs : {&active, &pending, &freed}) {
-            for (ActionRun* r : *runs) pool.Give(r);
+            for (ActionRun* r : *runs) Give(r);
             runs->clear();
         }
     }
@@ -55,7 +56,7 @@ struct ActionRunner {
         while (!freed.empty()) {
             std::vector<ActionRun*> doomed;
             doomed.swap(freed);
-            for (ActionRun* r : doomed) pool.Give(r);
+            for (ActionRun* r : doomed) Give(r);
         }
         --busy;
     }
@@ -64,13 +65,23 @@ struct ActionRunner {
                     void* state) {
         ActionRun* r = pool.Take();
         if (!r) return nullptr;
+        r->links = linksPool.Take();
+        if (!r->links) {
+            pool.Give(r);
+            return nullptr;
+        }
         r->kind = kind;
-        r->list = list;
-        r->tag = tag;
+        r->links->list = list;
+        r->links->tag = tag;
         r->context = context;
         r->state = state;
         pending.push_back(r);
         return r;
+    }
+
+    void Give(ActionRun* r) {
+        linksPool.Give(r->links);
+        pool.Give(r);
     }
 
     static const std::vector<Action*>& Actions(const ActionList& list) { return list.actions_; }
@@ -89,7 +100,7 @@ struct ActionRunner {
     // Stops the action a list or nested run stands at and moves it to the end.
     // The record is updated first: Stop may reach the runner again.
     static void StopCurrent(ActionRun* r) {
-        const std::vector<Action*>& actions = Actions(*r->list);
+        const std::vector<Action*>& actions = Actions(*r->links->list);
         if (r->position >= actions.size()) return;
         Action* action = actions[r->position];
         r->position = actions.size();
@@ -107,7 +118,7 @@ struct ActionRunner {
     }
 
     // A list or nested run's cached current action, after its position moved.
-    static void SyncAction(ActionRun* r) { r->action = r->list->ActionAt(r->position); }
+    static void SyncAction(ActionRun* r) { r->action = r->links->list->ActionAt(r->position); }
 
     // firstStatus, when not negative, is what the action at the position has
     // just answered, at the given generation.
@@ -139,6 +150,8 @@ EventConnection g_destroyingSpriteRuns(&OnDestroyingSpriteRuns);
 // ---------------------------------------------------------------------------
 // Lists
 // ---------------------------------------------------------------------------
+
+static_assert(sizeof(ActionRun) <= 56, "a waiting run's record is what a tick reads");
 
 ActionList::ActionList(XmlNode* element, bool addStartEnd) {
     if (element) {
@@ -238,7 +251,7 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
     if (list->limit_ != 0) {
         uint32_t count = 0;
         for (const ActionRun* r : runner.active) {
-            if (r && r->kind != kDetachedRun && r->list == list.Get()) ++count;
+            if (r && r->kind != kDetachedRun && r->links->list == list.Get()) ++count;
         }
         if (count >= list->limit_) return true;
     }
@@ -247,7 +260,7 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
     int status = ActionRunner::Interpret(nullptr, list, position, &context, &state, tag);
     if (status == kActionWait) {
         if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
-            r->callback = std::move(callback);
+            r->links->callback = std::move(callback);
             r->position = position;
             ActionRunner::SyncAction(r);
             return false;
@@ -283,7 +296,7 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
 
 void ActionList::FinishChildRun(ActionRun* record) {
     if (!record) return;
-    record->position = record->list ? record->list->actions_.size() : 0;
+    record->position = record->links->list ? record->links->list->actions_.size() : 0;
     record->action = nullptr;
     record->state = nullptr;
     record->kind = kListRun;
@@ -310,7 +323,7 @@ int Action::StepChildRun(void** state) {
         return kActionDone;
     }
     r->executing = true;
-    int status = ActionRunner::Interpret(r, r->list, r->position, &r->context, &r->state, r->tag);
+    int status = ActionRunner::Interpret(r, r->links->list, r->position, &r->context, &r->state, r->links->tag);
     r->executing = false;
     ActionRunner::SyncAction(r);
     if (status == kActionWait) return kActionWait;
@@ -348,7 +361,7 @@ bool ActionRunner::Step(ActionRun* r) {
         r->executing = false;
         return false;
     }
-    status = Interpret(r, r->list, r->position, &r->context, &r->state, r->tag, start, status);
+    status = Interpret(r, r->links->list, r->position, &r->context, &r->state, r->links->tag, start, status);
     r->executing = false;
     SyncAction(r);
     if (status == kActionWait) return false;
@@ -399,18 +412,18 @@ void UpdateActionRuns() {
         if (!r) continue;
         bool finished = runner.Step(r);
         // Taken by StopAllActionRuns during its own step: given back after the walk.
-        if (r->freed || !finished) continue;
+        if (!finished || r->freed) continue;
         runner.active[i] = nullptr;
         ++ended;
-        if (r->kind != kListRun || !r->callback) {
-            runner.pool.Give(r);
+        if (r->kind != kListRun || !r->links->callback) {
+            runner.Give(r);
             continue;
         }
-        ActionRunCallback callback = std::move(r->callback);
-        SharedPtr<ActionList> list = r->list;
+        ActionRunCallback callback = std::move(r->links->callback);
+        SharedPtr<ActionList> list = r->links->list;
         Context context = r->context;
-        void* tag = r->tag;
-        runner.pool.Give(r);
+        void* tag = r->links->tag;
+        runner.Give(r);
         callback(list, context, tag);
     }
     if (ended > 0) std::erase(runner.active, nullptr);
@@ -428,8 +441,8 @@ void CancelRunsByTag(void* tag, bool keepCallback) {
         // By index: a Stop may start or end runs.
         for (size_t i = 0; i < runs->size(); ++i) {
             ActionRun* r = (*runs)[i];
-            if (!r || r->tag != tag) continue;
-            if (!keepCallback) r->callback = nullptr;
+            if (!r || r->links->tag != tag) continue;
+            if (!keepCallback) r->links->callback = nullptr;
             if (r->executing) {
                 r->cancelled = true;
             } else if (r->kind == kDetachedRun) {
@@ -455,10 +468,10 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
             }
             continue;
         }
-        const std::vector<Action*>& actions = Actions(*r->list);
+        const std::vector<Action*>& actions = Actions(*r->links->list);
         bool waiting = r->position < actions.size();
         if (!ours && !(waiting && actions[r->position]->RefersTo(&r->context, &r->state, key))) continue;
-        r->callback = nullptr;
+        r->links->callback = nullptr;
         if (r->executing) {
             r->cancelled = true;
         } else {

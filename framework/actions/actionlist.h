@@ -39,7 +39,8 @@ inline constexpr uint32_t kMaxJumpsPerRun = 100000;
 
 class ActionList {
 public:
-    using Position = size_t;
+    // An index into the actions; the vector never grows after construction.
+    using Position = uint32_t;
 
     // From the element's children: `label name=".."` names the next action
     // built; elements no creator takes are skipped. addStartEnd maps "start" and
@@ -86,10 +87,17 @@ private:
 
 SharedPtr<ActionList> MakeSingleActionList(Action* action);
 
-enum ActionRunKind : int { kListRun = 0, kNestedRun = 1, kDetachedRun = 2 };
+enum ActionRunKind : uint8_t { kListRun = 0, kNestedRun = 1, kDetachedRun = 2 };
 
-// One run that waits, a nested run, or a detached action. The fields a tick
-// reads come first.
+// The parts of a run record that a tick does not read, kept apart so that a
+// walk over thousands of waiting runs reads one small record each.
+struct ActionRunLinks {
+    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
+    void* tag = nullptr;
+    ActionRunCallback callback;
+};
+
+// One run that waits, a nested run, or a detached action.
 struct ActionRun {
     ActionRunKind kind = kListRun;
     // An action of this run (or of a nested run it steps) is executing: ending
@@ -99,15 +107,13 @@ struct ActionRun {
     // Taken by StopAllActionRuns while records are in use; given back once no
     // runner call is under way.
     bool freed = false;
+    ActionList::Position position = 0;
     // The detached action (null once cancelled), or the action a list or nested
     // run stands at (null at the end).
     Action* action = nullptr;
     void* state = nullptr;
     Context context;
-    ActionList::Position position = 0;
-    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
-    void* tag = nullptr;
-    ActionRunCallback callback;
+    ActionRunLinks* links = nullptr;  // from a pool of its own, given back with the record
 };
 
 // A detached run of the action with its slot; stepped from the next update on.

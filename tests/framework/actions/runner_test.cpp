@@ -206,6 +206,17 @@ TEST_F(RunnerReentryTest, TransitionFromACallbackStopsTheOthers) {
     EXPECT_EQ(callbacks, 1);
 }
 
+TEST_F(RunnerReentryTest, RunsStoppedDuringAWalkAreNotSteppedAgain) {
+    // Both fire at their second call; the first one's transition ends the second.
+    SharedPtr<ActionList> first =
+        TestList(R"(<l><test_fire id="f1" event="transition" status="3" count="-1" at="2"/></l>)");
+    SharedPtr<ActionList> second =
+        TestList(R"(<l><test_fire id="f2" event="transition" status="3" count="-1" at="2"/></l>)");
+    ActionList::Run(first, Context());
+    ActionList::Run(second, Context());
+    EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "f1 f2 | f1 stop:f2 stop:f1 | ");
+}
+
 TEST_F(RunnerReentryTest, StopAllDuringAFirstRunStopsIt) {
     // Not yet a record: the run stops when the firing action returns.
     SharedPtr<ActionList> list =

@@ -9,6 +9,16 @@
 
 #include "engine/foundation/log.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HV_RUN_RECORD_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define HV_RUN_RECORD_POISON 1
+#endif
+#endif
+
 namespace orvel {
 
 template <typename T>
@@ -32,12 +42,14 @@ public:
             return nullptr;
         }
         ++live_;
+        Unpoison(block);
         return new (block) T(std::forward<Args>(args)...);
     }
     void Give(T* record) {
         if (!record) return;
         record->~T();
         pool_.free(record);
+        Poison(record);
         --live_;
     }
 
@@ -45,6 +57,21 @@ public:
     bool Owns(const T* record) const { return pool_.is_from(const_cast<T*>(record)); }
 
 private:
+    // A given-back record reads as freed memory to AddressSanitizer; its first
+    // word stays open, since the pool keeps its free list there.
+    static void Poison([[maybe_unused]] void* block) {
+#ifdef HV_RUN_RECORD_POISON
+        if (sizeof(T) > sizeof(void*)) {
+            ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(void*), sizeof(T) - sizeof(void*));
+        }
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* block) {
+#ifdef HV_RUN_RECORD_POISON
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(T));
+#endif
+    }
+
     boost::pool<> pool_;
     size_t live_ = 0;
 };

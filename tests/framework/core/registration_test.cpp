@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/runrecordpool.h"
@@ -30,9 +31,51 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
 }
 
+// Waits until stopped, counting its Stop calls.
+struct Waiting : Action {
+    int Execute(const Context*, void** state) override {
+        *state = this;
+        return kActionWait;
+    }
+    void Stop(const Context*, void** state) override {
+        ++stops;
+        *state = nullptr;
+    }
+    int stops = 0;
+};
+
+char g_layer;
+char g_sprite;
+const Context kRunContext(reinterpret_cast<Layer*>(&g_layer), reinterpret_cast<Sprite*>(&g_sprite));
+
+// A run waiting for the context, ended by fire(); its action stopped once, its record gone after an update.
+void WaitingRunEndsBy(void (*fire)()) {
+    auto* action = new Waiting;
+    SharedPtr<ActionList> list = MakeSingleActionList(action);
+    ASSERT_FALSE(ActionList::Run(list, kRunContext));
+    UpdateActionRuns();
+    fire();
+    EXPECT_EQ(action->stops, 1);
+    UpdateActionRuns();
+    EXPECT_EQ(LiveActionRunCount(), 0u);
+}
+
+void RunsStopAtTransition() {
+    WaitingRunEndsBy([] { EventLayerTransition::Fire(EventLayerTransitionArgListType()); });
+}
+void RunsDropWithTheirLayer() {
+    WaitingRunEndsBy([] { EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(kRunContext.GetLayer())); });
+}
+void RunsDropWithTheirSprite() {
+    WaitingRunEndsBy([] { EventDestroyingSprite::Fire(EventDestroyingSpriteArgListType(kRunContext.GetSprite())); });
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 1, &RunsStopAtTransition},
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},
+        {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 1, &RunsDropWithTheirSprite},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);

@@ -1,0 +1,49 @@
+// The action base: nested runs, jump labels and the factory table.
+#include "framework/actions/action.h"
+
+#include <cstring>
+
+#include "framework/actions/actionlist.h"
+#include "framework/core/xmlreader.h"
+
+namespace orvel {
+
+bool Action::RefersTo(const Context* /*context*/, void** /*state*/, const ActionRefKey& /*key*/) { return false; }
+
+int Action::RunChildList(const SharedPtr<ActionList>& list, const Context* context, void** state) {
+    return ActionList::RunNested(list, context, state);
+}
+
+void* Action::NewJumpLabel(std::string_view name) {
+    char* text = new char[name.size() + 1];
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    return text;
+}
+
+std::string_view Action::JumpLabelText(const void* label) {
+    return label ? std::string_view(static_cast<const char*>(label)) : std::string_view();
+}
+
+void Action::ReleaseJumpLabel(void* label) { delete[] static_cast<char*>(label); }
+
+ActionFactoryMap& ActionFactoryTable() {
+    static ActionFactoryMap table;
+    return table;
+}
+
+int RegisterAction(const char* name, ActionCreator creator) {
+    static int count = 0;
+    ActionFactoryTable()[name] = creator;
+    return ++count;
+}
+
+Action* CreateAction(XmlNode* element) {
+    if (!element) return nullptr;
+    const ActionFactoryMap& table = ActionFactoryTable();
+    auto it = table.find(std::string_view(element->GetName()));
+    if (it == table.end() || !it->second) return nullptr;
+    return it->second(element);
+}
+
+}  // namespace orvel

@@ -1,0 +1,70 @@
+// The action factory and the action base's defaults.
+#include "framework/actions/action.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/core/xmlreader.h"
+#include "testactions.h"
+
+namespace orvel {
+namespace {
+
+struct Marked : Action {
+    explicit Marked(int mark) : mark(mark) {}
+    int Execute(const Context*, void**) override { return kActionDone; }
+    void Stop(const Context*, void**) override {}
+    int mark;
+};
+Action* CreateFirst(XmlNode*) { return new Marked(1); }
+Action* CreateSecond(XmlNode*) { return new Marked(2); }
+
+TEST(ActionFactory, UnknownNamesAndOtherLetterCaseYieldNull) {
+    for (const char* xml : {"<nosuch/>", "<Test_Trace/>", "<TEST_TRACE/>", "<test_trace_/>", "<label/>"}) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(MakeTestAction(xml), nullptr);
+    }
+    EXPECT_EQ(CreateAction(nullptr), nullptr);
+    SharedPtr<ActionList> list = TestList(R"(<l><nosuch/><TEST_TRACE/><test_trace/></l>)");
+    EXPECT_EQ(list->Size(), 1u);
+}
+
+TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
+    int first = RegisterAction("test_twice", &CreateFirst);
+    int second = RegisterAction("test_twice", &CreateSecond);
+    EXPECT_EQ(second, first + 1);
+    Action* action = MakeTestAction("<test_twice/>");
+    auto* marked = dynamic_cast<Marked*>(action);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->mark, 2);
+    delete action;
+    EXPECT_EQ(ActionFactoryTable().count("test_twice"), 1u);
+}
+
+TEST(ActionFactory, RegistrationsCountFromOne) {
+    // The test program's registrations are the program's first ones.
+    const std::vector<int>& results = TestRegistrationResults();
+    ASSERT_FALSE(results.empty());
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+}
+
+TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {
+    Marked action(0);
+    void* state = nullptr;
+    EXPECT_FALSE(action.RefersTo(nullptr, &state, ActionRefKey::ForLayer(TestLayer(1))));
+    Action::StopChildRun(&state);
+    EXPECT_EQ(Action::StepChildRun(&state), kActionDone);
+    EXPECT_EQ(Action::RunChildList(SharedPtr<ActionList>(), nullptr, &state), kActionDone);
+    EXPECT_EQ(state, nullptr);
+}
+
+TEST(Action, RefKeysTellLayersFromSprites) {
+    ActionRefKey layer = ActionRefKey::ForLayer(TestLayer(1));
+    ActionRefKey sprite = ActionRefKey::ForSprite(TestSprite(1));
+    EXPECT_EQ(layer.GetLayer(), TestLayer(1));
+    EXPECT_EQ(layer.GetSprite(), nullptr);
+    EXPECT_EQ(sprite.GetSprite(), TestSprite(1));
+    EXPECT_EQ(sprite.GetLayer(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,7 +1,7 @@
 #include "engine/app/devicecallbacks.h"
 
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_sound.h"
+#include "engine/sound/soundmanager.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"

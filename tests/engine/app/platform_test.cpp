@@ -16,7 +16,8 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/soundmanager.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"
@@ -408,10 +409,10 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
     platform->WindowProc(kMsgClose, 0, 0, handled);
     EXPECT_TRUE(handled);
     platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
-    EXPECT_TRUE(sound.IsBackground());
+    EXPECT_TRUE(sound.IsPaused());
     platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
     platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
-    EXPECT_FALSE(sound.IsBackground());
+    EXPECT_FALSE(sound.IsPaused());
     EXPECT_TRUE(g_seen.empty());
 
     platform->DispatchEvents();
@@ -420,9 +421,9 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
 
     // The dialog state also sends the sound to the background.
     platform->SetDialogState(true);
-    EXPECT_TRUE(sound.IsBackground());
+    EXPECT_TRUE(sound.IsPaused());
     platform->SetDialogState(false);
-    EXPECT_FALSE(sound.IsBackground());
+    EXPECT_FALSE(sound.IsPaused());
 }
 
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {

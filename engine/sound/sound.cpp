@@ -197,7 +197,8 @@ int32_t TSoundInstance::GetClockTime() const { return clock_->GetTime(); }
 
 void RegisterSoundAssetBuilders(TAssetManager& manager) {
     for (const char* extension : {"ogg", "spx"}) {
-        manager.SetBuilder(TString(extension), [](const TString& file) -> TAssetPtr { return TSound::Get(file, false); });
+        manager.SetBuilder(TString(extension),
+                           [](const TString& file) -> TAssetPtr { return TSound::Get(file, false); });
     }
 }
 

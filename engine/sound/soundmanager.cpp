@@ -188,6 +188,7 @@ void TSoundManager::ServiceInstances() {
         instance->Update();
         ++it;
     }
+    passes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 size_t TSoundManager::GetLiveCount() {

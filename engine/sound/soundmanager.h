@@ -9,6 +9,7 @@
 // Public operations are for the main thread; ServiceInstances is the sound
 // thread's, QueueRequest any thread's.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -112,6 +113,8 @@ public:
     size_t GetLiveCount();
     size_t GetQueuedCount();
     bool HasDevice() const;
+    // Passes of ServiceInstances so far.
+    uint32_t GetPassCount() const { return passes_.load(std::memory_order_acquire); }
 
 private:
     float GroupFactor(int32_t group) const;
@@ -125,6 +128,7 @@ private:
     std::set<TSoundInstancePtr> live_;
     TMutex mutex_;
     uint32_t updates_ = 0;
+    std::atomic<uint32_t> passes_{0};
 };
 
 }  // namespace CV50

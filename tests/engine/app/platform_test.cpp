@@ -2,6 +2,9 @@
 // neighbours are the application's own (window manager, game state, sound,
 // framework, renderer).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
 #include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/sound.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
@@ -424,6 +428,35 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
     EXPECT_TRUE(sound.IsPaused());
     platform->SetDialogState(false);
     EXPECT_FALSE(sound.IsPaused());
+}
+
+// Focus goes through the platform to the sound manager, which pauses and
+// resumes every live instance.
+TEST_F(PlatformFixture, FocusLossPausesLiveSoundsAndFocusResumesThem) {
+    TSoundManager sound;
+    const TString click("::" HV_SOURCE_DIR "/assets/waves/click");
+    TSoundInstancePtr once = TSound::Get(click, true)->Play(false, 0.0f);
+    TSoundInstancePtr loop = TSound::Get(click + TString("?group=2"), true)->Play(true, 0.0f);
+    ASSERT_NE(once, nullptr);
+    ASSERT_NE(loop, nullptr);
+    bool handled = false;
+    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    EXPECT_TRUE(once->IsPaused());
+    EXPECT_TRUE(loop->IsPaused());
+    platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    EXPECT_FALSE(once->IsPaused());
+    EXPECT_FALSE(loop->IsPaused());
+}
+
+// The sound thread waits on its own: the null backend's sleep would move
+// the fake clock (and the thread would spin).
+TEST_F(PlatformFixture, TheSoundThreadLeavesTheFakeClockAlone) {
+    const uint32_t before = app_->GetTime();
+    TSoundManager sound;
+    for (int i = 0; i < 2000 && sound.GetPassCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(sound.GetPassCount(), 3u);
+    EXPECT_EQ(app_->GetTime(), before);
 }
 
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {

@@ -64,8 +64,8 @@ protected:
 };
 
 TEST_P(TSoundManagerThreads, MainSoundAndLoaderThreadsShareTheInstances) {
-    const char* specs[] = {"tone0",          "tone1?inmemory", "tone2?group=1", "tone3?inmemory,group=2",
-                           "tone4?group=3",  "tone5?inmemory", "tone6",         "tone7?inmemory,group=1"};
+    const char* specs[] = {"tone0",         "tone1?inmemory", "tone2?group=1", "tone3?inmemory,group=2",
+                           "tone4?group=3", "tone5?inmemory", "tone6",         "tone7?inmemory,group=1"};
     for (int i = 0; i < 8; ++i) {
         WriteFile("tone" + std::to_string(i) + ".ogg",
                   EncodeTone(TTone{0.2 + 0.25 * i, i % 2 ? 22050 : 44100, i % 3 ? 2 : 1, i + 1}));

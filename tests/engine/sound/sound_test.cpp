@@ -368,6 +368,8 @@ TEST_F(TSoundTest, DeadOwnerStopsALoopButNotAGroupZeroOneShot) {
 }
 
 TEST_F(TSoundTest, DeletingTheManagerStopsPlayingInstances) {
+    EXPECT_EQ(TSoundManager::Instance(), manager_.get());
+    EXPECT_TRUE(manager_->IsReady());
     TSoundInstancePtr held = Get("door")->Play(true, 0.0f);
     Get("long?group=2")->Play(true, 0.0f);
     manager_.reset();

@@ -180,7 +180,8 @@ int32_t TSoundInstance::GetGroup() const {
 
 bool TSoundInstance::IsDonePlaying() {
     if ((GetGroup() != 0 || loop_) && WarnOnDeadSound() && weakSound_.expired()) {
-        DebugLog(FormatArgs("TSoundInstance[%p:%s]::IsDonePlaying() notices no owner - calls Kill.",
+        // The pointer in its text form: lower-case hexadecimal in brackets.
+        DebugLog(FormatArgs("TSoundInstance[%s:%s]::IsDonePlaying() notices no owner - calls Kill.",
                             static_cast<const void*>(this), soundName_));
         stopped_.store(true, std::memory_order_release);
         output_->Stop(0.0f);

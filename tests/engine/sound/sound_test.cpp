@@ -362,7 +362,7 @@ TEST_F(TSoundTest, DeadOwnerStopsALoopButNotAGroupZeroOneShot) {
     EXPECT_TRUE(Buffer(shot.lock())->IsPlaying());
     EXPECT_EQ(manager_->GetLiveCount(), 1u);
     const std::regex line(
-        R"(TSoundInstance\[[0-9a-f]+:[^\]]*long\.ogg\]::IsDonePlaying\(\) notices no owner - calls Kill\.)");
+        R"(TSoundInstance\[\[[0-9a-f]+\]:[^\]]*long\.ogg\]::IsDonePlaying\(\) notices no owner - calls Kill\.)");
     EXPECT_TRUE(std::regex_search(LogText(), line)) << LogText();
     EXPECT_EQ(LogText().find("door.ogg]::IsDonePlaying"), std::string::npos);
 }

@@ -20,8 +20,8 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/sound/soundmanager.h"
 #include "engine/render/renderer.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 

@@ -5,7 +5,6 @@
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/sound/soundmanager.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
@@ -17,6 +16,7 @@
 #include "engine/foundation/vpath.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 

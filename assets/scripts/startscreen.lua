@@ -1,5 +1,6 @@
 -- The start screen: a dialog over the backdrop with a title, a picture, a
--- name entry, a volume slider, a music toggle and the button that quits.
+-- name entry, a volume slider, a music toggle and the button that quits;
+-- both buttons click ("waves/click.ogg", written by tools/mkclicks).
 -- Labels are keys of "strings.xml". Positions are in the 1024 x 768 game.
 
 local kFace = "fonts/default.mvec"
@@ -32,13 +33,13 @@ MakeDialog {
       sliderimage = "images/thumb.png", sliderrollimage = "images/thumb_hover.png",
     },
     Button {
-      name = "music", type = kToggle, x = 300, y = 262, w = 240, h = 28, on = true,
+      name = "music", type = kToggle, x = 300, y = 262, w = 240, h = 28, on = true, sound = "waves/click",
       graphics = { "images/check_off.png", "images/check_on.png", "images/check_off_hover.png",
                    "images/check_on_hover.png" },
       Text { name = "label", x = 38, w = 200, h = 28, label = "musiclabel", flags = kVAlignCenter, font = kLabelFont },
     },
     Button {
-      name = "quit", x = 220, y = 404, cancel = true,
+      name = "quit", x = 220, y = 404, cancel = true, sound = "waves/click",
       graphics = { "images/button.png", "images/button_pressed.png", "images/button_hover.png" },
       command = function() PostMessage(CreateNamedMessage(kQuitNow, "")) end,
       Text {

@@ -18,7 +18,6 @@
 #include "engine/app/screenwindow.h"
 #include "engine/app/script.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
@@ -39,7 +38,9 @@
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/render/texture.h"
+#include "engine/sound/sound.h"
 #include "engine/sound/sounddatasource.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 
@@ -193,6 +194,7 @@ TApplication::TApplication(TPlatform* platform) {
     RegisterTextureAssetBuilders(*assetManager_);
     RegisterAnimationAssetBuilders(*assetManager_);
     RegisterScriptAssetBuilder(*assetManager_);
+    RegisterSoundAssetBuilders(*assetManager_);
     stringTable_ = new TStringTable();
     taskList_ = new TTaskList();
     fontCache_ = GetFontCache();

@@ -6,17 +6,22 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/script.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/app/windowstyle.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/render/texture.h"
+#include "engine/sound/sound.h"
 
 namespace CV50 {
 
 namespace {
+// Once, without loop or fade-in; the manager keeps the instance while it plays.
+void PlayOnce(const boost::shared_ptr<TSound>& sound) {
+    if (sound) sound->Play(false, 0.0f);
+}
+
 lua_State* ScriptState() {
     TWindowManager* manager = GetWindowManager();
     if (manager == nullptr || manager->GetScript() == nullptr) return nullptr;
@@ -80,7 +85,9 @@ bool TButton::OnActivate() {
 void TButton::SetAction(Action* action) { action_.reset(action); }
 
 void TButton::LoadSound(int slot, const TString& name) {
-    if (slot >= 1 && slot <= 2) sounds_[slot] = name;
+    if (slot < 1 || slot > 2) return;
+    sounds_[slot] = TSound::Get(name + TString("?inmemory"), false);
+    if (!sounds_[slot]) DebugLog(FormatArgs("TButton %s: no sound file for %s", GetName(), name));
 }
 
 void TButton::SetMask(std::vector<uint32_t> pixels, int32_t width, int32_t height) {
@@ -191,7 +198,7 @@ void TButton::PostChildrenInit(const TWindowStyle& style) {
 }
 
 void TButton::ShowState(int32_t state, int32_t oldState) {
-    if (state != oldState && state != kPressed && state >= 0 && state < 3 && IsActive()) PlaySoundOnce(sounds_[state]);
+    if (state != oldState && state != kPressed && state >= 0 && state < 3 && IsActive()) PlayOnce(sounds_[state]);
     const int32_t on = on_ ? 1 : 0;
     int32_t layer = state;
     if (type_ != kPush) layer = state == kNormal ? on : state == kPressed ? 1 - on : 2 + on;
@@ -278,7 +285,7 @@ bool TButton::Press() {
 }
 
 bool TButton::Click() {
-    if (IsActive()) PlaySoundOnce(sounds_[1]);
+    if (IsActive()) PlayOnce(sounds_[1]);
     if (!Press()) {
         if (type_ == kRadio)
             SetToggleState(true);

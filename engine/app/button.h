@@ -8,12 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "engine/app/screenwindow.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {
 
 class TLuaFunction;
+class TSound;
 
 // Button flag bits in the window flag word.
 enum : uint32_t {
@@ -95,7 +98,7 @@ private:
     int8_t state_ = kNormal;
     bool on_ = false;
     std::unique_ptr<Action> action_;
-    TString sounds_[3];
+    boost::shared_ptr<TSound> sounds_[3];
     std::vector<uint32_t> mask_;
     int32_t maskWidth_ = 0;
     int32_t maskHeight_ = 0;

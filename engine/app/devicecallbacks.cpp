@@ -1,7 +1,6 @@
 #include "engine/app/devicecallbacks.h"
 
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_sound.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
@@ -11,6 +10,7 @@
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 

@@ -15,13 +15,13 @@
 #include "engine/app/systemspecs.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/renderer.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 
@@ -293,7 +293,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
 
     // Renderer and sound.
     GetRenderer();
-    new TSoundManager();
+    (new TSoundManager())->IsReady();
 
     // Folders.
     SetConfig(ConfigKey::kInstallKey, programFolder);

@@ -4,7 +4,6 @@
 #include "engine/app/display.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/standin_sound.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/xmldoc.h"

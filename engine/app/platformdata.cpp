@@ -5,7 +5,6 @@
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
@@ -17,6 +16,7 @@
 #include "engine/foundation/vpath.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 
@@ -424,7 +424,7 @@ void TPlatform::SetDialogState(bool on) {
 }
 
 void TPlatform::UpdateSoundFocus() {
-    if (TSoundManager* sound = TSoundManager::Instance()) sound->SetBackground(!active_ || dialogState_);
+    if (TSoundManager* sound = TSoundManager::Instance()) sound->SetPaused(!active_ || dialogState_);
 }
 
 uint32_t TPlatform::GetTime() const {

@@ -1,8 +1,10 @@
 #pragma once
 // The platform object: the program's folders and names, the main window's
 // message handling (engine events for the game's event hook), activation and
-// sound focus, the display state, time. Main thread only.
+// sound focus, the display state, time. Main thread only, except GetTime,
+// which any thread may call (the sound thread reads engine time).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -203,7 +205,8 @@ private:
         startupFolder_;
 
     uint32_t startTime_ = 0;
-    uint32_t suspendedTime_ = 0;
+    // GetTime runs on any thread (the sound thread reads engine time).
+    std::atomic<uint32_t> suspendedTime_{0};
     bool hoverRequested_ = false;
     bool leaveRequested_ = false;
     uint32_t pendingHighSurrogate_ = 0;

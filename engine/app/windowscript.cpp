@@ -15,7 +15,6 @@
 #include "engine/app/modalwindow.h"
 #include "engine/app/screenwindow.h"
 #include "engine/app/slider.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/textedit.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/windowstyle.h"
@@ -25,6 +24,7 @@
 #include "engine/foundation/stringtable.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
+#include "engine/sound/sound.h"
 
 namespace CV50 {
 
@@ -196,7 +196,13 @@ int LuaSetPosition(lua_State* L) {
 }
 
 int LuaPlaySound(lua_State* L) {
-    PlaySoundOnce(ArgText(L, 1));
+    const TString name = ArgText(L, 1);
+    TSoundPtr sound = TSound::Get(name, false);
+    if (!sound) {
+        DebugLog(FormatArgs("PlaySound: no sound file for %s", name));
+        return 0;
+    }
+    sound->Play(false, 0.0f);
     return 0;
 }
 

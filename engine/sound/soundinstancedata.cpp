@@ -255,6 +255,27 @@ bool TSoundInstanceData::Refill(bool force) {
     return true;
 }
 
+void TSoundInstanceData::PauseClock(bool paused) {
+    TMutexLock lock(mutex_);
+    if (!clock_) return;
+    if (paused) {
+        clock_->Pause();
+    } else {
+        clock_->Resume();
+    }
+}
+
+void TSoundInstanceData::RestartClock(bool held) {
+    TMutexLock lock(mutex_);
+    if (!clock_) return;
+    clock_->SetTime(0);
+    if (held) {
+        clock_->Pause();
+    } else {
+        clock_->Resume();
+    }
+}
+
 bool TSoundInstanceData::IsDone() {
     TMutexLock lock(mutex_);
     return done_;

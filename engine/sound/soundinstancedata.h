@@ -58,6 +58,12 @@ public:
     // there is nothing more to do (not active, done, or a failed Lock).
     bool Refill(bool force);
 
+    // The instance's clock, which a refill without a buffer reads on the sound
+    // thread: held or run on, and restarted at 0 (held when paused), under the
+    // output's mutex.
+    void PauseClock(bool paused);
+    void RestartClock(bool held);
+
     bool IsDone();
     bool IsActive();
     float GetOwnVolume();

@@ -3,13 +3,28 @@
 #include <atomic>
 
 #include "engine/app/application.h"
+#include "engine/app/platformdata.h"
+#include "engine/app/sys/sysbackend.h"
 #include "engine/foundation/log.h"
+#include "engine/sound/out/nullsoundout.h"
 
 namespace CV50 {
 
 namespace {
 std::atomic<TSoundDeviceFactory> g_factory{nullptr};
 std::atomic<snd::TSoundDevice*> g_device{nullptr};
+
+// The output follows the platform backend by name: the null platform (tests,
+// headless tools) gets the silent null output, every other one SDL2 audio.
+TSoundDeviceFactory DefaultFactory() {
+    TApplication* app = GetApplication();
+    TPlatform* platform = app != nullptr ? app->GetPlatform() : nullptr;
+    if (platform != nullptr && platform->Backend() != nullptr &&
+        std::string_view(platform->Backend()->Name()) == "null") {
+        return &snd::TNullSoundDevice::Create;
+    }
+    return &snd::CreateSdlSoundDevice;
+}
 }  // namespace
 
 void SetSoundDeviceFactory(TSoundDeviceFactory factory) { g_factory.store(factory); }
@@ -27,7 +42,8 @@ void LogSoundError(int32_t result, const char* file, int line) {
 
 TSoundManagerData::TSoundManagerData() {
     TSoundDeviceFactory factory = g_factory.load();
-    const int32_t created = factory != nullptr ? factory(&device_) : snd::CreateSdlSoundDevice(&device_);
+    if (factory == nullptr) factory = DefaultFactory();
+    const int32_t created = factory(&device_);
     if (DevFailed(created) || !device_) {
         LogSoundError(DevFailed(created) ? created : kDevErrFail, "soundmanagerdata", __LINE__);
         device_.reset();

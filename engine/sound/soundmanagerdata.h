@@ -9,8 +9,9 @@
 
 namespace CV50 {
 
-// Makes the output device; SDL2 audio unless another factory is installed
-// (the null output in tests and tools). Null restores SDL2.
+// Makes the output device. Without an installed factory the output follows
+// the platform backend's name: "null" gets the null output, any other SDL2
+// audio. Null restores that choice.
 using TSoundDeviceFactory = int32_t (*)(snd::TSoundDevicePtr* device);
 void SetSoundDeviceFactory(TSoundDeviceFactory factory);
 

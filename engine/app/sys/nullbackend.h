@@ -3,6 +3,7 @@
 // fake (Sleep and WaitMessage advance it), and every call that changes state is
 // recorded as a line of text in Calls().
 
+#include <atomic>
 #include <deque>
 #include <set>
 #include <string>
@@ -111,7 +112,8 @@ public:
     std::string GetClipboardText() override { return clipboardAvailable_ ? clipboard_ : std::string(); }
 
 private:
-    uint32_t ticks_ = 0;
+    // Read by any thread (the sound thread reads engine time); advanced by the main thread.
+    std::atomic<uint32_t> ticks_{0};
     int desktopWidth_ = 1920, desktopHeight_ = 1080;
     WorkArea workArea_{1920, 1040, 4, 4, 24};
     std::vector<DisplayModeInfo> modes_;

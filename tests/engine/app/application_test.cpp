@@ -15,7 +15,6 @@
 #include "engine/app/engineevent.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/screenwindow.h"
 #include "engine/app/textwindow.h"
@@ -354,26 +353,6 @@ TEST_F(TApplicationTest, DisplayModeChangesReachThePlatform) {
     delete app_;
     app_ = nullptr;
     EXPECT_EQ(FindRenderer(), nullptr);
-}
-
-TEST(TSoundManagerThreads, InstanceAndThreadTurns) {
-    EXPECT_EQ(TSoundManager::Instance(), nullptr);
-    auto* sound = new TSoundManager();
-    EXPECT_EQ(TSoundManager::Instance(), sound);
-    EXPECT_TRUE(sound->GetThread().IsRunning());
-    for (int i = 0; i < 200 && sound->GetThread().GetTurns() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(sound->GetThread().GetTurns(), 0u);
-
-    sound->Update();
-    EXPECT_EQ(sound->GetServiceCount(), 0u);
-    sound->Update();
-    EXPECT_EQ(sound->GetServiceCount(), 1u);  // every second call
-
-    sound->SetBackground(true);
-    EXPECT_TRUE(sound->IsBackground());
-    delete sound;
-    EXPECT_EQ(TSoundManager::Instance(), nullptr);
 }
 
 }  // namespace

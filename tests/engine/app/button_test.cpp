@@ -14,6 +14,10 @@
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/app/windowstyle.h"
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 #include "tests/engine/app/nullapp.h"
 
 namespace CV50 {
@@ -141,6 +145,28 @@ TEST_F(Button, ToggleClickFlipsAndPostsPress) {
     EXPECT_TRUE(t->GetToggleState());
     EXPECT_EQ(t->GetState(), TButton::kHover);
     EXPECT_EQ(Queue(), (std::vector<std::pair<int32_t, std::string>>{{kButtonPress, "t"}}));
+}
+
+// The click sound is fetched in memory and played on each click while the
+// button is active; a hidden button clicks silently.
+TEST_F(Button, ClickPlaysTheInMemoryClickSound) {
+    auto* sound = new TSoundManager();  // the application deletes it
+    const std::string click = "::" HV_SOURCE_DIR "/assets/waves/click";
+    TButton* t = Make("{name='t', type=1, sound='" + click + "'}");
+    TSoundPtr asset = TSound::Get(TString(click.c_str()) + TString("?inmemory"), false);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_TRUE(asset->IsInMemory());
+    EXPECT_EQ(sound->GetLiveCount(), 0u);
+    t->Click();
+    EXPECT_EQ(sound->GetLiveCount(), 1u);
+    t->Click();
+    EXPECT_EQ(sound->GetLiveCount(), 2u);
+    t->SetFlags(t->GetFlags() & ~kWindowVisible);
+    t->Click();
+    EXPECT_EQ(sound->GetLiveCount(), 2u);
+    auto* device = dynamic_cast<snd::TNullSoundDevice*>(GetDirectSound());  // the null platform's output
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Buffers().size(), 2u);
 }
 
 TEST_F(Button, CloseButtonPostsCloseBeforePressAndSetsReturnValue) {

@@ -2,6 +2,9 @@
 // neighbours are the application's own (window manager, game state, sound,
 // framework, renderer).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundmanager.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"
@@ -408,10 +413,10 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
     platform->WindowProc(kMsgClose, 0, 0, handled);
     EXPECT_TRUE(handled);
     platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
-    EXPECT_TRUE(sound.IsBackground());
+    EXPECT_TRUE(sound.IsPaused());
     platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
     platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
-    EXPECT_FALSE(sound.IsBackground());
+    EXPECT_FALSE(sound.IsPaused());
     EXPECT_TRUE(g_seen.empty());
 
     platform->DispatchEvents();
@@ -420,9 +425,38 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
 
     // The dialog state also sends the sound to the background.
     platform->SetDialogState(true);
-    EXPECT_TRUE(sound.IsBackground());
+    EXPECT_TRUE(sound.IsPaused());
     platform->SetDialogState(false);
-    EXPECT_FALSE(sound.IsBackground());
+    EXPECT_FALSE(sound.IsPaused());
+}
+
+// Focus goes through the platform to the sound manager, which pauses and
+// resumes every live instance.
+TEST_F(PlatformFixture, FocusLossPausesLiveSoundsAndFocusResumesThem) {
+    TSoundManager sound;
+    const TString click("::" HV_SOURCE_DIR "/assets/waves/click");
+    TSoundInstancePtr once = TSound::Get(click, true)->Play(false, 0.0f);
+    TSoundInstancePtr loop = TSound::Get(click + TString("?group=2"), true)->Play(true, 0.0f);
+    ASSERT_NE(once, nullptr);
+    ASSERT_NE(loop, nullptr);
+    bool handled = false;
+    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    EXPECT_TRUE(once->IsPaused());
+    EXPECT_TRUE(loop->IsPaused());
+    platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    EXPECT_FALSE(once->IsPaused());
+    EXPECT_FALSE(loop->IsPaused());
+}
+
+// The sound thread waits on its own: the null backend's sleep would move
+// the fake clock (and the thread would spin).
+TEST_F(PlatformFixture, TheSoundThreadLeavesTheFakeClockAlone) {
+    const uint32_t before = app_->GetTime();
+    TSoundManager sound;
+    for (int i = 0; i < 2000 && sound.GetPassCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(sound.GetPassCount(), 3u);
+    EXPECT_EQ(app_->GetTime(), before);
 }
 
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {

@@ -14,7 +14,9 @@
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/standin_gamestate.h"
-#include "engine/app/standin_sound.h"
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
@@ -379,16 +381,22 @@ TEST_F(TWindowScriptTest, ScreenLibraryHelpers) {
 
 TEST_F(TWindowScriptTest, WidgetFunctionsReachTheWidgetClasses) {
     auto* sound = new TSoundManager();  // the application deletes it, as in the program
+    const std::string click = "::" HV_SOURCE_DIR "/assets/waves/click";
     Lua("MakeDialog { Button { name = 'b', type = 1 }, Bitmap { name = 'img' }, Window { name = 'w' } }\n"
         "SetButtonToggleState('b', true); on = GetButtonToggleState('b'); plainOn = GetButtonToggleState('w')\n"
-        "loaded = ImageLoaded('img'); label = GetLabel('w'); PlaySound('click')");
+        "loaded = ImageLoaded('img'); label = GetLabel('w'); PlaySound('" +
+        click + "'); PlaySound('nosuchsound')");
     EXPECT_NE(WindowCast<TButton>(root_->FindByName(TString("b"))), nullptr);
     EXPECT_TRUE(Bool("on"));
     EXPECT_FALSE(Bool("plainOn"));
     EXPECT_FALSE(Bool("loaded"));
     EXPECT_EQ(Str("label"), "w_is_not_a_TText_window_or_TButton");
-    EXPECT_EQ(sound->GetPlayCount(), 1u);
-    EXPECT_EQ(sound->GetLastSound(), TString("click"));
+    // The bundled click plays (the manager holds it while it plays); a missing one is logged.
+    EXPECT_EQ(sound->GetLiveCount(), 1u);
+    auto* device = dynamic_cast<snd::TNullSoundDevice*>(GetDirectSound());  // the null platform's output
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->LastBuffer(), nullptr);
+    EXPECT_NE(LogText().find("PlaySound: no sound file for nosuchsound"), std::string::npos);
 }
 
 TEST_F(TWindowScriptTest, ClosedDialogIsRememberedForALaterWait) {

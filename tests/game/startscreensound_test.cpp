@@ -1,0 +1,240 @@
+// The bundled start screen's click, end to end: the real hooks and assets on
+// SDL's offscreen video and disk audio drivers. A click injected on the music
+// toggle must put the click sound's decoded samples into the disk driver's
+// file after the click, with silence before it.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/enginemain.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
+#include "engine/foundation/vpath.h"
+#include "game/gamehooks.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Frames with the dialog up before the click; bytes of output (44100 Hz
+// stereo, 16 bits) the driver must have written after the click before the
+// program closes; the most frames and seconds before the test closes it.
+constexpr int kSettleFrames = 5;
+constexpr uintmax_t kAfterBytes = 44100 * 4 * 6 / 10;
+constexpr int kGiveUpFrames = 200000;
+constexpr int kGiveUpSeconds = 30;
+
+struct TRun {
+    fs::path audioFile;
+    int frames = 0;
+    int dialogFrames = 0;
+    uintmax_t clickOffset = 0;  // the driver's file size when the click was injected
+    bool clicked = false;
+    bool closed = false;
+    bool gaveUp = false;
+    std::chrono::steady_clock::time_point start;
+};
+TRun g_run;
+
+uintmax_t AudioBytes() {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(g_run.audioFile, error);
+    return error ? 0 : size;
+}
+
+TModalWindow* Dialog() {
+    TApplication* app = GetApplication();
+    TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
+    TModalWindow* top = manager != nullptr ? manager->GetTopModal() : nullptr;
+    return top != nullptr && top->FindByName(TString("music")) != nullptr ? top : nullptr;
+}
+
+void PushButton(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void Close() {
+    g_run.closed = true;
+    if (TPlatform* platform = GetApplication()->GetPlatform())
+        platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Draw() { HvGame::OnAppDraw(); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    if (g_run.closed) return;
+    const bool late = std::chrono::steady_clock::now() - g_run.start > std::chrono::seconds(kGiveUpSeconds);
+    if (g_run.frames >= kGiveUpFrames || late) {
+        g_run.gaveUp = true;
+        Close();
+        return;
+    }
+    TModalWindow* dialog = Dialog();
+    if (!g_run.clicked) {
+        // The driver has started writing (silence) before the click.
+        if (dialog == nullptr || ++g_run.dialogFrames < kSettleFrames || AudioBytes() == 0) return;
+        const TRect toggle = dialog->FindByName(TString("music"))->GetScreenRect();
+        const int x = (toggle.left + toggle.right) / 2;
+        const int y = (toggle.top + toggle.bottom) / 2;
+        g_run.clickOffset = AudioBytes();
+        GetApplication()->GetPlatform()->Backend()->WarpCursor(x, y);
+        PushButton(true, x, y);
+        PushButton(false, x, y);
+        g_run.clicked = true;
+        return;
+    }
+    if (AudioBytes() >= g_run.clickOffset + kAfterBytes) Close();
+}
+
+// Every sample vorbisfile decodes from the file (16-bit, interleaved).
+std::vector<int16_t> DecodeFile(const fs::path& path) {
+    std::vector<int16_t> pcm;
+    OggVorbis_File vf;
+    if (ov_fopen(path.c_str(), &vf) != 0) return pcm;
+    char chunk[8192];
+    int link = 0;
+    for (;;) {
+        const long n = ov_read(&vf, chunk, sizeof(chunk), 0, 2, 1, &link);
+        if (n == OV_HOLE) continue;
+        if (n <= 0) break;
+        const auto* samples = reinterpret_cast<const int16_t*>(chunk);
+        pcm.insert(pcm.end(), samples, samples + n / 2);
+    }
+    ov_clear(&vf);
+    return pcm;
+}
+
+std::vector<int16_t> ReadSamples(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+class GameStartScreenSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("hv_game_sound_e2e_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "program");
+        fs::create_directories(root_ / "data");
+        fs::create_directory_symlink(fs::path(HV_SOURCE_DIR) / "assets", root_ / "program" / "assets");
+        char* cwd = getcwd(nullptr, 0);
+        startDir_ = cwd != nullptr ? cwd : "/";
+        free(cwd);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        savedAudioDriver_ = getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (root_ / "audio.raw").c_str(), 1);
+        LoadConfig();
+        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
+        savedProgramFolder_ = FileProgramFolder();
+        SetFileProgramFolder(TString((root_ / "program").c_str()));
+        ResetFileSystem();
+        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        HvGame::ApplyGameDefaults();
+        ReleaseSingleInstance();
+    }
+    void TearDown() override {
+        ReleaseSingleInstance();
+        SetFileProgramFolder(savedProgramFolder_);
+        ResetFileSystem();
+        if (chdir(startDir_.c_str()) != 0) {}
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("SDL_DISKAUDIOFILE");
+        if (savedAudioDriver_.empty()) {
+            unsetenv("SDL_AUDIODRIVER");
+        } else {
+            setenv("SDL_AUDIODRIVER", savedAudioDriver_.c_str(), 1);
+        }
+        fs::remove_all(root_);
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+            if (entry.path().filename() != "logfile.txt") continue;
+            std::ifstream in(entry.path());
+            std::stringstream s;
+            s << in.rdbuf();
+            text += s.str();
+        }
+        return text;
+    }
+
+    fs::path root_;
+    std::string startDir_;
+    std::string savedAudioDriver_;
+    TString savedProgramFolder_;
+};
+
+TEST_F(GameStartScreenSound, AClickOnTheToggleIsHeardAfterTheClick) {
+    g_run = TRun();
+    g_run.audioFile = root_ / "audio.raw";
+    g_run.start = std::chrono::steady_clock::now();
+    const int exitCode = EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, &Draw, &Update, &Shutdown, false);
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    ASSERT_EQ(exitCode, 0) << log;
+    ASSERT_TRUE(g_run.clicked) << log;
+    EXPECT_FALSE(g_run.gaveUp) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+    const std::vector<int16_t> click = DecodeFile(fs::path(HV_SOURCE_DIR) / "assets/waves/click.ogg");
+    ASSERT_GT(click.size(), 1000u);
+    const std::vector<int16_t> out = ReadSamples(g_run.audioFile);
+    const size_t clickSample = g_run.clickOffset / 2;
+    ASSERT_GT(out.size(), clickSample + click.size());
+
+    // Silence up to the click.
+    const auto firstSound = std::find_if(out.begin(), out.end(), [](int16_t s) { return s != 0; });
+    ASSERT_NE(firstSound, out.end()) << "nothing was heard";
+    const size_t heard = size_t(firstSound - out.begin());
+    EXPECT_GE(heard, clickSample) << "sound before the click";
+
+    // Then the click's own samples, whole, from where its first non-zero
+    // sample lands (whole frames: the two channels stay in order).
+    const size_t lead =
+        size_t(std::find_if(click.begin(), click.end(), [](int16_t s) { return s != 0; }) - click.begin());
+    ASSERT_GE(heard, lead);
+    const size_t begin = heard - lead;
+    ASSERT_EQ(begin % 2, 0u);
+    size_t differing = 0;
+    for (size_t i = 0; i < click.size(); ++i) differing += out[begin + i] != click[i];
+    EXPECT_EQ(differing, 0u) << "of " << click.size() << " samples";
+}
+
+}  // namespace
+}  // namespace CV50

@@ -1,0 +1,136 @@
+// mkclicks: writes the start screen's button click, "click.ogg", into the
+// folder given on the command line: 80 ms of a decaying two-tone tick with a
+// touch of noise, 44100 Hz stereo, Ogg Vorbis. Deterministic: the same file
+// every run.
+
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+
+struct TClick {
+    const char* file;
+    double seconds;
+    double low, high;  // Hz
+    double decay;      // per second
+    float level;
+};
+
+// Interleaved float samples in -1..1.
+std::vector<float> Render(const TClick& click) {
+    const int frames = static_cast<int>(click.seconds * kRate);
+    std::vector<float> pcm(static_cast<size_t>(frames) * kChannels);
+    uint32_t seed = 0x2545F491u;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / double(1u << 24)) * 2.0 - 1.0;
+        // A 2 ms attack keeps the start from popping.
+        const double attack = std::min(1.0, t / 0.002);
+        const double envelope = attack * std::exp(-click.decay * t);
+        const double tone = 0.6 * std::sin(2.0 * M_PI * click.high * t) + 0.3 * std::sin(2.0 * M_PI * click.low * t);
+        const double v = click.level * envelope * (tone + 0.1 * noise);
+        for (int c = 0; c < kChannels; ++c) pcm[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v);
+    }
+    return pcm;
+}
+
+bool WritePages(std::FILE* out, ogg_stream_state& os, bool flush) {
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&os, &page) != 0 : ogg_stream_pageout(&os, &page) != 0) {
+        if (std::fwrite(page.header, 1, page.header_len, out) != static_cast<size_t>(page.header_len)) return false;
+        if (std::fwrite(page.body, 1, page.body_len, out) != static_cast<size_t>(page.body_len)) return false;
+    }
+    return true;
+}
+
+bool Encode(const std::vector<float>& pcm, const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "mkclicks: cannot write %s\n", path.c_str());
+        return false;
+    }
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, kChannels, kRate, 0.5f) != 0) {
+        std::fprintf(stderr, "mkclicks: the encoder refuses the format\n");
+        vorbis_info_clear(&vi);
+        std::fclose(out);
+        return false;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_comment_add_tag(&vc, "ENCODER", "mkclicks");
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    ogg_packet header, comment, code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comment);
+    ogg_stream_packetin(&os, &code);
+    bool ok = WritePages(out, os, true);
+
+    const size_t frames = pcm.size() / kChannels;
+    size_t done = 0;
+    bool eos = false;
+    while (ok && !eos) {
+        const size_t n = std::min<size_t>(1024, frames - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (size_t i = 0; i < n; ++i) {
+                for (int c = 0; c < kChannels; ++c) buffer[c][i] = pcm[(done + i) * kChannels + c];
+            }
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
+            done += n;
+        }
+        while (ok && vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (ok && vorbis_bitrate_flushpacket(&vd, &packet) != 0) {
+                ogg_stream_packetin(&os, &packet);
+                ok = WritePages(out, os, false);
+                if (packet.e_o_s) eos = true;
+            }
+        }
+    }
+    if (ok) ok = WritePages(out, os, true);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "mkclicks: writing %s failed\n", path.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mkclicks <folder>\n");
+        return 2;
+    }
+    const TClick clicks[] = {
+        {"click.ogg", 0.08, 900.0, 2400.0, 60.0, 0.7f},
+    };
+    for (const TClick& click : clicks) {
+        if (!Encode(Render(click), std::string(argv[1]) + "/" + click.file)) return 1;
+    }
+    return 0;
+}

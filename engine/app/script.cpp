@@ -673,6 +673,16 @@ void TScript::PushHandler(lua_State* state) const {
         PushAlertHandler(state);
 }
 
+namespace {
+
+// Out of the call path, which it would otherwise weigh down.
+[[gnu::noinline, gnu::cold]] void LogTooManyResults(int resultCount, int status) {
+    DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
+                        resultCount, status));
+}
+
+}  // namespace
+
 // A waiting coroutine cannot run calls: they run on the main state and their
 // results move over.
 int TScript::RunOnMainState(lua_State* L, int argumentCount, int resultCount) {
@@ -702,10 +712,7 @@ int TScript::RunOnMainState(lua_State* L, int argumentCount, int resultCount) {
     lua_State* target = GetLuaState();
     const int moved = lua_gettop(M) - base;
     if (target != M) lua_xmove(M, target, moved);
-    if (status != 0 && resultCount > 1) {
-        DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
-                            resultCount, status));
-    }
+    if (status != 0 && resultCount > 1) LogTooManyResults(resultCount, status);
     return status;
 }
 
@@ -718,8 +725,7 @@ int TScript::RunFunction(int argumentCount, int resultCount) {
     // A main state made here never yields; any other may be a waiting coroutine.
     const bool mayWait = child_ != nullptr || !ownMainState_;
 
-    if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD)
-        return RunOnMainState(L, argumentCount, resultCount);
+    if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD) return RunOnMainState(L, argumentCount, resultCount);
 
     const int handler = lua_gettop(L) - argumentCount;
     if (handlerRef_ > 0)
@@ -730,10 +736,7 @@ int TScript::RunFunction(int argumentCount, int resultCount) {
     int status = lua_pcall(L, argumentCount, resultCount, handler);
     lua_remove(L, handler);
     if (status != 0) {
-        if (resultCount > 1) {
-            DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
-                                resultCount, status));
-        }
+        if (resultCount > 1) LogTooManyResults(resultCount, status);
         return status;
     }
     if (resultCount == 1 && !(mayWait && IsSuspended(L)) && lua_isfunction(L, -1)) StartCoroutine(L);

@@ -752,8 +752,8 @@ void THvMiniVecDraw::EndCapture() {
 }
 
 bool THvMiniVecDraw::ReplayCapture(const TMiniVecCapture& c) {
-    if (!c.valid_ || c.stamp_ != stamp_ || c.device_ != device_ || device_ == nullptr || !batch_.empty() ||
-        target_ || c.batchCapacity_ != batchCapacity_ || !SameBits(c.offsets_[0], offsetX1) ||
+    if (!c.valid_ || c.stamp_ != stamp_ || c.device_ != device_ || device_ == nullptr || !batch_.empty() || target_ ||
+        c.batchCapacity_ != batchCapacity_ || !SameBits(c.offsets_[0], offsetX1) ||
         !SameBits(c.offsets_[1], offsetX2) || !SameBits(c.offsets_[2], offsetY) ||
         std::memcmp(c.startRamps_, ramps_, sizeof ramps_) != 0) {
         return false;

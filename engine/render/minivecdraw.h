@@ -238,7 +238,6 @@ public:
     void ClearCache();
 
 private:
-
     struct TEdge {
         float x0, y0, x1, y1;
         int32_t nextInRow;

@@ -683,7 +683,7 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
     // Screen text drawn again unchanged resends its lines.
     TMiniVecCapture* capture = nullptr;
     if (!target) {
-        const TDrawArgs args{position.x, position.y, scale,      alpha,    origin.x,
+        const TDrawArgs args{position.x, position.y,  scale,      alpha,    origin.x,
                              origin.y,   windowScale, clipHeight, absolute, draw};
         if (capture_.IsValid() && args == captureArgs_ && draw->ReplayCapture(capture_)) return;
         captureArgs_ = args;

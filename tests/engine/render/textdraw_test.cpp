@@ -185,7 +185,8 @@ TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
     } cases[] = {
         {"colour", [&] { g.SetColor(TColor(0, 1, 0, 1)); }, [&] { g.SetColor(kWhite); }},
         {"hovered link", [&] { EXPECT_TRUE(g.UpdateHoverLink(&onLink)); }, [&] { g.UpdateHoverLink(nullptr); }},
-        {"text", [&] { g.SetText("Redrawn"); }, [&] { g.SetText("Redraw <b>me</b> <a id=\"go\" color=\"FF0000\">link</a>"); }},
+        {"text", [&] { g.SetText("Redrawn"); },
+         [&] { g.SetText("Redraw <b>me</b> <a id=\"go\" color=\"FF0000\">link</a>"); }},
         {"pixel offsets (calibration)", [&] { draw->offsetX1 += 1.0f; }, [&] { draw->offsetX1 -= 1.0f; }},
     };
     for (const Case& c : cases) {

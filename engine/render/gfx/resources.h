@@ -24,7 +24,8 @@ struct TGlGarbage {
 
 // Pixel memory that comes zeroed from the allocator (large blocks straight
 // from the system, untouched until written), so that sizing a buffer does not
-// write its zeros a second time.
+// write its zeros a second time. Only for buffers sized once: growing one
+// after shrinking it would keep the old bytes.
 template <typename T>
 struct TZeroedAllocator {
     using value_type = T;

@@ -1,6 +1,7 @@
 #include "engine/render/minivecdraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -706,7 +707,14 @@ void THvMiniVecDraw::End() {
 
 // ---------------------------------------------------------------- captures
 
+uint64_t THvMiniVecDraw::NextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void THvMiniVecDraw::BeginCapture(TMiniVecCapture* capture) {
+    // A text drawn inside another's draw leaves the outer one's lines incomplete.
+    if (capture_ != nullptr) capture_->valid_ = false;
     capture_ = capture;
     if (capture == nullptr) return;
     capture->vertices_.clear();

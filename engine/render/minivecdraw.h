@@ -205,7 +205,7 @@ public:
     // did; false (nothing done) when the capture no longer holds.
     bool ReplayCapture(const TMiniVecCapture& capture);
     // Every capture made so far stops holding (device loss, font changes).
-    void DropCaptures() { ++stamp_; }
+    void DropCaptures() { stamp_ = NextStamp(); }
 
     void SetDevice(TMiniVecDevice* newDevice) {
         device_ = newDevice;
@@ -322,7 +322,10 @@ private:
     // Captures: the one being made, and a stamp that moves whenever what a
     // capture drew may have changed (glyph cache emptied, calibration, device).
     TMiniVecCapture* capture_ = nullptr;
-    uint64_t stamp_ = 1;
+    // Stamps are unique across instances: a rasteriser made again at the same
+    // address does not take the old one's captures.
+    static uint64_t NextStamp();
+    uint64_t stamp_ = NextStamp();
 
     bool calibrating_ = false;
     TCalibration calibrationResult_ = TCalibration::kNotRun;

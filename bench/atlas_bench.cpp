@@ -1,7 +1,7 @@
 // Atlas building: 2,000 images of random sizes from 8 to 256 texels packed into
 // pages (sizing, packing, pixel copies on the recording device, proxies).
 // Reported: build time and the page fill ratio (image area / page area).
-// Goals: pages at least 85% filled; a build under one second of CPU time.
+// Goals: pages at least 85% filled; a build under half a second of CPU time.
 
 #include <benchmark/benchmark.h>
 

@@ -123,6 +123,7 @@ void OnDxutDeviceLost(TPlatform* platform) {
     if (platform != nullptr) platform->SetDialogState(false);
     SendDeviceEvent(TRendererImpl::kDeviceLost);
     ReleaseAssetsLocked();
+    DropTextCaptures();
 }
 
 void OnDxutDeviceDestroyed(TPlatform* platform) {

@@ -502,6 +502,7 @@ TScript::TScript(lua_State* state) : creatorThread_(std::this_thread::get_id()),
         }
     }
     state_ = mainState_ = state;
+    ownMainState_ = own;
     if (own) {
         lua_pushlightuserdata(state_, this);
         lua_setglobal(state_, "_SCRIPT");
@@ -672,60 +673,73 @@ void TScript::PushHandler(lua_State* state) const {
         PushAlertHandler(state);
 }
 
-int TScript::RunFunction(int argumentCount, int resultCount) {
-    ReleaseObjects();
-    lua_State* L = GetLuaState();
-    if (L == nullptr) return LUA_ERRRUN;
+namespace {
 
-    if (IsSuspended(L) && resultCount <= 1) {
-        // A waiting coroutine cannot run calls: they run on the main state and
-        // their results move over.
-        lua_State* M = mainState_;
-        const int base = lua_gettop(M);
-        PushHandler(M);
-        lua_getglobal(M, "GetClosure");
-        lua_xmove(L, M, argumentCount + 1);
-        int status = lua_pcall(M, argumentCount + 1, 1, base + 1);
-        if (status != 0) {
-            lua_xmove(M, L, 1);
-            lua_settop(M, base);
-            return status;
-        }
-        lua_remove(M, base + 1);
-        lua_pushvalue(M, -1);
+// Out of the call path, which it would otherwise weigh down.
+[[gnu::noinline, gnu::cold]] void LogTooManyResults(int resultCount, int status) {
+    DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
+                        resultCount, status));
+}
+
+}  // namespace
+
+// A waiting coroutine cannot run calls: they run on the main state and their
+// results move over.
+int TScript::RunOnMainState(lua_State* L, int argumentCount, int resultCount) {
+    lua_State* M = mainState_;
+    const int base = lua_gettop(M);
+    PushHandler(M);
+    lua_getglobal(M, "GetClosure");
+    lua_xmove(L, M, argumentCount + 1);
+    int status = lua_pcall(M, argumentCount + 1, 1, base + 1);
+    if (status != 0) {
         lua_xmove(M, L, 1);
-        if (InjectFunction()) {
-            lua_settop(M, base);
-            return 0;
-        }
-        // M: the closure. Run it here; the caller's state may have changed.
-        PushHandler(M);
-        lua_insert(M, base + 1);
-        status = lua_pcall(M, 0, resultCount, base + 1);
-        lua_remove(M, base + 1);
-        lua_State* target = GetLuaState();
-        const int moved = lua_gettop(M) - base;
-        if (target != M) lua_xmove(M, target, moved);
-        if (status != 0 && resultCount > 1) {
-            DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
-                                resultCount, status));
-        }
+        lua_settop(M, base);
         return status;
     }
+    lua_remove(M, base + 1);
+    lua_pushvalue(M, -1);
+    lua_xmove(M, L, 1);
+    if (InjectFunction()) {
+        lua_settop(M, base);
+        return 0;
+    }
+    // M: the closure. Run it here; the caller's state may have changed.
+    PushHandler(M);
+    lua_insert(M, base + 1);
+    status = lua_pcall(M, 0, resultCount, base + 1);
+    lua_remove(M, base + 1);
+    lua_State* target = GetLuaState();
+    const int moved = lua_gettop(M) - base;
+    if (target != M) lua_xmove(M, target, moved);
+    if (status != 0 && resultCount > 1) LogTooManyResults(resultCount, status);
+    return status;
+}
+
+int TScript::RunFunction(int argumentCount, int resultCount) {
+    // The common call (no temporaries waiting, no child coroutine) costs no
+    // calls of ours around Lua's own.
+    if (owner_ != nullptr && !owner_->temporaries_.empty()) ReleaseObjects();
+    lua_State* L = child_ == nullptr ? state_ : GetLuaState();
+    if (L == nullptr) return LUA_ERRRUN;
+    // A main state made here never yields; any other may be a waiting coroutine.
+    const bool mayWait = child_ != nullptr || !ownMainState_;
+
+    if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD) return RunOnMainState(L, argumentCount, resultCount);
 
     const int handler = lua_gettop(L) - argumentCount;
-    PushHandler(L);
+    if (handlerRef_ > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
+    else
+        PushAlertHandler(L);
     lua_insert(L, handler);
     int status = lua_pcall(L, argumentCount, resultCount, handler);
     lua_remove(L, handler);
     if (status != 0) {
-        if (resultCount > 1) {
-            DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
-                                resultCount, status));
-        }
+        if (resultCount > 1) LogTooManyResults(resultCount, status);
         return status;
     }
-    if (!IsSuspended(L) && resultCount == 1 && lua_isfunction(L, -1)) StartCoroutine(L);
+    if (resultCount == 1 && !(mayWait && IsSuspended(L)) && lua_isfunction(L, -1)) StartCoroutine(L);
     return 0;
 }
 

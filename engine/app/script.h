@@ -170,6 +170,7 @@ private:
     void Prepare(bool ownState);
     void ApplyScriptPath();
     void StartCoroutine(lua_State* state);
+    int RunOnMainState(lua_State* state, int argumentCount, int resultCount);
     void DeleteChild();
     void PushHandler(lua_State* state) const;
 
@@ -177,6 +178,7 @@ private:
     std::vector<TLuaObjectWrapper*> temporaries_;
     TString path_;
     bool pathApplied_ = false;
+    bool ownMainState_ = false;  // state_ is a main state this script made
     std::shared_ptr<bool> alive_;
     // A child replaced while its own resume runs; deleted when that returns.
     TLuaThread* retired_ = nullptr;

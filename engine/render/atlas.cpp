@@ -475,7 +475,8 @@ bool TTextureAtlasData::BuildPage() {
         if (IsAtlasBuildAborted()) return false;
     }
     pages.push_back(page);
-    page->Clear();
+    // Made cleared: only a render target (not cleared when made) needs it here.
+    if (page->IsRenderTarget()) page->Clear();
 
     auto dropPlaced = [this](int count) { images.erase(images.begin(), images.begin() + count); };
     for (int i = 0; i < placed; ++i) {

@@ -84,8 +84,8 @@ void TDrawCache::NoteTexture() { GetTextureTracker()->NoteTextureUse(impl_ ? imp
 
 void TDrawCache::RemapTexCoords(uint8_t* data, uint32_t count) {
     if (!impl_) return;
-    TTexturePtr texture = impl_->GetTexture();
-    if (!texture) return;
+    TTexture* texture = impl_->GetTexture().get();
+    if (texture == nullptr) return;
     float ou = 0, ov = 0, su = 1, sv = 1;
     bool rotated = false;
     if (!texture->GetUvRect(&ou, &ov, &su, &sv, &rotated)) return;
@@ -134,22 +134,31 @@ void TDrawCache::Add(int32_t primitive, const TVertexSet& set) {
     // Nothing to draw: an empty batch would reach the device as a failing draw.
     if (set.GetCount() == 0 || set.GetData() == nullptr) return;
 
-    TSpriteVertex fan[6];
-    TVertexSet list = set;
     if (primitive == kPrimTriangleFan && set.GetCount() == 4 && set.GetKind() == kVertexSprite) {
         // A sprite quad A B C D becomes the list A B C, A C D so that
-        // consecutive sprites join one batch.
+        // consecutive sprites join one batch; written straight into the batch.
+        if (vertexCapacity_ < 6) return;
+        if (indexed_) {
+            Flush();
+            indexed_ = false;
+        }
+        if (vertexCount_ + 6 > vertexCapacity_) Flush();
         const auto* quad = static_cast<const TSpriteVertex*>(set.GetData());
-        fan[0] = quad[0];
-        fan[1] = quad[1];
-        fan[2] = quad[2];
-        fan[3] = quad[0];
-        fan[4] = quad[2];
-        fan[5] = quad[3];
-        list = TVertexSet::FromSpriteVertices(fan, 6);
-        primitive = kPrimTriangleList;
-        if (list.GetCount() > vertexCapacity_) return;
+        auto* at = reinterpret_cast<TSpriteVertex*>(vertexBuffer_.get() + bytesUsed_);
+        at[0] = quad[0];
+        at[1] = quad[1];
+        at[2] = quad[2];
+        at[3] = quad[0];
+        at[4] = quad[2];
+        at[5] = quad[3];
+        RemapTexCoords(vertexBuffer_.get() + bytesUsed_, 6);
+        bytesUsed_ += 6 * stride_;
+        vertexCount_ += 6;
+        pending_ = true;
+        return;
     }
+
+    TVertexSet list = set;
 
     if (primitive == kPrimTriangleList) {
         // Vertices past the last whole triangle would pair with the next set's

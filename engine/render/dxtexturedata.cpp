@@ -375,7 +375,9 @@ bool TDxTextureData::Create(unsigned w, unsigned h, bool clear) {
         if (!texture) return false;
         texture_ = texture;
         levelCount_ = texture_->GetLevelCount();
-        if (clear && !renderTarget) Clear();
+        // The device hands out new textures with zeroed pixels: in the 32-bit
+        // format a clear would write the same zeros again.
+        if (clear && !renderTarget && format != gfx::kFmtA8R8G8B8) Clear();
     }
     return true;
 }

@@ -66,7 +66,14 @@ TDrawState::~TDrawState() {
 
 TDrawState* GetDrawState() { return gDrawState; }
 
-TRendererTexturePtr TDrawState::BindTexture(const TRendererTexturePtr& given) {
+const TRendererTexturePtr& TDrawState::BindTexture(const TRendererTexturePtr& given) {
+    // The common case, the texture already bound and drawable as it is, takes
+    // no reference counting.
+    TTexture* raw = given.get();
+    if (raw == boundTexture.get() && raw != nullptr && !raw->IsKindOf(TAnimatedTexture::ClassId()) &&
+        raw->GetState() == kAssetLoaded && !raw->IsSlow()) {
+        return boundTexture;
+    }
     TRendererTexturePtr texture = given;
     if (texture && texture->IsKindOf(TAnimatedTexture::ClassId())) {
         // Loaded first (with its atlas): before that it has no frames. Only a
@@ -91,7 +98,7 @@ TRendererTexturePtr TDrawState::BindTexture(const TRendererTexturePtr& given) {
         }
         boundTexture = texture;
     }
-    return texture;
+    return boundTexture;
 }
 
 // ---- renderer -----------------------------------------------------------------
@@ -356,18 +363,21 @@ void TRenderer::DrawIndexedVertices(int32_t primitive, const TVertexSet& set, co
 void TRenderer::DrawChain(int32_t primitive, const TVertexSet& set, const uint16_t* indices, uint32_t indexCount,
                           bool indexed) {
     TDrawState& s = *state_;
-    TEffectPtr active = s.activeEffect;
-    if (!active) return;
+    // The state owns the chain: walking it takes no references, except around
+    // a custom draw, which may change the active effect.
+    TEffect* active = s.activeEffect.get();
+    if (active == nullptr) return;
     if (active->ConsumeChanged()) FlushCache();
-    for (TEffectPtr effect = active; effect; effect = effect->GetNext()) {
-        TRendererTexturePtr bound = s.BindTexture(effect->GetTexture());
-        impl_->SetTexture(bound);
+    TEffectPtr keep;
+    for (TEffect* effect = active; effect != nullptr; effect = effect->GetNext().get()) {
+        impl_->SetTexture(s.BindTexture(effect->GetTexture()));
         if (effect->Apply(impl_.get(), &s)) {
             if (indexed)
                 s.drawCache->AddIndexed(primitive, set, indices, indexCount);
             else
                 s.drawCache->Add(primitive, set);
         } else {
+            if (!keep && s.activeEffect.get() == active) keep = s.activeEffect;
             effect->CustomDraw(&s, primitive, set, indices, indexCount);
         }
         if (effect->GetNext()) FlushCache();

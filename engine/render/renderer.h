@@ -42,7 +42,7 @@ public:
     // Binds texture for drawing (loading it when needed) and flushes the draw
     // cache when the device texture behind it changes. Returns the texture as
     // bound: empty for a texture that is never drawn.
-    TRendererTexturePtr BindTexture(const TRendererTexturePtr& texture);
+    const TRendererTexturePtr& BindTexture(const TRendererTexturePtr& texture);
 
     TDrawCache* GetDrawCache() const { return drawCache.get(); }
     TMutex* GetMutex() { return &rendererMutex; }

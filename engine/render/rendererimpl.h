@@ -105,7 +105,9 @@ public:
     void SetFilter(int32_t filter) { pending_.filter = filter; }
     void SetAddressing(int32_t u, int32_t v, int sampler);
     void SetCullMode(int32_t mode) { pending_.cullMode = mode; }
-    void SetTexture(const TImplTexturePtr& texture) { pending_.texture = texture; }
+    void SetTexture(const TImplTexturePtr& texture) {
+        if (pending_.texture != texture) pending_.texture = texture;
+    }
     const TImplTexturePtr& GetTexture() const { return pending_.texture; }
     // The ramp texture of the shader path (toon shading).
     void SetToonTexture(const TImplTexturePtr& texture) { pending_.rampTexture = texture; }

@@ -221,6 +221,7 @@ void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
 // ---------------------------------------------------------------- layout
 
 void TTextGraphic::Layout() {
+    capture_.Invalidate();
     lines_.clear();
     style_->Reset();
     style_->fonts[0].face = face_;
@@ -679,6 +680,18 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
         origin = draw->GetDevice()->GetScreenOrigin();
         windowScale = draw->GetDevice()->GetViewportScale();
     }
+    // Screen text drawn again unchanged resends its lines.
+    TMiniVecCapture* capture = nullptr;
+    if (!target) {
+        const TDrawArgs args{position.x, position.y,  scale,      alpha,    origin.x,
+                             origin.y,   windowScale, clipHeight, absolute, draw};
+        if (capture_.IsValid() && args == captureArgs_ && draw->ReplayCapture(capture_)) return;
+        captureArgs_ = args;
+        capture = &capture_;
+    } else {
+        capture_.Invalidate();
+    }
+    draw->BeginCapture(capture);
     const float glyphScale = scale * windowScale;
     draw->copyMode = copyMode_ != 0;
     draw->accumulateMode = accumulateMode_ != 0;
@@ -720,6 +733,7 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
         y += lineSpacing_ + line.height;
     }
     draw->End();
+    draw->EndCapture();
 }
 
 // ---------------------------------------------------------------- queries
@@ -743,6 +757,7 @@ bool TTextGraphic::UpdateHoverLink(const TVec2* point) {
     TString link = point != nullptr ? GetLinkAt(*point) : TString();
     if (link == hoveredLink_) return false;
     hoveredLink_ = link;
+    capture_.Invalidate();
     return true;
 }
 

@@ -10,6 +10,9 @@
 #include <array>
 #include <cstring>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/log.h"
 #include "engine/render/gfx/device.h"
@@ -183,6 +186,58 @@ void CombineArg(uint32_t arg, bool alpha, uint32_t stage, GLenum& source, GLenum
         operand = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
 }
 
+// Screen-space vertices (x, y, z, rhw first in each) as clip coordinates of
+// the viewport: x and y past the half-pixel shift, depth 0..1 to -1..1, y
+// mirrored for the back buffer, and everything times w = 1 / rhw. Four at a
+// time with SSE: the same operations in the same order, so the same bits.
+void ScreenToClip(const uint8_t* base, uint32_t stride, uint32_t count, float* out, const TViewport& viewport,
+                  bool flipped) {
+    const float vx = float(viewport.x), vy = float(viewport.y);
+    const float vw = float(viewport.width), vh = float(viewport.height);
+    const float minZ = viewport.minZ;
+    const float zr = viewport.maxZ - viewport.minZ;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+    const __m128 mvx = _mm_set1_ps(vx), mvy = _mm_set1_ps(vy), mvw = _mm_set1_ps(vw), mvh = _mm_set1_ps(vh);
+    const __m128 mMinZ = _mm_set1_ps(minZ), mzr = _mm_set1_ps(zr);
+    for (; i + 4 <= count; i += 4) {
+        __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(base + size_t(i) * stride));
+        __m128 y = _mm_loadu_ps(reinterpret_cast<const float*>(base + size_t(i + 1) * stride));
+        __m128 z = _mm_loadu_ps(reinterpret_cast<const float*>(base + size_t(i + 2) * stride));
+        __m128 rhw = _mm_loadu_ps(reinterpret_cast<const float*>(base + size_t(i + 3) * stride));
+        _MM_TRANSPOSE4_PS(x, y, z, rhw);
+        const __m128 some = _mm_cmpneq_ps(rhw, zero);
+        const __m128 w = _mm_or_ps(_mm_and_ps(some, _mm_div_ps(one, rhw)), _mm_andnot_ps(some, one));
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_add_ps(x, half), mvx), mvw), two), one);
+        const __m128 ny0 = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_add_ps(y, half), mvy), mvh), two);
+        const __m128 ny = flipped ? _mm_sub_ps(ny0, one) : _mm_sub_ps(one, ny0);
+        const __m128 nz = zr != 0.0f ? _mm_sub_ps(_mm_div_ps(_mm_mul_ps(two, _mm_sub_ps(z, mMinZ)), mzr), one)
+                                     : _mm_sub_ps(_mm_mul_ps(two, z), one);
+        __m128 o0 = _mm_mul_ps(nx, w), o1 = _mm_mul_ps(ny, w), o2 = _mm_mul_ps(nz, w), o3 = w;
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        _mm_storeu_ps(out + size_t(i) * 4, o0);
+        _mm_storeu_ps(out + size_t(i) * 4 + 4, o1);
+        _mm_storeu_ps(out + size_t(i) * 4 + 8, o2);
+        _mm_storeu_ps(out + size_t(i) * 4 + 12, o3);
+    }
+#endif
+    for (; i < count; ++i) {
+        float p[4];
+        std::memcpy(p, base + size_t(i) * stride, 16);
+        const float w = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
+        const float nx = (p[0] + 0.5f - vx) / vw * 2.0f - 1.0f;
+        const float ny0 = (p[1] + 0.5f - vy) / vh * 2.0f;
+        const float ny = flipped ? ny0 - 1.0f : 1.0f - ny0;
+        const float nz = zr != 0.0f ? 2.0f * (p[2] - minZ) / zr - 1.0f : 2.0f * p[2] - 1.0f;
+        float* o = out + size_t(i) * 4;
+        o[0] = nx * w;
+        o[1] = ny * w;
+        o[2] = nz * w;
+        o[3] = w;
+    }
+}
+
 class TGlDevice final : public TDevice {
 public:
     TGlDevice(const TGlDeviceParams& params, const TGlFns& gl, bool bgraColours)
@@ -266,6 +321,7 @@ public:
             glClearStencil(GLint(stencil));
             mask |= GL_STENCIL_BUFFER_BIT;
         }
+        fixedDirty_ = true;
         // A clear covers the viewport only (and within it the given rectangles).
         const TRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
                        int32_t(viewport_.y + viewport_.height)};
@@ -284,6 +340,7 @@ public:
         uint32_t tw, th;
         TargetSize(tw, th);
         if (v.width == 0 || v.height == 0 || v.x + v.width > tw || v.y + v.height > th) return kDevErrInvalidCall;
+        if (!(viewport_ == v)) fixedDirty_ = true;
         viewport_ = v;
         return kDevOk;
     }
@@ -292,6 +349,7 @@ public:
         return kDevOk;
     }
     TDeviceResult SetScissorRect(const TRect& rect) override {
+        if (std::memcmp(&scissor_, &rect, sizeof rect) != 0) fixedDirty_ = true;
         scissor_ = rect;
         return kDevOk;
     }
@@ -302,6 +360,7 @@ public:
     TDeviceResult SetTransform(uint32_t type, const TMat4& m) override {
         TMat4* t = Transform(type);
         if (!t) return kDevErrInvalidCall;
+        if (std::memcmp(t, &m, sizeof m) != 0) fixedDirty_ = true;
         *t = m;
         return kDevOk;
     }
@@ -314,6 +373,7 @@ public:
 
     TDeviceResult SetRenderState(uint32_t state, uint32_t value) override {
         if (state >= kRenderStateCount) return kDevErrInvalidCall;
+        if (rs_[state] != value) fixedDirty_ = stagesDirty_ = true;  // the texture factor feeds the stages
         rs_[state] = value;
         return kDevOk;
     }
@@ -324,6 +384,7 @@ public:
     }
     TDeviceResult SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
         if (stage >= kMaxStages || type >= 64) return kDevErrInvalidCall;
+        if (tss_[stage][type] != value) stagesDirty_ = true;
         tss_[stage][type] = value;
         return kDevOk;
     }
@@ -334,6 +395,7 @@ public:
     }
     TDeviceResult SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
         if (sampler >= kMaxStages || type >= 64) return kDevErrInvalidCall;
+        if (samp_[sampler][type] != value) stagesDirty_ = true;
         samp_[sampler][type] = value;
         return kDevOk;
     }
@@ -344,6 +406,7 @@ public:
     }
     TDeviceResult SetTexture(uint32_t stage, const TTexturePtr& texture) override {
         if (stage >= kMaxStages) return kDevErrInvalidCall;
+        if (textures_[stage] != texture) stagesDirty_ = true;
         textures_[stage] = std::static_pointer_cast<TGfxTexture>(texture);
         return kDevOk;
     }
@@ -351,26 +414,31 @@ public:
 
     TDeviceResult SetLight(uint32_t index, const TDeviceLight& light) override {
         if (index >= caps_.maxActiveLights) return kDevErrInvalidCall;
+        if (!(lights_[index] == light)) fixedDirty_ = true;
         lights_[index] = light;
         return kDevOk;
     }
     TDeviceResult LightEnable(uint32_t index, bool enable) override {
         if (index >= caps_.maxActiveLights) return kDevErrInvalidCall;
+        if (lightOn_[index] != enable) fixedDirty_ = true;
         lightOn_[index] = enable;
         return kDevOk;
     }
     TDeviceResult SetMaterial(const TDeviceMaterial& m) override {
+        if (!(material_ == m)) fixedDirty_ = true;
         material_ = m;
         return kDevOk;
     }
 
     TDeviceResult SetFVF(uint32_t fvf) override {
         if (!VertexStride(fvf)) return kDevErrInvalidCall;
+        if (fvf_ != fvf) fixedDirty_ = true;  // lighting depends on the vertex kind
         fvf_ = fvf;
         return kDevOk;
     }
     TDeviceResult SetShaderProgram(uint32_t program) override {
         if (program > kShaderToon) return kDevErrInvalidCall;
+        if (shader_ != program) fixedDirty_ = stagesDirty_ = true;
         shader_ = program;
         return kDevOk;
     }
@@ -600,6 +668,8 @@ private:
     bool EnsureTarget(TGfxTexture& t) {
         if (t.glFramebuffer) return true;
         if (!OnDeviceThread()) return false;
+        // Binds a texture on the active unit and clears with its own masks.
+        fixedDirty_ = stagesDirty_ = true;
         TGlFormat f;
         GlFormatOf(t.Format(), f);
         glGenTextures(1, &t.glTexture);
@@ -648,6 +718,7 @@ private:
 
     // Binds the current target's framebuffer with its depth attachment.
     void BindTarget() {
+        fixedDirty_ = true;
         auto* s = static_cast<TGfxSurface*>(target_.get());
         if (!s || s->kind != TSurfaceKind::kTextureLevel || !s->texture->glFramebuffer) {
             gl_.BindFramebuffer(GL_FRAMEBUFFER_EXT, 0);
@@ -688,6 +759,7 @@ private:
 
     void Rebuild(uint32_t w, uint32_t h) {
         DrainGarbage();
+        fixedDirty_ = stagesDirty_ = true;
         width_ = w;
         height_ = h;
         backBuffer_->desc = {kFmtX8R8G8B8, kUsageRenderTarget, kPoolDefault, w, h};
@@ -760,9 +832,11 @@ private:
         }
         if (vs) gl_.DeleteShader(vs);
         if (ps) gl_.DeleteShader(ps);
+        boundProgram_ = -1;
     }
 
     void DestroyGlObjects(bool forLoss) {
+        fixedDirty_ = stagesDirty_ = true;
         std::vector<std::shared_ptr<TGfxTexture>> textures;
         std::vector<std::shared_ptr<TGfxSurface>> surfaces;
         {
@@ -789,6 +863,7 @@ private:
         }
         if (program_) gl_.DeleteProgram(program_);
         program_ = 0;
+        boundProgram_ = -1;
         if (dummy_) glDeleteTextures(1, &dummy_);
         dummy_ = 0;
         for (auto& t : textures_) t.reset();
@@ -800,6 +875,8 @@ private:
     void DrainGarbage() {
         if (!OnDeviceThread()) return;
         std::lock_guard<std::mutex> hold(garbage_->mutex);
+        // A deleted texture that was bound leaves its unit bound to none.
+        if (!garbage_->textures.empty()) stagesDirty_ = true;
         if (!garbage_->textures.empty())
             glDeleteTextures(GLsizei(garbage_->textures.size()), garbage_->textures.data());
         if (!garbage_->framebuffers.empty())
@@ -1118,6 +1195,29 @@ private:
         gl_.ActiveTexture(GL_TEXTURE0);
     }
 
+    // Whether a stage's texture has pixels waiting for upload (its binding
+    // uploads them), so the stages must be applied again.
+    bool StagesNeedUpload() {
+        for (uint32_t s = 0; s < caps_.maxTextureStages; ++s) {
+            TGfxTexture* t = textures_[s].get();
+            if (!t || t->IsRenderTarget()) continue;
+            std::lock_guard<std::mutex> hold(t->Mutex());
+            if (t->Dirty() && !t->AnyLocked()) return true;
+        }
+        return false;
+    }
+
+    // The texture units whose coordinates a draw reads: the enabled units in
+    // order, or the shader's one set.
+    uint32_t TexCoordUnits() const {
+        if (shader_ == kShaderToon) return 1;
+        uint32_t n = 0;
+        while (n < caps_.maxTextureStages && tss_[n][kTssColorOp] != kTopDisable) ++n;
+        return n > 0 ? n : 1;
+    }
+
+    // State already applied is not sent again: the setters and every call
+    // that touches GL state on its own mark what must be applied.
     TDeviceResult PrepareDraw(uint32_t primitive, uint32_t primitiveCount, const void* vertices, uint32_t stride,
                               uint32_t vertexCount) {
         if (lost_) return kDevErrDeviceLost;
@@ -1126,64 +1226,62 @@ private:
             return kDevErrInvalidCall;
         const bool pre = fvf_ == kFvfRhwColorTex;
         if (shader_ == kShaderToon && (fvf_ != kFvfNormalTex || !program_)) return kDevErrInvalidCall;
-        ApplyFixedStates(pre);
-        ApplyStages();
+        if (fixedDirty_) {
+            fixedDirty_ = false;
+            ApplyFixedStates(pre);
+        }
+        if (stagesDirty_ || StagesNeedUpload()) {
+            stagesDirty_ = false;
+            ApplyStages();
+        }
         if (shader_ == kShaderToon) {
             gl_.UseProgram(program_);
+            boundProgram_ = int64_t(program_);
             gl_.Uniform4fv(locVc_, kVertexConstantCount, vc_[0].data());
             gl_.Uniform4fv(locPc_, kPixelConstantCount, pc_[0].data());
             float a[16];
             Adjust(a);
             gl_.UniformMatrix4fv(locAdjust_, 1, GL_FALSE, a);
-        } else {
+        } else if (boundProgram_ != 0) {
             gl_.UseProgram(0);
+            boundProgram_ = 0;
         }
-        // Client arrays.
+        // Client arrays: which are on depends on the vertex kind only.
         const auto* base = static_cast<const uint8_t*>(vertices);
         const uint8_t* colours = nullptr;
         const uint8_t* uv = nullptr;
-        glEnableClientState(GL_VERTEX_ARRAY);
+        const bool normals = fvf_ == kFvfNormalTex;
+        if (clientArrays_ != int(normals)) {
+            clientArrays_ = int(normals);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            if (normals) {
+                glEnableClientState(GL_NORMAL_ARRAY);
+                glDisableClientState(GL_COLOR_ARRAY);
+            } else {
+                glDisableClientState(GL_NORMAL_ARRAY);
+                glEnableClientState(GL_COLOR_ARRAY);
+            }
+        }
         if (fvf_ == kFvfNormalTex) {
             glVertexPointer(3, GL_FLOAT, GLsizei(stride), base);
-            glEnableClientState(GL_NORMAL_ARRAY);
             glNormalPointer(GL_FLOAT, GLsizei(stride), base + 12);
-            glDisableClientState(GL_COLOR_ARRAY);
+            // The current colour is undefined after a draw with a colour array.
             glColor4f(1, 1, 1, 1);
             uv = base + 24;
         } else if (fvf_ == kFvfColorTex) {
             glVertexPointer(3, GL_FLOAT, GLsizei(stride), base);
-            glDisableClientState(GL_NORMAL_ARRAY);
             colours = base + 12;
             uv = base + 16;
         } else {
             // Screen positions become clip coordinates of the viewport; w = 1 / rhw
             // keeps texturing perspective-correct.
             scratch_.resize(size_t(vertexCount) * 4);
-            const float vx = float(viewport_.x), vy = float(viewport_.y);
-            const float vw = float(viewport_.width), vh = float(viewport_.height);
-            const float zr = viewport_.maxZ - viewport_.minZ;
-            const bool flipped = TargetIsTexture();
-            for (uint32_t i = 0; i < vertexCount; ++i) {
-                float p[4];
-                std::memcpy(p, base + size_t(i) * stride, 16);
-                const float w = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
-                const float nx = (p[0] + 0.5f - vx) / vw * 2.0f - 1.0f;
-                const float ny0 = (p[1] + 0.5f - vy) / vh * 2.0f;
-                const float ny = flipped ? ny0 - 1.0f : 1.0f - ny0;
-                const float nz = zr != 0.0f ? 2.0f * (p[2] - viewport_.minZ) / zr - 1.0f : 2.0f * p[2] - 1.0f;
-                float* o = &scratch_[size_t(i) * 4];
-                o[0] = nx * w;
-                o[1] = ny * w;
-                o[2] = nz * w;
-                o[3] = w;
-            }
+            ScreenToClip(base, stride, vertexCount, scratch_.data(), viewport_, TargetIsTexture());
             glVertexPointer(4, GL_FLOAT, 0, scratch_.data());
-            glDisableClientState(GL_NORMAL_ARRAY);
             colours = base + 16;
             uv = base + 20;
         }
         if (colours) {
-            glEnableClientState(GL_COLOR_ARRAY);
             if (bgraColours_) {
                 glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), colours);
             } else {
@@ -1196,12 +1294,23 @@ private:
                 glColorPointer(4, GL_UNSIGNED_BYTE, 0, colourScratch_.data());
             }
         }
-        for (uint32_t s = 0; s < caps_.maxTextureStages; ++s) {
-            gl_.ClientActiveTexture(GL_TEXTURE0 + s);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        // Texture coordinates for the units that read them; the others' arrays
+        // are off, so no unit keeps a pointer into a caller's old vertices.
+        const uint32_t units = TexCoordUnits();
+        uint32_t touched = units > texCoordUnits_ ? units : texCoordUnits_;
+        if (!texCoordKnown_) touched = caps_.maxTextureStages;  // a context used before may have any on
+        for (uint32_t s = 0; s < touched; ++s) {
+            if (touched > 1) gl_.ClientActiveTexture(GL_TEXTURE0 + s);
+            if (s >= units) {
+                glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+                continue;
+            }
+            if (s >= texCoordUnits_ || !texCoordKnown_) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
             glTexCoordPointer(2, GL_FLOAT, GLsizei(stride), uv);
         }
-        gl_.ClientActiveTexture(GL_TEXTURE0);
+        if (touched > 1) gl_.ClientActiveTexture(GL_TEXTURE0);
+        texCoordUnits_ = units;
+        texCoordKnown_ = true;
         return kDevOk;
     }
 
@@ -1236,6 +1345,12 @@ private:
     std::vector<std::weak_ptr<TGfxSurface>> surfaceRegistry_;
     std::vector<float> scratch_;
     std::vector<uint32_t> colourScratch_;
+    // What the context holds already (see PrepareDraw).
+    bool fixedDirty_ = true, stagesDirty_ = true;
+    int64_t boundProgram_ = -1;  // -1: not known
+    int clientArrays_ = -1;      // 1 normals, 0 colours, -1 not known
+    uint32_t texCoordUnits_ = 0;
+    bool texCoordKnown_ = false;
 };
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +21,32 @@ struct TGlGarbage {
     std::mutex mutex;
     std::vector<uint32_t> textures, framebuffers, renderbuffers;
 };
+
+// Pixel memory that comes zeroed from the allocator (large blocks straight
+// from the system, untouched until written), so that sizing a buffer does not
+// write its zeros a second time. Only for buffers sized once: growing one
+// after shrinking it would keep the old bytes.
+template <typename T>
+struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <typename U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    // Value-initialised elements keep the allocator's zeros.
+    template <typename U>
+    void construct(U*) {}
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    bool operator==(const TZeroedAllocator&) const { return true; }
+};
+using TPixelBuffer = std::vector<uint8_t, TZeroedAllocator<uint8_t>>;
 
 class TGfxTexture : public TDeviceTexture, public std::enable_shared_from_this<TGfxTexture> {
 public:
@@ -47,7 +76,7 @@ public:
     uint32_t Pitch() const { return width_ * FormatBytes(format_); }
 
     // Level-0 pixels of a face (empty for render targets).
-    std::vector<uint8_t>& Pixels(uint32_t face) { return pixels_[face]; }
+    TPixelBuffer& Pixels(uint32_t face) { return pixels_[face]; }
 
     // Upload bookkeeping, under Mutex(): a face is dirty after a writing unlock;
     // nothing is uploaded while a face is locked.
@@ -73,7 +102,7 @@ private:
     bool cube_;
     uint32_t width_, height_, levels_, usage_, format_, pool_;
     bool mipChain_ = false;
-    std::vector<uint8_t> pixels_[6];
+    TPixelBuffer pixels_[6];
     mutable std::mutex mutex_;
     uint8_t lockedFlags_[6] = {};  // 0 unlocked, else 1 | (read only ? 2 : 0)
     bool dirty_ = true;

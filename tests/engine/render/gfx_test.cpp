@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,7 @@ protected:
         return t;
     }
 
+    TTexturePtr target_;
     static inline SDL_Window* window_ = nullptr;
     static inline SDL_GLContext context_ = nullptr;
     static inline TDevice* device_ = nullptr;
@@ -156,6 +158,55 @@ TEST_F(GfxGl, QuadLightsExactlyThePixelsItCovers) {
                 EXPECT_EQ(px[y * w + x] & 0x00FFFFFFu, inside ? 0x00FF00u : 0u) << x << "," << y;
             }
     }
+}
+
+// The device sends state only when it changed; calls that touch GL state on
+// their own (clears, new targets, texture uploads) must not leave a later
+// draw with the same state drawing differently.
+TEST_F(GfxGl, DrawsKeepTheirStateAcrossCallsThatTouchGl) {
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a clear", [] { dev().Clear(0, nullptr, kClearTarget, 0, 1.0f, 0); }},
+        {"a new render target",
+         [] {
+             TTexturePtr other;
+             EXPECT_EQ(dev().CreateTexture(8, 8, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, other), kDevOk);
+         }},
+        {"a read back", [this] { (void)ReadBack(target_); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target_ = Target();
+        dev().SetRenderState(kRsColorWriteEnable, kWriteRed | kWriteAlpha);
+        dev().SetRenderState(kRsScissorTestEnable, 1);
+        dev().SetScissorRect(TRect{0, 0, 8, 16});
+        Draw(Quad(0, 0, 16, 16, 0xFF00FF00u));  // green: writes nothing but alpha
+        c.between();
+        Draw(Quad(0, 0, 16, 16, 0xFFFFFFFFu));
+        const std::vector<uint32_t> px = ReadBack(target_);
+        EXPECT_EQ(px[5 * 16 + 3], 0xFFFF0000u);
+        EXPECT_EQ(px[5 * 16 + 12] & 0x00FFFFFFu, 0u);
+        dev().SetRenderState(kRsColorWriteEnable, kWriteRed | kWriteGreen | kWriteBlue | kWriteAlpha);
+        dev().SetRenderState(kRsScissorTestEnable, 0);
+    }
+
+    // A texture whose pixels change between two draws with the same state.
+    TTexturePtr target = Target();
+    TTexturePtr tex = Solid(0xFFFF0000u);
+    dev().SetTexture(0, tex);
+    Draw(Quad(0, 0, 16, 16, 0xFFFFFFFFu));
+    TLockedRect r;
+    ASSERT_EQ(tex->LockRect(0, r, 0), kDevOk);
+    const uint32_t blue = 0xFF0000FFu;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) std::memcpy(static_cast<uint8_t*>(r.bits) + y * r.pitch + x * 4, &blue, 4);
+    tex->UnlockRect(0);
+    Draw(Quad(0, 0, 16, 16, 0xFFFFFFFFu));
+    dev().SetTexture(0, nullptr);
+    EXPECT_EQ(ReadBack(target)[5 * 16 + 5], blue);
 }
 
 TEST_F(GfxGl, TargetReadsBackWithRowZeroAtTheTop) {

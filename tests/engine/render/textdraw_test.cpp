@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,76 @@ TEST(TTextGraphicPlacement, ScreenDrawingMovesByTheOriginAndScalesToTheWindow) {
     const std::vector<uint32_t> absolute = intoTexture(TVec2(), true);
     EXPECT_NE(std::count(absolute.begin(), absolute.end(), 0xFF000000u), long(absolute.size()));
     EXPECT_EQ(intoTexture(TVec2(30, 7), false), absolute);
+}
+
+// Drawing the same text again resends its lines without replaying its glyphs;
+// everything that changes what is drawn shows in the next draw.
+TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
+    struct TCallDevice : TRecordingDevice {
+        std::vector<int32_t> calls;  // vertices per line list; 0 for a switch to vertex colours
+        void DrawLines(const TMiniVecVertex* v, int32_t count) override {
+            TRecordingDevice::DrawLines(v, count);
+            calls.push_back(count);
+        }
+        void UseVertexColours() override { calls.push_back(0); }
+    } device;
+    TScopedMiniVec scoped(&device);
+    THvMiniVecDraw* draw = GetMiniVecDraw();
+    TTextGraphic g("Redraw <b>me</b> <a id=\"go\" color=\"FF0000\">link</a>", 300, 40, 0, TString(), 16, kWhite);
+    auto frame = [&] {
+        device.vertices.clear();
+        device.calls.clear();
+        g.Draw(TVec2(3, 5), -1, 1.0f, 1.0f, true);
+        return std::make_pair(device.vertices, device.calls);
+    };
+    auto same = [](const std::vector<TMiniVecVertex>& a, const std::vector<TMiniVecVertex>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TMiniVecVertex)) == 0;
+    };
+    const auto first = frame();  // rasterises
+    ASSERT_FALSE(first.first.empty());
+    const auto second = frame();  // replays the glyphs
+    const int32_t rasterised = draw->GetRasterisedCount();
+    const uint32_t textColour = draw->GetRampColour(3, 15);
+    for (int i = 0; i < 3; ++i) {
+        const auto again = frame();
+        EXPECT_TRUE(same(again.first, first.first)) << i;
+        EXPECT_EQ(again.second, second.second) << i;
+        EXPECT_EQ(draw->GetRampColour(3, 15), textColour) << "the draw state the text leaves behind";
+    }
+    EXPECT_EQ(draw->GetRasterisedCount(), rasterised);
+
+    TVec2 onLink(-1, -1);
+    for (float x = 0; x < 300 && onLink.x < 0; x += 1.0f)
+        if (g.GetLinkAt(TVec2(x, 8)) == TString("go")) onLink = TVec2(x, 8);
+    ASSERT_GE(onLink.x, 0.0f);
+
+    // Each change, then a draw that must differ from the unchanged one; the
+    // change is undone before the next case.
+    struct Case {
+        const char* name;
+        std::function<void()> change, undo;
+    } cases[] = {
+        {"colour", [&] { g.SetColor(TColor(0, 1, 0, 1)); }, [&] { g.SetColor(kWhite); }},
+        {"hovered link", [&] { EXPECT_TRUE(g.UpdateHoverLink(&onLink)); }, [&] { g.UpdateHoverLink(nullptr); }},
+        {"text", [&] { g.SetText("Redrawn"); },
+         [&] { g.SetText("Redraw <b>me</b> <a id=\"go\" color=\"FF0000\">link</a>"); }},
+        {"pixel offsets (calibration)", [&] { draw->offsetX1 += 1.0f; }, [&] { draw->offsetX1 -= 1.0f; }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const auto changed = frame();
+        EXPECT_FALSE(same(changed.first, first.first)) << c.name;
+        c.undo();
+        frame();
+        EXPECT_TRUE(same(frame().first, first.first)) << c.name << " undone";
+    }
+
+    // Device loss and an emptied glyph cache drop what was kept: the next
+    // draw goes through the glyphs again and draws the same.
+    for (auto drop : {&DropTextCaptures, &ClearGlyphCache}) {
+        drop();
+        EXPECT_TRUE(same(frame().first, first.first));
+    }
 }
 
 // A GL window and the renderer: the same text on the screen (read back) and

@@ -21,6 +21,11 @@ TEffectPtr TEffect::Clone() const {
     return clone;
 }
 
+const TTexturePtr& TEffect::GetTexture() const {
+    static const TTexturePtr none;
+    return none;
+}
+
 void TEffect::CopyEffectFields(TEffect& clone) const {
     clone.next_ = next_;
     clone.blendMode_ = blendMode_;

@@ -52,7 +52,8 @@ public:
     virtual bool ConsumeChanged();
     // The 3D defaults, set without raising the changed flag.
     virtual void ResetStates();
-    virtual TTexturePtr GetTexture() const { return TTexturePtr(); }
+    // A reference: the draw path reads it for every sprite and takes no count.
+    virtual const TTexturePtr& GetTexture() const;
     // Writes this effect (and its chain, nested) into an effect message.
     virtual void ToProto(CvProtoBuf::Effect* message) const;
     // Reads this effect from an effect message of the container named
@@ -120,7 +121,7 @@ public:
     TEffectPtr Clone() const override;
     bool Apply(TRendererImpl* impl, TDrawState* drawState) override;
     void ResetStates() override;
-    TTexturePtr GetTexture() const override { return texture_; }
+    const TTexturePtr& GetTexture() const override { return texture_; }
     void ToProto(CvProtoBuf::Effect* message) const override;
     // The texture is looked up beside the container first, then by its name.
     void FromProto(const TString& containerName, const CvProtoBuf::Effect& message) override;

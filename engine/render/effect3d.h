@@ -102,7 +102,7 @@ public:
 
     TEffectPtr Clone() const override;
     bool Apply(TRendererImpl* impl, TDrawState* drawState) override;
-    TTexturePtr GetTexture() const override { return texture_; }
+    const TTexturePtr& GetTexture() const override { return texture_; }
     void ToProto(CvProtoBuf::Effect* message) const override;
     // Both textures are looked up by their names alone.
     void FromProto(const TString& containerName, const CvProtoBuf::Effect& message) override;

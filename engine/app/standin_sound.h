@@ -53,6 +53,11 @@ public:
     uint32_t GetPlayCount() const { return plays_; }
     const TString& GetLastSound() const { return lastSound_; }
 
+    // The master volume (group -1) or a group's; no group has its own factor.
+    // SetMasterVolume stores the value only: no live sounds exist to take it.
+    float GetVolume(int32_t group) const { return masterVolume_; }
+    void SetMasterVolume(float volume) { masterVolume_ = volume; }
+
     uint32_t GetServiceCount() const { return serviced_; }
     const TSoundThread& GetThread() const { return thread_; }
 
@@ -60,6 +65,7 @@ private:
     TMutex mutex_;
     TSoundThread thread_;
     bool background_ = false;
+    float masterVolume_ = 1.0f;
     uint32_t updates_ = 0;
     uint32_t serviced_ = 0;
     uint32_t plays_ = 0;

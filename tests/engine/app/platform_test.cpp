@@ -15,7 +15,7 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
@@ -72,7 +72,7 @@ protected:
     void TearDown() override {
         delete app_;  // also the platform
         ReleaseRenderer();
-        DestroyGameState();
+        TGameState::Destroy();
         SetLogFolder(nullptr);
         ResetFileSystem();
         std::filesystem::remove_all(folder_);

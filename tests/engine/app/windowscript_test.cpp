@@ -13,7 +13,7 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/standin_sound.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"

@@ -55,7 +55,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 }
 
 // Writes the bytes beside path, flushes them to the disk and renames the copy
-// over path, so that a crash at any point leaves either the old or the new file.
+// over path, so that a crash at any point leaves either the old or the new file
+// whole. (The folder is not flushed: after a power cut the old file may come
+// back, which is whole too.)
 bool ReplaceFileSafely(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string temporary = path + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -65,14 +67,6 @@ bool ReplaceFileSafely(const std::string& path, const std::vector<uint8_t>& byte
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;
-    }
-    // The rename itself lasts once the folder's entry is on the disk.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
     }
     return true;
 }
@@ -195,8 +189,8 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
             std::vector<Medal>& list = medals_[TString(user)];
             for (const TiXmlElement* m = e->FirstChildElement("medal"); m != nullptr;
                  m = m->NextSiblingElement("medal")) {
-                list.push_back(Medal{Attr(*m, "medalname"), Attr(*m, "type"), Attr(*m, "mode"),
-                                     Attr(*m, "gameData"), IntAttr(*m, "submit") > 0});
+                list.push_back(Medal{Attr(*m, "medalname"), Attr(*m, "type"), Attr(*m, "mode"), Attr(*m, "gameData"),
+                                     IntAttr(*m, "submit") > 0});
             }
         }
     }

@@ -150,10 +150,11 @@ TEST_F(GameStateTest, TheFiveLuaFunctionsReachTheStore) {
     TGameState::AddHandler(taker);
     lua_State* L = manager_->GetScript()->GetMainState();
     ASSERT_NE(L, nullptr);
-    ASSERT_EQ(luaL_dostring(L, "_SetState('level', 7) _SetState('++level', 'x')\n"
-                               "level = GetState('level')\n"
-                               "mute0, restart, menu = QueryMuteGame(), QueryRestartMode(), QueryJumpToMenu()\n"
-                               "_SetState('mute', 1) mute1 = QueryMuteGame()"),
+    ASSERT_EQ(luaL_dostring(L,
+                            "_SetState('level', 7) _SetState('++level', 'x')\n"
+                            "level = GetState('level')\n"
+                            "mute0, restart, menu = QueryMuteGame(), QueryRestartMode(), QueryJumpToMenu()\n"
+                            "_SetState('mute', 1) mute1 = QueryMuteGame()"),
               0)
         << lua_tostring(L, -1);
     auto global = [L](const char* name) {

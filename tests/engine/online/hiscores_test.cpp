@@ -242,7 +242,8 @@ TEST_F(HiscoresTest, TheLocalServerGetsTheGameModesAndMedals) {
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_EQ(s.str(), std::string("create\ninfo 77 game42 ") + kKey + " modes story medals first second\n");
-    for (const char* k : {"hvgamemodename1", "hvgamemedalname1", "hvgamemedalname2"}) SetConfig(TString(k), TString(""));
+    for (const char* k : {"hvgamemodename1", "hvgamemedalname1", "hvgamemedalname2"})
+        SetConfig(TString(k), TString(""));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ public:
     bool Start() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
         for (int n = 91; n < 140; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
             std::vector<std::string> args{"/usr/bin/Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"};

@@ -94,13 +94,13 @@ protected:
 
 TEST_F(PluginScanTest, HandlersStartInOrderAndPluginsSeeKeysAndEndAtShutdown) {
     SetConfig(TString(ConfigKey::kGlimmet), TString("1"));
-    EXPECT_EQ(EngineMain(nullptr, nullptr, "--multiple -kest -pellor -nolt -pq=1", 1, &Init, &Event, nullptr,
-                         &Update, &Nothing, false),
+    EXPECT_EQ(EngineMain(nullptr, nullptr, "--multiple -kest -pellor -nolt -pq=1", 1, &Init, &Event, nullptr, &Update,
+                         &Nothing, false),
               0);
     // "n.hvmod" lacks DestroyHandler; "glimmet.hvmod" and "sub/y.hvmod" are never
     // loaded; "x.hvmod.bak" holds ".hvmod" and is.
-    EXPECT_EQ(g_order, (std::vector<std::string>{"portal", "portal", "portal", "metrics", "portal", "plugin",
-                                                 "plugin"}));
+    EXPECT_EQ(g_order,
+              (std::vector<std::string>{"portal", "portal", "portal", "metrics", "portal", "plugin", "plugin"}));
     // The plug-in's answer passes on; its null answer leaves the value as it was.
     EXPECT_EQ(g_answers, (std::vector<std::string>{"pluginanswer", "kept"}));
 
@@ -108,10 +108,9 @@ TEST_F(PluginScanTest, HandlersStartInOrderAndPluginsSeeKeysAndEndAtShutdown) {
     // Two plug-ins: each sees the keys in order; the first consumes "plugin.take".
     std::vector<std::string> keys;
     for (const std::string& line : log) keys.push_back(line.substr(0, line.find('=')));
-    EXPECT_EQ(keys, (std::vector<std::string>{"set cmdline", "set cmdline", "set commondatadir",
-                                              "set commondatadir", "set userdatadir", "set userdatadir",
-                                              "set plugin.take", "set nullanswer", "set nullanswer", "destroyed",
-                                              "destroyed"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"set cmdline", "set cmdline", "set commondatadir", "set commondatadir",
+                                              "set userdatadir", "set userdatadir", "set plugin.take", "set nullanswer",
+                                              "set nullanswer", "destroyed", "destroyed"}));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "set cmdline=--multiple -kest -pellor -nolt -pq=1");
     EXPECT_TRUE(TGameState::GetHandlers().empty());

@@ -111,12 +111,7 @@ TEST_F(PortalTest, EachKeyPerMode) {
         const char* value;
         std::vector<std::string> kest, pellor, nolt, pq;
     } cases[] = {
-        {"loadbroadcast",
-         "3",
-         {"LoadBroadcast(\"<data><percentcomplete>100</percentcomplete></data>\")"},
-         {},
-         {},
-         {}},
+        {"loadbroadcast", "3", {"LoadBroadcast(\"<data><percentcomplete>100</percentcomplete></data>\")"}, {}, {}, {}},
         {"sessionready", "", {"SessionReady(\"<data></data>\")"}, {"SessionReady(\"<data></data>\")"}, {}, {}},
         {"breaknow",
          "",
@@ -186,7 +181,8 @@ TEST_F(PortalTest, PauseWithItsCurrentValuePostsNothing) {
     Set("pause", "1");
     Set("pause", "1");
     Set("pause", "0");
-    EXPECT_EQ(Posted(), (std::vector<std::string>{"GamePause(\"<data>true</data>\")", "GamePause(\"<data>false</data>\")"}));
+    EXPECT_EQ(Posted(),
+              (std::vector<std::string>{"GamePause(\"<data>true</data>\")", "GamePause(\"<data>false</data>\")"}));
 }
 
 TEST_F(PortalTest, NoltModeKeepsTheVolumeAndNamesItself) {

@@ -18,6 +18,8 @@
 #include "engine/foundation/vpath.h"
 #include "engine/online/hiscores.h"
 
+#include <tinyxml.h>
+
 namespace CV50 {
 namespace {
 
@@ -108,6 +110,35 @@ TEST_F(HiscoresTest, AFileIsReadBackByteForByte) {
     EXPECT_EQ(hiscores.BuildText(), kText);
     EXPECT_EQ(hiscores.BuildFile(), file);
     EXPECT_EQ(Log().find(kKey), std::string::npos);
+}
+
+TEST_F(HiscoresTest, AwkwardTextsAreWrittenAsTinyXmlPrintsThemAndReadBack) {
+    const char* names[] = {"a\"b", "it's", "x&y<z>", "tab\there", "caf\xc3\xa9", "both\"and'"};
+    THvHiscores hiscores(true);
+    hiscores.SetMode(TString("m\"1"));
+    TiXmlElement expected("medals");
+    expected.SetAttribute("user", "");
+    for (const char* name : names) {
+        hiscores.AwardMedal(TString(name), true, TString(""));
+        TiXmlElement medal("medal");
+        medal.SetAttribute("medalname", name);
+        medal.SetAttribute("type", "type");
+        medal.SetAttribute("mode", "m\"1");
+        medal.SetAttribute("gameData", "");
+        medal.SetAttribute("submit", 0);
+        expected.InsertEndChild(medal);
+    }
+    TiXmlPrinter printer;
+    expected.Accept(&printer);
+    EXPECT_EQ(hiscores.BuildText(), std::string("<?xml version=\"1.0\"?>\n") + printer.CStr());
+    THvHiscores next(false);
+    ASSERT_EQ(next.GetMedalCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        TString name, mode;
+        next.GetMedal(i, &name, nullptr, &mode, nullptr);
+        EXPECT_EQ(name.View(), names[i]);
+        EXPECT_EQ(mode.View(), "m\"1");
+    }
 }
 
 TEST_F(HiscoresTest, BrokenFilesAreIgnoredAndTheNextAwardRewritesThem) {

@@ -261,3 +261,47 @@ TEST_F(PortalTest, PellorSwitchesAreReadWithinTheCommandLine) {
 
 }  // namespace
 }  // namespace CV50
+
+namespace CV50 {
+namespace {
+
+// Sees what the portal handler lets through.
+struct TAfter : TGameStateHandler {
+    std::vector<std::string>* seen;
+    explicit TAfter(std::vector<std::string>* s) : seen(s) {}
+    bool OnSetState(const TString& key, const TString&) override {
+        seen->push_back(std::string(key.View()));
+        return false;
+    }
+};
+
+TEST_F(PortalTest, OnlyItsOwnKeysAndMuteAreConsumed) {
+    for (const char* mode : {"-kest", "-nolt"}) {
+        Start(mode);
+        std::vector<std::string> seen;
+        TGameState::AddHandler(new TAfter(&seen));
+        for (const char* key :
+             {"windowmessage", "loadbroadcast", "sessionready", "mute", "cmdline", "level", "sublevel", "pause",
+              "breaknow", "score", "gamemode", "gameover", "nomorecontent", "downloadbutton", "restartbutton", "other"})
+            Set(key, "0");
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"cmdline", "level", "sublevel", "pause", "breaknow", "score", "gamemode",
+                                            "gameover", "nomorecontent", "downloadbutton", "restartbutton", "other"}))
+            << mode;
+        TearDown();
+    }
+}
+
+TEST_F(PortalTest, PellorScoresCarryTheLevels) {
+    Start("-pellor");
+    Set("sublevel", "2");
+    Set("level", "3");
+    Set("score", "900");
+    Set("gameover", "1");
+    EXPECT_EQ(Posted(), (std::vector<std::string>{"ScoreSubmit(\"<game><score>900</score><time>0</time><level>3</"
+                                                  "level><sublevel>2</sublevel></game>\")",
+                                                  "GameEnd(\"<gamedata></gamedata>\")"}));
+}
+
+}  // namespace
+}  // namespace CV50

@@ -149,8 +149,10 @@ TEST_F(HiscoresTest, BrokenFilesAreIgnoredAndTheNextAwardRewritesThem) {
     };
     std::vector<uint8_t> changed = MakeFile(kText);
     changed[5] ^= 0x20;
+    // A zero byte added to the body leaves its checksum as it was, but the body
+    // is no longer whole cipher blocks.
     std::vector<uint8_t> ragged = MakeFile(kText);
-    ragged.insert(ragged.begin() + 3, 0x41);  // body no longer whole cipher blocks
+    ragged.insert(ragged.end() - 8, 0x00);
     std::vector<uint8_t> shortFile(8, 0x11);
     const Case cases[] = {{"changed body byte", changed, true},
                           {"body length not a multiple of 8", ragged, true},

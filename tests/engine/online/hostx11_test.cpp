@@ -3,7 +3,8 @@
 // Skipped when Xvfb is missing or cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,6 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace CV50 {
 namespace {
 
@@ -42,11 +41,18 @@ public:
                 fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
-            std::vector<std::string> args{"/usr/bin/Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+            pid_ = fork();
+            if (pid_ < 0) return false;
+            if (pid_ == 0) {
+                // The server goes with the test, even when the test dies.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                const int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
             // Up to about five seconds for the server to take connections.
             for (int i = 0; i < 100; ++i) {
                 if (Display* d = XOpenDisplay(display_.c_str())) {

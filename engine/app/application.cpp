@@ -17,7 +17,6 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
 #include "engine/app/script.h"
-#include "engine/app/standin_gamestate.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
@@ -31,6 +30,8 @@
 #include "engine/foundation/random.h"
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
+#include "engine/online/gamestate.h"
+#include "engine/online/standin_metrics.h"
 #include "engine/render/animatedtexture.h"
 #include "engine/render/fontcache.h"
 #include "engine/render/imagefile.h"
@@ -221,7 +222,8 @@ TApplication::TApplication(TPlatform* platform) {
         platform_->Random().SeedByArray(words, 12);
     }
 
-    if (TWindowScript* script = InstallWindowScript(windowManager_)) BindGameStateFunctions(script->GetMainState());
+    if (TWindowScript* script = InstallWindowScript(windowManager_))
+        TGameState::BindLuaFunctions(script->GetMainState());
     SetConfig(TString("computerid"), ComputeComputerId());
     if (platform_ != nullptr) {
         SetUserFolder(platform_->GetUserFolder());
@@ -230,9 +232,7 @@ TApplication::TApplication(TPlatform* platform) {
     }
     const bool glimmet = GetConfigFlag(TString("glimmet"));
     if (glimmet) g_glimmet.store(true, std::memory_order_release);
-    if (glimmet || PostSettings(false)) {
-        if (TGameState* state = TGameState::GetInstance()) state->AddHandler(new TGlimmetHandler());
-    }
+    if (glimmet || PostSettings(false)) TGameState::AddHandler(new TGlimmetHandler());
 
     SetBuiltInFilesHook(&TApplication::RegisterSystemCursorImage);
     InitFileSystem();

@@ -14,12 +14,13 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/standin_gamestate.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "engine/online/gamestate.h"
+#include "engine/online/portal.h"
 #include "engine/render/renderer.h"
 #include "engine/sound/soundmanager.h"
 
@@ -123,7 +124,8 @@ std::vector<TString> ListPluginNames() {
     TString entry;
     while (NextMappedFile(TString(), entry, true)) {
         std::string_view key = entry.View();
-        if (key == kMetricsPluginName) continue;
+        // Top-level names only: a plug-in in a sub-folder is never loaded.
+        if (key == kMetricsPluginName || key.find('/') != std::string_view::npos) continue;
         if (key.find(kPluginExtension) == std::string_view::npos) continue;
         names.push_back(entry);
     }
@@ -193,25 +195,12 @@ struct TEngineRun {
     std::unique_ptr<TFramework> framework;
 };
 
-void LoadPlugins(TPlatform* platform) {
-    for (const TString& name : ListPluginNames()) {
-        auto* handler = new TDllGameState();
-        if (handler->Load(name)) {
-            if (TGameState* state = TGameState::GetInstance()) {
-                state->AddHandler(handler);
-                continue;
-            }
-        }
-        delete handler;
-    }
-}
-
 int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
     if (shutdown != nullptr) shutdown();
     if (run.application != nullptr) {
         if (TWindowManager* manager = run.application->GetWindowManager()) manager->Teardown();
     }
-    DestroyGameState();
+    TGameState::Destroy();
     // The device goes while the platform its callbacks get still exists.
     if (run.framework) run.framework->DestroyDevice();
     if (run.application != nullptr) {
@@ -268,7 +257,10 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
         SetConfig(ConfigKey::kActiveX, "1");
     }
 
-    // Portal editions (their handlers come with the online services).
+    // Portal editions: one handler per switch, in this order.
+    if (HasSwitch(commandLine, "-kest")) InstallKestHandler();
+    if (HasSwitch(commandLine, "-pellor")) InstallPellorHandler();
+    if (HasSwitch(commandLine, "-nolt")) InstallNoltHandler();
     if (HasSwitch(commandLine, "-kest") || HasSwitch(commandLine, "-pellor") || HasSwitch(commandLine, "-nolt")) {
         platform->SetPortalEdition(true);
     }
@@ -305,11 +297,14 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     if (cheat) SetConfig(ConfigKey::kCheatCode, cheatCode);
     ApplyOptionPairs(commandLine);
 
-    // "-pq=" is a portal host as well.
-    if (pq) platform->SetPortalEdition(true);
+    // "-pq=" is a host-less kest edition: a second kest handler when "-kest" came too.
+    if (pq) {
+        platform->SetPortalEdition(true);
+        InstallKestHandler();
+    }
 
     // Plug-in handlers.
-    LoadPlugins(platform);
+    LoadPluginHandlers();
 
     // Game-state values.
     if (TGameState* state = TGameState::GetInstance()) {

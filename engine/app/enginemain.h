@@ -69,8 +69,8 @@ void* OpenLibraryInFolder(const TString& folder, const TString& name, bool tryDl
 inline constexpr char kTestHarnessLibrary[] = "hvHarness.dll";
 TString RunTestHarness(const TString& programFolder, const TString& commandLine);
 
-// The plug-in names of the assets map in the map's order: names containing
-// ".hvmod", except "glimmet.hvmod".
+// The plug-in names of the assets map in the map's order: top-level names
+// containing ".hvmod", except "glimmet.hvmod".
 inline constexpr char kPluginExtension[] = ".hvmod";
 inline constexpr char kMetricsPluginName[] = "glimmet.hvmod";
 std::vector<TString> ListPluginNames();

@@ -4,7 +4,6 @@
 
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
-#include "engine/app/standin_gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
@@ -14,6 +13,8 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "engine/online/gamestate.h"
+#include "engine/online/portal.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/sound/soundmanager.h"
@@ -429,7 +430,7 @@ void TPlatform::UpdateSoundFocus() {
 
 uint32_t TPlatform::GetTime() const {
     uint32_t t = backend_->GetTicks() + suspendedTime_ - startTime_;
-    t -= GetPortalPauseTime();
+    t -= GetPortalPausedTime();
     return t;
 }
 

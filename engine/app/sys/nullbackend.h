@@ -49,6 +49,12 @@ public:
     void QueueWheel(int delta, int x, int y);
 
     // --- inspection -----------------------------------------------------
+    struct HostPost {
+        uint64_t window;
+        uint32_t wParam, lParam;
+    };
+    // Every PostHostMessage, in order.
+    std::vector<HostPost>& HostPosts() { return hostPosts_; }
     std::vector<std::string>& Calls() { return calls_; }
     bool HasCall(const std::string& call) const;
     int PresentCount() const { return presents_; }
@@ -108,6 +114,11 @@ public:
     void SetDefaultCursor() override { calls_.push_back("SetDefaultCursor"); }
     bool TrackMouse(bool hover, bool leave) override;
     int DefaultHitTest(int64_t) override { return hitTest_; }
+    bool PostHostMessage(uint64_t hostWindow, uint32_t wParam, uint32_t lParam) override {
+        hostPosts_.push_back({hostWindow, wParam, lParam});
+        return true;
+    }
+    uint64_t GetNativeWindow() override { return hasWindow_ ? 1 : 0; }
     bool SetClipboardText(const std::string& utf8) override;
     std::string GetClipboardText() override { return clipboardAvailable_ ? clipboard_ : std::string(); }
 
@@ -137,6 +148,7 @@ private:
     std::deque<SysMessage> queue_;
     TTimerList timers_;
     std::vector<std::string> calls_;
+    std::vector<HostPost> hostPosts_;
 };
 
 }  // namespace CV50::sys

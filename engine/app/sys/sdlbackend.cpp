@@ -61,6 +61,35 @@ bool X11WindowExists(uint64_t id) {
     return exists;
 }
 
+// The Xlib calls the host messages need, from the library SDL itself loads.
+struct TXlib {
+    using InternAtomFn = Atom (*)(Display*, const char*, Bool);
+    using SendEventFn = Status (*)(Display*, Window, Bool, long, XEvent*);
+    using SyncFn = int (*)(Display*, Bool);
+    using HandlerFn = XErrorHandler (*)(XErrorHandler);
+    InternAtomFn internAtom = nullptr;
+    SendEventFn sendEvent = nullptr;
+    SyncFn sync = nullptr;
+    HandlerFn setHandler = nullptr;
+};
+
+const TXlib* Xlib() {
+    static const TXlib xlib = [] {
+        TXlib x;
+        if (void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {  // kept open for the run
+            x.internAtom = reinterpret_cast<TXlib::InternAtomFn>(dlsym(lib, "XInternAtom"));
+            x.sendEvent = reinterpret_cast<TXlib::SendEventFn>(dlsym(lib, "XSendEvent"));
+            x.sync = reinterpret_cast<TXlib::SyncFn>(dlsym(lib, "XSync"));
+            x.setHandler = reinterpret_cast<TXlib::HandlerFn>(dlsym(lib, "XSetErrorHandler"));
+        }
+        return x;
+    }();
+    return xlib.internAtom && xlib.sendEvent && xlib.sync && xlib.setHandler ? &xlib : nullptr;
+}
+
+// The client-message type of the portal calls, both ways.
+constexpr char kHostMessageAtom[] = "HV_HOST_MESSAGE";
+
 class TSdlBackend final : public TSysBackend {
 public:
     ~TSdlBackend() override {
@@ -164,6 +193,8 @@ public:
         }
         mouseInside_ = SDL_GetMouseFocus() == window_;
         SDL_StartTextInput();
+        // The host's messages arrive as window-system events.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         return true;
     }
 
@@ -323,6 +354,34 @@ public:
 
     int DefaultHitTest(int64_t) override { return kHtClient; }
 
+    bool PostHostMessage(uint64_t hostWindow, uint32_t wParam, uint32_t lParam) override {
+        Display* display = X11Display();
+        const TXlib* x = Xlib();
+        if (hostWindow == 0 || display == nullptr || x == nullptr) return false;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(hostWindow);
+        event.xclient.message_type = x->internAtom(display, kHostMessageAtom, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(wParam);
+        event.xclient.data.l[1] = static_cast<long>(lParam);
+        // A window that has gone raises BadWindow, whose default handler ends
+        // the process: caught here, and the post fails silently.
+        g_xError = 0;
+        XErrorHandler previous = x->setHandler(CatchXError);
+        const Status sent = x->sendEvent(display, static_cast<Window>(hostWindow), False, NoEventMask, &event);
+        x->sync(display, False);
+        x->setHandler(previous);
+        return sent != 0 && g_xError == 0;
+    }
+
+    uint64_t GetNativeWindow() override {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!window_ || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+        return static_cast<uint64_t>(info.info.x11.window);
+    }
+
     bool SetClipboardText(const std::string& utf8) override { return SDL_SetClipboardText(utf8.c_str()) == 0; }
     std::string GetClipboardText() override {
         char* text = SDL_GetClipboardText();
@@ -332,6 +391,25 @@ public:
     }
 
 private:
+    Display* X11Display() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!window_ || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+        return info.info.x11.display;
+    }
+
+    // A host's client message of our type becomes kMsgUser.
+    void TranslateSysWm(const SDL_SysWMmsg* msg) {
+        if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return;
+        const XEvent& event = msg->msg.x11.event;
+        if (event.type != ClientMessage || event.xclient.format != 32) return;
+        const TXlib* x = Xlib();
+        if (x == nullptr) return;
+        if (hostAtom_ == 0) hostAtom_ = x->internAtom(event.xclient.display, kHostMessageAtom, False);
+        if (event.xclient.message_type != hostAtom_) return;
+        Push(kMsgUser, static_cast<uint32_t>(event.xclient.data.l[0]), static_cast<uint32_t>(event.xclient.data.l[1]));
+    }
+
     void Push(uint32_t message, uint64_t wParam, int64_t lParam) {
         queue_.push_back(SysMessage{message, wParam, lParam, SDL_GetTicks()});
     }
@@ -377,6 +455,7 @@ private:
                 }
                 break;
             case SDL_DISPLAYEVENT: Push(kMsgDisplayChange, 0, 0); break;
+            case SDL_SYSWMEVENT: TranslateSysWm(e.syswm.msg); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 const bool down = e.type == SDL_KEYDOWN;
@@ -469,6 +548,7 @@ private:
     SDL_GLContext context_ = nullptr;
     SDL_Cursor* cursor_ = nullptr;
     bool foreign_ = false;
+    Atom hostAtom_ = 0;
     bool mouseInside_ = false;
     bool hoverArmed_ = false;
     bool leaveArmed_ = false;

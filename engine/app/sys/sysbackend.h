@@ -105,6 +105,14 @@ public:
     // The system's answer to a non-client hit test at a screen point.
     virtual int DefaultHitTest(int64_t pointParam) = 0;
 
+    // One 8-byte piece of a portal call to the host window (an X11 client
+    // message of our own type, format 32: wParam, then lParam). False, without
+    // a log line, when there is no such window: the game plays on without a host.
+    // Our own type arriving at the main window becomes kMsgUser (wParam, lParam).
+    virtual bool PostHostMessage(uint64_t hostWindow, uint32_t wParam, uint32_t lParam) = 0;
+    // The main window's id on the display server; 0 without one.
+    virtual uint64_t GetNativeWindow() = 0;
+
     // Clipboard, UTF-8.
     virtual bool SetClipboardText(const std::string& utf8) = 0;
     virtual std::string GetClipboardText() = 0;

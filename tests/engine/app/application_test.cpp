@@ -14,7 +14,7 @@
 
 #include "engine/app/engineevent.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/screenwindow.h"
 #include "engine/app/textwindow.h"
@@ -72,7 +72,7 @@ protected:
     void TearDown() override {
         delete app_;  // also deletes the platform
         app_ = nullptr;
-        DestroyGameState();
+        TGameState::Destroy();
         SetLogFolder(nullptr);
         ResetFileSystem();
         fs::remove_all(folder_);
@@ -302,8 +302,8 @@ TEST_F(TApplicationTest, GameStateLivesWithTheApplication) {
         bool OnSetState(const TString&, const TString&) override { return ++*seen, true; }
     };
     int first = 0, second = 0;
-    state->AddHandler(new Taker(&first));
-    state->AddHandler(new Taker(&second));
+    TGameState::AddHandler(new Taker(&first));
+    TGameState::AddHandler(new Taker(&second));
     state->SetStateInt(TString("windowmessage"), -7);
     EXPECT_EQ(state->GetState(TString("windowmessage")), TString("-7"));
     EXPECT_EQ(first, 1);
@@ -316,11 +316,8 @@ TEST_F(TApplicationTest, GameStateLivesWithTheApplication) {
     EXPECT_EQ(state->GetState(TString("windowmessage")), TString("3"));
     state->SetStateInt(TString("level"), 3);
 
-    TDllGameState plugin;
-    EXPECT_FALSE(plugin.Load(TString("anything.hvmod")));
-    EXPECT_FALSE(PostSettings(false));
-    EXPECT_FALSE(PostMetrics());
-    DestroyGameState();
+    TGameState::Destroy();
+    EXPECT_TRUE(TGameState::GetHandlers().empty());
     ASSERT_NE(TGameState::GetInstance(), nullptr);  // a fresh, empty store
     EXPECT_EQ(TGameState::GetInstance()->GetState(TString("level")), TString());
 }

@@ -1,5 +1,5 @@
 #include "engine/app/enginemain.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -171,14 +171,14 @@ TEST(EngineLibraries, PluginNamesAndPaths) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(EngineLibraries, AFoundPluginIsSaidOnceNotToLoadYet) {
+TEST(EngineLibraries, APluginThatIsNotALibraryIsRefusedWithALogLine) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("hv_plugsay_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     SetLogFolder(dir.c_str());
-    for (const char* name : {"one.hvmod", "two.hvmod"}) {
+    {
         TDllGameState handler;
-        EXPECT_FALSE(handler.Load(TString(name)));
+        EXPECT_FALSE(handler.Load(TString("one.hvmod")));
     }
     std::ifstream in(dir / "logfile.txt");
     std::stringstream s;
@@ -186,8 +186,7 @@ TEST(EngineLibraries, AFoundPluginIsSaidOnceNotToLoadYet) {
     const std::string log = s.str();
     SetLogFolder(nullptr);
     std::filesystem::remove_all(dir);
-    EXPECT_NE(log.find("Plug-in one.hvmod found; plug-ins are not loaded yet"), std::string::npos) << log;
-    EXPECT_EQ(log.find("two.hvmod"), std::string::npos) << log;
+    EXPECT_NE(log.find("Plug-in one.hvmod: not a library in the assets folder"), std::string::npos) << log;
 }
 
 // --- EngineMain on the null backend ------------------------------------------------------

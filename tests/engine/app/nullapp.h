@@ -12,7 +12,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         delete app_;
-        DestroyGameState();
+        TGameState::Destroy();
         SetLogFolder(nullptr);
         ResetFileSystem();
         std::filesystem::remove_all(folder_);

@@ -18,10 +18,10 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
 #include "engine/sound/out/nullsoundout.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundmanager.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"
@@ -77,7 +77,7 @@ protected:
     void TearDown() override {
         delete app_;  // also the platform
         ReleaseRenderer();
-        DestroyGameState();
+        TGameState::Destroy();
         SetLogFolder(nullptr);
         ResetFileSystem();
         std::filesystem::remove_all(folder_);

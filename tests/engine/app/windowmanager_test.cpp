@@ -17,7 +17,7 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"

@@ -14,7 +14,7 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/foundation/thread.h"
 #include "engine/render/texture.h"
 #include "tests/engine/render/glwindowfixture.h"
@@ -64,7 +64,7 @@ protected:
     void TearDown() override {
         if (framework_) framework_->DestroyDevice();
         delete app_;
-        DestroyGameState();
+        TGameState::Destroy();
         framework_.reset();
         backend_.reset();
         SetLogFolder(nullptr);

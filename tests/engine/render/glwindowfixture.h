@@ -18,7 +18,7 @@
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
@@ -173,7 +173,7 @@ protected:
     void TearDown() override {
         if (app_ != nullptr) {
             delete app_;
-            DestroyGameState();
+            TGameState::Destroy();
         }
         AfterAppDeleted();
         SetLogFolder(nullptr);

@@ -17,7 +17,7 @@
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/asset.h"

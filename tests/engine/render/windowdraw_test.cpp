@@ -11,7 +11,7 @@
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"

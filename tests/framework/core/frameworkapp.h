@@ -17,7 +17,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/standin_gamestate.h"
+#include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         delete app_;  // also the platform
         app_ = nullptr;
-        CV50::DestroyGameState();
+        CV50::TGameState::Destroy();
         CV50::gfx::SetDevice(nullptr);
         CV50::ChooseTextureFormats(nullptr);
         device_.reset();

@@ -229,7 +229,7 @@ protected:
         ForgetBoundTexture();
         if (framework_) framework_->DestroyDevice();
         delete app_;
-        CV50::DestroyGameState();
+        CV50::TGameState::Destroy();
         framework_.reset();
         backend_.reset();
         CV50::SetLogFolder(nullptr);

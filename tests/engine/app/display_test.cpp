@@ -67,74 +67,74 @@ TEST(DisplayCursor, CentreTreatsBadScaleAsOne) {
 class DisplayServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend.SetDesktop(1920, 1200);
-        platform.Display().desktopWidth = 1920;  // the platform reads the desktop when it is made
-        platform.Display().desktopHeight = 1200;
-        backend.SetWorkArea(sys::WorkArea{1920, 1160, 4, 4, 24});
-        framework.SetCallbacks(EngineFrameworkCallbacks());
+        backend_.SetDesktop(1920, 1200);
+        platform_.Display().desktopWidth = 1920;  // the platform reads the desktop when it is made
+        platform_.Display().desktopHeight = 1200;
+        backend_.SetWorkArea(sys::WorkArea{1920, 1160, 4, 4, 24});
+        framework_.SetCallbacks(EngineFrameworkCallbacks());
     }
-    void TearDown() override { framework.DestroyDevice(); }
+    void TearDown() override { framework_.DestroyDevice(); }
 
-    sys::TNullBackend backend;
-    TPlatform platform{&backend, TString(""), 1, true};
-    TFramework framework{&backend, &platform};
+    sys::TNullBackend backend_;
+    TPlatform platform_{&backend_, TString(""), 1, true};
+    TFramework framework_{&backend_, &platform_};
 };
 
 TEST_F(DisplayServicesTest, LetterboxedFullScreenUsesTheDesktopAspect) {
-    platform.SetDisplayMode(1024, 768, true, true, 0);
+    platform_.SetDisplayMode(1024, 768, true, true, 0);
     int w = 0, h = 0;
     bool fullscreen = false, letterbox = false;
-    platform.GetDisplayMode(&w, &h, &fullscreen, &letterbox, nullptr);
+    platform_.GetDisplayMode(&w, &h, &fullscreen, &letterbox, nullptr);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
     EXPECT_TRUE(fullscreen);
     EXPECT_TRUE(letterbox);
-    EXPECT_EQ(platform.Display().displayWidth, 1228);
-    EXPECT_EQ(platform.Display().displayHeight, 768);
-    EXPECT_EQ(backend.LastWindowParams().width, 1228);
+    EXPECT_EQ(platform_.Display().displayWidth, 1228);
+    EXPECT_EQ(platform_.Display().displayHeight, 768);
+    EXPECT_EQ(backend_.LastWindowParams().width, 1228);
     int ox = 0, oy = 0;
-    platform.GetLetterboxOffset(ox, oy);
+    platform_.GetLetterboxOffset(ox, oy);
     EXPECT_EQ(ox, 102);
     EXPECT_EQ(oy, 0);
 }
 
 TEST_F(DisplayServicesTest, WindowedModeThatDoesNotFitBecomesFullScreen) {
-    platform.SetDisplayMode(1920, 1200, false, false, 0);
-    EXPECT_TRUE(platform.IsFullscreen());
-    EXPECT_FALSE(platform.SetFullscreen(false));  // still does not fit: nothing changes
-    EXPECT_TRUE(platform.IsFullscreen());
+    platform_.SetDisplayMode(1920, 1200, false, false, 0);
+    EXPECT_TRUE(platform_.IsFullscreen());
+    EXPECT_FALSE(platform_.SetFullscreen(false));  // still does not fit: nothing changes
+    EXPECT_TRUE(platform_.IsFullscreen());
 }
 
 TEST_F(DisplayServicesTest, ModeChangesStartTheTimerAndToggle) {
-    platform.SetDisplayMode(1024, 768, false, false, 0);
-    EXPECT_FALSE(platform.IsFullscreen());
-    EXPECT_TRUE(backend.HasCall("SetTimer 1 250"));
-    EXPECT_FALSE(backend.Clipped());
-    EXPECT_TRUE(platform.SetFullscreen(true));
-    EXPECT_TRUE(platform.IsFullscreen());
-    EXPECT_TRUE(backend.Clipped());             // the cursor stays inside a full-screen window
-    EXPECT_TRUE(platform.SetFullscreen(true));  // already so
-    EXPECT_TRUE(platform.SetFullscreen(false));
-    EXPECT_FALSE(platform.IsFullscreen());
-    EXPECT_FALSE(backend.Clipped());
+    platform_.SetDisplayMode(1024, 768, false, false, 0);
+    EXPECT_FALSE(platform_.IsFullscreen());
+    EXPECT_TRUE(backend_.HasCall("SetTimer 1 250"));
+    EXPECT_FALSE(backend_.Clipped());
+    EXPECT_TRUE(platform_.SetFullscreen(true));
+    EXPECT_TRUE(platform_.IsFullscreen());
+    EXPECT_TRUE(backend_.Clipped());             // the cursor stays inside a full-screen window
+    EXPECT_TRUE(platform_.SetFullscreen(true));  // already so
+    EXPECT_TRUE(platform_.SetFullscreen(false));
+    EXPECT_FALSE(platform_.IsFullscreen());
+    EXPECT_FALSE(backend_.Clipped());
 }
 
 TEST_F(DisplayServicesTest, WindowCreationFailurePostsQuitMinusOne) {
-    backend.SetWindowCreationFails(true);
-    platform.SetDisplayMode(1024, 768, false, false, 0);
-    EXPECT_TRUE(backend.HasCall("PostQuit -1"));
-    EXPECT_EQ(backend.GetExitCode(), -1);
+    backend_.SetWindowCreationFails(true);
+    platform_.SetDisplayMode(1024, 768, false, false, 0);
+    EXPECT_TRUE(backend_.HasCall("PostQuit -1"));
+    EXPECT_EQ(backend_.GetExitCode(), -1);
 }
 
 TEST_F(DisplayServicesTest, ResetKeepsTheLastCursorHotspot) {
-    platform.SetDisplayMode(1024, 768, false, false, 0);
-    platform.Display().cursorImage.reset();
-    platform.SetCursor(TAssetPtr(), 7, 9);  // no image: the built-in arrow, hotspot (1, 1)
-    EXPECT_EQ(platform.Display().cursorHotX, 1);
-    platform.Display().cursorHotX = 5;
-    platform.Display().cursorHotY = 6;
-    framework.ResetDevice();
-    EXPECT_EQ(platform.Display().cursorHotX, 1);  // a null image stays the built-in one
+    platform_.SetDisplayMode(1024, 768, false, false, 0);
+    platform_.Display().cursorImage.reset();
+    platform_.SetCursor(TAssetPtr(), 7, 9);  // no image: the built-in arrow, hotspot (1, 1)
+    EXPECT_EQ(platform_.Display().cursorHotX, 1);
+    platform_.Display().cursorHotX = 5;
+    platform_.Display().cursorHotY = 6;
+    framework_.ResetDevice();
+    EXPECT_EQ(platform_.Display().cursorHotX, 1);  // a null image stays the built-in one
 }
 
 // Before the frame loop's framework exists no window can be made: the mode is
@@ -162,9 +162,9 @@ protected:
     void SetUp() override { ReleaseSingleInstance(); }
     void TearDown() override {
         ReleaseSingleInstance();
-        if (!lockPath.empty()) unlink(lockPath.c_str());
+        if (!lockPath_.empty()) unlink(lockPath_.c_str());
     }
-    std::string lockPath;
+    std::string lockPath_;
 };
 
 TEST_F(SingleInstanceTest, LockNameAndFolder) {
@@ -188,22 +188,22 @@ TEST_F(SingleInstanceTest, LockNameAndFolder) {
 }
 
 TEST_F(SingleInstanceTest, SecondHolderIsFoundAndAskedToRaise) {
-    lockPath = (std::filesystem::temp_directory_path() / ("hv_lock_" + std::to_string(getpid()))).string();
+    lockPath_ = (std::filesystem::temp_directory_path() / ("hv_lock_" + std::to_string(getpid()))).string();
     // Another "process": its own open file description holding the lock.
-    const int other = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    const int other = open(lockPath_.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     const std::string pidText = std::to_string(getpid()) + "\n";
     ASSERT_EQ(write(other, pidText.data(), pidText.size()), static_cast<ssize_t>(pidText.size()));
     pid_t holder = 0;
-    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str(), &holder), TInstanceResult::kOther);
+    EXPECT_EQ(AcquireSingleInstance(lockPath_.c_str(), &holder), TInstanceResult::kOther);
     EXPECT_EQ(holder, getpid());
     EXPECT_FALSE(AskOtherInstanceToRaise(getpid()));  // never signals itself
     close(other);
 
     ReleaseSingleInstance();
-    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str()), TInstanceResult::kFirst);
-    EXPECT_EQ(AcquireSingleInstance(lockPath.c_str()), TInstanceResult::kFirst);  // once per process
+    EXPECT_EQ(AcquireSingleInstance(lockPath_.c_str()), TInstanceResult::kFirst);
+    EXPECT_EQ(AcquireSingleInstance(lockPath_.c_str()), TInstanceResult::kFirst);  // once per process
     EXPECT_FALSE(TakeRaiseRequest());
     kill(getpid(), SIGUSR1);  // what a second start sends
     EXPECT_TRUE(TakeRaiseRequest());

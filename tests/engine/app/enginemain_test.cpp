@@ -232,22 +232,22 @@ void TestShutdown() { g_hooks.push_back("shutdown"); }
 class EngineMainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataHome = std::filesystem::temp_directory_path() / ("hv_data_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dataHome);
-        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        dataHome_ = std::filesystem::temp_directory_path() / ("hv_data_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dataHome_);
+        setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
         g_nextBackend = std::make_unique<sys::TNullBackend>();
         g_hooks.clear();
         g_initAnswer = true;
         g_frames = 0;
         g_framesWithDevice = 0;
-        previousFactory = SetBackendFactory(&TakeNextBackend);
+        previousFactory_ = SetBackendFactory(&TakeNextBackend);
         ReleaseSingleInstance();
     }
     void TearDown() override {
-        SetBackendFactory(previousFactory);
+        SetBackendFactory(previousFactory_);
         ReleaseSingleInstance();
         unsetenv("XDG_DATA_HOME");
-        std::filesystem::remove_all(dataHome);
+        std::filesystem::remove_all(dataHome_);
     }
     int Run(const char* commandLine) {
         return EngineMain(nullptr, nullptr, commandLine, 1, &TestInit, &TestEvent, &TestDraw, &TestUpdate,
@@ -255,7 +255,7 @@ protected:
     }
     std::string LogText() const {
         std::string text;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dataHome)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dataHome_)) {
             if (entry.path().filename() == "logfile.txt") {
                 std::ifstream in(entry.path());
                 std::stringstream s;
@@ -266,8 +266,8 @@ protected:
         return text;
     }
 
-    std::filesystem::path dataHome;
-    TBackendFactory previousFactory = nullptr;
+    std::filesystem::path dataHome_;
+    TBackendFactory previousFactory_ = nullptr;
 };
 
 std::string Joined(const std::vector<std::string>& parts) {

@@ -59,7 +59,7 @@ class FrameLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_trace.clear();
-        framework.SetCallbacks(RecordingCallbacks());
+        framework_.SetCallbacks(RecordingCallbacks());
     }
     bool Change(int width, int height, bool windowed, int samples) {
         TDeviceSettings s;
@@ -67,11 +67,11 @@ protected:
         s.height = height;
         s.windowed = windowed;
         s.multisample = samples;
-        return framework.ChangeDevice(s, "test");
+        return framework_.ChangeDevice(s, "test");
     }
 
-    sys::TNullBackend backend;
-    TFramework framework{&backend, nullptr};
+    sys::TNullBackend backend_;
+    TFramework framework_{&backend_, nullptr};
 };
 
 TEST(FrameLoopTimerRule, FrameAfterEverySecondTimerMessageInARow) {
@@ -101,36 +101,36 @@ TEST(FrameLoopTimerRule, FrameAfterEverySecondTimerMessageInARow) {
 TEST_F(FrameLoopTest, SteadyTimerStreamStillRendersFrames) {
     ASSERT_TRUE(Change(640, 480, true, 0));
     g_trace.clear();
-    for (int i = 0; i < 5; ++i) backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
-    backend.Queue(sys::kMsgKeyDown, 'A');
-    backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
-    backend.Queue(sys::kMsgTimer, sys::kFrameTimerId);
-    backend.Queue(sys::kMsgQuit, 0);
-    EXPECT_EQ(framework.MainLoop(), 0);
+    for (int i = 0; i < 5; ++i) backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend_.Queue(sys::kMsgKeyDown, 'A');
+    backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
+    backend_.Queue(sys::kMsgQuit, 0);
+    EXPECT_EQ(framework_.MainLoop(), 0);
     EXPECT_EQ(Joined(g_trace), "T T frame T T frame T M T T frame");
-    EXPECT_EQ(backend.PresentCount(), 3);
+    EXPECT_EQ(backend_.PresentCount(), 3);
 }
 
 TEST_F(FrameLoopTest, IdleTurnsRenderAndQuitCodeIsTheExitCode) {
     ASSERT_TRUE(Change(640, 480, true, 0));
     g_trace.clear();
-    backend.PostQuit(3);
+    backend_.PostQuit(3);
     // The queue holds only the quit message: no idle frame before it.
-    EXPECT_EQ(framework.MainLoop(), 3);
+    EXPECT_EQ(framework_.MainLoop(), 3);
     EXPECT_EQ(Joined(g_trace), "");
 }
 
 TEST_F(FrameLoopTest, WithoutDeviceTheLoopMakesTheDefaultOne) {
-    backend.Queue(sys::kMsgQuit, 0);
-    EXPECT_EQ(framework.MainLoop(), 0);
-    EXPECT_TRUE(framework.HasDevice());
+    backend_.Queue(sys::kMsgQuit, 0);
+    EXPECT_EQ(framework_.MainLoop(), 0);
+    EXPECT_TRUE(framework_.HasDevice());
     EXPECT_EQ(Joined(g_trace), "created reset");
 }
 
 TEST_F(FrameLoopTest, NoWindowMeansFailureWithoutFrames) {
-    backend.SetWindowCreationFails(true);
-    EXPECT_NE(framework.MainLoop(), 0);
-    EXPECT_EQ(framework.FrameCount(), 0u);
+    backend_.SetWindowCreationFails(true);
+    EXPECT_NE(framework_.MainLoop(), 0);
+    EXPECT_EQ(framework_.FrameCount(), 0u);
 }
 
 TEST_F(FrameLoopTest, DeviceEventsComeInTheirOrder) {
@@ -150,12 +150,12 @@ TEST_F(FrameLoopTest, DeviceEventsComeInTheirOrder) {
         g_trace.clear();
         EXPECT_TRUE(Change(s.width, s.height, s.windowed, s.samples));
         EXPECT_EQ(Joined(g_trace), s.events) << s.width << "x" << s.height << " ms=" << s.samples;
-        EXPECT_EQ(framework.BackBufferWidth(), s.width);
+        EXPECT_EQ(framework_.BackBufferWidth(), s.width);
     }
     g_trace.clear();
-    framework.DestroyDevice();
+    framework_.DestroyDevice();
     EXPECT_EQ(Joined(g_trace), "lost destroyed");
-    EXPECT_FALSE(backend.HasWindow());
+    EXPECT_FALSE(backend_.HasWindow());
 }
 
 TEST_F(FrameLoopTest, MultisampleStepsDownUntilAContextIsMade) {

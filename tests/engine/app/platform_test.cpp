@@ -67,12 +67,12 @@ protected:
         std::filesystem::create_directories(folder_);
         SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
         SetLogFolder(folder_.string().c_str());
-        platform = new TPlatform(&backend, TString(commandLine_), 1, true);
-        app_ = new TApplication(platform);
+        platform_ = new TPlatform(&backend_, TString(commandLine_), 1, true);
+        app_ = new TApplication(platform_);
         g_seen.clear();
         g_answer = true;
-        platform->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
-        backend.SetCursor(30, 40);
+        platform_->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+        backend_.SetCursor(30, 40);
     }
     void TearDown() override {
         delete app_;  // also the platform
@@ -92,24 +92,24 @@ protected:
     // Feeds every queued backend message through the window procedure.
     void Pump() {
         SysMessage m;
-        while (backend.PeekMessage(m, true)) {
+        while (backend_.PeekMessage(m, true)) {
             if (m.message == kMsgQuit) continue;
             bool handled = false;
-            platform->WindowProc(m.message, m.wParam, m.lParam, handled);
+            platform_->WindowProc(m.message, m.wParam, m.lParam, handled);
         }
     }
 
     std::vector<Seen> Queued() {
         std::vector<Seen> out;
         EngineEvent e;
-        while (platform->EventQueue().Pop(e)) out.push_back({e.type, e.param, e.x, e.y, e.flags});
+        while (platform_->EventQueue().Pop(e)) out.push_back({e.type, e.param, e.x, e.y, e.flags});
         return out;
     }
 
     const char* commandLine_;
     std::filesystem::path folder_;
-    TNullBackend backend;
-    TPlatform* platform = nullptr;
+    TNullBackend backend_;
+    TPlatform* platform_ = nullptr;
     TApplication* app_ = nullptr;
 };
 
@@ -215,10 +215,10 @@ TEST_F(PlatformFixture, KeyAndCharacterTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_seen.clear();
-        for (int vk : c.held) backend.SetKeyDown(vk, true);
-        for (const Msg& m : c.messages) backend.Queue(m.message, m.wParam, m.lParam);
+        for (int vk : c.held) backend_.SetKeyDown(vk, true);
+        for (const Msg& m : c.messages) backend_.Queue(m.message, m.wParam, m.lParam);
         Pump();
-        for (int vk : c.held) backend.SetKeyDown(vk, false);
+        for (int vk : c.held) backend_.SetKeyDown(vk, false);
         EXPECT_EQ(g_seen, c.events);
     }
 }
@@ -252,7 +252,7 @@ TEST_F(PlatformFixture, MouseTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_seen.clear();
-        backend.Queue(c.message, c.wParam, MakePointParam(30, 40));
+        backend_.Queue(c.message, c.wParam, MakePointParam(30, 40));
         Pump();
         EXPECT_EQ(g_seen, c.events);
     }
@@ -266,42 +266,42 @@ TEST_F(PlatformFixture, DoubleClickGivesTwoPressesAndCapturesTheMouse) {
     };
     for (const auto& seq : sequences) {
         g_seen.clear();
-        for (uint32_t m : seq) backend.Queue(m, 0, 0);
+        for (uint32_t m : seq) backend_.Queue(m, 0, 0);
         Pump();
         ASSERT_EQ(g_seen.size(), 4u);
         EXPECT_TRUE(g_seen[0] == g_seen[2]);
         EXPECT_TRUE(g_seen[1] == g_seen[3]);
         EXPECT_FALSE(g_seen[0] == g_seen[1]);
     }
-    backend.QueueMouse(kMsgLButtonDown, 0, 0);
+    backend_.QueueMouse(kMsgLButtonDown, 0, 0);
     Pump();
-    EXPECT_TRUE(backend.Captured());
-    backend.QueueMouse(kMsgLButtonUp, 0, 0);
+    EXPECT_TRUE(backend_.Captured());
+    backend_.QueueMouse(kMsgLButtonUp, 0, 0);
     Pump();
-    EXPECT_FALSE(backend.Captured());
+    EXPECT_FALSE(backend_.Captured());
 }
 
 TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
     app_->GetWindowManager()->SetMouseInputLock(true);
     for (uint32_t m : {kMsgLButtonDown, kMsgLButtonUp, kMsgRButtonDown, kMsgMButtonUp, kMsgMouseWheel, kMsgXButtonDown})
-        backend.Queue(m, MakeWide(0, 120), 0);
+        backend_.Queue(m, MakeWide(0, 120), 0);
     Pump();
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_FALSE(backend.HasCall("SetCapture"));
-    backend.QueueMouse(kMsgMouseMove, 1, 2);
-    backend.QueueKey('K', true);
+    EXPECT_FALSE(backend_.HasCall("SetCapture"));
+    backend_.QueueMouse(kMsgMouseMove, 1, 2);
+    backend_.QueueKey('K', true);
     Pump();
     EXPECT_EQ(g_seen.size(), 2u);
 }
 
 TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
-    TPlatformDisplayState& d = platform->Display();
+    TPlatformDisplayState& d = platform_->Display();
     d.gameWidth = 1024;
     d.gameHeight = 768;
     d.displayWidth = 1228;
     d.displayHeight = 768;
-    backend.SetCursor(150, 60);
-    backend.QueueMouse(kMsgLButtonDown, 150, 60);
+    backend_.SetCursor(150, 60);
+    backend_.QueueMouse(kMsgLButtonDown, 150, 60);
     Pump();
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].x, 48);  // 150 - (1228 - 1024) / 2
@@ -309,51 +309,51 @@ TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
 }
 
 TEST_F(PlatformFixture, MouseMoveArmsHoverAndLeaveOnce) {
-    backend.QueueMouse(kMsgMouseMove, 1, 1);
-    backend.QueueMouse(kMsgMouseMove, 2, 2);
+    backend_.QueueMouse(kMsgMouseMove, 1, 1);
+    backend_.QueueMouse(kMsgMouseMove, 2, 2);
     Pump();
-    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse hover"), 1);
-    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse leave"), 1);
+    EXPECT_EQ(std::count(backend_.Calls().begin(), backend_.Calls().end(), "TrackMouse hover"), 1);
+    EXPECT_EQ(std::count(backend_.Calls().begin(), backend_.Calls().end(), "TrackMouse leave"), 1);
     // A leave notice clears both requests; the next move asks again.
-    backend.Queue(kMsgMouseLeave);
-    backend.QueueMouse(kMsgMouseMove, 3, 3);
+    backend_.Queue(kMsgMouseLeave);
+    backend_.QueueMouse(kMsgMouseMove, 3, 3);
     Pump();
-    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "TrackMouse leave"), 2);
+    EXPECT_EQ(std::count(backend_.Calls().begin(), backend_.Calls().end(), "TrackMouse leave"), 2);
 }
 
 TEST_F(PlatformFixture, RelativeModePostsDeltasAndParksTheCursor) {
-    TPlatformDisplayState& d = platform->Display();
+    TPlatformDisplayState& d = platform_->Display();
     d.gameWidth = d.displayWidth = 800;
     d.gameHeight = d.displayHeight = 600;
     d.mouseMode = 1;
-    platform->CenterCursor(1);
-    EXPECT_EQ(backend.CursorX(), 400);
-    EXPECT_EQ(backend.CursorY(), 300);
+    platform_->CenterCursor(1);
+    EXPECT_EQ(backend_.CursorX(), 400);
+    EXPECT_EQ(backend_.CursorY(), 300);
 
-    backend.SetCursor(405, 290);
-    backend.QueueMouse(kMsgMouseMove, 405, 290);
+    backend_.SetCursor(405, 290);
+    backend_.QueueMouse(kMsgMouseMove, 405, 290);
     Pump();
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], (Seen{4, 0, 5, -10, 0}));
-    EXPECT_EQ(backend.CursorX(), 400);
-    EXPECT_EQ(backend.CursorY(), 300);
+    EXPECT_EQ(backend_.CursorX(), 400);
+    EXPECT_EQ(backend_.CursorY(), 300);
 
     // The warp's own move has no delta: no event.
-    backend.QueueMouse(kMsgMouseMove, 400, 300);
+    backend_.QueueMouse(kMsgMouseMove, 400, 300);
     Pump();
     EXPECT_EQ(g_seen.size(), 1u);
 
     // Leaving in relative mode parks the cursor and queues the leave at (0, 0).
-    backend.SetCursor(799, 10);
-    backend.Queue(kMsgMouseLeave);
+    backend_.SetCursor(799, 10);
+    backend_.Queue(kMsgMouseLeave);
     Pump();
     EXPECT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(backend.CursorX(), 400);
+    EXPECT_EQ(backend_.CursorX(), 400);
     EXPECT_EQ(Queued(), (std::vector<Seen>{{5, 0, 0, 0, 0}}));
 }
 
 TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
-    TPlatformDisplayState& d = platform->Display();
+    TPlatformDisplayState& d = platform_->Display();
     d.gameWidth = d.displayWidth = 640;
     d.gameHeight = d.displayHeight = 480;
     const struct {
@@ -362,71 +362,71 @@ TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
     } cases[] = {{1.0f, 320, 240}, {0.0f, 320, 240}, {-2.0f, 320, 240}, {0.3f, 320, 239}};
     for (const auto& c : cases) {
         d.viewportScale = c.scale;
-        platform->CenterCursor(1);
+        platform_->CenterCursor(1);
         EXPECT_EQ(d.centerX, c.x) << "scale " << c.scale;
         EXPECT_EQ(d.centerY, c.y) << "scale " << c.scale;
     }
-    backend.Calls().clear();
-    platform->CenterCursor(0);
-    EXPECT_TRUE(backend.Calls().empty());
+    backend_.Calls().clear();
+    platform_->CenterCursor(0);
+    EXPECT_TRUE(backend_.Calls().empty());
 }
 
 TEST_F(PlatformFixture, RefusedImmediateEventQuits) {
     g_answer = false;
-    backend.QueueKey('Q', true);
+    backend_.QueueKey('Q', true);
     Pump();
-    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+    EXPECT_TRUE(backend_.HasCall("PostQuit 0"));
 }
 
 TEST_F(PlatformFixture, MissingHookOrNeighboursRefuseEvents) {
-    TWindowManager* manager = platform->GetWindowManager();
-    platform->SetHooks(nullptr, nullptr, nullptr, nullptr);
-    backend.QueueKey('Q', true);
+    TWindowManager* manager = platform_->GetWindowManager();
+    platform_->SetHooks(nullptr, nullptr, nullptr, nullptr);
+    backend_.QueueKey('Q', true);
     Pump();
-    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
+    EXPECT_TRUE(backend_.HasCall("PostQuit 0"));
 
-    backend.Calls().clear();
-    platform->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
-    platform->SetWindowManager(nullptr);
-    backend.QueueKey('Q', true);
+    backend_.Calls().clear();
+    platform_->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
+    platform_->SetWindowManager(nullptr);
+    backend_.QueueKey('Q', true);
     Pump();
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_TRUE(backend.HasCall("PostQuit 0"));
-    platform->SetWindowManager(manager);
+    EXPECT_TRUE(backend_.HasCall("PostQuit 0"));
+    platform_->SetWindowManager(manager);
 }
 
 TEST_F(PlatformFixture, NothingIsHandledWithoutTheApplicationObject) {
-    platform->SetApplication(nullptr);
+    platform_->SetApplication(nullptr);
     for (uint32_t m : {kMsgKeyDown, kMsgChar, kMsgLButtonDown, kMsgClose, kMsgEraseBackground}) {
         bool handled = true;
-        platform->WindowProc(m, 'A', 0, handled);
+        platform_->WindowProc(m, 'A', 0, handled);
         EXPECT_FALSE(handled);
     }
     EXPECT_TRUE(g_seen.empty());
-    EXPECT_TRUE(platform->EventQueue().Empty());
-    platform->SetApplication(app_);
+    EXPECT_TRUE(platform_->EventQueue().Empty());
+    platform_->SetApplication(app_);
 }
 
 TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
     TSoundManager sound;
     bool handled = false;
-    platform->WindowProc(kMsgClose, 0, 0, handled);
+    platform_->WindowProc(kMsgClose, 0, 0, handled);
     EXPECT_TRUE(handled);
-    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    platform_->WindowProc(kMsgActivate, kWaInactive, 0, handled);
     EXPECT_TRUE(sound.IsPaused());
-    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
-    platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    platform_->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
+    platform_->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
     EXPECT_FALSE(sound.IsPaused());
     EXPECT_TRUE(g_seen.empty());
 
-    platform->DispatchEvents();
+    platform_->DispatchEvents();
     EXPECT_EQ(g_seen, (std::vector<Seen>{{0, 0, 30, 40, 0}, {12, 0, 30, 40, 0}, {12, 1, 30, 40, 0}}));
-    EXPECT_TRUE(platform->EventQueue().Empty());
+    EXPECT_TRUE(platform_->EventQueue().Empty());
 
     // The dialog state also sends the sound to the background.
-    platform->SetDialogState(true);
+    platform_->SetDialogState(true);
     EXPECT_TRUE(sound.IsPaused());
-    platform->SetDialogState(false);
+    platform_->SetDialogState(false);
     EXPECT_FALSE(sound.IsPaused());
 }
 
@@ -440,10 +440,10 @@ TEST_F(PlatformFixture, FocusLossPausesLiveSoundsAndFocusResumesThem) {
     ASSERT_NE(once, nullptr);
     ASSERT_NE(loop, nullptr);
     bool handled = false;
-    platform->WindowProc(kMsgActivate, kWaInactive, 0, handled);
+    platform_->WindowProc(kMsgActivate, kWaInactive, 0, handled);
     EXPECT_TRUE(once->IsPaused());
     EXPECT_TRUE(loop->IsPaused());
-    platform->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
+    platform_->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
     EXPECT_FALSE(once->IsPaused());
     EXPECT_FALSE(loop->IsPaused());
 }
@@ -462,27 +462,27 @@ TEST_F(PlatformFixture, TheSoundThreadLeavesTheFakeClockAlone) {
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {
     g_answer = false;
     bool handled = false;
-    platform->WindowProc(kMsgClose, 0, 0, handled);
-    platform->DispatchEvents();
+    platform_->WindowProc(kMsgClose, 0, 0, handled);
+    platform_->DispatchEvents();
     EXPECT_EQ(g_seen.size(), 1u);
-    EXPECT_FALSE(backend.HasCall("PostQuit 0"));
+    EXPECT_FALSE(backend_.HasCall("PostQuit 0"));
 }
 
 TEST_F(PlatformFixture, ReactivationUnderDialogBoxModeRendersTwoFrames) {
-    TFramework framework(&backend, platform);
-    platform->SetActive(true);  // no change, no event
-    platform->SetActive(false);
-    platform->DispatchEvents();
-    platform->SetActive(true);
-    platform->DispatchEvents();
+    TFramework framework(&backend_, platform_);
+    platform_->SetActive(true);  // no change, no event
+    platform_->SetActive(false);
+    platform_->DispatchEvents();
+    platform_->SetActive(true);
+    platform_->DispatchEvents();
     EXPECT_EQ(framework.FrameCount(), 0u);  // not in dialog-box mode
 
-    platform->SetDialogBoxMode(true);
-    platform->SetActive(false);
-    platform->DispatchEvents();
+    platform_->SetDialogBoxMode(true);
+    platform_->SetActive(false);
+    platform_->DispatchEvents();
     EXPECT_EQ(framework.FrameCount(), 0u);
-    platform->SetActive(true);
-    platform->DispatchEvents();
+    platform_->SetActive(true);
+    platform_->DispatchEvents();
     EXPECT_EQ(framework.FrameCount(), 2u);
     EXPECT_TRUE(framework.IsDialogBoxMode());
 }
@@ -507,9 +507,9 @@ TEST_F(PlatformFixture, OtherWindowMessages) {
         {"unknown", 0x7777, 0, 1, false, 0},
     };
     for (const Case& c : cases) {
-        backend.SetHitTestAnswer(c.hitAnswer);
+        backend_.SetHitTestAnswer(c.hitAnswer);
         bool handled = !c.handled;
-        const int64_t result = platform->WindowProc(c.message, 0, c.lParam, handled);
+        const int64_t result = platform_->WindowProc(c.message, 0, c.lParam, handled);
         EXPECT_EQ(handled, c.handled) << c.name;
         EXPECT_EQ(result, c.result) << c.name;
     }
@@ -524,11 +524,11 @@ TEST_F(PlatformFixture, HostMessagesNeedEmbeddingOrAPortalEdition) {
     int value = 40;
     for (const auto& c : cases) {
         ++value;
-        platform->SetEmbedded(c.embedded);
-        platform->SetPortalEdition(c.portal);
+        platform_->SetEmbedded(c.embedded);
+        platform_->SetPortalEdition(c.portal);
         for (uint32_t m : {uint32_t(kMsgUser), uint32_t(kMsgUser + 2), uint32_t(kMsgUser + 100)}) {
             bool handled = false;
-            platform->WindowProc(m, value, 0, handled);
+            platform_->WindowProc(m, value, 0, handled);
             EXPECT_EQ(handled, c.accepted) << "message " << m;
         }
         const TString stored = state->GetState(TString("windowmessage"));
@@ -545,7 +545,7 @@ protected:
     using PlatformFixture::PlatformFixture;
     void SetUp() override {
         PlatformFixture::SetUp();
-        framework_ = std::make_unique<TFramework>(&backend, platform);
+        framework_ = std::make_unique<TFramework>(&backend_, platform_);
         framework_->SetCallbacks(EngineFrameworkCallbacks());
         app_->SetDisplayMode(640, 480, false, false, 0);
         ASSERT_TRUE(framework_->HasDevice());
@@ -558,22 +558,22 @@ protected:
 };
 
 TEST_F(PlatformDisplayFixture, AltEnterTogglesAndQueuesTheNewState) {
-    EXPECT_FALSE(platform->IsFullscreen());
-    backend.QueueKey(Vk::kReturn, true, false, true);
+    EXPECT_FALSE(platform_->IsFullscreen());
+    backend_.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_TRUE(platform->IsFullscreen());
+    EXPECT_TRUE(platform_->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 1, 30, 40, 0}}));
-    backend.QueueKey(Vk::kReturn, true, false, true);
+    backend_.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_FALSE(platform->IsFullscreen());
+    EXPECT_FALSE(platform_->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 0, 30, 40, 0}}));
     EXPECT_TRUE(g_seen.empty());
 
     // Embedded without "-pq=": the host owns the display.
-    platform->SetEmbedded(true);
-    backend.QueueKey(Vk::kReturn, true, false, true);
+    platform_->SetEmbedded(true);
+    backend_.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_FALSE(platform->IsFullscreen());
+    EXPECT_FALSE(platform_->IsFullscreen());
     EXPECT_TRUE(Queued().empty());
 }
 
@@ -583,36 +583,36 @@ protected:
 };
 
 TEST_F(PlatformPqFixture, HostWithPqKeepsAltEnterButReportsWindowed) {
-    platform->SetEmbedded(true);
-    backend.QueueKey(Vk::kReturn, true, false, true);
+    platform_->SetEmbedded(true);
+    backend_.QueueKey(Vk::kReturn, true, false, true);
     Pump();
-    EXPECT_TRUE(backend.IsFullscreen());     // the window went full screen
-    EXPECT_FALSE(platform->IsFullscreen());  // but the host owns the display
+    EXPECT_TRUE(backend_.IsFullscreen());     // the window went full screen
+    EXPECT_FALSE(platform_->IsFullscreen());  // but the host owns the display
     EXPECT_EQ(Queued().size(), 1u);
 }
 
 TEST_F(PlatformFixture, AltF1TogglesTheRenderersStatistics) {
     TRenderer* renderer = GetRenderer();
     ASSERT_FALSE(renderer->GetDrawState()->overlayOn);
-    backend.QueueKey(Vk::kF1, true, false, true);
-    backend.QueueKey(Vk::kF1, false, false, true);
+    backend_.QueueKey(Vk::kF1, true, false, true);
+    backend_.QueueKey(Vk::kF1, false, false, true);
     Pump();
     EXPECT_TRUE(renderer->GetDrawState()->overlayOn);
-    backend.QueueKey(Vk::kF1, true, false, true);
+    backend_.QueueKey(Vk::kF1, true, false, true);
     Pump();
     EXPECT_FALSE(renderer->GetDrawState()->overlayOn);
     EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(PlatformFixture, TimeCountsFromStartAndDropsPortalPauses) {
-    backend.AdvanceTime(1500);
-    EXPECT_EQ(platform->GetTime(), 1500u);
-    platform->AddSuspendedTime(100);
-    EXPECT_EQ(platform->GetTime(), 1600u);
-    platform->SetPortalEdition(true);  // no portal clock yet: nothing paused
-    EXPECT_EQ(platform->GetTime(), 1600u);
-    platform->Sleep(20);
-    EXPECT_EQ(platform->GetTime(), 1620u);
+    backend_.AdvanceTime(1500);
+    EXPECT_EQ(platform_->GetTime(), 1500u);
+    platform_->AddSuspendedTime(100);
+    EXPECT_EQ(platform_->GetTime(), 1600u);
+    platform_->SetPortalEdition(true);  // no portal clock yet: nothing paused
+    EXPECT_EQ(platform_->GetTime(), 1600u);
+    platform_->Sleep(20);
+    EXPECT_EQ(platform_->GetTime(), 1620u);
 }
 
 TEST(TPlatformTime, WrapsAroundTheTickCounter) {
@@ -624,46 +624,46 @@ TEST(TPlatformTime, WrapsAroundTheTickCounter) {
 }
 
 TEST_F(PlatformFixture, DisplayQueries) {
-    TPlatformDisplayState& d = platform->Display();
+    TPlatformDisplayState& d = platform_->Display();
     d.gameWidth = 1024;
     d.gameHeight = 768;
     d.displayWidth = 1024;
     d.displayHeight = 900;
     int x = -1, y = -1;
-    platform->GetLetterboxOffset(x, y);
+    platform_->GetLetterboxOffset(x, y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 66);
     d.displayHeight = 700;  // never negative
-    platform->GetLetterboxOffset(x, y);
+    platform_->GetLetterboxOffset(x, y);
     EXPECT_EQ(y, 0);
 
-    backend.SetWorkArea({1920, 1040, 4, 4, 24});
-    EXPECT_TRUE(platform->WindowFits(1024, 768));
-    EXPECT_FALSE(platform->WindowFits(1912, 768));   // 1920 - 8
-    EXPECT_FALSE(platform->WindowFits(1024, 1008));  // 1040 - 8 - 24
+    backend_.SetWorkArea({1920, 1040, 4, 4, 24});
+    EXPECT_TRUE(platform_->WindowFits(1024, 768));
+    EXPECT_FALSE(platform_->WindowFits(1912, 768));   // 1920 - 8
+    EXPECT_FALSE(platform_->WindowFits(1024, 1008));  // 1040 - 8 - 24
 
-    platform->ShowCursor(false);
-    platform->ShowCursor(false);
-    EXPECT_EQ(std::count(backend.Calls().begin(), backend.Calls().end(), "ShowCursor 0"), 1);
+    platform_->ShowCursor(false);
+    platform_->ShowCursor(false);
+    EXPECT_EQ(std::count(backend_.Calls().begin(), backend_.Calls().end(), "ShowCursor 0"), 1);
     bool handled = false;
-    platform->WindowProc(kMsgSetCursor, 0, kHtClient, handled);
-    EXPECT_FALSE(backend.CursorShown());
+    platform_->WindowProc(kMsgSetCursor, 0, kHtClient, handled);
+    EXPECT_FALSE(backend_.CursorShown());
 }
 
 TEST_F(PlatformFixture, ClipboardRoundTripsUtf8) {
-    EXPECT_TRUE(platform->SetClipboardText(TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")));
-    EXPECT_EQ(platform->GetClipboardText(), TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"));
-    backend.SetClipboardAvailable(false);
-    EXPECT_TRUE(platform->GetClipboardText().IsEmpty());
-    EXPECT_FALSE(platform->SetClipboardText(TString("x")));
+    EXPECT_TRUE(platform_->SetClipboardText(TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80")));
+    EXPECT_EQ(platform_->GetClipboardText(), TString("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80"));
+    backend_.SetClipboardAvailable(false);
+    EXPECT_TRUE(platform_->GetClipboardText().IsEmpty());
+    EXPECT_FALSE(platform_->SetClipboardText(TString("x")));
 }
 
 TEST_F(PlatformFixture, ConfigurationWritesReachThePlatform) {
     SetConfig(TString("viewportscale"), TString("2.5"));
-    EXPECT_FLOAT_EQ(platform->Display().viewportScale, 2.5f);
-    platform->SetCursorPos(10, 4);
-    EXPECT_EQ(backend.CursorX(), 25);
-    EXPECT_EQ(backend.CursorY(), 10);
+    EXPECT_FLOAT_EQ(platform_->Display().viewportScale, 2.5f);
+    platform_->SetCursorPos(10, 4);
+    EXPECT_EQ(backend_.CursorX(), 25);
+    EXPECT_EQ(backend_.CursorY(), 10);
 
     // getspecs: the specs key holds the collected document.
     SetConfig(TString("getspecs"), TString(""));
@@ -686,7 +686,7 @@ TEST_F(PlatformFixture, ConfigurationWritesReachThePlatform) {
 
     // Other keys change nothing.
     SetConfig(TString("somethingelse"), TString("3"));
-    EXPECT_FLOAT_EQ(platform->Display().viewportScale, 2.5f);
+    EXPECT_FLOAT_EQ(platform_->Display().viewportScale, 2.5f);
 }
 
 TEST(TPlatformConfig, WritesBeforeTheApplicationHoldsThePlatformCauseNoReaction) {

@@ -207,16 +207,29 @@ TEST_F(P3dLoadThreads, ManyContainersOnTheLoaderThread) {
 }
 
 TEST_F(P3dLoadThreads, FlushDuringTheLoadsLeavesNoDoubles) {
+    TLoader* loader = manager_->GetLoader();
+    ASSERT_NE(loader, nullptr);
+    // Everything is queued while the loader is paused, then loads while
+    // flushed: each load ends, goes back to the queue and loads again.
+    loader->Pause();
     std::vector<TContainerFilePtr> all;
     for (int i = 0; i < kFiles; ++i) {
         all.push_back(AssetCast<TContainerFile>(manager_->LoadAsset(TString(Name(i).c_str()), false, false)));
         ASSERT_TRUE(all.back()) << i;
-        // Loads that end while flushed go back to the queue and load again.
-        if (i == kFiles / 2) manager_->GetLoader()->Flush();
     }
+    loader->Flush();
+    loader->Resume();
+    // Every container has loaded once when its items are registered.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < kFiles; ++i) {
+        const TString item((Name(i) + "<arm>").c_str());
+        while (!manager_->FindAsset(item)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    loader->EndFlush();
     EXPECT_TRUE(all[1]->FindMesh(TString("hung")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    manager_->GetLoader()->EndFlush();
     ASSERT_TRUE(WaitLoaded(all));
     for (int i = 0; i < kFiles; ++i) ExpectEachItemOnce(all[size_t(i)], Name(i));
 }

@@ -84,8 +84,9 @@ TAnimationList& TContainerFileImpl::Animations() {
 }
 
 void TContainerFileImpl::SetItems(TItems items) {
-    // The old items are dropped after the lock: an item's last owner may be
-    // this list.
+    // The old items (a load again after a flush) are dropped after the lock,
+    // and on the main thread: an item's last owner may be this list, and
+    // assets end on the main thread.
     TItems old;
     {
         TMutexLock lock(listsMutex_);
@@ -98,6 +99,12 @@ void TContainerFileImpl::SetItems(TItems items) {
         models_ = items.models;
         animations_ = items.animations;
     }
+    TAssetManager* manager = GetAssetManager();
+    if (manager == nullptr) return;
+    for (const auto& item : old.cameras) manager->DeferRelease(item);
+    for (const auto& item : old.meshes) manager->DeferRelease(item);
+    for (const auto& item : old.models) manager->DeferRelease(item);
+    for (const auto& item : old.animations) manager->DeferRelease(item);
 }
 
 TString TContainerFileImpl::BaseName() const {

@@ -55,6 +55,8 @@ struct TWorld {
         renderer->GetImpl()->SetScreenSize(256, 256);
         renderer->SetParameter(TString("width"), TString("256"));
         renderer->SetParameter(TString("height"), TString("256"));
+        // The draw cache: without it nothing reaches the device.
+        renderer->SetParameter(TString("initcache"), TString());
         renderer->SetViewport(TRect(0, 0, 256, 256));
     }
     std::unique_ptr<gfx::TRecordingDevice> device;

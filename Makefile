@@ -1,6 +1,6 @@
 # Entry points; see README.md.
 JOBS ?= $(shell nproc)
-TEST_PROGRAMS = $(addsuffix _tests,$(notdir $(wildcard tests/engine/*))) $(if $(wildcard tests/framework),framework_tests)
+TEST_PROGRAMS = $(addsuffix _tests,$(notdir $(wildcard tests/engine/*))) $(if $(wildcard tests/framework),framework_tests) $(if $(wildcard tests/core),core_tests)
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # Sanitizer builds keep line tables only: enough for reports, much quicker to build.

@@ -14,6 +14,7 @@
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "core/containerfile.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
 #include "engine/app/script.h"
@@ -196,6 +197,7 @@ TApplication::TApplication(TPlatform* platform) {
     RegisterAnimationAssetBuilders(*assetManager_);
     RegisterScriptAssetBuilder(*assetManager_);
     RegisterSoundAssetBuilders(*assetManager_);
+    RegisterContainerAssetBuilders(*assetManager_);
     stringTable_ = new TStringTable();
     taskList_ = new TTaskList();
     fontCache_ = GetFontCache();

@@ -178,7 +178,7 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
         if (loadNow && found->GetState() == kAssetNotLoaded) found->LoadNow();
         // The name of an item is registered for its container: every request
         // for the item gets the item, not only the first.
-        if (!item.empty()) return found->FindItem(TString::FromBytes(item));
+        if (!item.empty() && found->HasItems()) return found->FindItem(TString::FromBytes(item));
         return found;
     }
 

@@ -69,6 +69,9 @@ public:
     virtual bool Load() { return false; }
     // The part named by an item text ("<" included); only containers have items.
     virtual TAssetPtr FindItem(const TString& item) { return TAssetPtr(); }
+    // True for containers; a registry hit that has no items (an item
+    // registered by its container) is itself what an item request asked for.
+    virtual bool HasItems() const { return false; }
 
     // The state crosses threads: the loader writes it, the main thread reads it.
     int GetState() const { return state_.load(std::memory_order_acquire); }

@@ -49,6 +49,7 @@ class TFakeContainer : public TFakeAsset {
 
 public:
     using TFakeAsset::TFakeAsset;
+    bool HasItems() const override { return true; }
     TAssetPtr FindItem(const TString& item) override {
         auto part = boost::make_shared<TFakeAsset>(file + item);
         part->owner = SharedSelf();

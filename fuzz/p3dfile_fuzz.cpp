@@ -1,0 +1,101 @@
+// p3d files over hostile bytes: the bytes are a memory file loaded by
+// TP3dFile::Load, then every model it built is drawn once on the recording
+// device, with one instance per animation of the file (posing, skinning, the
+// effects with their ink passes). Texture names are dropped from a file that
+// parses (the lookups would reach the file layer with made-up names); bytes
+// that do not parse go through as they are.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "core/containerfile.h"
+#include "core/model.pb.h"
+#include "core/p3dfile.h"
+#include "core/p3dfile.pb.h"
+#include "engine/foundation/asset.h"
+#include "engine/foundation/pack.h"
+#include "engine/render/gfx/device.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+
+using namespace CV50;
+
+namespace {
+
+void DropTextureNames(CvProtoBuf::Effect* m) {
+    if (m->has_basic_effect()) m->mutable_basic_effect()->clear_texture_name();
+    if (m->has_toon_shading_effect()) {
+        m->mutable_toon_shading_effect()->clear_texture_name();
+        m->mutable_toon_shading_effect()->clear_second_texture_name();
+    }
+    if (m->has_next_pass()) DropTextureNames(m->mutable_next_pass());
+}
+
+class TInstance : public TAnimationInstance {
+public:
+    explicit TInstance(boost::shared_ptr<TAnimation> animation) : animation_(std::move(animation)) {}
+    boost::shared_ptr<TAnimation> GetAnimation() override { return animation_; }
+    float Weight() override { return 1.0f; }
+    void Advance() override {}
+    float GetTime() override { return 0.5f * animation_->GetDuration(); }
+
+private:
+    boost::shared_ptr<TAnimation> animation_;
+};
+
+struct TWorld {
+    TWorld() {
+        device = gfx::CreateRecordingDevice(256, 256);
+        gfx::SetDevice(device.get());
+        SetAssetManager(&manager);
+        renderer = GetRenderer();
+        renderer->GetImpl()->SetScreenSize(256, 256);
+        renderer->SetParameter(TString("width"), TString("256"));
+        renderer->SetParameter(TString("height"), TString("256"));
+        // The draw cache: without it nothing reaches the device.
+        renderer->SetParameter(TString("initcache"), TString());
+        renderer->SetViewport(TRect(0, 0, 256, 256));
+    }
+    std::unique_ptr<gfx::TRecordingDevice> device;
+    TAssetManager manager;
+    TRenderer* renderer = nullptr;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TWorld* world = new TWorld();
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    CvProtoBuf::P3dFile parsed;
+    if (ParseP3dMessage(data, size, &parsed)) {
+        for (CvProtoBuf::Model& model : *parsed.mutable_models())
+            for (CvProtoBuf::Model_MeshData& entry : *model.mutable_mesh_data())
+                if (entry.has_effect()) DropTextureNames(entry.mutable_effect());
+        bytes = parsed.SerializePartialAsString();
+    }
+    RegisterMemoryFile(TString("fuzz/model.p3d"), bytes.data(), unsigned(bytes.size()));
+    {
+        auto file = boost::make_shared<TP3dFile>(TString("fuzz/model.p3d"));
+        if (file->Load()) {
+            file->SetState(kAssetLoaded);
+            TAnimationInstanceList instances;
+            for (const auto& animation : file->Animations())
+                instances.push_back(boost::make_shared<TInstance>(animation));
+            world->renderer->BeginDraw();
+            if (world->renderer->Begin3d()) {
+                for (const TModelPtr& model : file->Models())
+                    model->Draw(model->GetMeshData(), instances, TMat4::Translation(0, 0, 5));
+                world->renderer->SetEffect(TEffectPtr());
+                world->renderer->End3d();
+            }
+            world->renderer->EndDraw();
+            world->device->ClearCalls();
+        }
+    }
+    RegisterMemoryFile(TString("fuzz/model.p3d"), nullptr, 0);
+    world->manager.ReleaseAssets();
+    return 0;
+}

@@ -428,6 +428,7 @@ void TPlatform::UpdateSoundFocus() {
 }
 
 uint32_t TPlatform::GetTime() const {
+    if (fixedStep_) return static_cast<uint32_t>(fixedFrames_ * 1000 / 60);
     uint32_t t = backend_->GetTicks() + suspendedTime_ - startTime_;
     t -= GetPortalPauseTime();
     return t;
@@ -439,6 +440,8 @@ void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
     const std::string_view k = key.View();
     if (k == ConfigKey::kViewportScale) {
         displayState_.viewportScale = value.ToFloat();
+    } else if (k == ConfigKey::kFixedStep) {
+        fixedStep_ = value.ToInt() != 0;
     } else if (k == ConfigKey::kCollectSpecs) {
         WriteSystemReport(value);
     } else if (k == ConfigKey::kGetSpecs) {

@@ -85,8 +85,12 @@ public:
     void UpdateSoundFocus();
     void TrackHover();
 
-    // Engine time in ms: ticks + suspended - start - portal pause.
+    // Engine time in ms: ticks + suspended - start - portal pause; with
+    // fixedstep set, the fixed time the frame loop advances instead.
     uint32_t GetTime() const;
+    bool IsFixedStep() const { return fixedStep_; }
+    // Called once per frame: one frame's 1000/60 ms more of fixed time.
+    void AdvanceFixedStep() { ++fixedFrames_; }
     void Sleep(uint32_t milliseconds);
     void AddSuspendedTime(uint32_t milliseconds) { suspendedTime_ += milliseconds; }
 
@@ -204,6 +208,8 @@ private:
 
     uint32_t startTime_ = 0;
     uint32_t suspendedTime_ = 0;
+    bool fixedStep_ = false;
+    uint64_t fixedFrames_ = 0;
     bool hoverRequested_ = false;
     bool leaveRequested_ = false;
     uint32_t pendingHighSurrogate_ = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/app/application.h"
+#include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 
@@ -75,5 +76,35 @@ bool TDllGameState::Load(const TString& name) {
 
 bool PostSettings(bool) { return false; }
 bool PostMetrics() { return false; }
+
+void THvHiscores::AddMedal(const TString& name, bool modeBound, const TString& /*text*/) {
+    medals_.push_back(Medal{name, modeBound, modeBound ? GetText(2) : TString()});
+}
+
+bool THvHiscores::GetMedal(int index, TString* name, bool* modeBound, TString* mode) const {
+    if (index < 0 || index >= GetMedalCount()) return false;
+    const Medal& m = medals_[size_t(index)];
+    if (name) *name = m.name;
+    if (modeBound) *modeBound = m.modeBound;
+    if (mode) *mode = m.mode;
+    return true;
+}
+
+TString THvHiscores::GetText(int kind) const {
+    auto it = texts_.find(kind);
+    return it != texts_.end() ? it->second : TString();
+}
+
+void InitScreenMetrics() {
+    TGameState* state = TGameState::GetInstance();
+    if (state == nullptr) {
+        DebugLog(FormatArgs("ERROR: no game state for the screen metrics"));
+        return;
+    }
+    state->SetState("ScreenName", TString());
+    state->SetState("LastScreen", TString());
+    state->SetStateInt("ScreenPlayTime", 1);
+    state->SetState("VersionNumber", GetConfig("version"));
+}
 
 }  // namespace CV50

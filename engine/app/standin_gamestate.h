@@ -67,6 +67,35 @@ class TGlimmetHandler : public TGameStateHandler {};
 // while the Kest or Pellor edition is on. No portal clock exists yet: 0.
 uint32_t GetPortalPauseTime();
 
+// The hiscore service: medals kept in memory, each under the game mode set
+// when it was added (when mode-bound).
+class THvHiscores {
+public:
+    explicit THvHiscores(int kind) : kind_(kind) {}
+    void AddMedal(const TString& name, bool modeBound, const TString& text);
+    int GetMedalCount() const { return static_cast<int>(medals_.size()); }
+    // False when there is no medal at the index.
+    bool GetMedal(int index, TString* name, bool* modeBound, TString* mode) const;
+    // Kind 2 is the current game mode; other kinds are kept too.
+    void SetText(int kind, const TString& text) { texts_[kind] = text; }
+    TString GetText(int kind) const;
+
+private:
+    struct Medal {
+        TString name;
+        bool modeBound = false;
+        TString mode;
+    };
+    int kind_;
+    std::vector<Medal> medals_;
+    std::map<int, TString> texts_;
+};
+
+// Resets the metric counters (none yet) and sets the game-state values
+// ScreenName and LastScreen to "", ScreenPlayTime to 1 and VersionNumber to
+// the configuration value version.
+void InitScreenMetrics();
+
 // Whether metrics are enabled (fetching the settings when asked); false here.
 bool PostSettings(bool fetch);
 // Posts the metrics file; false here.

@@ -61,4 +61,8 @@ bool PlaySoundOnce(const TString& name) {
     return true;
 }
 
+void AudioInit() {}
+void AudioUpdate() {}
+void AudioShutdown() {}
+
 }  // namespace CV50

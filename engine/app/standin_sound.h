@@ -71,4 +71,10 @@ private:
 // no sound manager exists.
 bool PlaySoundOnce(const TString& name);
 
+// The framework's audio (start with the framework window, the per-frame step,
+// shutdown): nothing to do until the sound subsystem lands.
+void AudioInit();
+void AudioUpdate();
+void AudioShutdown();
+
 }  // namespace CV50

@@ -16,6 +16,7 @@
 #include "engine/foundation/vpath.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/clock.h"
+#include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/orvelwindow.h"
@@ -89,6 +90,8 @@ bool StartFramework(const char* mainScript) {
     EnableFrameworkClock(true);
     CV50::TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
     if (script != nullptr) {
+        // The engine says why a script failed, but not that there was none.
+        if (!FrameworkFileExists(TString(mainScript))) DebugLog(FormatArgs("ERROR: no main script %s", mainScript));
         script->RunScript(TString(mainScript));
     } else {
         DebugLog(FormatArgs("ERROR: no window script to run %s", mainScript));

@@ -199,8 +199,9 @@ void TFramework::PaceFrame() {
     if (backend_ == nullptr || (platform_ != nullptr && platform_->IsFixedStep())) return;
     const double now = backend_->GetTicks();
     nextFrameDue_ += kFrameMs;
-    // Far behind (a stall, a debugger) or the first frame: start again from now, without a burst.
-    if (nextFrameDue_ < now - 100.0 || nextFrameDue_ > now + kFrameMs) nextFrameDue_ = now + kFrameMs;
+    // Far behind (a stall, a debugger), the first frame or a clock that went
+    // back: start again from now, without a burst.
+    if (nextFrameDue_ < now - 100.0 || nextFrameDue_ > now + 2.0 * kFrameMs) nextFrameDue_ = now + kFrameMs;
     if (nextFrameDue_ > now) {
         const uint32_t wait = static_cast<uint32_t>(nextFrameDue_ - now);
         if (wait > 0) backend_->Sleep(wait);

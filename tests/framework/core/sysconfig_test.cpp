@@ -13,6 +13,7 @@
 #include "framework/core/events.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "framework/core/orvelwindow.h"
+#include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
@@ -169,6 +170,27 @@ TEST_F(SysConfig, TheUserConfigurationIsTheVideoElement) {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
     EXPECT_EQ(writer.GetBuffer()->ToString(), "<video width=\"1024\" height=\"768\" x=\"0\" y=\"0\" fullscreen=\"0\"/>");
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Framework start-up reads the configuration before the profiles open the
+// display: the full-screen wish waits for it, and the text target for the device.
+TEST_F(SysConfig, BeforeTheDisplayTheWishWaitsAndNoTextTargetIsMade) {
+    ReadTexts("<c><size width=\"1024\" height=\"768\" fullscreen=\"1\"/></c>", "");
+    CV50::gfx::SetDevice(nullptr);
+    EXPECT_FALSE(CreateTextTarget());
+    EXPECT_FALSE(GetTextTarget());
+    CV50::gfx::SetDevice(device_.get());
+    EXPECT_EQ(LogCount("ERROR"), 0) << Log();
+    EXPECT_TRUE(GetFullScreenWish());
+    EXPECT_TRUE(IsFullScreen());
+    EXPECT_TRUE(CreateTextTarget());
+    ReleaseTextTarget();
 }
 
 }  // namespace

@@ -155,3 +155,12 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The framework window registers "mouse_left" before main: the first input name.
+TEST(RegistrationAudit, TheLeftButtonIsTheFirstInputName) { EXPECT_EQ(MouseLeftButton(), 1u); }
+
+}  // namespace
+}  // namespace orvel

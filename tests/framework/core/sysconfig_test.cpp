@@ -101,8 +101,9 @@ TEST_F(SysConfig, TheGameAspectPlacesTheDisplayRectangle) {
 }
 
 TEST_F(SysConfig, TheFileGoesToEveryReaderThroughBothEvents) {
-    ASSERT_TRUE(LoadWith("<sysconfig><aspect width=\"16\" height=\"9\"/>"
-                         "<lost_focus alpha=\"255\" red=\"1\" green=\"2\" blue=\"3\"/></sysconfig>"));
+    ASSERT_TRUE(
+        LoadWith("<sysconfig><aspect width=\"16\" height=\"9\"/>"
+                 "<lost_focus alpha=\"255\" red=\"1\" green=\"2\" blue=\"3\"/></sysconfig>"));
     EXPECT_EQ(sysEvents_, 1);
     EXPECT_TRUE(sysRootSeen_);
     EXPECT_EQ(Displayed(), (Rect{0, 1024, 96, 672}));
@@ -169,7 +170,8 @@ TEST_F(SysConfig, TheUserDocumentChoosesTheLanguage) {
 TEST_F(SysConfig, TheUserConfigurationIsTheVideoElement) {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
-    EXPECT_EQ(writer.GetBuffer()->ToString(), "<video width=\"1024\" height=\"768\" x=\"0\" y=\"0\" fullscreen=\"0\"/>");
+    EXPECT_EQ(writer.GetBuffer()->ToString(),
+              "<video width=\"1024\" height=\"768\" x=\"0\" y=\"0\" fullscreen=\"0\"/>");
 }
 
 }  // namespace

@@ -1,38 +1,100 @@
 #include "game/gamehooks.h"
 
 #include "engine/app/application.h"
-#include "engine/app/message.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/windowmanager.h"
-#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
-#include "engine/foundation/file.h"
-#include "engine/foundation/log.h"
-#include "engine/foundation/stringtable.h"
+#include "engine/foundation/format.h"
+#include "framework/core/gameentry.h"
 
 namespace HvGame {
 
 using namespace CV50;
 
+const char* const kMedalNames[kMedalCount] = {
+    "tarnwick_award1",
+    "tarnwick_chapter1complete",
+    "tarnwick_chapter2complete",
+    "tarnwick_chapter3complete",
+    "tarnwick_journalpg01",
+    "tarnwick_journalpg02",
+    "tarnwick_journalpg03",
+    "tarnwick_journalpg04",
+    "tarnwick_journalpg05",
+    "tarnwick_journalpg06",
+    "tarnwick_journalpg07",
+    "tarnwick_journalpg08",
+    "tarnwick_journalpg09",
+    "tarnwick_journalpg10",
+    "tarnwick_journalpg11",
+    "tarnwick_journalpg12",
+    "tarnwick_journalpg13",
+    "tarnwick_journalpg14",
+    "tarnwick_journalpg15",
+    "tarnwick_journalpg16",
+    "tarnwick_journalpg17",
+    "tarnwick_journalpg18",
+    "tarnwick_journalpg19",
+    "tarnwick_journalpg20",
+    "tarnwick_ferrykey",
+    "tarnwick_lanternlit",
+    "tarnwick_millwheel",
+    "tarnwick_bellrope",
+    "tarnwick_owlfeather",
+    "tarnwick_saltcellar",
+    "tarnwick_tidechart",
+    "tarnwick_brasscompass",
+    "tarnwick_quillpen",
+    "tarnwick_inkwell",
+    "tarnwick_seashell",
+    "tarnwick_oldcoin",
+    "tarnwick_harborlight",
+    "tarnwick_chapelbell",
+    "tarnwick_weathervane",
+    "tarnwick_smithyforge",
+    "tarnwick_bakersoven",
+    "tarnwick_herbgarden",
+    "tarnwick_mapfragment1",
+    "tarnwick_mapfragment2",
+    "tarnwick_mapfragment3",
+    "tarnwick_mapfragment4",
+    "tarnwick_lockbox",
+    "tarnwick_cipherwheel",
+    "tarnwick_rowboat",
+    "tarnwick_fishingnet",
+    "tarnwick_lighthouse",
+    "tarnwick_cliffpath",
+    "tarnwick_cavemouth",
+    "tarnwick_tunnelgate",
+    "tarnwick_gearpuzzle",
+    "tarnwick_clocktower",
+    "tarnwick_starchart",
+    "tarnwick_moonphase",
+    "tarnwick_tarnwater",
+    "tarnwick_reedflute",
+    "tarnwick_stonecircle",
+    "tarnwick_ravensign",
+    "tarnwick_hiddenroom",
+    "tarnwick_secretdoor",
+    "tarnwick_candlestub",
+    "tarnwick_letterseal",
+    "tarnwick_portrait",
+    "tarnwick_music_box",
+    "tarnwick_keeper",
+    "tarnwick_ferryman",
+    "tarnwick_widow",
+    "tarnwick_mayor",
+    "tarnwick_noclues",
+    "tarnwick_speedrun",
+    "tarnwick_allhints",
+    "tarnwick_perfectmatch",
+    "tarnwick_towerlondon",
+    "tarnwick_airtraffic",
+    "tarnwick_cardsharp",
+    "tarnwick_finale",
+};
+
 namespace {
 int g_framesLeftBeforeClose = 0;
-// Whether the main script runs (it is then resumed by the close request too).
-bool g_scriptRuns = false;
-
-// Runs the main script through the window script. A game without one (the
-// bundled assets before the game scripts arrive) still runs: only noted.
-void RunMainLoopScript(TWindowManager* manager) {
-    TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
-    if (script == nullptr) {
-        DebugLog(FormatArgs(TString("No window script: %s not run"), kMainLoopScript));
-        return;
-    }
-    if (!FileExists(TString(kMainLoopScript))) {
-        DebugLog(FormatArgs(TString("No %s: no game script runs"), kMainLoopScript));
-        return;
-    }
-    g_scriptRuns = script->RunScript(TString(kMainLoopScript));
-}
 }  // namespace
 
 void ApplyGameDefaults() {
@@ -46,53 +108,34 @@ void ApplyGameDefaults() {
     SetConfig(ConfigKey::kHvGameHandle, kGameHandle);
 }
 
-bool OnAppInit(const char* commandLine) {
-    TApplication* app = GetApplication();
-    if (app == nullptr) return false;
-    if (TStringTable* strings = app->GetStringTable()) {
-        TString title = strings->Lookup("windowtitle", 0, nullptr);
-        if (title.NotEmpty() && title.View() != "windowtitle") SetConfig(ConfigKey::kWindowTitle, title);
-    }
-    if (GetConfig(ConfigKey::kWindowTitle).IsEmpty()) SetConfig(ConfigKey::kWindowTitle, kGameName);
+void RegisterMedalNames() {
+    SetConfig(FormatArgs("%s%d", "hvgamemodename", 1), TString(kGameModeName));
+    for (int i = 1; i <= kMedalCount; ++i)
+        SetConfig(FormatArgs("%s%d", "hvgamemedalname", i), TString(kMedalNames[i - 1]));
+}
+
+bool OnAppInit(const char* /*commandLine*/) {
+    orvel::ApplyWindowTitle(kGameName);
+    RegisterMedalNames();
     g_framesLeftBeforeClose = GetConfig(kCloseAfterFramesKey).ToInt();
-    app->SetDisplayMode(kGameWidth, kGameHeight, GetConfigFlag(kFullscreenKey), false, 0);
-    RunMainLoopScript(app->GetWindowManager());
-    return true;
+    return orvel::StartFramework(kMainLoopScript);
 }
 
-bool OnAppMessage(EngineEvent* event) {
-    TApplication* app = GetApplication();
-    TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
-    if (manager == nullptr) return false;
-    if (event != nullptr && event->type == kEventClose) {
-        // Without a main script nothing else answers a close request: the game ends.
-        if (!g_scriptRuns) {
-            app->PostQuit(0);
-            return true;
-        }
-        // A waiting script cannot tell the request from a time-out: the game
-        // answers it as the framework does, with the quit message (exit code 0).
-        manager->PostMessage(new TMessage(kQuitNow, TString()));
-    }
-    return manager->HandleEvent(event);
-}
+bool OnAppMessage(EngineEvent* event) { return orvel::HandleAppMessage(event); }
 
-void OnAppDraw() {
-    if (TApplication* app = GetApplication()) {
-        if (TWindowManager* manager = app->GetWindowManager()) manager->Draw();
-    }
-}
+void OnAppDraw() { orvel::DrawApp(); }
 
 void OnAppUpdate(float seconds) {
-    TApplication* app = GetApplication();
-    if (app == nullptr) return;
-    if (TWindowManager* manager = app->GetWindowManager()) manager->Update(seconds);
+    orvel::UpdateApp(seconds);
     // A scripted run asks the window to close, as the player would.
     if (g_framesLeftBeforeClose > 0 && --g_framesLeftBeforeClose == 0) {
-        if (TPlatform* platform = app->GetPlatform()) platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+        if (TApplication* app = GetApplication()) {
+            if (TPlatform* platform = app->GetPlatform())
+                platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+        }
     }
 }
 
-void OnAppShutdown() { DebugLog(FormatArgs("Game shut down.")); }
+void OnAppShutdown() { orvel::StopFramework(); }
 
 }  // namespace HvGame

@@ -180,7 +180,9 @@ void TFramework::DestroyDevice() {
 }
 
 void TFramework::RenderFrame() {
-    const uint32_t now = backend_ != nullptr ? backend_->GetTicks() : 0;
+    const bool fixed = platform_ != nullptr && platform_->IsFixedStep();
+    if (fixed) platform_->AdvanceFixedStep();
+    const uint32_t now = fixed ? platform_->GetTime() : backend_ != nullptr ? backend_->GetTicks() : 0;
     const float elapsed = haveLastFrame_ ? static_cast<float>(now - lastFrameTicks_) / 1000.0f : 0.0f;
     lastFrameTicks_ = now;
     haveLastFrame_ = true;
@@ -189,6 +191,20 @@ void TFramework::RenderFrame() {
     if (callbacks_.frameRender) callbacks_.frameRender(time, elapsed, platform_);
     if (hasDevice_ && backend_ != nullptr) backend_->Present();
     ++frames_;
+}
+
+void TFramework::PaceFrame() {
+    // A fixed step runs as fast as it can: its time does not come from the clock.
+    if (backend_ == nullptr || (platform_ != nullptr && platform_->IsFixedStep())) return;
+    const double now = backend_->GetTicks();
+    nextFrameDue_ += kFrameMs;
+    // Far behind (a stall, a debugger), the first frame or a clock that went
+    // back: start again from now, without a burst.
+    if (nextFrameDue_ < now - 100.0 || nextFrameDue_ > now + 2.0 * kFrameMs) nextFrameDue_ = now + kFrameMs;
+    if (nextFrameDue_ > now) {
+        const uint32_t wait = static_cast<uint32_t>(nextFrameDue_ - now);
+        if (wait > 0) backend_->Sleep(wait);
+    }
 }
 
 int TFramework::GetExitCode() const { return backend_ != nullptr ? backend_->GetExitCode() : -1; }
@@ -209,6 +225,7 @@ int TFramework::MainLoop(const std::function<bool()>& defaultDevice) {
         if (!backend_->PeekMessage(message, true)) {
             RenderFrame();
             timerRule.OnFrame();
+            PaceFrame();
             continue;
         }
         if (message.message == sys::kMsgQuit) break;

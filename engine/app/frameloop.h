@@ -115,6 +115,10 @@ private:
     // Resizes the device to the client area, and resets it when it was lost.
     void ResetToClientSize();
     void ReleaseDevice();
+    // Holds the loop to 60 frames a second (also with vsync on a faster
+    // display); nothing with fixedstep.
+    void PaceFrame();
+    static constexpr double kFrameMs = 1000.0 / 60.0;
 
     sys::TSysBackend* backend_;
     TPlatform* platform_;
@@ -133,6 +137,7 @@ private:
     uint32_t lastFrameTicks_ = 0;
     bool haveLastFrame_ = false;
     uint32_t startTicks_ = 0;
+    double nextFrameDue_ = 0.0;
 };
 
 TFramework* GetFramework();

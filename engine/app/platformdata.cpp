@@ -429,6 +429,7 @@ void TPlatform::UpdateSoundFocus() {
 }
 
 uint32_t TPlatform::GetTime() const {
+    if (fixedStep_) return static_cast<uint32_t>(fixedFrames_.load() * 1000 / 60);
     uint32_t t = backend_->GetTicks() + suspendedTime_ - startTime_;
     t -= GetPortalPausedTime();
     return t;
@@ -440,6 +441,8 @@ void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
     const std::string_view k = key.View();
     if (k == ConfigKey::kViewportScale) {
         displayState_.viewportScale = value.ToFloat();
+    } else if (k == ConfigKey::kFixedStep) {
+        fixedStep_ = value.ToInt() != 0;
     } else if (k == ConfigKey::kCollectSpecs) {
         WriteSystemReport(value);
     } else if (k == ConfigKey::kGetSpecs) {

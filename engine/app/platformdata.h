@@ -87,8 +87,12 @@ public:
     void UpdateSoundFocus();
     void TrackHover();
 
-    // Engine time in ms: ticks + suspended - start - portal pause.
+    // Engine time in ms: ticks + suspended - start - portal pause; with
+    // fixedstep set, the fixed time the frame loop advances instead.
     uint32_t GetTime() const;
+    bool IsFixedStep() const { return fixedStep_; }
+    // Called once per frame: one frame's 1000/60 ms more of fixed time.
+    void AdvanceFixedStep() { ++fixedFrames_; }
     void Sleep(uint32_t milliseconds);
     void AddSuspendedTime(uint32_t milliseconds) { suspendedTime_ += milliseconds; }
 
@@ -207,6 +211,8 @@ private:
     uint32_t startTime_ = 0;
     // GetTime runs on any thread (the sound thread reads engine time).
     std::atomic<uint32_t> suspendedTime_{0};
+    std::atomic<bool> fixedStep_{false};
+    std::atomic<uint64_t> fixedFrames_{0};
     bool hoverRequested_ = false;
     bool leaveRequested_ = false;
     uint32_t pendingHighSurrogate_ = 0;

@@ -430,7 +430,9 @@ void TWindowManager::Draw() {
     renderer->ClearDepth(1.0f);
     needsRedraw_ = false;
     DrawModalStack(kDrawAll);
-    renderer->EndDraw();
+    // A window that ended the scene mid-frame and could not reopen it (device
+    // lost) leaves no frame to end.
+    if (renderer->IsDrawing()) renderer->EndDraw();
 }
 
 void TWindowManager::DrawModalStack(int mode) {

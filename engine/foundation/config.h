@@ -44,6 +44,8 @@ inline constexpr char kWindowTitle[] = "windowtitle";
 inline constexpr char kMemoryMax[] = "memorymax";
 inline constexpr char kVirtualVram[] = "virtualvram";
 inline constexpr char kViewportScale[] = "viewportscale";
+// Engine time advances 1000/60 ms per frame, without pacing (repeatable runs).
+inline constexpr char kFixedStep[] = "fixedstep";
 inline constexpr char kCollectSpecs[] = "collectspecs";
 inline constexpr char kGetSpecs[] = "getspecs";
 inline constexpr char kCollectDxSpecs[] = "collectdxspecs";

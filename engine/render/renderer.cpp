@@ -139,7 +139,9 @@ bool TRenderer::BeginDraw() {
         Log("BeginDraw called inside a BeginDraw or BeginRenderTarget block");
         return false;
     }
-    GetTextureTracker()->BeginFrame();
+    // A frame reopened after a mid-frame end goes on counting its uploads.
+    if (!midFrame_) GetTextureTracker()->BeginFrame();
+    midFrame_ = false;
     state_->rendererMutex.Lock(TMutex::kWaitForever);
     state_->drawing = impl_->BeginScene();
     if (!state_->drawing) {
@@ -191,6 +193,23 @@ void TRenderer::EndDraw() {
     s.drawing = false;
     frameLocked_ = false;
     s.rendererMutex.Unlock();
+}
+
+void TRenderer::EndDraw(int mode) {
+    if (mode != 1) {
+        EndDraw();
+        return;
+    }
+    if (!frameLocked_) {
+        Log("EndDraw called when not in a BeginDraw block");
+        return;
+    }
+    FlushCache();
+    impl_->EndScene();
+    state_->drawing = false;
+    frameLocked_ = false;
+    midFrame_ = true;
+    state_->rendererMutex.Unlock();
 }
 
 void TRenderer::DrawOverlay() {

@@ -105,6 +105,11 @@ public:
     // until its end; a failed begin leaves it unlocked.
     bool BeginDraw();
     void EndDraw();
+    // mode 1 ends the scene in the middle of a frame (render targets may be
+    // drawn before the next BeginDraw): not counted as a frame, the viewport
+    // and clip stacks stay, and the BeginDraw that reopens it starts no new
+    // frame. Any other mode is EndDraw().
+    void EndDraw(int mode);
     bool BeginRenderTarget(const TRendererTexturePtr& texture);
     void EndRenderTarget();
     bool IsDrawing() const { return state_->drawing || state_->inRenderTarget; }
@@ -188,6 +193,8 @@ private:
     // renderer mutex only then.
     bool frameLocked_ = false;
     bool targetLocked_ = false;
+    // Set by a mid-frame end until the BeginDraw that reopens the frame.
+    bool midFrame_ = false;
 
     std::unique_ptr<TDrawState> state_;
     std::unique_ptr<TRendererImpl> impl_;

@@ -708,6 +708,10 @@ bool TRendererImpl::BeginScene() {
     return HV_CHECK(result);
 }
 
+void TRendererImpl::EndScene() {
+    if (gfx::TDevice* device = Device()) HV_CHECK(device->EndScene());
+}
+
 void TRendererImpl::EndFrame() {
     gfx::TDevice* device = Device();
     if (device == nullptr) return;

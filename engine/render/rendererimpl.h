@@ -156,6 +156,8 @@ public:
     // Frames and render targets.
     bool BeginScene();
     void EndFrame();
+    // Ends the device scene only (a mid-frame end: no capture).
+    void EndScene();
     bool BeginRenderTarget(const TImplTexturePtr& texture);
     void EndRenderTarget();
     // From the start of a render-target pass until its undo begins: the

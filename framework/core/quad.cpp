@@ -1,5 +1,7 @@
 #include "framework/core/quad.h"
 
+#include "engine/render/gfx/device.h"
+
 #include <cmath>
 
 #include "engine/app/application.h"
@@ -201,6 +203,8 @@ void GetProjectionSize(float* width, float* height) {
 }
 
 bool CreateTextTarget() {
+    // Framework start-up asks before the display (and its device) exists; the window asks again.
+    if (CV50::gfx::GetDevice() == nullptr) return false;
     gTextTarget = CV50::CreateBlankTexture(1024, 256, true, CV50::kTextureRenderTarget);
     if (!gTextTarget) DebugLog(FormatArgs("ERROR: cannot create the text target"));
     return gTextTarget != nullptr;

@@ -53,7 +53,7 @@ void SetOrthoProjection(float width, float height);
 void GetProjectionSize(float* width, float* height);
 
 // The text target of the string sprites, replaced by each call; false (logged)
-// when it cannot be made.
+// when it cannot be made, false without a log line before the device exists.
 bool CreateTextTarget();
 void ReleaseTextTarget();
 const CV50::TTexturePtr& GetTextTarget();

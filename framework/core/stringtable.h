@@ -55,6 +55,8 @@ public:
     // True while the requested file has not been delivered; loads it when it is.
     bool LoadStep();
     bool IsPending() const { return pending_[0] != 0; }
+    // The two characters of the pending language (both 0 when none is).
+    const char* GetPendingLanguage() const { return pending_; }
     // The request of the pending language's file (0 when none).
     FileRequestId GetPendingRequest() const { return request_; }
 

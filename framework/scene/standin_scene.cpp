@@ -1,5 +1,7 @@
 #include "framework/scene/standin_scene.h"
 
+#include "framework/core/events.h"
+
 #include <map>
 #include <string>
 
@@ -31,5 +33,17 @@ SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size) { return 
 void TempTexture::InvalidateAll() { ++gInvalidateCount; }
 
 int TempTexture::GetInvalidateCount() { return gInvalidateCount; }
+
+void TempTexture::Reset() {}
+
+void UpdateAllLayers() {}
+void DrawAllLayers() {}
+void ClearScene() { EventLayerTransition::Fire(EventLayerTransitionArgListType()); }
+void RefreshStringSprites() {}
+
+Pointer* AcquirePointer(const CV50::TString& /*name*/, bool /*flag*/) { return nullptr; }
+void UpdatePointers() {}
+void UpdateCursors() {}
+void DrawPointerCursors() {}
 
 }  // namespace orvel

@@ -3,7 +3,12 @@
 // - the game data's colour table (named colours for XmlNode::ReadColor). A name
 //   not in the table is entered with colour 0 (transparent black), and 0 is returned;
 // - the font cache: GetFont gives an empty reference for every font;
-// - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls.
+// - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
+//   TempTexture::Reset does nothing;
+// - the layer stack, pointers, cursors and string sprites as the framework
+//   window and tick call them: every pass does nothing, ClearScene fires the
+//   layer transition, and AcquirePointer answers null (so the window drives no
+//   pointer).
 
 #include <cstdint>
 
@@ -27,10 +32,42 @@ SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size);
 
 class TempTexture {
 public:
+    // Zeroes the 256 slots (framework start-up).
+    static void Reset();
     // Forgets every slot's pixels (the device lost them).
     static void InvalidateAll();
     // Calls of InvalidateAll so far.
     static int GetInvalidateCount();
 };
+
+// The layer stack's per-frame passes and the scene's teardown.
+void UpdateAllLayers();
+void DrawAllLayers();
+// Fires EventLayerTransition; the layer lists are empty until the scene lands.
+void ClearScene();
+void RefreshStringSprites();
+
+class Cursor {
+public:
+    bool HasPicture() const { return false; }
+};
+
+class Pointer {
+public:
+    void OnButtonDown(uint32_t button) {}
+    void OnButtonUp(uint32_t button) {}
+    void OnMouseMove(int32_t x, int32_t y) {}
+    void OnMouseLeave() {}
+    Cursor* GetCursor() { return &cursor_; }
+
+private:
+    Cursor cursor_;
+};
+
+// A free pointer of that name; null when the list is full (always, for now).
+Pointer* AcquirePointer(const CV50::TString& name, bool flag);
+void UpdatePointers();
+void UpdateCursors();
+void DrawPointerCursors();
 
 }  // namespace orvel

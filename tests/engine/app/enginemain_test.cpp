@@ -392,7 +392,8 @@ TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
     }
     EXPECT_EQ(code, 0) << log;
     // The version text is four numbers from the build, as metrics and hiscores read it.
-    EXPECT_TRUE(std::regex_search(log, std::regex("HvGame, version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\."))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("tarnwick-final, version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\.")))
+        << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     // The frames went through the real device and renderer.
     EXPECT_NE(log.find("Main window device "), std::string::npos) << log;

@@ -299,3 +299,46 @@ TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
 
 }  // namespace
 }  // namespace CV50
+
+namespace CV50 {
+namespace {
+
+sys::TNullBackend* g_pacedBackend = nullptr;
+int g_pacedFramesLeft = 0;
+void QuitAfterFrames(double, float, TPlatform*) {
+    if (--g_pacedFramesLeft == 0) g_pacedBackend->PostQuit(0);
+}
+
+// The loop holds frames to 60 a second on the backend's clock (the null
+// backend's sleep advances it); with fixedstep the engine time advances
+// 1000/60 ms a frame and the loop never sleeps.
+TEST(FramePacing, SixtyFramesASecondOrAFixedStepWithoutSleeping) {
+    sys::TNullBackend backend;
+    g_pacedBackend = &backend;
+    TPlatform platform(&backend, TString(""), 1, true);
+    TFramework framework(&backend, &platform);
+    TFrameworkCallbacks callbacks;
+    callbacks.frameMove = &QuitAfterFrames;
+    framework.SetCallbacks(callbacks);
+    ASSERT_TRUE(framework.ChangeDevice(TDeviceSettings{}, "test"));
+
+    uint32_t start = backend.GetTicks();
+    g_pacedFramesLeft = 60;
+    framework.MainLoop();
+    const uint32_t paced = backend.GetTicks() - start;
+    EXPECT_GE(paced, 980u);
+    EXPECT_LE(paced, 1020u);
+
+    platform.OnConfigChanged(TString(ConfigKey::kFixedStep), TString("1"));
+    ASSERT_TRUE(platform.IsFixedStep());
+    start = backend.GetTicks();
+    const uint32_t engineStart = platform.GetTime();
+    g_pacedFramesLeft = 60;
+    framework.MainLoop();
+    EXPECT_EQ(backend.GetTicks(), start);
+    EXPECT_EQ(platform.GetTime() - engineStart, 1000u);
+    g_pacedBackend = nullptr;
+}
+
+}  // namespace
+}  // namespace CV50

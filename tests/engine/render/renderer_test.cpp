@@ -181,6 +181,44 @@ TEST_F(RendererTest, FrameHoldsTheRendererMutexAndAFailedBeginReleasesIt) {
     EXPECT_FALSE(r_->IsDrawing());
 }
 
+// A mid-frame end (render targets are drawn between it and the next begin):
+// the scene ends and the mutex goes, but the frame is not counted, the
+// viewport and clip stay, and reopening it clears nothing.
+TEST_F(RendererTest, AMidFrameEndKeepsTheFrameOpenForTheNextBegin) {
+    gFakeTime = 1000;
+    ASSERT_TRUE(r_->BeginDraw());
+    r_->EndDraw();
+    const uint32_t frameTime = r_->GetLastFrameTime();
+    gFakeTime = 1016;
+    ASSERT_TRUE(r_->BeginDraw());
+    r_->PushViewport(TRect(100, 50, 612, 434));
+    r_->PushClipRect(TRect(110, 60, 600, 400));
+    const TRect viewport = r_->GetViewport(), clip = r_->GetClipRect();
+    const size_t viewports = r_->GetViewportDepth(), clips = r_->GetClipDepth();
+    device_->ClearCalls();
+    r_->EndDraw(1);
+    EXPECT_EQ(Count("EndScene"), 1u);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_FALSE(r_->IsDrawing());
+    EXPECT_EQ(r_->GetLastFrameTime(), frameTime);
+    ASSERT_TRUE(r_->BeginDraw());
+    EXPECT_EQ(Count("Clear"), 0u);
+    EXPECT_EQ(r_->GetViewport(), viewport);
+    EXPECT_EQ(r_->GetClipRect(), clip);
+    EXPECT_EQ(r_->GetViewportDepth(), viewports);
+    EXPECT_EQ(r_->GetClipDepth(), clips);
+    r_->PopClipRect();
+    r_->PopViewport();
+    r_->EndDraw();
+    EXPECT_EQ(r_->GetLastFrameTime(), 16u);
+    EXPECT_EQ(LockCount(), 0);
+    // Outside a frame there is nothing to end.
+    TLogCapture log;
+    r_->EndDraw(1);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_NE(log.Text().find("EndDraw called when not in a BeginDraw block"), std::string::npos);
+}
+
 TEST_F(RendererTest, EndsAfterAFailedBeginReleaseNoLockTheyDoNotHold) {
     TLogCapture log;
     // EndDraw after a failed BeginDraw while this thread holds the mutex for

@@ -9,7 +9,10 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
+#include "framework/core/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
+#include "framework/core/xmlwriter.h"
+#include "framework/scene/sprite.h"
 
 namespace orvel {
 namespace {
@@ -70,12 +73,39 @@ void RunsDropWithTheirSprite() {
     WaitingRunEndsBy([] { EventDestroyingSprite::Fire(EventDestroyingSpriteArgListType(kRunContext.GetSprite())); });
 }
 
+// The user configuration writer and the hook lists' reset (and the focus with them).
+void TheUserConfigurationIsWritten() {
+    XmlWriter writer("", "", "");
+    EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
+    EXPECT_EQ(writer.GetBuffer()->ToString().rfind("<video ", 0), 0u);
+}
+void HookListsGoAtTransition() {
+    SetHookActions(HookKind::kEscape, MakeSingleActionList(new Waiting), false);
+    RunsStopAtTransition();
+    EXPECT_FALSE(GetHookActions(HookKind::kEscape));
+}
+void TheFocusGoesWithItsSprite() {
+    auto* sprite = new Sprite();
+    SetKeyboardFocus(sprite);
+    delete sprite;
+    EXPECT_EQ(GetKeyboardFocus(), nullptr);
+    RunsDropWithTheirSprite();
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
-        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 1, &RunsStopAtTransition},
+        // The runner's and the framework window's (ResetHookActions).
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 2, &HookListsGoAtTransition},
         {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},
-        {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 1, &RunsDropWithTheirSprite},
+        // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
+        {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
+        // PostEngineQuit.
+        {"EventExitArgListType", &EventExit::HandlerIds, 1, nullptr},
+        // ReadSysConfig, WriteUserConfig, SetWindowSize.
+        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
+        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
+        {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);
@@ -122,6 +152,15 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
     EXPECT_EQ(live, 0);
     EXPECT_EQ(pool.LiveCount(), 0u);
 }
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The framework window registers "mouse_left" before main: the first input name.
+TEST(RegistrationAudit, TheLeftButtonIsTheFirstInputName) { EXPECT_EQ(MouseLeftButton(), 1u); }
 
 }  // namespace
 }  // namespace orvel

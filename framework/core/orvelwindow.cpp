@@ -1,0 +1,309 @@
+#include "framework/core/orvelwindow.h"
+
+#include "engine/app/application.h"
+#include "engine/app/modalwindow.h"
+#include "framework/audio/standin_audio.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/log.h"
+#include "engine/render/renderer.h"
+#include "framework/actions/actionlist.h"
+#include "framework/behaviours/standin_behaviours.h"
+#include "framework/core/clock.h"
+#include "framework/core/events.h"
+#include "framework/core/frameworkstate.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/quad.h"
+#include "framework/core/randomstream.h"
+#include "framework/core/stringtable.h"
+#include "framework/core/sysconfig.h"
+#include "framework/scene/layerfill.h"
+#include "framework/scene/sprite.h"
+#include "framework/scene/standin_scene.h"
+
+namespace orvel {
+
+namespace {
+
+struct HookSlot {
+    SharedPtr<ActionList> list;
+    bool keep = false;
+};
+
+HookSlot gHooks[int(HookKind::kCount)];
+bool gInputBlocked = false;
+bool gAppHasFocus = false;
+bool gExitSuspended = false;
+bool gExitDeferred = false;
+WeakHandle<Sprite> gKeyboardFocus;
+uint32_t gLostFocusColor = 0;
+DisplayRect gDisplayRect;
+
+const uint32_t gMouseLeftButton = RegisterInputName("mouse_left");
+
+void RunHook(HookKind kind) {
+    const SharedPtr<ActionList>& list = gHooks[int(kind)].list;
+    if (list) ActionList::Run(list, kEmptyContext);
+}
+
+void OnLayerTransition(const EventLayerTransitionArgListType&) { ResetHookActions(); }
+void OnSpriteDestroyedFocus(const EventDestroyingSpriteArgListType& args) {
+    if (gKeyboardFocus.Raw() == args.sprite) gKeyboardFocus = WeakHandle<Sprite>();
+}
+
+EventConnection gResetHookActions(&OnLayerTransition);
+EventConnection gOnSpriteDestroyedFocus(&OnSpriteDestroyedFocus);
+
+}  // namespace
+
+uint32_t MouseLeftButton() { return gMouseLeftButton; }
+
+// ---- the window ---------------------------------------------------------------------------------
+
+OrvelWindow::OrvelWindow() {
+    SetupQuadGeometry();
+    AudioInit();
+    EventLoadGameData::Post(EventLoadGameDataArgListType(0));
+    CreateTextTarget();
+    pointer_ = AcquirePointer(CV50::TString(), false);
+    SetFrameworkWindowCreated(true);
+}
+
+CV50::TWindow* OrvelWindow::Create() { return new OrvelWindow(); }
+
+void OrvelWindow::PostChildrenInit(const CV50::TWindowStyle& style) {
+    if (CV50::TModalWindow* parent = GetModalParent()) {
+        parent->SetFocusWindow(this);
+        CV50::TWindowManager* manager = CV50::GetWindowManager();
+        if (manager != nullptr && manager->GetTopModal() == parent) manager->SetFocus(this);
+        parent->AddTracked(this);
+    }
+    CV50::TWindow::PostChildrenInit(style);
+}
+
+void OrvelWindow::Draw() {
+    if (gInputBlocked) return;
+    CV50::TRenderer* renderer = CV50::FindRenderer();
+    if (renderer == nullptr) return;  // headless: nothing to draw into
+    // Render targets (the string sprites' text) are drawn outside the scene.
+    renderer->EndDraw(1);
+    RefreshStringSprites();
+    if (!renderer->BeginDraw()) return;  // device lost: nothing more this frame
+    renderer->Begin2d();
+    ForgetBoundTexture();
+    DrawScene();
+    renderer->End2d();
+}
+
+bool OrvelWindow::OnMouseDown(CV50::TWindowPoint point) {
+    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonDown(gMouseLeftButton);
+    return CV50::TWindow::OnMouseDown(point);
+}
+
+bool OrvelWindow::OnMouseUp(CV50::TWindowPoint point) {
+    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonUp(gMouseLeftButton);
+    return CV50::TWindow::OnMouseUp(point);
+}
+
+bool OrvelWindow::OnMouseMove(CV50::TWindowPoint point) {
+    if (!gInputBlocked && pointer_ != nullptr) {
+        pointer_->OnMouseMove(point.x, point.y);
+        if (CV50::TApplication* app = CV50::GetApplication()) app->ShowCursor(!pointer_->GetCursor()->HasPicture());
+    }
+    return CV50::TWindow::OnMouseMove(point);
+}
+
+bool OrvelWindow::OnMouseLeave() {
+    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnMouseLeave();
+    return CV50::TWindow::OnMouseLeave();
+}
+
+bool OrvelWindow::OnChar(const CV50::TString& text) {
+    if (!gInputBlocked && !text.IsEmpty()) {
+        const uint32_t c = text.CharAt(0);
+        if (c == 27) {
+            RunEscapeActions();
+        } else if (c == 13) {
+            RunEnterActions();
+        } else {
+            RouteKey(char16_t(c));
+        }
+    }
+    return CV50::TWindow::OnChar(text);
+}
+
+bool TickTask::Run() {
+    OrvelTick();
+    if (CV50::TWindowManager* manager = CV50::GetWindowManager()) manager->Invalidate();
+    return true;
+}
+
+// ---- the tick -----------------------------------------------------------------------------------
+
+void OrvelTick() {
+    if (GetGameTimer() == nullptr) return;
+    if (StringTable::Instance().LoadStep()) return;
+    const uint32_t stir = GetFrameworkTime() % 16;
+    RandomStream* random = DefaultRandomStream();
+    for (uint32_t i = 0; i < stir; ++i) random->NextFloat();
+    UpdateFrameDelta();
+    GetGameTimer()->Update();
+    Dispatcher::Instance().ProcessQueue();
+    if (IsFrameworkExiting()) return;
+    UpdatePointers();
+    UpdateCursors();
+    AudioUpdate();
+    UpdateAllLayers();
+    UpdateActionRuns();
+    if (gExitDeferred && !gExitSuspended) {
+        gExitDeferred = false;
+        RequestExit();
+    }
+}
+
+// ---- hook lists ---------------------------------------------------------------------------------
+
+void SetHookActions(HookKind kind, SharedPtr<ActionList> list, bool keep) {
+    if (kind == HookKind::kExitRequest) gExitSuspended = false;
+    gHooks[int(kind)].list = std::move(list);
+    gHooks[int(kind)].keep = keep;
+}
+
+const SharedPtr<ActionList>& GetHookActions(HookKind kind) { return gHooks[int(kind)].list; }
+
+void ResetHookActions() {
+    gKeyboardFocus = WeakHandle<Sprite>();
+    for (HookSlot& slot : gHooks) {
+        if (!slot.keep) slot.list = SharedPtr<ActionList>();
+    }
+}
+
+void RunEscapeActions() { RunHook(HookKind::kEscape); }
+void RunEnterActions() { RunHook(HookKind::kEnter); }
+
+void RouteKey(char16_t character) {
+    if (Sprite* sprite = gKeyboardFocus.Get()) {
+        sprite->OnChar(character);
+        return;
+    }
+    RunHook(HookKind::kMissedKey);
+}
+
+void SetInputBlocked(bool blocked) {
+    gInputBlocked = blocked;
+    if (blocked) {
+        if (CV50::TApplication* app = CV50::GetApplication()) app->ShowCursor(true);
+    }
+}
+
+bool IsInputBlocked() { return gInputBlocked; }
+
+void SetKeyboardFocus(Sprite* sprite, bool flag) {
+    Sprite* previous = gKeyboardFocus.Get();
+    if (previous == sprite) return;
+    if (previous != nullptr) previous->EndTextInput();
+    gKeyboardFocus = WeakHandle<Sprite>(sprite);
+    if (sprite != nullptr) sprite->BeginTextInput(flag);
+    // The on-screen keyboard would show or hide here; this platform has none.
+}
+
+Sprite* GetKeyboardFocus() { return gKeyboardFocus.Get(); }
+
+void SetAppFocus(bool focused) {
+    if (focused == gAppHasFocus) return;
+    gAppHasFocus = focused;
+    EventAppFocus::Fire(EventAppFocusArgListType(focused ? 1 : 0));
+    RunHook(focused ? HookKind::kGainFocus : HookKind::kLostFocus);
+}
+
+bool HasAppFocus() { return gAppHasFocus; }
+
+void RequestExit() {
+    if (gExitSuspended) {
+        gExitDeferred = true;
+        return;
+    }
+    if (!gHooks[int(HookKind::kExitRequest)].list) {
+        EventExit::Post(EventExitArgListType(0));
+        return;
+    }
+    RunHook(HookKind::kExitRequest);
+}
+
+void SuspendExitRequest() { gExitSuspended = true; }
+bool IsExitSuspended() { return gExitSuspended; }
+bool IsExitDeferred() { return gExitDeferred; }
+
+void SetLostFocusColor(uint32_t argb) { gLostFocusColor = argb; }
+uint32_t GetLostFocusColor() { return gLostFocusColor; }
+
+// ---- display rectangle and scene ----------------------------------------------------------------
+
+void ComputeDisplayRect() {
+    int wn = 0, hn = 0;
+    GetWindowSize(&wn, &hn);
+    float aw = 4.0f, ah = 3.0f;
+    GetGameAspect(&aw, &ah);
+    // The configuration reader keeps both sides finite and positive; a caller that did not gets 4 : 3.
+    if (!(aw > 0.0f) || !(ah > 0.0f)) {
+        aw = 4.0f;
+        ah = 3.0f;
+    }
+    const int32_t w = int32_t(float(hn) * aw / ah + 0.5f);
+    if (wn == w) {
+        gDisplayRect = DisplayRect{0, wn, 0, hn};
+    } else if (wn < w) {
+        const int32_t h = int32_t(float(wn) * ah / aw + 0.5f);
+        const int32_t top = int32_t(uint32_t(hn - h) >> 1);
+        gDisplayRect = DisplayRect{0, wn, top, top + h};
+    } else {
+        const int32_t left = int32_t(uint32_t(wn - w) >> 1);
+        gDisplayRect = DisplayRect{left, left + w, 0, hn};
+    }
+    EventUpdateDisplaySize::Fire(EventUpdateDisplaySizeArgListType(0));
+}
+
+const DisplayRect& GetDisplayRect() { return gDisplayRect; }
+
+void GetDisplaySize(int32_t* width, int32_t* height) {
+    if (width) *width = gDisplayRect.right - gDisplayRect.left;
+    if (height) *height = gDisplayRect.bottom - gDisplayRect.top;
+}
+
+void GetDisplayOrigin(int32_t* x, int32_t* y) {
+    if (x) *x = gDisplayRect.left;
+    if (y) *y = gDisplayRect.top;
+}
+
+void DrawScene() {
+    DrawAllLayers();
+    const DisplayRect& r = gDisplayRect;
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    // Before the configuration has placed the game there is no area to frame.
+    const bool area = w > 0 && h > 0;
+    if (area && (r.left != 0 || r.top != 0)) {
+        SetOrthoProjection(float(w), float(h));
+        if (r.left != 0) {
+            FillColorRect(IntRect{-r.left - 10, 0, -10, r.bottom + 10}, 0xFF000000u);
+            FillColorRect(IntRect{w, w + r.left + 20, -10, r.bottom + 10}, 0xFF000000u);
+        } else {
+            FillColorRect(IntRect{-10, r.right + 10, -r.top - 10, 0}, 0xFF000000u);
+            FillColorRect(IntRect{-10, r.right + 10, h, h + r.top + 20}, 0xFF000000u);
+        }
+    }
+    DrawPointerCursors();
+    if (area && !gAppHasFocus && (gLostFocusColor >> 24) != 0) {
+        SetOrthoProjection(float(w), float(h));
+        FillColorRect(IntRect{-10, r.right + 10, -10, r.bottom + 10}, gLostFocusColor);
+    }
+}
+
+void ResetWindowState() {
+    for (HookSlot& slot : gHooks) slot = HookSlot();
+    gInputBlocked = false;
+    gAppHasFocus = false;
+    gExitSuspended = false;
+    gExitDeferred = false;
+    gKeyboardFocus = WeakHandle<Sprite>();
+}
+
+}  // namespace orvel

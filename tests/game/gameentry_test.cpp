@@ -1,0 +1,177 @@
+// The game's identity and medal keys as the engine's configuration receives
+// them, the medals through the hiscore service, and the exit survey of the
+// shutdown hook over an application on the null backend.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/online/gamestate.h"
+#include "engine/online/hiscores.h"
+#include "engine/app/urlopener.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/stringtable.h"
+#include "framework/core/frameworkstate.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/orvelwindow.h"
+#include "game/gamehooks.h"
+#include "tests/framework/core/frameworkapp.h"
+
+namespace HvGame {
+namespace {
+
+using namespace CV50;
+
+std::vector<std::string> g_written;
+void RecordWrite(const TString& key, const TString&) { g_written.emplace_back(key.View()); }
+
+// The keys SetConfig receives while the call runs, in order.
+template <typename F>
+std::vector<std::string> KeysWrittenBy(F call) {
+    g_written.clear();
+    ConfigReaction previous = SetConfigReaction(&RecordWrite);
+    call();
+    SetConfigReaction(previous);
+    return g_written;
+}
+
+TEST(GameIdentityKeys, SixKeysInOrder) {
+    ConfigTable::Instance().Clear();
+    const std::vector<std::string> keys = KeysWrittenBy(&ApplyGameDefaults);
+    EXPECT_EQ(keys, (std::vector<std::string>{"gamename", "publisher", "softwaretextureculling", "verbosedebug",
+                                              "encryptionkey", "hvgamehandle"}));
+    EXPECT_EQ(GetConfig("gamename").View(), "tarnwick-final");
+    EXPECT_EQ(GetConfig("publisher").View(), "Halvane");
+    EXPECT_EQ(GetConfig("hvgamehandle").View(), "tarnwick");
+    ConfigTable::Instance().Clear();
+}
+
+TEST(GameIdentityKeys, EightyOneMedalKeys) {
+    ConfigTable::Instance().Clear();
+    const std::vector<std::string> keys = KeysWrittenBy(&RegisterMedalNames);
+    ASSERT_EQ(keys.size(), 81u);
+    EXPECT_EQ(keys[0], "hvgamemodename1");
+    for (int i = 1; i <= 80; ++i) EXPECT_EQ(keys[size_t(i)], "hvgamemedalname" + std::to_string(i));
+    EXPECT_EQ(GetConfig("hvgamemodename1").View(), "tarnwick_story");
+    EXPECT_EQ(GetConfig("hvgamemedalname1").View(), "tarnwick_award1");
+    EXPECT_EQ(GetConfig("hvgamemedalname2").View(), "tarnwick_chapter1complete");
+    EXPECT_EQ(GetConfig("hvgamemedalname4").View(), "tarnwick_chapter3complete");
+    // Twenty journal pages in a row, then the rest of the table, each name once.
+    for (int page = 1; page <= 20; ++page) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tarnwick_journalpg%02d", page);
+        EXPECT_EQ(GetConfig(FormatArgs("hvgamemedalname%d", page + 4)).View(), name);
+    }
+    std::set<std::string> distinct;
+    for (int i = 1; i <= 80; ++i) distinct.insert(std::string(GetConfig(FormatArgs("hvgamemedalname%d", i)).View()));
+    EXPECT_EQ(distinct.size(), 80u);
+    ConfigTable::Instance().Clear();
+}
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const TString&, const TString& url) {
+    g_opened.emplace_back(url.View());
+    return true;
+}
+
+class GameShutdown : public orvel::test::FrameworkAppTest {
+protected:
+    GameShutdown() : FrameworkAppTest("hv_gameentry_") {}
+    void WriteAssets() override {
+        WriteAsset("strings.xml",
+                   "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                   "<Worksheet><Table>" +
+                       Row("windowtitle", "The Tarnwick Files") + Row("survey_url", "https://example.org/survey") +
+                       Row("empty_url", "") + "</Table></Worksheet></Workbook>");
+        WriteAsset("other.xml",
+                   "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                   "<Worksheet><Table>" +
+                       Row("other", "text") + "</Table></Worksheet></Workbook>");
+    }
+    static std::string Row(const char* label, const char* text) {
+        return std::string("<Row><Cell><Data ss:Type=\"String\">") + label +
+               "</Data></Cell><Cell><Data ss:Type=\"String\">" + text + "</Data></Cell></Row>";
+    }
+    void SetUp() override {
+        FrameworkAppTest::SetUp();
+        previousSpawner_ = SetUrlSpawner(&RecordOpen);
+        g_opened.clear();
+    }
+    void TearDown() override {
+        SetUrlSpawner(previousSpawner_);
+        SetConfig("prerelease", "0");
+        orvel::SetFrameworkExiting(false);
+        orvel::SetFrameworkTimeSource(nullptr);
+        orvel::ResetWindowState();
+        orvel::SetFrameworkWindowCreated(false);
+        FrameworkAppTest::TearDown();
+    }
+    TUrlSpawner previousSpawner_ = nullptr;
+};
+
+TEST_F(GameShutdown, TheExitSurveyOpensOnlyAGivenUrl) {
+    struct Case {
+        const char* prerelease;
+        const char* surveyLabel;  // the label exit_survey_url stands for here
+        size_t opened;
+    };
+    // The survey label is the engine's own "exit_survey_url": each case maps it through %label%.
+    const Case cases[] = {
+        {"1", nullptr, 0},  // missing: the engine's "#####"
+        {"0", "survey_url", 0},
+        {"1", "empty_url", 0},
+        {"1", "survey_url", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prerelease) + " " + (c.surveyLabel ? c.surveyLabel : "(missing)"));
+        g_opened.clear();
+        SetConfig("prerelease", c.prerelease);
+        if (c.surveyLabel != nullptr) {
+            const std::string doc =
+                "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                "<Worksheet><Table>" +
+                Row("exit_survey_url", (std::string("%") + c.surveyLabel + "%").c_str()) +
+                "</Table></Worksheet></Workbook>";
+            app_->GetStringTable()->AddBytes(doc.data(), doc.size(), TString("survey"));
+        }
+        orvel::RunExitSurvey();
+        EXPECT_EQ(g_opened.size(), c.opened);
+        if (c.opened == 1) EXPECT_EQ(g_opened[0], "https://example.org/survey");
+    }
+}
+
+TEST_F(GameShutdown, TheWindowTitleComesFromTheStringsOrIsTheGameName) {
+    orvel::ApplyWindowTitle(kGameName);
+    EXPECT_EQ(GetConfig("windowtitle").View(), "The Tarnwick Files");
+    ASSERT_TRUE(app_->GetStringTable()->Load(TString("other.xml")));  // no windowtitle
+    orvel::ApplyWindowTitle(kGameName);
+    EXPECT_EQ(GetConfig("windowtitle").View(), kGameName);
+}
+
+TEST_F(GameShutdown, MedalsMatchByModeBinding) {
+    ASSERT_TRUE(orvel::StartFramework("scripts/none.lua"));
+    orvel::AwardMedal("tarnwick_award1", false);
+    orvel::SetGameMode("tarnwick_story");
+    orvel::AwardMedal("tarnwick_finale", true);
+    EXPECT_EQ(orvel::GetGameMode(), TString("tarnwick_story"));
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool has;
+    };
+    const Case cases[] = {
+        {"tarnwick_award1", "", true},
+        {"tarnwick_award1", "tarnwick_story", false},
+        {"tarnwick_finale", "", false},
+        {"tarnwick_finale", "tarnwick_story", true},
+        {"tarnwick_finale", "other_mode", false},
+        {"tarnwick_speedrun", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(orvel::HasMedal(c.name, c.mode), c.has) << c.name << " " << c.mode;
+    orvel::StopFramework();
+}
+
+}  // namespace
+}  // namespace HvGame

@@ -1,0 +1,238 @@
+// The game's hooks end to end on SDL's offscreen driver with a fixed step:
+// a main script that pushes the modal window "Orvel" holding the
+// OrvelWindow, a focus loss injected through SDL, the frame captured through
+// the renderer, and a close that ends the program with exit code 0.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/enginemain.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/singleinstance.h"
+#include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
+#include "engine/foundation/vpath.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+#include "framework/core/orvelwindow.h"
+#include "game/gamehooks.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fixture's lost-focus colour, opaque.
+constexpr int kDimRed = 40, kDimGreen = 160, kDimBlue = 90;
+constexpr int kGiveUpFrames = 600;
+
+struct TRun {
+    int frames = 0;
+    bool orvelMade = false;
+    // Step of the scenario: 0 focused, 1 focus lost, 2 capture asked (lost), 3 focus back, 4 capture asked, 5 closing.
+    int step = 0;
+    int stepFrame = 0;
+    bool captureAsked = false;
+    TTexturePtr capture;
+    uint32_t lostCentre = 0, backCentre = 0;
+    bool gaveUp = false;
+};
+TRun g_run;
+
+void PushWindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+}
+
+void PushQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    if (g_run.frames >= kGiveUpFrames && !g_run.gaveUp) {
+        g_run.gaveUp = true;
+        PushQuit();
+        return;
+    }
+    TWindowManager* manager = GetApplication()->GetWindowManager();
+    TModalWindow* top = manager->GetTopModal();
+    if (top != nullptr && top->GetName() == TString("Orvel")) {
+        TWindow* w = top->FindByName(TString("orvel"));
+        g_run.orvelMade = g_run.orvelMade || (w != nullptr && w->IsKindOf(orvel::OrvelWindow::GetFactory()));
+    }
+    const int since = g_run.frames - g_run.stepFrame;
+    switch (g_run.step) {
+        case 0:
+            if (g_run.frames >= 5) {
+                PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+                g_run.step = 1, g_run.stepFrame = g_run.frames;
+            }
+            break;
+        case 1:
+            if (since >= 3) g_run.captureAsked = true, g_run.step = 2, g_run.stepFrame = g_run.frames;
+            break;
+        case 3:
+            if (since >= 3) g_run.captureAsked = true, g_run.step = 4, g_run.stepFrame = g_run.frames;
+            break;
+        case 5:
+            if (since == 1) PushQuit();
+            break;
+        default: break;
+    }
+}
+
+void Draw() {
+    TRenderer* renderer = GetRenderer();
+    const bool capturing = g_run.captureAsked && renderer != nullptr;
+    if (capturing && !g_run.capture) {
+        g_run.capture = CreateSurfaceTexture(1024, 768, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.capture);
+    }
+    HvGame::OnAppDraw();
+    if (capturing && g_run.capture && !renderer->GetCaptureTexture()) {
+        uint32_t* bits = nullptr;
+        int pitch = 0;
+        uint32_t centre = 0;
+        if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+            centre = bits[size_t(384) * pitch + 512];
+            g_run.capture->Unlock();
+        }
+        g_run.capture.reset();
+        g_run.captureAsked = false;
+        if (g_run.step == 2) {
+            g_run.lostCentre = centre;
+            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+            g_run.step = 3;
+        } else {
+            g_run.backCentre = centre;
+            g_run.step = 5;
+        }
+        g_run.stepFrame = g_run.frames;
+    }
+}
+
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
+bool Near(uint32_t p, int r, int g, int b) {
+    return std::abs(Channel(p, 16) - r) <= 2 && std::abs(Channel(p, 8) - g) <= 2 && std::abs(Channel(p, 0) - b) <= 2;
+}
+
+class GameFramework : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("hv_game_orvel_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "program" / "assets" / "scripts");
+        fs::create_directories(root_ / "data");
+        Write("strings.xml",
+              "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet>"
+              "<Table><Row><Cell><Data ss:Type=\"String\">windowtitle</Data></Cell><Cell><Data "
+              "ss:Type=\"String\">Orvel</Data></Cell></Row></Table></Worksheet></Workbook>");
+        Write("strTable.ost", "<languages><language code=\"en\" font=\"default\" size=\"24\"/></languages>");
+        Write("sysconfig.ogc", "<sysconfig><lost_focus alpha=\"255\" red=\"" + std::to_string(kDimRed) + "\" green=\"" +
+                                   std::to_string(kDimGreen) + "\" blue=\"" + std::to_string(kDimBlue) +
+                                   "\"/></sysconfig>");
+        char* cwd = getcwd(nullptr, 0);
+        startDir_ = cwd != nullptr ? cwd : "/";
+        free(cwd);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        LoadConfig();
+        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
+        savedProgramFolder_ = FileProgramFolder();
+        SetFileProgramFolder(TString((root_ / "program").c_str()));
+        ResetFileSystem();
+        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        HvGame::ApplyGameDefaults();
+        ReleaseSingleInstance();
+        g_run = TRun();
+    }
+    void TearDown() override {
+        g_run.capture.reset();
+        ReleaseSingleInstance();
+        SetFileProgramFolder(savedProgramFolder_);
+        ResetFileSystem();
+        if (chdir(startDir_.c_str()) != 0) {}
+        unsetenv("XDG_DATA_HOME");
+        SetConfig(ConfigKey::kFixedStep, "0");
+        fs::remove_all(root_);
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(root_ / "program" / "assets" / name, std::ios::binary) << text;
+    }
+    int Run() {
+        return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
+                          &Shutdown, false);
+    }
+    std::string LogText() const {
+        std::string text;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
+            if (entry.path().filename() != "logfile.txt") continue;
+            std::ifstream in(entry.path());
+            std::stringstream s;
+            s << in.rdbuf();
+            text += s.str();
+        }
+        return text;
+    }
+
+    fs::path root_;
+    std::string startDir_;
+    TString savedProgramFolder_;
+};
+
+TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {
+    Write("scripts/mainloop.lua",
+          "PushModal(\"Orvel\")\n"
+          "DoWindow { typename = \"OrvelWindow\", name = \"orvel\", w = 1024, h = 768 }\n"
+          "DoFitToChildren()\n");
+    const int exitCode = Run();
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_FALSE(g_run.gaveUp) << log;
+    EXPECT_TRUE(g_run.orvelMade);
+    ASSERT_EQ(g_run.step, 5) << log;
+    EXPECT_TRUE(Near(g_run.lostCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.lostCentre;
+    EXPECT_FALSE(Near(g_run.backCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.backCentre;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning:"), std::string::npos) << log;
+}
+
+TEST_F(GameFramework, AFailingMainScriptIsLoggedAndACloseStillEndsWithZero) {
+    Write("scripts/mainloop.lua", "error(\"the game script fails\")\n");
+    const int exitCode = Run();
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_FALSE(g_run.gaveUp) << log;
+    EXPECT_FALSE(g_run.orvelMade);
+    EXPECT_NE(log.find("Failed to run script scripts/mainloop.lua: "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace CV50

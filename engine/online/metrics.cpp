@@ -8,10 +8,8 @@
 
 #include "engine/app/clock.h"
 #include "engine/foundation/config.h"
-#include "engine/foundation/file.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
-#include "engine/foundation/vpath.h"
 
 namespace CV50 {
 
@@ -25,8 +23,14 @@ TString Tail(const TString& key, size_t from) {
     return from < v.size() ? TString::FromBytes(v.substr(from)) : TString();
 }
 
-// The disk files are opened by their real paths.
-TString RealName(const TString& path) { return TString("::") + path; }
+// The data folder is a real path; its files are opened as such (the file
+// layer's real names must already exist).
+bool WriteWhole(const TString& path, const char* mode, const void* data, size_t size) {
+    std::FILE* file = std::fopen(path.CStr(), mode);
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
 
 }  // namespace
 
@@ -44,7 +48,8 @@ TString QuoteMetricsField(const TString& value) {
     bool quote = v.empty() || v[0] < '0' || v[0] > '9';
     for (const char c : v) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
-        out += c;
+        // A record stays on one line whatever its values hold.
+        out += c == '\r' || c == '\n' ? ' ' : c;
         if (c == '"') out += '"';
     }
     if (quote) out = "\"" + out + "\"";
@@ -66,10 +71,7 @@ void TMetricsGameStateHandler::Finish() {
                                         static_cast<unsigned char>(total >> 24)};
         // Written beside and renamed over, so a failed write keeps the old time.
         const TString part = timePath_ + TString(".part");
-        TFile file;
-        bool written = file.Open(RealName(part), kFileWrite) && file.Write(bytes, 4) == 4;
-        file.Close();
-        if (!written || std::rename(part.CStr(), timePath_.CStr()) != 0) {
+        if (!WriteWhole(part, "wb", bytes, 4) || std::rename(part.CStr(), timePath_.CStr()) != 0) {
             DebugLog(FormatArgs("Metrics: cannot write %s", timePath_));
             std::remove(part.CStr());
         }
@@ -108,9 +110,12 @@ void TMetricsGameStateHandler::RebuildPaths() {
 
 void TMetricsGameStateHandler::ReadCarriedOver() {
     carriedOver_ = 0;
-    TFile file;
+    std::FILE* file = std::fopen(timePath_.CStr(), "rb");
+    if (file == nullptr) return;
     unsigned char bytes[4];
-    if (file.Open(RealName(timePath_), kFileRead) && file.Read(bytes, 4) == 4)
+    const bool whole = std::fread(bytes, 1, 4, file) == 4;
+    std::fclose(file);
+    if (whole)
         carriedOver_ =
             uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
@@ -279,9 +284,7 @@ void TMetricsGameStateHandler::AppendRecord(const TString& name, const std::vect
                        local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(GetTotalPlayTime() / 1000));
     for (const TString& v : values) line += TString(",") + QuoteMetricsField(v);
     line += TString("\r\n");
-    TFile file;
-    if (!file.Open(RealName(outputPath_), kFileAppend)) return;  // the line is lost, as documented
-    file.Write(line.CStr(), static_cast<unsigned>(line.ByteLength()));
+    WriteWhole(outputPath_, "ab", line.CStr(), static_cast<size_t>(line.ByteLength()));  // else the line is lost
 }
 
 void TMetricsGameStateHandler::WriteError(const TString& text) {

@@ -148,8 +148,9 @@ protected:
     void WriteBlock(const TStatusBlock& block) override;
 };
 
-// A value as one field of a record: quotes doubled; enclosed in quotes unless
-// it starts with a digit and holds no comma, quote or line break.
+// A value as one field of a record: quotes doubled, line breaks turned into
+// spaces; enclosed in quotes unless it starts with a digit and holds no comma,
+// quote or line break.
 TString QuoteMetricsField(const TString& value);
 
 }  // namespace CV50

@@ -212,7 +212,13 @@ bool TSimpleHttp::Start(int flags) {
     Abandon();
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto* job = new THttpJob();
-    job->url.assign(url_.View());
+    // libcurl refuses a URL with spaces, which names and settings texts may bring.
+    for (const char c : url_.View()) {
+        if (c == ' ')
+            job->url += "%20";
+        else
+            job->url += c;
+    }
     job->outputFile.assign(outputFile_.View());
     if (!job->outputFile.empty()) job->partFile = job->outputFile + ".part";
     job->body.assign(body_.View());

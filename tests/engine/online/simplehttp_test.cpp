@@ -236,7 +236,8 @@ public:
                                  "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
                                  "c.load_cert_chain(sys.argv[1], sys.argv[2])\n"
                                  "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
-                                 "print(s.server_address[1], flush=True)\n"
+                                 "sys.stdout.write('%d\\n' % s.server_address[1])\n"
+                                 "sys.stdout.flush()\n"
                                  "s.serve_forever()\n";
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -248,9 +249,17 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char line[32] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) > 0 && read(fds[0], line, sizeof line - 1) > 0) port_ = std::atoi(line);
+        // The whole line, newline included: closing early would end the server with a broken pipe.
+        std::string line;
+        for (int i = 0; i < 100 && line.find('\n') == std::string::npos; ++i) {
+            pollfd p{fds[0], POLLIN, 0};
+            char buf[32];
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<size_t>(n));
+        }
+        if (line.find('\n') != std::string::npos) port_ = std::atoi(line.c_str());
         close(fds[0]);
     }
     ~TTlsServer() {

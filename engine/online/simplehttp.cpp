@@ -26,11 +26,18 @@ constexpr uint32_t kDefaultTotalMs = 30000;
 std::atomic<uint32_t> g_connectMs{kDefaultConnectMs};
 std::atomic<uint32_t> g_totalMs{kDefaultTotalMs};
 
-// Leaf lock: counts of live and transferring jobs, for the teardown's wait.
-std::mutex g_jobsMutex;
-std::condition_variable g_jobsChanged;
-int g_liveJobs = 0;
-int g_transferring = 0;
+// Counts of live and transferring jobs, for the teardown's wait, under a leaf
+// lock. Never destroyed: a job thread may still signal while the process exits.
+struct TJobCounts {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int live = 0;
+    int transferring = 0;
+};
+TJobCounts& Jobs() {
+    static TJobCounts* counts = new TJobCounts();
+    return *counts;
+}
 
 std::once_flag g_curlInit;
 
@@ -153,22 +160,22 @@ int Transfer(THttpJob* job) {
 void RunJob(THttpJob* job) {
     const int status = Transfer(job);
     {
-        std::lock_guard<std::mutex> lock(g_jobsMutex);
-        --g_transferring;
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        --Jobs().transferring;
         // Published under the lock so that a waiter that sees no transfer sees the status.
         job->status.store(status, std::memory_order_release);
     }
-    g_jobsChanged.notify_all();
+    Jobs().changed.notify_all();
     {
         std::unique_lock<std::mutex> lock(job->abandonMutex);
         job->abandonSignal.wait(lock, [job] { return job->abandoned.load(std::memory_order_acquire); });
     }
     delete job;
     {
-        std::lock_guard<std::mutex> lock(g_jobsMutex);
-        --g_liveJobs;
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        --Jobs().live;
     }
-    g_jobsChanged.notify_all();
+    Jobs().changed.notify_all();
 }
 
 }  // namespace
@@ -229,18 +236,18 @@ bool TSimpleHttp::Start(int flags) {
     job->connectMs = g_connectMs.load();
     job->totalMs = g_totalMs.load();
     {
-        std::lock_guard<std::mutex> lock(g_jobsMutex);
-        ++g_liveJobs;
-        ++g_transferring;
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        ++Jobs().live;
+        ++Jobs().transferring;
     }
     try {
         std::thread(&RunJob, job).detach();
     } catch (const std::system_error& e) {
         DebugLog(FormatArgs("TSimpleHttp: cannot start the request thread: %s", e.what()));
         {
-            std::lock_guard<std::mutex> lock(g_jobsMutex);
-            --g_liveJobs;
-            --g_transferring;
+            std::lock_guard<std::mutex> lock(Jobs().mutex);
+            --Jobs().live;
+            --Jobs().transferring;
         }
         delete job;
         return false;
@@ -272,13 +279,13 @@ TString TSimpleHttp::EncodeValue(const TString& text) {
 }
 
 bool TSimpleHttp::WaitForTransfers(uint32_t maxMs) {
-    std::unique_lock<std::mutex> lock(g_jobsMutex);
-    return g_jobsChanged.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return g_transferring == 0; });
+    std::unique_lock<std::mutex> lock(Jobs().mutex);
+    return Jobs().changed.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return Jobs().transferring == 0; });
 }
 
 int TSimpleHttp::LiveJobs() {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    return g_liveJobs;
+    std::lock_guard<std::mutex> lock(Jobs().mutex);
+    return Jobs().live;
 }
 
 void TSimpleHttp::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {

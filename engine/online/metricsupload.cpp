@@ -77,7 +77,8 @@ bool PostSettings(bool fetch) {
     if (IsPostMetricsDisabled()) return false;
     if (!fetch) return true;
     const TString site = GetConfig(TString(ConfigKey::kSite));
-    if (!HaveSite(site)) return false;
+    // Without a host the request fails at once; the file kept from before decides.
+    if (!HaveSite(site)) return !IsPostMetricsDisabled();
     const TString param =
         GetConfig(TString(ConfigKey::kPostSettingsParam), TString("?game=") + GetConfig(TString(ConfigKey::kGameName)));
     TSimpleHttp http;

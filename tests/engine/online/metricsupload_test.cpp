@@ -15,6 +15,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/metrics.h"
+#include "engine/online/simplehttp.h"
 #include "tests/engine/app/nullapp.h"
 #include "tests/engine/online/httpserver.h"
 
@@ -118,6 +119,8 @@ TEST_F(UploadThreadsTest, FetchedSettingsReplaceTheFile) {
 
 TEST_F(UploadThreadsTest, NoSiteNoRequest) {
     SetConfig(TString("site"), TString());
+    EXPECT_TRUE(PostSettings(true));  // the request fails at once; no file switches sending off
+    WriteSettings("<s><disablepostmetrics until=\"-1\"/></s>");
     EXPECT_FALSE(PostSettings(true));
     std::ofstream(folder_ / "metrics.txt") << "data";
     EXPECT_FALSE(PostMetrics());
@@ -179,6 +182,24 @@ TEST_F(UploadAppTest, TheRecorderNeedsPostMetricsOrGlimmet) {
         TearDown();
         app_ = nullptr;
     }
+}
+
+TEST_F(UploadAppTest, ShutdownWaitsForTransfersLetGo) {
+    TTestHttpServer server;
+    server.SetMode(TTestHttpServer::Mode::kStall);
+    TSimpleHttp::SetTimeouts(300, 300);
+    StartApplication();
+    {
+        TSimpleHttp http;
+        http.SetRequest(TString(server.Url().c_str()), false, TString("user:late.txt"));
+        ASSERT_TRUE(http.Start(TSimpleHttp::kNoCacheWrite));
+        ASSERT_TRUE(server.WaitForRequests(1));
+    }  // let go while the server stalls
+    EXPECT_FALSE(TSimpleHttp::WaitForTransfers(0));
+    delete app_;  // the file layer goes after the transfer ended
+    app_ = nullptr;
+    EXPECT_TRUE(TSimpleHttp::WaitForTransfers(0));
+    TSimpleHttp::SetTimeouts(0, 0);
 }
 
 }  // namespace

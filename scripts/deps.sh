@@ -6,7 +6,7 @@ PKGS="make cmake ninja-build g++ clang libclang-rt-14-dev clang-format ccache pk
  libboost-dev zlib1g-dev libtinyxml-dev libsqlite3-dev \
  libluajit-5.1-dev libsdl2-dev libogg-dev libvorbis-dev \
  libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libfreetype-dev fonts-dejavu-core \
- libprotobuf-dev protobuf-compiler \
+ libprotobuf-dev protobuf-compiler libcurl4-openssl-dev ca-certificates openssl python3 \
  libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libx11-dev xvfb"
 missing=""
 for p in $PKGS; do

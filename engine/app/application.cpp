@@ -32,7 +32,9 @@
 #include "engine/foundation/stringtable.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/standin_metrics.h"
+#include "engine/online/metrics.h"
+#include "engine/online/metricsupload.h"
+#include "engine/online/simplehttp.h"
 #include "engine/render/animatedtexture.h"
 #include "engine/render/fontcache.h"
 #include "engine/render/imagefile.h"
@@ -303,6 +305,9 @@ TApplication::~TApplication() {
 
     // After the platform is gone: the upload reads its keys from the configuration.
     if (PostSettings(true)) PostMetrics();
+    // Jobs whose owners let go may still be writing through the file layer.
+    if (!TSimpleHttp::WaitForTransfers(TSimpleHttp::GetTotalTimeout() + 1000))
+        DebugLog(FormatArgs("TApplication: an HTTP request outlived the shutdown"));
     ConfigTable::Instance().Clear();
     ClearPathCache();
     ClearJp2Formats();

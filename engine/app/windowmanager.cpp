@@ -14,6 +14,7 @@
 #include "engine/foundation/asset.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
+#include "engine/online/xsellwindow.h"
 #include "engine/render/renderer.h"
 
 namespace CV50 {
@@ -35,8 +36,6 @@ int LuaSetTopModalOnly(lua_State* state) {
 }
 
 }  // namespace
-
-TWindow* TXSellWindow::Create() { return new TXSellWindow(); }
 
 TWindowManager* GetWindowManager() { return g_manager; }
 

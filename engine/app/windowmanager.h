@@ -21,16 +21,6 @@ class TModalWindow;
 class TLuaFunction;
 class TWindowScript;
 
-// The least cross-sell window until the online subsystem brings its own.
-class TXSellWindow : public TWindow {
-public:
-    static TWindow* Create();
-    static TWindowFactory GetFactory() { return &TXSellWindow::Create; }
-    TString GetClassName() const override { return TString("TXSellWindow"); }
-    bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
-    bool IsOfType(TWindowFactory token) const override { return token == GetFactory(); }
-};
-
 class TWindowManager {
 public:
     // Drawing modes of DrawModalStack.

@@ -21,6 +21,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "engine/online/flashhost.h"
 #include "engine/foundation/stringtable.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"
@@ -446,25 +447,43 @@ int LuaGetString(lua_State* L) {
     return 1;
 }
 
-// No movie player exists on this platform: the screen library takes its
-// no-movie path.
+// The movie functions: without a movie player the screen library takes its no-movie path.
 int LuaStartMovie(lua_State* L) {
     const TString name = ArgText(L, 1);
-    if (name.NotEmpty()) DebugLog(FormatArgs(TString("_StartMovie %s: no movie player on this platform"), name));
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L,
+                    name.NotEmpty() && Self(L)->StartMovie(name, lua_toboolean(L, 2) != 0, lua_toboolean(L, 3) != 0));
     return 1;
 }
 
-int LuaFalse(lua_State* L) {
-    lua_pushboolean(L, 0);
+int LuaIsMoviePlaying(lua_State* L) {
+    TFlashHost* movie = Self(L)->GetMovie();
+    lua_pushboolean(L, movie != nullptr && movie->IsPlaying());
     return 1;
 }
 
-int LuaNothing(lua_State*) { return 0; }
+int LuaIsMovieReady(lua_State* L) {
+    lua_pushboolean(L, Self(L)->GetMovie() != nullptr);
+    return 1;
+}
+
+int LuaStopMovie(lua_State* L) {
+    Self(L)->StopMovie();
+    return 0;
+}
 
 int LuaGetMovieVariable(lua_State* L) {
-    lua_settop(L, 2);
-    PushTString(L, ArgText(L, 2));
+    const TString name = ArgText(L, 1);
+    const TString fallback = ArgText(L, 2);
+    TFlashHost* movie = Self(L)->GetMovie();
+    PushTString(L, movie != nullptr && movie->IsPlaying() ? movie->GetVariable(name, fallback) : fallback);
+    return 1;
+}
+
+int LuaSetMovieVariable(lua_State* L) {
+    TFlashHost* movie = Self(L)->GetMovie();
+    const bool playing = movie != nullptr && movie->IsPlaying();
+    if (playing) movie->SetVariable(ArgText(L, 1), ArgText(L, 2));
+    lua_pushboolean(L, playing);
     return 1;
 }
 
@@ -564,11 +583,11 @@ const Binding kBindings[] = {
     {"PostMessageToParent", LuaPostMessageToParent},
     {"_GetString", LuaGetString},
     {"_StartMovie", LuaStartMovie},
-    {"_IsMoviePlaying", LuaFalse},
-    {"IsMovieReady", LuaFalse},
-    {"StopMovie", LuaNothing},
+    {"_IsMoviePlaying", LuaIsMoviePlaying},
+    {"IsMovieReady", LuaIsMovieReady},
+    {"StopMovie", LuaStopMovie},
     {"_GetMovieVariable", LuaGetMovieVariable},
-    {"_SetMovieVariable", LuaFalse},
+    {"_SetMovieVariable", LuaSetMovieVariable},
     {"ImageLoaded", LuaImageLoaded},
     {"DestroyWindow", LuaDestroyWindow},
     {"DoFitToChildren", LuaDoFitToChildren},
@@ -632,6 +651,7 @@ void TWindowScript::UnloadList(const TString& name, const TString& list) {
 }
 
 TWindowScript::~TWindowScript() {
+    StopMovie();
     if (TWindowManager* manager = GetWindowManager()) {
         if (manager->GetScript() == this) manager->SetScript(nullptr);
     }
@@ -639,6 +659,30 @@ TWindowScript::~TWindowScript() {
     if (lua_State* M = GetMainState()) lua_gc(M, LUA_GCCOLLECT, 0);
     current_.clear();
     classes_.clear();
+}
+
+bool TWindowScript::StartMovie(const TString& name, bool flashVars, bool exclusive) {
+    StopMovie();
+    movie_ = new TFlashHost(name);
+    if (movie_->Start(false, flashVars, exclusive)) return true;
+    StopMovie();
+    return false;
+}
+
+void TWindowScript::StopMovie() {
+    TFlashHost* movie = movie_;
+    movie_ = nullptr;
+    if (movie == nullptr) return;
+    movie->Stop();
+    delete movie;
+}
+
+void TWindowScript::StopMovieOnClose() {
+    if (movie_ == nullptr) return;
+    lua_State* L = GetLuaState();
+    const int top = L != nullptr ? lua_gettop(L) : 0;
+    StopMovie();
+    if (L != nullptr) lua_settop(L, top);
 }
 
 void TWindowScript::BindFunctions() {

@@ -20,6 +20,7 @@
 
 namespace CV50 {
 
+class TFlashHost;
 class TMessage;
 class TLuaFunction;
 class TWindowStyle;
@@ -61,8 +62,14 @@ public:
     // and makes it the current window.
     void AddWindow(TWindow* window, const TWindowStyle& style);
 
-    // Nothing plays movies on this platform: nothing to stop.
-    void StopMovieOnClose() {}
+    // Stops and deletes the movie, if any, keeping the Lua stack top; the
+    // platform calls it when the main window is asked to close.
+    void StopMovieOnClose();
+    // The movie being played (owned), or null.
+    TFlashHost* GetMovie() const { return movie_; }
+    // Starts a movie for the name (null when it cannot play) and stops one.
+    bool StartMovie(const TString& name, bool flashVars, bool exclusive);
+    void StopMovie();
 
     int32_t GetWaitState() const { return waitState_; }
 
@@ -98,6 +105,7 @@ private:
 
     std::vector<TWindow*> current_;
     std::map<TString, TWindowFactory> classes_;
+    TFlashHost* movie_ = nullptr;
     std::vector<TString> loaderLog_;
     std::map<TString, std::unique_ptr<TAssetLoader>> loaders_;
     std::vector<TAssetLoader*> startedLoaders_;

@@ -18,7 +18,9 @@
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
 #include "engine/online/portal.h"
-#include "engine/online/standin_metrics.h"
+#include "engine/online/metrics.h"
+#include "engine/online/metricsupload.h"
+#include "engine/online/simplehttp.h"
 
 namespace CV50 {
 namespace {

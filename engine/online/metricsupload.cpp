@@ -1,0 +1,126 @@
+#include "engine/online/metricsupload.h"
+
+#include <tinyxml.h>
+
+#include <ctime>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/file.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/xmldoc.h"
+#include "engine/online/gamestate.h"
+#include "engine/online/simplehttp.h"
+
+namespace CV50 {
+
+namespace {
+
+constexpr char kSettingsFile[] = "user:postsettings.xml";
+constexpr char kMetricsFile[] = "user:metrics.txt";
+constexpr unsigned kMaxMetrics = 65536;
+
+int Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+bool DisabledBy(const TiXmlDocument& doc, int today) {
+    const TiXmlElement* root = doc.RootElement();
+    const TiXmlElement* element = root != nullptr ? root->FirstChildElement("disablepostmetrics") : nullptr;
+    const char* until = element != nullptr ? element->Attribute("until") : nullptr;
+    if (until == nullptr) return false;
+    const int value = GameStateInt(TString(until));
+    if (value < 0) return true;
+    return value > 0 && today < value;
+}
+
+// Polls the request every 50 ms until it has ended.
+int WaitForRequest(TSimpleHttp& http) {
+    int status = http.GetStatus();
+    while (status == TSimpleHttp::kRunning) {
+        TApplication::ShortPause();
+        status = http.GetStatus();
+    }
+    return status;
+}
+
+bool HaveSite(const TString& site) {
+    if (site.NotEmpty()) return true;
+    DebugLog(FormatArgs("Metrics: no site configured; nothing is sent"));
+    return false;
+}
+
+}  // namespace
+
+bool IsPostMetricsDisabledBy(const char* documentText, int today) {
+    if (!XmlNestingWithin(documentText)) return false;
+    TiXmlDocument doc;
+    doc.Parse(documentText);
+    return !doc.Error() && DisabledBy(doc, today);
+}
+
+bool IsPostMetricsDisabled() {
+    const TString name(kSettingsFile);
+    if (!FileExists(name)) return false;
+    TiXmlDocument doc;
+    if (!LoadXmlDocument(doc, name)) return false;
+    return DisabledBy(doc, Today());
+}
+
+bool PostSettings(bool fetch) {
+    if (!GetConfigFlag(TString(ConfigKey::kPostMetrics))) return false;
+    if (IsPostMetricsDisabled()) return false;
+    if (!fetch) return true;
+    const TString site = GetConfig(TString(ConfigKey::kSite));
+    // Without a host the request fails at once; the file kept from before decides.
+    if (!HaveSite(site)) return !IsPostMetricsDisabled();
+    const TString param =
+        GetConfig(TString(ConfigKey::kPostSettingsParam), TString("?game=") + GetConfig(TString(ConfigKey::kGameName)));
+    TSimpleHttp http;
+    http.SetRequest(FormatArgs("http://%s/servlet/postSettings%s", site, param), false, TString(kSettingsFile));
+    if (http.Start(TSimpleHttp::kNoCacheWrite)) WaitForRequest(http);
+    return !IsPostMetricsDisabled();
+}
+
+bool PostMetrics() {
+    const TString name(kMetricsFile);
+    if (!FileExists(name)) return false;
+    std::vector<char> bytes(kMaxMetrics);
+    unsigned got = 0;
+    {
+        TFile file;
+        if (file.Open(name, kFileRead)) got = file.Read(bytes.data(), kMaxMetrics);
+    }
+    if (got == 0) return false;
+    const TString site = GetConfig(TString(ConfigKey::kSite));
+    if (!HaveSite(site)) return false;
+
+    const TString game = GetConfig(TString(ConfigKey::kHvGameHandle));
+    const TString version = GetConfig(TString(ConfigKey::kVersion));
+    const TString variant("windows");
+    const TString portal = GetConfig(TString(ConfigKey::kPortalName));
+    const TString guid = GetConfig(TString(ConfigKey::kPostMetricsId), GetConfig(TString(ConfigKey::kComputerId)));
+
+    TSimpleHttp http;
+    http.SetRequest(FormatArgs("http://%s/servlet/exitStats", site), true, TString());
+    http.AddParam(TString("game"), game);
+    http.AddParam(TString("game_version"), version);
+    http.AddParam(TString("game_variant"), variant);
+    http.AddParam(TString("portalname"), portal);
+    http.AddParam(TString("guid"), guid);
+    http.AddParam(TString("game_data"), TString::FromBytes(bytes.data(), got));
+    DebugLog(
+        FormatArgs("PostMetrics{ game = '%s', game_version = '%s', game_variant = '%s', portalname = '%s', "
+                   "guid = '%s' }",
+                   game, version, variant, portal, guid));
+    if (!http.Start(TSimpleHttp::kNoCacheWrite)) return false;
+    WaitForRequest(http);
+    return true;
+}
+
+}  // namespace CV50

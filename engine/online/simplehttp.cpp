@@ -1,0 +1,298 @@
+#include "engine/online/simplehttp.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "engine/foundation/config.h"
+#include "engine/foundation/file.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+
+namespace CV50 {
+
+namespace {
+
+constexpr uint32_t kDefaultConnectMs = 10000;
+constexpr uint32_t kDefaultTotalMs = 30000;
+
+std::atomic<uint32_t> g_connectMs{kDefaultConnectMs};
+std::atomic<uint32_t> g_totalMs{kDefaultTotalMs};
+
+// Counts of live and transferring jobs, for the teardown's wait, under a leaf
+// lock. Never destroyed: a job thread may still signal while the process exits.
+struct TJobCounts {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int live = 0;
+    int transferring = 0;
+};
+TJobCounts& Jobs() {
+    static TJobCounts* counts = new TJobCounts();
+    return *counts;
+}
+
+std::once_flag g_curlInit;
+
+}  // namespace
+
+// Owned by its thread; the owner touches only `abandoned` (and reads `status`).
+struct THttpJob {
+    std::string url;
+    std::string outputFile;  // virtual name; empty for none
+    std::string partFile;    // written first, renamed over outputFile
+    std::string body;
+    std::string caFile;
+    bool post = false;
+    bool https = false;
+    int flags = 0;
+    uint32_t connectMs = kDefaultConnectMs;
+    uint32_t totalMs = kDefaultTotalMs;
+
+    TFile* file = nullptr;
+    bool fileFailed = false;
+    bool tooLong = false;
+    int64_t received = 0;
+
+    std::atomic<int> status{TSimpleHttp::kRunning};
+    std::atomic<bool> abandoned{false};
+    std::mutex abandonMutex;  // leaf: guards only the wait below
+    std::condition_variable abandonSignal;
+};
+
+namespace {
+
+bool OpenOutput(THttpJob* job) {
+    if (job->file != nullptr || job->fileFailed) return job->file != nullptr;
+    job->file = OpenFileByText(job->partFile.c_str(), kFileWrite);
+    if (job->file == nullptr) job->fileFailed = true;
+    return job->file != nullptr;
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<THttpJob*>(user);
+    const size_t n = size * count;
+    if (job->received + static_cast<int64_t>(n) > TSimpleHttp::kMaxReply) {
+        job->tooLong = true;
+        return 0;  // aborts the transfer
+    }
+    job->received += static_cast<int64_t>(n);
+    if (job->outputFile.empty()) return n;  // read to its end and dropped
+    if (!OpenOutput(job)) return 0;
+    return FileWrite(job->file, data, static_cast<unsigned>(n)) == n ? n : 0;
+}
+
+void CloseOutput(THttpJob* job) {
+    if (job->file != nullptr) FileClose(job->file);
+    job->file = nullptr;
+}
+
+// The request and its reply; the status to end with.
+int Transfer(THttpJob* job) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        DebugLog(FormatArgs("TSimpleHttp: no transfer handle for the request"));
+        return TSimpleHttp::kFailed;
+    }
+    curl_slist* headers = nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, job->url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "hvlib");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job->connectMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(job->totalMs));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, job);
+    if (!job->caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, job->caFile.c_str());
+    // HTTPS URLs and POSTs take the connection path, which asks caches along
+    // the way not to answer for the server.
+    if (job->https || job->post) headers = curl_slist_append(headers, "Pragma: no-cache");
+    if (job->post) {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job->body.c_str());
+    }
+    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+
+    if (result == CURLE_OK && !job->outputFile.empty()) OpenOutput(job);  // an empty reply
+    CloseOutput(job);
+    if (job->fileFailed) {
+        DebugLog(FormatArgs("TSimpleHttp: cannot write the reply into %s", job->outputFile.c_str()));
+        std::remove(DiskPath(ResolvePath(TString(job->partFile.c_str()), false)).CStr());
+        return TSimpleHttp::kFileFailed;
+    }
+    if (result != CURLE_OK) {
+        const char* line = job->https  ? "Error creating connection (HTTPS) %d"
+                           : job->post ? "Error creating connection (POST) %d"
+                                       : "Error creating connection (InternetOpenUrl) %d";
+        DebugLog(FormatArgs(line, static_cast<int>(result)));
+        if (job->tooLong) DebugLog(FormatArgs("TSimpleHttp: reply longer than %d bytes", int(TSimpleHttp::kMaxReply)));
+        if (!job->outputFile.empty()) std::remove(DiskPath(ResolvePath(TString(job->partFile.c_str()), false)).CStr());
+        return TSimpleHttp::kFailed;
+    }
+    if (!job->outputFile.empty()) {
+        const TString from = DiskPath(ResolvePath(TString(job->partFile.c_str()), false));
+        const TString to = DiskPath(ResolvePath(TString(job->outputFile.c_str()), false));
+        if (std::rename(from.CStr(), to.CStr()) != 0) {
+            DebugLog(FormatArgs("TSimpleHttp: cannot replace %s with the reply", job->outputFile.c_str()));
+            std::remove(from.CStr());
+            return TSimpleHttp::kFailed;
+        }
+    }
+    return TSimpleHttp::kDone;
+}
+
+void RunJob(THttpJob* job) {
+    const int status = Transfer(job);
+    {
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        --Jobs().transferring;
+        // Published under the lock so that a waiter that sees no transfer sees the status.
+        job->status.store(status, std::memory_order_release);
+    }
+    Jobs().changed.notify_all();
+    {
+        std::unique_lock<std::mutex> lock(job->abandonMutex);
+        job->abandonSignal.wait(lock, [job] { return job->abandoned.load(std::memory_order_acquire); });
+    }
+    delete job;
+    {
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        --Jobs().live;
+    }
+    Jobs().changed.notify_all();
+}
+
+}  // namespace
+
+TSimpleHttp::~TSimpleHttp() { Abandon(); }
+
+void TSimpleHttp::Abandon() {
+    THttpJob* job = job_;
+    job_ = nullptr;
+    if (job == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(job->abandonMutex);
+        job->abandoned.store(true, std::memory_order_release);
+        // Notified under the lock: the job may free itself as soon as it is released.
+        job->abandonSignal.notify_all();
+    }
+}
+
+void TSimpleHttp::SetRequest(const TString& url, bool post, const TString& outputFile) {
+    Abandon();
+    url_ = url;
+    post_ = post;
+    outputFile_ = outputFile;
+    body_ = TString();
+    firstParam_ = true;
+}
+
+void TSimpleHttp::AddParam(const TString& name, const TString& value) {
+    TString piece = name + TString("=") + EncodeValue(value);
+    if (post_) {
+        if (!firstParam_) body_ += TString("&");
+        body_ += piece;
+    } else {
+        url_ += TString(firstParam_ ? "?" : "&");
+        url_ += piece;
+    }
+    firstParam_ = false;
+}
+
+bool TSimpleHttp::Start(int flags) {
+    Abandon();
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto* job = new THttpJob();
+    // libcurl refuses a URL with spaces, which names and settings texts may bring.
+    for (const char c : url_.View()) {
+        if (c == ' ')
+            job->url += "%20";
+        else
+            job->url += c;
+    }
+    job->outputFile.assign(outputFile_.View());
+    if (!job->outputFile.empty()) job->partFile = job->outputFile + ".part";
+    job->body.assign(body_.View());
+    job->caFile.assign(GetConfig(TString("httpcafile")).View());
+    job->post = post_;
+    job->https = job->url.compare(0, 6, "https:") == 0;
+    job->flags = flags;
+    job->connectMs = g_connectMs.load();
+    job->totalMs = g_totalMs.load();
+    {
+        std::lock_guard<std::mutex> lock(Jobs().mutex);
+        ++Jobs().live;
+        ++Jobs().transferring;
+    }
+    try {
+        std::thread(&RunJob, job).detach();
+    } catch (const std::system_error& e) {
+        DebugLog(FormatArgs("TSimpleHttp: cannot start the request thread: %s", e.what()));
+        {
+            std::lock_guard<std::mutex> lock(Jobs().mutex);
+            --Jobs().live;
+            --Jobs().transferring;
+        }
+        delete job;
+        return false;
+    }
+    job_ = job;
+    return true;
+}
+
+int TSimpleHttp::GetStatus() const { return job_ != nullptr ? job_->status.load(std::memory_order_acquire) : kFailed; }
+
+TString TSimpleHttp::EncodeValue(const TString& text) {
+    static const char kReserved[] = " \"#$%&=?+,/:;<>|@[\\]^`{}";
+    std::string out;
+    const std::string_view in = text.View();
+    out.reserve(in.size());
+    for (const char c : in) {
+        bool reserved = false;
+        for (const char* r = kReserved; *r != '\0'; ++r)
+            if (*r == c) reserved = true;
+        if (reserved) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return TString::FromBytes(out);
+}
+
+bool TSimpleHttp::WaitForTransfers(uint32_t maxMs) {
+    std::unique_lock<std::mutex> lock(Jobs().mutex);
+    return Jobs().changed.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return Jobs().transferring == 0; });
+}
+
+int TSimpleHttp::LiveJobs() {
+    std::lock_guard<std::mutex> lock(Jobs().mutex);
+    return Jobs().live;
+}
+
+void TSimpleHttp::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
+    g_connectMs.store(connectMs != 0 ? connectMs : kDefaultConnectMs);
+    g_totalMs.store(totalMs != 0 ? totalMs : kDefaultTotalMs);
+}
+
+uint32_t TSimpleHttp::GetTotalTimeout() { return g_totalMs.load(); }
+
+}  // namespace CV50

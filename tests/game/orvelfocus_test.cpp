@@ -27,6 +27,7 @@
 #include "engine/render/surfacetexture.h"
 #include "framework/core/orvelwindow.h"
 #include "game/gamehooks.h"
+#include "tests/programfolder.h"
 
 namespace CV50 {
 namespace {
@@ -138,13 +139,12 @@ bool Near(uint32_t p, int r, int g, int b) {
     return std::abs(Channel(p, 16) - r) <= 2 && std::abs(Channel(p, 8) - g) <= 2 && std::abs(Channel(p, 0) - b) <= 2;
 }
 
-class GameFramework : public ::testing::Test {
+class GameFramework : public TProgramFolderTest {
 protected:
+    GameFramework() : TProgramFolderTest("hv_game_orvel_", TAssets::kEmpty) {}
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hv_game_orvel_" + std::to_string(getpid()));
-        fs::remove_all(root_);
+        TProgramFolderTest::SetUp();
         fs::create_directories(root_ / "program" / "assets" / "scripts");
-        fs::create_directories(root_ / "data");
         Write("strings.xml",
               "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet>"
               "<Table><Row><Cell><Data ss:Type=\"String\">windowtitle</Data></Cell><Cell><Data "
@@ -153,31 +153,13 @@ protected:
         Write("sysconfig.ogc", "<sysconfig><lost_focus alpha=\"255\" red=\"" + std::to_string(kDimRed) + "\" green=\"" +
                                    std::to_string(kDimGreen) + "\" blue=\"" + std::to_string(kDimBlue) +
                                    "\"/></sysconfig>");
-        char* cwd = getcwd(nullptr, 0);
-        startDir_ = cwd != nullptr ? cwd : "/";
-        free(cwd);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        LoadConfig();
-        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
-        savedProgramFolder_ = FileProgramFolder();
-        SetFileProgramFolder(TString((root_ / "program").c_str()));
-        ResetFileSystem();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
         HvGame::ApplyGameDefaults();
-        ReleaseSingleInstance();
         g_run = TRun();
     }
     void TearDown() override {
         g_run.capture.reset();
-        ReleaseSingleInstance();
-        SetFileProgramFolder(savedProgramFolder_);
-        ResetFileSystem();
-        if (chdir(startDir_.c_str()) != 0) {}
-        unsetenv("XDG_DATA_HOME");
         SetConfig(ConfigKey::kFixedStep, "0");
-        fs::remove_all(root_);
+        TProgramFolderTest::TearDown();
     }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(root_ / "program" / "assets" / name, std::ios::binary) << text;
@@ -186,21 +168,6 @@ protected:
         return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
                           &Shutdown, false);
     }
-    std::string LogText() const {
-        std::string text;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
-            if (entry.path().filename() != "logfile.txt") continue;
-            std::ifstream in(entry.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            text += s.str();
-        }
-        return text;
-    }
-
-    fs::path root_;
-    std::string startDir_;
-    TString savedProgramFolder_;
 };
 
 TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {

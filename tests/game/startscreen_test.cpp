@@ -28,6 +28,7 @@
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
 #include "game/gamehooks.h"
+#include "tests/programfolder.h"
 
 namespace CV50 {
 namespace {
@@ -168,54 +169,13 @@ int Red(uint32_t p) { return int((p >> 16) & 255); }
 int Green(uint32_t p) { return int((p >> 8) & 255); }
 int Blue(uint32_t p) { return int(p & 255); }
 
-class GameStartScreen : public ::testing::Test {
+class GameStartScreen : public TProgramFolderTest {
 protected:
+    GameStartScreen() : TProgramFolderTest("hv_game_e2e_", TAssets::kBundled) {}
     void SetUp() override {
-        // The program folder: the bundled assets beside a program, as the build lays them out.
-        root_ = fs::temp_directory_path() / ("hv_game_e2e_" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "program");
-        fs::create_directories(root_ / "data");
-        fs::create_directory_symlink(fs::path(HV_SOURCE_DIR) / "assets", root_ / "program" / "assets");
-        char* cwd = getcwd(nullptr, 0);
-        startDir_ = cwd != nullptr ? cwd : "/";
-        free(cwd);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        // As the program starts (it works in its own folder), then moved to ours.
-        LoadConfig();
-        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
-        savedProgramFolder_ = FileProgramFolder();
-        SetFileProgramFolder(TString((root_ / "program").c_str()));
-        ResetFileSystem();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        TProgramFolderTest::SetUp();
         HvGame::ApplyGameDefaults();
-        ReleaseSingleInstance();
     }
-    void TearDown() override {
-        ReleaseSingleInstance();
-        SetFileProgramFolder(savedProgramFolder_);
-        ResetFileSystem();
-        if (chdir(startDir_.c_str()) != 0) {}
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root_);
-    }
-    std::string LogText() const {
-        std::string text;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
-            if (entry.path().filename() != "logfile.txt") continue;
-            std::ifstream in(entry.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            text += s.str();
-        }
-        return text;
-    }
-
-    fs::path root_;
-    std::string startDir_;
-    TString savedProgramFolder_;
 };
 
 TEST_F(GameStartScreen, ShowsTheDialogAndQuitsOnTheQuitButton) {

@@ -28,6 +28,7 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
 #include "game/gamehooks.h"
+#include "tests/programfolder.h"
 
 namespace CV50 {
 namespace {
@@ -142,61 +143,28 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-class GameStartScreenSound : public ::testing::Test {
+class GameStartScreenSound : public TProgramFolderTest {
 protected:
+    GameStartScreenSound() : TProgramFolderTest("hv_game_sound_e2e_", TAssets::kBundled) {}
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hv_game_sound_e2e_" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "program");
-        fs::create_directories(root_ / "data");
-        fs::create_directory_symlink(fs::path(HV_SOURCE_DIR) / "assets", root_ / "program" / "assets");
-        char* cwd = getcwd(nullptr, 0);
-        startDir_ = cwd != nullptr ? cwd : "/";
-        free(cwd);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         savedAudioDriver_ = getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "";
+        TProgramFolderTest::SetUp();
+        // The disk driver writes what the device plays into a file.
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (root_ / "audio.raw").c_str(), 1);
-        LoadConfig();
-        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
-        savedProgramFolder_ = FileProgramFolder();
-        SetFileProgramFolder(TString((root_ / "program").c_str()));
-        ResetFileSystem();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
         HvGame::ApplyGameDefaults();
-        ReleaseSingleInstance();
     }
     void TearDown() override {
-        ReleaseSingleInstance();
-        SetFileProgramFolder(savedProgramFolder_);
-        ResetFileSystem();
-        if (chdir(startDir_.c_str()) != 0) {}
-        unsetenv("XDG_DATA_HOME");
         unsetenv("SDL_DISKAUDIOFILE");
         if (savedAudioDriver_.empty()) {
             unsetenv("SDL_AUDIODRIVER");
         } else {
             setenv("SDL_AUDIODRIVER", savedAudioDriver_.c_str(), 1);
         }
-        fs::remove_all(root_);
-    }
-    std::string LogText() const {
-        std::string text;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
-            if (entry.path().filename() != "logfile.txt") continue;
-            std::ifstream in(entry.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            text += s.str();
-        }
-        return text;
+        TProgramFolderTest::TearDown();
     }
 
-    fs::path root_;
-    std::string startDir_;
     std::string savedAudioDriver_;
-    TString savedProgramFolder_;
 };
 
 TEST_F(GameStartScreenSound, AClickOnTheToggleIsHeardAfterTheClick) {

@@ -25,6 +25,7 @@
 #include "engine/render/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
+#include "tests/programfolder.h"
 
 namespace CV50 {
 namespace {
@@ -162,52 +163,13 @@ int OverlayTextPixels(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
-class EngineWiring : public ::testing::Test {
+class EngineWiring : public TProgramFolderTest {
 protected:
+    EngineWiring() : TProgramFolderTest("hv_wiring_", TAssets::kEmpty) {}
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("hv_wiring_" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "program" / "assets");
-        fs::create_directories(root_ / "data");
-        char* cwd = getcwd(nullptr, 0);
-        startDir_ = cwd != nullptr ? cwd : "/";
-        free(cwd);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        // As the program starts (it works in its own folder), then moved to ours.
-        LoadConfig();
-        ASSERT_EQ(chdir((root_ / "program").c_str()), 0);
-        savedProgramFolder_ = FileProgramFolder();
-        SetFileProgramFolder(TString((root_ / "program").c_str()));
-        ResetFileSystem();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        ReleaseSingleInstance();
+        TProgramFolderTest::SetUp();
         g_run = TWiringRun();
     }
-    void TearDown() override {
-        ReleaseSingleInstance();
-        SetFileProgramFolder(savedProgramFolder_);
-        ResetFileSystem();
-        if (chdir(startDir_.c_str()) != 0) {}
-        unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root_);
-    }
-    std::string LogText() const {
-        std::string text;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
-            if (entry.path().filename() != "logfile.txt") continue;
-            std::ifstream in(entry.path());
-            std::stringstream s;
-            s << in.rdbuf();
-            text += s.str();
-        }
-        return text;
-    }
-
-    fs::path root_;
-    std::string startDir_;
-    TString savedProgramFolder_;
 };
 
 // "--axtest" embeds the program (text then follows the viewport scale);

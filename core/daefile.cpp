@@ -23,6 +23,8 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/xmldoc.h"
 #include "engine/render/effect3d.h"
+#include "engine/render/dxtexturedata.h"
+#include "engine/render/surfacetexture.h"
 #include "engine/render/texture.h"
 
 namespace CV50 {
@@ -179,8 +181,10 @@ bool TDaeReader::ReadSource(TElement* source) {
         lastArrayKind_ = 0;
         if (!floatArrays_.count(lastArrayId_)) {
             const int count = std::atoi(Attr(a, "count"));
-            if (CountFits(count)) floatArrays_[lastArrayId_] = ParseDaeFloats(Text(a), count, 1.0f);
-            else ok = false;
+            if (CountFits(count))
+                floatArrays_[lastArrayId_] = ParseDaeFloats(Text(a), count, 1.0f);
+            else
+                ok = false;
         }
     }
     if (TElement* a = Child(source, "int_array")) {
@@ -246,9 +250,12 @@ bool TDaeReader::ReadSource(TElement* source) {
             position += n;
         });
     };
-    if (kind == 0) build(floatAccessors_[id], floatArrays_[arrayId]);
-    else if (kind == 1) build(intAccessors_[id], intArrays_[arrayId]);
-    else build(nameAccessors_[id], nameArrays_[arrayId]);
+    if (kind == 0)
+        build(floatAccessors_[id], floatArrays_[arrayId]);
+    else if (kind == 1)
+        build(intAccessors_[id], intArrays_[arrayId]);
+    else
+        build(nameAccessors_[id], nameArrays_[arrayId]);
     return ok;
 }
 
@@ -281,8 +288,7 @@ bool TDaeReader::ReadGeometries() {
             });
             const char* names[] = {"triangles", "trifans", "tristrips", "lines", "linestrip"};
             for (int kind = 0; kind < 5; ++kind) {
-                ForEach(mesh, names[kind],
-                        [&](TElement* p) { ok = ReadPrimitive(id, positions, p, kind) && ok; });
+                ForEach(mesh, names[kind], [&](TElement* p) { ok = ReadPrimitive(id, positions, p, kind) && ok; });
             }
         });
     });
@@ -403,9 +409,9 @@ bool TDaeReader::BuildMesh(const TString& geometryId, const TString& material, c
         }
         out.push_back(found->second);
     }
-    TMeshImplPtr mesh = lit ? boost::make_shared<TMeshImpl>(geometryId, std::move(litVertices), std::move(out), primitive)
-                            : boost::make_shared<TMeshImpl>(geometryId, std::move(normalVertices), std::move(out),
-                                                            primitive);
+    TMeshImplPtr mesh =
+        lit ? boost::make_shared<TMeshImpl>(geometryId, std::move(litVertices), std::move(out), primitive)
+            : boost::make_shared<TMeshImpl>(geometryId, std::move(normalVertices), std::move(out), primitive);
     welds_[mesh.get()] = std::move(welds);
     if (TAssetManager* manager = GetAssetManager()) manager->RegisterAsset(UniqueName(geometryId), mesh, false);
     geometryInstances_[geometryId].push_back({mesh, material, TString(), TString()});
@@ -544,10 +550,11 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
     }
     std::vector<TString> boneNames;
     if (jointNames) {
-        for (int e = 0; e < jointNames->count && size_t(e) <= documentBytes_; ++e) boneNames.push_back(jointNames->At(e, 0));
+        for (int e = 0; e < jointNames->count && size_t(e) <= documentBytes_; ++e)
+            boneNames.push_back(jointNames->At(e, 0));
     }
-    auto skinMesh = boost::make_shared<TSkinMesh>(controllerId, base, std::move(skinData), inverseBinds,
-                                                  std::move(boneNames));
+    auto skinMesh =
+        boost::make_shared<TSkinMesh>(controllerId, base, std::move(skinData), inverseBinds, std::move(boneNames));
     if (TAssetManager* manager = GetAssetManager()) manager->RegisterAsset(UniqueName(controllerId), skinMesh, false);
     controllerInstances_[controllerId].push_back({skinMesh, geometry.material, TString(), TString()});
     meshes_.PushBack(skinMesh);
@@ -569,8 +576,7 @@ bool TDaeReader::ReadAnimations() {
     return ok;
 }
 
-bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels,
-                               float* length) {
+bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels, float* length) {
     bool ok = true;
     ForEach(animation, "source", [&](TElement* s) { ok = ReadSource(s) && ok; });
     ForEach(animation, "channel", [&](TElement* channel) {
@@ -661,7 +667,12 @@ bool TDaeReader::ReadImage(TElement* image) {
     const TString path = textureFolder_ + TString("/") + TString::FromBytes(file);
     TTexturePtr texture = GetTexture(path);
     if (!texture) {
+        // A file not there yet: a small stand-in named after the path, which
+        // its load then tries to fill.
         texture = CreateBlankTexture(4, 4, false, kTexturePlain);
+        if (auto surface = boost::dynamic_pointer_cast<TSurfaceTexture>(texture)) {
+            surface->GetTextureData()->name = path;
+        }
         if (texture) texture->QueueLoad(false);
     } else if (texture->GetState() != kAssetLoaded) {
         texture->QueueLoad(false);
@@ -830,8 +841,10 @@ bool TDaeReader::ReadNode(TElement* node, const TString& sceneId, const TString&
 void TDaeReader::ReadInstance(const TString& nodeId, TElement* instance, const TString& root, TInstanceList* list) {
     const TString url = Ref(Attr(instance, "url"));
     TInstanceList added;
-    if (root.NotEmpty()) GetControllerInstances(&added, url, root);
-    else GetGeometryInstances(&added, url);
+    if (root.NotEmpty())
+        GetControllerInstances(&added, url, root);
+    else
+        GetGeometryInstances(&added, url);
     TElement* technique = Child(Child(instance, "bind_material"), "technique_common");
     for (TDaeInstance& i : added) {
         i.node = nodeId;
@@ -846,7 +859,6 @@ void TDaeReader::ReadInstance(const TString& nodeId, TElement* instance, const T
     }
     list->insert(list->end(), added.begin(), added.end());
 }
-
 
 TElement* FindNodeById(TElement* e, const TString& id, int depth) {
     if (depth > kDaeMaxDepth) return nullptr;
@@ -915,9 +927,13 @@ int DaeParamComponents(const TString& type) {
 }
 
 int DaeFilterFromName(const char* name) {
-    static const std::map<std::string, int> kTable = {
-        {"NONE", 0}, {"NEAREST", 0}, {"LINEAR", 1}, {"NEAREST_MIPMAP_NEAREST", 0}, {"LINEAR_MIPMAP_NEAREST", 1},
-        {"NEAREST_MIPMAP_LINEAR", 1}, {"LINEAR_MIPMAP_LINEAR", 1}};
+    static const std::map<std::string, int> kTable = {{"NONE", 0},
+                                                      {"NEAREST", 0},
+                                                      {"LINEAR", 1},
+                                                      {"NEAREST_MIPMAP_NEAREST", 0},
+                                                      {"LINEAR_MIPMAP_NEAREST", 1},
+                                                      {"NEAREST_MIPMAP_LINEAR", 1},
+                                                      {"LINEAR_MIPMAP_LINEAR", 1}};
     if (!name) return 1;
     auto it = kTable.find(name);
     return it == kTable.end() ? 1 : it->second;

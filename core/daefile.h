@@ -48,8 +48,7 @@ struct TDaeAccessor {
     // Outside the array or the named components: the zero value.
     const T& At(int element, int component) const {
         static const T kZero{};
-        if (array == nullptr || component < 0 || size_t(component) >= components.size() || element < 0)
-            return kZero;
+        if (array == nullptr || component < 0 || size_t(component) >= components.size() || element < 0) return kZero;
         const long long pos = (long long)element * stride + components[size_t(component)] + offset;
         if (pos < 0 || pos >= (long long)array->size()) return kZero;
         return (*array)[size_t(pos)];

@@ -468,5 +468,237 @@ TEST_F(DaeFile, TwoMaterialsShareOneEffect) {
     EXPECT_EQ(Str(file->Models().Front()->GetName()), "Two");
 }
 
+// ---- skins ----
+
+// Positions 0..3; two triangles elements ("m1", "m2"), the first welding
+// position 0 into two vertices (two normals). Weights: position 0 has
+// (2, 0.5), (0, 0.5), (1, 1.0); position 1 six influences 0.1 .. 0.6;
+// position 2 none; position 3 one of weight 0.
+std::string SkinDoc(const std::string& meter = "", const std::string& v = "",
+                    const std::vector<float>& inverseBind = test::Translation(0, 0, 0)) {
+    const std::string inputs =
+        "<input semantic=\"VERTEX\" source=\"#sg-v\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#sg-n\" "
+        "offset=\"1\"/>";
+    const std::string geometry =
+        Geometry("sg", {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, FloatSource("sg-n", {0, 0, 1, 0, 1, 0}, "XYZ"),
+                 Triangles(2, inputs, {0, 0, 1, 0, 2, 0, 0, 1, 2, 0, 3, 0}, "m1") +
+                     Triangles(1, inputs, {1, 0, 2, 0, 3, 0}, "m2"));
+    std::vector<float> binds;
+    for (int j = 0; j < 6; ++j) binds.insert(binds.end(), inverseBind.begin(), inverseBind.end());
+    const std::string values = v.empty() ? "2 0 0 0 1 1  0 2 1 3 2 4 3 5 4 6 5 7  1 8" : v;
+    const std::string controller =
+        "<controller id=\"ctrl\"><skin source=\"#sg\">" + NameSource("ctrl-j", {"J0", "J1", "J2", "J3", "J4", "J5"}) +
+        FloatSource("ctrl-b", binds, "TRANSFORM", "float4x4") +
+        FloatSource("ctrl-w", {0.5f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0}, "W") +
+        "<joints><input semantic=\"JOINT\" source=\"#ctrl-j\"/><input semantic=\"INV_BIND_MATRIX\" "
+        "source=\"#ctrl-b\"/></joints><vertex_weights count=\"4\"><input semantic=\"JOINT\" source=\"#ctrl-j\" "
+        "offset=\"0\"/><input semantic=\"WEIGHT\" source=\"#ctrl-w\" offset=\"1\"/><vcount>3 6 0 1</vcount><v>" +
+        values + "</v></vertex_weights></skin></controller>";
+    return DaeDoc(Library(geometry) + "<library_controllers>" + controller +
+                      "</library_controllers><library_visual_scenes><visual_scene id=\"SkinScene\"><node id=\"J0\" "
+                      "sid=\"J0\"/><node id=\"body\"><instance_controller url=\"#ctrl\"><skeleton>#J0</skeleton>"
+                      "</instance_controller></node></visual_scene></library_visual_scenes><scene>"
+                      "<instance_visual_scene url=\"#SkinScene\"/></scene>",
+                  meter);
+}
+
+std::vector<TSkinMeshPtr> Skins(const TDaeFilePtr& file) {
+    std::vector<TSkinMeshPtr> skins;
+    for (const TMeshPtr& m : file->Meshes()) {
+        if (auto skin = boost::dynamic_pointer_cast<TSkinMesh>(m)) skins.push_back(skin);
+    }
+    return skins;
+}
+
+TEST_F(DaeFile, SkinInfluencesSortKeepFourAndNormalise) {
+    auto file = Load("k/skin.dae", SkinDoc());
+    EXPECT_EQ(file->GetState(), kAssetLoaded);
+    const auto skins = Skins(file);
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(Str(skins[0]->GetName()), "ctrl");
+    EXPECT_EQ(Str(skins[1]->GetName()), "ctrl");
+    EXPECT_EQ(manager_->FindAsset(TString("ctrl")).get(), skins[0].get());
+    EXPECT_EQ(manager_->FindAsset(TString("ctrl_")).get(), skins[1].get());
+    EXPECT_EQ(skins[0]->GetBoneNames().size(), 6u);
+
+    // Vertices of the first mesh: (0, n0), (1, n0), (2, n0), (0, n1), (3, n0).
+    const auto& data = skins[0]->GetSkinData();
+    ASSERT_EQ(data.size(), 5u);
+    const TSkinData& a = data[0];
+    EXPECT_EQ(a.boneIndices[0], 1);
+    EXPECT_EQ(a.boneIndices[1], 2);
+    EXPECT_EQ(a.boneIndices[2], 0);
+    EXPECT_EQ(a.boneIndices[3], 0xFFFF);
+    EXPECT_FLOAT_EQ(a.weights[0], 0.5f);
+    EXPECT_FLOAT_EQ(a.weights[1], 0.25f);
+    EXPECT_FLOAT_EQ(a.weights[2], 0.25f);
+    EXPECT_FLOAT_EQ(a.weights[3], 0.0f);
+    // The welded position's second vertex is skinned alike.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(data[3].boneIndices[k], a.boneIndices[k]);
+        EXPECT_FLOAT_EQ(data[3].weights[k], a.weights[k]);
+    }
+    // Six influences keep the four heaviest (0.6 .. 0.3), scaled to sum 1.
+    const TSkinData& six = data[1];
+    EXPECT_EQ(six.boneIndices[0], 5);
+    EXPECT_EQ(six.boneIndices[3], 2);
+    EXPECT_NEAR(six.weights[0] + six.weights[1] + six.weights[2] + six.weights[3], 1.0f, 1e-6);
+    EXPECT_NEAR(six.weights[0], 0.6f / 1.8f, 1e-6);
+    // No influences, and kept weights summing to 0: the initial record.
+    for (const TSkinData& none : {data[2], data[4]}) {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(none.boneIndices[k], 0xFFFF);
+        EXPECT_FLOAT_EQ(none.weights[0], 1.0f);
+        EXPECT_FLOAT_EQ(none.weights[1], 0.0f);
+    }
+}
+
+TEST_F(DaeFile, SkinsThatAreSkipped) {
+    // Influence values past the end of v: no skin mesh, the load still ends well.
+    auto shortV = Load("k/short.dae", SkinDoc("", "2 0 0 0"));
+    EXPECT_TRUE(Skins(shortV).empty());
+    EXPECT_EQ(shortV->GetState(), kAssetLoaded);
+}
+
+TEST_F(DaeFile, UnitScaleReachesInverseBindTranslations) {
+    // The inverse of a translation by (100, 0, 0) becomes the inverse of (1, 0, 0).
+    auto file = Load("k/unit.dae", SkinDoc("0.01", "", test::Translation(-100, 0, 0)));
+    const auto skins = Skins(file);
+    ASSERT_FALSE(skins.empty());
+    const TMat4& m = skins[0]->GetBoneMatrices()[0].inverseBind;
+    EXPECT_NEAR(m(0, 3), -1.0f, 1e-5);
+    EXPECT_NEAR(m(0, 0), 1.0f, 1e-6);
+}
+
+// ---- animations ----
+
+std::string Channel(const std::string& id, const std::string& target, const std::vector<float>& times,
+                    const std::vector<float>& matrices, bool output = true) {
+    return "<animation id=\"" + id + "\">" + FloatSource(id + "-t", times, "T") +
+           FloatSource(id + "-o", matrices, "TRANSFORM", "float4x4") + "<sampler id=\"" + id +
+           "-s\"><input semantic=\"INPUT\" source=\"#" + id + "-t\"/>" +
+           (output ? "<input semantic=\"OUTPUT\" source=\"#" + id + "-o\"/>" : "") + "</sampler><channel source=\"#" +
+           id + "-s\" target=\"" + target + "\"/></animation>";
+}
+
+TEST_F(DaeFile, AnimationChannelsByTarget) {
+    const std::vector<float> key = {2, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+    std::vector<float> two = key;
+    two.insert(two.end(), key.begin(), key.end());
+    const std::string library = "<library_animations>" + Channel("a", "Bone01/transform", {0, 2}, two) +
+                                Channel("b", "Bone02/matrix", {0, 3}, two) +
+                                Channel("c", "Bone03/transform(3)(0)", {0, 1}, two) +
+                                Channel("d", "Bone04/translate", {0, 1}, two) +
+                                Channel("e", "Bone05/transform", {0, 1, 2}, two) +  // fewer matrices than keys
+                                "</library_animations>";
+    const std::string second =
+        "<library_animations>" + Channel("f", "Bone06/transform", {0}, key) + "</library_animations>";
+    const std::string none =
+        "<library_animations>" + Channel("g", "Bone07/transform", {0}, key, false) + "</library_animations>";
+    auto file = Load("a/anim.dae", DaeDoc(library + second + none));
+    EXPECT_EQ(file->GetState(), kAssetLoaded);
+    ASSERT_EQ(file->Animations().Size(), 2u);
+    for (const auto& a : file->Animations()) EXPECT_EQ(Str(a->GetName()), "animation");
+    auto first = boost::dynamic_pointer_cast<TSkeletalAnimation>(file->Animations().Front());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->GetChannels().size(), 2u);
+    EXPECT_EQ(Str(first->GetChannels()[0].name), "Bone01");
+    EXPECT_EQ(Str(first->GetChannels()[1].name), "Bone02");
+    EXPECT_FLOAT_EQ(first->GetLength(), 3.0f);
+    const auto& c = first->GetChannels()[0];
+    ASSERT_EQ(c.translations.size(), 2u);
+    EXPECT_FLOAT_EQ(c.translations[0].x, 1);
+    EXPECT_FLOAT_EQ(c.translations[0].y, 2);
+    EXPECT_FLOAT_EQ(c.translations[0].z, 3);
+    EXPECT_FLOAT_EQ(c.scales[0].x, 2);
+    EXPECT_FLOAT_EQ(c.scales[0].y, 1);
+    EXPECT_FLOAT_EQ(c.scales[0].z, 1);
+    EXPECT_NEAR(std::fabs(c.rotations[0].w), 1.0f, 1e-6);
+}
+
+// ---- visual scenes, skeletons and models ----
+
+std::string SceneDoc(const std::string& nodes, const std::string& scenes, const std::string& meter = "") {
+    const std::string geometry = Library(Geometry("scg", kTri, "", Triangles(1, kVertex, {0, 1, 2})));
+    const std::string controller =
+        "<library_controllers><controller id=\"scc\"><skin source=\"#scg\">" + NameSource("scc-j", {"Hips"}) +
+        FloatSource("scc-b", test::Translation(0, 0, 0), "TRANSFORM", "float4x4") + FloatSource("scc-w", {1}, "W") +
+        "<joints><input semantic=\"JOINT\" source=\"#scc-j\"/><input semantic=\"INV_BIND_MATRIX\" "
+        "source=\"#scc-b\"/></joints><vertex_weights count=\"3\"><input semantic=\"JOINT\" source=\"#scc-j\"/>"
+        "<input semantic=\"WEIGHT\" source=\"#scc-w\"/><vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>"
+        "</skin></controller></library_controllers>";
+    return DaeDoc(geometry + controller + "<library_visual_scenes>" + nodes + "</library_visual_scenes>" + scenes,
+                  meter);
+}
+
+std::string Skinned(const std::string& skeleton) {
+    return "<instance_controller url=\"#scc\"><skeleton>#" + skeleton + "</skeleton></instance_controller>";
+}
+
+TEST_F(DaeFile, SkeletonsRootedAtTheCommonAncestor) {
+    const std::string nodes =
+        "<visual_scene id=\"Char\"><node id=\"Armature\"><node id=\"Hips\" sid=\"hips\"><matrix>" +
+        Join(test::Translation(0, 150, 0)) +
+        "</matrix><node id=\"Spine\"><node id=\"LeftHand\" sid=\"lh\"/><node id=\"RightHand\" sid=\"rh\"/>"
+        "<node sid=\"noid\"><node id=\"Lost\" sid=\"lost\"/></node></node></node></node>"
+        "<node id=\"m1\">" +
+        Skinned("LeftHand") + "</node><node id=\"m2\">" + Skinned("RightHand") +
+        "</node><node id=\"prop\"><instance_geometry url=\"#scg\"/></node></visual_scene>"
+        "<visual_scene id=\"Copy\"><node id=\"m3\">" +
+        Skinned("Spine") +
+        "</node></visual_scene><visual_scene id=\"Unused\"><node id=\"u\"><instance_geometry url=\"#scg\"/></node>"
+        "</visual_scene>";
+    auto file = Load("v/char.dae", SceneDoc(nodes,
+                                            "<scene><instance_visual_scene url=\"#Char\"/></scene>"
+                                            "<scene><instance_visual_scene url=\"#Copy\"/></scene>",
+                                            "0.01"));
+    EXPECT_EQ(file->GetState(), kAssetLoaded);
+    const auto models = Models(file);
+    ASSERT_EQ(models.size(), 2u);
+    auto model = boost::dynamic_pointer_cast<TSkinnedModel>(models[0]);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(Str(model->GetName()), "Char");
+    // Two skinned entries and the static one.
+    auto& entries = model->GetMeshData();
+    ASSERT_EQ(entries.Size(), 3u);
+    EXPECT_EQ(Str(entries.Back().boneName), "prop");
+    const TSkeletonPtr& skeleton = model->GetSkeleton();
+    ASSERT_TRUE(skeleton);
+    // Spine (no sid) is the root; the node without id leaves out its subtree.
+    const auto& bones = skeleton->GetBones();
+    ASSERT_EQ(bones.size(), 3u);
+    EXPECT_EQ(Str(bones[0].GetName()), "NOT_A_BONE");
+    EXPECT_EQ(Str(bones[0].GetNodeId()), "Spine");
+    EXPECT_EQ(bones[0].GetParentIndex(), -1);
+    EXPECT_EQ(Str(bones[1].GetName()), "lh");
+    EXPECT_EQ(bones[1].GetParentIndex(), 0);
+    EXPECT_EQ(skeleton->FindNode(TString("Lost")), -1);
+
+    // The second model shares the stored skeleton but poses its own copy.
+    auto copy = boost::dynamic_pointer_cast<TSkinnedModel>(models[1]);
+    ASSERT_TRUE(copy && copy->GetSkeleton());
+    EXPECT_EQ(copy->GetSkeleton()->GetBoneCount(), 3u);
+    EXPECT_NE(copy->GetSkeleton().get(), skeleton.get());
+
+    // The unused visual scene made no model but its mesh uses are in the list.
+    EXPECT_GE(file->Meshes().Size(), 2u);
+}
+
+TEST_F(DaeFile, BonesFromHipsWithScaledTranslation) {
+    const std::string nodes = "<visual_scene id=\"Hip\"><node id=\"Armature\"><node id=\"Hips\" sid=\"hips\"><matrix>" +
+                              Join(test::Translation(0, 150, 0)) +
+                              "</matrix><node id=\"Leg\" sid=\"leg\"/></node></node><node id=\"m\">" + Skinned("Hips") +
+                              "</node></visual_scene>";
+    auto file = Load("v/hips.dae", SceneDoc(nodes, "<scene><instance_visual_scene url=\"#Hip\"/></scene>", "0.01"));
+    ASSERT_EQ(file->Models().Size(), 1u);
+    auto model = boost::dynamic_pointer_cast<TSkinnedModel>(file->Models().Front());
+    ASSERT_TRUE(model && model->GetSkeleton());
+    const auto& bones = model->GetSkeleton()->GetBones();
+    ASSERT_EQ(bones.size(), 2u);
+    EXPECT_EQ(Str(bones[0].GetName()), "hips");
+    EXPECT_EQ(Str(model->GetSkeleton()->GetName()), "hips");
+    EXPECT_EQ(bones[1].GetParentIndex(), 0);
+    EXPECT_NEAR(bones[0].GetBindMatrix()(1, 3), 1.5f, 1e-6);
+}
+
 }  // namespace
 }  // namespace CV50

@@ -600,10 +600,11 @@ bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimati
         if (!keys || !values) return;
         const int keyCount = keys->count;
         const float last = keys->At(keyCount - 1, 0);
+        if (last > *length) *length = last;
         std::vector<TMat4> matrices;
         ReadDaeMatrices(&matrices, values, unitScale_);
+        // Fewer matrices than keys: the channel is skipped.
         if (keyCount < 0 || matrices.size() < size_t(keyCount)) return;
-        if (last > *length) *length = last;
         TSkeletalAnimation::Channel c;
         c.name = TString::FromBytes(target.substr(0, pos));
         for (int i = 0; i < keyCount; ++i) {
@@ -813,7 +814,7 @@ bool TDaeReader::FindSkeletonRoot(TElement* node, TString* root, TElement* scene
                 for (TElement* top = scene->FirstChildElement("node"); top; top = top->NextSiblingElement("node")) {
                     int held = 0;
                     TString ancestor;
-                    ok = FindAncestor(top, text, *root, &held, &ancestor, depth) && ok;
+                    ok = FindAncestor(top, text, *root, &held, &ancestor, 0) && ok;
                     if (held == 3) {
                         *root = ancestor;
                         break;
@@ -828,11 +829,10 @@ bool TDaeReader::FindSkeletonRoot(TElement* node, TString* root, TElement* scene
 
 bool TDaeReader::ReadNode(TElement* node, const TString& sceneId, const TString& root, int depth) {
     if (depth > kDaeMaxDepth) return false;
-    TInstanceList& list = sceneInstances_[sceneId];
+    sceneInstances_[sceneId];
     const TString id = Attr(node, "id");
     ForEach(node, "instance_controller", [&](TElement* i) { ReadInstance(id, i, root, &sceneInstances_[sceneId]); });
     ForEach(node, "instance_geometry", [&](TElement* i) { ReadInstance(id, i, TString(), &sceneInstances_[sceneId]); });
-    (void)list;
     bool ok = true;
     ForEach(node, "node", [&](TElement* n) { ok = ReadNode(n, sceneId, root, depth + 1) && ok; });
     return ok;

@@ -92,17 +92,35 @@ TEST_F(DaeFile, ADocumentNestedTooDeepIsRefusedBeforeParsing) {
     EXPECT_EQ(file->GetState(), kAssetFailed);
 }
 
-TEST_F(DaeFile, NodesNestedPastTheWalkBoundGiveNothingAndFail) {
-    // Within TinyXML's bound, past the walk's: 250 nested nodes under a
-    // visual scene under its library (deeper than kDaeMaxDepth counts nodes).
+TEST_F(DaeFile, NodesNestedToTheDocumentBoundLoad) {
+    // 250 nested nodes under COLLADA, the library and the visual scene, with an
+    // instance and its skeleton in the deepest: the
+    // deepest document the parser takes, walked whole.
     std::string nodes;
-    for (int i = 0; i < 252; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
-    for (int i = 0; i < 252; ++i) nodes += "</node>";
+    for (int i = 0; i < 250; ++i) nodes += "<node id=\"n" + std::to_string(i) + "\">";
+    nodes += "<instance_controller url=\"#none\"><skeleton>#n249</skeleton></instance_controller>";
+    for (int i = 0; i < 250; ++i) nodes += "</node>";
     auto file = Load("r/walk.dae", DaeDoc("<library_visual_scenes><visual_scene id=\"s\">" + nodes +
                                           "</visual_scene></library_visual_scenes>"));
-    // 252 + 4 enclosing levels is within the document bound of 256 only when
-    // the walk bound is smaller; either way nothing crashes and the state is final.
-    EXPECT_NE(file->GetState(), kAssetNotLoaded);
+    EXPECT_EQ(file->GetState(), kAssetLoaded);
+}
+
+TEST_F(DaeFile, LineBreaksInNumberTextsAreSpaces) {
+    // TinyXML condenses white space: no value after a line break is skipped.
+    const std::string body =
+        "<library_geometries><geometry id=\"lb\"><mesh><source id=\"lb-pos\"><float_array id=\"lb-a\" "
+        "count=\"9\">1 2\n3 4\t5 6\n\n7 8 9</float_array><technique_common><accessor source=\"#lb-a\" "
+        "count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/><param "
+        "name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"lb-v\"><input "
+        "semantic=\"POSITION\" source=\"#lb-pos\"/></vertices><triangles count=\"1\"><input semantic=\"VERTEX\" "
+        "source=\"#lb-v\" offset=\"0\"/><p>0\n1\n2</p></triangles></mesh></geometry></library_geometries>";
+    auto file = Load("r/breaks.dae", DaeDoc(body));
+    ASSERT_EQ(file->Meshes().Size(), 1u);
+    const TMeshPtr mesh = file->Meshes().Front();
+    ASSERT_EQ(mesh->GetVertexCount(), 3u);
+    EXPECT_FLOAT_EQ(mesh->GetNormalVertices()[0].z, 3);
+    EXPECT_FLOAT_EQ(mesh->GetNormalVertices()[1].x, 4);
+    EXPECT_FLOAT_EQ(mesh->GetNormalVertices()[2].z, 9);
 }
 
 TEST_F(DaeFile, ALoadedContainerIsNotReadAgain) {

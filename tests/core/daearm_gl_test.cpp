@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,6 +43,10 @@ protected:
     DaeArmGlThreads() : TGlAppTest(kSize, kSize, "hvdaearm_") {}
 
     void SetUp() override {
+        // llvmpipe's own render threads live in an uninstrumented driver whose
+        // locking ThreadSanitizer cannot see; this test is about the engine's
+        // loader thread, so Mesa draws on the calling thread.
+        setenv("LP_NUM_THREADS", "0", 1);
         TGlAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         target_ = CreateBlankTexture(kSize, kSize, true, kTextureRenderTarget);

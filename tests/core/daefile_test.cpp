@@ -568,6 +568,23 @@ TEST_F(DaeFile, SkinInfluencesSortKeepFourAndNormalise) {
         EXPECT_FLOAT_EQ(none.weights[0], 1.0f);
         EXPECT_FLOAT_EQ(none.weights[1], 0.0f);
     }
+    // Skinned by a skeleton that moves every joint, such a vertex stays at its
+    // base position while the others move.
+    std::vector<TBone> bones;
+    for (int j = 0; j < 6; ++j) {
+        TMat4 moved = TMat4::Identity();
+        moved(0, 3) = 5;
+        bones.emplace_back(TString(("J" + std::to_string(j)).c_str()), TString(("J" + std::to_string(j)).c_str()), -1,
+                           moved);
+    }
+    TSkeleton skeleton(TString("J0"), bones);
+    skeleton.UpdateWorldMatrices();
+    skins[0]->Skin(skeleton);
+    const TNormalVertex* skinned = skins[0]->GetNormalVertices();
+    const TNormalVertex* base = skins[0]->GetBaseMesh()->GetNormalVertices();
+    EXPECT_FLOAT_EQ(skinned[2].x, base[2].x);
+    EXPECT_FLOAT_EQ(skinned[2].y, base[2].y);
+    EXPECT_NEAR(skinned[0].x, base[0].x + 5, 1e-5);
 }
 
 TEST_F(DaeFile, SkinsThatAreSkipped) {

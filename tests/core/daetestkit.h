@@ -102,14 +102,13 @@ inline std::string ArmDae(const std::string& image = "arm.png") {
                  "<triangles material=\"skinMat\" count=\"8\"><input semantic=\"VERTEX\" source=\"#armGeo-v\" "
                  "offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#armGeo-uv\" offset=\"1\" set=\"0\"/><p>" +
                      Joini(p) + "</p></triangles>");
+    // One influence per position: columns 0 and 1 (x 0 and 0.5) on Upper, the
+    // rest (x >= 1) on Lower, all of weight 1.
     std::vector<int> vcount, v;
     for (int i = 0; i < 10; ++i) {
         vcount.push_back(1);
-        v.insert(v.end(), {i < 5 ? 0 : 1, 0});  // position i / 2 along the arm
+        v.insert(v.end(), {(i / 2) >= 2 ? 1 : 0, 0});
     }
-    // Positions 0..3 (x 0, 0.5) on Upper, 4.. (x >= 1) on Lower.
-    v.clear();
-    for (int i = 0; i < 10; ++i) v.insert(v.end(), {(i / 2) >= 2 ? 1 : 0, 0});
     std::vector<float> inverseBinds = Translation(0, 0, 0);
     const std::vector<float> lowerInv = Translation(-1, 0, 0);
     inverseBinds.insert(inverseBinds.end(), lowerInv.begin(), lowerInv.end());

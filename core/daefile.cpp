@@ -364,7 +364,7 @@ bool TDaeReader::BuildMesh(const TString& geometryId, const TString& material, c
         return indices[i * size_t(inputs) + size_t(offset)];
     };
     auto value = [](const TDaeFloatAccessor* a, int element, int k) {
-        return (a && a->ComponentCount() > size_t(k)) ? a->At(element, k) : 0.0f;
+        return (a && a->ComponentCount() > size_t(k)) ? a->Value(element, k) : 0.0f;
     };
 
     struct TKeyHash {
@@ -396,7 +396,8 @@ bool TDaeReader::BuildMesh(const TString& geometryId, const TString& material, c
             const float y = unitScale_ * value(position.accessor, p, 1);
             const float z = unitScale_ * value(position.accessor, p, 2);
             const float u = value(uv.accessor, t, 0);
-            const float v = (uv.accessor && uv.accessor->ComponentCount() >= 2) ? 1.0f - uv.accessor->At(t, 1) : 0.0f;
+            const float v =
+                (uv.accessor && uv.accessor->ComponentCount() >= 2) ? 1.0f - uv.accessor->Value(t, 1) : 0.0f;
             if (lit) {
                 TColor c(value(second.accessor, s, 0), value(second.accessor, s, 1), value(second.accessor, s, 2),
                          0.0f);
@@ -527,7 +528,8 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
             pairs.clear();
             for (int k = 0; k < n; ++k) {
                 const size_t at = index + size_t(k) * size_t(inputs);
-                pairs.emplace_back(weightSource->At(v[at + size_t(weightPos)], 0), uint16_t(v[at + size_t(jointPos)]));
+                pairs.emplace_back(weightSource->Value(v[at + size_t(weightPos)], 0),
+                                   uint16_t(v[at + size_t(jointPos)]));
             }
             std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
                 return a.first != b.first ? a.first > b.first : a.second > b.second;
@@ -551,7 +553,7 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
     std::vector<TString> boneNames;
     if (jointNames) {
         for (int e = 0; e < jointNames->count && size_t(e) <= documentBytes_; ++e)
-            boneNames.push_back(jointNames->At(e, 0));
+            boneNames.push_back(jointNames->Name(e, 0));
     }
     auto skinMesh =
         boost::make_shared<TSkinMesh>(controllerId, base, std::move(skinData), inverseBinds, std::move(boneNames));
@@ -599,7 +601,7 @@ bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimati
         });
         if (!keys || !values) return;
         const int keyCount = keys->count;
-        const float last = keys->At(keyCount - 1, 0);
+        const float last = keys->Value(keyCount - 1, 0);
         if (last > *length) *length = last;
         std::vector<TMat4> matrices;
         ReadDaeMatrices(&matrices, values, unitScale_);
@@ -1020,7 +1022,7 @@ bool ReadDaeMatrices(std::vector<TMat4>* matrices, const TDaeFloatAccessor* acce
     const int count = std::min<long long>(accessor->count, (long long)accessor->array->size());
     for (int e = 0; e < count; ++e) {
         TMat4 m;
-        for (int k = 0; k < 16; ++k) m(k / 4, k % 4) = accessor->At(e, k);
+        for (int k = 0; k < 16; ++k) m(k / 4, k % 4) = accessor->Value(e, k);
         for (int r = 0; r < 3; ++r) m(r, 3) *= scale;
         matrices->push_back(m);
     }

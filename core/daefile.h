@@ -46,13 +46,15 @@ struct TDaeAccessor {
     std::vector<int> components;
 
     // Outside the array or the named components: the zero value.
-    const T& At(int element, int component) const {
+    const T& Value(int element, int component) const {
         static const T kZero{};
         if (array == nullptr || component < 0 || size_t(component) >= components.size() || element < 0) return kZero;
         const long long pos = (long long)element * stride + components[size_t(component)] + offset;
         if (pos < 0 || pos >= (long long)array->size()) return kZero;
         return (*array)[size_t(pos)];
     }
+    // The name accessors' reading.
+    const T& Name(int element, int component) const { return Value(element, component); }
     size_t ComponentCount() const { return components.size(); }
 };
 

@@ -176,12 +176,12 @@ TEST(DaeText, AccessorOutsideItsArrayGivesZero) {
     a.count = 2;
     a.stride = 2;
     a.components = {0, 1};
-    EXPECT_FLOAT_EQ(a.At(1, 1), 4);
-    EXPECT_FLOAT_EQ(a.At(2, 0), 0);  // past the array
-    EXPECT_FLOAT_EQ(a.At(0, 2), 0);  // past the named components
-    EXPECT_FLOAT_EQ(a.At(-1, 0), 0);
+    EXPECT_FLOAT_EQ(a.Value(1, 1), 4);
+    EXPECT_FLOAT_EQ(a.Value(2, 0), 0);  // past the array
+    EXPECT_FLOAT_EQ(a.Value(0, 2), 0);  // past the named components
+    EXPECT_FLOAT_EQ(a.Value(-1, 0), 0);
     TDaeNameAccessor empty;
-    EXPECT_TRUE(empty.At(0, 0).IsEmpty());
+    EXPECT_TRUE(empty.Name(0, 0).IsEmpty());
 }
 
 TEST_F(DaeFile, UnitScaleAndUpAxis) {

@@ -55,12 +55,12 @@ TEST_F(ContainerFile, TheNameChoosesTheKind) {
     EXPECT_TRUE(both->IsKindOf(TP3dFile::ClassId()));
     EXPECT_EQ(both->GetState(), kAssetLoaded);
 
-    // Until COLLADA files are read, a ".dae" container fails, and says so.
+    // An empty COLLADA document loads, with nothing in it.
     TContainerFilePtr room = GetContainerFile(TString("c/room.dae"), true);
     ASSERT_TRUE(room);
     EXPECT_TRUE(room->IsKindOf(TDaeFile::ClassId()));
-    EXPECT_EQ(room->GetState(), kAssetFailed);
-    EXPECT_EQ(log.Count("TDaeFile"), 1) << log.Text();
+    EXPECT_EQ(room->GetState(), kAssetLoaded);
+    EXPECT_TRUE(room->Meshes().IsEmpty());
 
     // ".P3D" is neither kind: the asset manager finds no builder for it.
     EXPECT_FALSE(GetContainerFile(TString("c/CAPS.P3D"), false));

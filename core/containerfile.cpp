@@ -142,6 +142,9 @@ TContainerFilePtr GetContainerFile(const TString& name, bool loadNow) {
         DebugLog(FormatArgs("ERROR: GetContainerFile: no asset manager for %s", name));
         return TContainerFilePtr();
     }
+    // An item's name ("file<item>") is no container's, whichever of the two the
+    // registry holds under it while the container is still loading.
+    if (name.View().find('<') != std::string_view::npos) return TContainerFilePtr();
     if (TAssetPtr found = manager->FindAsset(name)) {
         // Items are registered beside their containers: a hit of another kind
         // is no container.

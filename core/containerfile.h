@@ -101,7 +101,7 @@ private:
 // the name contains ".p3d", else a TDaeFile when it contains ".dae", else what
 // the asset manager builds for it when that is a container; empty otherwise.
 // A new container is registered under the name and loaded at once (loadNow) or
-// queued on the loader thread.
+// queued on the loader thread. A name with an item ("file<item>") gives empty.
 TContainerFilePtr GetContainerFile(const TString& name, bool loadNow);
 
 // The asset manager's builders for "p3d" and "dae".

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,40 +32,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Xvfb server on the first free display from :91 on; stopped at the end.
+// An Xvfb server on a display it picks itself; stopped at the end.
 class TXvfb {
 public:
     bool Start() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-        for (int n = 91; n < 140; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ < 0) return false;
-            if (pid_ == 0) {
-                // The server goes with the test, even when the test dies.
-                prctl(PR_SET_PDEATHSIG, SIGTERM);
-                const int null = open("/dev/null", O_RDWR);
-                dup2(null, 1);
-                dup2(null, 2);
-                execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // Up to about five seconds for the server to take connections.
-            for (int i = 0; i < 100; ++i) {
-                if (Display* d = XOpenDisplay(display_.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // it gave up (display taken)
-                usleep(50000);
-            }
-            Stop();
+        // Xvfb picks a free display itself and writes its number to the pipe:
+        // no race with another server starting or ending on a guessed number.
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            // The server goes with the test, even when the test dies.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        // Up to about five seconds for the server to name its display.
+        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                if (read(fds[0], &c, 1) != 1) break;
+                number += c;
+            }
+        }
+        close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            Stop();
+            return false;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        if (Display* d = XOpenDisplay(display_.c_str())) {
+            XCloseDisplay(d);
+            return true;
+        }
+        Stop();
         return false;
     }
     void Stop() {

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
+#include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
@@ -22,6 +24,42 @@ constexpr uint32_t kExtraBytes = 100;
 constexpr uint32_t kAlignment = 4;
 
 bool HasAlpha(uint32_t argb) { return (argb >> 24) != 0; }
+
+struct ActionListKind {
+    using Value = ActionList;
+    static const SharedPtr<ActionList>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionListEntry(name);
+    }
+};
+
+LayerSearchOrder<Layer> SearchOrder() {
+    return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
+}
+
+// The elements every layer kind's definition file may hold; each finishes in one call.
+bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
+
+bool RegisterLayerElements() {
+    auto& table = NodeHandler<Layer>::Instance();
+    table.Register(
+        "action_list",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->SetActionList(e->GetAttributeOr("name", ""), ActionList::Create(e, true));
+            return false;
+        },
+        {}, true);
+    table.Register("start_actions", [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+        layer->SetStartList(ActionList::Create(e, true));
+        return false;
+    });
+    // Sound streams, waves, wave sets, emitter templates and transformers are
+    // declared by their subsystems; until then the elements are taken and finish.
+    for (const char* name : {"stream", "wave", "wave_set", "emitter_template", "transformer"})
+        table.Register(name, &DoneAtOnce);
+    return true;
+}
+
+const bool gLayerElements = RegisterLayerElements();
 
 }  // namespace
 
@@ -152,6 +190,48 @@ bool Layer::SetVisible(bool visible) {
     }
     EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
     return true;
+}
+
+void Layer::SetActionList(const std::string& name, SharedPtr<ActionList> list) { actionLists_[name] = std::move(list); }
+
+const SharedPtr<ActionList>* Layer::FindActionListEntry(std::string_view name) const {
+    auto it = actionLists_.find(name);
+    return it != actionLists_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
+    const SharedPtr<ActionList>* found = FindActionListEntry(name);
+    return found ? *found : SharedPtr<ActionList>::Empty();
+}
+
+SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionListKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionListKind>(SearchOrder(), name, outLayer);
+}
+
+void Layer::OnLoaded() {
+    if (!loadListName_.empty()) {
+        loadList_ = FindActionListInLayers(loadListName_, this, nullptr);
+        loadListName_.clear();
+    }
+    if (loadList_) {
+        SharedPtr<ActionList> list = std::move(loadList_);
+        loadList_.Reset();
+        WeakHandle<Layer> self(this);
+        const bool finished =
+            ActionList::Run(list, Context(this, nullptr), [self](const SharedPtr<ActionList>&, Context, void*) {
+                if (Layer* layer = self.Get()) layer->OnLoaded();
+            });
+        if (!finished) return;
+    }
+    if (startList_) {
+        SharedPtr<ActionList> list = std::move(startList_);
+        startList_.Reset();
+        ActionList::Run(list, Context(this, nullptr));
+    }
 }
 
 bool Layer::PreloadStep() {

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionlist.h"
 #include "framework/core/filerequest.h"
+#include "framework/core/nodehandler.h"
+#include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritedrawdata.h"
@@ -78,8 +81,17 @@ public:
     // One preload action per call; true while the layer or edit file is still read.
     bool PreloadStep();
     bool LoadSprites();
-    // Called once the kind's loader has finished.
-    virtual void OnLoaded() {}
+    // Called once the kind's loader has finished, and again when a load list
+    // that waited completes: the load list first, then the start list.
+    virtual void OnLoaded();
+    void SetLoadListName(std::string name) { loadListName_ = std::move(name); }
+    void SetLoadList(SharedPtr<ActionList> list) { loadList_ = std::move(list); }
+    void SetStartList(SharedPtr<ActionList> list) { startList_ = std::move(list); }
+
+    // The layer's declared action lists by name (the lookup reads them).
+    void SetActionList(const std::string& name, SharedPtr<ActionList> list);
+    const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
+    SharedPtr<ActionList> FindActionList(std::string_view name) const;
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
@@ -118,7 +130,16 @@ private:
     uint32_t foregroundColor_ = 0;
     FileRequestId request_ = 0;
     int displaySizeConnection_ = 0;
+    std::string loadListName_;
+    SharedPtr<ActionList> loadList_;
+    SharedPtr<ActionList> startList_;
+    std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
 };
+
+// Action lists by name across layers: the start layer (or the topmost), the
+// stack below it, then the resident layers, most recent first.
+SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer);
 
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);

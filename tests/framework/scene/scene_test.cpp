@@ -78,6 +78,33 @@ private:
     LayerLoader<TestKind> loader_{this};
 };
 
+// A layer kind with a definition file and no layer file, ending in the layer table.
+class DefKind : public Layer {
+public:
+    DefKind(std::string name, std::string folder) : Layer(std::move(name), true), folder_(std::move(folder)) {
+        preloadState_ = kPreloadDone;
+    }
+    bool IsLoading() const override { return !loaded_; }
+    bool LoadStep() override { return loader_.Step(); }
+    CV50::TString GetDefinitionFilePath() const override {
+        return CV50::TString(("::" + folder_ + "/" + GetName() + ".ols").c_str());
+    }
+    void OnLoaded() override {
+        loaded_ = true;
+        Layer::OnLoaded();
+    }
+    bool PreloadStep() { return Layer::PreloadStep(); }
+
+private:
+    std::string folder_;
+    bool loaded_ = false;
+    LayerLoader<DefKind> loader_{this};
+};
+template <>
+struct NodeHandlerChain<DefKind> {
+    using Next = Layer;
+};
+
 namespace {
 
 class SceneTest : public ::testing::Test {
@@ -322,6 +349,38 @@ TEST_F(SceneTest, UpdatePassLoadsThenUpdatesSprites) {
     ASSERT_NE(sprite, nullptr);
     EXPECT_GT(sprite->updates, 0);
     EXPECT_EQ(GetLayerBeingUpdated(), nullptr);
+}
+
+// The layer table takes the declarations of every kind's definition file; a
+// name is found in the start layer, then the stack below it, then the residents.
+TEST_F(SceneTest, DefinitionFilesDeclareListsFoundAcrossLayers) {
+    Write("low.ols", R"(<screen color="0" block_mouse="1"><action_list name="shared"/><action_list name="low"/>)"
+                     R"(<stream name="s"/><unknown/><start_actions/></screen>)");
+    Write("high.ols", R"(<screen><action_list name="shared"/></screen>)");
+    Write("res.ols", R"(<data><action_list name="resident"/><action_list name="low"/></data>)");
+    auto* low = new DefKind("low", folder_.string());
+    auto* high = new DefKind("high", folder_.string());
+    auto* res = new DefKind("res", folder_.string());
+    for (DefKind* layer : {low, high, res}) {
+        int steps = 0;
+        while (layer->LoadStep() && steps < 100) ++steps;
+        EXPECT_FALSE(layer->IsLoading()) << layer->GetName();
+    }
+    EXPECT_TRUE(low->GetBlockHitTest());
+    PushLayer(low);
+    PushLayer(high);
+    AddResidentLayer(res);
+    Layer* where = nullptr;
+    EXPECT_TRUE(FindActionListInLayers("shared", nullptr, &where));
+    EXPECT_EQ(where, high);
+    EXPECT_TRUE(FindActionListInLayers("low", high, &where));
+    EXPECT_EQ(where, low);
+    EXPECT_TRUE(FindActionListInLayers("resident", low, &where));
+    EXPECT_EQ(where, res);
+    EXPECT_FALSE(FindActionListInLayers("missing", nullptr, &where));
+    EXPECT_EQ(where, nullptr);
+    EXPECT_TRUE(FindActionListInResidentLayers("low", &where));
+    EXPECT_EQ(where, res);
 }
 
 }  // namespace

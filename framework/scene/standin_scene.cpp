@@ -36,9 +36,6 @@ int TempTexture::GetInvalidateCount() { return gInvalidateCount; }
 
 void TempTexture::Reset() {}
 
-void UpdateAllLayers() {}
-void DrawAllLayers() {}
-void ClearScene() { EventLayerTransition::Fire(EventLayerTransitionArgListType()); }
 void RefreshStringSprites() {}
 
 Pointer* AcquirePointer(const CV50::TString& /*name*/, bool /*flag*/) { return nullptr; }

@@ -5,9 +5,8 @@
 // - the font cache: GetFont gives an empty reference for every font;
 // - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
 //   TempTexture::Reset does nothing;
-// - the layer stack, pointers, cursors and string sprites as the framework
-//   window and tick call them: every pass does nothing, ClearScene fires the
-//   layer transition, and AcquirePointer answers null (so the window drives no
+// - pointers, cursors and string sprites as the framework window and tick
+//   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
 //   pointer).
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
+#include "framework/scene/layerstack.h"
 
 namespace orvel {
 
@@ -40,11 +40,6 @@ public:
     static int GetInvalidateCount();
 };
 
-// The layer stack's per-frame passes and the scene's teardown.
-void UpdateAllLayers();
-void DrawAllLayers();
-// Fires EventLayerTransition; the layer lists are empty until the scene lands.
-void ClearScene();
 void RefreshStringSprites();
 
 class Cursor {

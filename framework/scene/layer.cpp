@@ -1,0 +1,371 @@
+#include "framework/scene/layer.h"
+
+#include <algorithm>
+
+#include "engine/foundation/log.h"
+#include "framework/actions/actionlist.h"
+#include "framework/actions/context.h"
+#include "framework/core/layerlookup.h"
+#include "framework/core/events.h"
+#include "framework/core/orvelwindow.h"
+#include "framework/core/quad.h"
+#include "framework/scene/layerfill.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/sprite.h"
+
+namespace orvel {
+
+using CV50::DebugLog;
+using CV50::FormatArgs;
+
+namespace {
+
+constexpr uint32_t kExtraBytes = 100;
+constexpr uint32_t kAlignment = 4;
+
+bool HasAlpha(uint32_t argb) { return (argb >> 24) != 0; }
+
+struct ActionListKind {
+    using Value = ActionList;
+    static const SharedPtr<ActionList>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionListEntry(name);
+    }
+};
+
+LayerSearchOrder<Layer> SearchOrder() {
+    return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
+}
+
+// The elements every layer kind's definition file may hold; each finishes in one call.
+bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
+
+bool RegisterLayerElements() {
+    auto& table = NodeHandler<Layer>::Instance();
+    table.Register(
+        "action_list",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->SetActionList(e->GetAttributeOr("name", ""), ActionList::Create(e, true));
+            return false;
+        },
+        {}, true);
+    table.Register("start_actions", [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+        layer->SetStartList(ActionList::Create(e, true));
+        return false;
+    });
+    // Sound streams, waves, wave sets, emitter templates and transformers are
+    // declared by their subsystems; until then the elements are taken and finish.
+    for (const char* name : {"stream", "wave", "wave_set", "emitter_template", "transformer"})
+        table.Register(name, &DoneAtOnce);
+    return true;
+}
+
+const bool gLayerElements = RegisterLayerElements();
+
+}  // namespace
+
+Layer::Layer(std::string name, bool hasDataFile) : name_(std::move(name)), hasDataFile_(hasDataFile) {
+    displaySizeConnection_ =
+        EventUpdateDisplaySize::Subscribe([this](const EventUpdateDisplaySizeArgListType&) { UpdateScale(); });
+}
+
+Layer::~Layer() {
+    if (displaySizeConnection_) EventUpdateDisplaySize::Unsubscribe(displaySizeConnection_);
+    // Its redirected sprites go back to their own layers.
+    ForgetLayerRedirects(this);
+    if (GetLayerBeingUpdated() == this) SetLayerBeingUpdated(nullptr);
+    if (request_) {
+        CancelFileRequest(request_);
+        request_ = 0;
+    }
+    // Each sprite leaves the lists before it is deleted: a sprite's teardown
+    // (or a handler of its destroying event) may look the layer's sprites up.
+    while (!drawList_.empty()) {
+        Sprite* sprite = drawList_.back();
+        RemoveSprite(sprite);
+        if (defaultSprite_ == sprite) defaultSprite_ = nullptr;
+        delete sprite;
+    }
+}
+
+CV50::TString Layer::GetLayerFilePath() const {
+    return CV50::TString::Format("%s/%s.orl", name_.c_str(), name_.c_str());
+}
+
+CV50::TString Layer::GetDefinitionFilePath() const {
+    return CV50::TString::Format("%s/%s.ols", name_.c_str(), name_.c_str());
+}
+
+CV50::TString Layer::GetEditFilePath() const {
+    return CV50::TString::Format("%s/%s.oed", name_.c_str(), name_.c_str());
+}
+
+void Layer::ReadRootAttributes(XmlNode* root) {
+    bool block = blockHitTest_;
+    root->ReadBool("block_hit_test", block, blockHitTest_);
+    bool mouse = block;
+    root->ReadBool("block_mouse", mouse, block);
+    blockHitTest_ = mouse;
+    CV50::TColor32 color;
+    Context context;
+    root->ReadColor(&context, "color", color, CV50::TColor32());
+    backgroundColor_ = color.Get();
+}
+
+void Layer::SetSize(int32_t width, int32_t height, Sprite* background) {
+    width_ = width;
+    height_ = height;
+    background_ = background;
+    UpdateScale();
+}
+
+void Layer::UpdateScale() {
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
+    GetDisplaySize(&displayWidth, &displayHeight);
+    if (displayWidth <= 0 || displayHeight <= 0 || width_ <= 0 || height_ <= 0) {
+        layerPerDisplay_.Set(1.0f, 1.0f);
+        displayPerLayer_.Set(1.0f, 1.0f);
+        return;
+    }
+    layerPerDisplay_.Set(float(width_) / float(displayWidth), float(height_) / float(displayHeight));
+    displayPerLayer_.Set(float(displayWidth) / float(width_), float(displayHeight) / float(height_));
+}
+
+Sprite* Layer::FindSprite(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it != byName_.end() ? it->second : defaultSprite_;
+}
+
+void Layer::AppendSprite(Sprite* sprite) {
+    if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
+    drawList_.push_back(sprite);
+}
+
+void Layer::AddSprite(Sprite* sprite, Sprite* after) {
+    if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
+    auto it = std::find(drawList_.begin(), drawList_.end(), after);
+    drawList_.insert(it == drawList_.end() ? it : it + 1, sprite);
+}
+
+bool Layer::RemoveSprite(Sprite* sprite) {
+    auto it = std::find(drawList_.begin(), drawList_.end(), sprite);
+    if (it == drawList_.end()) return false;
+    drawList_.erase(it);
+    if (!sprite->GetName().empty()) {
+        auto named = byName_.find(sprite->GetName());
+        if (named != byName_.end() && named->second == sprite) {
+            byName_.erase(named);
+        } else if (named == byName_.end()) {
+            auto any = std::find_if(byName_.begin(), byName_.end(), [&](const auto& e) { return e.second == sprite; });
+            if (any != byName_.end()) byName_.erase(any);
+        }
+    }
+    return true;
+}
+
+void Layer::RenameSprite(Sprite* sprite, const std::string& newName) {
+    auto named = byName_.find(sprite->GetName());
+    if (named != byName_.end() && named->second == sprite) byName_.erase(named);
+    if (!newName.empty()) byName_[newName] = sprite;
+    sprite->SetName(newName);
+}
+
+void Layer::SetAllSpritesVisible(bool visible) {
+    for (size_t i = 1; i < drawList_.size(); ++i) drawList_[i]->SetVisible(visible);
+}
+
+void Layer::SetAllSpritesEnabled(bool enabled) {
+    for (auto& [name, sprite] : byName_) sprite->SetEnabled(enabled);
+}
+
+bool Layer::AnySpriteEnabled() const {
+    return std::any_of(drawList_.begin(), drawList_.end(), [](Sprite* s) { return s->IsEnabled(); });
+}
+
+bool Layer::SetVisible(bool visible) {
+    if (visible_ == visible) return false;
+    visible_ = visible;
+    if (!visible_) {
+        for (Sprite* sprite : drawList_) sprite->ClearPendingMovement();
+    }
+    EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
+    return true;
+}
+
+void Layer::SetActionList(const std::string& name, SharedPtr<ActionList> list) { actionLists_[name] = std::move(list); }
+
+const SharedPtr<ActionList>* Layer::FindActionListEntry(std::string_view name) const {
+    auto it = actionLists_.find(name);
+    return it != actionLists_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
+    const SharedPtr<ActionList>* found = FindActionListEntry(name);
+    return found ? *found : SharedPtr<ActionList>::Empty();
+}
+
+SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionListKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionListKind>(SearchOrder(), name, outLayer);
+}
+
+void Layer::OnLoaded() {
+    if (!loadListName_.empty()) {
+        loadList_ = FindActionListInLayers(loadListName_, this, nullptr);
+        loadListName_.clear();
+    }
+    if (loadList_) {
+        SharedPtr<ActionList> list = std::move(loadList_);
+        loadList_.Reset();
+        WeakHandle<Layer> self(this);
+        const bool finished =
+            ActionList::Run(list, Context(this, nullptr), [self](const SharedPtr<ActionList>&, Context, void*) {
+                if (Layer* layer = self.Get()) layer->OnLoaded();
+            });
+        if (!finished) return;
+    }
+    if (startList_) {
+        SharedPtr<ActionList> list = std::move(startList_);
+        startList_.Reset();
+        ActionList::Run(list, Context(this, nullptr));
+    }
+}
+
+bool Layer::PreloadStep() {
+    switch (preloadState_) {
+        case kPreloadLayerFile:
+            request_ = RequestFile(GetLayerFilePath(), &AllocateFileBuffer, kExtraBytes, kAlignment);
+            preloadState_ = request_ ? kPreloadParse : kPreloadDone;
+            break;
+        case kPreloadParse:
+            if (!ParseLayerFile()) {
+                request_ = RequestFile(GetEditFilePath(), &AllocateFileBuffer, kExtraBytes, kAlignment);
+                preloadState_ = request_ ? kPreloadEdit : kPreloadDone;
+            }
+            break;
+        case kPreloadEdit:
+            if (!ApplyEditFile()) preloadState_ = kPreloadDone;
+            break;
+        default: break;
+    }
+    return preloadState_ != kPreloadDone;
+}
+
+XmlNode* Layer::TakeDocument(const CV50::TString& path, XmlDocumentId* document) {
+    void* raw = nullptr;
+    char* data = nullptr;
+    uint32_t size = 0;
+    FileRequestId request = request_;
+    request_ = 0;
+    // A request that failed or a file that does not parse counts as missing.
+    if (PollFileRequest(request, &raw, &data, &size) != kFileDelivered) return nullptr;
+    XmlNode* root = ParseXmlDocument(path.CStr(), raw, data, size, false, document);
+    if (!root) DebugLog(FormatArgs("Warning: cannot parse %s", path.CStr()));
+    return root;
+}
+
+bool Layer::ParseLayerFile() {
+    if (parsed_) return LoadSprites();
+    parsed_ = true;
+    XmlDocumentId document = 0;
+    XmlNode* root = TakeDocument(GetLayerFilePath(), &document);
+    if (!root) return LoadSprites();
+    root->ReadUInt("version", fileVersion_, 1);
+    root->ReadBool("block_hit_test", blockHitTest_, false);
+    size_t count = 0;
+    for (XmlNode* child = root->FirstChild(); child; child = child->NextSibling()) ++count;
+    drawList_.reserve(count + 5);
+    for (XmlNode* child = root->FirstChild(); child; child = child->NextSibling()) {
+        Sprite* sprite = CreateSprite(this, child, child->GetAttributeOr("name", ""));
+        if (sprite) AppendSprite(sprite);
+    }
+    if (document) ReleaseXmlDocument(document);
+    return LoadSprites();
+}
+
+bool Layer::LoadSprites() {
+    bool loading = false;
+    for (Sprite* sprite : drawList_) loading = sprite->LoadStep() || loading;
+    if (!loading) {
+        for (Sprite* sprite : drawList_) sprite->RebuildHitShapeFiltered();
+    }
+    return loading;
+}
+
+bool Layer::ApplyEditFile() {
+    XmlDocumentId document = 0;
+    XmlNode* root = TakeDocument(GetEditFilePath(), &document);
+    if (!root) return false;
+    for (XmlNode* entry = root->FirstChild(); entry; entry = entry->NextSibling()) {
+        Sprite* sprite = FindSprite(entry->GetAttributeOr("name", ""));
+        if (!sprite) continue;
+        for (XmlNode* point = entry->FirstChild(); point; point = point->NextSibling()) {
+            IntPoint p;
+            point->ReadInt("x", p.x, 0);
+            point->ReadInt("y", p.y, 0);
+            sprite->AddEditPoint(p);
+        }
+    }
+    if (document) ReleaseXmlDocument(document);
+    return false;
+}
+
+void Layer::Update() {
+    if (LoadStep()) return;
+    SetLayerBeingUpdated(this);
+    for (Sprite* sprite : drawList_) sprite->Update();
+}
+
+bool Layer::Draw() {
+    if (IsLoading()) return false;
+    if (!visible_ || width_ == 0 || height_ == 0) return true;
+    DrawRedirectedSprites(false);
+    SetGlobalTint(tintColor_);
+    const IntRect fillRect{-10, width_ + 10, -10, height_ + 10};
+    // Each fill sets this layer's projection: whatever drew before (a
+    // background page, another layer) may have left its own in force.
+    if (HasAlpha(backgroundColor_)) {
+        SetOrthoProjection(float(width_), float(height_));
+        FillColorRect(fillRect, backgroundColor_);
+    }
+    for (Sprite* sprite : drawList_) {
+        if (HasSpriteDrawRedirect(sprite)) continue;
+        SetOrthoProjection(float(width_), float(height_));
+        sprite->Draw();
+    }
+    SetGlobalTint(0xFFFFFFFFu);
+    DrawRedirectedSprites(true);
+    SetGlobalTint(0xFFFFFFFFu);
+    if (HasAlpha(foregroundColor_)) {
+        SetOrthoProjection(float(width_), float(height_));
+        FillColorRect(fillRect, foregroundColor_);
+    }
+    return true;
+}
+
+bool Layer::GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
+    outSprite = nullptr;
+    if (!visible_) return false;
+    if (HitRedirectedSprites(cursorMode, point, true, outSprite)) return true;
+    for (auto it = drawList_.rbegin(); it != drawList_.rend(); ++it) {
+        if (HasSpriteDrawRedirect(*it)) continue;
+        if ((*it)->FindHit(cursorMode, point, outSprite)) return true;
+    }
+    if (HitRedirectedSprites(cursorMode, point, false, outSprite)) return true;
+    return blockHitTest_;
+}
+
+FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer) {
+    FloatPoint scale = layer.GetLayerPerDisplay();
+    return FloatPoint(point.x * scale.x, point.y * scale.y);
+}
+
+FloatPoint ScaleBetweenLayers(const Layer& from, const Layer& to) {
+    return FloatPoint(from.GetDisplayPerLayer().x * to.GetLayerPerDisplay().x,
+                      from.GetDisplayPerLayer().y * to.GetLayerPerDisplay().y);
+}
+
+}  // namespace orvel

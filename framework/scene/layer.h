@@ -1,0 +1,148 @@
+#pragma once
+// A layer: one drawable plane of the scene with its own units, owning its
+// sprites in drawing order. It reads its layer file ("%s/%s.orl") and edit file
+// ("%s/%s.oed") over ticks before its kind's loader walks the definition file,
+// updates its sprites every tick, draws them every frame and answers hit tests.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/tstring.h"
+#include "framework/actions/actionlist.h"
+#include "framework/core/filerequest.h"
+#include "framework/core/nodehandler.h"
+#include "framework/core/sharedptr.h"
+#include "framework/core/tracked.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/spritedrawdata.h"
+
+namespace orvel {
+
+class Sprite;
+
+class Layer : public Tracked {
+public:
+    Layer(std::string name, bool hasDataFile);
+    // Deletes the sprites from the last drawn to the first, each taken out of
+    // the lists first so that its own teardown finds no stale entry.
+    ~Layer() override;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    virtual bool IsLoading() const = 0;
+    // True while still loading.
+    virtual bool LoadStep() = 0;
+    virtual CV50::TString GetLayerFilePath() const;
+    virtual CV50::TString GetDefinitionFilePath() const;
+    virtual CV50::TString GetEditFilePath() const;
+    virtual void ReadRootAttributes(XmlNode* root);
+    virtual bool Draw();
+    virtual void Update();
+
+    const std::string& GetName() const { return name_; }
+    bool HasDataFile() const { return hasDataFile_; }
+    bool IsVisible() const { return visible_; }
+    void GetSize(int32_t& width, int32_t& height) const {
+        width = width_;
+        height = height_;
+    }
+    uint32_t GetFileVersion() const { return fileVersion_; }
+    void SetSize(int32_t width, int32_t height, Sprite* background);
+    void UpdateScale();
+    FloatPoint GetLayerPerDisplay() const { return layerPerDisplay_; }
+    FloatPoint GetDisplayPerLayer() const { return displayPerLayer_; }
+
+    void SetBackgroundColor(uint32_t argb) { backgroundColor_ = argb; }
+    uint32_t GetBackgroundColor() const { return backgroundColor_; }
+    void SetForegroundColor(uint32_t argb) { foregroundColor_ = argb; }
+    uint32_t GetForegroundColor() const { return foregroundColor_; }
+    void SetTintColor(uint32_t argb) { tintColor_ = argb; }
+    uint32_t GetTintColor() const { return tintColor_; }
+    bool GetBlockHitTest() const { return blockHitTest_; }
+    void SetBlockHitTest(bool block) { blockHitTest_ = block; }
+
+    Sprite* FindSprite(std::string_view name) const;
+    void SetDefaultSprite(Sprite* sprite) { defaultSprite_ = sprite; }
+    void AppendSprite(Sprite* sprite);
+    void AddSprite(Sprite* sprite, Sprite* after);
+    bool RemoveSprite(Sprite* sprite);
+    void RenameSprite(Sprite* sprite, const std::string& newName);
+    void SetAllSpritesVisible(bool visible);
+    void SetAllSpritesEnabled(bool enabled);
+    bool AnySpriteEnabled() const;
+    const std::vector<Sprite*>& GetSprites() const { return drawList_; }
+
+    // Whether the flag changed; a change fires EventUpdateItemList.
+    bool SetVisible(bool visible);
+
+    // One preload action per call; true while the layer or edit file is still read.
+    bool PreloadStep();
+    bool LoadSprites();
+    // Called once the kind's loader has finished, and again when a load list
+    // that waited completes: the load list first, then the start list.
+    virtual void OnLoaded();
+    void SetLoadListName(std::string name) { loadListName_ = std::move(name); }
+    void SetLoadList(SharedPtr<ActionList> list) { loadList_ = std::move(list); }
+    void SetStartList(SharedPtr<ActionList> list) { startList_ = std::move(list); }
+
+    // The layer's declared action lists by name (the lookup reads them).
+    void SetActionList(const std::string& name, SharedPtr<ActionList> list);
+    const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
+    SharedPtr<ActionList> FindActionList(std::string_view name) const;
+
+    // Hit test of a point in layer units: true when something here ends the search.
+    bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
+    // The redirected sprites this layer draws under (over = false) or over its own.
+    void DrawRedirectedSprites(bool over);
+    bool HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, bool over, Sprite*& outSprite);
+
+protected:
+    // Preload states.
+    enum : int32_t { kPreloadLayerFile = 0, kPreloadParse = 1, kPreloadEdit = 2, kPreloadDone = 3 };
+    int32_t preloadState_ = kPreloadLayerFile;
+
+private:
+    bool ParseLayerFile();
+    bool ApplyEditFile();
+    // Reads the delivered document of the pending request; null (with the
+    // request ended) when it failed or does not parse.
+    XmlNode* TakeDocument(const CV50::TString& path, XmlDocumentId* document);
+
+    std::string name_;
+    bool hasDataFile_;
+    uint32_t fileVersion_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    Sprite* background_ = nullptr;
+    FloatPoint layerPerDisplay_{1.0f, 1.0f};
+    FloatPoint displayPerLayer_{1.0f, 1.0f};
+    bool visible_ = true;
+    bool blockHitTest_ = false;
+    bool parsed_ = false;
+    std::vector<Sprite*> drawList_;
+    std::map<std::string, Sprite*, std::less<>> byName_;
+    Sprite* defaultSprite_ = nullptr;
+    uint32_t tintColor_ = 0xFFFFFFFFu;
+    uint32_t backgroundColor_ = 0;
+    uint32_t foregroundColor_ = 0;
+    FileRequestId request_ = 0;
+    int displaySizeConnection_ = 0;
+    std::string loadListName_;
+    SharedPtr<ActionList> loadList_;
+    SharedPtr<ActionList> startList_;
+    std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
+};
+
+// Action lists by name across layers: the start layer (or the topmost), the
+// stack below it, then the resident layers, most recent first.
+SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer);
+
+// Coordinate conversions between display pixels and layer units.
+FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);
+FloatPoint ScaleBetweenLayers(const Layer& from, const Layer& to);
+
+}  // namespace orvel

@@ -1,0 +1,196 @@
+// The sprite's drawn transform, its hit masks with their filters, and finding
+// a hit under a layer point.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/core/wildcard.h"
+#include "framework/scene/sprite.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr float kFullTurn = 6.2831855f;
+uint32_t gSmoothRange = 20;
+uint32_t gExpandCount = 5;
+
+float Dot(FloatPoint a, FloatPoint b) { return a.x * b.x + a.y * b.y; }
+
+}  // namespace
+
+int32_t ParseClickMode(std::string_view word) {
+    static constexpr std::pair<std::string_view, int32_t> kModes[] = {
+        {"bounds", kClickBounds}, {"first", kClickFirst}, {"firstlast", kClickFirstLast}, {"last", kClickLast},
+        {"none", kClickNone},     {"onion", kClickOnion}, {"pixel", kClickPixel},         {"updown", kClickUpDown},
+    };
+    for (const auto& [name, mode] : kModes) {
+        if (name == word) return mode;
+    }
+    return kClickOnion;
+}
+
+int32_t ParseClickMaskFilter(std::string_view word) {
+    if (word.empty()) return kFilterNone;
+    if (word == "1" || word == "smooth") return kFilterSmooth;
+    if (word == "grow") return kFilterGrow;
+    return kFilterOff;
+}
+
+void SetClickMaskFilterParameters(uint32_t smoothRange, uint32_t expandCount) {
+    gSmoothRange = smoothRange;
+    gExpandCount = expandCount;
+}
+
+void Sprite::WrapAngle() { angle_ -= std::floor(angle_ / kFullTurn) * kFullTurn; }
+
+void Sprite::SetDrawnTransform(FloatPoint position, FloatPoint up, float aspect) {
+    drawnPosition_ = position;
+    drawnUp_ = up;
+    drawnAspect_ = aspect;
+}
+
+bool Sprite::LocalToLayer(FloatPoint& p) const {
+    const FloatPoint& u = drawnUp_;
+    if (Dot(u, u) == 0.0f || drawnAspect_ == 0.0f) {
+        p.Set(p.x + position_.x, p.y + position_.y);
+        return false;
+    }
+    const FloatPoint side(-u.y * drawnAspect_, u.x * drawnAspect_);
+    p.Set(drawnPosition_.x + side.x * p.x - u.x * p.y, drawnPosition_.y + side.y * p.x - u.y * p.y);
+    return true;
+}
+
+bool Sprite::LayerToLocal(FloatPoint& p) const {
+    const FloatPoint& u = drawnUp_;
+    if (Dot(u, u) == 0.0f || drawnAspect_ == 0.0f) return false;
+    const FloatPoint side(-u.y * drawnAspect_, u.x * drawnAspect_);
+    const FloatPoint q(p.x - drawnPosition_.x, p.y - drawnPosition_.y);
+    p.Set(Dot(q, side) / Dot(side, side), -Dot(q, u) / Dot(u, u));
+    return true;
+}
+
+void Sprite::SetMaskGeometry(const IntRect& localBounds, const IntRect& maskRect, int32_t count) {
+    masks_.clear();
+    currentMask_ = -1;
+    localBounds_ = localBounds;
+    maskRect_ = maskRect;
+    if (clickMaskFilter_ == kFilterGrow) {
+        const int32_t grow = int32_t(gExpandCount);
+        maskRect_ = IntRect{maskRect.left - grow, maskRect.right + grow, maskRect.top - grow, maskRect.bottom + grow};
+    }
+    // An empty or inverted rectangle (MakeEmpty's extremes among them) has no pixels.
+    if (maskRect.right < maskRect.left || maskRect.bottom < maskRect.top || count <= 0) return;
+    const int64_t w = int64_t(maskRect_.right) - maskRect_.left + 1;
+    const int64_t h = int64_t(maskRect_.bottom) - maskRect_.top + 1;
+    masks_.assign(size_t(count), std::vector<uint8_t>(size_t((w * h + 7) / 8), 0));
+}
+
+void Sprite::SetMaskBit(size_t mask, int32_t x, int32_t y, bool set) {
+    const int32_t w = maskRect_.right - maskRect_.left + 1;
+    const int32_t h = maskRect_.bottom - maskRect_.top + 1;
+    if (mask >= masks_.size() || x < 0 || y < 0 || x >= w || y >= h) return;
+    const size_t i = size_t(x) + size_t(y) * size_t(w);
+    if (set) {
+        masks_[mask][i / 8] |= uint8_t(1u << (i % 8));
+    } else {
+        masks_[mask][i / 8] &= uint8_t(~(1u << (i % 8)));
+    }
+}
+
+bool Sprite::GetMaskBit(size_t mask, int32_t x, int32_t y) const {
+    const int32_t w = maskRect_.right - maskRect_.left + 1;
+    const int32_t h = maskRect_.bottom - maskRect_.top + 1;
+    if (mask >= masks_.size() || x < 0 || y < 0 || x >= w || y >= h) return false;
+    const size_t i = size_t(x) + size_t(y) * size_t(w);
+    return (masks_[mask][i / 8] >> (i % 8)) & 1u;
+}
+
+void Sprite::FilterMasks() {
+    if (masks_.empty()) return;
+    const int32_t w = maskRect_.right - maskRect_.left + 1;
+    const int32_t h = maskRect_.bottom - maskRect_.top + 1;
+    for (size_t m = 0; m < masks_.size(); ++m) {
+        if (clickMaskFilter_ == kFilterSmooth) {
+            // Rows, then columns on the row result: short gaps between set pixels close.
+            auto fillLine = [&](int32_t count, auto at) {
+                int32_t last = -1;
+                for (int32_t i = 0; i < count; ++i) {
+                    if (!at(i, false)) continue;
+                    if (last >= 0 && i - last - 1 > 0 && uint32_t(i - last - 1) < gSmoothRange) {
+                        for (int32_t j = last + 1; j < i; ++j) at(j, true);
+                    }
+                    last = i;
+                }
+            };
+            for (int32_t y = 0; y < h; ++y) {
+                fillLine(w, [&](int32_t x, bool set) {
+                    if (set) SetMaskBit(m, x, y, true);
+                    return GetMaskBit(m, x, y);
+                });
+            }
+            for (int32_t x = 0; x < w; ++x) {
+                fillLine(h, [&](int32_t y, bool set) {
+                    if (set) SetMaskBit(m, x, y, true);
+                    return GetMaskBit(m, x, y);
+                });
+            }
+        } else if (clickMaskFilter_ == kFilterGrow) {
+            // Each pass reads the mask as it was before the pass; the scratch is this mask's size.
+            std::vector<uint8_t> scratch(masks_[m].size());
+            for (uint32_t pass = 0; pass < gExpandCount; ++pass) {
+                std::fill(scratch.begin(), scratch.end(), 0);
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        if (GetMaskBit(m, x, y)) continue;
+                        if (GetMaskBit(m, x - 1, y) || GetMaskBit(m, x + 1, y) || GetMaskBit(m, x, y - 1) ||
+                            GetMaskBit(m, x, y + 1)) {
+                            const size_t i = size_t(x) + size_t(y) * size_t(w);
+                            scratch[i / 8] |= uint8_t(1u << (i % 8));
+                        }
+                    }
+                }
+                for (size_t i = 0; i < scratch.size(); ++i) masks_[m][i] |= scratch[i];
+            }
+        }
+    }
+}
+
+bool Sprite::HitTest(FloatPoint p, int32_t clickMode) const {
+    if (clickMode == kClickBounds) {
+        const int32_t x = int32_t(p.x);
+        const int32_t y = int32_t(p.y);
+        return localBounds_.left <= x && x <= localBounds_.right && localBounds_.top <= y && y <= localBounds_.bottom;
+    }
+    // A current mask past the list counts as none.
+    if (masks_.empty() || currentMask_ < 0 || size_t(currentMask_) >= masks_.size() || clickMode == kClickNone)
+        return false;
+    const float fx = p.x - float(maskRect_.left);
+    const float fy = p.y - float(maskRect_.top);
+    if (!(fx > -1.0f) || !(fy > -1.0f)) return false;
+    const int32_t x = int32_t(fx);
+    const int32_t y = int32_t(fy);
+    if (clickMode == kClickOnion) {
+        for (size_t m = 0; m < masks_.size(); ++m) {
+            if (GetMaskBit(m, x, y)) return true;
+        }
+        return false;
+    }
+    return GetMaskBit(size_t(currentMask_), x, y);
+}
+
+bool Sprite::HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const {
+    if (!hitDelegate_) return false;
+    if (!LayerToLocal(layerPoint)) return false;
+    return hitDelegate_->HitTest(layerPoint, clickMode);
+}
+
+bool Sprite::FindHit(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
+    if (!visible_ || clickMode_ == kClickNone || !hitDelegate_) return false;
+    if (!cursorModeFilter_.empty() && !WildcardMatch(cursorModeFilter_, cursorMode)) return false;
+    if (!HitTestLayerPoint(point, clickMode_)) return false;
+    pressOffset_ = IntPoint{int32_t(point.x - position_.x), int32_t(point.y - position_.y)};
+    outSprite = this;
+    return true;
+}
+
+}  // namespace orvel

@@ -48,15 +48,20 @@ TLoader::TLoader() {
 TLoader::~TLoader() {
     TLoader* self = this;
     gInstance.compare_exchange_strong(self, nullptr);
-    // A loader paused by this thread would keep its thread blocked on the work
-    // mutex; the thread sees the stop request once it gets the mutex.
+    // The thread must end before the queue, the semaphore and the mutexes go.
+    Stop();
+}
+
+void TLoader::Stop() {
+    // A loader paused by this thread (a device lost at shutdown) would keep its
+    // thread blocked on the work mutex, and the join below would never return;
+    // the thread sees the stop request once it gets the mutex.
     TThread::RequestStop();
     if (IsPaused() && work_.IsHeldByCallingThread()) {
         running_.store(true, std::memory_order_release);
         while (work_.GetLockCount() > 0) work_.Unlock();
     }
-    // The thread must end before the queue, the semaphore and the mutexes go.
-    Stop();
+    TThread::Stop();
 }
 
 TLoader* TLoader::Instance() { return gInstance.load(std::memory_order_acquire); }

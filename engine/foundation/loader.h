@@ -93,6 +93,9 @@ public:
     bool IsFlushing() const;
 
     void RequestStop() override;
+    // Ends the thread and waits for it; a pause held by the calling thread is
+    // let go first, else the thread could never see the request.
+    void Stop();
 
     // Introspection (tests, diagnostics).
     bool IsPaused() const { return !running_.load(std::memory_order_acquire); }

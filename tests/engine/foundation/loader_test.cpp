@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -340,6 +342,26 @@ TEST_F(LoaderThreads, DestroyingThePausedOrBusyLoaderStopsItsThreadFirst) {
     loader_.reset();
     EXPECT_EQ(TLoader::Instance(), nullptr);
     EXPECT_EQ(busy->loadCount.load(), 1);
+}
+
+TEST_F(LoaderThreads, StoppingThePausedLoaderWithQueuedWorkEndsItsThread) {
+    // As at shutdown after a device loss: the pausing thread stops the loader
+    // while the loader thread waits for the work mutex with a request in hand.
+    loader_->Pause();
+    for (int i = 0; i < 5; ++i) loader_->Queue(Make("q" + std::to_string(i)), false);
+    std::this_thread::sleep_for(20ms);  // lets the thread reach the work mutex
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread watchdog([&] {
+        if (done.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "Stop did not return: the loader thread waits for the pausing thread's lock";
+            std::_Exit(1);
+        }
+    });
+    loader_->Stop();
+    stopped.set_value();
+    watchdog.join();
+    loader_.reset();
 }
 
 TEST_F(LoaderThreads, DestroyingTheLoaderWaitsForTheLoadInProgress) {

@@ -37,11 +37,11 @@ class TSound : public TAsset {
 public:
     TSound(const TString& fileName, int32_t group, bool inMemory);
 
-    // The sound registered under the spec, else a new one for the spec's file,
-    // registered with the asset manager under the spec (and its short names)
-    // and loaded now (wait) or on the loader thread. Empty for an empty spec,
-    // a missing file (no log line) or no asset manager (logged). An asset of
-    // another kind under the spec is not taken for a sound.
+    // The sound registered under this sound name ("door?group=3"), else a new
+    // one for its file, registered with the asset manager under that name (and
+    // its short names) and loaded now (wait) or on the loader thread. Empty for
+    // an empty name, a missing file (no log line) or no asset manager (logged).
+    // An asset of another kind under the name is not taken for a sound.
     static TSoundPtr Get(const TString& spec, bool wait);
     // Reads a spec's options; the name is the text before the first "?".
     static void ParseSpec(const TString& spec, TString* name, int32_t* group, bool* inMemory);

@@ -132,7 +132,7 @@ TEST_F(TSoundTest, DurationLoadsAnUnloadedSound) {
     EXPECT_EQ(sound->GetState(), kAssetLoaded);
 }
 
-// An asset of another kind registered under the spec (a texture's short
+// An asset of another kind registered under the sound's name (a texture's short
 // name, say) is not taken for a sound.
 TEST_F(TSoundTest, AnotherKindUnderTheSpecIsNotASound) {
     class TOther : public TAsset {

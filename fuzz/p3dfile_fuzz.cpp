@@ -17,9 +17,7 @@
 #include "core/p3dfile.pb.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/pack.h"
-#include "engine/render/gfx/device.h"
-#include "engine/render/renderer.h"
-#include "engine/render/rendererimpl.h"
+#include "fuzz/modelworld.h"
 
 using namespace CV50;
 
@@ -34,40 +32,10 @@ void DropTextureNames(CvProtoBuf::Effect* m) {
     if (m->has_next_pass()) DropTextureNames(m->mutable_next_pass());
 }
 
-class TInstance : public TAnimationInstance {
-public:
-    explicit TInstance(boost::shared_ptr<TAnimation> animation) : animation_(std::move(animation)) {}
-    boost::shared_ptr<TAnimation> GetAnimation() override { return animation_; }
-    float Weight() override { return 1.0f; }
-    void Advance() override {}
-    float GetTime() override { return 0.5f * animation_->GetDuration(); }
-
-private:
-    boost::shared_ptr<TAnimation> animation_;
-};
-
-struct TWorld {
-    TWorld() {
-        device = gfx::CreateRecordingDevice(256, 256);
-        gfx::SetDevice(device.get());
-        SetAssetManager(&manager);
-        renderer = GetRenderer();
-        renderer->GetImpl()->SetScreenSize(256, 256);
-        renderer->SetParameter(TString("width"), TString("256"));
-        renderer->SetParameter(TString("height"), TString("256"));
-        // The draw cache: without it nothing reaches the device.
-        renderer->SetParameter(TString("initcache"), TString());
-        renderer->SetViewport(TRect(0, 0, 256, 256));
-    }
-    std::unique_ptr<gfx::TRecordingDevice> device;
-    TAssetManager manager;
-    TRenderer* renderer = nullptr;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TWorld* world = new TWorld();
+    static TFuzzModelWorld* world = new TFuzzModelWorld();
     std::string bytes(reinterpret_cast<const char*>(data), size);
     CvProtoBuf::P3dFile parsed;
     if (ParseP3dMessage(data, size, &parsed)) {
@@ -81,18 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto file = boost::make_shared<TP3dFile>(TString("fuzz/model.p3d"));
         if (file->Load()) {
             file->SetState(kAssetLoaded);
-            TAnimationInstanceList instances;
-            for (const auto& animation : file->Animations())
-                instances.push_back(boost::make_shared<TInstance>(animation));
-            world->renderer->BeginDraw();
-            if (world->renderer->Begin3d()) {
-                for (const TModelPtr& model : file->Models())
-                    model->Draw(model->GetMeshData(), instances, TMat4::Translation(0, 0, 5));
-                world->renderer->SetEffect(TEffectPtr());
-                world->renderer->End3d();
-            }
-            world->renderer->EndDraw();
-            world->device->ClearCalls();
+            world->DrawModels(*file);
         }
     }
     RegisterMemoryFile(TString("fuzz/model.p3d"), nullptr, 0);

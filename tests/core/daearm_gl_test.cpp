@@ -82,27 +82,8 @@ protected:
 
     std::vector<uint32_t> Draw(TModel& model, const boost::shared_ptr<TAnimation>& animation, float time) {
         auto instance = boost::make_shared<test::TPlainInstance>(animation, 1.0f, time);
-        EXPECT_TRUE(renderer_->BeginRenderTarget(target_));
-        renderer_->FillRect(TRect(0, 0, kSize, kSize), TColor(0, 0, 0, 1));
-        renderer_->ClearDepth(1.0f);
-        EXPECT_TRUE(renderer_->Begin3d());
-        renderer_->SetProjectionMatrix(Perspective());
-        renderer_->SetViewMatrix(TMat4::Identity());
-        model.Draw(model.GetMeshData(), {instance}, TMat4::Translation(0, 0, 6));
-        renderer_->SetEffect(TEffectPtr());
-        renderer_->End3d();
-        renderer_->EndRenderTarget();
-        std::vector<uint32_t> out(size_t(kSize) * kSize);
-        uint32_t* pixels = nullptr;
-        int pitch = 0;
-        if (!target_->Lock(&pixels, &pitch, kLockReadOnly)) {
-            ADD_FAILURE() << "no read-back";
-            return out;
-        }
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) out[size_t(y) * kSize + x] = pixels[y * pitch + x];
-        target_->Unlock();
-        return out;
+        return test::DrawToTarget(renderer_, target_, kSize, model, model.GetMeshData(), {instance}, Perspective(),
+                                  TMat4::Translation(0, 0, 6));
     }
 
     std::string dae_;

@@ -1,14 +1,17 @@
 #pragma once
 // Helpers for the model tests: an effect that records each draw it is asked
 // for (its id, the renderer's world matrix, the vertices) instead of drawing,
-// a plain animation instance, box meshes and a translation matrix in the
-// skeleton's column convention.
+// a plain animation instance, box meshes, a translation matrix in the
+// skeleton's column convention, and a model drawn into a render target and read back.
 
 #include <boost/make_shared.hpp>
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/mesh.h"
+#include "core/model.h"
 #include "core/skeleton.h"
 #include "engine/render/effect.h"
 #include "engine/render/renderer.h"
@@ -89,6 +92,35 @@ inline boost::shared_ptr<TMeshImpl> BoxMesh(const char* name, const TVec3& lo, c
     const std::vector<uint16_t> indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     return boost::make_shared<TMeshImpl>(TString(name), std::move(v), indices, kPrimTriangleList);
+}
+
+// Draws the model's entries into a size x size target (black, depth cleared)
+// under the projection, at the world matrix, and reads its pixels back
+// (0xAARRGGBB, row by row).
+inline std::vector<uint32_t> DrawToTarget(TRenderer* renderer, const TTexturePtr& target, int size, TModel& model,
+                                          const TModel::TMeshDataList& entries, const TAnimationInstanceList& instances,
+                                          const TMat4& projection, const TMat4& world) {
+    EXPECT_TRUE(renderer->BeginRenderTarget(target));
+    renderer->FillRect(TRect(0, 0, size, size), TColor(0, 0, 0, 1));
+    renderer->ClearDepth(1.0f);
+    EXPECT_TRUE(renderer->Begin3d());
+    renderer->SetProjectionMatrix(projection);
+    renderer->SetViewMatrix(TMat4::Identity());
+    model.Draw(entries, instances, world);
+    renderer->SetEffect(TEffectPtr());
+    renderer->End3d();
+    renderer->EndRenderTarget();
+    std::vector<uint32_t> out(size_t(size) * size);
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    if (!target->Lock(&pixels, &pitch, kLockReadOnly)) {
+        ADD_FAILURE() << "no read-back";
+        return out;
+    }
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) out[size_t(y) * size + x] = pixels[y * pitch + x];
+    target->Unlock();
+    return out;
 }
 
 }  // namespace CV50::test

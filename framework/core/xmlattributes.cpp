@@ -126,22 +126,25 @@ bool ValueModifier<T>::Parse(const char* text) {
     return true;
 }
 
-template <typename T>
-int64_t ValueModifier<T>::ApplyWide(int64_t x) const {
-    if constexpr (std::is_floating_point_v<T>) {
-        float r = Apply(static_cast<float>(x));
-        if (!(r > -9.2e18f && r < 9.2e18f)) return r > 0 ? INT64_MAX : r < 0 ? INT64_MIN : 0;
-        return static_cast<int64_t>(r);
-    }
-    int64_t v = static_cast<int64_t>(operand_);
-    switch (op_) {
+// One operation for the float and the integer forms. Integers compute in 64
+// bits, where only a product of two large values can overflow: it saturates.
+inline float Multiply(float x, float v) { return x * v; }
+inline int64_t Multiply(int64_t x, int64_t v) {
+    int64_t r = 0;
+    if (__builtin_mul_overflow(x, v, &r)) return (x < 0) != (v < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+
+template <typename U>
+U ApplyModifierOp(ModifierOp op, U x, U v) {
+    switch (op) {
         case ModifierOp::kNone: return x;
         case ModifierOp::kSet: return v;
         case ModifierOp::kSetNegated: return -v;
         case ModifierOp::kAdd: return x + v;
         case ModifierOp::kSubtract: return x - v;
-        case ModifierOp::kMultiply: return x * v;
-        case ModifierOp::kMultiplyNegated: return x * -v;
+        case ModifierOp::kMultiply: return Multiply(x, v);
+        case ModifierOp::kMultiplyNegated: return Multiply(x, -v);
         case ModifierOp::kDivide: return v == 0 ? x : x / v;
         case ModifierOp::kDivideNegated: return v == 0 ? x : x / -v;
     }
@@ -149,21 +152,19 @@ int64_t ValueModifier<T>::ApplyWide(int64_t x) const {
 }
 
 template <typename T>
+int64_t ValueModifier<T>::ApplyWide(int64_t x) const {
+    if constexpr (std::is_floating_point_v<T>) {
+        float r = Apply(static_cast<float>(x));
+        if (!(r > -9.2e18f && r < 9.2e18f)) return r > 0 ? INT64_MAX : r < 0 ? INT64_MIN : 0;
+        return static_cast<int64_t>(r);
+    }
+    return ApplyModifierOp<int64_t>(op_, x, static_cast<int64_t>(operand_));
+}
+
+template <typename T>
 T ValueModifier<T>::Apply(T x) const {
     if constexpr (std::is_floating_point_v<T>) {
-        const float v = operand_;
-        switch (op_) {
-            case ModifierOp::kNone: return x;
-            case ModifierOp::kSet: return v;
-            case ModifierOp::kSetNegated: return -v;
-            case ModifierOp::kAdd: return x + v;
-            case ModifierOp::kSubtract: return x - v;
-            case ModifierOp::kMultiply: return x * v;
-            case ModifierOp::kMultiplyNegated: return x * -v;
-            case ModifierOp::kDivide: return v == 0 ? x : x / v;
-            case ModifierOp::kDivideNegated: return v == 0 ? x : x / -v;
-        }
-        return x;
+        return ApplyModifierOp<float>(op_, x, static_cast<float>(operand_));
     } else {
         int64_t r = ApplyWide(static_cast<int64_t>(x));
         if (r < int64_t(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();

@@ -159,6 +159,9 @@ TEST_F(XmlAttributes, IntegerModifiersClampToTheirType) {
         ValueModifier<int32_t> m(c.text);
         EXPECT_EQ(m.Apply(c.start), c.expected);
     }
+    // Two large unsigned values multiply past 64 signed bits: saturated, never overflowed.
+    ValueModifier<uint32_t> square("*4294967295");
+    EXPECT_EQ(square.Apply(0xFFFFFFFFu), 0xFFFFFFFFu);
     ValueModifier<uint32_t> add("+100");
     EXPECT_EQ(add.Apply(0xFFFFFFF0u), 0xFFFFFFFFu);
     ValueModifier<uint32_t> sub("-10");

@@ -1,5 +1,7 @@
 // Test entry point: the main thread is engine thread 0, as it is in the program.
 #include <dlfcn.h>
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "engine/foundation/thread.h"
@@ -17,6 +19,9 @@ void PinGlDrivers() {
 
 int main(int argc, char** argv) {
     CV50::RegisterThreadIndex();
+    // llvmpipe's rasteriser threads can still be running when LeakSanitizer stops the
+    // world at exit, which crashes its tracer; the tests' small targets need no threads.
+    setenv("LP_NUM_THREADS", "0", 0);
     PinGlDrivers();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

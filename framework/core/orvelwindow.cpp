@@ -17,6 +17,7 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layerfill.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/standin_scene.h"
 
@@ -64,7 +65,7 @@ OrvelWindow::OrvelWindow() {
     AudioInit();
     EventLoadGameData::Post(EventLoadGameDataArgListType(0));
     CreateTextTarget();
-    pointer_ = AcquirePointer(CV50::TString(), false);
+    pointer_ = AcquirePointer("", false);
     SetFrameworkWindowCreated(true);
 }
 

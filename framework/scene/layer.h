@@ -12,6 +12,7 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/standin_actions.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
@@ -21,6 +22,7 @@
 
 namespace orvel {
 
+class Pointer;
 class Sprite;
 
 class Layer : public Tracked {
@@ -99,6 +101,16 @@ public:
     void DrawRedirectedSprites(bool over);
     bool HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, bool over, Sprite*& outSprite);
 
+    // The layer's action set (pointer.cpp): mouse events and gestures on the
+    // layer itself. Setting it re-installs the listeners of pointers pressing it.
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    void SetActionSet(SharedPtr<ActionSet> set);
+    // The event to the action set; false without one.
+    bool TriggerActionSet(std::string_view cursorMode, const PointerEvent& event, const Context& context,
+                          uint32_t elapsed, uint32_t count);
+    // The set's gesture entries into the pointer's layer table; false without a set.
+    bool InstantiateActionSet(Pointer* pointer);
+
 protected:
     // Preload states.
     enum : int32_t { kPreloadLayerFile = 0, kPreloadParse = 1, kPreloadEdit = 2, kPreloadDone = 3 };
@@ -134,6 +146,7 @@ private:
     SharedPtr<ActionList> loadList_;
     SharedPtr<ActionList> startList_;
     std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
+    SharedPtr<ActionSet> actionSet_;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the

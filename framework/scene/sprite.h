@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/standin_actions.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/drag.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
 
 class Layer;
+class Pointer;
 class XmlNode;
 
 // Click modes: what a hit test reads.
@@ -53,7 +56,8 @@ public:
     bool IsVisible() const { return visible_; }
     virtual void SetVisible(bool visible) { visible_ = visible; }
     bool IsEnabled() const { return enabled_; }
-    virtual void SetEnabled(bool enabled) { enabled_ = enabled; }
+    // A change: OnStateChanged, then the pointers pressing it re-install its listeners.
+    virtual void SetEnabled(bool enabled);
     FloatPoint GetPosition() const { return position_; }
     void SetPosition(FloatPoint position) { position_ = position; }
     const std::vector<IntPoint>& GetEditPoints() const { return editPoints_; }
@@ -111,6 +115,59 @@ public:
     virtual void EndTextInput() {}
     virtual void OnChar(char16_t character) {}
 
+    // A copy bound to the default clock for the cursors; null for kinds that cannot be copied.
+    virtual Sprite* Clone() const { return nullptr; }
+    uint32_t GetGlowColor() const { return glowColor_; }
+    float GetGlowStrength() const { return glowStrength_; }
+    void SetGlow(uint32_t colour, float strength) {
+        glowColor_ = colour;
+        glowStrength_ = strength;
+    }
+    float GetScale() const { return scale_; }
+    void SetScale(float scale) { scale_ = scale; }
+
+    // ---- pointer state and events (pointer.cpp) ----
+    int32_t GetHoverCount() const { return hoverCount_; }
+    int32_t GetPressCount() const { return pressCount_; }
+    bool IsHovered() const { return hoverCount_ != 0; }
+    bool IsPressed() const { return pressCount_ != 0; }
+    void HoverBegin();
+    void HoverEnd();
+    // Whenever the enabled flag, the hover count (0 <-> 1) or the press count changes.
+    virtual void OnStateChanged() {}
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // Then the pointers pressing it re-install its listeners.
+    void SetActionSet(SharedPtr<ActionSet> set);
+    // The event to the action set; whether an entry took it.
+    bool FireEvent(std::string_view cursorMode, const PointerEvent& event, const Context& context, uint32_t elapsed,
+                   uint32_t count);
+    // The unnamed gesture entries into the pointer's sprite table, for the
+    // hit-test redirect when set; false without an action set.
+    bool TriggerPointerEntries(Layer* layer, Pointer* pointer);
+    void SetHitTestRedirect(Layer* layer, Sprite* sprite) {
+        redirectLayer_ = layer;
+        redirectSprite_ = sprite;
+    }
+    Sprite* GetHoverGroup() const { return hoverGroup_; }
+    void SetHoverGroup(Sprite* group) { hoverGroup_ = group; }
+    Sprite* GetActionGroup() const { return actionGroup_; }
+    void SetActionGroup(Sprite* group) { actionGroup_ = group; }
+
+    // ---- dragging (drag.cpp) ----
+    void SetDraggable(int32_t flags, const DragLimits& limits, DragCallback onMove, DragCallback onStart,
+                      DragCallback onEnd);
+    void ClearDraggable();
+    void SetDragProxy(Layer* layer, Sprite* proxy);
+    const DragSettings& GetDragSettings() const { return drag_; }
+    bool IsDraggable() const;
+    bool IsBeingDragged() const { return IsDraggable() && pressCount_ != 0; }
+    void OnPress(Layer* layer);
+    void OnRelease();
+    void DragTo(Layer* layer, IntPoint point);
+    void BeginProxyDrag(IntPoint point);
+    void EndProxyDrag();
+    void ApplyDragLimits();
+
 private:
     Layer* layer_ = nullptr;
     std::string name_;
@@ -131,6 +188,17 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
+    uint32_t glowColor_ = 0;
+    float glowStrength_ = 0.0f;
+    float scale_ = 1.0f;
+    int32_t hoverCount_ = 0;
+    int32_t pressCount_ = 0;
+    SharedPtr<ActionSet> actionSet_;
+    Layer* redirectLayer_ = nullptr;
+    Sprite* redirectSprite_ = nullptr;
+    Sprite* hoverGroup_ = nullptr;
+    Sprite* actionGroup_ = nullptr;
+    DragSettings drag_;
 };
 
 // Builds a sprite of one kind from its layer-file element; null when the

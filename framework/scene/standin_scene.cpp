@@ -38,9 +38,4 @@ void TempTexture::Reset() {}
 
 void RefreshStringSprites() {}
 
-Pointer* AcquirePointer(const CV50::TString& /*name*/, bool /*flag*/) { return nullptr; }
-void UpdatePointers() {}
-void UpdateCursors() {}
-void DrawPointerCursors() {}
-
 }  // namespace orvel

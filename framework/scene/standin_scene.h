@@ -5,9 +5,7 @@
 // - the font cache: GetFont gives an empty reference for every font;
 // - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
 //   TempTexture::Reset does nothing;
-// - pointers, cursors and string sprites as the framework window and tick
-//   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer).
+// - string sprites as the framework window calls them: the pass does nothing.
 
 #include <cstdint>
 
@@ -41,28 +39,5 @@ public:
 };
 
 void RefreshStringSprites();
-
-class Cursor {
-public:
-    bool HasPicture() const { return false; }
-};
-
-class Pointer {
-public:
-    void OnButtonDown(uint32_t button) {}
-    void OnButtonUp(uint32_t button) {}
-    void OnMouseMove(int32_t x, int32_t y) {}
-    void OnMouseLeave() {}
-    Cursor* GetCursor() { return &cursor_; }
-
-private:
-    Cursor cursor_;
-};
-
-// A free pointer of that name; null when the list is full (always, for now).
-Pointer* AcquirePointer(const CV50::TString& name, bool flag);
-void UpdatePointers();
-void UpdateCursors();
-void DrawPointerCursors();
 
 }  // namespace orvel

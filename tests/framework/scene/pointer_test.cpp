@@ -1,0 +1,406 @@
+// Pointers driven through the framework window's mouse handlers over fixture
+// layers: hover, press and release events, the "missed" chain, gestures
+// reaching live listeners, motion tracking, blocking, groups, letterbox
+// coordinates, destruction mid-press, and the cursors the pointer carries.
+#include "framework/scene/pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/actions/actionlist.h"
+#include "framework/behaviours/standin_behaviours.h"
+#include "framework/core/events.h"
+#include "framework/core/frameworkstate.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/orvelwindow.h"
+#include "framework/core/sysconfig.h"
+#include "framework/scene/cursor.h"
+#include "framework/scene/layerstack.h"
+#include "tests/framework/actions/testactions.h"
+#include "tests/framework/core/frameworkapp.h"
+#include "tests/framework/scene/pointerkit.h"
+
+namespace orvel {
+namespace {
+
+using test::AddRect;
+using test::FixtureLayer;
+using test::MakeSet;
+using test::RectSprite;
+
+std::string gRecognizer;
+
+// Press and release within 2 pixels (Manhattan) delivers "click".
+class ClickRecognizer : public Recognizer {
+public:
+    explicit ClickRecognizer(Pointer* pointer) : pointer_(pointer) {}
+    void OnMove(IntPoint) override { gRecognizer += "move "; }
+    void OnDown(IntPoint p, uint32_t) override { down_ = p; }
+    void OnUp(IntPoint p, uint32_t) override {
+        if (std::abs(p.x - down_.x) + std::abs(p.y - down_.y) <= 2)
+            pointer_->DeliverInputEvent(test::ClickId(), 0.0f, 0.0f, -1, 1);
+    }
+    void Reset() override { gRecognizer += "reset "; }
+
+private:
+    Pointer* pointer_;
+    IntPoint down_;
+};
+
+const int gFactory = RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new ClickRecognizer(p); });
+
+// "id" entries for the five mouse events, tracing their context.
+std::string MouseEntries(const std::string& id, const std::string& events = "over|out|down|up|missed") {
+    std::string xml;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = events.find('|', start);
+        const std::string e = events.substr(start, bar - start);
+        xml += "<e gesture=\"" + e + "\" cursor_mode=\"any\"><test_ctx id=\"" + id + e + "\"/></e>";
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return "<set>" + xml + "</set>";
+}
+
+class PointerInput : public test::FrameworkAppTest {
+protected:
+    PointerInput() : FrameworkAppTest("hv_pointer_") {}
+
+    void WriteAssets() override {
+        WriteAsset("cursors/hand.ocu", "<cursor anchorX=\"3\" anchorY=\"4\"><rect/></cursor>");
+        WriteAsset("cursors/half.ocu", "<cursor layer_width=\"512\" layer_height=\"384\"><rect/></cursor>");
+        WriteAsset("cursors/broken.ocu", "<cursor");
+    }
+    void SetUp() override {
+        FrameworkAppTest::SetUp();
+        RegisterSpriteKind("rect", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new RectSprite(); });
+        SetGameAspect(4.0f, 3.0f);
+        ComputeDisplayRect();
+        window_ = static_cast<OrvelWindow*>(OrvelWindow::Create());
+        Dispatcher::Instance().DropAll();
+        pointer_ = window_->GetPointer();
+        ASSERT_NE(pointer_, nullptr);
+        test::UseTestFrameClock(true);
+        room_ = new FixtureLayer("room");
+        PushLayer(room_);
+        lamp_ = AddRect(room_, "lamp", IntRect{100, 199, 100, 199});
+        TakeTestTrace();
+        gRecognizer.clear();
+    }
+    void TearDown() override {
+        RemoveAllLayers();
+        StopAllActionRuns();
+        delete window_;
+        ShutdownPointers();
+        SetFrameworkWindowCreated(false);
+        ResetWindowState();
+        test::UseTestFrameClock(false);
+        SetGameAspect(4.0f, 3.0f);
+        ComputeDisplayRect();
+        FrameworkAppTest::TearDown();
+    }
+    void Move(int x, int y) { window_->OnMouseMove(CV50::TWindowPoint{x, y}); }
+    void Down() { window_->OnMouseDown(CV50::TWindowPoint{}); }
+    void Up() { window_->OnMouseUp(CV50::TWindowPoint{}); }
+    void Click(int x, int y) {
+        Move(x, y);
+        Down();
+        Up();
+    }
+
+    OrvelWindow* window_ = nullptr;
+    Pointer* pointer_ = nullptr;
+    FixtureLayer* room_ = nullptr;
+    RectSprite* lamp_ = nullptr;
+};
+
+TEST_F(PointerInput, MissedGoesToTheFirstTakerOfSpriteLayerPointerGlobal) {
+    struct Case {
+        bool sprite, layer, pointer, global;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, true, true, true, "smissed:room/lamp"},
+        {false, true, true, true, "lmissed:room/lamp"},
+        {false, false, true, true, "pmissed:room/lamp"},
+        {false, false, false, true, "gmissed:room/lamp"},
+    };
+    for (const Case& c : cases) {
+        lamp_->SetActionSet(c.sprite ? MakeSet(MouseEntries("s", "missed")) : SharedPtr<ActionSet>());
+        room_->SetActionSet(c.layer ? MakeSet(MouseEntries("l", "missed")) : SharedPtr<ActionSet>());
+        pointer_->SetActionSet(c.pointer ? MakeSet(MouseEntries("p", "missed")) : SharedPtr<ActionSet>());
+        SetGlobalActionSet(c.global ? MakeSet(MouseEntries("g", "missed")) : SharedPtr<ActionSet>());
+        Click(150, 150);
+        EXPECT_EQ(TakeTestTrace(), c.expected);
+    }
+    SetGlobalActionSet(SharedPtr<ActionSet>());
+}
+
+TEST_F(PointerInput, OverABlockingLayerWithoutSpriteTheLayerGetsDownUpAndMissed) {
+    auto* wall = new FixtureLayer("wall");
+    wall->SetBlockHitTest(true);
+    wall->SetActionSet(MakeSet(MouseEntries("w")));
+    PushLayer(wall);
+    Click(150, 150);
+    EXPECT_EQ(TakeTestTrace(), "wdown:wall/- wup:wall/- wmissed:wall/-");
+    EXPECT_EQ(lamp_->GetHoverCount(), 0);
+}
+
+TEST_F(PointerInput, HoverPressAndReleaseEventsOnASprite) {
+    lamp_->SetActionSet(MakeSet(MouseEntries("s")));
+    Move(150, 150);
+    Down();
+    Up();
+    Move(500, 500);
+    EXPECT_EQ(TakeTestTrace(), "sover:room/lamp sdown:room/lamp sup:room/lamp smissed:room/lamp sout:room/lamp");
+    EXPECT_EQ(lamp_->GetHoverCount(), 0);
+    EXPECT_EQ(lamp_->GetPressCount(), 0);
+}
+
+TEST_F(PointerInput, AClickAListenerTakesOrADragThatMovedOffersNoMissed) {
+    lamp_->SetActionSet(
+        MakeSet("<set><e gesture=\"missed\" cursor_mode=\"any\"><test_ctx id=\"missed\"/></e>"
+                "<e gesture=\"click\" cursor_mode=\"any\" count=\"1\"><test_ctx id=\"click\"/></e>"
+                "</set>"));
+    Move(150, 150);
+    Down();
+    UpdatePointers();  // a tick: the press's listeners join their table
+    Up();
+    EXPECT_EQ(TakeTestTrace(), "click:room/lamp");
+    lamp_->SetDraggable(kDragMove, DragLimits{IntRect{0, 1000, 0, 1000}}, {}, {}, {});
+    Move(150, 150);
+    Down();
+    Move(170, 150);
+    Up();
+    EXPECT_EQ(TakeTestTrace(), "");
+    EXPECT_FLOAT_EQ(lamp_->GetPosition().x, 170.0f);
+}
+
+TEST_F(PointerInput, SmallMovesSkipTheRecognisersAndLongJumpsResetThem) {
+    Move(300, 300);  // from (0, 0): a jump
+    EXPECT_EQ(gRecognizer, "reset ");
+    gRecognizer.clear();
+    lamp_->SetActionSet(MakeSet(MouseEntries("s", "over")));
+    Move(300, 296);
+    EXPECT_EQ(gRecognizer, "");
+    Move(302, 290);
+    EXPECT_EQ(gRecognizer, "move ");
+    Move(150, 150);  // 292 away
+    EXPECT_EQ(gRecognizer, "move reset ");
+    EXPECT_EQ(pointer_->GetMotionPosition().x, 150);
+    EXPECT_EQ(TakeTestTrace(), "sover:room/lamp");
+    // 4 pixels still hover and drag.
+    lamp_->SetDraggable(kDragMove, DragLimits{IntRect{0, 1000, 0, 1000}}, {}, {}, {});
+    Down();
+    Move(152, 152);
+    EXPECT_FLOAT_EQ(lamp_->GetPosition().x, 152.0f);
+    Up();
+}
+
+TEST_F(PointerInput, WithTwoButtonsOnlyTheLastReleaseFires) {
+    lamp_->SetActionSet(MakeSet(MouseEntries("s", "up|missed")));
+    Move(150, 150);
+    pointer_->OnButtonDown(1);
+    pointer_->OnButtonDown(2);
+    pointer_->OnButtonUp(1);
+    EXPECT_EQ(TakeTestTrace(), "");
+    pointer_->OnButtonUp(2);
+    EXPECT_EQ(TakeTestTrace(), "sup:room/lamp smissed:room/lamp");
+}
+
+TEST_F(PointerInput, ADisabledSpriteGetsNoEventsButItsHoverCountMoves) {
+    lamp_->SetActionSet(MakeSet(MouseEntries("s", "over|out|down|up")));
+    lamp_->SetEnabled(false);
+    Move(150, 150);
+    EXPECT_EQ(lamp_->GetHoverCount(), 1);
+    Down();
+    Up();
+    Move(500, 500);
+    EXPECT_EQ(lamp_->GetHoverCount(), 0);
+    EXPECT_EQ(TakeTestTrace(), "");
+}
+
+TEST_F(PointerInput, ABlockedPointerSendsOutAtTheNextHoverTestAndNoMissed) {
+    lamp_->SetActionSet(MakeSet(MouseEntries("s", "out|missed")));
+    Move(150, 150);
+    pointer_->SetBlocked(true);
+    UpdatePointers();
+    EXPECT_EQ(TakeTestTrace(), "sout:room/lamp");
+    Down();
+    Up();
+    EXPECT_EQ(TakeTestTrace(), "");
+}
+
+TEST_F(PointerInput, ASecondPressOnTheSameSpriteKeepsItsListeners) {
+    lamp_->SetActionSet(
+        MakeSet("<set><e gesture=\"click\" cursor_mode=\"any\" count=\"2\">"
+                "<true><test_ctx id=\"double\"/></true><false><test_ctx id=\"no\"/></false></e></set>"));
+    AddRect(room_, "rug", IntRect{300, 399, 300, 399});
+    Click(150, 150);
+    Click(150, 150);
+    EXPECT_EQ(TakeTestTrace(), "double:room/lamp");
+    Click(150, 150);
+    Click(350, 350);
+    EXPECT_EQ(TakeTestTrace(), "");
+    // A fresh listener after the "double", then a press elsewhere: unfired ones would run "no".
+    lamp_->SetActionSet(lamp_->GetActionSet());
+    Click(150, 150);
+    Click(350, 350);
+    EXPECT_EQ(TakeTestTrace(), "no:room/lamp");
+}
+
+TEST_F(PointerInput, APopupGroupKeepsItsOverUntilAnotherGroupIsEntered) {
+    Sprite* menu = AddRect(room_, "menu", IntRect{400, 599, 400, 599});
+    Sprite* item = AddRect(room_, "item", IntRect{450, 499, 450, 499});
+    menu->SetHoverGroup(menu);
+    item->SetHoverGroup(menu);
+    menu->SetActionSet(MakeSet(MouseEntries("m", "over|out")));
+    item->SetActionSet(MakeSet(MouseEntries("i", "over|out")));
+    Move(420, 420);
+    Move(470, 470);
+    Move(700, 700);
+    EXPECT_EQ(TakeTestTrace(), "mover:room/menu iover:room/item iout:room/item");
+    Move(150, 150);
+    EXPECT_EQ(TakeTestTrace(), "mout:room/menu");
+}
+
+TEST_F(PointerInput, TheLimitOfOneGivesNoSecondPointer) {
+    EXPECT_EQ(AcquirePointer("second", false), nullptr);
+    EXPECT_EQ(FindPointerExact(""), nullptr);
+}
+
+TEST_F(PointerInput, PositionsUnderLetterboxBarsAreGamePixels) {
+    SetGameAspect(16.0f, 9.0f);
+    ComputeDisplayRect();  // bars above and below: the game starts at y 96
+    Move(150, 96 + 150);
+    IntPoint p;
+    pointer_->GetCursor()->CopyPosition(p);
+    EXPECT_EQ(p.x, 150);
+    EXPECT_EQ(p.y, 150);
+    EXPECT_EQ(pointer_->GetHoveredSprite(), nullptr);  // the room scales to the shorter area
+}
+
+TEST_F(PointerInput, ABlockingLayerDestroyedBetweenPressAndRelease) {
+    auto* wall = new FixtureLayer("wall");
+    wall->SetBlockHitTest(true);
+    wall->SetActionSet(
+        MakeSet("<set><e gesture=\"up|missed\" cursor_mode=\"any\"><test_ctx id=\"w\"/></e>"
+                "<e gesture=\"click\" cursor_mode=\"any\" count=\"3\"><false><test_ctx id=\"f\"/>"
+                "</false></e></set>"));
+    PushLayer(wall);
+    Move(150, 150);
+    Down();
+    RemoveLayer(wall);
+    Up();
+    Down();
+    Up();
+    EXPECT_EQ(TakeTestTrace(), "");
+    EXPECT_EQ(pointer_->GetPressLayer(), room_);
+}
+
+TEST_F(PointerInput, ATrueListThatDestroysItsOwnSprite) {
+    lamp_->SetActionSet(
+        MakeSet("<set><e gesture=\"click\" cursor_mode=\"any\" count=\"1\">"
+                "<test_ctx id=\"gone\" do=\"destroy\"/></e></set>"));
+    Click(150, 150);
+    UpdatePointers();
+    EXPECT_EQ(TakeTestTrace(), "gone:room/lamp");
+    EXPECT_EQ(room_->FindSprite("lamp"), nullptr);
+    EXPECT_EQ(pointer_->GetPressTarget(), nullptr);
+}
+
+// ---- cursors ------------------------------------------------------------------------------------
+
+TEST_F(PointerInput, AFileCursorGivesItsNameAtOnceAndItsPictureAfterParsing) {
+    Cursor* cursor = pointer_->GetCursor();
+    cursor->SetMode("hand");
+    EXPECT_EQ(cursor->GetModeName(), "hand");
+    EXPECT_EQ(cursor->GetPicture(), nullptr);
+    UpdatePointers();  // parses, then the cursor's own step takes the picture next tick
+    UpdatePointers();
+    ASSERT_NE(cursor->GetPicture(), nullptr);
+    EXPECT_EQ(cursor->GetPicture()->anchor.y, 4);
+    Move(10, 20);
+    EXPECT_TRUE(cursor->HasPicture());
+    // No file: the name changes, the picture stays.
+    cursor->SetMode("nofile");
+    UpdatePointers();
+    EXPECT_EQ(cursor->GetModeName(), "nofile");
+    EXPECT_EQ(cursor->GetPicture()->name, "hand");
+    // A file that does not parse is a name-only mode as well.
+    cursor->SetMode("broken");
+    UpdatePointers();
+    EXPECT_EQ(cursor->GetModeName(), "broken");
+    EXPECT_EQ(cursor->GetPicture()->name, "hand");
+    EXPECT_EQ(Cursor::FindModeSprite("broken"), nullptr);
+}
+
+TEST_F(PointerInput, TemporaryModesNeverChangeTheName) {
+    Cursor* cursor = pointer_->GetCursor();
+    cursor->SetSprite(lamp_, room_, false);
+    cursor->SetTempMode("hand");
+    UpdatePointers();
+    UpdatePointers();
+    EXPECT_EQ(cursor->GetModeName(), "lamp");
+    EXPECT_EQ(cursor->GetPicture()->name, "hand");
+    cursor->RestoreMode();
+    EXPECT_EQ(cursor->GetModeName(), "lamp");
+    EXPECT_EQ(cursor->GetPicture()->name, "lamp");
+}
+
+TEST_F(PointerInput, ALayerSizedCursorDrawsAtTheScaledMousePlusAnchor) {
+    Cursor* cursor = pointer_->GetCursor();
+    cursor->SetMode("half");
+    UpdatePointers();
+    UpdatePointers();
+    Move(200, 100);
+    auto* sprite = static_cast<RectSprite*>(cursor->GetPicture()->sprite);
+    DrawPointerCursors();
+    ASSERT_EQ(sprite->draws.size(), 1u);
+    EXPECT_EQ(sprite->draws[0], "100,50 in 512x384 glow 00000000");
+    // A glow colour with alpha 0 keeps the sprite's own glow.
+    sprite->SetGlow(0xFF00FF00u, 2.0f);
+    ValueModifier<float> size;
+    cursor->SetGlow(0x00FFFFFFu, size);
+    DrawPointerCursors();
+    EXPECT_EQ(sprite->draws[1], "100,50 in 512x384 glow FF00FF00");
+    pointer_->OnMouseLeave();
+    DrawPointerCursors();
+    EXPECT_EQ(sprite->draws.size(), 2u);
+}
+
+TEST_F(PointerInput, APickupCursorShowsWhilePressedAndGoesWithItsSprite) {
+    Cursor* cursor = pointer_->GetCursor();
+    Sprite* rug = AddRect(room_, "rug", IntRect{300, 399, 300, 399});
+    cursor->SetPickupCursor("hand", lamp_);
+    UpdatePointers();
+    Move(150, 150);
+    Down();
+    ASSERT_NE(cursor->GetPicture(), nullptr);
+    EXPECT_EQ(cursor->GetPicture()->name, "hand");
+    room_->RemoveSprite(rug);
+    delete rug;
+    EXPECT_NE(cursor->GetPicture(), nullptr);
+    room_->RemoveSprite(lamp_);
+    delete lamp_;
+    EXPECT_EQ(cursor->GetPicture(), nullptr);
+    EXPECT_FALSE(cursor->HasPickupCursor(lamp_));
+    Up();
+}
+
+TEST_F(PointerInput, UnlockedCachedDefinitionsGoAtATransition) {
+    CacheCursorDefinition("hand", false);
+    CacheCursorDefinition("half", true);
+    EventLayerTransition::Fire(EventLayerTransitionArgListType(0));
+    UpdatePointers();
+    EXPECT_EQ(Cursor::FindModeSprite("hand"), nullptr);
+    EXPECT_NE(Cursor::FindModeSprite("half"), nullptr);
+    EventShutdown::Fire(EventShutdownArgListType(0));
+    EXPECT_EQ(CursorDefinitionCacheSize(), 0u);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/triggertable.h"
@@ -51,7 +50,7 @@ void ParseGestureBindings(std::string_view text, GestureBindings& out) {
     SplitNames(text, pieces);
     for (const std::string& piece : pieces) {
         PointerEvent binding;
-        ParseGestureBinding(binding, piece);
+        binding.Parse(piece);
         out.push_back(binding);
     }
 }

@@ -7,7 +7,7 @@
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"

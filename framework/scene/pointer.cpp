@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/wildcard.h"
@@ -167,7 +167,7 @@ Pointer::~Pointer() {
 }
 
 void Pointer::BuildRecognizers() {
-    const uint32_t inputs = InputNameCount();
+    const uint32_t inputs = uint32_t(InputNameIds().size());
     recognizers_.reserve(PlainFactories().size() + InputFactories().size() * inputs);
     for (const RecognizerFactory& factory : PlainFactories()) {
         if (Recognizer* r = factory(this)) recognizers_.push_back(r);
@@ -362,12 +362,12 @@ void Pointer::OnButtonDown(uint32_t button) {
         }
     }
     heldButtons_.insert(button);
-    for (Recognizer* recognizer : recognizers_) recognizer->OnDown(motionPosition_, button);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonDown(motionPosition_, button);
 }
 
 void Pointer::OnButtonUp(uint32_t button) {
     if (heldButtons_.erase(button) == 0) return;
-    for (Recognizer* recognizer : recognizers_) recognizer->OnUp(motionPosition_, button);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonUp(motionPosition_, button);
     if (!heldButtons_.empty()) return;
     dragCancelled_ = false;
     FireAtPressTarget(MouseEventRecord(kMouseUp));
@@ -419,6 +419,13 @@ void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t i
         Module().globalTable.Deliver(mode, id, width, height, inputIndex, count)) {
         clickPending_ = false;
     }
+    // Gestures feed the recognisers that read gestures (sequences), but not the
+    // ones those deliver in turn: a sequence naming its own gesture cannot recurse.
+    if (count <= 0 || gestureDepth_ != 0) return;
+    ++gestureDepth_;
+    const PointerEvent event(id, width, height, inputIndex);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnGesture(event);
+    --gestureDepth_;
 }
 
 void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) {
@@ -430,7 +437,7 @@ void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) 
 
 void Pointer::Update() {
     cursor_.Update();
-    for (Recognizer* recognizer : recognizers_) recognizer->OnFrame();
+    for (Recognizer* recognizer : recognizers_) recognizer->Update();
     spriteTable_.Process();
     layerTable_.Process();
     pointerTable_.Process();

@@ -137,6 +137,7 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
+    int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;
     TriggerTable spriteTable_;
     TriggerTable layerTable_;

@@ -4,6 +4,7 @@
 // entries of the gesture table (gestures are numbered from 6 on).
 
 #include <cstdint>
+#include <string_view>
 
 namespace orvel {
 
@@ -25,6 +26,9 @@ struct PointerEvent {
     int32_t GetKind() const { return kind; }
     // Kind 0 is no event.
     bool IsEvent() const { return kind != 0; }
+    // Reads one binding of the data files: a gesture name, then optional
+    // bracketed sizes ("[120w 40h]") or an input name ("[mouse_left]").
+    void Parse(std::string_view text);
 
     int32_t kind = 0;
     float width = 0.0f;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/gameentry.h"
@@ -30,26 +30,12 @@ using test::FixtureLayer;
 using test::MakeSet;
 using test::RectSprite;
 
-std::string gRecognizer;
-
-// Press and release within 2 pixels (Manhattan) delivers "click".
-class ClickRecognizer : public Recognizer {
-public:
-    explicit ClickRecognizer(Pointer* pointer) : pointer_(pointer) {}
-    void OnMove(IntPoint) override { gRecognizer += "move "; }
-    void OnDown(IntPoint p, uint32_t) override { down_ = p; }
-    void OnUp(IntPoint p, uint32_t) override {
-        if (std::abs(p.x - down_.x) + std::abs(p.y - down_.y) <= 2)
-            pointer_->DeliverInputEvent(test::ClickId(), 0.0f, 0.0f, -1, 1);
-    }
-    void Reset() override { gRecognizer += "reset "; }
-
-private:
-    Pointer* pointer_;
-    IntPoint down_;
-};
-
-const int gFactory = RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new ClickRecognizer(p); });
+// The active count of a gesture in the global table (every delivery no other table wanted).
+uint32_t Counted(const char* gesture) {
+    const auto& counts = GetGlobalTriggerTable().GetCounts();
+    auto it = counts.find(FindGestureId(gesture));
+    return it != counts.end() ? it->second.count : 0u;
+}
 
 // "id" entries for the five mouse events, tracing their context.
 std::string MouseEntries(const std::string& id, const std::string& events = "over|out|down|up|missed") {
@@ -88,7 +74,6 @@ protected:
         PushLayer(room_);
         lamp_ = AddRect(room_, "lamp", IntRect{100, 199, 100, 199});
         TakeTestTrace();
-        gRecognizer.clear();
     }
     void TearDown() override {
         RemoveAllLayers();
@@ -180,17 +165,18 @@ TEST_F(PointerInput, AClickAListenerTakesOrADragThatMovedOffersNoMissed) {
 }
 
 TEST_F(PointerInput, SmallMovesSkipTheRecognisersAndLongJumpsResetThem) {
-    Move(300, 300);  // from (0, 0): a jump
-    EXPECT_EQ(gRecognizer, "reset ");
-    gRecognizer.clear();
     lamp_->SetActionSet(MakeSet(MouseEntries("s", "over")));
-    Move(300, 296);
-    EXPECT_EQ(gRecognizer, "");
-    Move(302, 290);
-    EXPECT_EQ(gRecognizer, "move ");
-    Move(150, 150);  // 292 away
-    EXPECT_EQ(gRecognizer, "move reset ");
+    Move(300, 300);  // from (0, 0): a jump
+    Down();
+    Move(304, 300);
+    EXPECT_EQ(Counted("drag_right"), 0u);
+    Move(310, 300);
+    EXPECT_EQ(Counted("drag_right"), 1u);
+    Move(150, 150);  // 310 away: the swipe forgets its stroke
     EXPECT_EQ(pointer_->GetMotionPosition().x, 150);
+    Up();
+    EXPECT_EQ(Counted("swipe_right"), 0u);
+    EXPECT_EQ(Counted("any"), 1u);
     EXPECT_EQ(TakeTestTrace(), "sover:room/lamp");
     // 4 pixels still hover and drag.
     lamp_->SetDraggable(kDragMove, DragLimits{IntRect{0, 1000, 0, 1000}}, {}, {}, {});

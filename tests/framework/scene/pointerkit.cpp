@@ -7,7 +7,7 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/xmltestutil.h"
 
@@ -17,7 +17,6 @@ namespace {
 
 uint32_t gNow = 0;
 TriggerTable* gNestedTable = nullptr;
-const int32_t gClickId = RegisterGestureName("click");
 
 uint32_t TestNow() { return gNow; }
 
@@ -29,7 +28,7 @@ public:
         Sprite* sprite = context->GetSprite();
         TestTrace().push_back(id_ + ":" + (layer ? layer->GetName() : "-") + "/" + (sprite ? sprite->GetName() : "-"));
         if (what_ == "deliver" && gNestedTable) {
-            gNestedTable->Deliver("", gClickId, 0.0f, 0.0f, -1, 1);
+            gNestedTable->Deliver("", ClickId(), 0.0f, 0.0f, -1, 1);
         } else if (what_ == "cancel" && gNestedTable) {
             gNestedTable->Cancel(false);
         } else if (what_ == "clear" && gNestedTable) {
@@ -93,6 +92,6 @@ void UseTestFrameClock(bool on) {
 }
 
 void SetNestedTable(TriggerTable* table) { gNestedTable = table; }
-int32_t ClickId() { return gClickId; }
+int32_t ClickId() { return FindGestureId("click"); }
 
 }  // namespace orvel::test

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "framework/actions/actionlist.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
+#include "tests/framework/core/xmltestutil.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
@@ -92,9 +94,36 @@ void TheFocusGoesWithItsSprite() {
     RunsDropWithTheirSprite();
 }
 
+// ReadGestureNeuter and ReadGestureSettings: the gestures element, defaults without it.
+void GestureSettingsAreRead() {
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText("<c><gestures neuter=\"1\" click_move_limit=\"5\" hold_threshold=\"1\"/></c>", &id);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_TRUE(GetGestureSettings().neuter);
+    EXPECT_EQ(GetGestureSettings().clickMoveLimit, 5);
+    EXPECT_EQ(GetGestureSettings().holdThreshold, 1000);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(nullptr));
+    EXPECT_FALSE(GetGestureSettings().neuter);
+    EXPECT_EQ(GetGestureSettings().holdThreshold, 400);
+}
+
+// ClearGestureSequences with the random streams.
+void ShutdownDeletesStreamsAndSequences() {
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText("<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence>", &id);
+    ASSERT_NE(ReadGestureSequence(root), nullptr);
+    ReleaseXmlDocument(id);
+    RandomStreamsGoAtShutdown();
+    EXPECT_EQ(GestureSequenceCount(), 0u);
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
+        // DeleteStreams, OnPointersShutdown, OnCursorShutdown, ClearGestureSequences.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 4, &ShutdownDeletesStreamsAndSequences},
+        // ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 3, &GestureSettingsAreRead},
         // The runner's and the framework window's (ResetHookActions).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 2, &HookListsGoAtTransition},
         {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},

@@ -155,11 +155,11 @@ bool Layer::InstantiateActionSet(Pointer* pointer) {
 
 // ---- pointer ------------------------------------------------------------------------------------
 
-Pointer::Pointer()
+Pointer::Pointer(bool withRecognizers)
     : destroyingSprite_(this, &Pointer::OnDestroyingSprite),
       destroyingLayer_(this, &Pointer::OnDestroyingLayer),
       layerTransition_(this, &Pointer::OnLayerTransition) {
-    BuildRecognizers();
+    if (withRecognizers) BuildRecognizers();
 }
 
 Pointer::~Pointer() {

@@ -42,7 +42,9 @@ struct FloatRect {
 
 class Pointer {
 public:
-    Pointer();
+    // Without recognisers the pointer hovers, presses and drags but recognises
+    // no gestures (the benchmarks' baseline).
+    explicit Pointer(bool withRecognizers = true);
     ~Pointer();
     Pointer(const Pointer&) = delete;
     Pointer& operator=(const Pointer&) = delete;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -156,6 +158,25 @@ TEST(GestureSettingsFromConfig, NeuterAndThresholds) {
     EXPECT_EQ(GetGestureSettings().holdThreshold, 400);
     LoadGestureConfig(nullptr);
     EXPECT_FALSE(GetGestureSettings().neuter);
+}
+
+TEST(GestureSettingsFromConfig, TheBundledGameWritesTheDefaultsOut) {
+    std::ifstream file(std::string(HV_SOURCE_DIR) + "/assets/sysconfig.ogc");
+    std::stringstream text;
+    text << file.rdbuf();
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText(text.str(), &id);
+    ASSERT_NE(root, nullptr);
+    XmlNode* gestures = root->FindChild("gestures");
+    ASSERT_NE(gestures, nullptr);
+    for (const char* attribute : {"neuter", "click_move_limit", "hold_threshold"})
+        EXPECT_NE(gestures->GetAttribute(attribute), nullptr) << attribute;
+    SetGestureSettings(GestureSettings{true, 9, 9});
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_FALSE(GetGestureSettings().neuter);
+    EXPECT_EQ(GetGestureSettings().clickMoveLimit, 2);
+    EXPECT_EQ(GetGestureSettings().holdThreshold, 400);
 }
 
 // ---- on the window's pointer --------------------------------------------------------------------

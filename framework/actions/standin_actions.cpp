@@ -1,7 +1,3 @@
 #include "framework/actions/standin_actions.h"
 
-namespace orvel {
-
-CV50::TString EvaluateValueString(const char* text, const Context* /*context*/) { return CV50::TString(text); }
-
-}  // namespace orvel
+namespace orvel {}  // namespace orvel

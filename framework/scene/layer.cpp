@@ -4,7 +4,10 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -29,6 +32,20 @@ struct ActionListKind {
     using Value = ActionList;
     static const SharedPtr<ActionList>* Find(const Layer& layer, std::string_view name) {
         return layer.FindActionListEntry(name);
+    }
+};
+
+struct ActionSetKind {
+    using Value = ActionSet;
+    static const SharedPtr<ActionSet>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSetEntry(name);
+    }
+};
+
+struct ActionSequenceKind {
+    using Value = ActionSequence;
+    static const SharedPtr<ActionSequence>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSequenceEntry(name);
     }
 };
 
@@ -69,6 +86,7 @@ Layer::Layer(std::string name, bool hasDataFile) : name_(std::move(name)), hasDa
 }
 
 Layer::~Layer() {
+    if (GetLevelLayer() == this) SetLevelLayer(nullptr);
     if (displaySizeConnection_) EventUpdateDisplaySize::Unsubscribe(displaySizeConnection_);
     // Its redirected sprites go back to their own layers.
     ForgetLayerRedirects(this);
@@ -202,6 +220,47 @@ const SharedPtr<ActionList>* Layer::FindActionListEntry(std::string_view name) c
 SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
     const SharedPtr<ActionList>* found = FindActionListEntry(name);
     return found ? *found : SharedPtr<ActionList>::Empty();
+}
+
+void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = std::move(set); }
+
+const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) const {
+    auto it = actionSets_.find(name);
+    return it != actionSets_.end() ? &it->second : nullptr;
+}
+
+void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
+    actionSequences_[name] = std::move(sequence);
+}
+
+const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
+    auto it = actionSequences_.find(name);
+    return it != actionSequences_.end() ? &it->second : nullptr;
+}
+
+void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+
+bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                             uint32_t elapsed, uint32_t count) {
+    // Held for the call: a true list may replace the layer's set (or delete the layer).
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
+
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSetKind>(SearchOrder(), name, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSequenceKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSequenceKind>(SearchOrder(), name, outLayer);
 }
 
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {

@@ -22,6 +22,10 @@
 namespace orvel {
 
 class Sprite;
+class SpriteSet;
+class ActionSet;
+class ActionSequence;
+struct PointerEvent;
 
 class Layer : public Tracked {
 public:
@@ -39,6 +43,8 @@ public:
     virtual CV50::TString GetDefinitionFilePath() const;
     virtual CV50::TString GetEditFilePath() const;
     virtual void ReadRootAttributes(XmlNode* root);
+    // Only screens have sprite sets.
+    virtual SpriteSet* FindSpriteSet(std::string_view name) { return nullptr; }
     virtual bool Draw();
     virtual void Update();
 
@@ -92,6 +98,18 @@ public:
     void SetActionList(const std::string& name, SharedPtr<ActionList> list);
     const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
     SharedPtr<ActionList> FindActionList(std::string_view name) const;
+    // Declared action sets and sequences by name (a later one of a name replaces the earlier).
+    void DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>* FindActionSetEntry(std::string_view name) const;
+    void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
+    const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
+
+    // The layer's own action set, offered the pointer's events.
+    void SetActionSet(SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the layer's set; false without one.
+    bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                          uint32_t elapsed, uint32_t count);
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
@@ -134,12 +152,19 @@ private:
     SharedPtr<ActionList> loadList_;
     SharedPtr<ActionList> startList_;
     std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
+    std::map<std::string, SharedPtr<ActionSet>, std::less<>> actionSets_;
+    std::map<std::string, SharedPtr<ActionSequence>, std::less<>> actionSequences_;
+    SharedPtr<ActionSet> actionSet_;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the
 // stack below it, then the resident layers, most recent first.
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer);
 SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer);
 
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);

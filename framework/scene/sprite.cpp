@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionset.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 
@@ -20,7 +21,18 @@ std::map<std::string, SpriteFactory>& Factories() {
 
 }  // namespace
 
+Sprite::Sprite() = default;
+
 Sprite::~Sprite() { EventDestroyingSprite::Fire(EventDestroyingSpriteArgListType(this)); }
+
+void Sprite::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+
+bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
+                       uint32_t count) {
+    // Held for the call: the true list may replace this sprite's set.
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
 
 void RegisterSpriteKind(const std::string& element, SpriteFactory factory) {
     Factories()[element] = std::move(factory);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/spritedrawdata.h"
 
@@ -18,6 +19,9 @@ namespace orvel {
 
 class Layer;
 class XmlNode;
+class ActionSet;
+struct Context;
+struct PointerEvent;
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -42,10 +46,13 @@ void SetClickMaskFilterParameters(uint32_t smoothRange, uint32_t expandCount);
 
 class Sprite : public Tracked {
 public:
-    Sprite() = default;
+    // Out of line: the members include links to kinds declared elsewhere.
+    Sprite();
     // Fires EventDestroyingSprite with this sprite (the kinds' state is gone by then).
     ~Sprite() override;
 
+    // The kind's registered type id; 0 for a sprite of no registered kind.
+    virtual int32_t GetTypeId() const { return 0; }
     Layer* GetLayer() const { return layer_; }
     void SetLayer(Layer* layer) { layer_ = layer; }
     const std::string& GetName() const { return name_; }
@@ -106,6 +113,12 @@ public:
     // The sprite whose HitTest answers for this one; null is never hit.
     void SetHitDelegate(Sprite* sprite) { hitDelegate_ = sprite; }
 
+    void SetActionSet(SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the sprite's set (whether an entry took the event); false without one.
+    bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
+                   uint32_t count);
+
     // Keyboard focus: string sprites take text input; other kinds ignore it.
     virtual void BeginTextInput(bool flag) {}
     virtual void EndTextInput() {}
@@ -131,6 +144,7 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
+    SharedPtr<ActionSet> actionSet_;
 };
 
 // Builds a sprite of one kind from its layer-file element; null when the

@@ -7,9 +7,14 @@
 //   TempTexture::Reset does nothing;
 // - pointers, cursors and string sprites as the framework window and tick
 //   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer).
+//   pointer). A cursor's mode name is empty and FindModeSprite finds nothing;
+// - attached objects as the reference strings read them (what a sprite's first
+//   attachment of a name holds) and a marker's target: kept in tables that
+//   BindStandIn* fill and a sprite's destruction empties.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
@@ -42,9 +47,19 @@ public:
 
 void RefreshStringSprites();
 
+class Sprite;
+class SpriteSet;
+class ActionList;
+
 class Cursor {
 public:
     bool HasPicture() const { return false; }
+    const std::string& GetModeName() const { return modeName_; }
+    // The sprite of the cached cursor definition of that name.
+    static Sprite* FindModeSprite(std::string_view name) { return nullptr; }
+
+private:
+    std::string modeName_;
 };
 
 class Pointer {
@@ -64,5 +79,26 @@ Pointer* AcquirePointer(const CV50::TString& name, bool flag);
 void UpdatePointers();
 void UpdateCursors();
 void DrawPointerCursors();
+
+// Sprite type ids of the kinds the references ask for.
+inline constexpr int32_t kFlipbookTypeId = 303;
+inline constexpr int32_t kMarkerTypeId = 304;
+
+// The first attachment of that name on the sprite: the sprite it holds (a
+// sprite link also gives its layer), the action list of an action-list link,
+// the layer of a layer link, the set (and its layer) of a sprite-set link.
+Sprite* GetAttachedSprite(const Sprite* host, std::string_view name, Layer** outLayer);
+SharedPtr<ActionList> GetAttachedActionList(const Sprite* host, std::string_view name);
+Layer* FindBoundLayer(const Sprite* host, std::string_view name);
+SpriteSet* FindBoundSpriteSet(const Sprite* host, std::string_view name, Layer** outLayer);
+// A marker's target; null for any other sprite.
+Sprite* GetMarkerTarget(const Sprite* marker);
+
+// Filling the tables (the bind actions and markers do it once they land).
+void BindStandInSprite(Sprite* host, const std::string& name, Layer* layer, Sprite* sprite);
+void BindStandInActionList(Sprite* host, const std::string& name, SharedPtr<ActionList> list);
+void BindStandInLayer(Sprite* host, const std::string& name, Layer* layer);
+void BindStandInSpriteSet(Sprite* host, const std::string& name, Layer* layer, SpriteSet* set);
+void SetStandInMarkerTarget(Sprite* marker, Sprite* target);
 
 }  // namespace orvel

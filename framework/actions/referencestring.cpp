@@ -371,8 +371,9 @@ SharedPtr<ActionList> ActionListRef::Resolve(const Context& context, Layer** own
     }
     Layer* layer = layer_.Resolve(context);
     if (!layer) return SharedPtr<ActionList>::Empty();
-    if (owner) *owner = layer;
-    return layer->FindActionList(name_.View(context, scratch));
+    SharedPtr<ActionList> list = layer->FindActionList(name_.View(context, scratch));
+    if (owner && list) *owner = layer;
+    return list;
 }
 
 SharedPtr<ActionList> ActionListRef::Resolve(Layer* givenLayer, std::string_view spriteName, Layer** owner) const {
@@ -393,8 +394,9 @@ SharedPtr<ActionList> ActionListRef::Resolve(Layer* givenLayer, std::string_view
     }
     Layer* layer = layer_.Resolve(givenLayer, spriteName);
     if (!layer) return SharedPtr<ActionList>::Empty();
-    if (owner) *owner = layer;
-    return layer->FindActionList(name_.View(givenLayer, spriteName, scratch));
+    SharedPtr<ActionList> list = layer->FindActionList(name_.View(givenLayer, spriteName, scratch));
+    if (owner && list) *owner = layer;
+    return list;
 }
 
 bool ActionListRef::Run(const Context& resolveContext, const Context& runContext) const {
@@ -445,9 +447,10 @@ SharedPtr<ActionSet> ActionSetRef::Resolve(const Context& context, Layer** owner
     }
     Layer* layer = layer_.Resolve(context);
     if (!layer) return SharedPtr<ActionSet>::Empty();
-    if (owner) *owner = layer;
     const SharedPtr<ActionSet>* found = layer->FindActionSetEntry(name_.View(context, scratch));
-    return found ? *found : SharedPtr<ActionSet>::Empty();
+    if (!found) return SharedPtr<ActionSet>::Empty();
+    if (owner) *owner = layer;
+    return *found;
 }
 
 SharedPtr<ActionSet> ActionSetRef::Resolve(Layer* givenLayer, std::string_view spriteName, Layer** owner) const {
@@ -468,9 +471,10 @@ SharedPtr<ActionSet> ActionSetRef::Resolve(Layer* givenLayer, std::string_view s
     }
     Layer* layer = layer_.Resolve(givenLayer, spriteName);
     if (!layer) return SharedPtr<ActionSet>::Empty();
-    if (owner) *owner = layer;
     const SharedPtr<ActionSet>* found = layer->FindActionSetEntry(name);
-    return found ? *found : SharedPtr<ActionSet>::Empty();
+    if (!found) return SharedPtr<ActionSet>::Empty();
+    if (owner) *owner = layer;
+    return *found;
 }
 
 // SpriteSetRef
@@ -532,9 +536,10 @@ SharedPtr<ActionSequence> ActionSequenceRef::Resolve(const Context& context, Lay
     }
     Layer* layer = layer_.Resolve(context);
     if (!layer) return SharedPtr<ActionSequence>::Empty();
-    if (owner) *owner = layer;
     const SharedPtr<ActionSequence>* found = layer->FindActionSequenceEntry(name);
-    return found ? *found : SharedPtr<ActionSequence>::Empty();
+    if (!found) return SharedPtr<ActionSequence>::Empty();
+    if (owner) *owner = layer;
+    return *found;
 }
 
 CV50::TString EvaluateValueString(const char* text, const Context* context) {

@@ -1,0 +1,88 @@
+#pragma once
+// The scene of the reference, action-set and sequence tests: layers of a test
+// kind built from small definition texts (sprites, action lists, action sets
+// and sequences, as a definition file declares them), put on the layer stack,
+// the topmost slot or the resident layers. Every test ends with the scene
+// cleared and the level layer and allow_default_global reset.
+
+#include <map>
+#include <string>
+
+#include "../core/xmltestutil.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
+#include "framework/actions/referencestring.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/sprite.h"
+#include "runnertest.h"
+
+namespace orvel {
+
+class RefSprite : public Sprite {
+public:
+    RefSprite(const std::string& name, int32_t type) : type_(type) { SetName(name); }
+    int32_t GetTypeId() const override { return type_; }
+
+private:
+    int32_t type_;
+};
+
+class RefLayer : public Layer {
+public:
+    explicit RefLayer(const std::string& name) : Layer(name, false) {}
+    bool IsLoading() const override { return false; }
+    bool LoadStep() override { return false; }
+    SpriteSet* FindSpriteSet(std::string_view name) override {
+        auto it = spriteSets.find(name);
+        return it != spriteSets.end() ? it->second : nullptr;
+    }
+    // Standing in for a screen's sets: only compared, never used.
+    std::map<std::string, SpriteSet*, std::less<>> spriteSets;
+};
+
+// <sprite name= type=> (children: its own action set), <action_list name=>,
+// <action_set name=>, <action_sequence name=>, in document order.
+inline RefLayer* BuildLayer(const std::string& name, const std::string& definition = "<d/>") {
+    auto* layer = new RefLayer(name);
+    XmlDocumentId document = 0;
+    XmlNode* root = ParseText(definition, &document);
+    for (XmlNode* e = root ? root->FirstChild() : nullptr; e; e = e->NextSibling()) {
+        const std::string element = e->GetName();
+        const std::string itemName = e->GetAttributeOr("name", "");
+        if (element == "sprite") {
+            int32_t type = 0;
+            e->ReadInt("type", type, 0);
+            auto* sprite = new RefSprite(itemName, type);
+            sprite->SetLayer(layer);
+            layer->AppendSprite(sprite);
+            if (e->HasChildren()) sprite->SetActionSet(ActionSet::Create(e, Context(layer, sprite)));
+        } else if (element == "action_list") {
+            layer->SetActionList(itemName, ActionList::Create(e, true));
+        } else if (element == "action_set") {
+            layer->DeclareActionSet(itemName, ActionSet::Create(e, Context(layer, nullptr)));
+        } else if (element == "action_sequence") {
+            layer->DeclareActionSequence(itemName, ActionSequence::Create(e, layer));
+        }
+    }
+    if (document) ReleaseXmlDocument(document);
+    return layer;
+}
+
+class RefSceneTest : public RunnerTest {
+protected:
+    void TearDown() override {
+        ClearScene();
+        SetLevelLayer(nullptr);
+        SetAllowDefaultGlobal(false);
+        RunnerTest::TearDown();
+    }
+    static RefLayer* Push(const std::string& name, const std::string& definition = "<d/>") {
+        RefLayer* layer = BuildLayer(name, definition);
+        PushLayer(layer);
+        return layer;
+    }
+    static Sprite* SpriteOf(Layer* layer, const std::string& name) { return layer->FindSprite(name); }
+};
+
+}  // namespace orvel

@@ -28,7 +28,6 @@ public:
     }
     void Stop(const Context*, void**) override {}
 };
-const int gClearSet = RegisterAction("test_clear_set", &CreateActionOf<TestClearSet>);
 
 const int32_t gSwipe = GestureTable::Register("test_swipe");
 
@@ -97,6 +96,9 @@ class Trigger : public RefSceneTest, public ::testing::WithParamInterface<Trigge
 protected:
     void SetUp() override {
         RefSceneTest::SetUp();
+        // Registered after static initialisation: the test program's first registrations are its own kit's.
+        static const int registered = RegisterAction("test_clear_set", &CreateActionOf<TestClearSet>);
+        (void)registered;
         layer = Push("menu",
                      R"(<d><sprite name="s"/><action_list name="named"><test_trace id="named"/></action_list></d>)");
     }

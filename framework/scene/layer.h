@@ -44,7 +44,7 @@ public:
     virtual CV50::TString GetEditFilePath() const;
     virtual void ReadRootAttributes(XmlNode* root);
     // Only screens have sprite sets.
-    virtual SpriteSet* FindSpriteSet(std::string_view name) { return nullptr; }
+    virtual SpriteSet* FindSpriteSet(std::string_view /*name*/) { return nullptr; }
     virtual bool Draw();
     virtual void Update();
 

@@ -56,7 +56,7 @@ public:
     bool HasPicture() const { return false; }
     const std::string& GetModeName() const { return modeName_; }
     // The sprite of the cached cursor definition of that name.
-    static Sprite* FindModeSprite(std::string_view name) { return nullptr; }
+    static Sprite* FindModeSprite(std::string_view /*name*/) { return nullptr; }
 
 private:
     std::string modeName_;

@@ -62,6 +62,7 @@ struct Scene {
         SetTopmostLayer(MakeLayer("top"));
         SetLevelLayer(menu);
     }
+    ~Scene() { ClearScene(); }
     FuzzLayer* menu = nullptr;
 };
 

@@ -5,6 +5,9 @@
 #include "engine/foundation/log.h"
 #include "framework/core/sysconfig.h"
 
+#include <set>
+#include <string>
+
 namespace orvel {
 
 bool InitProfiles() {
@@ -23,5 +26,39 @@ bool InitProfiles() {
 void ShutdownProfiles() {}
 
 void StoreFullscreenPreference(bool /*fullscreen*/) {}
+
+namespace {
+
+struct FlagState {
+    std::set<std::string> global;
+    std::set<std::string> profile;
+    bool loaded = false;
+};
+
+FlagState& Flagged() {
+    static FlagState state;
+    return state;
+}
+
+void Mark(std::set<std::string>& names, const CV50::TString& name, bool set) {
+    if (set) {
+        names.emplace(name.View());
+    } else {
+        names.erase(std::string(name.View()));
+    }
+}
+
+}  // namespace
+
+bool HasGlobalFlag(const CV50::TString& name) { return Flagged().global.count(std::string(name.View())) != 0; }
+void SetGlobalFlag(const CV50::TString& name, bool set) { Mark(Flagged().global, name, set); }
+bool AreProfilesLoaded() { return Flagged().loaded; }
+void SetProfilesLoaded(bool loaded) { Flagged().loaded = loaded; }
+
+bool Flags::Has(const CV50::TString& name) {
+    if (name.View().empty()) return false;
+    return Flagged().profile.count(std::string(name.View())) != 0 || HasGlobalFlag(name);
+}
+void Flags::Set(const CV50::TString& name, bool set) { Mark(Flagged().profile, name, set); }
 
 }  // namespace orvel

@@ -18,6 +18,7 @@ namespace orvel {
 
 class Layer;
 class XmlNode;
+struct SavedSpriteState;
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -110,6 +111,12 @@ public:
     virtual void BeginTextInput(bool flag) {}
     virtual void EndTextInput() {}
     virtual void OnChar(char16_t character) {}
+
+    // The sprite_state record: the base keeps "visible", "enabled", "angle",
+    // "loc_x" and "loc_y"; kinds add their own keys around the base's.
+    virtual void SaveState(SavedSpriteState& record) const;
+    // True when the sprite took the state.
+    virtual bool RestoreState(const SavedSpriteState& record);
 
 private:
     Layer* layer_ = nullptr;

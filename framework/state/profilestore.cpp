@@ -235,6 +235,11 @@ bool LoadProfilesFromPrefs() {
         for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) gPrefs->RemoveUser(*it);
         const int32_t active = gPrefs->GetInt(kActiveKey, -1, TPrefsDB::kGlobalValues);
         ActivateProfile(active);
+        if (GetActiveProfileIndex() != active) {
+            // The slot's record was never saved (or is gone): a profile given the slot later must not become active.
+            StoreActiveSlot(-1);
+            CommitUserPrefs();
+        }
         SelectProfile(gPrefs->GetInt(kSelectedKey, active, TPrefsDB::kGlobalValues));
     }
     gLoading = false;

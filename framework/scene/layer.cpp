@@ -15,7 +15,7 @@
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -65,7 +65,7 @@ XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
     const Context context(layer, nullptr);
     const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
     bool set = false;
-    if (!flag.View().empty()) set = AreProfilesLoaded() ? Flags::Has(flag) : HasGlobalFlag(flag);
+    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
     if (!set) return e->FindChild("false");
     if (XmlNode* branch = e->FindChild("true")) return branch;
     const int count = e->GetChildCount();

@@ -27,6 +27,7 @@ class Layer;
 class Pointer;
 class SpriteSet;
 class XmlNode;
+struct SavedSpriteState;
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -242,6 +243,12 @@ public:
     SpriteSet* FindBoundSpriteSet(std::string_view name, Layer** outLayer) const;
     // Draws the child inside this sprite's draw data (the draw-after path).
     void DrawInside(const SpriteDrawData& host);
+
+    // The sprite_state record: the base keeps "visible", "enabled", "angle",
+    // "loc_x" and "loc_y"; kinds add their own keys around the base's.
+    virtual void SaveState(SavedSpriteState& record) const;
+    // True when the sprite took the state.
+    virtual bool RestoreState(const SavedSpriteState& record);
 
 protected:
     // The copy constructor of Clone: render and click settings, XML scale and

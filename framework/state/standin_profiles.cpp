@@ -3,6 +3,7 @@
 #include "engine/app/application.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionlist.h"
 #include "framework/core/sysconfig.h"
 
 namespace orvel {
@@ -23,5 +24,29 @@ bool InitProfiles() {
 void ShutdownProfiles() {}
 
 void StoreFullscreenPreference(bool /*fullscreen*/) {}
+
+void profileSections::ItemList::SetAllFoundActions(SharedPtr<ActionList> list) { allFound_ = std::move(list); }
+
+profileSections::Flags* GetFlagsSection() {
+    static profileSections::Flags flags;
+    return &flags;
+}
+
+profileSections::ItemList* GetItemListSection() {
+    static profileSections::ItemList list;
+    return &list;
+}
+
+std::vector<std::string>& SolveBlockNotifications() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+void NotifySolveBlockDeclared(const std::string& name, XmlNode* /*element*/, LayerLoaderBase* /*loader*/) {
+    SolveBlockNotifications().push_back("declared " + name);
+}
+void NotifySolveBlockStarting(const std::string& name) { SolveBlockNotifications().push_back("starting " + name); }
+void NotifySolveBlockStarted(const std::string& name) { SolveBlockNotifications().push_back("started " + name); }
+void NotifySolveBlockRead(const std::string& name) { SolveBlockNotifications().push_back("read " + name); }
 
 }  // namespace orvel

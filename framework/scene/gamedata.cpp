@@ -3,6 +3,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/standin_actions.h"
+#include "framework/core/engineservices.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
@@ -70,6 +71,12 @@ GameData::~GameData() {
     SetLoadingScreen(nullptr);
     nextScreen_.Disconnect();
     if (gInstance == this) gInstance = nullptr;
+}
+
+bool GameData::HasDataFile() const {
+    if (FrameworkFileExists(GetDefinitionFilePath())) return true;
+    CV50::DebugLog(CV50::FormatArgs("No gamedata.ols: the game data stays empty"));
+    return false;
 }
 
 GameData* GameData::Instance() {

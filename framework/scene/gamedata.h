@@ -39,6 +39,9 @@ public:
     bool IsLoading() const override { return !loader_.IsDone(); }
     bool LoadStep() override { return loader_.Step(); }
     CV50::TString GetDefinitionFilePath() const override { return CV50::TString("gamedata.ols"); }
+    // The loader's question: a game without "gamedata.ols" loads with empty
+    // tables, which is neither an error nor a warning (a plain log line).
+    bool HasDataFile() const;
 
     // A name never defined is entered with transparent black.
     CV50::TColor32 GetColor(const CV50::TString& name);

@@ -148,6 +148,10 @@ TEST_F(MissingFile, StillFinishesLoadingWithEmptyTables) {
     EXPECT_FALSE(data->IsLoading());
     EXPECT_EQ(data->GetLoadingScreen(), nullptr);
     EXPECT_FALSE(data->HasColor("red"));
+    // A game may have none: said once, neither an error nor a warning.
+    EXPECT_EQ(LogCount("No gamedata.ols"), 1);
+    EXPECT_EQ(LogCount("ERROR"), 0);
+    EXPECT_EQ(LogCount("Warning"), 0);
 }
 
 TEST_F(BrokenFile, StillFinishesLoadingWithEmptyTables) {

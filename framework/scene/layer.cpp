@@ -8,6 +8,7 @@
 #include "framework/actions/standin_actions.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
+#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -256,11 +257,34 @@ bool Layer::AnySpriteEnabled() const {
 bool Layer::SetVisible(bool visible) {
     if (visible_ == visible) return false;
     visible_ = visible;
+    if (const SharedPtr<ActionList>& list = visible_ ? shownList_ : hiddenList_) {
+        ActionList::Run(list, Context(this, nullptr));
+    }
     if (!visible_) {
         for (Sprite* sprite : drawList_) sprite->ClearPendingMovement();
     }
     EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
     return true;
+}
+
+void Layer::SetSolveDisplay(Sprite* display, bool fromZero, std::string_view /*name*/) {
+    secondaryDisplay_ = display;
+    secondaryFromZero_ = fromZero;
+}
+
+void Layer::SetPrimarySolveDisplay(Sprite* display, bool fromZero) {
+    primaryDisplay_ = display;
+    primaryFromZero_ = fromZero;
+}
+
+Sprite* Layer::GetPrimarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = primaryFromZero_;
+    return primaryDisplay_.Get();
+}
+
+Sprite* Layer::GetSecondarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = secondaryFromZero_;
+    return secondaryDisplay_.Get();
 }
 
 void Layer::SetActionList(const std::string& name, SharedPtr<ActionList> list) { actionLists_[name] = std::move(list); }
@@ -434,6 +458,7 @@ bool Layer::ApplyEditFile() {
 void Layer::Update() {
     if (LoadStep()) return;
     SetLayerBeingUpdated(this);
+    if (ParticleField* field = GetParticleField()) field->Update();
     for (Sprite* sprite : drawList_) sprite->Update();
 }
 

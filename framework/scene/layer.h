@@ -25,7 +25,11 @@ class ActionSequence;
 class ActionSet;
 class Clock;
 class Pointer;
+class NavigationNetwork;
+class ParticleField;
 class Sprite;
+class SpriteSet;
+class SolveState;
 
 class Layer : public Tracked {
 public:
@@ -45,6 +49,33 @@ public:
     virtual void ReadRootAttributes(XmlNode* root);
     virtual bool Draw();
     virtual void Update();
+
+    // The screen's services; every other kind answers these defaults (solved,
+    // nothing found, start found -1 so the solve check leaves it out of its sums).
+    virtual SpriteSet* FindSpriteSet(std::string_view name) { return nullptr; }
+    virtual SpriteSet* CreateSpriteSet(const std::string& name) { return nullptr; }
+    virtual bool DestroySpriteSet(SpriteSet* set) { return false; }
+    virtual SolveState* GetSolveState(std::string_view name) { return nullptr; }
+    virtual NavigationNetwork* GetNavigationNetwork() { return nullptr; }
+    virtual ParticleField* GetParticleField() { return nullptr; }
+    virtual bool EvaluateSolveStates() { return true; }
+    virtual int32_t GetSolveTotal() const { return 0; }
+    virtual int32_t GetSolveFound() const { return 0; }
+    virtual int32_t GetSolveStartFound() const { return -1; }
+    virtual void CollectUnsolvedSprites(std::vector<Sprite*>& out) {}
+    virtual int32_t GetSecondarySolveTotal() const { return 0; }
+    virtual int32_t GetSecondarySolveFound() const { return 0; }
+    virtual int32_t GetSecondaryStartFound() const { return -1; }
+    virtual void SetSolveDisplay(Sprite* display, bool fromZero, std::string_view name);
+    virtual void UpdateSolveDisplays() {}
+    void SetPrimarySolveDisplay(Sprite* display, bool fromZero);
+    // Null once the display sprite is gone.
+    Sprite* GetPrimarySolveDisplay(bool* fromZero) const;
+    Sprite* GetSecondarySolveDisplay(bool* fromZero) const;
+    void SetSolveCheckHook(SharedPtr<ActionList> list) { solveCheckHook_ = std::move(list); }
+    const SharedPtr<ActionList>& GetSolveCheckHook() const { return solveCheckHook_; }
+    void SetShownList(SharedPtr<ActionList> list) { shownList_ = std::move(list); }
+    void SetHiddenList(SharedPtr<ActionList> list) { hiddenList_ = std::move(list); }
 
     const std::string& GetName() const { return name_; }
     bool HasDataFile() const { return hasDataFile_; }
@@ -156,6 +187,13 @@ private:
     std::map<std::string, SharedPtr<ActionSequence>, std::less<>> actionSequences_;
     SharedPtr<ActionSet> actionSet_;
     Clock* clock_ = nullptr;
+    SharedPtr<ActionList> shownList_;
+    SharedPtr<ActionList> hiddenList_;
+    SharedPtr<ActionList> solveCheckHook_;
+    WeakHandle<Sprite> primaryDisplay_;
+    bool primaryFromZero_ = false;
+    WeakHandle<Sprite> secondaryDisplay_;
+    bool secondaryFromZero_ = false;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the

@@ -11,24 +11,9 @@ namespace orvel {
 
 namespace {
 
-std::map<std::string, CV50::TColor32>& ColorTable() {
-    static std::map<std::string, CV50::TColor32> table;
-    return table;
-}
-
 int gInvalidateCount = 0;
 
 }  // namespace
-
-CV50::TColor32 GetGameDataColor(const CV50::TString& name) {
-    return ColorTable().try_emplace(std::string(name.View())).first->second;
-}
-
-void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) {
-    ColorTable()[std::string(name.View())] = color;
-}
-
-bool HasGameDataColor(const CV50::TString& name) { return ColorTable().count(std::string(name.View())) != 0; }
 
 SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size) { return SharedPtr<FontEntry>(); }
 

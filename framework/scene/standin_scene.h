@@ -1,7 +1,5 @@
 #pragma once
 // Stand-ins for scene parts that land later:
-// - the game data's colour table (named colours for XmlNode::ReadColor). A name
-//   not in the table is entered with colour 0 (transparent black), and 0 is returned;
 // - the font cache: GetFont gives an empty reference for every font;
 // - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
 //   TempTexture::Reset does nothing;
@@ -19,10 +17,6 @@
 #include "framework/scene/layerstack.h"
 
 namespace orvel {
-
-CV50::TColor32 GetGameDataColor(const CV50::TString& name);
-void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color);
-bool HasGameDataColor(const CV50::TString& name);
 
 // One font of one name and size, shared by the text styles that use it.
 struct FontEntry {

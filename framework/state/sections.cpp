@@ -153,6 +153,11 @@ profileSections::GameClock* GetGameClockSection() { return ActiveSection<profile
 profileSections::Hints* GetHintsSection() { return ActiveSection<profileSections::Hints>(); }
 profileSections::HighScores* GetHighScoresSection() { return ActiveSection<profileSections::HighScores>(); }
 
+bool HasActiveFlag(std::string_view name) {
+    const profileSections::Flags* flags = GetFlagsSection();
+    return flags != nullptr ? flags->Has(name) : HasGlobalFlag(name);
+}
+
 bool HasLoadTimeFlag(std::string_view name) {
     if (!AreProfilesLoaded()) return HasGlobalFlag(name);
     const profileSections::Flags* flags = GetFlagsSection();

@@ -133,5 +133,8 @@ profileSections::HighScores* GetHighScoresSection();
 // The layer loader's load-time flag test: the global flags until the stored
 // profiles are loaded, the active profile's flags (which include them) after.
 bool HasLoadTimeFlag(std::string_view name);
+// The active profile's flag (set, queued or global); the global flags while no
+// profile is open.
+bool HasActiveFlag(std::string_view name);
 
 }  // namespace orvel

@@ -150,14 +150,17 @@ void SpriteState::Save(XmlWriter& writer) {
         for (const auto& [spriteName, record] : sprites) {
             writer.BeginElement("sprite");
             writer.WriteTextAttribute("name", spriteName.c_str());
-            for (const auto& [k, v] : record.bools) value("bool", k, [&] { writer.WriteBoolAttribute("value", v); });
-            for (const auto& [k, v] : record.floats) value("float", k, [&] { writer.WriteFloatAttribute("value", v); });
-            for (const auto& [k, v] : record.unsigneds)
-                value("uint", k, [&] { writer.WriteUIntAttribute("value", v); });
-            for (const auto& [k, v] : record.strings)
-                value("string", k, [&] { writer.WriteTextAttribute("value", v.c_str()); });
-            for (const auto& [k, v] : record.attributes)
-                value("attribute", k, [&] { writer.WriteFloatAttribute("value", v); });
+            // Pairs, not structured bindings: clang 14 cannot capture a binding in a lambda.
+            for (const auto& e : record.bools)
+                value("bool", e.first, [&] { writer.WriteBoolAttribute("value", e.second); });
+            for (const auto& e : record.floats)
+                value("float", e.first, [&] { writer.WriteFloatAttribute("value", e.second); });
+            for (const auto& e : record.unsigneds)
+                value("uint", e.first, [&] { writer.WriteUIntAttribute("value", e.second); });
+            for (const auto& e : record.strings)
+                value("string", e.first, [&] { writer.WriteTextAttribute("value", e.second.c_str()); });
+            for (const auto& e : record.attributes)
+                value("attribute", e.first, [&] { writer.WriteFloatAttribute("value", e.second); });
             writer.EndElement();
         }
         writer.EndElement();

@@ -13,6 +13,8 @@
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/gamedata.h"
+#include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/sections.h"
 
@@ -122,6 +124,10 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
         // The global flags' reader.
         {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
+        // SetScreenIfExists, LoadTopmostScreen, GameData::LoadStepHandler.
+        {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
+        {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},
+        {"EventLoadGameDataArgListType", &EventLoadGameData::HandlerIds, 1, nullptr},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);
@@ -133,6 +139,15 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         ASSERT_EQ(static_cast<int>(early.size()), row.count);
         if (row.effect) row.effect();
     }
+}
+
+// The element tables of the screen and the game data, each chained to its base kind's.
+TEST(RegistrationAudit, ScreenAndGameDataTables) {
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 14u);
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
 }
 
 struct Record {

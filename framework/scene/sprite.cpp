@@ -116,11 +116,10 @@ int32_t GetSpriteKindId(std::string_view element) {
 size_t GetSpriteKindCount() { return Factories().size(); }
 
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name) {
+    // A name no kind registered creates nothing, quietly: layer files carry
+    // elements of kinds this build does not have.
     auto it = Factories().find(std::string_view(element->GetName()));
-    if (it == Factories().end() || !it->second.factory) {
-        DebugLog(FormatArgs("Warning: unknown sprite kind %s", element->GetName()));
-        return nullptr;
-    }
+    if (it == Factories().end() || !it->second.factory) return nullptr;
     Sprite* sprite = it->second.factory(layer, element, name);
     if (sprite) {
         sprite->SetLayer(layer);

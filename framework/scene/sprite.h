@@ -313,7 +313,7 @@ int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory)
 // The type id registered with the element name; 0 when none was.
 int32_t GetSpriteKindId(std::string_view element);
 size_t GetSpriteKindCount();
-// Null, with a log line, for an element name no kind has registered.
+// Null, and nothing logged, for an element name no kind has registered.
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name);
 
 }  // namespace orvel

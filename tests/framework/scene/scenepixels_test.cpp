@@ -1,6 +1,6 @@
-// The scene drawn by OpenGL under SDL's offscreen driver and read back: an
-// 800 x 600 layer on the 1024 x 768 display (1.28 pixels per unit) with
-// statics, buttons and markers drawn through the layer pass.
+// The scene drawn by the framework window and captured through the renderer:
+// an 800 x 600 layer on the 1024 x 768 display (1.28 pixels per unit) with
+// statics, buttons and markers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/static.h"
-#include "tests/engine/render/glwindowfixture.h"
+#include "tests/framework/scene/scenefixture.h"
 
 namespace orvel {
 namespace {
@@ -67,40 +67,22 @@ Box Covered(const std::vector<uint32_t>& pixels, uint32_t background) {
 
 int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
 
-class TestLayer : public Layer {
-public:
-    TestLayer() : Layer("pixels", false) {}
-    bool IsLoading() const override { return false; }
-    bool LoadStep() override { return false; }
-};
-
-class ScenePixels : public CV50::test::TGlAppTest {
+class ScenePixels : public test::SceneFixture {
 protected:
-    ScenePixels() : TGlAppTest(kWidth, kHeight, "orvelscenepixels") {}
+    ScenePixels() : SceneFixture("orvelscenepixels") {}
     void SetUp() override {
-        TGlAppTest::SetUp();
-        if (renderer_ == nullptr) return;
-        layer_ = new TestLayer();
+        SceneFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        layer_ = new SceneLayer("pixels");
         layer_->SetSize(800, 600, nullptr);
         PushLayer(layer_);
+        FramesUntilLoaded(layer_);
     }
     void TearDown() override {
-        ClearScene();
-        ForgetBoundTexture();
         SetGlobalTint(0xFFFFFFFFu);
-        TGlAppTest::TearDown();
+        SceneFixture::TearDown();
     }
-    std::vector<uint32_t> Frame() {
-        EXPECT_TRUE(renderer_->BeginDraw());
-        renderer_->FillRect(CV50::TRect(0, 0, kWidth, kHeight),
-                            CV50::TColor::FromColor32(CV50::TColor32::FromRaw(0xFF000000u)));
-        EXPECT_TRUE(renderer_->Begin2d());
-        ForgetBoundTexture();
-        DrawAllLayers();
-        renderer_->End2d();
-        renderer_->EndDraw();
-        return gl_.ReadBack();
-    }
+    std::vector<uint32_t> Frame() { return Capture(); }
     uint32_t At(const std::vector<uint32_t>& pixels, float ux, float uy) {
         return pixels[size_t(uy * kScale) * kWidth + size_t(ux * kScale)];
     }
@@ -111,11 +93,10 @@ protected:
         layer_->AppendSprite(s);
         return s;
     }
-    TestLayer* layer_ = nullptr;
+    SceneLayer* layer_ = nullptr;
 };
 
 TEST_F(ScenePixels, AStaticDrawsInItsPlaceAndASubRectangleCropsInPlace) {
-    if (renderer_ == nullptr) return;
     sprites::Static* s = AddStatic(Solid(64, 32, 0xFFFF0000u), 64, 32, FloatPoint(400, 300));
     const Box whole = Covered(Frame(), 0xFF000000u);
     EXPECT_NEAR(whole.Width(), 64 * kScale, 1.5f);
@@ -131,7 +112,6 @@ TEST_F(ScenePixels, AStaticDrawsInItsPlaceAndASubRectangleCropsInPlace) {
 }
 
 TEST_F(ScenePixels, FillsTintAdditiveAndNoBlend) {
-    if (renderer_ == nullptr) return;
     layer_->SetBackgroundColor(0xFF0000FFu);
     sprites::Static* white = AddStatic(Solid(40, 40, 0xFFFFFFFFu), 40, 40, FloatPoint(100, 100));
     sprites::Static* half = AddStatic(Solid(40, 40, 0x80FF0000u), 40, 40, FloatPoint(300, 100));
@@ -154,7 +134,6 @@ TEST_F(ScenePixels, FillsTintAdditiveAndNoBlend) {
 }
 
 TEST_F(ScenePixels, AMarkerDrawsItsTargetsCloneWithItsOwnTransform) {
-    if (renderer_ == nullptr) return;
     sprites::Static* target = AddStatic(Solid(20, 10, 0xFFFF0000u), 20, 10, FloatPoint(100, 100));
     target->SetVisible(false);
     auto* marker = new sprites::Marker(layer_, nullptr, nullptr);
@@ -171,7 +150,6 @@ TEST_F(ScenePixels, AMarkerDrawsItsTargetsCloneWithItsOwnTransform) {
 }
 
 TEST_F(ScenePixels, AButtonDrawsTheImageOfItsState) {
-    if (renderer_ == nullptr) return;
     sprites::Button* button = nullptr;
     const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};  // up, over, down, disable
     std::vector<SharedPtr<CachedImage>> images;

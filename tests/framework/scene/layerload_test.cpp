@@ -15,7 +15,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/static.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/state/sections.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/scene/scenefixture.h"
 
@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override {
         SceneFixture::TearDown();
-        SetGlobalFlag(CV50::TString("on"), false);
+        SetGlobalFlags({});
         gTrace.clear();
     }
     // A w x h white image with its hit-mask companion.
@@ -243,8 +243,9 @@ protected:
             </screen>)");
     }
     void SetUp() override {
-        SetGlobalFlag(CV50::TString("on"), true);
         LayerLoad::SetUp();
+        // After start-up, whose configuration load replaces the global flags.
+        SetGlobalFlags({"on"});
     }
 };
 

@@ -16,7 +16,6 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/standin_scene.h"
 
 namespace {
 
@@ -47,8 +46,8 @@ struct Stack {
             layers.push_back(layer);
         }
         Layer* menu = layers[5];
-        BindStandInSprite(menu->FindSprite("name"), "a", menu, menu->FindSprite("a"));
-        BindStandInSprite(menu->FindSprite("a"), "b", menu, menu->FindSprite("b"));
+        menu->FindSprite("name")->BindSprite(menu, menu->FindSprite("a"), "a");
+        menu->FindSprite("a")->BindSprite(menu, menu->FindSprite("b"), "b");
         // The same links, as the hand-written lookups keep them.
         links[menu->FindSprite("name")]["a"] = menu->FindSprite("a");
         links[menu->FindSprite("a")]["b"] = menu->FindSprite("b");

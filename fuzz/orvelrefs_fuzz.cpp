@@ -13,7 +13,8 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/marker.h"
+#include "framework/scene/spritekinds.h"
 
 namespace {
 
@@ -38,16 +39,20 @@ public:
 FuzzLayer* MakeLayer(const char* name) {
     auto* layer = new FuzzLayer(name);
     for (const char* spriteName : {"a", "b", "(sprite)", "menu"}) {
-        auto* sprite = new FuzzSprite(spriteName, spriteName[0] == 'b' ? kMarkerTypeId : 306);
+        Sprite* sprite = spriteName[0] == 'b' ? new sprites::Marker(layer, nullptr, nullptr)
+                                              : new FuzzSprite(spriteName, GetSpriteTypeIds().staticImage);
+        sprite->SetName(spriteName);
         sprite->SetLayer(layer);
         layer->AppendSprite(sprite);
     }
-    SetStandInMarkerTarget(layer->FindSprite("b"), layer->FindSprite("a"));
-    BindStandInSprite(layer->FindSprite("a"), "b", layer, layer->FindSprite("b"));
-    BindStandInSprite(layer->FindSprite("b"), "a", layer, layer->FindSprite("a"));
-    BindStandInLayer(layer->FindSprite("a"), "l", layer);
+    Sprite* a = layer->FindSprite("a");
+    Sprite* b = layer->FindSprite("b");
+    static_cast<sprites::Marker*>(b)->SetSprite(a);
+    a->BindSprite(layer, b, "b");
+    b->BindSprite(layer, a, "a");
+    a->BindLayer(layer, "l");
     layer->SetActionList("x", SharedPtr<ActionList>(new ActionList(static_cast<Action*>(nullptr))));
-    BindStandInActionList(layer->FindSprite("a"), "x", layer->FindActionList("x"));
+    a->BindActionList(layer->FindActionList("x"), "x");
     layer->DeclareActionSet("x", ActionSet::Create(nullptr, Context(layer, nullptr)));
     layer->DeclareActionSequence("x", ActionSequence::Create(nullptr, layer));
     return layer;
@@ -72,7 +77,7 @@ void Exercise(std::string_view text, const Context& context, Layer* layer) {
     value.Evaluate(context, out);
     value.ResolveCharacter(context);
     Layer* found = nullptr;
-    ObjectRef object(text, 306);
+    ObjectRef object(text, GetSpriteTypeIds().staticImage);
     object.Resolve(context, &found);
     object.ResolveTyped(context, &found);
     object.Resolve(layer, "a", &found);

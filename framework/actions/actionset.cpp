@@ -6,7 +6,7 @@
 #include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/spritekinds.h"
 
 namespace orvel {
 
@@ -163,7 +163,7 @@ void ActionSet::InstantiateEntry(const ActionSetEntry& entry, const Context& con
 
 Sprite* ActionSet::ResolveProgressBar(const std::string& name, const Context& context) {
     if (name.empty()) return nullptr;
-    return ObjectRef(name, kFlipbookTypeId).ResolveTyped(context);
+    return ObjectRef(name, GetSpriteTypeIds().flipbook).ResolveTyped(context);
 }
 
 void ActionSet::InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const {

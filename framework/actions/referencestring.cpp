@@ -8,7 +8,9 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/marker.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/standin_scene.h"
 
@@ -229,7 +231,7 @@ Sprite* ObjectRef::FollowPath(Sprite* sprite, Layer** outLayer, const Layer* lay
             piece.Evaluate(layer, spriteName, scratch, cursorName);
             name = scratch;
         }
-        sprite = GetAttachedSprite(sprite, name, outLayer);
+        sprite = AttachedObject::GetSprite(sprite->FindAttachedObject(name), outLayer);
     }
     return sprite;
 }
@@ -285,8 +287,9 @@ Sprite* ObjectRef::Resolve(Layer* givenLayer, std::string_view spriteName, Layer
 
 Sprite* ObjectRef::Typed(Sprite* sprite) const {
     if (!sprite || requiredType_ == 0 || sprite->GetTypeId() == requiredType_) return sprite;
-    if (sprite->GetTypeId() == kMarkerTypeId) {
-        Sprite* target = GetMarkerTarget(sprite);
+    if (sprite->GetTypeId() == sprites::Marker::TypeId()) {
+        auto* marker = dynamic_cast<sprites::Marker*>(sprite);
+        Sprite* target = marker ? marker->GetTarget() : nullptr;
         if (target && target->GetTypeId() == requiredType_) return target;
     }
     return nullptr;
@@ -324,7 +327,7 @@ Layer* LayerRef::Resolve(const Context& context) const {
         Sprite* sprite = sprite_.Resolve(context);
         if (!sprite) return nullptr;
         std::string scratch;
-        return FindBoundLayer(sprite, name_.View(context, scratch));
+        return sprite->FindBoundLayer(name_.View(context, scratch));
     }
     return ResolveLayerName(name_, context);
 }
@@ -361,7 +364,8 @@ SharedPtr<ActionList> ActionListRef::Resolve(const Context& context, Layer** own
         Layer* layer = nullptr;
         Sprite* sprite = sprite_.Resolve(context, &layer);
         if (!sprite) return SharedPtr<ActionList>::Empty();
-        SharedPtr<ActionList> list = GetAttachedActionList(sprite, name_.View(context, scratch));
+        SharedPtr<ActionList> list =
+            AttachedObject::GetActionList(sprite->FindAttachedObject(name_.View(context, scratch)));
         if (owner && list) *owner = layer;
         return list;
     }
@@ -384,7 +388,8 @@ SharedPtr<ActionList> ActionListRef::Resolve(Layer* givenLayer, std::string_view
         Layer* layer = nullptr;
         Sprite* sprite = sprite_.Resolve(givenLayer, spriteName, &layer);
         if (!sprite) return SharedPtr<ActionList>::Empty();
-        SharedPtr<ActionList> list = GetAttachedActionList(sprite, name_.View(givenLayer, spriteName, scratch));
+        SharedPtr<ActionList> list =
+            AttachedObject::GetActionList(sprite->FindAttachedObject(name_.View(givenLayer, spriteName, scratch)));
         if (owner && list) *owner = layer;
         return list;
     }
@@ -502,7 +507,7 @@ SpriteSet* SpriteSetRef::Resolve(const Context& context, Layer** outLayer) const
     if (outLayer) *outLayer = nullptr;
     if (viaSprite_) {
         Sprite* sprite = sprite_.Resolve(context);
-        return sprite ? FindBoundSpriteSet(sprite, name_.View(context, scratch), outLayer) : nullptr;
+        return sprite ? sprite->FindBoundSpriteSet(name_.View(context, scratch), outLayer) : nullptr;
     }
     Layer* layer = layer_.Resolve(context);
     if (outLayer) *outLayer = layer;

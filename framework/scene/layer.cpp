@@ -8,6 +8,9 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/behaviours/standin_behaviours.h"
+#include "framework/core/clock.h"
+#include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -15,6 +18,7 @@
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -34,14 +38,12 @@ struct ActionListKind {
         return layer.FindActionListEntry(name);
     }
 };
-
 struct ActionSetKind {
     using Value = ActionSet;
     static const SharedPtr<ActionSet>* Find(const Layer& layer, std::string_view name) {
         return layer.FindActionSetEntry(name);
     }
 };
-
 struct ActionSequenceKind {
     using Value = ActionSequence;
     static const SharedPtr<ActionSequence>* Find(const Layer& layer, std::string_view name) {
@@ -56,12 +58,67 @@ LayerSearchOrder<Layer> SearchOrder() {
 // The elements every layer kind's definition file may hold; each finishes in one call.
 bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
 
+// An `if` whose chosen branch is being read: done once the branch's children are.
+struct BranchState : ElementState {
+    bool done = false;
+};
+
+// The branch an `if` reads: null for none.
+XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
+    const Context context(layer, nullptr);
+    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
+    bool set = false;
+    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
+    if (!set) return e->FindChild("false");
+    if (XmlNode* branch = e->FindChild("true")) return branch;
+    const int count = e->GetChildCount();
+    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
+    return nullptr;
+}
+
+bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
+    if (state) return !static_cast<BranchState*>(state.get())->done;
+    XmlNode* branch = ChosenBranch(e, layer);
+    if (!branch || !branch->HasChildren()) return false;
+    auto* branchState = new BranchState;
+    state.reset(branchState);
+    loader.WhenReady(branch, [branchState] { branchState->done = true; });
+    return !branchState->done;
+}
+
+bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+    Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
+    if (!sprite) return false;
+    const char* setName = e->GetAttributeOr("action_set", "");
+    SharedPtr<ActionSet> set;
+    if (*setName) set = FindActionSetInLayers(setName, layer, nullptr);
+    if (!set) set = ActionSet::Create(e, Context(layer, sprite));
+    sprite->SetActionSet(set);
+    return false;
+}
+
 bool RegisterLayerElements() {
     auto& table = NodeHandler<Layer>::Instance();
     table.Register(
         "action_list",
         [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
             layer->SetActionList(e->GetAttributeOr("name", ""), ActionList::Create(e, true));
+            return false;
+        },
+        {}, true);
+    table.Register("if", &HandleIf);
+    table.Register("sprite", &HandleSprite, {}, true);
+    table.Register(
+        "action_set",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSet(e->GetAttributeOr("name", ""), ActionSet::Create(e, Context(layer, nullptr)));
+            return false;
+        },
+        {}, true);
+    table.Register(
+        "action_sequence",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSequence(e->GetAttributeOr("name", ""), ActionSequence::Create(e, layer));
             return false;
         },
         {}, true);
@@ -203,11 +260,34 @@ bool Layer::AnySpriteEnabled() const {
 bool Layer::SetVisible(bool visible) {
     if (visible_ == visible) return false;
     visible_ = visible;
+    if (const SharedPtr<ActionList>& list = visible_ ? shownList_ : hiddenList_) {
+        ActionList::Run(list, Context(this, nullptr));
+    }
     if (!visible_) {
         for (Sprite* sprite : drawList_) sprite->ClearPendingMovement();
     }
     EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
     return true;
+}
+
+void Layer::SetSolveDisplay(Sprite* display, bool fromZero, std::string_view /*name*/) {
+    secondaryDisplay_ = display;
+    secondaryFromZero_ = fromZero;
+}
+
+void Layer::SetPrimarySolveDisplay(Sprite* display, bool fromZero) {
+    primaryDisplay_ = display;
+    primaryFromZero_ = fromZero;
+}
+
+Sprite* Layer::GetPrimarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = primaryFromZero_;
+    return primaryDisplay_.Get();
+}
+
+Sprite* Layer::GetSecondarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = secondaryFromZero_;
+    return secondaryDisplay_.Get();
 }
 
 void Layer::SetActionList(const std::string& name, SharedPtr<ActionList> list) { actionLists_[name] = std::move(list); }
@@ -229,6 +309,11 @@ const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) con
     return it != actionSets_.end() ? &it->second : nullptr;
 }
 
+SharedPtr<ActionSet> Layer::FindActionSet(std::string_view name) const {
+    const SharedPtr<ActionSet>* found = FindActionSetEntry(name);
+    return found ? *found : SharedPtr<ActionSet>::Empty();
+}
+
 void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
     actionSequences_[name] = std::move(sequence);
 }
@@ -236,6 +321,11 @@ void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSeque
 const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
     auto it = actionSequences_.find(name);
     return it != actionSequences_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const {
+    const SharedPtr<ActionSequence>* found = FindActionSequenceEntry(name);
+    return found ? *found : SharedPtr<ActionSequence>::Empty();
 }
 
 void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
@@ -246,6 +336,8 @@ bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* ev
     SharedPtr<ActionSet> set = actionSet_;
     return set && set->Trigger(cursorMode, event, context, elapsed, count);
 }
+
+Clock* Layer::GetClock() const { return clock_ ? clock_ : orvel::GetClock(CV50::TString()); }
 
 SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
     return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
@@ -334,6 +426,7 @@ bool Layer::ParseLayerFile() {
     if (!root) return LoadSprites();
     root->ReadUInt("version", fileVersion_, 1);
     root->ReadBool("block_hit_test", blockHitTest_, false);
+    clock_ = orvel::GetClock(CV50::TString(root->GetAttributeOr("clock", "")));
     size_t count = 0;
     for (XmlNode* child = root->FirstChild(); child; child = child->NextSibling()) ++count;
     drawList_.reserve(count + 5);
@@ -375,6 +468,7 @@ bool Layer::ApplyEditFile() {
 void Layer::Update() {
     if (LoadStep()) return;
     SetLayerBeingUpdated(this);
+    if (ParticleField* field = GetParticleField()) field->Update();
     for (Sprite* sprite : drawList_) sprite->Update();
 }
 

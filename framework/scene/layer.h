@@ -21,10 +21,15 @@
 
 namespace orvel {
 
+class ActionSequence;
+class ActionSet;
+class Clock;
+class Pointer;
+class NavigationNetwork;
+class ParticleField;
 class Sprite;
 class SpriteSet;
-class ActionSet;
-class ActionSequence;
+class SolveState;
 struct PointerEvent;
 
 class Layer : public Tracked {
@@ -43,10 +48,35 @@ public:
     virtual CV50::TString GetDefinitionFilePath() const;
     virtual CV50::TString GetEditFilePath() const;
     virtual void ReadRootAttributes(XmlNode* root);
-    // Only screens have sprite sets.
-    virtual SpriteSet* FindSpriteSet(std::string_view /*name*/) { return nullptr; }
     virtual bool Draw();
     virtual void Update();
+
+    // The screen's services; every other kind answers these defaults (solved,
+    // nothing found, start found -1 so the solve check leaves it out of its sums).
+    virtual SpriteSet* FindSpriteSet(std::string_view name) { return nullptr; }
+    virtual SpriteSet* CreateSpriteSet(const std::string& name) { return nullptr; }
+    virtual bool DestroySpriteSet(SpriteSet* set) { return false; }
+    virtual SolveState* GetSolveState(std::string_view name) { return nullptr; }
+    virtual NavigationNetwork* GetNavigationNetwork() { return nullptr; }
+    virtual ParticleField* GetParticleField() { return nullptr; }
+    virtual bool EvaluateSolveStates() { return true; }
+    virtual int32_t GetSolveTotal() const { return 0; }
+    virtual int32_t GetSolveFound() const { return 0; }
+    virtual int32_t GetSolveStartFound() const { return -1; }
+    virtual void CollectUnsolvedSprites(std::vector<Sprite*>& out) {}
+    virtual int32_t GetSecondarySolveTotal() const { return 0; }
+    virtual int32_t GetSecondarySolveFound() const { return 0; }
+    virtual int32_t GetSecondaryStartFound() const { return -1; }
+    virtual void SetSolveDisplay(Sprite* display, bool fromZero, std::string_view name);
+    virtual void UpdateSolveDisplays() {}
+    void SetPrimarySolveDisplay(Sprite* display, bool fromZero);
+    // Null once the display sprite is gone.
+    Sprite* GetPrimarySolveDisplay(bool* fromZero) const;
+    Sprite* GetSecondarySolveDisplay(bool* fromZero) const;
+    void SetSolveCheckHook(SharedPtr<ActionList> list) { solveCheckHook_ = std::move(list); }
+    const SharedPtr<ActionList>& GetSolveCheckHook() const { return solveCheckHook_; }
+    void SetShownList(SharedPtr<ActionList> list) { shownList_ = std::move(list); }
+    void SetHiddenList(SharedPtr<ActionList> list) { hiddenList_ = std::move(list); }
 
     const std::string& GetName() const { return name_; }
     bool HasDataFile() const { return hasDataFile_; }
@@ -98,18 +128,23 @@ public:
     void SetActionList(const std::string& name, SharedPtr<ActionList> list);
     const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
     SharedPtr<ActionList> FindActionList(std::string_view name) const;
-    // Declared action sets and sequences by name (a later one of a name replaces the earlier).
+    // The declared action sets and sequences, likewise (a later one of a name replaces the earlier).
     void DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>* FindActionSetEntry(std::string_view name) const;
+    SharedPtr<ActionSet> FindActionSet(std::string_view name) const;
     void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
     const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
-
-    // The layer's own action set, offered the pointer's events.
+    SharedPtr<ActionSequence> FindActionSequence(std::string_view name) const;
+    // The layer's own mouse action set, offered the pointer's events.
     void SetActionSet(SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
     // ActionSet::Trigger of the layer's set; false without one.
     bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                           uint32_t elapsed, uint32_t count);
+    // Until pointer events land this answers false.
+    bool InstantiateActionSet(Pointer* pointer);
+    // The layer's clock (the layer file's `clock`; the default clock until read).
+    Clock* GetClock() const;
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
@@ -155,6 +190,14 @@ private:
     std::map<std::string, SharedPtr<ActionSet>, std::less<>> actionSets_;
     std::map<std::string, SharedPtr<ActionSequence>, std::less<>> actionSequences_;
     SharedPtr<ActionSet> actionSet_;
+    Clock* clock_ = nullptr;
+    SharedPtr<ActionList> shownList_;
+    SharedPtr<ActionList> hiddenList_;
+    SharedPtr<ActionList> solveCheckHook_;
+    WeakHandle<Sprite> primaryDisplay_;
+    bool primaryFromZero_ = false;
+    WeakHandle<Sprite> secondaryDisplay_;
+    bool secondaryFromZero_ = false;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the

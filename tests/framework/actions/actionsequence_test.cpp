@@ -38,7 +38,7 @@ const char* kLists = R"(
     <action_list name="adv"><test_trace id="adv"/></action_list>
     <action_list name="stop"><test_trace id="stop"/></action_list>)";
 
-class Sequences : public RefSceneTest {
+class ActionSequences : public RefSceneTest {
 protected:
     void SetUp() override {
         RefSceneTest::SetUp();
@@ -70,7 +70,7 @@ protected:
 
 const char* kThreeSteps = R"(<s><test_trace id="s1"/></s><s><test_trace id="s2"/></s><s><test_trace id="s3"/></s>)";
 
-TEST_F(Sequences, ThreeStepsByHand) {
+TEST_F(ActionSequences, ThreeStepsByHand) {
     ActionSequence* q = Make("", kThreeSteps);
     EXPECT_EQ(q->GetStepCount(), 3u);
     Start();
@@ -88,7 +88,7 @@ TEST_F(Sequences, ThreeStepsByHand) {
     EXPECT_EQ(TakeTestTrace(), "");
 }
 
-TEST_F(Sequences, AdvanceStopsAWaitingStep) {
+TEST_F(ActionSequences, AdvanceStopsAWaitingStep) {
     ActionSequence* q = Make("", R"(<s><test_wait id="w" count="5"/><test_trace id="late"/></s>)"
                                  R"(<s><test_trace id="s2"/></s>)");
     Start();
@@ -100,14 +100,14 @@ TEST_F(Sequences, AdvanceStopsAWaitingStep) {
     EXPECT_EQ(LiveActionRunCount(), 0u);
 }
 
-TEST_F(Sequences, AutomaticListsThatFinishAtOnceRunInsideTheStart) {
+TEST_F(ActionSequences, AutomaticListsThatFinishAtOnceRunInsideTheStart) {
     ActionSequence* q = Make(R"(auto="1")", kThreeSteps);
     Start();
     EXPECT_EQ(TakeTestTrace(), "setup s1 adv s2 adv s3 stop");
     EXPECT_FALSE(q->IsRunning("i"));
 }
 
-TEST_F(Sequences, AnAutomaticStepGoesOnWhenItsListEnds) {
+TEST_F(ActionSequences, AnAutomaticStepGoesOnWhenItsListEnds) {
     ActionSequence* q = Make("", R"(<s auto="1"><test_wait id="w"/></s><s><test_trace id="s2"/></s>)"
                                  R"(<s><test_trace id="s3"/></s>)");
     Start();
@@ -118,7 +118,7 @@ TEST_F(Sequences, AnAutomaticStepGoesOnWhenItsListEnds) {
     EXPECT_EQ(TakeTestTrace(), "adv s3");
 }
 
-TEST_F(Sequences, LoopCounts) {
+TEST_F(ActionSequences, LoopCounts) {
     const char* steps = R"(<s><test_trace id="a"/></s><s><test_trace id="b"/></s>)";
     ActionSequence* q = Make(R"(auto="1")", steps);
     Start("three", 3);
@@ -128,7 +128,7 @@ TEST_F(Sequences, LoopCounts) {
     EXPECT_EQ(q->GetInstanceCount(), 0u);
 }
 
-TEST_F(Sequences, LoopWithoutACountRunsUntilStopped) {
+TEST_F(ActionSequences, LoopWithoutACountRunsUntilStopped) {
     ActionSequence* q = Make("", R"(<s><test_trace id="a"/></s><s><test_trace id="b"/></s>)");
     Start("i", 0, true, true);
     for (int i = 0; i < 4; ++i) q->Advance("i");
@@ -138,7 +138,7 @@ TEST_F(Sequences, LoopWithoutACountRunsUntilStopped) {
     EXPECT_FALSE(q->IsRunning("i"));
 }
 
-TEST_F(Sequences, AnAutomaticLoopThatNeverWaitsIsStoppedWithAWarning) {
+TEST_F(ActionSequences, AnAutomaticLoopThatNeverWaitsIsStoppedWithAWarning) {
     LogCapture log;
     ActionSequence* q = Make(R"(auto="1" loop="1")", R"(<s><test_trace id="a"/></s><s><test_trace id="b"/></s>)");
     Start("spin");
@@ -147,7 +147,7 @@ TEST_F(Sequences, AnAutomaticLoopThatNeverWaitsIsStoppedWithAWarning) {
     EXPECT_EQ(log.Count("Warning: action sequence spin loops without waiting; stopped"), 1);
 }
 
-TEST_F(Sequences, NamesRunApart) {
+TEST_F(ActionSequences, NamesRunApart) {
     ActionSequence* q = Make("", kThreeSteps);
     Start("a");
     Start("a");
@@ -165,7 +165,7 @@ TEST_F(Sequences, NamesRunApart) {
 
 // The step's list advances its own instance to the end: the walk that ran
 // the list must not go on with the instance that is gone.
-TEST_F(Sequences, AStepListThatAdvancesItsOwnInstance) {
+TEST_F(ActionSequences, AStepListThatAdvancesItsOwnInstance) {
     ActionSequence* q = Make(R"(auto="1")", R"(<s><test_advance/><test_trace id="a"/></s>)"
                                             R"(<s><test_trace id="b"/></s><s><test_trace id="c"/></s>)");
     Start();
@@ -174,7 +174,7 @@ TEST_F(Sequences, AStepListThatAdvancesItsOwnInstance) {
 }
 
 // The step stops its instance and the stop list starts it again under the same name.
-TEST_F(Sequences, AStepListThatRestartsItsOwnInstance) {
+TEST_F(ActionSequences, AStepListThatRestartsItsOwnInstance) {
     layer = Push("seq", std::string("<d>") + R"(<action_list name="setup"><test_trace id="setup"/></action_list>)" +
                             R"(<action_sequence name="q" setup_actions="setup" auto="1">)" +
                             R"(<s><test_advance stop="1"/><test_trace id="a"/></s><s><test_trace id="b"/></s>)" +
@@ -188,7 +188,7 @@ TEST_F(Sequences, AStepListThatRestartsItsOwnInstance) {
     EXPECT_EQ(TakeTestTrace(), "setup stopping a");
 }
 
-TEST_F(Sequences, ALayerTransitionRemovesWaitingInstances) {
+TEST_F(ActionSequences, ALayerTransitionRemovesWaitingInstances) {
     ActionSequence* q = Make("", R"(<s><test_wait id="w" count="5"/></s><s><test_trace id="s2"/></s>)");
     Start();
     EXPECT_EQ(TakeTestTrace(), "setup w");
@@ -201,7 +201,7 @@ TEST_F(Sequences, ALayerTransitionRemovesWaitingInstances) {
 }
 
 // An instance running for another layer goes with that layer, without its stop list.
-TEST_F(Sequences, DestroyingTheContextLayerRemovesTheInstance) {
+TEST_F(ActionSequences, DestroyingTheContextLayerRemovesTheInstance) {
     ActionSequence* q = Make("", R"(<s><test_wait id="w" count="5"/></s><s><test_trace id="s2"/></s>)");
     RefLayer* other = Push("other");
     q->Start("i", Context(other, nullptr), 0, false, false);
@@ -213,7 +213,7 @@ TEST_F(Sequences, DestroyingTheContextLayerRemovesTheInstance) {
     EXPECT_EQ(LiveActionRunCount(), 0u);
 }
 
-TEST_F(Sequences, StepsNamingAListAndAnEmptySequence) {
+TEST_F(ActionSequences, StepsNamingAListAndAnEmptySequence) {
     ActionSequence* q = Make("", R"(<s actions="adv"/><s actions="nosuch"/>)");
     Start();
     EXPECT_EQ(TakeTestTrace(), "setup adv");

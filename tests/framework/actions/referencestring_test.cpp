@@ -6,7 +6,8 @@
 #include <ostream>
 
 #include "framework/core/events.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/marker.h"
+#include "framework/scene/spritekinds.h"
 #include "refscene.h"
 
 namespace orvel {
@@ -98,19 +99,21 @@ protected:
         under = Push("under", R"(<d><sprite name="u"/><sprite name="x"/><sprite name="y"/>
             <action_list name="both"/><action_list name="only_under"/><action_set name="set1"/></d>)");
         menu = Push("menu", R"(<d><sprite name="name"><e gesture="up"/></sprite><sprite name="other"/>
-            <sprite name="mk" type="304"/><sprite name="st" type="306"/><sprite name="under"/>
+            <marker name="mk"/><sprite name="st" kind="static"/><sprite name="under"/>
             <action_list name="both"/><action_sequence name="seq"/></d>)");
         over = Push("over", R"(<d><sprite name="o"/><action_list name="both"/><action_list name="only_over"/>
             <action_set name="set1"/></d>)");
         topmost = BuildLayer("tm", R"(<d><action_list name="only_tm"/></d>)");
         SetTopmostLayer(topmost);
         name = menu->FindSprite("name");
-        // name~a is x (bound with its layer), x~b is y; name~lnk is a layer link.
-        BindStandInSprite(name, "a", under, under->FindSprite("x"));
-        BindStandInSprite(under->FindSprite("x"), "b", nullptr, under->FindSprite("y"));
-        BindStandInLayer(name, "lnk", over);
-        BindStandInSprite(name, "b:c", under, under->FindSprite("u"));
-        SetStandInMarkerTarget(menu->FindSprite("mk"), menu->FindSprite("st"));
+        // name~a is x (bound with its layer), x~b is y; name~lnk is a layer link;
+        // name~loose is u bound without a layer.
+        name->BindSprite(under, under->FindSprite("x"), "a");
+        under->FindSprite("x")->BindSprite(under, under->FindSprite("y"), "b");
+        name->BindLayer(over, "lnk");
+        name->BindSprite(under, under->FindSprite("u"), "b:c");
+        name->BindSprite(nullptr, under->FindSprite("u"), "loose");
+        static_cast<sprites::Marker*>(menu->FindSprite("mk"))->SetSprite(menu->FindSprite("st"));
         context = Context(menu, name);
     }
 
@@ -140,6 +143,8 @@ TEST_F(References, ObjectRefForms) {
         {"~a", under->FindSprite("x"), under},
         {"name~a~none", nullptr, under},
         {"name~lnk", nullptr, menu},
+        // A sprite link gives its own layer, even none.
+        {"name~loose", under->FindSprite("u"), nullptr},
         {"nosuch", nullptr, menu},
         {"nolayer:u", nullptr, nullptr},
         // A ":" after the first "~" belongs to the attachment's name.
@@ -164,11 +169,17 @@ TEST_F(References, ObjectRefForms) {
 
 TEST_F(References, ObjectRefTypedTakesAMarkersTargetOfTheRequiredType) {
     Sprite* st = menu->FindSprite("st");
-    EXPECT_EQ(ObjectRef("mk", 306).ResolveTyped(context), st);
-    EXPECT_EQ(ObjectRef("mk", 307).ResolveTyped(context), nullptr);
-    EXPECT_EQ(ObjectRef("st", 306).ResolveTyped(context), st);
-    EXPECT_EQ(ObjectRef("st", 307).ResolveTyped(context), nullptr);
+    const int32_t staticType = GetSpriteTypeIds().staticImage;
+    const int32_t regionType = GetSpriteTypeIds().region;
+    EXPECT_EQ(ObjectRef("mk", staticType).ResolveTyped(context), st);
+    EXPECT_EQ(ObjectRef("mk", regionType).ResolveTyped(context), nullptr);
+    EXPECT_EQ(ObjectRef("st", staticType).ResolveTyped(context), st);
+    EXPECT_EQ(ObjectRef("st", regionType).ResolveTyped(context), nullptr);
     EXPECT_EQ(ObjectRef("mk", 0).ResolveTyped(context), menu->FindSprite("mk"));
+    EXPECT_EQ(ObjectRef("mk", sprites::Marker::TypeId()).ResolveTyped(context), menu->FindSprite("mk"));
+    // A marker without a target, or whose target is gone, stands for nothing.
+    static_cast<sprites::Marker*>(menu->FindSprite("mk"))->SetSprite(nullptr);
+    EXPECT_EQ(ObjectRef("mk", staticType).ResolveTyped(context), nullptr);
 }
 
 TEST_F(References, ObjectRefWithoutAContext) {
@@ -228,7 +239,8 @@ TEST_F(References, LayerRefAndCharacterForms) {
 
 TEST_F(References, ActionListRefSearchOrder) {
     Layer* gamedata = FindLayer("gamedata");
-    BindStandInActionList(name, "bound", gamedata->FindActionList("only_res"));
+    name->BindActionList(gamedata->FindActionList("only_res"), "bound");
+    name->BindLayer(over, "notalist");
     SetAllowDefaultGlobal(true);
     struct Case {
         const char* text;
@@ -252,6 +264,7 @@ TEST_F(References, ActionListRefSearchOrder) {
         {"~bound", false, context, menu},
         {"name~bound", false, Context(menu, nullptr), menu},
         {"~both", false, context, nullptr},
+        {"~notalist", false, context, nullptr},
         // allow_default_global only for elements built with it.
         {"only_over", true, context, over},
         {"only_tm", true, context, topmost},
@@ -305,7 +318,7 @@ TEST_F(References, ActionSetSpriteSetAndSequenceRefs) {
     EXPECT_EQ(owner, menu);
     EXPECT_EQ(SpriteSetRef("menu:group").Resolve(Context(under, nullptr)), group);
     EXPECT_EQ(SpriteSetRef("group").Resolve(Context(under, nullptr)), nullptr);
-    BindStandInSpriteSet(name, "bound", over, group);
+    name->BindSpriteSet(group, over, "bound");
     EXPECT_EQ(SpriteSetRef("~bound").Resolve(context, &owner), group);
     EXPECT_EQ(SpriteSetRef("name~bound").Resolve(context, &owner), group);
     EXPECT_EQ(owner, over);

@@ -14,6 +14,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/marker.h"
 #include "framework/scene/sprite.h"
 #include "runnertest.h"
 
@@ -41,8 +42,9 @@ public:
     std::map<std::string, SpriteSet*, std::less<>> spriteSets;
 };
 
-// <sprite name= type=> (children: its own action set), <action_list name=>,
-// <action_set name=>, <action_sequence name=>, in document order.
+// <sprite name= kind=> (a sprite answering the registered kind's type id;
+// children: its own action set), <marker name=> (a real marker),
+// <action_list name=>, <action_set name=>, <action_sequence name=>, in document order.
 inline RefLayer* BuildLayer(const std::string& name, const std::string& definition = "<d/>") {
     auto* layer = new RefLayer(name);
     XmlDocumentId document = 0;
@@ -51,12 +53,14 @@ inline RefLayer* BuildLayer(const std::string& name, const std::string& definiti
         const std::string element = e->GetName();
         const std::string itemName = e->GetAttributeOr("name", "");
         if (element == "sprite") {
-            int32_t type = 0;
-            e->ReadInt("type", type, 0);
-            auto* sprite = new RefSprite(itemName, type);
+            auto* sprite = new RefSprite(itemName, GetSpriteKindId(e->GetAttributeOr("kind", "")));
             sprite->SetLayer(layer);
             layer->AppendSprite(sprite);
             if (e->HasChildren()) sprite->SetActionSet(ActionSet::Create(e, Context(layer, sprite)));
+        } else if (element == "marker") {
+            auto* marker = new sprites::Marker(layer, nullptr, nullptr);
+            marker->SetName(itemName);
+            layer->AppendSprite(marker);
         } else if (element == "action_list") {
             layer->SetActionList(itemName, ActionList::Create(e, true));
         } else if (element == "action_set") {

@@ -12,7 +12,11 @@
 #include "framework/core/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/gamedata.h"
+#include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 namespace {
@@ -92,6 +96,18 @@ void TheFocusGoesWithItsSprite() {
     RunsDropWithTheirSprite();
 }
 
+void GlobalFlagsComeFromTheConfiguration() {
+    char text[] = "<sysconfig><flags><flag name=\"audit\"/></flags></sysconfig>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_TRUE(HasGlobalFlag("audit"));
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(nullptr));
+    EXPECT_FALSE(HasGlobalFlag("audit"));
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
@@ -106,6 +122,12 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
         {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
+        // The global flags' reader.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
+        // SetScreenIfExists, LoadTopmostScreen, GameData::LoadStepHandler.
+        {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
+        {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},
+        {"EventLoadGameDataArgListType", &EventLoadGameData::HandlerIds, 1, nullptr},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);
@@ -117,6 +139,15 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         ASSERT_EQ(static_cast<int>(early.size()), row.count);
         if (row.effect) row.effect();
     }
+}
+
+// The element tables of the screen and the game data, each chained to its base kind's.
+TEST(RegistrationAudit, ScreenAndGameDataTables) {
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 14u);
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
 }
 
 struct Record {

@@ -1,3 +1,0 @@
-#include "framework/actions/standin_actions.h"
-
-namespace orvel {}  // namespace orvel

@@ -39,8 +39,12 @@ public:
 FuzzLayer* MakeLayer(const char* name) {
     auto* layer = new FuzzLayer(name);
     for (const char* spriteName : {"a", "b", "(sprite)", "menu"}) {
-        Sprite* sprite = spriteName[0] == 'b' ? new sprites::Marker(layer, nullptr, nullptr)
-                                              : new FuzzSprite(spriteName, GetSpriteTypeIds().staticImage);
+        Sprite* sprite = nullptr;
+        if (spriteName[0] == 'b') {
+            sprite = new sprites::Marker(layer, nullptr, nullptr);
+        } else {
+            sprite = new FuzzSprite(spriteName, GetSpriteTypeIds().staticImage);
+        }
         sprite->SetName(spriteName);
         sprite->SetLayer(layer);
         layer->AppendSprite(sprite);

@@ -7,6 +7,7 @@
 
 #include "framework/core/events.h"
 #include "framework/scene/marker.h"
+#include "framework/scene/screen.h"
 #include "framework/scene/spritekinds.h"
 #include "refscene.h"
 
@@ -87,7 +88,7 @@ TEST(ValueString, TheLevelLayerIsClearedWhenItIsDestroyed) {
     EXPECT_EQ(GetLevelLayer(), nullptr);
 }
 
-// The scene of the reference tests: stack [under, menu, over], topmost "tm",
+// The scene of the reference tests: stack [under, menu (a screen), over], topmost "tm",
 // resident "gamedata"; the context is (menu, its sprite "name").
 class References : public RefSceneTest {
 protected:
@@ -98,9 +99,10 @@ protected:
             <action_sequence name="seq"/></d>)"));
         under = Push("under", R"(<d><sprite name="u"/><sprite name="x"/><sprite name="y"/>
             <action_list name="both"/><action_list name="only_under"/><action_set name="set1"/></d>)");
-        menu = Push("menu", R"(<d><sprite name="name"><e gesture="up"/></sprite><sprite name="other"/>
+        menu = BuildLayer<Screen>("menu", R"(<d><sprite name="name"><e gesture="up"/></sprite><sprite name="other"/>
             <marker name="mk"/><sprite name="st" kind="static"/><sprite name="under"/>
             <action_list name="both"/><action_sequence name="seq"/></d>)");
+        PushLayer(menu);
         over = Push("over", R"(<d><sprite name="o"/><action_list name="both"/><action_list name="only_over"/>
             <action_set name="set1"/></d>)");
         topmost = BuildLayer("tm", R"(<d><action_list name="only_tm"/></d>)");
@@ -118,7 +120,7 @@ protected:
     }
 
     RefLayer* under = nullptr;
-    RefLayer* menu = nullptr;
+    Screen* menu = nullptr;
     RefLayer* over = nullptr;
     RefLayer* topmost = nullptr;
     Sprite* name = nullptr;
@@ -311,9 +313,8 @@ TEST_F(References, ActionSetSpriteSetAndSequenceRefs) {
               FindLayer("gamedata")->FindActionSetEntry("set1")->Get());
 
     // Only a layer with sprite sets (a screen) answers; others give null.
-    int dummy = 0;
-    auto* group = reinterpret_cast<SpriteSet*>(&dummy);
-    menu->spriteSets["group"] = group;
+    SpriteSet* group = menu->CreateSpriteSet("group");
+    ASSERT_NE(group, nullptr);
     EXPECT_EQ(SpriteSetRef("group").Resolve(context, &owner), group);
     EXPECT_EQ(owner, menu);
     EXPECT_EQ(SpriteSetRef("menu:group").Resolve(Context(under, nullptr)), group);

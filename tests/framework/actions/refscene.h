@@ -1,11 +1,10 @@
 #pragma once
 // The scene of the reference, action-set and sequence tests: layers of a test
-// kind built from small definition texts (sprites, action lists, action sets
+// kind (or screens) built from small definition texts (sprites, action lists, action sets
 // and sequences, as a definition file declares them), put on the layer stack,
 // the topmost slot or the resident layers. Every test ends with the scene
 // cleared and the level layer and allow_default_global reset.
 
-#include <map>
 #include <string>
 
 #include "../core/xmltestutil.h"
@@ -31,22 +30,17 @@ private:
 
 class RefLayer : public Layer {
 public:
-    explicit RefLayer(const std::string& name) : Layer(name, false) {}
+    RefLayer(const std::string& name, bool hasDataFile) : Layer(name, hasDataFile) {}
     bool IsLoading() const override { return false; }
     bool LoadStep() override { return false; }
-    SpriteSet* FindSpriteSet(std::string_view name) override {
-        auto it = spriteSets.find(name);
-        return it != spriteSets.end() ? it->second : nullptr;
-    }
-    // Standing in for a screen's sets: only compared, never used.
-    std::map<std::string, SpriteSet*, std::less<>> spriteSets;
 };
 
 // <sprite name= kind=> (a sprite answering the registered kind's type id;
 // children: its own action set), <marker name=> (a real marker),
 // <action_list name=>, <action_set name=>, <action_sequence name=>, in document order.
-inline RefLayer* BuildLayer(const std::string& name, const std::string& definition = "<d/>") {
-    auto* layer = new RefLayer(name);
+template <typename Kind = RefLayer>
+Kind* BuildLayer(const std::string& name, const std::string& definition = "<d/>") {
+    auto* layer = new Kind(name, false);
     XmlDocumentId document = 0;
     XmlNode* root = ParseText(definition, &document);
     for (XmlNode* e = root ? root->FirstChild() : nullptr; e; e = e->NextSibling()) {

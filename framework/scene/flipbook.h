@@ -1,0 +1,150 @@
+#pragma once
+// Flipbooks: frames of images played as an animation. FlipbookData is one
+// flipbook file ("%s/%s.ofp") with its frames, shared through the flipbook
+// cache by every sprite that shows it; sprites::Flipbook (element "flipbook",
+// type 303) shows the current page of its page player.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/filerequest.h"
+#include "framework/core/sharedptr.h"
+#include "framework/scene/pageplayer.h"
+#include "framework/scene/sprite.h"
+
+namespace orvel {
+
+struct SavedSpriteState;
+
+constexpr int32_t FlipbookTypeId = 303;
+
+struct FlipbookFrame {
+    IntRect source;
+    SharedPtr<CachedImage> image;
+    FloatPoint anchor;
+    std::vector<FloatPoint> attachPoints;
+    std::string name;
+};
+
+class FlipbookData {
+public:
+    // Requests the flipbook file; data whose file cannot be requested has no frames.
+    FlipbookData(std::string path, std::string object);
+    ~FlipbookData();
+    FlipbookData(const FlipbookData&) = delete;
+    FlipbookData& operator=(const FlipbookData&) = delete;
+
+    // True while the file or a frame's image still loads.
+    bool Load();
+    uint32_t GetFrameCount() const { return static_cast<uint32_t>(frames_.size()); }
+    uint32_t GetAttachPointCount() const { return static_cast<uint32_t>(attachPointNames_.size()); }
+    uint32_t GetFrameRate() const { return frameRate_; }
+    int32_t GetRenderMode() const { return renderMode_; }
+    const std::string& GetPath() const { return path_; }
+    const std::string& GetObject() const { return object_; }
+    bool IsRequested() const { return request_ != 0; }
+    const FlipbookFrame& GetFrame(uint32_t frame) const { return frames_[frame]; }
+    // The frame must be below the frame count.
+    const SharedPtr<CachedImage>& GetFrameQuad(uint32_t frame, IntRect& outRect, FloatPoint& outAnchor) const;
+    // False when the frame lists fewer points than the index asks for.
+    bool GetAttachPoint(uint32_t frame, uint32_t index, FloatPoint& outPoint, FloatPoint& outAnchor) const;
+    // -3 when no name matches.
+    int32_t FindAttachPoint(std::string_view name) const;
+    void CollectPageNames(FlipbookPlayer& player) const;
+
+private:
+    void Parse(XmlNode* root);
+
+    std::vector<FlipbookFrame> frames_;
+    std::vector<std::string> attachPointNames_;
+    std::string path_;
+    std::string object_;
+    FileRequestId request_ = 0;
+    uint32_t frameRate_ = 60;
+    int32_t renderMode_ = 0;
+};
+
+// The cache's key of a flipbook: "%s/%s" (path, object).
+std::string FlipbookKey(std::string_view path, std::string_view object);
+// The cached data of that key, or new data (which requests its file); with
+// onlyIfCached an absent key gives an empty link and requests nothing.
+SharedPtr<FlipbookData> GetFlipbook(const std::string& path, const std::string& object, bool onlyIfCached);
+// Keeps the data alive until the next layer transition, or with lock until a purge of all.
+void PinFlipbook(const std::string& path, const std::string& object, bool lock);
+// Drops the pinned data; all also drops the locked.
+void PurgeFlipbookCache(bool all);
+// Keys in the cache (data alive).
+size_t FlipbookCacheCount();
+
+int32_t ParseRenderMode(std::string_view word, int32_t fallback);
+
+namespace sprites {
+
+class Flipbook : public Sprite {
+public:
+    // From a layer-file element: position, data from `path` and `object`, `mode` (default loop), `easing`.
+    Flipbook(XmlNode* element, Clock* clock);
+    // A flipbook another sprite carries: no element, click mode none.
+    explicit Flipbook(Clock* clock);
+    Flipbook(const Flipbook& other, Clock* clock);
+    ~Flipbook() override;
+
+    static int32_t GetTypeId() { return FlipbookTypeId; }
+    Clock* GetClock() const { return clock_; }
+    const SharedPtr<FlipbookData>& GetData() const { return data_; }
+
+    // Installs data; data still loading waits as pending data while the old plays on.
+    void SetFlipbook(const SharedPtr<FlipbookData>& data, int32_t clickMode, int32_t filter);
+    void SetMode(int32_t mode, EasingFunction easing, bool everyPage);
+    void SetPage(uint32_t page) { player_.SetPage(page); }
+    void PlayToPage(uint32_t page, EasingFunction easing, bool everyPage, int32_t direction) {
+        player_.PlayToPage(page, easing, everyPage, direction);
+    }
+    void SetRate(const ValueModifier<float>& modifier) { player_.SetRateModifier(modifier); }
+    float GetRate() const { return player_.GetRate(); }
+    void SetRateValue(float rate) { player_.SetRate(rate); }
+    uint32_t RateTarget(const ValueModifier<float>& modifier, float& outRate) const {
+        return player_.ComputeFrameTime(modifier, outRate);
+    }
+    uint32_t GetPage() const { return player_.GetPage(); }
+    uint32_t GetPageCount() const { return player_.GetPageCount(); }
+    uint32_t GetPageIndex(std::string_view name) const { return player_.FindPage(name); }
+    int32_t GetMode() const { return player_.GetMode(); }
+    FlipbookPlayer& GetPlayer() { return player_; }
+
+    // Index -1 is (0, 0); false without data, for an unknown index, a page past
+    // the frames or a frame with fewer points.
+    bool GetAttachPoint(int32_t index, FloatPoint& outPoint) const;
+    int32_t FindAttachPoint(std::string_view name) const;
+    void UpdateMaskIndex();
+
+    bool LoadStep() override;
+    void Update() override;
+    void Draw() override;
+    // 0 nothing to draw, 2 draw d with the sprite position moved by offset.
+    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset);
+    void ResumePlayback() { player_.Restart(); }
+    Sprite* Clone(Clock* clock) const { return new Flipbook(*this, clock); }
+    void SaveState(SavedSpriteState& record) const;
+    void RestoreState(const SavedSpriteState& record);
+    int32_t GetRenderMode() const { return renderMode_; }
+
+private:
+    void BuildMasks();
+
+    Clock* clock_;
+    SharedPtr<FlipbookData> data_;
+    FlipbookPlayer player_;
+    SharedPtr<FlipbookData> pendingData_;
+    int32_t pendingClickMode_ = 0;
+    int32_t pendingFilter_ = 0;
+    int32_t pendingMode_ = 0;
+    EasingFunction pendingEasing_ = &EaseLinear;
+    bool pendingEveryPage_ = false;
+    int32_t renderMode_ = kRenderNormal;
+};
+
+}  // namespace sprites
+}  // namespace orvel

@@ -1,6 +1,7 @@
 // Flipbook data, the flipbook cache and the flipbook sprite.
 #include "framework/scene/flipbook.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -433,4 +434,47 @@ void Flipbook::RestoreState(const SavedSpriteState& record) {
 }
 
 }  // namespace sprites
+
+sprites::Flipbook* AsProgressFlipbook(Sprite* sprite) { return dynamic_cast<sprites::Flipbook*>(sprite); }
+
+void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_t start) {
+    sprites::Flipbook* flipbook = AsProgressFlipbook(sprite);
+    if (!flipbook) return;
+    const uint32_t pages = flipbook->GetPageCount();
+    if (pages < 2) return;
+    if (start == -1 || found <= start) {
+        flipbook->SetPage(0);
+        return;
+    }
+    uint32_t page = pages - 1;
+    if (start < total && found < total)
+        page = uint32_t(double(pages) * (double(found - start) / double(total - start)));
+    flipbook->PlayToPage(page, &EaseInOut, false, kPagePingpong);
+}
+
+uint32_t AttributeBarPage(uint32_t pageCount, float value, float minimum, float maximum) {
+    if (pageCount == 0) return 0;
+    const uint32_t last = pageCount - 1;
+    // An empty range has no inside: below it page 0, at or above it the last page.
+    if (minimum == maximum) return value < minimum ? 0 : last;
+    const double page = (double(pageCount) - 0.001) * (double(value) - minimum) / (double(maximum) - minimum);
+    if (!(page > 0.0)) return 0;
+    return page >= double(pageCount) ? last : std::min(uint32_t(page), last);
+}
+
+void UpdateAttributeBar(sprites::Flipbook& bar, float value, float minimum, float maximum) {
+    if (bar.GetPageCount() == 0) return;
+    bar.SetPage(AttributeBarPage(bar.GetPageCount(), value, minimum, maximum));
+}
+
+void SendProgressBar(sprites::Flipbook& bar, float fraction) {
+    const double page = (double(bar.GetPageCount()) - 0.0001) * fraction;
+    bar.PlayToPage(page > 0.0 ? uint32_t(page) : 0, &EaseLinear, false, kPagePingpong);
+}
+
+float CountBarFraction(int32_t count, int32_t remaining) {
+    if (remaining == 0 || remaining == -1 || remaining == -2 || count == 0) return 1.0f;
+    return 1.0f - float(remaining) / float(count);
+}
+
 }  // namespace orvel

@@ -147,4 +147,20 @@ private:
 };
 
 }  // namespace sprites
+
+// The flipbook of a sprite that shows progress (progress bars, attribute bars, solve displays); null for other kinds.
+sprites::Flipbook* AsProgressFlipbook(Sprite* sprite);
+// Plays a solve display toward found of total counted from start (-1: never
+// evaluated, page 0); a flipbook with fewer than 2 pages is left alone.
+void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_t start);
+// The page of an attribute bar for a value in [minimum, maximum]: page 0 below,
+// the last page at or above; 0 for a flipbook without pages.
+uint32_t AttributeBarPage(uint32_t pageCount, float value, float minimum, float maximum);
+// Jumps the bar to its page; a flipbook without pages is left alone.
+void UpdateAttributeBar(sprites::Flipbook& bar, float value, float minimum, float maximum);
+// Sends a progress bar straight toward the page of a fraction (1 is the last page, 0 the first).
+void SendProgressBar(sprites::Flipbook& bar, float fraction);
+// A count bar's fraction: 1 - remaining / count, or 1 when remaining is 0, -1 or -2 (met or unlimited).
+float CountBarFraction(int32_t count, int32_t remaining);
+
 }  // namespace orvel

@@ -50,6 +50,9 @@ protected:
         WriteAsset("fb/points.ofp", "<f><attach_point name=\"hand\"/><attach_point name=\"foot\"/>" + frames + "</f>");
         WriteAsset("fb/late.ofp",
                    "<f><attach_point name=\"hand\"/><frame image=\"a.png\"/><attach_point name=\"foot\"/></f>");
+        std::string ten;
+        for (int i = 0; i < 10; ++i) ten += R"(<frame image="a.png" right="3" bottom="3"/>)";
+        WriteAsset("fb/ten.ofp", "<f>" + ten + "</f>");
         WriteAsset("fb/bad.ofp", "\xEF\xBB\xBF<f>" + frames + "</f>");
     }
     void SetUp() override {
@@ -250,6 +253,60 @@ TEST_F(FlipbookTest, SavedStateNamesTheFileAndThePage) {
     EXPECT_EQ(restored.GetPage(), 2u);
     EXPECT_EQ(restored.GetData().Get(), sprite->GetData().Get());
     delete sprite;
+}
+
+TEST(FlipbookProgress, AttributeBarPages) {
+    struct Case {
+        uint32_t pages;
+        float value, minimum, maximum;
+        uint32_t page;
+    };
+    const Case cases[] = {
+        {10, -5.0f, 0.0f, 100.0f, 0},  {10, 0.0f, 0.0f, 100.0f, 0},   {10, 55.0f, 0.0f, 100.0f, 5},
+        {10, 100.0f, 0.0f, 100.0f, 9}, {10, 250.0f, 0.0f, 100.0f, 9}, {10, 4.0f, 5.0f, 5.0f, 0},
+        {10, 5.0f, 5.0f, 5.0f, 9},     {10, 6.0f, 5.0f, 5.0f, 9},     {0, 6.0f, 0.0f, 10.0f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AttributeBarPage(c.pages, c.value, c.minimum, c.maximum), c.page)
+            << c.pages << " " << c.value << " in " << c.minimum << ".." << c.maximum;
+}
+
+TEST_F(FlipbookTest, ProgressDisplaysPlayTheirFlipbook) {
+    sprites::Flipbook* bar = Make(R"(<flipbook path="fb" object="ten" mode="first"/>)");
+    ASSERT_EQ(bar->GetPageCount(), 10u);
+
+    // A count bar, count 4 with 3 left, heads for page 2; met, for the last page.
+    SendProgressBar(*bar, CountBarFraction(4, 3));
+    EXPECT_EQ(bar->GetPlayer().GetTarget(), 2u);
+    EXPECT_EQ(bar->GetMode(), kPagePlayToPage);
+    SendProgressBar(*bar, CountBarFraction(4, 0));
+    EXPECT_EQ(bar->GetPlayer().GetTarget(), 9u);
+
+    bar->SetPage(5);
+    UpdateProgressFlipbook(bar, 10, 3, -1);  // never evaluated
+    EXPECT_EQ(bar->GetPage(), 0u);
+    UpdateProgressFlipbook(bar, 10, 10, 2);  // all found
+    EXPECT_EQ(bar->GetPlayer().GetTarget(), 9u);
+    UpdateProgressFlipbook(bar, 10, 6, 2);  // half the way from the start
+    EXPECT_EQ(bar->GetPlayer().GetTarget(), 5u);
+
+    UpdateAttributeBar(*bar, 100.0f, 0.0f, 50.0f);
+    EXPECT_EQ(bar->GetPage(), 9u);
+
+    // Fewer than 2 pages: left alone; other kinds are no progress displays.
+    sprites::Flipbook* one = Make(R"(<flipbook path="fb" object="late" mode="first"/>)");
+    one->SetPage(1);
+    UpdateProgressFlipbook(one, 10, 10, 0);
+    EXPECT_EQ(one->GetMode(), kPageIndex);
+    EXPECT_EQ(one->GetPage(), 1u);
+    sprites::Flipbook empty(GetClock(""));
+    UpdateAttributeBar(empty, 5.0f, 0.0f, 10.0f);
+    EXPECT_EQ(empty.GetMode(), 0);
+    Sprite plain;
+    EXPECT_EQ(AsProgressFlipbook(&plain), nullptr);
+    UpdateProgressFlipbook(&plain, 10, 10, 0);
+    delete one;
+    delete bar;
 }
 
 }  // namespace

@@ -29,11 +29,14 @@ std::map<std::string, SharedPtr<FlipbookData>, std::less<>>& CacheMap() {
     static std::map<std::string, SharedPtr<FlipbookData>, std::less<>> cache;
     return cache;
 }
+// The sets are made after the map, so that they are destroyed before it: their data erase their map entries.
 std::vector<SharedPtr<FlipbookData>>& PurgeableSet() {
+    CacheMap();
     static std::vector<SharedPtr<FlipbookData>> set;
     return set;
 }
 std::vector<SharedPtr<FlipbookData>>& LockedSet() {
+    CacheMap();
     static std::vector<SharedPtr<FlipbookData>> set;
     return set;
 }

@@ -7,7 +7,9 @@
 //   TempTexture::Reset does nothing;
 // - pointers, cursors and string sprites as the framework window and tick
 //   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer).
+//   pointer);
+// - the pointer-driven entries of action sets: Sprite::TriggerGesture,
+//   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
-#include "framework/scene/flipbookdraw.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/standin_spritestate.h"
+#include "framework/scene/spritekinds.h"
+#include "framework/state/savedspritestate.h"
 
 namespace orvel {
 
@@ -23,12 +23,7 @@ namespace {
 // Each page image holds two pages of 800 x 600: even pages from row 0, odd from row 512.
 constexpr int32_t kOddPageTop = 512;
 
-const bool g_registered = [] {
-    RegisterSpriteKind("background", [](Layer* layer, XmlNode* element, const std::string&) -> Sprite* {
-        return new sprites::Background(layer, element, GetClock(""));
-    });
-    return true;
-}();
+const int32_t kStripObjectType = NewAttachedObjectType();
 
 TString PageImageName(const std::string& name, uint32_t image) {
     return FormatArgs("backgrounds/%s%u", name.c_str(), image);
@@ -38,54 +33,69 @@ TString PageImageName(const std::string& name, uint32_t image) {
 
 namespace sprites {
 
-Background::Background(Layer* layer, XmlNode* element, Clock* clock) : clock_(clock), player_(clock) {
-    // The strips of a page are drawn by this sprite's own draw, after the page.
+Background::Background(Layer* layer, XmlNode* element, Clock* clock)
+    : Sprite(layer, element, clock), player_(clock), strips_(kStripObjectType, std::string(), nullptr) {
+    AttachStrips();
     SetClickMode(kClickNone);
     if (element && element->HasAttribute("image")) {
-        const std::string folder = layer ? layer->GetName() + "/" : std::string();
-        image_.image = ImageCache::Get(FormatArgs("%s%s", folder.c_str(), element->GetAttribute("image")));
-        uint32_t edge = 0;
-        element->ReadUInt("left", edge, 0);
-        image_.source.left = int32_t(edge);
-        element->ReadUInt("right", edge, 0);
-        image_.source.right = int32_t(edge);
-        element->ReadUInt("top", edge, 0);
-        image_.source.top = int32_t(edge);
-        element->ReadUInt("bottom", edge, 0);
-        image_.source.bottom = int32_t(edge);
-        if (layer && layer->GetFileVersion() < 2) {
-            image_.source.right -= 1;
-            image_.source.bottom -= 1;
-        }
+        LoadSpriteImage(layer, element, image_);
         const int32_t w = image_.source.Width();
         const int32_t h = image_.source.Height();
         if (layer) layer->SetSize(w, h, this);
         SetPosition(FloatPoint(float(w) * 0.5f, float(h) * 0.5f));
-        IntRect bounds = EmptyRect();
-        AddImageQuad(bounds, image_.offset, image_.source);
+        IntRect bounds;
+        bounds.MakeEmpty();
+        bounds.AddQuad(image_);
         SetMaskGeometry(bounds, bounds, 1);
     }
     SetVisible(bool(image_.image));
 }
 
 Background::Background(const Background& other, Clock* clock)
-    : Sprite(other),
-      clock_(clock),
+    : Sprite(other, clock),
       image_(other.image_),
       player_(other.player_, clock),
       transition_(other.transition_),
       held_(other.held_),
       frame_(other.frame_),
-      synced_(other.synced_) {
-    SetHitDelegate(this);
+      synced_(other.synced_),
+      strips_(kStripObjectType, std::string(), nullptr) {
+    AttachStrips();
+    SetVisible(other.IsVisible());
     if (!other.name_.empty()) SetBackground(other.name_, other.player_.GetMode(), &EaseLinear, false);
 }
 
 Background::~Background() {
+    // The strip object is a member: out of the list before the base's teardown walks it.
+    Detach(&strips_);
     if (definitionRequest_) CancelFileRequest(definitionRequest_);
     if (frameDefinitionRequest_) CancelFileRequest(frameDefinitionRequest_);
     DestroyPageImages();
     pendingFrame_.reset();
+}
+
+int32_t Background::TypeId() { return GetSpriteTypeIds().background; }
+
+int32_t Background::StripObjectType() { return kStripObjectType; }
+
+Sprite* Background::Clone(Clock* clock) const { return new Background(*this, clock); }
+
+void Background::AttachStrips() {
+    strips_.SetDrawAfterCallback([](Sprite* host, const AttachedObject*, SpriteDrawData& d) {
+        static_cast<const Background*>(host)->DrawStrips(d);
+    });
+    Attach(&strips_);
+}
+
+void Background::DrawStrips(SpriteDrawData& d) const {
+    if (!drawingPage_) return;
+    d.up = FloatPoint(-1.0f, 0.0f);
+    d.position = FloatPoint(200.0f, 550.0f);
+    d.source = IntRect{802, 901, pageTop_ + 1, pageTop_ + 400};
+    SetQuadTexture(d);
+    d.position = FloatPoint(600.0f, 550.0f);
+    d.source = IntRect{904, 1003, pageTop_ + 1, pageTop_ + 400};
+    SetQuadTexture(d);
 }
 
 void Background::DestroyPageImages() {
@@ -249,11 +259,13 @@ void Background::SetSyncedSprites(const std::vector<Sprite*>& sprites) {
 
 bool Background::LoadStep() { return image_.image && image_.image->Poll(); }
 
-void Background::Update() {
+void Background::OnUpdate() {
     if (IsLoading()) return;
     player_.Advance();
     for (const WeakHandle<Sprite>& handle : synced_) {
-        if (auto* flipbook = dynamic_cast<Flipbook*>(handle.Get())) flipbook->SetPage(player_.GetPage());
+        Sprite* sprite = handle.Get();
+        if (sprite && sprite->GetTypeId() == Flipbook::TypeId())
+            static_cast<Flipbook*>(sprite)->SetPage(player_.GetPage());
     }
     if (pageImages_.size() < 2) return;
     if (prefetch_ != -1) {
@@ -285,29 +297,32 @@ int32_t Background::DrawAsPage(SpriteDrawData& d, const SharedPtr<CachedImage>& 
     d.texture = image;
     d.position = FloatPoint(400.0f, 250.0f);
     d.source = IntRect{0, 799, top, top + 499};
+    // Pages are drawn in the 800 x 600 frame whatever the layer's size.
+    SetOrthoProjection(800.0f, 600.0f);
     drawingPage_ = true;
     pageTop_ = top;
     return 2;
 }
 
-int32_t Background::DrawStatic(SpriteDrawData& d, FloatPoint& offset) {
+int32_t Background::DrawStatic(SpriteDrawData& d) {
     drawingPage_ = false;
     if (!image_.image) return 0;
     d.texture = image_.image;
     d.source = image_.source;
-    offset = image_.offset;
+    d.position.x += image_.offset.x;
+    d.position.y += image_.offset.y;
     return 2;
 }
 
-int32_t Background::PrepareDraw(SpriteDrawData& d, FloatPoint& offset) {
+int32_t Background::PrepareDraw(SpriteDrawData& d, FloatPoint& /*offset*/) {
     if (transition_) {
         if (held_.image) return DrawAsPage(d, held_.image, held_.odd);
         if (frame_.image) return DrawAsPage(d, frame_.image, frame_.odd);
-        return DrawStatic(d, offset);
+        return DrawStatic(d);
     }
     if (pageImages_.empty() || IsLoading()) {
         if (frame_.image) return DrawAsPage(d, frame_.image, frame_.odd);
-        return DrawStatic(d, offset);
+        return DrawStatic(d);
     }
     const uint32_t p = player_.GetPage();
     // SetPage is unchecked: a page past the images draws nothing.
@@ -320,41 +335,22 @@ int32_t Background::PrepareDraw(SpriteDrawData& d, FloatPoint& offset) {
     return DrawAsPage(d, image.GetImage(), (p & 1) != 0);
 }
 
-void Background::Draw() {
-    if (!IsVisible()) return;
-    SpriteDrawData d;
-    FloatPoint offset;
-    if (PrepareDraw(d, offset) != 2) return;
-    if (!drawingPage_) {
-        DrawSpriteQuad(*this, d, offset);
-        return;
-    }
-    // Pages are drawn in the 800 x 600 frame whatever the layer's size.
-    SetOrthoProjection(800.0f, 600.0f);
-    SetQuadTexture(d);
-    SetDrawnTransform(d.position, d.up, d.aspect);
-    // The lower 100 rows are stored as two strips turned by 90 degrees beside the page.
-    d.up = FloatPoint(-1.0f, 0.0f);
-    d.position = FloatPoint(200.0f, 550.0f);
-    d.source = IntRect{802, 901, pageTop_ + 1, pageTop_ + 400};
-    SetQuadTexture(d);
-    d.position = FloatPoint(600.0f, 550.0f);
-    d.source = IntRect{904, 1003, pageTop_ + 1, pageTop_ + 400};
-    SetQuadTexture(d);
-}
-
 void Background::SaveState(SavedSpriteState& record) const {
-    if (name_.empty()) return;
-    record.strings["back_anim"] = name_;
-    player_.SaveState(record);
+    if (!name_.empty()) {
+        record.SetString("back_anim", name_);
+        player_.SaveState(record);
+    }
+    Sprite::SaveState(record);
 }
 
-void Background::RestoreState(const SavedSpriteState& record) {
+bool Background::RestoreState(const SavedSpriteState& record) {
     static const std::string kEmpty;
     const std::string& name = record.GetString("back_anim", kEmpty);
-    if (name.empty()) return;
-    SetBackground(name, kPageFirst, &EaseLinear, false);
-    player_.RestoreState(record);
+    if (!name.empty()) {
+        SetBackground(name, kPageFirst, &EaseLinear, false);
+        player_.RestoreState(record);
+    }
+    return Sprite::RestoreState(record);
 }
 
 }  // namespace sprites
@@ -362,7 +358,9 @@ void Background::RestoreState(const SavedSpriteState& record) {
 namespace {
 
 sprites::Background* BackgroundOf(const Layer& layer) {
-    return dynamic_cast<sprites::Background*>(layer.GetBackgroundSprite());
+    Sprite* sprite = layer.GetBackgroundSprite();
+    return sprite && sprite->GetTypeId() == sprites::Background::TypeId() ? static_cast<sprites::Background*>(sprite)
+                                                                          : nullptr;
 }
 
 }  // namespace

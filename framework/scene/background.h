@@ -13,15 +13,12 @@
 
 #include "framework/core/filerequest.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/lazytexture.h"
 #include "framework/scene/pageplayer.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
-
-struct SavedSpriteState;
-
-constexpr int32_t BackgroundTypeId = 301;
 
 namespace sprites {
 
@@ -29,12 +26,13 @@ class Background : public Sprite {
 public:
     // From a layer-file element; `image` (under the layer's folder) sets the layer's size.
     Background(Layer* layer, XmlNode* element, Clock* clock);
-    // Copies the static image, the player and the held images; a named
-    // background starts loading again in the copy.
-    Background(const Background& other, Clock* clock);
     ~Background() override;
 
-    static int32_t GetTypeId() { return BackgroundTypeId; }
+    // The kind's registered type id (301).
+    static int32_t TypeId();
+    int32_t GetTypeId() const override { return TypeId(); }
+    // The attachment kind of the strip object every background carries.
+    static int32_t StripObjectType();
     FlipbookPlayer& GetPlayer() { return player_; }
     const std::string& GetBackgroundName() const { return name_; }
 
@@ -50,37 +48,45 @@ public:
     bool IsLoading() const;
     // The flipbooks that follow the background's page (a sprite set's members).
     void SetSyncedSprites(const std::vector<Sprite*>& sprites);
+    void ResumePlayback() { player_.Restart(); }
 
     // The static image still loads.
     bool LoadStep() override;
-    void Update() override;
-    void Draw() override;
-    // 0 nothing to draw, 2 draw d (a page at (400, 250), or the static image moved by offset).
-    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset);
+    // Advances the player and streams the page images.
+    void OnUpdate() override;
+    // A page at (400, 250) in an 800 x 600 projection (its strips are drawn by
+    // the strip object after it), or the static image; 0 when neither.
+    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset) override;
     bool IsDrawingPage() const { return drawingPage_; }
-    void ResumePlayback() { player_.Restart(); }
-    Sprite* Clone(Clock* clock) const { return new Background(*this, clock); }
-    void SaveState(SavedSpriteState& record) const;
-    void RestoreState(const SavedSpriteState& record);
+    // Copies the static image, the player and the held images; a named
+    // background starts loading again in the copy.
+    Sprite* Clone(Clock* clock) const override;
+    // "back_anim" and the player's keys, then the base's.
+    void SaveState(SavedSpriteState& record) const override;
+    bool RestoreState(const SavedSpriteState& record) override;
 
     size_t GetPageImageCount() const { return pageImages_.size(); }
     const LazyTexture* GetPageImage(size_t index) const { return pageImages_[index].get(); }
     int32_t GetPrefetchIndex() const { return prefetch_; }
+    const AttachedObject& GetStripObject() const { return strips_; }
 
 private:
     struct HalfImage {
         SharedPtr<CachedImage> image;
         bool odd = false;
     };
+    Background(const Background& other, Clock* clock);
+    void AttachStrips();
+    // The lower 100 rows of the page just drawn, stored as two strips beside it.
+    void DrawStrips(SpriteDrawData& d) const;
     void EndTransition();
     void Hide();
     void DestroyPageImages();
     int32_t DrawAsPage(SpriteDrawData& d, const SharedPtr<CachedImage>& image, bool odd);
-    int32_t DrawStatic(SpriteDrawData& d, FloatPoint& offset);
+    int32_t DrawStatic(SpriteDrawData& d);
     // The delivered document of a request; null (hiding the sprite) when it failed or does not parse.
     XmlNode* TakeDefinition(FileRequestId& request, const std::string& name, uint32_t* document);
 
-    Clock* clock_;
     SpriteImage image_;
     FileRequestId definitionRequest_ = 0;
     FileRequestId frameDefinitionRequest_ = 0;
@@ -96,6 +102,8 @@ private:
     std::string framePageName_;
     std::unique_ptr<LazyTexture> pendingFrame_;
     std::vector<WeakHandle<Sprite>> synced_;
+    // Embedded: no detach callback, so neither a detach nor the base's teardown frees it.
+    AttachedObject strips_;
     bool unreadable_ = false;
     bool drawingPage_ = false;
     int32_t pageTop_ = 0;

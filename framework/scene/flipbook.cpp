@@ -13,8 +13,9 @@
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/flipbookdraw.h"
-#include "framework/scene/standin_spritestate.h"
+#include "framework/scene/attachedobject.h"
+#include "framework/scene/spritekinds.h"
+#include "framework/state/savedspritestate.h"
 
 namespace orvel {
 
@@ -59,22 +60,7 @@ void PurgeOnShutdown(const EventShutdownArgListType&) { PurgeFlipbookCache(true)
 EventConnection g_transitionPurge(&PurgeOnTransition);
 EventConnection g_shutdownPurge(&PurgeOnShutdown);
 
-const bool g_registered = [] {
-    RegisterSpriteKind("flipbook", [](Layer*, XmlNode* element, const std::string&) -> Sprite* {
-        return new sprites::Flipbook(element, GetClock(""));
-    });
-    return true;
-}();
-
 }  // namespace
-
-int32_t ParseRenderMode(std::string_view word, int32_t fallback) {
-    if (word.empty()) return fallback;
-    if (word == "normal") return kRenderNormal;
-    if (word == "additive") return kRenderAdditive;
-    if (word == "no_blend") return kRenderNoBlend;
-    return kRenderFill;
-}
 
 std::string FlipbookKey(std::string_view path, std::string_view object) {
     std::string key(path);
@@ -225,13 +211,12 @@ size_t FlipbookCacheCount() { return CacheMap().size(); }
 
 namespace sprites {
 
-Flipbook::Flipbook(XmlNode* element, Clock* clock) : clock_(clock), player_(clock) {
+Flipbook::Flipbook(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, element, clock), player_(clock) {
     SetMaskGeometry(IntRect{}, IntRect{}, 0);
     FloatPoint position;
     element->ReadFloat("x", position.x, 0.0f);
     element->ReadFloat("y", position.y, 0.0f);
     SetPosition(position);
-    ReadSpriteBaseAttributes(*this, element);
     if (element->HasAttribute("path")) {
         // Without an object there is no file to name.
         if (element->HasAttribute("object")) {
@@ -245,14 +230,13 @@ Flipbook::Flipbook(XmlNode* element, Clock* clock) : clock_(clock), player_(cloc
     SetMode(ParseFlipbookMode(element->GetAttributeOr("mode", ""), kPageLoop, false, false, false), easing, false);
 }
 
-Flipbook::Flipbook(Clock* clock) : clock_(clock), player_(clock) {
+Flipbook::Flipbook(Clock* clock) : Sprite(nullptr, nullptr, clock), player_(clock) {
     SetClickMode(kClickNone);
     SetMaskGeometry(IntRect{}, IntRect{}, 0);
 }
 
 Flipbook::Flipbook(const Flipbook& other, Clock* clock)
-    : Sprite(other),
-      clock_(clock),
+    : Sprite(other, clock),
       data_(other.data_, true),
       player_(other.player_, clock),
       pendingData_(other.pendingData_, true),
@@ -260,15 +244,16 @@ Flipbook::Flipbook(const Flipbook& other, Clock* clock)
       pendingFilter_(other.pendingFilter_),
       pendingMode_(other.pendingMode_),
       pendingEasing_(other.pendingEasing_),
-      pendingEveryPage_(other.pendingEveryPage_),
-      renderMode_(other.renderMode_) {
-    SetHitDelegate(this);
-}
+      pendingEveryPage_(other.pendingEveryPage_) {}
 
 Flipbook::~Flipbook() {
     pendingData_.Reset();
     data_.Reset();
 }
+
+int32_t Flipbook::TypeId() { return GetSpriteTypeIds().flipbook; }
+
+Sprite* Flipbook::Clone(Clock* clock) const { return new Flipbook(*this, clock); }
 
 void Flipbook::SetFlipbook(const SharedPtr<FlipbookData>& data, int32_t clickMode, int32_t filter) {
     if (data && data->Load()) {
@@ -284,7 +269,7 @@ void Flipbook::SetFlipbook(const SharedPtr<FlipbookData>& data, int32_t clickMod
     data_->CollectPageNames(player_);
     if (clickMode != 0) SetClickMode(clickMode);
     if (filter != 0) SetClickMaskFilter(filter);
-    renderMode_ = data_->GetRenderMode();
+    SetRenderMode(data_->GetRenderMode());
     player_.SetPageCount(data_->GetFrameCount());
     player_.SetBaseRate(static_cast<float>(data_->GetFrameRate()));
     player_.SetRateModifier(ValueModifier<float>());
@@ -294,15 +279,16 @@ void Flipbook::SetFlipbook(const SharedPtr<FlipbookData>& data, int32_t clickMod
 void Flipbook::BuildMasks() {
     const FlipbookData& data = *data_;
     const uint32_t n = data.GetFrameCount();
-    IntRect bounds = EmptyRect();
-    std::vector<IntRect> quads(n, EmptyRect());
-    for (uint32_t i = 0; i < n; ++i) {
-        const FlipbookFrame& f = data.GetFrame(i);
-        AddImageQuad(quads[i], f.anchor, f.source);
-        AddImageQuad(bounds, f.anchor, f.source);
-    }
+    auto quad = [&](uint32_t frame) {
+        const FlipbookFrame& f = data.GetFrame(frame);
+        return SpriteImage{f.image, f.anchor, f.source};
+    };
+    IntRect bounds;
+    bounds.MakeEmpty();
+    for (uint32_t i = 0; i < n; ++i) bounds.AddQuad(quad(i));
     const int32_t mode = GetClickMode();
-    IntRect maskRect = EmptyRect();
+    IntRect maskRect;
+    maskRect.MakeEmpty();
     int32_t count = 0;
     // Without frames there is nothing to take a mask of.
     if (n != 0) {
@@ -310,10 +296,11 @@ void Flipbook::BuildMasks() {
             case kClickBounds:
             case kClickOnion: maskRect = bounds, count = mode == kClickOnion ? 1 : 0; break;
             case kClickPixel: maskRect = bounds, count = static_cast<int32_t>(n); break;
-            case kClickFirst: maskRect = quads[0], count = 1; break;
-            case kClickLast: maskRect = quads[n - 1], count = 1; break;
+            case kClickFirst: maskRect.AddQuad(quad(0)), count = 1; break;
+            case kClickLast: maskRect.AddQuad(quad(n - 1)), count = 1; break;
             case kClickFirstLast:
-                maskRect = UniteRects(quads[0], quads[n - 1]);
+                maskRect.AddQuad(quad(0));
+                maskRect.AddQuad(quad(n - 1));
                 count = 2;
                 break;
             default: break;
@@ -325,22 +312,18 @@ void Flipbook::BuildMasks() {
     }
     SetMaskGeometry(bounds, maskRect, count);
     if (count == 0) return;
-    auto render = [&](uint32_t frame, size_t mask) {
-        const FlipbookFrame& f = data.GetFrame(frame);
-        RenderImageMaskBits(*this, SpriteImage{f.image, f.anchor, f.source}, mask);
-    };
     switch (mode) {
         case kClickOnion:
-            for (uint32_t i = 0; i < n; ++i) render(i, 0);
+            for (uint32_t i = 0; i < n; ++i) RenderImageMask(quad(i), 0);
             break;
         case kClickPixel:
-            for (uint32_t i = 0; i < n; ++i) render(i, i);
+            for (uint32_t i = 0; i < n; ++i) RenderImageMask(quad(i), i);
             break;
-        case kClickFirst: render(0, 0); break;
-        case kClickLast: render(n - 1, 0); break;
+        case kClickFirst: RenderImageMask(quad(0), 0); break;
+        case kClickLast: RenderImageMask(quad(n - 1), 0); break;
         case kClickFirstLast:
-            render(0, 0);
-            render(n - 1, 1);
+            RenderImageMask(quad(0), 0);
+            RenderImageMask(quad(n - 1), 1);
             break;
         default: break;
     }
@@ -399,8 +382,8 @@ bool Flipbook::LoadStep() {
     return data_ ? data_->Load() : false;
 }
 
-void Flipbook::Update() {
-    if (!data_ || clock_->IsPaused()) return;
+void Flipbook::OnUpdate() {
+    if (!data_ || GetClock()->IsPaused()) return;
     player_.Advance();
     UpdateMaskIndex();
 }
@@ -408,37 +391,34 @@ void Flipbook::Update() {
 int32_t Flipbook::PrepareDraw(SpriteDrawData& d, FloatPoint& offset) {
     if (!data_ || player_.GetPage() >= data_->GetFrameCount()) return 0;
     d.texture = data_->GetFrameQuad(player_.GetPage(), d.source, offset);
-    d.renderMode = renderMode_;
     return 2;
-}
-
-void Flipbook::Draw() {
-    if (!IsVisible()) return;
-    SpriteDrawData d;
-    FloatPoint offset;
-    if (PrepareDraw(d, offset) != 2) return;
-    DrawSpriteQuad(*this, d, offset);
 }
 
 void Flipbook::SaveState(SavedSpriteState& record) const {
     if (data_) {
-        record.strings["page_path"] = data_->GetPath();
-        record.strings["page_obj"] = data_->GetObject();
+        record.SetString("page_path", data_->GetPath());
+        record.SetString("page_obj", data_->GetObject());
         player_.SaveState(record);
     }
+    Sprite::SaveState(record);
 }
 
-void Flipbook::RestoreState(const SavedSpriteState& record) {
+bool Flipbook::RestoreState(const SavedSpriteState& record) {
     static const std::string kEmpty;
     const std::string& object = record.GetString("page_obj", kEmpty);
-    if (object.empty()) return;
-    SetFlipbook(GetFlipbook(record.GetString("page_path", kEmpty), object, false), 0, 0);
-    player_.RestoreState(record);
+    if (!object.empty()) {
+        SetFlipbook(GetFlipbook(record.GetString("page_path", kEmpty), object, false), 0, 0);
+        player_.RestoreState(record);
+    }
+    return Sprite::RestoreState(record);
 }
 
 }  // namespace sprites
 
-sprites::Flipbook* AsProgressFlipbook(Sprite* sprite) { return dynamic_cast<sprites::Flipbook*>(sprite); }
+sprites::Flipbook* AsProgressFlipbook(Sprite* sprite) {
+    if (!sprite || sprite->GetTypeId() != sprites::Flipbook::TypeId()) return nullptr;
+    return static_cast<sprites::Flipbook*>(sprite);
+}
 
 void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_t start) {
     sprites::Flipbook* flipbook = AsProgressFlipbook(sprite);
@@ -468,6 +448,51 @@ uint32_t AttributeBarPage(uint32_t pageCount, float value, float minimum, float 
 void UpdateAttributeBar(sprites::Flipbook& bar, float value, float minimum, float maximum) {
     if (bar.GetPageCount() == 0) return;
     bar.SetPage(AttributeBarPage(bar.GetPageCount(), value, minimum, maximum));
+}
+
+namespace {
+
+struct AttributeBarRecord {
+    std::string attribute;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
+
+SpriteLinkRecord* BarLink(const AttachedObject* object) { return static_cast<SpriteLinkRecord*>(object->GetData()); }
+
+}  // namespace
+
+AttachedObject* Sprite::AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
+                                           float maximum, const std::string& name) {
+    if (!flipbook) {
+        DebugLog(FormatArgs("Warning: attribute bar %s has no flipbook", name.c_str()));
+        return nullptr;
+    }
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->sprite = flipbook;
+    link->extra = new AttributeBarRecord{attribute, minimum, maximum};
+    // Shares the attached sprite's type: lookups by sprite find the bar's flipbook.
+    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
+    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
+        auto* bar = static_cast<sprites::Flipbook*>(BarLink(o)->sprite.Get());
+        if (!bar) return;
+        const auto* record = static_cast<const AttributeBarRecord*>(BarLink(o)->extra);
+        UpdateAttributeBar(*bar, host->GetAttribute(record->attribute), record->minimum, record->maximum);
+        bar->SetPosition(host->GetPosition());
+        bar->Update();
+    });
+    object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
+        if (Sprite* bar = BarLink(o)->sprite.Get()) bar->Draw();
+    });
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        SpriteLinkRecord* l = BarLink(o);
+        delete static_cast<AttributeBarRecord*>(l->extra);
+        delete l->sprite.Get();
+        GiveSpriteLinkRecord(l);
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
 }
 
 void SendProgressBar(sprites::Flipbook& bar, float fraction) {

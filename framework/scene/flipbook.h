@@ -16,10 +16,6 @@
 
 namespace orvel {
 
-struct SavedSpriteState;
-
-constexpr int32_t FlipbookTypeId = 303;
-
 struct FlipbookFrame {
     IntRect source;
     SharedPtr<CachedImage> image;
@@ -78,21 +74,20 @@ void PurgeFlipbookCache(bool all);
 // Keys in the cache (data alive).
 size_t FlipbookCacheCount();
 
-int32_t ParseRenderMode(std::string_view word, int32_t fallback);
-
 namespace sprites {
 
 class Flipbook : public Sprite {
 public:
-    // From a layer-file element: position, data from `path` and `object`, `mode` (default loop), `easing`.
-    Flipbook(XmlNode* element, Clock* clock);
+    // From a layer-file element: the base attributes, position, data from
+    // `path` and `object`, `mode` (default loop), `easing`.
+    Flipbook(Layer* layer, XmlNode* element, Clock* clock);
     // A flipbook another sprite carries: no element, click mode none.
     explicit Flipbook(Clock* clock);
-    Flipbook(const Flipbook& other, Clock* clock);
     ~Flipbook() override;
 
-    static int32_t GetTypeId() { return FlipbookTypeId; }
-    Clock* GetClock() const { return clock_; }
+    // The kind's registered type id (303).
+    static int32_t TypeId();
+    int32_t GetTypeId() const override { return TypeId(); }
     const SharedPtr<FlipbookData>& GetData() const { return data_; }
 
     // Installs data; data still loading waits as pending data while the old plays on.
@@ -119,22 +114,22 @@ public:
     bool GetAttachPoint(int32_t index, FloatPoint& outPoint) const;
     int32_t FindAttachPoint(std::string_view name) const;
     void UpdateMaskIndex();
+    void ResumePlayback() { player_.Restart(); }
 
     bool LoadStep() override;
-    void Update() override;
-    void Draw() override;
-    // 0 nothing to draw, 2 draw d with the sprite position moved by offset.
-    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset);
-    void ResumePlayback() { player_.Restart(); }
-    Sprite* Clone(Clock* clock) const { return new Flipbook(*this, clock); }
-    void SaveState(SavedSpriteState& record) const;
-    void RestoreState(const SavedSpriteState& record);
-    int32_t GetRenderMode() const { return renderMode_; }
+    // Advances the player unless the clock is paused.
+    void OnUpdate() override;
+    // The current page's frame: its image and source rectangle, its anchor as the offset.
+    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset) override;
+    Sprite* Clone(Clock* clock) const override;
+    // "page_path", "page_obj" and the player's keys, then the base's.
+    void SaveState(SavedSpriteState& record) const override;
+    bool RestoreState(const SavedSpriteState& record) override;
 
 private:
+    Flipbook(const Flipbook& other, Clock* clock);
     void BuildMasks();
 
-    Clock* clock_;
     SharedPtr<FlipbookData> data_;
     FlipbookPlayer player_;
     SharedPtr<FlipbookData> pendingData_;
@@ -143,7 +138,6 @@ private:
     int32_t pendingMode_ = 0;
     EasingFunction pendingEasing_ = &EaseLinear;
     bool pendingEveryPage_ = false;
-    int32_t renderMode_ = kRenderNormal;
 };
 
 }  // namespace sprites

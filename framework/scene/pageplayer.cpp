@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/scene/standin_spritestate.h"
+#include "framework/state/savedspritestate.h"
 
 namespace orvel {
 namespace {
@@ -383,9 +383,9 @@ void FlipbookPlayer::SetFrameTime(uint32_t ms) {
 }
 
 void FlipbookPlayer::SaveState(SavedSpriteState& record) const {
-    record.strings["page_mode"] = GetModeName(mode_);
-    if (mode_ == kPageIndex) record.unsigneds["page_index"] = page_;
-    if (mode_ == kPagePlayToPage) record.unsigneds["page_index"] = target_;
+    record.SetString("page_mode", GetModeName(mode_));
+    if (mode_ == kPageIndex) record.SetUnsigned("page_index", page_);
+    if (mode_ == kPagePlayToPage) record.SetUnsigned("page_index", target_);
 }
 
 void FlipbookPlayer::RestoreState(const SavedSpriteState& record) {

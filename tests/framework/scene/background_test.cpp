@@ -15,7 +15,7 @@
 #include "framework/core/quad.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/standin_spritestate.h"
+#include "framework/state/savedspritestate.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
 

@@ -11,7 +11,7 @@
 #include "framework/core/filerequest.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/standin_spritestate.h"
+#include "framework/state/savedspritestate.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
 

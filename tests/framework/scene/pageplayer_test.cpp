@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/core/frameworkstate.h"
-#include "framework/scene/standin_spritestate.h"
+#include "framework/state/savedspritestate.h"
 
 namespace orvel {
 namespace {

@@ -13,6 +13,7 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/state/savedspritestate.h"
@@ -114,6 +115,26 @@ protected:
         for (long i = 0; texture && texture->GetState() == CV50::kAssetNotLoaded && i < 100000000; ++i)
             std::this_thread::yield();
     }
+    // Opens a 2D frame on the recording device, as the frame loop does before the layers draw.
+    void BeginFrame() {
+        ASSERT_NE(renderer_, nullptr);
+        renderer_->GetImpl()->SetScreenSize(1024, 768);
+        renderer_->SetParameter(CV50::TString("initcache"), CV50::TString("1"));
+        renderer_->SetViewport(CV50::TRect(0, 0, 1024, 768));
+        for (int event : {CV50::TRendererImpl::kDeviceCreated, CV50::TRendererImpl::kDeviceResetBegins,
+                          CV50::TRendererImpl::kDeviceResetDone})
+            renderer_->GetImpl()->OnDeviceEvent(event);
+        ASSERT_TRUE(renderer_->BeginDraw());
+        ASSERT_TRUE(renderer_->Begin2d());
+        ForgetBoundTexture();
+        SetOrthoProjection(1024.0f, 768.0f);
+    }
+    void EndFrame() {
+        if (renderer_ && renderer_->In2d()) renderer_->End2d();
+        if (renderer_ && renderer_->IsDrawing()) renderer_->EndDraw();
+        ForgetBoundTexture();
+    }
+    size_t Draws() const { return device_->CountCalls("DrawPrimitiveUP"); }
     // One tick as the layer runs it: update, then draw (which loads the current image when the prefetch has not).
     static void Tick(sprites::Background& b) {
         b.Update();
@@ -156,6 +177,88 @@ TEST_F(BackgroundTest, ADefinitionMakesItsImagesAndPagesDrawFromTheirHalf) {
     SpriteDrawData d;
     FloatPoint offset;
     EXPECT_EQ(sky->PrepareDraw(d, offset), 0);
+}
+
+// What a later attached object's draw-after callback is handed: the draw data as the strips left it.
+struct SeenDraw {
+    int calls = 0;
+    FloatPoint position, up;
+    IntRect source;
+};
+
+TEST_F(BackgroundTest, APageDrawsItsStripsThroughTheBackgroundsOwnAttachedObject) {
+    std::unique_ptr<sprites::Background> sky = Loaded("sky", kPageFirst);
+    ASSERT_EQ(sky->GetAttachedObjectCount(), 1u);
+    EXPECT_EQ(sky->GetAttachedObject(0), &sky->GetStripObject());
+    EXPECT_EQ(sky->GetStripObject().GetType(), sprites::Background::StripObjectType());
+    SeenDraw seen;
+    AttachedObject* probe = AttachedObject::Create(NewAttachedObjectType(), "probe", &seen);
+    probe->SetDrawAfterCallback([](Sprite*, const AttachedObject* o, SpriteDrawData& d) {
+        auto* s = static_cast<SeenDraw*>(o->GetData());
+        ++s->calls;
+        s->position = d.position, s->up = d.up, s->source = d.source;
+    });
+    probe->SetDetachCallback(
+        [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+    sky->Attach(probe);
+
+    BeginFrame();
+    struct Case {
+        uint32_t page;
+        int32_t top;
+    };
+    for (const Case& c : {Case{4, 0}, Case{3, 512}}) {
+        sky->SetPage(c.page);
+        const size_t before = Draws();
+        sky->Draw();
+        EXPECT_EQ(Draws() - before, 3u) << c.page;  // the upper part and the two strips
+        float w = 0.0f, h = 0.0f;
+        GetProjectionSize(&w, &h);
+        EXPECT_EQ(w, 800.0f);
+        EXPECT_EQ(h, 600.0f);
+        EXPECT_EQ(sky->GetDrawnPosition().x, 400.0f);
+        EXPECT_EQ(sky->GetDrawnPosition().y, 250.0f);
+        // The second strip, turned: x 904 to 1003 from the page's top + 1, at (600, 550).
+        EXPECT_EQ(seen.position.x, 600.0f);
+        EXPECT_EQ(seen.position.y, 550.0f);
+        EXPECT_EQ(seen.up.x, -1.0f);
+        EXPECT_EQ(seen.up.y, 0.0f);
+        EXPECT_EQ(seen.source.left, 904);
+        EXPECT_EQ(seen.source.right, 1003);
+        EXPECT_EQ(seen.source.top, c.top + 1);
+        EXPECT_EQ(seen.source.bottom, c.top + 400);
+    }
+
+    // A copy carries its own strip object.
+    std::unique_ptr<Sprite> copy(sky->Clone(GetClock("")));
+    auto* background = static_cast<sprites::Background*>(copy.get());
+    ASSERT_EQ(copy->GetAttachedObjectCount(), 1u);
+    EXPECT_EQ(copy->GetAttachedObject(0), &background->GetStripObject());
+    while (background->StepLoad()) {}
+    copy.reset();
+
+    // Detaching the strip object frees nothing (it is the sprite's own); the page then draws alone.
+    const size_t live = AttachedObject::LiveCount();
+    EXPECT_TRUE(sky->DetachByName(""));
+    EXPECT_EQ(AttachedObject::LiveCount(), live);
+    EXPECT_EQ(sky->GetAttachedObjectCount(), 1u);
+    const size_t before = Draws();
+    sky->Draw();
+    EXPECT_EQ(Draws() - before, 1u);
+    EndFrame();
+    sky.reset();
+    EXPECT_EQ(AttachedObject::LiveCount(), live - 1);  // the probe went with its host
+}
+
+TEST_F(BackgroundTest, TheLayersSpriteLoadingStepsItsBackground) {
+    FileLayer layer("title");
+    while (layer.LoadStep()) {}
+    layer.SetBackgroundImage("sky", kPageLoop, &EaseLinear, false);
+    ASSERT_TRUE(layer.IsBackgroundLoading());
+    int steps = 0;
+    while (layer.LoadSprites() && steps < 100) ++steps;
+    EXPECT_FALSE(layer.IsBackgroundLoading());
+    EXPECT_EQ(layer.GetBackgroundPageCount(), 5u);
 }
 
 TEST_F(BackgroundTest, StreamingPrefetchesTheNextImageInPlayingDirection) {

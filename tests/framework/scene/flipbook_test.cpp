@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/core/events.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/state/savedspritestate.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
@@ -307,6 +309,46 @@ TEST_F(FlipbookTest, ProgressDisplaysPlayTheirFlipbook) {
     UpdateProgressFlipbook(&plain, 10, 10, 0);
     delete one;
     delete bar;
+}
+
+// An attribute bar pages its flipbook by the host's attribute at every update,
+// follows the host, is drawn after it and goes with its detach or its host.
+TEST_F(FlipbookTest, AnAttributeBarPagesByTheHostsAttribute) {
+    const size_t live = AttachedObject::LiveCount();
+    auto host = std::make_unique<Sprite>();
+    host->SetPosition(FloatPoint(30.0f, 40.0f));
+    auto bar = [&](float minimum, float maximum, const char* name) {
+        auto* flipbook = new sprites::Flipbook(GetClock(""));
+        flipbook->SetFlipbook(Loaded("ten"), 0, 0);
+        EXPECT_NE(host->AttachAttributeBar(flipbook, "health", minimum, maximum, name), nullptr);
+        return flipbook;
+    };
+    sprites::Flipbook* ranged = bar(0.0f, 100.0f, "ranged");
+    sprites::Flipbook* empty = bar(5.0f, 5.0f, "empty");  // minimum equal to maximum
+    EXPECT_EQ(AttachedObject::GetSprite(host->FindAttachedObject("ranged")), ranged);
+    struct Case {
+        float value;
+        uint32_t ranged, empty;
+    };
+    for (const Case& c : {Case{-5.0f, 0, 0}, Case{4.0f, 0, 0}, Case{5.0f, 0, 9}, Case{55.0f, 5, 9}, Case{100.0f, 9, 9},
+                          Case{250.0f, 9, 9}}) {
+        host->SetAttribute("health", c.value);
+        host->Update();
+        EXPECT_EQ(ranged->GetPage(), c.ranged) << c.value;
+        EXPECT_EQ(empty->GetPage(), c.empty) << c.value;
+    }
+    EXPECT_EQ(ranged->GetPosition().x, 30.0f);
+    EXPECT_EQ(ranged->GetPosition().y, 40.0f);
+    host->Draw();  // the host draws nothing of its own; the bar is drawn after it
+    EXPECT_EQ(ranged->GetDrawnPosition().x, 30.0f);
+    EXPECT_NE(ranged->GetDrawnAspect(), 0.0f);
+
+    EXPECT_EQ(host->AttachAttributeBar(nullptr, "health", 0.0f, 1.0f, "none"), nullptr);
+    EXPECT_EQ(AttachedObject::LiveCount(), live + 2);
+    EXPECT_TRUE(host->DetachByName("ranged"));  // deletes the flipbook and the bar's record
+    EXPECT_EQ(AttachedObject::LiveCount(), live + 1);
+    host.reset();  // and the host takes the other with it
+    EXPECT_EQ(AttachedObject::LiveCount(), live);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/sharedptr.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/textstyle.h"
 
 namespace orvel {
 

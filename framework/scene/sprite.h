@@ -12,6 +12,7 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
@@ -111,6 +112,15 @@ public:
     virtual void EndTextInput() {}
     virtual void OnChar(char16_t character) {}
 
+    // The glow drawn behind the sprite when its colour's alpha is not 0.
+    void SetGlow(uint32_t colour, float strength) { glow_.Set(colour, strength); }
+    uint32_t GetGlowColor() const { return glow_.GetColor(); }
+    float GetGlowStrength() const { return glow_.GetStrength(); }
+    void SetGlowCoversSprite(bool covers) { glow_.SetCoversSprite(covers); }
+    // The glow pass of a draw; offset is the image centre's from the position.
+    void DrawGlow(const SpriteDrawData& d, FloatPoint offset) { glow_.Draw(*this, d, offset); }
+    const SpriteGlow& GetGlow() const { return glow_; }
+
 private:
     Layer* layer_ = nullptr;
     std::string name_;
@@ -131,6 +141,7 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
+    SpriteGlow glow_;
 };
 
 // Builds a sprite of one kind from its layer-file element; null when the

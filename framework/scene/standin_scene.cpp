@@ -14,8 +14,6 @@ std::map<std::string, CV50::TColor32>& ColorTable() {
     return table;
 }
 
-int gInvalidateCount = 0;
-
 }  // namespace
 
 CV50::TColor32 GetGameDataColor(const CV50::TString& name) {
@@ -27,16 +25,6 @@ void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) {
 }
 
 bool HasGameDataColor(const CV50::TString& name) { return ColorTable().count(std::string(name.View())) != 0; }
-
-SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size) { return SharedPtr<FontEntry>(); }
-
-void TempTexture::InvalidateAll() { ++gInvalidateCount; }
-
-int TempTexture::GetInvalidateCount() { return gInvalidateCount; }
-
-void TempTexture::Reset() {}
-
-void RefreshStringSprites() {}
 
 Pointer* AcquirePointer(const CV50::TString& /*name*/, bool /*flag*/) { return nullptr; }
 void UpdatePointers() {}

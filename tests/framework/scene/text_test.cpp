@@ -14,6 +14,7 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"
+#include "framework/core/quad.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/stringtable.h"
 #include "framework/scene/layer.h"
@@ -392,6 +393,42 @@ TEST_F(Typing, RestrictedInputTakesTwentyPlainCharacters) {
     Type({8, '-', ' ', '9'});
     EXPECT_EQ(s->GetTrailingText().size(), 20u);
     EXPECT_EQ(s->GetTrailingText().substr(18), u"_ ");
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST_F(TextApp, LayoutPlacesTheImageInItsBoxAndRefusesHugeBoxes) {
+    LoadTable();
+    CreateTextTarget();
+    auto right = Make(
+        "<string key=\"later\" hAlign=\"right\" multiline=\"0\" left=\"0\" right=\"200\" top=\"0\" "
+        "bottom=\"40\"/>");
+    auto wrapped = Make("<string key=\"later\" left=\"0\" right=\"60\" top=\"0\" bottom=\"200\"/>");
+    auto huge = Make("<string key=\"later\" left=\"0\" right=\"1024\" top=\"0\" bottom=\"40\"/>");
+    huge->SetText(u" typed");
+    RefreshStringSprites();
+    ASSERT_GT(right->GetImageWidth(), 0);
+    ASSERT_GT(right->GetImageHeight(), 0);
+    // The image's right edge lies at the box's right edge (less the one column the layout keeps).
+    const float rightEdge = right->GetImageOffset().x + float(right->GetImageWidth()) * 0.5f;
+    EXPECT_NEAR(rightEdge, 99.0f, 1.0f);
+    EXPECT_LE(right->GetImageHeight(), 40);
+    ASSERT_GT(wrapped->GetImageHeight(), 0);
+    EXPECT_GT(wrapped->GetImageHeight(), right->GetImageHeight()) << "a multiline text wraps in its box";
+    EXPECT_LE(wrapped->GetImageWidth(), 60);
+
+    EXPECT_EQ(huge->GetImageWidth(), 0);
+    EXPECT_TRUE(huge->GetImage().empty());
+    EXPECT_EQ(Text(*huge), u"Later text typed") << "the texts stay";
+    SpriteDrawData d;
+    FloatPoint offset;
+    EXPECT_EQ(huge->PrepareDraw(d, offset), 0);
+    EXPECT_EQ(LogCount("is too large"), 1);
+    ReleaseTextTarget();
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/standin_scene.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/state/profile.h"
+#include "framework/state/profilestore.h"
 
 namespace orvel {
 

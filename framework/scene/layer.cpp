@@ -5,6 +5,9 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
+#include "framework/actions/standin_actions.h"
+#include "framework/core/clock.h"
+#include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -12,6 +15,7 @@
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -31,6 +35,18 @@ struct ActionListKind {
         return layer.FindActionListEntry(name);
     }
 };
+struct ActionSetKind {
+    using Value = ActionSet;
+    static const SharedPtr<ActionSet>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSetEntry(name);
+    }
+};
+struct ActionSequenceKind {
+    using Value = ActionSequence;
+    static const SharedPtr<ActionSequence>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSequenceEntry(name);
+    }
+};
 
 LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
@@ -39,12 +55,67 @@ LayerSearchOrder<Layer> SearchOrder() {
 // The elements every layer kind's definition file may hold; each finishes in one call.
 bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
 
+// An `if` whose chosen branch is being read: done once the branch's children are.
+struct BranchState : ElementState {
+    bool done = false;
+};
+
+// The branch an `if` reads: null for none.
+XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
+    const Context context(layer, nullptr);
+    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
+    bool set = false;
+    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
+    if (!set) return e->FindChild("false");
+    if (XmlNode* branch = e->FindChild("true")) return branch;
+    const int count = e->GetChildCount();
+    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
+    return nullptr;
+}
+
+bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
+    if (state) return !static_cast<BranchState*>(state.get())->done;
+    XmlNode* branch = ChosenBranch(e, layer);
+    if (!branch || !branch->HasChildren()) return false;
+    auto* branchState = new BranchState;
+    state.reset(branchState);
+    loader.WhenReady(branch, [branchState] { branchState->done = true; });
+    return !branchState->done;
+}
+
+bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+    Sprite* sprite = ResolveSpriteReference(e->GetAttributeOr("name", ""), layer);
+    if (!sprite) return false;
+    const char* setName = e->GetAttributeOr("action_set", "");
+    SharedPtr<ActionSet> set;
+    if (*setName) set = FindActionSetInLayers(setName, layer, nullptr);
+    if (!set) set = ActionSet::Create(e, Context(layer, sprite));
+    sprite->SetActionSet(set);
+    return false;
+}
+
 bool RegisterLayerElements() {
     auto& table = NodeHandler<Layer>::Instance();
     table.Register(
         "action_list",
         [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
             layer->SetActionList(e->GetAttributeOr("name", ""), ActionList::Create(e, true));
+            return false;
+        },
+        {}, true);
+    table.Register("if", &HandleIf);
+    table.Register("sprite", &HandleSprite, {}, true);
+    table.Register(
+        "action_set",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSet(e->GetAttributeOr("name", ""), ActionSet::Create(e, Context(layer, nullptr)));
+            return false;
+        },
+        {}, true);
+    table.Register(
+        "action_sequence",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSequence(e->GetAttributeOr("name", ""), ActionSequence::Create(e, layer));
             return false;
         },
         {}, true);
@@ -204,6 +275,52 @@ SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
     return found ? *found : SharedPtr<ActionList>::Empty();
 }
 
+void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = set; }
+
+const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) const {
+    auto it = actionSets_.find(name);
+    return it != actionSets_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionSet> Layer::FindActionSet(std::string_view name) const {
+    const SharedPtr<ActionSet>* found = FindActionSetEntry(name);
+    return found ? *found : SharedPtr<ActionSet>::Empty();
+}
+
+void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
+    actionSequences_[name] = sequence;
+}
+
+const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
+    auto it = actionSequences_.find(name);
+    return it != actionSequences_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const {
+    const SharedPtr<ActionSequence>* found = FindActionSequenceEntry(name);
+    return found ? *found : SharedPtr<ActionSequence>::Empty();
+}
+
+void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = set; }
+
+Clock* Layer::GetClock() const { return clock_ ? clock_ : orvel::GetClock(CV50::TString()); }
+
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSetKind>(SearchOrder(), name, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSequenceKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSequenceKind>(SearchOrder(), name, outLayer);
+}
+
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {
     return FindInLayers<ActionListKind>(SearchOrder(), name, start, outLayer);
 }
@@ -275,6 +392,7 @@ bool Layer::ParseLayerFile() {
     if (!root) return LoadSprites();
     root->ReadUInt("version", fileVersion_, 1);
     root->ReadBool("block_hit_test", blockHitTest_, false);
+    clock_ = orvel::GetClock(CV50::TString(root->GetAttributeOr("clock", "")));
     size_t count = 0;
     for (XmlNode* child = root->FirstChild(); child; child = child->NextSibling()) ++count;
     drawList_.reserve(count + 5);

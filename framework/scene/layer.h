@@ -21,6 +21,10 @@
 
 namespace orvel {
 
+class ActionSequence;
+class ActionSet;
+class Clock;
+class Pointer;
 class Sprite;
 
 class Layer : public Tracked {
@@ -92,6 +96,20 @@ public:
     void SetActionList(const std::string& name, SharedPtr<ActionList> list);
     const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
     SharedPtr<ActionList> FindActionList(std::string_view name) const;
+    // The declared action sets and sequences, likewise (a later one of a name replaces the earlier).
+    void DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>* FindActionSetEntry(std::string_view name) const;
+    SharedPtr<ActionSet> FindActionSet(std::string_view name) const;
+    void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
+    const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
+    SharedPtr<ActionSequence> FindActionSequence(std::string_view name) const;
+    // The layer's own mouse action set.
+    void SetActionSet(SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // Until pointer events land this answers false.
+    bool InstantiateActionSet(Pointer* pointer);
+    // The layer's clock (the layer file's `clock`; the default clock until read).
+    Clock* GetClock() const;
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
@@ -134,12 +152,20 @@ private:
     SharedPtr<ActionList> loadList_;
     SharedPtr<ActionList> startList_;
     std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
+    std::map<std::string, SharedPtr<ActionSet>, std::less<>> actionSets_;
+    std::map<std::string, SharedPtr<ActionSequence>, std::less<>> actionSequences_;
+    SharedPtr<ActionSet> actionSet_;
+    Clock* clock_ = nullptr;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the
 // stack below it, then the resident layers, most recent first.
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer);
 SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer);
 
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);

@@ -1,6 +1,8 @@
 #include "framework/scene/standin_scene.h"
 
 #include "framework/core/events.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/sprite.h"
 
 #include <map>
 #include <string>
@@ -25,6 +27,10 @@ void SetGameDataColor(const CV50::TString& name, CV50::TColor32 color) {
 }
 
 bool HasGameDataColor(const CV50::TString& name) { return ColorTable().count(std::string(name.View())) != 0; }
+
+bool Sprite::TriggerGesture(std::string_view, Layer*, Pointer*) { return false; }
+bool Sprite::TriggerPointerEntries(Layer*, Pointer*) { return false; }
+bool Layer::InstantiateActionSet(Pointer*) { return false; }
 
 Pointer* AcquirePointer(const CV50::TString& /*name*/, bool /*flag*/) { return nullptr; }
 void UpdatePointers() {}

@@ -4,7 +4,9 @@
 //   not in the table is entered with colour 0 (transparent black), and 0 is returned;
 // - pointers and cursors as the framework window and tick call them: every
 //   pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer).
+//   pointer);
+// - the pointer-driven entries of action sets: Sprite::TriggerGesture,
+//   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
 // The font cache, the temporary texture atlas and the string sprites' refresh
 // have their own files; their headers come along for the stand-ins' users.
 

@@ -31,10 +31,6 @@ std::set<sprites::String*>& Registry() {
     return registry;
 }
 
-// Registered through the kind table at start-up; the ordered registration of
-// every kind replaces it with the same factory.
-const bool gStringKindRegistered = (RegisterSpriteKind("string", &CreateStringSprite), true);
-
 int32_t ReadAlign(const XmlNode* element, const char* name, char low, char high) {
     const char* word = element != nullptr ? element->GetAttribute(name) : nullptr;
     if (word == nullptr || word[0] == 0) return 1;
@@ -75,7 +71,7 @@ void RefreshStringSprites() {
 
 namespace sprites {
 
-String::String(Layer* layer, const XmlNode* element) : clock_(GetClock(TString())) {
+String::String(Layer* layer, const XmlNode* element) : clock_(orvel::GetClock(TString())) {
     SetLayer(layer);
     if (element != nullptr) {
         element->ReadString("key", key_);
@@ -117,11 +113,13 @@ String::String(Layer* layer, const XmlNode* element) : clock_(GetClock(TString()
     Registry().insert(this);
 }
 
-String::String(const String& source, Clock* clock) : clock_(clock != nullptr ? clock : GetClock(TString())) {
+String::String(const String& source, Clock* clock) : clock_(clock != nullptr ? clock : orvel::GetClock(TString())) {
     SetLayer(source.GetLayer());
     SetClickMode(source.GetClickMode());
     SetPosition(source.GetPosition());
-    SetMaskGeometry(source.GetLocalBounds(), source.GetMaskRect(), 0);
+    IntRect local;
+    source.GetLocalBounds(local);
+    SetMaskGeometry(local, source.GetMaskRect(), 0);
     xmlScale_ = source.xmlScale_;
     colour_ = source.colour_;
     key_ = source.key_;
@@ -152,12 +150,15 @@ String::~String() {
     Registry().erase(this);
 }
 
-std::unique_ptr<String> String::Clone(Clock* clock) const { return std::unique_ptr<String>(new String(*this, clock)); }
+std::unique_ptr<String> String::CloneString(Clock* clock) const {
+    return std::unique_ptr<String>(new String(*this, clock));
+}
 
 uint32_t String::Now() const { return clock_ != nullptr ? clock_->Elapsed() : GetFrameTime(); }
 
 IntRect String::GetWorldBounds() const {
-    IntRect r = GetLocalBounds();
+    IntRect r;
+    GetLocalBounds(r);
     const int32_t x = int32_t(GetPosition().x), y = int32_t(GetPosition().y);
     return IntRect{r.left + x, r.right + x, r.top + y, r.bottom + y};
 }
@@ -185,7 +186,7 @@ void String::SetKey(const TString& key) {
     layoutDirty_ = true;
     if (key_.IsEmpty() || !StringTable::Instance().HasKey(key_)) return;
     for (const TString& name : StringTable::Instance().Find(key_)) {
-        std::unique_ptr<String> component = Clone(clock_);
+        std::unique_ptr<String> component = CloneString(clock_);
         component->colour_ = colour_;
         component->SetKey(TString::Format("%s~%s", key_.CStr(), name.CStr()));
         components_.emplace_back(name, std::move(component));

@@ -40,7 +40,7 @@ public:
     int32_t GetTypeId() const { return kTypeId; }
     // A copy on the clock (null: the default clock); a running reveal or
     // decoration starts over, no image, caret off.
-    std::unique_ptr<String> Clone(Clock* clock) const;
+    std::unique_ptr<String> CloneString(Clock* clock) const;
 
     // Text operations.
     void SetKey(const CV50::TString& key);

@@ -12,7 +12,9 @@
 #include "framework/core/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 namespace {
@@ -92,6 +94,18 @@ void TheFocusGoesWithItsSprite() {
     RunsDropWithTheirSprite();
 }
 
+void GlobalFlagsComeFromTheConfiguration() {
+    char text[] = "<sysconfig><flags><flag name=\"audit\"/></flags></sysconfig>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_TRUE(HasGlobalFlag("audit"));
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(nullptr));
+    EXPECT_FALSE(HasGlobalFlag("audit"));
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
@@ -106,6 +120,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
         {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
+        // The global flags' reader.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);

@@ -258,6 +258,7 @@ protected:
     // aspect, attributes, bounds and masks; the rest as for a new sprite.
     Sprite(const Sprite& source, Clock* clock);
     void SetLocalBounds(const IntRect& bounds) { localBounds_ = bounds; }
+    void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
     void ClearDrawnTransform();

@@ -11,9 +11,12 @@
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/spritekinds.h"
 #include "framework/scene/temptexture.h"
 #include "framework/scene/textstyle.h"
+#include "framework/state/savedspritestate.h"
 
 namespace orvel {
 
@@ -57,11 +60,6 @@ bool UsableRate(float rate) { return std::isfinite(rate) && rate >= 0.0f; }
 
 }  // namespace
 
-Sprite* CreateStringSprite(Layer* layer, XmlNode* element, const std::string& /*name*/) {
-    if (element == nullptr || std::string_view(element->GetName()) != "string") return nullptr;
-    return new sprites::String(layer, element);
-}
-
 void RefreshStringSprites() {
     // A layout may create no sprites, but a copy of the set keeps the walk safe either way.
     const std::vector<sprites::String*> all(Registry().begin(), Registry().end());
@@ -71,22 +69,15 @@ void RefreshStringSprites() {
 
 namespace sprites {
 
-String::String(Layer* layer, const XmlNode* element) : clock_(orvel::GetClock(TString())) {
-    SetLayer(layer);
-    if (element != nullptr) {
-        element->ReadString("key", key_);
-        int32_t clickMode = ParseClickMode(element->GetAttributeOr("click_mode", ""));
-        SetClickMode(clickMode == kClickNone ? kClickNone : kClickBounds);
-        element->ReadFloat("scale", xmlScale_, 1.0f);
-    } else {
-        SetClickMode(kClickBounds);
-    }
+String::String(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, element, clock) {
+    SetClickMode(GetClickMode() == kClickNone ? kClickNone : kClickBounds);
     hAlign_ = ReadAlign(element, "hAlign", 'l', 'r');
     vAlign_ = ReadAlign(element, "vAlign", 't', 'b');
     styleFlags_ = ReadTextFlags(element, kTextMultiline);
 
     IntRect box;
     if (element != nullptr) {
+        element->ReadString("key", key_);
         element->ReadInt("left", box.left, 0);
         element->ReadInt("right", box.right, 0);
         element->ReadInt("top", box.top, 0);
@@ -96,6 +87,7 @@ String::String(Layer* layer, const XmlNode* element) : clock_(orvel::GetClock(TS
         box.right -= 1;
         box.bottom -= 1;
     }
+    // Texts render at 1 / 2^texture_scale: the box shrinks about its centre and the drawing scales back up.
     const uint32_t scaleShift = GetTextureScale();
     const int32_t s = scaleShift < 31 ? int32_t(1) << scaleShift : int32_t(1) << 30;
     if (s != 1) {
@@ -104,7 +96,7 @@ String::String(Layer* layer, const XmlNode* element) : clock_(orvel::GetClock(TS
         box.right = cx + (box.right - cx) / s;
         box.top = cy - (cy - box.top) / s;
         box.bottom = cy + (box.bottom - cy) / s;
-        xmlScale_ *= float(s);
+        SetXmlScale(GetXmlScale() * float(s));
     }
     const int32_t px = (box.left + box.right) / 2, py = (box.top + box.bottom) / 2;
     SetPosition(FloatPoint(float(px), float(py)));
@@ -113,15 +105,7 @@ String::String(Layer* layer, const XmlNode* element) : clock_(orvel::GetClock(TS
     Registry().insert(this);
 }
 
-String::String(const String& source, Clock* clock) : clock_(clock != nullptr ? clock : orvel::GetClock(TString())) {
-    SetLayer(source.GetLayer());
-    SetClickMode(source.GetClickMode());
-    SetPosition(source.GetPosition());
-    IntRect local;
-    source.GetLocalBounds(local);
-    SetMaskGeometry(local, source.GetMaskRect(), 0);
-    xmlScale_ = source.xmlScale_;
-    colour_ = source.colour_;
+String::String(const String& source, Clock* clock) : Sprite(source, clock) {
     key_ = source.key_;
     showKeyText_ = source.showKeyText_;
     leadingText_ = source.leadingText_;
@@ -150,18 +134,16 @@ String::~String() {
     Registry().erase(this);
 }
 
-std::unique_ptr<String> String::CloneString(Clock* clock) const {
-    return std::unique_ptr<String>(new String(*this, clock));
+int32_t String::TypeId() { return GetSpriteTypeIds().string; }
+
+Sprite* String::Clone(Clock* clock) const {
+    auto* copy = new String(*this, clock);
+    // The components stay with their host: the copy attaches its own, in its own colour.
+    if (composite_) copy->AttachComponents();
+    return copy;
 }
 
-uint32_t String::Now() const { return clock_ != nullptr ? clock_->Elapsed() : GetFrameTime(); }
-
-IntRect String::GetWorldBounds() const {
-    IntRect r;
-    GetLocalBounds(r);
-    const int32_t x = int32_t(GetPosition().x), y = int32_t(GetPosition().y);
-    return IntRect{r.left + x, r.right + x, r.top + y, r.bottom + y};
-}
+uint32_t String::Now() const { return GetClock() != nullptr ? GetClock()->Elapsed() : GetFrameTime(); }
 
 // ---- texts --------------------------------------------------------------------------------------
 
@@ -174,8 +156,15 @@ void String::StopRuns() {
 }
 
 void String::ClearComponents() {
-    components_.clear();
+    for (const std::string& name : componentNames_) DetachByName(name);
+    componentNames_.clear();
     composite_ = false;
+}
+
+String* String::GetComponent(std::string_view name) const {
+    const AttachedObject* object = FindAttachedObject(name);
+    Sprite* sprite = object != nullptr ? AttachedObject::GetSprite(object) : nullptr;
+    return sprite != nullptr && sprite->GetTypeId() == TypeId() ? static_cast<String*>(sprite) : nullptr;
 }
 
 void String::SetKey(const TString& key) {
@@ -184,12 +173,22 @@ void String::SetKey(const TString& key) {
     if (composite_) ClearComponents();
     key_ = key;
     layoutDirty_ = true;
+    AttachComponents();
+}
+
+void String::AttachComponents() {
     if (key_.IsEmpty() || !StringTable::Instance().HasKey(key_)) return;
     for (const TString& name : StringTable::Instance().Find(key_)) {
-        std::unique_ptr<String> component = CloneString(clock_);
-        component->colour_ = colour_;
-        component->SetKey(TString::Format("%s~%s", key_.CStr(), name.CStr()));
-        components_.emplace_back(name, std::move(component));
+        const std::string component(name.View());
+        AttachedObject* object = AttachSpriteCopy(this, component, true);
+        String* copy = GetComponent(component);
+        if (object == nullptr || copy == nullptr) {
+            DebugLog(FormatArgs("ERROR: no component %s of the string %s", name.CStr(), key_.CStr()));
+            continue;
+        }
+        copy->SetColor(GetColor());
+        copy->SetKey(TString::Format("%s~%s", key_.CStr(), name.CStr()));
+        componentNames_.push_back(component);
     }
     composite_ = true;
 }
@@ -279,9 +278,11 @@ void String::GetText(std::u16string& out) {
     if (key_.IsEmpty()) return;
     if (composite_) {
         std::u16string part;
-        for (auto& [name, component] : components_) {
-            component->GetText(part);
-            out += part;
+        for (const std::string& name : componentNames_) {
+            if (String* component = GetComponent(name)) {
+                component->GetText(part);
+                out += part;
+            }
         }
         return;
     }
@@ -429,7 +430,8 @@ bool String::RefreshLayout() {
     // host: the image of the last layout shows until the next refresh.
     if (CV50::TRenderer* renderer = CV50::FindRenderer(); renderer != nullptr && renderer->IsDrawing()) return true;
 
-    const IntRect box = GetWorldBounds();
+    IntRect box;
+    GetWorldBounds(box);
     layoutDirty_ = false;
     uploadNeeded_ = true;
     TextLayoutRequest request;
@@ -459,8 +461,12 @@ bool String::RefreshLayout() {
 }
 
 int32_t String::PrepareDraw(SpriteDrawData& d, FloatPoint& offset) {
-    if (key_.IsEmpty() || composite_ || !RefreshLayout()) return 0;
-    if (imageWidth_ <= 0 || imageHeight_ <= 0) return 0;
+    if (key_.IsEmpty()) return 0;
+    // The components draw inside this sprite's draw data once its transform is set.
+    if (composite_) return 1;
+    if (!RefreshLayout() || imageWidth_ <= 0 || imageHeight_ <= 0) return 0;
+    // The text has no texture of its own (an attached copy inherits its host's): the glow takes its shape from HitTest.
+    d.texture = SharedPtr<CachedImage>();
     if (uploadNeeded_ || !TempTexture::IsValid(handle_, d)) {
         handle_ = TempTexture::UploadArgb(handle_, d, image_.data(), imageWidth_, imageHeight_);
         uploadNeeded_ = false;
@@ -468,31 +474,6 @@ int32_t String::PrepareDraw(SpriteDrawData& d, FloatPoint& offset) {
     }
     offset = imageOffset_;
     return 2;
-}
-
-void String::Draw() {
-    if (!IsVisible()) {
-        SetDrawnTransform(FloatPoint(), FloatPoint(0.0f, 0.0f), 0.0f);
-        return;
-    }
-    for (auto& [name, component] : components_) component->Draw();
-    SpriteDrawData d;
-    d.position = GetPosition();
-    d.colour = colour_;
-    FloatPoint offset;
-    const int32_t r = PrepareDraw(d, offset);
-    if (r == 0) return;
-    const float angle = GetAngle();
-    d.up = FloatPoint(std::sin(angle) * xmlScale_, -std::cos(angle) * xmlScale_);
-    d.aspect = 1.0f;
-    SetDrawnTransform(d.position, d.up, d.aspect);
-    if (offset.x != 0.0f || offset.y != 0.0f) {
-        const FloatPoint u = d.up, p(-u.y * d.aspect, u.x * d.aspect);
-        d.position =
-            FloatPoint(d.position.x - u.x * offset.y + p.x * offset.x, d.position.y - u.y * offset.y + p.y * offset.x);
-    }
-    if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
-    SetQuadTexture(d);
 }
 
 bool String::HitTest(FloatPoint p, int32_t clickMode) const {
@@ -505,6 +486,19 @@ bool String::HitTest(FloatPoint p, int32_t clickMode) const {
     const int32_t x = int32_t(fx), y = int32_t(fy);
     if (x >= imageWidth_ || y >= imageHeight_) return false;
     return (image_[size_t(y) * size_t(imageWidth_) + size_t(x)] >> 24) != 0;
+}
+
+void String::SaveState(SavedSpriteState& record) const {
+    record.SetString("str_key", std::string(key_.View()));
+    record.SetUnsigned("str_index", uint32_t(letterIndex_));
+    Sprite::SaveState(record);
+}
+
+bool String::RestoreState(const SavedSpriteState& record) {
+    SetKey(TString(record.GetString("str_key", std::string(key_.View())).c_str()));
+    // -1 (no letter) is saved as its unsigned form.
+    SetLetterIndex(int32_t(record.GetUnsigned("str_index", uint32_t(-1))));
+    return Sprite::RestoreState(record);
 }
 
 }  // namespace sprites

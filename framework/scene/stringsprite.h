@@ -8,9 +8,8 @@
 // RefreshStringSprites between the frame's scene passes. Main thread only.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
@@ -18,29 +17,25 @@
 
 namespace orvel {
 
-class Clock;
-
 // Lays out every string sprite whose text or layout changed (the framework
 // window runs it while no scene is being drawn: texts render into the text target).
 void RefreshStringSprites();
-// The string kind's factory: null for an element that is not "string".
-Sprite* CreateStringSprite(Layer* layer, XmlNode* element, const std::string& name);
 
 namespace sprites {
 
 class String : public Sprite {
 public:
-    // Until the kinds register in order the id is fixed.
-    static constexpr int32_t kTypeId = 307;
-    static int32_t TypeId() { return kTypeId; }
-
-    String(Layer* layer, const XmlNode* element);
+    // The element "string" of a layer file; a null element gives an empty
+    // string sprite with a box of nothing.
+    String(Layer* layer, XmlNode* element, Clock* clock);
     ~String() override;
 
-    int32_t GetTypeId() const { return kTypeId; }
-    // A copy on the clock (null: the default clock); a running reveal or
-    // decoration starts over, no image, caret off.
-    std::unique_ptr<String> CloneString(Clock* clock) const;
+    // The id the kind registration gave "string".
+    static int32_t TypeId();
+    int32_t GetTypeId() const override { return TypeId(); }
+    // A running reveal or decoration starts over on the copy's clock; no
+    // image, caret off, white, at (0, 0).
+    Sprite* Clone(Clock* clock) const override;
 
     // Text operations.
     void SetKey(const CV50::TString& key);
@@ -71,8 +66,10 @@ public:
     void StartDecorationOver(uint32_t milliseconds);
     bool IsDecorating() const { return decorationCount_ != -1; }
     bool IsComposite() const { return composite_; }
-    // The component sprites of a composite key, in the table's order.
-    const std::vector<std::pair<CV50::TString, std::unique_ptr<String>>>& GetComponents() const { return components_; }
+    // The component names of a composite key, in the table's order, and the
+    // string sprite attached under one of them (null when there is none).
+    const std::vector<std::string>& GetComponentNames() const { return componentNames_; }
+    String* GetComponent(std::string_view name) const;
 
     // Lays the text out when it or the layout changed; false when there is
     // nothing to show (no style, empty text).
@@ -84,35 +81,33 @@ public:
     uint32_t GetAtlasHandle() const { return handle_; }
     int32_t GetHAlign() const { return hAlign_; }
     int32_t GetVAlign() const { return vAlign_; }
-    float GetXmlScale() const { return xmlScale_; }
-    // The text's tint (ARGB); copies of a composite key take it.
-    void SetColor(uint32_t colour) { colour_ = colour; }
-    uint32_t GetColor() const { return colour_; }
-    // Local bounds with the position added.
-    IntRect GetWorldBounds() const;
     bool IsCaretOn() const { return caretOn_; }
     bool IsTextInput() const { return textInput_; }
 
-    // 0 nothing to draw, 2 the draw data shows the text from the atlas.
-    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset);
-    // The draw pipeline of one sprite: glow, then the text.
-    void Draw() override;
-    void Update() override { OnUpdate(); }
-    void OnUpdate();
+    // 0 nothing to draw; 1 for a composite key, whose components draw in the
+    // draw-after stage; 2 the draw data shows the text from the atlas.
+    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset) override;
+    // Reveal, decoration and caret timers.
+    void OnUpdate() override;
     bool HitTest(FloatPoint local, int32_t clickMode) const override;
 
     void BeginTextInput(bool restricted) override;
     void EndTextInput() override;
     void OnChar(char16_t c) override;
 
+    // "str_key" and "str_index" around the base's keys.
+    void SaveState(SavedSpriteState& record) const override;
+    bool RestoreState(const SavedSpriteState& record) override;
+
 private:
     String(const String& source, Clock* clock);
     uint32_t Now() const;
     void StopRuns();
     void ClearComponents();
+    // Attaches one copy per component of the key (when it has components) and marks the sprite composite.
+    void AttachComponents();
     void TableText(const CV50::TString& key, std::u16string& out) const;
 
-    Clock* clock_ = nullptr;
     CV50::TString key_;
     bool showKeyText_ = true;
     std::u16string leadingText_;
@@ -142,9 +137,7 @@ private:
     uint32_t handle_ = 0;
     bool composite_ = false;
     bool restricted_ = false;
-    float xmlScale_ = 1.0f;
-    uint32_t colour_ = 0xFFFFFFFFu;
-    std::vector<std::pair<CV50::TString, std::unique_ptr<String>>> components_;
+    std::vector<std::string> componentNames_;
 };
 
 }  // namespace sprites

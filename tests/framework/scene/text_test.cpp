@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/engineevent.h"
 #include "framework/core/clock.h"
@@ -17,9 +18,11 @@
 #include "framework/core/quad.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/stringtable.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/scene/textstyle.h"
+#include "framework/state/savedspritestate.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "tests/framework/core/xmltestutil.h"
 
@@ -126,12 +129,19 @@ protected:
         for (int i = 0; i < 5 && table.LoadStep(); ++i) {}
         ASSERT_FALSE(table.IsPending());
     }
+    // A string sprite made through the kind table, as a layer file makes it.
     std::unique_ptr<String> Make(const std::string& element, Layer* layer = nullptr) {
-        const XmlNode* e = ParseText(element);
+        XmlNode* e = ParseText(element);
         EXPECT_NE(e, nullptr);
-        auto s = std::make_unique<String>(layer, e);
+        Sprite* sprite = e ? CreateSprite(layer, e, "text") : nullptr;
         ReleaseAllXmlDocuments();
-        return s;
+        EXPECT_TRUE(sprite && sprite->GetTypeId() == String::TypeId());
+        return std::unique_ptr<String>(static_cast<String*>(sprite));
+    }
+    static IntRect World(const Sprite& s) {
+        IntRect r;
+        s.GetWorldBounds(r);
+        return r;
     }
     // Frame time ms after the first tick.
     static void At(uint32_t ms) {
@@ -179,14 +189,14 @@ TEST_F(TextApp, TheElementPlacesTheBoxAndReadsAlignment) {
         EXPECT_EQ(s->GetVAlign(), expected) << v;
     }
     const char* boxed = "<string key=\"title\" left=\"100\" right=\"301\" top=\"10\" bottom=\"51\"/>";
-    EXPECT_EQ(Make(boxed)->GetWorldBounds().right, 301) << "no layer file, no version";
+    EXPECT_EQ(World(*Make(boxed)).right, 301) << "no layer file, no version";
     OldLayer layer;
     auto s = Make(boxed, &layer);
     EXPECT_EQ(s->GetKey(), TString("title"));
     EXPECT_EQ(s->GetStyleFlags(), uint32_t(kTextMultiline));
     EXPECT_EQ(s->GetClickMode(), kClickBounds);
     // In a layer file before version 2 right and bottom lose 1.
-    const IntRect w = s->GetWorldBounds();
+    const IntRect w = World(*s);
     EXPECT_EQ(w.left, 100);
     EXPECT_EQ(w.right, 300);
     EXPECT_EQ(w.top, 10);
@@ -199,7 +209,7 @@ TEST_F(TextApp, TheElementPlacesTheBoxAndReadsAlignment) {
     SetTextureScale(1);  // half resolution: the box halves about its centre, the scale doubles
     auto half = Make("<string left=\"100\" right=\"301\" top=\"10\" bottom=\"51\" scale=\"1.5\"/>");
     SetTextureScale(0);
-    const IntRect hb = half->GetWorldBounds();
+    const IntRect hb = World(*half);
     EXPECT_EQ(hb.left, 150);
     EXPECT_EQ(hb.right, 250);
     EXPECT_EQ(hb.top, 20);
@@ -246,6 +256,35 @@ TEST_F(TextApp, TextOperations) {
     EXPECT_EQ(Text(*Make("<string key=\"absentfont\"/>")), u"");
 }
 
+TEST_F(TextApp, TheSavedStateKeepsTheKeyAndTheLetter) {
+    LoadTable();
+    auto s = Make("<string key=\"later\"/>");
+    s->SetLetterIndex(3);
+    s->SetPosition(FloatPoint(12.0f, 34.0f));
+    SavedSpriteState record;
+    s->SaveState(record);
+    EXPECT_EQ(record.GetString("str_key", ""), "later");
+    EXPECT_EQ(record.GetUnsigned("str_index", 0), 3u);
+    EXPECT_EQ(record.GetFloat("loc_x", 0.0f), 12.0f) << "and the base's keys";
+
+    auto other = Make("<string key=\"title\"/>");
+    ASSERT_TRUE(other->RestoreState(record));
+    EXPECT_EQ(other->GetKey(), TString("later"));
+    EXPECT_EQ(other->GetLetterIndex(), 3);
+    EXPECT_EQ(Text(*other), u"e");
+    EXPECT_EQ(other->GetPosition().y, 34.0f);
+    // A record without a letter shows the whole text.
+    record.unsigneds.erase("str_index");
+    ASSERT_TRUE(other->RestoreState(record));
+    EXPECT_EQ(other->GetLetterIndex(), -1);
+    EXPECT_EQ(Text(*other), u"Later text");
+    // A composite key restored attaches its components.
+    record.SetString("str_key", "choice");
+    ASSERT_TRUE(other->RestoreState(record));
+    EXPECT_TRUE(other->IsComposite());
+    EXPECT_EQ(other->GetAttachedObjectCount(), 2u);
+}
+
 TEST_F(TextApp, RevealsCountLettersAndEndWhole) {
     LoadTable();
     auto s = Make("<string key=\"later\"/>");  // 10 characters
@@ -283,16 +322,24 @@ TEST_F(TextApp, ACompositeKeyAttachesOneCopyPerComponent) {
     s->SetColor(0xFF00FF00u);
     s->SetKey(TString("choice"));
     ASSERT_TRUE(s->IsComposite());
-    ASSERT_EQ(s->GetComponents().size(), 2u);
-    EXPECT_EQ(s->GetComponents()[0].first, TString("one"));
-    EXPECT_EQ(s->GetComponents()[1].second->GetKey(), TString("choice~two"));
-    EXPECT_EQ(s->GetComponents()[1].second->GetColor(), 0xFF00FF00u);
+    EXPECT_EQ(s->GetComponentNames(), (std::vector<std::string>{"one", "two"}));
+    ASSERT_EQ(s->GetAttachedObjectCount(), 2u);
+    EXPECT_EQ(s->GetAttachedObject(0)->GetName(), "one");
+    String* two = s->GetComponent("two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->GetKey(), TString("choice~two"));
+    EXPECT_EQ(two->GetColor(), 0xFF00FF00u);
+    EXPECT_EQ(Text(*s), Text(*s->GetComponent("one")) + Text(*two));
     SpriteDrawData d;
     FloatPoint offset;
-    EXPECT_EQ(s->PrepareDraw(d, offset), 0) << "a composite string draws no text of its own";
+    EXPECT_EQ(s->PrepareDraw(d, offset), 1) << "a composite string draws no text of its own";
+    // A copy attaches components of its own.
+    std::unique_ptr<Sprite> copy(s->Clone(nullptr));
+    ASSERT_EQ(copy->GetAttachedObjectCount(), 2u);
+    EXPECT_NE(static_cast<String*>(copy.get())->GetComponent("two"), two);
     s->SetKey(TString("later"));
     EXPECT_FALSE(s->IsComposite());
-    EXPECT_TRUE(s->GetComponents().empty());
+    EXPECT_EQ(s->GetAttachedObjectCount(), 0u) << "the old key's components are detached";
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ String::String(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, ele
     const IntRect local{box.left - px, box.right - px, box.top - py, box.bottom - py};
     SetMaskGeometry(local, local, 0);
     Registry().insert(this);
+    // The copies take the box just set.
+    AttachComponents();
 }
 
 String::String(const String& source, Clock* clock) : Sprite(source, clock) {

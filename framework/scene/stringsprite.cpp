@@ -61,10 +61,8 @@ bool UsableRate(float rate) { return std::isfinite(rate) && rate >= 0.0f; }
 }  // namespace
 
 void RefreshStringSprites() {
-    // A layout may create no sprites, but a copy of the set keeps the walk safe either way.
-    const std::vector<sprites::String*> all(Registry().begin(), Registry().end());
-    for (sprites::String* s : all)
-        if (Registry().count(s)) s->RefreshLayout();
+    // A layout creates and destroys no sprites: the set stays as it is during the walk.
+    for (sprites::String* s : Registry()) s->RefreshLayout();
 }
 
 namespace sprites {
@@ -171,6 +169,7 @@ String* String::GetComponent(std::string_view name) const {
 
 void String::SetKey(const TString& key) {
     StopRuns();
+    textStale_ = true;
     if (key == key_ && key.ByteLength() == key_.ByteLength()) return;
     if (composite_) ClearComponents();
     key_ = key;
@@ -196,25 +195,36 @@ void String::AttachComponents() {
 }
 
 void String::SetShowKeyText(bool show) {
+    textStale_ = true;
     if (show == showKeyText_) return;
     showKeyText_ = show;
     layoutDirty_ = true;
 }
 
 void String::SetText(const std::u16string& text) {
+    textStale_ = true;
     trailingText_ = text;
     trailingKey_ = TString();
 }
 
 void String::SetBaseText(const std::u16string& text) {
+    textStale_ = true;
     leadingText_ = text;
     leadingKey_ = TString();
 }
 
-void String::SetLeadingKey(const TString& key) { leadingKey_ = key; }
-void String::SetTrailingKey(const TString& key) { trailingKey_ = key; }
+void String::SetLeadingKey(const TString& key) {
+    leadingKey_ = key;
+    textStale_ = true;
+}
+
+void String::SetTrailingKey(const TString& key) {
+    trailingKey_ = key;
+    textStale_ = true;
+}
 
 void String::SetNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
+    textStale_ = true;
     trailingText_.clear();
     trailingKey_ = TString();
     std::u16string digits;
@@ -239,11 +249,13 @@ void String::SetStyleFlags(uint32_t flags) {
 }
 
 void String::SetLetterIndex(int32_t index) {
+    textStale_ = true;
     letterIndex_ = index;
     StepLetter(0);
 }
 
 void String::StepLetter(int32_t delta) {
+    textStale_ = true;
     if (key_.IsEmpty() || letterIndex_ == -1) return;
     const std::u16string& text = StringTable::Instance().Get(key_).text;
     if (text.empty()) {
@@ -391,6 +403,7 @@ void String::EndTextInput() {
 }
 
 void String::OnChar(char16_t c) {
+    textStale_ = true;
     if (trailingText_.empty() && (c == u' ' || c == u'\t')) return;
     if (c == 8 || c == 127) {
         if (trailingText_.empty()) return;
@@ -422,15 +435,25 @@ void String::OnChar(char16_t c) {
 // ---- layout and drawing -------------------------------------------------------------------------
 
 bool String::RefreshLayout() {
+    // Nothing that makes the text changed: the last answer stands, without building the text again.
+    const uint32_t generation = StringTable::Generation();
+    if (!layoutDirty_ && !textStale_ && generation == textGeneration_) return hasText_;
+    textStale_ = false;
+    textGeneration_ = generation;
+    hasText_ = false;
     std::u16string text;
     GetText(text);
     if (key_.IsEmpty() || composite_) return false;
     const TextEntry& entry = StringTable::Instance().Get(key_);
     if (!entry.font || !entry.font->graphic || text.empty()) return false;
+    hasText_ = true;
     if (text == laidOutText_ && !layoutDirty_) return true;
     // Texts render into the text target, which a scene being drawn cannot
     // host: the image of the last layout shows until the next refresh.
-    if (CV50::TRenderer* renderer = CV50::FindRenderer(); renderer != nullptr && renderer->IsDrawing()) return true;
+    if (CV50::TRenderer* renderer = CV50::FindRenderer(); renderer != nullptr && renderer->IsDrawing()) {
+        textStale_ = true;
+        return true;
+    }
 
     IntRect box;
     GetWorldBounds(box);

@@ -128,6 +128,10 @@ private:
     uint32_t caretTime_ = 0;
     bool caretOn_ = false;
     bool layoutDirty_ = true;
+    // The displayed text may differ from the last one built (a text, key or letter changed).
+    bool textStale_ = true;
+    uint32_t textGeneration_ = 0;
+    bool hasText_ = false;
     bool uploadNeeded_ = true;
     std::vector<uint32_t> image_;
     int32_t imageWidth_ = 0;

@@ -449,8 +449,11 @@ namespace orvel {
 namespace {
 
 TEST_F(TextApp, LayoutPlacesTheImageInItsBoxAndRefusesHugeBoxes) {
-    LoadTable();
     CreateTextTarget();
+    auto early = Make("<string key=\"later\" left=\"0\" right=\"200\" top=\"0\" bottom=\"40\"/>");
+    RefreshStringSprites();
+    EXPECT_EQ(early->GetImageWidth(), 0);
+    LoadTable();
     auto right = Make(
         "<string key=\"later\" hAlign=\"right\" multiline=\"0\" left=\"0\" right=\"200\" top=\"0\" "
         "bottom=\"40\"/>");
@@ -468,6 +471,16 @@ TEST_F(TextApp, LayoutPlacesTheImageInItsBoxAndRefusesHugeBoxes) {
     EXPECT_GT(wrapped->GetImageHeight(), right->GetImageHeight()) << "a multiline text wraps in its box";
     EXPECT_LE(wrapped->GetImageWidth(), 60);
 
+    // A text that changes is laid out again; one that does not keeps its image.
+    const int32_t width = right->GetImageWidth();
+    right->SetText(u" and more");
+    RefreshStringSprites();
+    EXPECT_GT(right->GetImageWidth(), width);
+    right->SetText(u"");
+    RefreshStringSprites();
+    EXPECT_EQ(right->GetImageWidth(), width);
+    // A sprite made before its table was loaded shows its text once it is.
+    EXPECT_GT(early->GetImageWidth(), 0);
     EXPECT_EQ(huge->GetImageWidth(), 0);
     EXPECT_TRUE(huge->GetImage().empty());
     EXPECT_EQ(Text(*huge), u"Later text typed") << "the texts stay";

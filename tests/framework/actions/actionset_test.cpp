@@ -99,8 +99,9 @@ protected:
         // Registered after static initialisation: the test program's first registrations are its own kit's.
         static const int registered = RegisterAction("test_clear_set", &CreateActionOf<TestClearSet>);
         (void)registered;
-        layer = Push("menu",
-                     R"(<d><sprite name="s"/><action_list name="named"><test_trace id="named"/></action_list></d>)");
+        layer = Push(
+            "menu",
+            R"(<d><sprite name="s"/><flipbook name="fb"/><marker name="mk"/><action_list name="named"><test_trace id="named"/></action_list></d>)");
     }
     SharedPtr<ActionSet> Build(const std::string& entries, Sprite* sprite = nullptr) {
         XmlDocumentId document = 0;
@@ -223,7 +224,8 @@ TEST_F(Trigger, InstantiateAllSkipsNamedAndMouseEventEntries) {
         <e gesture="up" cursor_mode="any"><test_trace id="b"/></e>
         <e gesture="test_swipe|down" cursor_mode="any"><test_trace id="c"/></e>
         <e name="n" gesture="test_swipe" duration="0.5"><test_trace id="d"/></e>
-        <e gesture="test_swipe" count_progress_bar="s"/>)");
+        <e gesture="test_swipe" count_progress_bar="s" size_progress_bar="fb" time_progress_bar="mk"/>)");
+    static_cast<sprites::Marker*>(layer->FindSprite("mk"))->SetSprite(layer->FindSprite("fb"));
     const Context context(layer, sprite);
     TriggerTable table;
     set->InstantiateAll(context, table);
@@ -242,8 +244,10 @@ TEST_F(Trigger, InstantiateAllSkipsNamedAndMouseEventEntries) {
     // Any count: -1 in both.
     EXPECT_EQ(table.GetPending()[1].count, -1);
     EXPECT_EQ(table.GetPending()[1].uses, -1);
-    // The progress bar names a sprite that is no flipbook.
+    // Progress bars are flipbooks only; a marker stands for its flipbook target.
     EXPECT_EQ(table.GetPending()[1].countBar, nullptr);
+    EXPECT_EQ(table.GetPending()[1].sizeBar, layer->FindSprite("fb"));
+    EXPECT_EQ(table.GetPending()[1].timeBar, layer->FindSprite("fb"));
 
     set->InstantiateByName("n", context, table);
     ASSERT_EQ(table.GetPending().size(), 3u);

@@ -11,6 +11,8 @@
 #include "framework/actions/actionsequence.h"
 #include "framework/actions/actionset.h"
 #include "framework/actions/referencestring.h"
+#include "framework/core/clock.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/marker.h"
@@ -36,7 +38,8 @@ public:
 };
 
 // <sprite name= kind=> (a sprite answering the registered kind's type id;
-// children: its own action set), <marker name=> (a real marker),
+// children: its own action set), <marker name=> and <flipbook name=> (real
+// ones, the flipbook without data, on the default clock),
 // <action_list name=>, <action_set name=>, <action_sequence name=>, in document order.
 template <typename Kind = RefLayer>
 Kind* BuildLayer(const std::string& name, const std::string& definition = "<d/>") {
@@ -55,6 +58,11 @@ Kind* BuildLayer(const std::string& name, const std::string& definition = "<d/>"
             auto* marker = new sprites::Marker(layer, nullptr, nullptr);
             marker->SetName(itemName);
             layer->AppendSprite(marker);
+        } else if (element == "flipbook") {
+            auto* flipbook = new sprites::Flipbook(GetClock(CV50::TString()));
+            flipbook->SetName(itemName);
+            flipbook->SetLayer(layer);
+            layer->AppendSprite(flipbook);
         } else if (element == "action_list") {
             layer->SetActionList(itemName, ActionList::Create(e, true));
         } else if (element == "action_set") {

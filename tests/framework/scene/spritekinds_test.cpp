@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "framework/core/nodehandler.h"
 #include "framework/scene/button.h"
 #include "framework/scene/layer.h"

@@ -126,8 +126,7 @@ bool RegisterLayerElements() {
     });
     // Emitter templates and transformers are declared by their subsystems; until
     // then the elements are taken and finish.
-    for (const char* name : {"emitter_template", "transformer"})
-        table.Register(name, &DoneAtOnce);
+    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
     return true;
 }
 

@@ -105,9 +105,7 @@ SoundPtr GetSound(const char* format, const std::string& file) {
     return CV50::TSound::Get(TString(spec.c_str()), false);
 }
 
-void ApplyWaveVolume(const WaveEntry& entry) {
-    entry.wave->SetVolume(State().waveVolume * entry.volume);
-}
+void ApplyWaveVolume(const WaveEntry& entry) { entry.wave->SetVolume(State().waveVolume * entry.volume); }
 
 // True when the value is kept (not within 0.001 of the current one).
 bool StoreVolume(float& current, float volume, bool notify, int source) {
@@ -268,7 +266,8 @@ void Wave::SetVolume(float volume) {
 
 // --- Stream ---
 
-Stream::Stream(std::string key, SoundPtr sound, bool loop) : key_(std::move(key)), loop_(loop), sound_(std::move(sound)) {}
+Stream::Stream(std::string key, SoundPtr sound, bool loop)
+    : key_(std::move(key)), loop_(loop), sound_(std::move(sound)) {}
 
 Stream::~Stream() {
     auto& shared = State().sharedStreams;

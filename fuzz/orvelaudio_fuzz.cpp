@@ -54,7 +54,7 @@ void SetUpOnce() {
     fs::create_directories(folder / "assets" / "waves");
     fs::create_directories(folder / "assets" / "streams");
     const fs::path click = fs::path(HV_SOURCE_DIR) / "assets" / "waves" / "click.ogg";
-    for (const char* name : {"a", "b", "c", "Door"}) {
+    for (const char* name : {"a", "b", "c", "door"}) {
         fs::copy_file(click, folder / "assets" / "waves" / (std::string(name) + ".ogg"),
                       fs::copy_options::overwrite_existing);
         fs::copy_file(click, folder / "assets" / "streams" / (std::string(name) + ".ogg"),

@@ -727,14 +727,23 @@ int TScript::RunFunction(int argumentCount, int resultCount) {
 
     if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD) return RunOnMainState(L, argumentCount, resultCount);
 
-    const int handler = lua_gettop(L) - argumentCount;
     if (handlerRef_ > 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
     else
         PushAlertHandler(L);
-    lua_insert(L, handler);
-    int status = lua_pcall(L, argumentCount, resultCount, handler);
-    lua_remove(L, handler);
+    int status;
+    if (resultCount >= 0) {
+        // Indexes from the top spare the stack-size query: the handler sits
+        // below the function, and after the call below the results or the message.
+        lua_insert(L, -argumentCount - 2);
+        status = lua_pcall(L, argumentCount, resultCount, -argumentCount - 2);
+        lua_remove(L, status == 0 ? -resultCount - 1 : -2);
+    } else {
+        const int handler = lua_gettop(L) - argumentCount - 1;
+        lua_insert(L, handler);
+        status = lua_pcall(L, argumentCount, resultCount, handler);
+        lua_remove(L, handler);
+    }
     if (status != 0) {
         if (resultCount > 1) LogTooManyResults(resultCount, status);
         return status;

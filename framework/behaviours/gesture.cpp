@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionset.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/nodehandler.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
+#include "framework/scene/resourcelayer.h"
 
 namespace orvel {
 
@@ -90,15 +92,14 @@ EventConnection gReadGestureSettings(&ReadGestureSettings);
 EventConnection gClearGestureSequences(&ClearGestureSequences);
 
 // Resource element; finishes in the call that reads it.
-bool HandleGestureSequence(XmlNode* element, Layer*, LayerLoaderBase&, ElementStatePtr&) {
+bool HandleGestureSequence(XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
     ReadGestureSequence(element);
     return false;
 }
 
-// The resource layers' table chains to the layer table, so they find the
-// element here until the resource item table holds it.
+// A resource item (wait 1): resource layers and the game data read it.
 const size_t gGestureSequenceElement =
-    NodeHandler<Layer>::Instance().Register("gesture_sequence", &HandleGestureSequence, {}, true);
+    NodeHandler<ResourceLayer>::Instance().Register("gesture_sequence", &HandleGestureSequence, {}, true);
 
 // Saturates instead of overflowing: the digits are data-file text.
 int32_t ReadDigits(std::string_view s, size_t& i) {

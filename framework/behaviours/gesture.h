@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/actions/standin_actions.h"
+#include "framework/scene/triggertable.h"
 #include "framework/scene/pointerevent.h"
 #include "framework/scene/spritedrawdata.h"
 

@@ -8,7 +8,7 @@
 #include "engine/app/modalwindow.h"
 #include "engine/online/hiscores.h"
 #include "engine/online/standin_screenmetrics.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
@@ -25,8 +25,10 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/standin_scene.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/temptexture.h"
+#include "framework/state/profile.h"
+#include "framework/state/profilestore.h"
 
 namespace orvel {
 

@@ -48,6 +48,12 @@ public:
     // outside the image, without a companion, and past the end of a short mask
     // (which logs one "Warning: short hit mask" per image).
     bool IsOpaque(int32_t x, int32_t y) const;
+    // True the first time it is asked: the "no hit mask" warning is logged once per image.
+    bool TakeNoMaskWarning() const {
+        const bool first = !noMaskWarned_;
+        noMaskWarned_ = true;
+        return first;
+    }
 
 private:
     CV50::TString name_;
@@ -61,6 +67,7 @@ private:
     bool imagePending_ = true;
     bool companionPending_ = false;
     mutable bool shortWarned_ = false;
+    mutable bool noMaskWarned_ = false;
 };
 
 class ImageCache {

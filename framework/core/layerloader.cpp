@@ -6,7 +6,6 @@ LayerLoaderBase::~LayerLoaderBase() { Abandon(); }
 
 void LayerLoaderBase::Abandon() {
     // States first: they may refer to elements of the document.
-    deferred_.reset();
     newFrames_.clear();
     frames_.clear();
     if (request_) CancelFileRequest(request_);
@@ -28,15 +27,15 @@ void LayerLoaderBase::WhenReady(XmlNode* element, Completion done) {
 }
 
 size_t LayerLoaderBase::PendingCount() const {
-    size_t n = deferred_ ? 1 : 0;
-    for (const Frame& f : frames_) n += f.pending.size();
+    size_t n = 0;
+    for (const Frame& f : frames_) n += f.pending.size() + (f.deferred ? 1 : 0);
     return n;
 }
 
 XmlNode* LayerLoaderBase::CurrentNode() const {
     if (frames_.empty()) return nullptr;
     const Frame& top = frames_.back();
-    if (top.waiting || (deferred_ && deferredFrame_ == frames_.size() - 1)) return nullptr;
+    if (top.waiting || top.deferred) return nullptr;
     return top.current;
 }
 
@@ -47,8 +46,7 @@ bool LayerLoaderBase::OfferNode(XmlNode* element, const NodeHandlerBase& table, 
     top.current = element->NextSibling();
     PendingElement pending{&table, owner, element, nullptr};
     if (serial) {
-        deferred_ = std::move(pending);
-        deferredFrame_ = frames_.size() - 1;
+        top.deferred = std::move(pending);
         return true;
     }
     // The handler may open frames (into newFrames_), never touch frames_.
@@ -62,7 +60,6 @@ void LayerLoaderBase::SkipNode() {
 
 void LayerLoaderBase::ProcessPending() {
     if (!frames_.empty()) {
-        size_t topIndex = frames_.size() - 1;
         Frame& top = frames_.back();
         bool hadPending = !top.pending.empty();
         for (size_t i = 0; i < top.pending.size();) {
@@ -74,9 +71,9 @@ void LayerLoaderBase::ProcessPending() {
             }
         }
         if (top.pending.empty()) top.waiting = false;
-        if (deferred_ && deferredFrame_ == topIndex && !hadPending) {
-            PendingElement serial = std::move(*deferred_);
-            deferred_.reset();
+        if (top.deferred && !hadPending) {
+            PendingElement serial = std::move(*top.deferred);
+            top.deferred.reset();
             if (serial.table->HandleElement(serial.element, serial.owner, *this, serial.state)) {
                 top.pending.push_back(std::move(serial));
                 top.waiting = true;
@@ -92,7 +89,7 @@ void LayerLoaderBase::Advance() {
         newFrames_.clear();
         while (!frames_.empty()) {
             Frame& top = frames_.back();
-            if (top.current || !top.pending.empty() || (deferred_ && deferredFrame_ == frames_.size() - 1)) break;
+            if (top.current || !top.pending.empty() || top.deferred) break;
             Completion done = std::move(top.done);
             frames_.pop_back();
             if (done) done();

@@ -57,6 +57,9 @@ protected:
         XmlNode* current = nullptr;  // the next child to offer
         std::vector<PendingElement> pending;
         bool waiting = false;  // a serial element of this frame is working
+        // The serial element offered here, held back until the elements before
+        // it have finished; one per frame, as a nested frame holds its own.
+        std::optional<PendingElement> deferred;
         Completion done;
     };
 
@@ -79,8 +82,6 @@ protected:
 
     std::vector<Frame> frames_;
     std::vector<Frame> newFrames_;
-    std::optional<PendingElement> deferred_;
-    size_t deferredFrame_ = 0;
     FileRequestId request_ = 0;
     XmlDocumentId document_ = 0;
     XmlNode* root_ = nullptr;

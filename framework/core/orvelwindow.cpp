@@ -2,7 +2,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/modalwindow.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
@@ -17,9 +17,10 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layerfill.h"
+#include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/stringsprite.h"
 
 namespace orvel {
 

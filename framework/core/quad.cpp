@@ -10,7 +10,7 @@
 #include "engine/render/renderer.h"
 #include "framework/core/imagecache.h"
 #include "framework/scene/spritedrawdata.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/temptexture.h"
 
 namespace orvel {
 
@@ -37,6 +37,7 @@ float gProjectionWidth = 800.0f;
 float gProjectionHeight = 600.0f;
 int32_t gDrawMode = kNoMode;
 TTexturePtr gBoundTexture;
+bool gBoundKnown = false;
 bool gStale = false;
 TTexturePtr gTextTarget;
 TTexturePtr gTempTexture;
@@ -159,20 +160,24 @@ void SetDrawMode(int32_t mode) {
 int32_t GetDrawMode() { return gDrawMode; }
 
 void BindQuadTexture(const TTexturePtr& texture) {
-    if (texture == gBoundTexture) return;
+    if (gBoundKnown && texture == gBoundTexture) return;
     CV50::TBasicEffect* effect = QuadEffect();
     if (!effect) {
         DebugLog(FormatArgs("ERROR: a texture bound without a renderer"));
         return;
     }
     gBoundTexture = texture;
+    gBoundKnown = true;
     effect->SetTexture(texture);
 }
 
 void BindTempTexture() { BindQuadTexture(gTempTexture); }
 
 void ForgetBoundTexture() {
+    // Not a binding of no texture: the effect may still hold the last frame's,
+    // so the next bind applies whatever it is (a fill binds none).
     gBoundTexture.reset();
+    gBoundKnown = false;
     gDrawMode = kNoMode;
 }
 

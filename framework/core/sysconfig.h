@@ -44,7 +44,7 @@ int GetFrameRate();
 // The engine's full-screen state; before the display exists, the wish it will open with.
 bool IsFullScreen();
 // Switches only when the wanted state differs. Before the display exists the
-// wish is stored: the display opens with it (InitProfiles).
+// wish is stored: the display opens with it (OpenUserPrefs).
 void SetFullScreenIfChanged(bool fullscreen);
 bool GetFullScreenWish();
 bool IsLetterbox();

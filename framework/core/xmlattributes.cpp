@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "engine/foundation/log.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -462,7 +462,7 @@ bool XmlNode::ReadColor(const Context* context, const char* name, TColor32& out,
         }
         return v != nullptr;
     }
-    uint32_t color = GetGameDataColor(EvaluateValueString(v, context)).value;
+    uint32_t color = GameData::Instance()->GetColor(EvaluateValueString(v, context)).value;
     for (int i = 0; i < 4; ++i) {
         const char* text = GetAttribute(kChannels[i]);
         if (!text || !*text) continue;

@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/referencestring.h"
+#include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/spritekinds.h"
 
 namespace orvel {
 
@@ -52,18 +55,11 @@ void OnCursorShutdown(const EventShutdownArgListType&) {
 EventConnection gCursorTransition(&OnCursorTransition);
 EventConnection gCursorShutdown(&OnCursorShutdown);
 
-// A plain sprite name, looked up in the shown layers from the top (object
-// references of the action engine are not here yet).
-Sprite* ResolveSpriteReference(std::string_view text) {
-    if (Layer* topmost = GetTopmostLayer()) {
-        if (Sprite* sprite = topmost->FindSprite(text)) return sprite;
-    }
-    const std::vector<Layer*>& stack = GetLayerStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (Sprite* sprite = (*it)->FindSprite(text)) return sprite;
-    }
-    return nullptr;
-}
+// Hooked into every sprite that has a pickup cursor.
+const int32_t kCursorAttachedType = NewAttachedObjectType();
+
+// Cursor copies of sprites run on the default clock.
+Sprite* CursorCopy(const Sprite& source) { return source.Clone(GetClock(CV50::TString())); }
 
 }  // namespace
 
@@ -100,10 +96,11 @@ bool CursorDefinition::FileStep() {
             root->ReadUInt("layer_height", layerHeight, 0);
             const std::string_view reference = root->GetAttributeOr("sprite", "");
             if (!reference.empty()) {
-                if (Sprite* source = ResolveSpriteReference(reference)) sprite = source->Clone();
+                if (Sprite* source = ObjectRef(reference).Resolve(kEmptyContext)) sprite = CursorCopy(*source);
             } else if (XmlNode* child = root->FirstChild()) {
-                // Image paths of the cursor sprite are read from the "cursors" folder.
+                const LayerlessImageFolder folder("cursors");
                 sprite = CreateSprite(nullptr, child, name);
+                if (sprite) sprite->SetClock(GetClock(CV50::TString()));
             }
         }
         if (document) ReleaseXmlDocument(document);
@@ -160,10 +157,20 @@ size_t CursorDefinitionCacheSize() { return Cache().size(); }
 
 // ---- cursor ------------------------------------------------------------------------------------
 
-Cursor::Cursor() : destroyingSprite_(this, &Cursor::OnDestroyingSprite) {}
+Cursor::Cursor() : attached_(AttachedObject::Create(kCursorAttachedType, std::string(), nullptr)) {
+    attached_->SetUpdateCallback([this](Sprite* host, const AttachedObject*) {
+        auto it = pickups_.find(host);
+        if (it != pickups_.end()) LoadStep(it->second.Get());
+    });
+    attached_->SetPostDrawCallback([this](Sprite* host, const AttachedObject*) { DrawPickupOver(host); });
+    // The record is the cursor's, shared by every sprite it hooks: a detach
+    // (a dying sprite's included) only forgets that sprite.
+    attached_->SetDetachCallback([this](Sprite* host, const AttachedObject*) { DetachPickup(host); });
+}
 
 Cursor::~Cursor() {
     while (!pickups_.empty()) RemovePickupCursor(pickups_.begin()->first);
+    AttachedObject::Destroy(attached_);
 }
 
 bool Cursor::LoadStep(CursorDefinition* definition) {
@@ -218,7 +225,7 @@ void Cursor::SetSprite(Sprite* sprite, Layer* layer, bool takeLayerSize) {
     if (!sprite) return;
     auto* definition = new CursorDefinition();
     definition->name = sprite->GetName();
-    definition->sprite = sprite->Clone();
+    definition->sprite = CursorCopy(*sprite);
     if (takeLayerSize && layer) {
         int32_t w = 0, h = 0;
         layer->GetSize(w, h);
@@ -238,13 +245,22 @@ void Cursor::SetGlow(uint32_t colour, const ValueModifier<float>& size) {
 void Cursor::SetPickupCursor(std::string_view name, Sprite* sprite) {
     CursorDefinitionPtr definition = GetCursorDefinition(name);
     if (!definition || !sprite) return;
-    pickups_[sprite] = definition;
+    auto it = pickups_.find(sprite);
+    if (it == pickups_.end()) {
+        pickups_.emplace(sprite, definition);
+        sprite->Attach(attached_);
+    } else {
+        it->second = definition;
+    }
 }
 
 void Cursor::RemovePickupCursor(Sprite* sprite) {
     auto it = pickups_.find(sprite);
     if (it == pickups_.end()) return;
-    DetachPickup(sprite);
+    if (pickup_ && pickup_.Get() == it->second.Get()) pickup_.Reset();
+    // Its detach callback removes the entry; a sprite that lost the record
+    // some other way (DetachByName) still loses the entry.
+    if (!sprite->Detach(attached_)) DetachPickup(sprite);
 }
 
 void Cursor::DetachPickup(Sprite* sprite) {
@@ -253,8 +269,6 @@ void Cursor::DetachPickup(Sprite* sprite) {
     if (pickup_ && pickup_.Get() == it->second.Get()) pickup_.Reset();
     pickups_.erase(it);
 }
-
-void Cursor::OnDestroyingSprite(const EventDestroyingSpriteArgListType& args) { DetachPickup(args.sprite); }
 
 void Cursor::OnPress(Sprite* sprite) {
     auto it = pickups_.find(sprite);

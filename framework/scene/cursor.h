@@ -19,9 +19,9 @@
 
 namespace orvel {
 
+class AttachedObject;
 class Layer;
 class Sprite;
-struct EventDestroyingSpriteArgListType;
 
 struct CursorDefinition {
     CursorDefinition() = default;
@@ -101,12 +101,11 @@ public:
     void Update();
     void Draw();
     // The pickup picture over its sprite, unless that sprite is being picked up
-    // (the post-draw of the sprite's pickup hook).
+    // (the post-draw callback of the cursor's attached object).
     void DrawPickupOver(Sprite* sprite);
     bool HasPickupCursor(const Sprite* sprite) const { return pickups_.count(const_cast<Sprite*>(sprite)) != 0; }
 
 private:
-    void OnDestroyingSprite(const EventDestroyingSpriteArgListType& args);
     // What the pickup hook's detach does.
     void DetachPickup(Sprite* sprite);
 
@@ -120,7 +119,8 @@ private:
     CursorDefinitionPtr tempName_;
     CursorDefinitionPtr modePicture_;
     CursorDefinitionPtr modeName_;
-    EventConnection destroyingSprite_;
+    // Hooked into the sprites of the pickup entries (update, post-draw, detach).
+    AttachedObject* attached_;
 };
 
 }  // namespace orvel

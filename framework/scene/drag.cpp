@@ -128,7 +128,9 @@ void Sprite::DragTo(Layer* layer, IntPoint point) {
         const IntPoint d{int32_t(float(point.x) - position.x), int32_t(float(point.y) - position.y)};
         if (drag_.flags & kDragRotate) SetAngle(AnglePositive(d) + drag_.rotationOffset);
         // A sprite without width has no scale to drag: it keeps its own.
-        const int32_t w = GetLocalBounds().right - GetLocalBounds().left;
+        IntRect bounds;
+        GetLocalBounds(bounds);
+        const int32_t w = bounds.right - bounds.left;
         if ((drag_.flags & kDragScale) && w != 0) {
             const float length = std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y));
             SetScale(length / (float(w) * 0.5f));

@@ -4,14 +4,22 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
+#include "framework/behaviours/standin_behaviours.h"
+#include "framework/core/clock.h"
+#include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -31,6 +39,18 @@ struct ActionListKind {
         return layer.FindActionListEntry(name);
     }
 };
+struct ActionSetKind {
+    using Value = ActionSet;
+    static const SharedPtr<ActionSet>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSetEntry(name);
+    }
+};
+struct ActionSequenceKind {
+    using Value = ActionSequence;
+    static const SharedPtr<ActionSequence>* Find(const Layer& layer, std::string_view name) {
+        return layer.FindActionSequenceEntry(name);
+    }
+};
 
 LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
@@ -38,6 +58,45 @@ LayerSearchOrder<Layer> SearchOrder() {
 
 // The elements every layer kind's definition file may hold; each finishes in one call.
 bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
+
+// An `if` whose chosen branch is being read: done once the branch's children are.
+struct BranchState : ElementState {
+    bool done = false;
+};
+
+// The branch an `if` reads: null for none.
+XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
+    const Context context(layer, nullptr);
+    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
+    bool set = false;
+    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
+    if (!set) return e->FindChild("false");
+    if (XmlNode* branch = e->FindChild("true")) return branch;
+    const int count = e->GetChildCount();
+    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
+    return nullptr;
+}
+
+bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
+    if (state) return !static_cast<BranchState*>(state.get())->done;
+    XmlNode* branch = ChosenBranch(e, layer);
+    if (!branch || !branch->HasChildren()) return false;
+    auto* branchState = new BranchState;
+    state.reset(branchState);
+    loader.WhenReady(branch, [branchState] { branchState->done = true; });
+    return !branchState->done;
+}
+
+bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+    Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
+    if (!sprite) return false;
+    const char* setName = e->GetAttributeOr("action_set", "");
+    SharedPtr<ActionSet> set;
+    if (*setName) set = FindActionSetInLayers(setName, layer, nullptr);
+    if (!set) set = ActionSet::Create(e, Context(layer, sprite));
+    sprite->SetActionSet(set);
+    return false;
+}
 
 bool RegisterLayerElements() {
     auto& table = NodeHandler<Layer>::Instance();
@@ -48,14 +107,29 @@ bool RegisterLayerElements() {
             return false;
         },
         {}, true);
+    table.Register("if", &HandleIf);
+    table.Register("sprite", &HandleSprite, {}, true);
+    table.Register(
+        "action_set",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSet(e->GetAttributeOr("name", ""), ActionSet::Create(e, Context(layer, nullptr)));
+            return false;
+        },
+        {}, true);
+    table.Register(
+        "action_sequence",
+        [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
+            layer->DeclareActionSequence(e->GetAttributeOr("name", ""), ActionSequence::Create(e, layer));
+            return false;
+        },
+        {}, true);
     table.Register("start_actions", [](XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Sound streams, waves, wave sets, emitter templates and transformers are
-    // declared by their subsystems; until then the elements are taken and finish.
-    for (const char* name : {"stream", "wave", "wave_set", "emitter_template", "transformer"})
-        table.Register(name, &DoneAtOnce);
+    // Emitter templates and transformers are declared by their subsystems; until
+    // then the elements are taken and finish.
+    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
     return true;
 }
 
@@ -69,6 +143,7 @@ Layer::Layer(std::string name, bool hasDataFile) : name_(std::move(name)), hasDa
 }
 
 Layer::~Layer() {
+    if (GetLevelLayer() == this) SetLevelLayer(nullptr);
     if (displaySizeConnection_) EventUpdateDisplaySize::Unsubscribe(displaySizeConnection_);
     // Its redirected sprites go back to their own layers.
     ForgetLayerRedirects(this);
@@ -185,11 +260,34 @@ bool Layer::AnySpriteEnabled() const {
 bool Layer::SetVisible(bool visible) {
     if (visible_ == visible) return false;
     visible_ = visible;
+    if (const SharedPtr<ActionList>& list = visible_ ? shownList_ : hiddenList_) {
+        ActionList::Run(list, Context(this, nullptr));
+    }
     if (!visible_) {
         for (Sprite* sprite : drawList_) sprite->ClearPendingMovement();
     }
     EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
     return true;
+}
+
+void Layer::SetSolveDisplay(Sprite* display, bool fromZero, std::string_view /*name*/) {
+    secondaryDisplay_ = display;
+    secondaryFromZero_ = fromZero;
+}
+
+void Layer::SetPrimarySolveDisplay(Sprite* display, bool fromZero) {
+    primaryDisplay_ = display;
+    primaryFromZero_ = fromZero;
+}
+
+Sprite* Layer::GetPrimarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = primaryFromZero_;
+    return primaryDisplay_.Get();
+}
+
+Sprite* Layer::GetSecondarySolveDisplay(bool* fromZero) const {
+    if (fromZero) *fromZero = secondaryFromZero_;
+    return secondaryDisplay_.Get();
 }
 
 void Layer::SetActionList(const std::string& name, SharedPtr<ActionList> list) { actionLists_[name] = std::move(list); }
@@ -202,6 +300,62 @@ const SharedPtr<ActionList>* Layer::FindActionListEntry(std::string_view name) c
 SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
     const SharedPtr<ActionList>* found = FindActionListEntry(name);
     return found ? *found : SharedPtr<ActionList>::Empty();
+}
+
+void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = std::move(set); }
+
+const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) const {
+    auto it = actionSets_.find(name);
+    return it != actionSets_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionSet> Layer::FindActionSet(std::string_view name) const {
+    const SharedPtr<ActionSet>* found = FindActionSetEntry(name);
+    return found ? *found : SharedPtr<ActionSet>::Empty();
+}
+
+void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
+    actionSequences_[name] = std::move(sequence);
+}
+
+const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
+    auto it = actionSequences_.find(name);
+    return it != actionSequences_.end() ? &it->second : nullptr;
+}
+
+SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const {
+    const SharedPtr<ActionSequence>* found = FindActionSequenceEntry(name);
+    return found ? *found : SharedPtr<ActionSequence>::Empty();
+}
+
+void Layer::SetActionSet(SharedPtr<ActionSet> set) {
+    actionSet_ = std::move(set);
+    NotifyPointersOfLayer(this);
+}
+
+bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                             uint32_t elapsed, uint32_t count) {
+    // Held for the call: a true list may replace the layer's set (or delete the layer).
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
+
+Clock* Layer::GetClock() const { return clock_ ? clock_ : orvel::GetClock(CV50::TString()); }
+
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSetKind>(SearchOrder(), name, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    return FindInLayers<ActionSequenceKind>(SearchOrder(), name, start, outLayer);
+}
+
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer) {
+    return FindInResidentLayers<ActionSequenceKind>(SearchOrder(), name, outLayer);
 }
 
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {
@@ -275,6 +429,7 @@ bool Layer::ParseLayerFile() {
     if (!root) return LoadSprites();
     root->ReadUInt("version", fileVersion_, 1);
     root->ReadBool("block_hit_test", blockHitTest_, false);
+    clock_ = orvel::GetClock(CV50::TString(root->GetAttributeOr("clock", "")));
     size_t count = 0;
     for (XmlNode* child = root->FirstChild(); child; child = child->NextSibling()) ++count;
     drawList_.reserve(count + 5);
@@ -289,6 +444,9 @@ bool Layer::ParseLayerFile() {
 bool Layer::LoadSprites() {
     bool loading = false;
     for (Sprite* sprite : drawList_) loading = sprite->LoadStep() || loading;
+    // An animated background (a restored state, a set_background before the
+    // layer finished) loads its definition and frame image with the sprites.
+    if (IsBackgroundLoading()) loading = StepBackgroundLoad() || loading;
     if (!loading) {
         for (Sprite* sprite : drawList_) sprite->RebuildHitShapeFiltered();
     }
@@ -316,6 +474,7 @@ bool Layer::ApplyEditFile() {
 void Layer::Update() {
     if (LoadStep()) return;
     SetLayerBeingUpdated(this);
+    if (ParticleField* field = GetParticleField()) field->Update();
     for (Sprite* sprite : drawList_) sprite->Update();
 }
 

@@ -12,18 +12,26 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/actions/actionlist.h"
-#include "framework/actions/standin_actions.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
+#include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
 
+class ActionSequence;
+class ActionSet;
+class Clock;
 class Pointer;
+class NavigationNetwork;
+class ParticleField;
 class Sprite;
+class SpriteSet;
+class SolveState;
+struct PointerEvent;
 
 class Layer : public Tracked {
 public:
@@ -44,6 +52,33 @@ public:
     virtual bool Draw();
     virtual void Update();
 
+    // The screen's services; every other kind answers these defaults (solved,
+    // nothing found, start found -1 so the solve check leaves it out of its sums).
+    virtual SpriteSet* FindSpriteSet(std::string_view name) { return nullptr; }
+    virtual SpriteSet* CreateSpriteSet(const std::string& name) { return nullptr; }
+    virtual bool DestroySpriteSet(SpriteSet* set) { return false; }
+    virtual SolveState* GetSolveState(std::string_view name) { return nullptr; }
+    virtual NavigationNetwork* GetNavigationNetwork() { return nullptr; }
+    virtual ParticleField* GetParticleField() { return nullptr; }
+    virtual bool EvaluateSolveStates() { return true; }
+    virtual int32_t GetSolveTotal() const { return 0; }
+    virtual int32_t GetSolveFound() const { return 0; }
+    virtual int32_t GetSolveStartFound() const { return -1; }
+    virtual void CollectUnsolvedSprites(std::vector<Sprite*>& out) {}
+    virtual int32_t GetSecondarySolveTotal() const { return 0; }
+    virtual int32_t GetSecondarySolveFound() const { return 0; }
+    virtual int32_t GetSecondaryStartFound() const { return -1; }
+    virtual void SetSolveDisplay(Sprite* display, bool fromZero, std::string_view name);
+    virtual void UpdateSolveDisplays() {}
+    void SetPrimarySolveDisplay(Sprite* display, bool fromZero);
+    // Null once the display sprite is gone.
+    Sprite* GetPrimarySolveDisplay(bool* fromZero) const;
+    Sprite* GetSecondarySolveDisplay(bool* fromZero) const;
+    void SetSolveCheckHook(SharedPtr<ActionList> list) { solveCheckHook_ = std::move(list); }
+    const SharedPtr<ActionList>& GetSolveCheckHook() const { return solveCheckHook_; }
+    void SetShownList(SharedPtr<ActionList> list) { shownList_ = std::move(list); }
+    void SetHiddenList(SharedPtr<ActionList> list) { hiddenList_ = std::move(list); }
+
     const std::string& GetName() const { return name_; }
     bool HasDataFile() const { return hasDataFile_; }
     bool IsVisible() const { return visible_; }
@@ -53,6 +88,27 @@ public:
     }
     uint32_t GetFileVersion() const { return fileVersion_; }
     void SetSize(int32_t width, int32_t height, Sprite* background);
+    // The sprite that gave the layer its size; null when none did or it is gone.
+    Sprite* GetBackgroundSprite() const { return background_.Get(); }
+
+    // The background actions reach the layer's background sprite through these
+    // (background.cpp); without one they do nothing and answer 0 or false.
+    bool IsBackgroundLoading() const;
+    bool StepBackgroundLoad();
+    void SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep);
+    void SetBackgroundFrame(const std::string& name, int32_t page);
+    void SetBackgroundMode(int32_t mode, EasingFunction easing);
+    void SetBackgroundPage(uint32_t index);
+    void PlayBackgroundToPage(uint32_t index, EasingFunction easing);
+    void PlayBackgroundToPage(std::string_view name, EasingFunction easing);
+    uint32_t FindBackgroundPage(std::string_view name) const;
+    int32_t GetBackgroundMode() const;
+    uint32_t GetBackgroundPage() const;
+    uint32_t GetBackgroundPageCount() const;
+    void SetBackgroundRate(const ValueModifier<float>& modifier);
+    float GetBackgroundRate() const;
+    void SetBackgroundRateValue(float rate);
+    uint32_t BackgroundRateTarget(const ValueModifier<float>& modifier, float& outRate) const;
     void UpdateScale();
     FloatPoint GetLayerPerDisplay() const { return layerPerDisplay_; }
     FloatPoint GetDisplayPerLayer() const { return displayPerLayer_; }
@@ -94,22 +150,30 @@ public:
     void SetActionList(const std::string& name, SharedPtr<ActionList> list);
     const SharedPtr<ActionList>* FindActionListEntry(std::string_view name) const;
     SharedPtr<ActionList> FindActionList(std::string_view name) const;
+    // The declared action sets and sequences, likewise (a later one of a name replaces the earlier).
+    void DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>* FindActionSetEntry(std::string_view name) const;
+    SharedPtr<ActionSet> FindActionSet(std::string_view name) const;
+    void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
+    const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
+    SharedPtr<ActionSequence> FindActionSequence(std::string_view name) const;
+    // The layer's own mouse action set, offered the pointer's events. Setting
+    // it re-installs the listeners of the pointers pressing the layer.
+    void SetActionSet(SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the layer's set; false without one.
+    bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                          uint32_t elapsed, uint32_t count);
+    // The set's gesture entries into the pointer's layer table (pointer.cpp); false without a set.
+    bool InstantiateActionSet(Pointer* pointer);
+    // The layer's clock (the layer file's `clock`; the default clock until read).
+    Clock* GetClock() const;
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
     // The redirected sprites this layer draws under (over = false) or over its own.
     void DrawRedirectedSprites(bool over);
     bool HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, bool over, Sprite*& outSprite);
-
-    // The layer's action set (pointer.cpp): mouse events and gestures on the
-    // layer itself. Setting it re-installs the listeners of pointers pressing it.
-    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
-    void SetActionSet(SharedPtr<ActionSet> set);
-    // The event to the action set; false without one.
-    bool TriggerActionSet(std::string_view cursorMode, const PointerEvent& event, const Context& context,
-                          uint32_t elapsed, uint32_t count);
-    // The set's gesture entries into the pointer's layer table; false without a set.
-    bool InstantiateActionSet(Pointer* pointer);
 
 protected:
     // Preload states.
@@ -128,7 +192,7 @@ private:
     uint32_t fileVersion_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    Sprite* background_ = nullptr;
+    WeakHandle<Sprite> background_;
     FloatPoint layerPerDisplay_{1.0f, 1.0f};
     FloatPoint displayPerLayer_{1.0f, 1.0f};
     bool visible_ = true;
@@ -146,13 +210,27 @@ private:
     SharedPtr<ActionList> loadList_;
     SharedPtr<ActionList> startList_;
     std::map<std::string, SharedPtr<ActionList>, std::less<>> actionLists_;
+    std::map<std::string, SharedPtr<ActionSet>, std::less<>> actionSets_;
+    std::map<std::string, SharedPtr<ActionSequence>, std::less<>> actionSequences_;
     SharedPtr<ActionSet> actionSet_;
+    Clock* clock_ = nullptr;
+    SharedPtr<ActionList> shownList_;
+    SharedPtr<ActionList> hiddenList_;
+    SharedPtr<ActionList> solveCheckHook_;
+    WeakHandle<Sprite> primaryDisplay_;
+    bool primaryFromZero_ = false;
+    WeakHandle<Sprite> secondaryDisplay_;
+    bool secondaryFromZero_ = false;
 };
 
 // Action lists by name across layers: the start layer (or the topmost), the
 // stack below it, then the resident layers, most recent first.
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer);
 SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer);
+SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer);
 
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);

@@ -8,7 +8,9 @@
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/gamedata.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
@@ -222,7 +224,10 @@ void RemoveAllLayers() {
     DestroyAllLayers(State().stack);
 }
 
-void FireLayerTransition() { EventLayerTransition::Fire(EventLayerTransitionArgListType(0)); }
+void FireLayerTransition() {
+    ResetGlobalSolveState();
+    EventLayerTransition::Fire(EventLayerTransitionArgListType(0));
+}
 
 void ClearScene() {
     StackState& s = State();
@@ -325,13 +330,36 @@ void UpdateAllLayers() {
     // A layer pushed during the pass is first updated in the next tick.
     std::vector<Layer*> copy = s.stack;
     for (Layer* layer : copy) layer->Update();
+    if (GameData* data = GameData::Existing()) {
+        if (Layer* loading = data->GetLoadingScreen()) loading->Update();
+    }
     s.updating = nullptr;
 }
 
 void DrawAllLayers() {
     StackState& s = State();
-    for (Layer* layer : s.stack) layer->Draw();
-    if (s.topmost) s.topmost->Draw();
+    bool anyReady = false;
+    bool allReady = true;
+    for (Layer* layer : s.stack) {
+        const bool ready = layer->Draw();
+        anyReady = anyReady || ready;
+        allReady = allReady && ready;
+    }
+    if (s.topmost) {
+        const bool ready = s.topmost->Draw();
+        anyReady = ready;
+        allReady = ready;
+    }
+    GameData* data = GameData::Existing();
+    Layer* loading = data ? data->GetLoadingScreen() : nullptr;
+    if (!loading) return;
+    // Shown while anything shown still loads, and over an empty scene.
+    if (anyReady && allReady) {
+        loading->SetVisible(false);
+    } else {
+        loading->SetVisible(true);
+        loading->Draw();
+    }
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -97,59 +98,27 @@ const PointerEvent& MouseEventRecord(MouseEvent event) {
 
 // ---- sprite and layer sides ---------------------------------------------------------------------
 
-void Sprite::SetEnabled(bool enabled) {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    OnStateChanged();
-    NotifyPointersOfSprite(this);
-}
-
-void Sprite::HoverBegin() {
-    if (hoverCount_++ == 0) OnStateChanged();
-}
-
-void Sprite::HoverEnd() {
-    if (hoverCount_ == 0) return;
-    if (--hoverCount_ == 0) OnStateChanged();
-}
-
-void Sprite::SetActionSet(SharedPtr<ActionSet> set) {
-    actionSet_ = std::move(set);
-    NotifyPointersOfSprite(this);
-}
-
-bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent& event, const Context& context, uint32_t elapsed,
-                       uint32_t count) {
-    if (!actionSet_) return false;
-    // The set stays alive while its list runs, whatever the list does to this sprite.
+bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
+    if (!actionSet_ || !pointer) return false;
     SharedPtr<ActionSet> set = actionSet_;
-    return set->Trigger(cursorMode, &event, &context, elapsed, count);
+    return set->InstantiateByName(name, Context(layer, this, pointer), pointer->GetSpriteTable());
 }
 
 bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
     if (!actionSet_) return false;
-    const Context context = redirectLayer_ && redirectSprite_ ? Context(redirectLayer_, redirectSprite_, pointer)
-                                                              : Context(layer, this, pointer);
-    actionSet_->InstantiateAll(&context, pointer->GetSpriteTable());
-    return true;
-}
-
-void Layer::SetActionSet(SharedPtr<ActionSet> set) {
-    actionSet_ = std::move(set);
-    NotifyPointersOfLayer(this);
-}
-
-bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent& event, const Context& context,
-                             uint32_t elapsed, uint32_t count) {
-    if (!actionSet_) return false;
+    Layer* redirectLayer = redirectLayer_.Get();
+    Sprite* redirectSprite = redirectSprite_.Get();
+    const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
+                                                            : Context(layer, this, pointer);
     SharedPtr<ActionSet> set = actionSet_;
-    return set->Trigger(cursorMode, &event, &context, elapsed, count);
+    set->InstantiateAll(context, pointer->GetSpriteTable());
+    return true;
 }
 
 bool Layer::InstantiateActionSet(Pointer* pointer) {
     if (!actionSet_) return false;
-    const Context context(this, nullptr, pointer);
-    actionSet_->InstantiateAll(&context, pointer->GetLayerTable());
+    SharedPtr<ActionSet> set = actionSet_;
+    set->InstantiateAll(Context(this, nullptr, pointer), pointer->GetLayerTable());
     return true;
 }
 
@@ -249,7 +218,8 @@ bool Pointer::TrackMotion(IntPoint point) {
 }
 
 bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event) {
-    return sprite->FireEvent(cursor_.GetModeName(), event, Context(layer, sprite, this), 0, 1);
+    const Context context(layer, sprite, this);
+    return sprite->FireEvent(cursor_.GetModeName(), &event, &context, 0, 1);
 }
 
 void Pointer::UpdateHover(IntPoint point) {
@@ -324,7 +294,8 @@ void Pointer::FireAtPressTarget(const PointerEvent& event) {
     if (Sprite* sprite = pressSprite_.Get()) {
         if (sprite->IsEnabled()) FireAtSprite(sprite, pressLayer_.Get(), event);
     } else if (Layer* layer = pressLayer_.Get()) {
-        layer->TriggerActionSet(cursor_.GetModeName(), event, Context(layer, nullptr, this), 0, 1);
+        const Context context(layer, nullptr, this);
+        layer->TriggerActionSet(cursor_.GetModeName(), &event, &context, 0, 1);
     }
 }
 
@@ -385,8 +356,8 @@ void Pointer::OfferMissed() {
     Layer* layer = pressLayer_.Get();
     const Context context(layer, sprite, this);
     const PointerEvent& missed = MouseEventRecord(kMouseMissed);
-    if (sprite && sprite->FireEvent(mode, missed, context, 0, 1)) return;
-    if ((layer = pressLayer_.Get()) && layer->TriggerActionSet(mode, missed, context, 0, 1)) return;
+    if (sprite && sprite->FireEvent(mode, &missed, &context, 0, 1)) return;
+    if ((layer = pressLayer_.Get()) && layer->TriggerActionSet(mode, &missed, &context, 0, 1)) return;
     if (actionSet_) {
         SharedPtr<ActionSet> set = actionSet_;
         if (set->Trigger(mode, &missed, &context, 0, 1)) return;
@@ -405,9 +376,8 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     pointerTable_.Cancel(true);
     actionSet_ = std::move(set);
     if (actionSet_) {
-        const Context context(nullptr, nullptr, this);
         SharedPtr<ActionSet> keep = actionSet_;
-        keep->InstantiateAll(&context, pointerTable_);
+        keep->InstantiateAll(Context(nullptr, nullptr, this), pointerTable_);
     }
 }
 
@@ -585,7 +555,7 @@ void SetGlobalActionSet(SharedPtr<ActionSet> set) {
     m.globalSet = std::move(set);
     if (m.globalSet) {
         SharedPtr<ActionSet> keep = m.globalSet;
-        keep->InstantiateAll(&kEmptyContext, m.globalTable);
+        keep->InstantiateAll(kEmptyContext, m.globalTable);
     }
 }
 

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/actions/standin_actions.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -26,6 +25,7 @@
 
 namespace orvel {
 
+class ActionSet;
 class Layer;
 class Recognizer;
 class Sprite;

@@ -1,26 +1,41 @@
 #pragma once
 // The sprite base: a Tracked object (a WeakHandle to it reads null once it is
-// gone) owned by one layer, with its name, visibility, edit points and the
-// per-tick hooks the layer calls. Its destructor fires EventDestroyingSprite.
+// gone) owned by one layer, with its name, visibility, edit points, colour,
+// transform, attributes, attached objects and the per-tick hooks the layer
+// calls, the draw pipeline every kind goes through and the hit test. Its
+// destructor fires EventDestroyingSprite, then detaches what is still attached.
 // The sprite kinds derive from it and register a factory by element name.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/drag.h"
+#include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
 
+class ActionList;
+class ActionSet;
+class AttachedObject;
+class Clock;
 class Layer;
 class Pointer;
+class SpriteSet;
 class XmlNode;
+struct Context;
+struct PointerEvent;
+struct SavedSpriteState;
+namespace sprites {
+class Flipbook;
+}
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -43,32 +58,67 @@ int32_t ParseClickMaskFilter(std::string_view word);
 // The filters' shared parameters (the configuration's `filters` element).
 void SetClickMaskFilterParameters(uint32_t smoothRange, uint32_t expandCount);
 
+// Reads a render mode word: "normal" 0, "additive" 1, "no_blend" 2, any other
+// non-empty word 3; empty gives the fallback.
+int32_t ParseRenderMode(std::string_view word, int32_t fallback);
+
 class Sprite : public Tracked {
 public:
-    Sprite() = default;
-    // Fires EventDestroyingSprite with this sprite (the kinds' state is gone by then).
+    // Out of line: the members include links to kinds declared elsewhere.
+    Sprite();
+    // Reads the attributes every kind shares (colour, click mode, mask filter,
+    // hide, angle, render mode, scale, aspect); a null element keeps the defaults.
+    Sprite(Layer* layer, XmlNode* element, Clock* clock);
+    // Fires EventDestroyingSprite with this sprite (the kinds' state is gone by
+    // then), then runs the detach callback of everything still attached.
     ~Sprite() override;
+    Sprite(const Sprite&) = delete;
+    Sprite& operator=(const Sprite&) = delete;
 
     Layer* GetLayer() const { return layer_; }
     void SetLayer(Layer* layer) { layer_ = layer; }
     const std::string& GetName() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     bool IsVisible() const { return visible_; }
-    virtual void SetVisible(bool visible) { visible_ = visible; }
+    // Hiding also clears the drawn transform: a hidden sprite is not hit.
+    virtual void SetVisible(bool visible);
     bool IsEnabled() const { return enabled_; }
-    // A change: OnStateChanged, then the pointers pressing it re-install its listeners.
+    // A change runs OnStateChanged, then the pointers pressing the sprite
+    // re-install its listeners.
     virtual void SetEnabled(bool enabled);
     FloatPoint GetPosition() const { return position_; }
     void SetPosition(FloatPoint position) { position_ = position; }
+    Clock* GetClock() const { return clock_; }
+    void SetClock(Clock* clock) { clock_ = clock; }
     const std::vector<IntPoint>& GetEditPoints() const { return editPoints_; }
     void AddEditPoint(IntPoint point) { editPoints_.push_back(point); }
 
     // True while the sprite's resources still load (the layer waits for all).
     virtual bool LoadStep() { return false; }
-    // Builds the hit shape once every sprite of the layer has loaded.
-    virtual void RebuildHitShapeFiltered() {}
-    virtual void Update() {}
-    virtual void Draw() {}
+    // The kind's type id (its registration's answer); 0 for kinds not registered.
+    virtual int32_t GetTypeId() const { return 0; }
+    // A copy bound to the clock; null for kinds that cannot be copied.
+    virtual Sprite* Clone(Clock* clock) const { return nullptr; }
+    // Fills the draw data: 0 nothing (no transform either), 1 a transform but
+    // nothing to render, 2 render the draw data. The offset places the image
+    // centre in the sprite's own rotated and scaled frame.
+    virtual int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset) { return 0; }
+    // Recomputes the bounds and masks of the kind.
+    virtual void RebuildHitShape() {}
+    // Builds the hit shape once every sprite of the layer has loaded, then filters its masks.
+    virtual void RebuildHitShapeFiltered();
+    // Runs after the enabled, selected, hover or press state changed.
+    virtual void OnStateChanged() {}
+    // The kind's per-tick step.
+    virtual void OnUpdate() {}
+    virtual void SetSourceRect(const IntRect& rect) {}
+    virtual void GetSourceRect(IntRect& rect) const {}
+    virtual void GetWorldBounds(IntRect& out) const;
+    virtual void GetLocalBounds(IntRect& out) const { out = localBounds_; }
+    // The attached objects' update callbacks (over a copy of the list), then OnUpdate.
+    virtual void Update();
+    // The draw pipeline: attached callbacks around PrepareDraw and the renderer.
+    virtual void Draw();
     // Whether the point (layer units) hits this sprite; sets outSprite on a hit.
     virtual bool FindHit(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);
     IntPoint GetPressOffset() const { return pressOffset_; }
@@ -98,7 +148,6 @@ public:
     void SetMaskGeometry(const IntRect& localBounds, const IntRect& maskRect, int32_t count);
     size_t GetMaskCount() const { return masks_.size(); }
     const IntRect& GetMaskRect() const { return maskRect_; }
-    const IntRect& GetLocalBounds() const { return localBounds_; }
     int32_t GetCurrentMask() const { return currentMask_; }
     void SetCurrentMask(int32_t index) { currentMask_ = index; }
     void SetMaskBit(size_t mask, int32_t x, int32_t y, bool set);
@@ -109,51 +158,57 @@ public:
     bool HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const;
     // The sprite whose HitTest answers for this one; null is never hit.
     void SetHitDelegate(Sprite* sprite) { hitDelegate_ = sprite; }
+    Sprite* GetHitDelegate() const { return hitDelegate_; }
 
     // Keyboard focus: string sprites take text input; other kinds ignore it.
     virtual void BeginTextInput(bool flag) {}
     virtual void EndTextInput() {}
     virtual void OnChar(char16_t character) {}
 
-    // A copy bound to the default clock for the cursors; null for kinds that cannot be copied.
-    virtual Sprite* Clone() const { return nullptr; }
-    uint32_t GetGlowColor() const { return glowColor_; }
-    float GetGlowStrength() const { return glowStrength_; }
-    void SetGlow(uint32_t colour, float strength) {
-        glowColor_ = colour;
-        glowStrength_ = strength;
-    }
+    // Renders the opaque pixels of the image's source rectangle into one mask,
+    // the image centre at its offset; only pixels inside the mask are written.
+    // An image without a hit-mask companion leaves the mask clear ("Warning: no
+    // hit mask for %s", once per image).
+    void RenderImageMask(const SpriteImage& image, size_t mask);
+
+    // Colour, transform and render mode.
+    uint32_t GetColor() const { return colour_; }
+    void SetColor(uint32_t argb) { colour_ = argb; }
     float GetScale() const { return scale_; }
     void SetScale(float scale) { scale_ = scale; }
+    float GetAspect() const { return aspect_; }
+    void SetAspect(float aspect) { aspect_ = aspect; }
+    float GetXmlScale() const { return xmlScale_; }
+    float GetXmlAspect() const { return xmlAspect_; }
+    int32_t GetRenderMode() const { return renderMode_; }
+    void SetRenderMode(int32_t mode) { renderMode_ = mode; }
+    // The glow drawn behind the sprite when its colour's alpha is not 0.
+    void SetGlow(uint32_t argb, float strength) { glow_.Set(argb, strength); }
+    uint32_t GetGlowColor() const { return glow_.GetColor(); }
+    float GetGlowStrength() const { return glow_.GetStrength(); }
+    void SetGlowCoversSprite(bool covers) { glow_.SetCoversSprite(covers); }
+    const SpriteGlow& GetGlow() const { return glow_; }
+    // The glow pass of a draw; offset is the image centre's from the position.
+    void DrawGlow(const SpriteDrawData& d, FloatPoint offset) { glow_.Draw(*this, d, offset); }
+    FloatPoint GetDrawnPosition() const { return drawnPosition_; }
+    FloatPoint GetDrawnUp() const { return drawnUp_; }
+    float GetDrawnAspect() const { return drawnAspect_; }
 
-    // ---- pointer state and events (pointer.cpp) ----
-    int32_t GetHoverCount() const { return hoverCount_; }
-    int32_t GetPressCount() const { return pressCount_; }
+    // Selection, hover and press; each change of state runs OnStateChanged.
+    bool IsSelected() const { return selected_; }
+    void SetSelected(bool selected);
     bool IsHovered() const { return hoverCount_ != 0; }
-    bool IsPressed() const { return pressCount_ != 0; }
+    int32_t GetHoverCount() const { return hoverCount_; }
     void HoverBegin();
     void HoverEnd();
-    // Whenever the enabled flag, the hover count (0 <-> 1) or the press count changes.
-    virtual void OnStateChanged() {}
-    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
-    // Then the pointers pressing it re-install its listeners.
-    void SetActionSet(SharedPtr<ActionSet> set);
-    // The event to the action set; whether an entry took it.
-    bool FireEvent(std::string_view cursorMode, const PointerEvent& event, const Context& context, uint32_t elapsed,
-                   uint32_t count);
-    // The unnamed gesture entries into the pointer's sprite table, for the
-    // hit-test redirect when set; false without an action set.
-    bool TriggerPointerEntries(Layer* layer, Pointer* pointer);
-    void SetHitTestRedirect(Layer* layer, Sprite* sprite) {
-        redirectLayer_ = layer;
-        redirectSprite_ = sprite;
-    }
-    Sprite* GetHoverGroup() const { return hoverGroup_; }
-    void SetHoverGroup(Sprite* group) { hoverGroup_ = group; }
-    Sprite* GetActionGroup() const { return actionGroup_; }
-    void SetActionGroup(Sprite* group) { actionGroup_ = group; }
+    int32_t GetPressCount() const { return pressCount_; }
+    bool IsPressed() const { return pressCount_ != 0; }
 
     // ---- dragging (drag.cpp) ----
+    // Press and release count the presses and start and end the drag of an
+    // enabled, draggable sprite.
+    void OnPress(Layer* layer);
+    void OnRelease();
     void SetDraggable(int32_t flags, const DragLimits& limits, DragCallback onMove, DragCallback onStart,
                       DragCallback onEnd);
     void ClearDraggable();
@@ -161,14 +216,92 @@ public:
     const DragSettings& GetDragSettings() const { return drag_; }
     bool IsDraggable() const;
     bool IsBeingDragged() const { return IsDraggable() && pressCount_ != 0; }
-    void OnPress(Layer* layer);
-    void OnRelease();
     void DragTo(Layer* layer, IntPoint point);
     void BeginProxyDrag(IntPoint point);
     void EndProxyDrag();
     void ApplyDragLimits();
 
+    // Named float attributes: reading a missing one creates it at 0; setting
+    // one posts EventSpriteAttributeUpdated.
+    float GetAttribute(const std::string& name);
+    void SetAttribute(const std::string& name, float value);
+
+    // Where pointer-triggered entries run instead of this layer and sprite.
+    void SetHitTestRedirect(Layer* layer, Sprite* sprite);
+    Layer* GetHitTestRedirectLayer() const { return redirectLayer_.Get(); }
+    Sprite* GetHitTestRedirectSprite() const { return redirectSprite_.Get(); }
+    // Group links set by screen items; each reads null once its sprite is gone.
+    void SetActionGroup(Sprite* sprite) { actionGroup_ = sprite; }
+    Sprite* GetActionGroup() const { return actionGroup_.Get(); }
+    void SetHoverGroup(Sprite* sprite) { hoverGroup_ = sprite; }
+    Sprite* GetHoverGroup() const { return hoverGroup_.Get(); }
+
+    // The mouse-event entries of this sprite. Setting it re-installs the
+    // listeners of the pointers pressing the sprite.
+    void SetActionSet(SharedPtr<ActionSet> set);
+    const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the sprite's set (whether an entry took the event); false without one.
+    bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
+                   uint32_t count);
+    // The entry of that name becomes a live listener in the pointer's sprite
+    // table (pointer.cpp); false without an action set, a pointer or the entry.
+    bool TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer);
+    // The unnamed gesture entries into the pointer's sprite table, for the
+    // hit-test redirect when set; false without an action set.
+    bool TriggerPointerEntries(Layer* layer, Pointer* pointer);
+
+    // Attached objects, in attach order.
+    void Attach(AttachedObject* object);
+    size_t GetAttachedObjectCount() const { return attached_.size(); }
+    AttachedObject* GetAttachedObject(size_t index) const { return attached_[index]; }
+    AttachedObject* FindAttachedObject(std::string_view name) const;
+    bool RenameAttachedObject(std::string_view oldName, const std::string& newName);
+    // Each takes the first match out of the list, then runs its detach callback.
+    bool Detach(AttachedObject* object);
+    bool DetachByData(const Sprite* sprite);
+    bool DetachByName(std::string_view name);
+    // Creators: each makes the record, sets its callbacks and attaches it.
+    AttachedObject* BindSprite(Layer* layer, Sprite* sprite, const std::string& name);
+    AttachedObject* BindSpriteSet(SpriteSet* set, Layer* layer, const std::string& name);
+    AttachedObject* BindLayer(Layer* layer, const std::string& name);
+    AttachedObject* BindActionList(const SharedPtr<ActionList>& list, const std::string& name);
+    // Clones the source into the layer right after this sprite, at the
+    // source's position; with follow it moves to this sprite at every update.
+    AttachedObject* AttachLayerCopy(const Sprite* source, Layer* layer, const std::string& name, bool follow);
+    // This sprite owns the child from now on; drawn inside this sprite's draw
+    // (drawAfter) or on its own after it.
+    AttachedObject* AttachChildSprite(Sprite* child, const std::string& name, bool drawAfter);
+    AttachedObject* AttachSpriteCopy(const Sprite* source, const std::string& name, bool drawAfter);
+    // This sprite owns the flipbook from now on; at every update it jumps to
+    // the page of this sprite's attribute within [minimum, maximum], follows
+    // this sprite and is drawn after it (flipbook.cpp).
+    AttachedObject* AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
+                                       float maximum, const std::string& name);
+    // The layer bound under that name (a layer link), or null.
+    Layer* FindBoundLayer(std::string_view name) const;
+    SpriteSet* FindBoundSpriteSet(std::string_view name, Layer** outLayer) const;
+    // Draws the child inside this sprite's draw data (the draw-after path).
+    void DrawInside(const SpriteDrawData& host);
+
+    // The sprite_state record: the base keeps "visible", "enabled", "angle",
+    // "loc_x" and "loc_y"; kinds add their own keys around the base's.
+    virtual void SaveState(SavedSpriteState& record) const;
+    // True when the sprite took the state.
+    virtual bool RestoreState(const SavedSpriteState& record);
+
+protected:
+    // The copy constructor of Clone: render and click settings, XML scale and
+    // aspect, attributes, bounds and masks; the rest as for a new sprite.
+    Sprite(const Sprite& source, Clock* clock);
+    void SetLocalBounds(const IntRect& bounds) { localBounds_ = bounds; }
+    void SetXmlScale(float scale) { xmlScale_ = scale; }
+
 private:
+    void ClearDrawnTransform();
+    bool IsAttached(const AttachedObject* object) const;
+    // Takes the object out of the list and runs its detach callback.
+    void DetachAt(size_t index);
+
     Layer* layer_ = nullptr;
     std::string name_;
     FloatPoint position_;
@@ -188,16 +321,24 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
-    uint32_t glowColor_ = 0;
-    float glowStrength_ = 0.0f;
+    Clock* clock_ = nullptr;
+    uint32_t colour_ = 0xFFFFFFFFu;
+    SpriteGlow glow_;
     float scale_ = 1.0f;
+    float aspect_ = 1.0f;
+    float xmlScale_ = 1.0f;
+    float xmlAspect_ = 1.0f;
+    int32_t renderMode_ = kRenderNormal;
+    bool selected_ = false;
     int32_t hoverCount_ = 0;
     int32_t pressCount_ = 0;
+    std::vector<AttachedObject*> attached_;
+    std::map<std::string, float, std::less<>> attributes_;
     SharedPtr<ActionSet> actionSet_;
-    Layer* redirectLayer_ = nullptr;
-    Sprite* redirectSprite_ = nullptr;
-    Sprite* hoverGroup_ = nullptr;
-    Sprite* actionGroup_ = nullptr;
+    WeakHandle<Layer> redirectLayer_;
+    WeakHandle<Sprite> redirectSprite_;
+    WeakHandle<Sprite> actionGroup_;
+    WeakHandle<Sprite> hoverGroup_;
     DragSettings drag_;
 };
 
@@ -206,7 +347,13 @@ private:
 using SpriteFactory = std::function<Sprite*(Layer* layer, XmlNode* element, const std::string& name)>;
 // Registers (or replaces) the factory of an element name.
 void RegisterSpriteKind(const std::string& element, SpriteFactory factory);
-// Null, with a log line, for an element name no kind has registered.
+// As RegisterSpriteKind, answering the kind's type id: the next value of a
+// counter that starts at 300 (a second registration of a name continues it).
+int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory);
+// The type id registered with the element name; 0 when none was.
+int32_t GetSpriteKindId(std::string_view element);
+size_t GetSpriteKindCount();
+// Null, and nothing logged, for an element name no kind has registered.
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name);
 
 }  // namespace orvel

@@ -38,6 +38,10 @@ struct IntRect {
 
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
+    // A rectangle any union replaces.
+    void MakeEmpty() { *this = IntRect{10000, -10000, 10000, -10000}; }
+    // Grows outward to cover the quad of an image (defined below).
+    void AddQuad(const struct SpriteImage& image);
 };
 
 // Render modes: the draw data's mode chooses the texture and the blending.
@@ -55,6 +59,19 @@ struct SpriteImage {
     IntRect source;
 };
 
+inline void IntRect::AddQuad(const SpriteImage& image) {
+    const float hw = float(image.source.right - image.source.left) * 0.5f;
+    const float hh = float(image.source.bottom - image.source.top) * 0.5f;
+    const int32_t l = int32_t(image.offset.x - hw - 1.0f);
+    const int32_t t = int32_t(image.offset.y - hh - 1.0f);
+    const int32_t r = int32_t(image.offset.x + hw + 1.0f);
+    const int32_t b = int32_t(image.offset.y + hh + 1.0f);
+    if (l < left) left = l;
+    if (t < top) top = t;
+    if (r > right) right = r;
+    if (b > bottom) bottom = b;
+}
+
 struct SpriteDrawData {
     SharedPtr<CachedImage> texture;
     IntRect source;
@@ -63,6 +80,15 @@ struct SpriteDrawData {
     float aspect = 1.0f;
     uint32_t colour = 0xFFFFFFFFu;  // ARGB
     int32_t renderMode = kRenderNormal;
+
+    // Moves the position by an offset in the quad's own frame (x along the
+    // side, y down): position - up * offset.y + side * offset.x.
+    void Translate(FloatPoint offset) {
+        if (offset.x > -0.001f && offset.x < 0.001f && offset.y > -0.001f && offset.y < 0.001f) return;
+        const FloatPoint side(-up.y * aspect, up.x * aspect);
+        position.x += -up.x * offset.y + side.x * offset.x;
+        position.y += -up.y * offset.y + side.y * offset.x;
+    }
 };
 
 }  // namespace orvel

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/core/wildcard.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
@@ -185,12 +186,27 @@ bool Sprite::HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const {
 }
 
 bool Sprite::FindHit(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
-    if (!visible_ || clickMode_ == kClickNone || !hitDelegate_) return false;
-    if (!cursorModeFilter_.empty() && !WildcardMatch(cursorModeFilter_, cursorMode)) return false;
-    if (!HitTestLayerPoint(point, clickMode_)) return false;
-    pressOffset_ = IntPoint{int32_t(point.x - position_.x), int32_t(point.y - position_.y)};
-    outSprite = this;
-    return true;
+    // The hit-test callbacks walk a copy of the list and skip objects detached meanwhile.
+    auto callbacks = [&](bool before) {
+        if (attached_.empty()) return false;
+        const std::vector<AttachedObject*> copy = attached_;
+        for (AttachedObject* object : copy) {
+            if (std::find(attached_.begin(), attached_.end(), object) == attached_.end()) continue;
+            if (before ? object->BeforeHitTest(this, cursorMode, point, outSprite)
+                       : object->AfterHitTest(this, cursorMode, point, outSprite))
+                return true;
+        }
+        return false;
+    };
+    if (callbacks(true)) return true;
+    if (visible_ && clickMode_ != kClickNone && hitDelegate_ &&
+        (cursorModeFilter_.empty() || WildcardMatch(cursorModeFilter_, cursorMode)) &&
+        HitTestLayerPoint(point, clickMode_)) {
+        pressOffset_ = IntPoint{int32_t(point.x - position_.x), int32_t(point.y - position_.y)};
+        outSprite = this;
+        return true;
+    }
+    return callbacks(false);
 }
 
 }  // namespace orvel

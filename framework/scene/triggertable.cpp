@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionset.h"
 #include "framework/core/clock.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 
@@ -27,7 +29,7 @@ bool GestureListener::IsContextAlive() const {
 
 void GestureListener::Clear() {
     cursorModes.clear();
-    bindings.clear();
+    bindings.items.clear();
     duration = 0;
     trueList.Reset();
     falseList.Reset();
@@ -48,12 +50,10 @@ void GestureListener::Rearm() {
 
 void GestureListener::ProgressFractions(uint32_t elapsed, const std::map<int32_t, GestureCount>& counts,
                                         float out[3]) const {
-    out[0] = 1.0f;
-    if (remaining != 0 && remaining != kRemainingAny && remaining != kRemainingAnyWaiting && count != 0)
-        out[0] = 1.0f - float(remaining) / float(count);
+    out[0] = CountBarFraction(count, remaining);
     out[1] = 1.0f;
-    if (!bindings.empty()) {
-        const PointerEvent& b = bindings.front();
+    if (!bindings.IsEmpty()) {
+        const PointerEvent& b = bindings.items.front();
         auto it = counts.find(b.kind);
         const float cw = it != counts.end() ? it->second.width : 0.0f;
         const float ch = it != counts.end() ? it->second.height : 0.0f;
@@ -66,11 +66,11 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
     if (!countBar && !sizeBar && !timeBar) return;
     float fractions[3];
     ProgressFractions(elapsed, counts, fractions);
-    // The bars are flipbooks sent toward ProgressBarPage of their page count;
-    // no flipbook kind exists yet, so an action set resolves no bar.
+    Sprite* bars[3] = {countBar, sizeBar, timeBar};
+    for (int i = 0; i < 3; ++i) {
+        if (sprites::Flipbook* flipbook = AsProgressFlipbook(bars[i])) SendProgressBar(*flipbook, fractions[i]);
+    }
 }
-
-int32_t ProgressBarPage(int32_t pageCount, float fraction) { return int32_t((float(pageCount) - 0.0001f) * fraction); }
 
 // ---- table -------------------------------------------------------------------------------------
 

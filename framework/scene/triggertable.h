@@ -3,10 +3,12 @@
 // wait for gestures. A table counts the occurrences the pointer delivers,
 // lowers each listener's remaining count as matching ones arrive, and fires a
 // listener's true list once its count is met and its duration has passed; a
-// listener cancelled before it ever fired runs its false list. Tables are
-// re-entered from the lists they run: while one walks its listeners, a cancel
-// waits for the outermost walk to end, a clear makes listeners inert instead
-// of removing them, and new listeners wait in the pending list. Main thread only.
+// listener cancelled before it ever fired runs its false list. A listener is
+// added pending and joins the active listeners at the table's next merge.
+// Tables are re-entered from the lists they run: while one walks its
+// listeners, a cancel waits for the outermost walk to end, a clear makes
+// listeners inert instead of removing them, and new listeners wait in the
+// pending list. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -14,17 +16,32 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/pointerevent.h"
 
 namespace orvel {
 
-class ActionList;
 class Layer;
 class Sprite;
+
+// The bindings of one action-set entry or sequence step.
+struct GestureBindings {
+    std::vector<PointerEvent> items;
+
+    // Some binding of the event's kind whose size the event reaches (widths
+    // first, heights only when the widths are equal) and whose input index
+    // agrees (either -1, or both equal).
+    bool HasMatch(const PointerEvent& event) const;
+    // Some binding of the kind whose input index agrees with the given one.
+    bool HasGesture(int32_t kind, int32_t inputIndex) const;
+    // Some binding of a mouse event.
+    bool HasPointerEvent() const;
+    bool IsEmpty() const { return items.empty(); }
+};
 
 struct GestureCount {
     uint32_t count = 0;
@@ -38,20 +55,22 @@ struct GestureCount {
 inline constexpr int32_t kRemainingAny = -1;
 inline constexpr int32_t kRemainingAnyWaiting = -2;
 
+// A live listener, made by ActionSet::InstantiateEntry.
 struct GestureListener {
-    std::vector<std::string> cursorModes;
+    std::vector<ValueString> cursorModes;
     GestureBindings bindings;
     uint32_t duration = 0;
     SharedPtr<ActionList> trueList;
     SharedPtr<ActionList> falseList;
     bool replay = false;
+    // Flipbooks; a table forgets one that is destroyed (ForgetSprite).
     Sprite* countBar = nullptr;
     Sprite* sizeBar = nullptr;
     Sprite* timeBar = nullptr;
-    uint32_t startTime = 0;
+    uint32_t startTime = 0;  // frame time of the first matching occurrence; 0 = none yet
     int32_t remaining = 0;
-    int32_t count = 0;
-    int32_t uses = 0;
+    int32_t count = 0;  // -1 any
+    int32_t uses = 0;   // -1 unlimited
     int32_t initialUses = 0;
     bool fired = false;
 
@@ -65,7 +84,7 @@ struct GestureListener {
     void Clear();
     void Rearm();
     // The fractions the count, size and time bars are sent toward (1 when a bar
-    // has nothing to show yet is full); the bars themselves are flipbooks.
+    // has nothing to show yet is full).
     void ProgressFractions(uint32_t elapsed, const std::map<int32_t, GestureCount>& counts, float out[3]) const;
     void UpdateProgressBars(uint32_t elapsed, const std::map<int32_t, GestureCount>& counts);
 
@@ -74,9 +93,6 @@ private:
     WeakHandle<Layer> layer_;
     WeakHandle<Sprite> sprite_;
 };
-
-// The page a progress bar of pageCount pages is sent toward for a fraction.
-int32_t ProgressBarPage(int32_t pageCount, float fraction);
 
 class TriggerTable {
 public:

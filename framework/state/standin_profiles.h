@@ -1,14 +1,26 @@
 #pragma once
-// Stand-in for the profile store until the game state lands. InitProfiles
-// opens the display (1024 x 768) in the mode the system configuration wished
-// for (or the player's "fullscreen" configuration flag); shutting the profiles
-// down and storing the full-screen preference do nothing yet.
+// Stand-in for the item-list profile section until levels and item lists land:
+// the screen's all-found list is kept here.
+
+#include "framework/core/sharedptr.h"
 
 namespace orvel {
 
-// False (logged) without an application.
-bool InitProfiles();
-void ShutdownProfiles();
-void StoreFullscreenPreference(bool fullscreen);
+class ActionList;
+
+namespace profileSections {
+
+class ItemList {
+public:
+    void SetAllFoundActions(SharedPtr<ActionList> list);
+    const SharedPtr<ActionList>& GetAllFoundActions() const { return allFound_; }
+
+private:
+    SharedPtr<ActionList> allFound_;
+};
+
+}  // namespace profileSections
+
+profileSections::ItemList* GetItemListSection();
 
 }  // namespace orvel

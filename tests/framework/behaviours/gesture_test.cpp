@@ -23,6 +23,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
+#include "framework/scene/resourcelayer.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "tests/framework/core/xmltestutil.h"
@@ -86,11 +87,13 @@ TEST(GestureTables, BuiltInIdsAndThePointersRecognisersInOrder) {
     ASSERT_EQ(typeid(*r[6]), typeid(gestures::ClickHold));
     EXPECT_EQ(static_cast<gestures::ClickHold*>(r[6])->GetInput(), 1u);
 
-    // The resource element waits for the elements before it.
+    // A resource item: resource layers (the game data too) read it, after the
+    // elements before it; the plain layer table does not know it.
     XmlDocumentId id = 0;
     XmlNode* e = ParseText("<gesture_sequence name=\"x\"/>", &id);
     bool serial = false;
-    EXPECT_TRUE(NodeHandler<Layer>::Instance().BeginElement(e, static_cast<Layer*>(nullptr), &serial));
+    EXPECT_FALSE(NodeHandler<Layer>::Instance().BeginElement(e, static_cast<Layer*>(nullptr), &serial));
+    EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(e, static_cast<ResourceLayer*>(nullptr), &serial));
     EXPECT_TRUE(serial);
     ReleaseXmlDocument(id);
 }

@@ -206,6 +206,17 @@ TEST_F(LayerLoading, FrameOpenedLastIsWalkedFirst) {
                              "g1 children done", "step 3", "g1:2", "g2:2", "loaded"}));
 }
 
+// A serial element held back behind a group keeps its place while a serial
+// child of the group waits in the group's own frame.
+TEST_F(LayerLoading, SerialElementsOfNestedFramesEachRun) {
+    TestLayer layer;
+    Setup(layer, R"(<layer><g id="g"><s id="inner"/><w id="x"/></g><s id="outer"/><w id="after"/></layer>)");
+    LayerLoader<TestLayer> loader(&layer);
+    RunToEnd(loader);
+    EXPECT_EQ(trace_, (Trace{"step 1", "step 2", "root ", "g:1", "step 3", "inner:1", "x:1", "g children done",
+                             "step 4", "g:2", "step 5", "outer:1", "after:1", "loaded"}));
+}
+
 TEST_F(LayerLoading, MissingOrUnparsableFileLoadsOnce) {
     LogCapture log;
     for (std::string path : {std::string("::/nonexistent/def.ols"), File("bad.ols", "<layer><w id=\"a\"/>")}) {

@@ -3,6 +3,7 @@
 // library), so a registration lost by the linker shows here.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -13,8 +14,14 @@
 #include "framework/core/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
-#include "tests/framework/core/xmltestutil.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/gamedata.h"
+#include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
+#include "framework/sound/audio.h"
+#include "framework/sound/playstream.h"
+#include "framework/state/sections.h"
+#include "tests/framework/core/xmltestutil.h"
 
 namespace orvel {
 namespace {
@@ -79,7 +86,9 @@ void RunsDropWithTheirSprite() {
 void TheUserConfigurationIsWritten() {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
-    EXPECT_EQ(writer.GetBuffer()->ToString().rfind("<video ", 0), 0u);
+    const std::string text = writer.GetBuffer()->ToString();
+    EXPECT_EQ(text.rfind("<video ", 0), 0u) << text;
+    EXPECT_NE(text.find("<audio "), std::string::npos) << text;
 }
 void HookListsGoAtTransition() {
     SetHookActions(HookKind::kEscape, MakeSingleActionList(new Waiting), false);
@@ -118,23 +127,45 @@ void ShutdownDeletesStreamsAndSequences() {
     EXPECT_EQ(GestureSequenceCount(), 0u);
 }
 
+// The global flags' reader, ReadGestureNeuter and ReadGestureSettings.
+void TheConfigurationIsRead() {
+    GestureSettingsAreRead();
+    char text[] = "<sysconfig><flags><flag name=\"audit\"/></flags></sysconfig>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_TRUE(HasGlobalFlag("audit"));
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(nullptr));
+    EXPECT_FALSE(HasGlobalFlag("audit"));
+}
+
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         // DeleteStreams, OnPointersShutdown, OnCursorShutdown, ClearGestureSequences.
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 4, &ShutdownDeletesStreamsAndSequences},
-        // ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings.
-        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 3, &GestureSettingsAreRead},
-        // The runner's and the framework window's (ResetHookActions).
-        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 2, &HookListsGoAtTransition},
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},
+        // The runner's, the framework window's (ResetHookActions), the audio's
+        // (OnAudioLayerTransition) and the cursors' (OnCursorTransition).
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 4, &HookListsGoAtTransition},
+        // The runner's and the audio's (RemoveLayerAudio).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.
         {"EventExitArgListType", &EventExit::HandlerIds, 1, nullptr},
-        // ReadSysConfig, WriteUserConfig, SetWindowSize.
-        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
-        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
+        // ReadSysConfig, WriteUserConfig, SetWindowSize; OnAudioLoadUserConfig, OnAudioSaveConfig.
+        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 2, nullptr},
+        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 2, &TheUserConfigurationIsWritten},
+        // OnAudioAppFocus.
+        {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
+        // The global flags' reader, ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 4, &TheConfigurationIsRead},
+        // SetScreenIfExists, LoadTopmostScreen, GameData::LoadStepHandler.
+        {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
+        {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},
+        {"EventLoadGameDataArgListType", &EventLoadGameData::HandlerIds, 1, nullptr},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);
@@ -146,6 +177,15 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         ASSERT_EQ(static_cast<int>(early.size()), row.count);
         if (row.effect) row.effect();
     }
+}
+
+// The element tables of the screen and the game data, each chained to its base kind's.
+TEST(RegistrationAudit, ScreenAndGameDataTables) {
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 14u);
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
+    EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
 }
 
 struct Record {
@@ -187,6 +227,32 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
 
 namespace orvel {
 namespace {
+
+// The audio's one registration call ran before main: its layer elements take no
+// begin step and no wait, "play_stream" builds its action, and a second call
+// registers nothing again.
+TEST(RegistrationAudit, AudioElementsAndPlayStream) {
+    const size_t size = NodeHandler<Layer>::Instance().Size();
+    const std::vector<int> transitionIds = EventLayerTransition::HandlerIds();
+    RegisterAudio();
+    EXPECT_EQ(NodeHandler<Layer>::Instance().Size(), size);
+    EXPECT_EQ(EventLayerTransition::HandlerIds(), transitionIds);
+    char text[] = "<l><wave name=\"w\"/><stream name=\"s\"/><wave_set name=\"ws\"/></l>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("audit", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    for (XmlNode* e = root->FirstChild(); e; e = e->NextSibling()) {
+        bool serial = true;
+        EXPECT_TRUE(NodeHandler<Layer>::Instance().BeginElement(e, static_cast<Layer*>(nullptr), &serial));
+        EXPECT_FALSE(serial) << e->GetName();
+    }
+    char play[] = "<play_stream stream=\"s\"/>";
+    XmlNode* element = ParseXmlDocument("audit", nullptr, play, sizeof(play) - 1, false, &id);
+    std::unique_ptr<Action> action(CreateAction(element));
+    EXPECT_NE(dynamic_cast<actions::PlayStream*>(action.get()), nullptr);
+    ReleaseXmlDocument();
+    ReleaseXmlDocument();
+}
 
 // The framework window registers "mouse_left" before main: the first input name.
 TEST(RegistrationAudit, TheLeftButtonIsTheFirstInputName) { EXPECT_EQ(MouseLeftButton(), 1u); }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/gamedata.h"
+#include "framework/scene/layerstack.h"
 #include "tests/framework/core/logcapture.h"
 #include "tests/framework/core/xmltestutil.h"
 
@@ -233,7 +234,9 @@ TEST_F(XmlAttributes, WideText) {
 }
 
 TEST_F(XmlAttributes, Colors) {
-    SetGameDataColor("sky", TColor32::FromRaw(0xFF3366CC));
+    // The game data's colour table, as "gamedata.ols" fills it.
+    GameData::Instance()->ReadColors(
+        ParseText(R"(<colors><c name="sky" alpha="255" red="51" green="102" blue="204"/></colors>)"));
     struct Case {
         const char* attributes;
         uint32_t expected;
@@ -255,7 +258,9 @@ TEST_F(XmlAttributes, Colors) {
         EXPECT_EQ(e->ReadColor(nullptr, "color", out, TColor32::FromRaw(0x01020304)), c.present);
         EXPECT_EQ(out.value, c.expected);
     }
-    EXPECT_TRUE(HasGameDataColor("nowhere"));  // entered with 0
+    EXPECT_TRUE(GameData::Instance()->HasColor("nowhere"));  // entered with 0
+    ClearScene();
+    EXPECT_EQ(GameData::Existing(), nullptr);
 }
 
 TEST_F(XmlAttributes, EasingCurves) {

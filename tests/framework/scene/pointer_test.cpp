@@ -7,19 +7,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionset.h"
+#include "framework/actions/referencestring.h"
 #include "framework/behaviours/gesture.h"
+#include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/sysconfig.h"
+#include "framework/scene/button.h"
 #include "framework/scene/cursor.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/static.h"
+#include "framework/sound/audio.h"
+#include "tests/engine/render/imagefixtures.h"
+#include "tests/engine/sound/oggtone.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
+#include "tests/framework/core/xmltestutil.h"
 #include "tests/framework/scene/pointerkit.h"
 
 namespace orvel {
@@ -59,6 +74,11 @@ protected:
         WriteAsset("cursors/hand.ocu", "<cursor anchorX=\"3\" anchorY=\"4\"><rect/></cursor>");
         WriteAsset("cursors/half.ocu", "<cursor layer_width=\"512\" layer_height=\"384\"><rect/></cursor>");
         WriteAsset("cursors/broken.ocu", "<cursor");
+        WriteAsset("cursors/arrow.ocu", "<cursor><static image=\"arrow.png\"/></cursor>");
+        CV50::testimages::PngSpec png;
+        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.rows.assign(4, 0xFF);
+        ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "cursors" / "arrow.png").string(), png));
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
@@ -324,6 +344,31 @@ TEST_F(PointerInput, AFileCursorGivesItsNameAtOnceAndItsPictureAfterParsing) {
     EXPECT_EQ(Cursor::FindModeSprite("broken"), nullptr);
 }
 
+// The mode name and the mode's sprite are what "(cursor)" reads in value strings and object references.
+TEST_F(PointerInput, TheCursorTokenReadsThePointersMode) {
+    pointer_->GetCursor()->SetMode("hand");
+    UpdatePointers();
+    Sprite* hand = Cursor::FindModeSprite("hand");
+    ASSERT_NE(hand, nullptr);
+    const Context context(room_, lamp_, pointer_);
+    std::string scratch;
+    EXPECT_EQ(ValueString("a(cursor)b").View(context, scratch), "ahandb");
+    EXPECT_EQ(ObjectRef("(cursor):").Resolve(context), hand);
+    EXPECT_EQ(ObjectRef("(cursor):hand").Resolve(kEmptyContext), hand);
+    EXPECT_EQ(ObjectRef("(cursor):").Resolve(Context(room_, lamp_)), nullptr);
+    EXPECT_TRUE(CursorModeMatches({ValueString("ha*")}, pointer_->GetCursor()->GetModeName(), context));
+}
+
+TEST_F(PointerInput, ACursorFilesSpriteReadsItsImagesFromTheCursorsFolder) {
+    pointer_->GetCursor()->SetMode("arrow");
+    UpdatePointers();
+    auto* arrow = dynamic_cast<sprites::Static*>(Cursor::FindModeSprite("arrow"));
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_TRUE(arrow->GetImage().image);
+    EXPECT_STREQ(arrow->GetImage().image->GetName().CStr(), "cursors/arrow.png");
+    EXPECT_EQ(arrow->GetClock(), GetClock(CV50::TString()));
+}
+
 TEST_F(PointerInput, TemporaryModesNeverChangeTheName) {
     Cursor* cursor = pointer_->GetCursor();
     cursor->SetSprite(lamp_, room_, false);
@@ -363,10 +408,22 @@ TEST_F(PointerInput, APickupCursorShowsWhilePressedAndGoesWithItsSprite) {
     Sprite* rug = AddRect(room_, "rug", IntRect{300, 399, 300, 399});
     cursor->SetPickupCursor("hand", lamp_);
     UpdatePointers();
+    // Over its sprite (truncated position plus the anchor), through the sprite's own draw.
+    lamp_->SetPosition(FloatPoint(10.7f, 20.2f));
+    lamp_->Update();
+    lamp_->Draw();
+    auto* hand = static_cast<RectSprite*>(Cursor::FindModeSprite("hand"));
+    ASSERT_NE(hand, nullptr);
+    ASSERT_EQ(hand->draws.size(), 1u);
+    EXPECT_EQ(hand->draws[0].substr(0, 5), "13,24");
+    lamp_->SetPosition(FloatPoint());
     Move(150, 150);
     Down();
     ASSERT_NE(cursor->GetPicture(), nullptr);
     EXPECT_EQ(cursor->GetPicture()->name, "hand");
+    // While pressed it is drawn at the mouse instead.
+    lamp_->Draw();
+    EXPECT_EQ(hand->draws.size(), 1u);
     room_->RemoveSprite(rug);
     delete rug;
     EXPECT_NE(cursor->GetPicture(), nullptr);

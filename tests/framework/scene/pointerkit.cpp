@@ -50,13 +50,14 @@ const int gRegistered = RegisterAction("test_ctx", &CreateActionOf<CtxAction>);
 
 }  // namespace
 
-void RectSprite::Draw() {
+int32_t RectSprite::PrepareDraw(SpriteDrawData&, FloatPoint&) {
     float w = 0.0f, h = 0.0f;
     GetProjectionSize(&w, &h);
     char text[128];
     std::snprintf(text, sizeof(text), "%g,%g in %gx%g glow %08X", GetPosition().x, GetPosition().y, w, h,
                   GetGlowColor());
     draws.emplace_back(text);
+    return 0;
 }
 
 RectSprite* AddRect(Layer* layer, const std::string& name, IntRect rect) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/actionset.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
@@ -41,10 +41,13 @@ public:
         return true;
     }
     void OnStateChanged() override { ++stateChanges; }
-    void Draw() override;
-    Sprite* Clone() const override {
+    // Records the draw and renders nothing: the base's draw pipeline (its
+    // attached objects' callbacks) runs around it.
+    int32_t PrepareDraw(SpriteDrawData& d, FloatPoint& offset) override;
+    Sprite* Clone(Clock* clock) const override {
         auto* copy = new RectSprite(rect_);
         copy->SetName(GetName());
+        copy->SetClock(clock);
         return copy;
     }
     int stateChanges = 0;

@@ -29,7 +29,7 @@ protected:
     void Install(const std::string& entries, const Context& context = kEmptyContext) {
         set_ = MakeSet("<set>" + entries + "</set>");
         ASSERT_TRUE(set_);
-        set_->InstantiateAll(&context, table_);
+        set_->InstantiateAll(context, table_);
         table_.MergePending();
     }
     bool Click(const char* mode = "") { return table_.Deliver(mode, ClickId(), 0.0f, 0.0f, -1, 1); }
@@ -126,7 +126,7 @@ TEST_F(TriggerTables, NestedDeliveryWaitsForTheOutermostWalk) {
     Install(
         "<e gesture=\"click\" cursor_mode=\"any\" count=\"1\" true_count=\"2\">"
         "<test_ctx id=\"outer\" do=\"deliver\"/></e>");
-    set_->InstantiateAll(&kEmptyContext, table_);  // pending while the walk runs
+    set_->InstantiateAll(kEmptyContext, table_);  // pending while the walk runs
     Click();
     EXPECT_EQ(TakeTestTrace(), "outer:-/- outer:-/-");
     EXPECT_EQ(table_.GetListeners().size(), 2u);
@@ -147,16 +147,26 @@ TEST_F(TriggerTables, AListenerWhoseContextSpriteIsGoneRunsNothing) {
     EXPECT_EQ(TakeTestTrace(), "");
 }
 
-TEST(TriggerTableBars, ProgressFractionsAndPages) {
+TEST(TriggerTableBars, ProgressFractions) {
     GestureListener listener;
     listener.count = 4;
     listener.remaining = 3;
+    listener.duration = 400;
+    PointerEvent binding;
+    binding.Parse("click[40w 10h]");
+    listener.bindings.items.push_back(binding);
+    std::map<int32_t, GestureCount> counts;
+    counts[binding.kind].width = 10.0f;
+    counts[binding.kind].height = 10.0f;
     float f[3];
-    listener.ProgressFractions(0, {}, f);
-    EXPECT_EQ(ProgressBarPage(10, f[0]), 2);
+    listener.ProgressFractions(100, counts, f);
+    EXPECT_FLOAT_EQ(f[0], 0.25f);
+    EXPECT_FLOAT_EQ(f[1], 0.25f);  // the smaller of the two sides
+    EXPECT_FLOAT_EQ(f[2], 0.25f);
     listener.remaining = 0;
-    listener.ProgressFractions(0, {}, f);
-    EXPECT_EQ(ProgressBarPage(10, f[0]), 9);
+    listener.ProgressFractions(400, counts, f);
+    EXPECT_FLOAT_EQ(f[0], 1.0f);
+    EXPECT_FLOAT_EQ(f[2], 1.0f);
 }
 
 }  // namespace

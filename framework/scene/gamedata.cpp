@@ -1,0 +1,163 @@
+#include "framework/scene/gamedata.h"
+
+#include "engine/foundation/log.h"
+#include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
+#include "framework/core/engineservices.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/screen.h"
+#include "framework/state/profile.h"
+#include "framework/state/sections.h"
+#include "framework/state/standin_profiles.h"
+
+namespace orvel {
+
+namespace {
+
+GameData* gInstance = nullptr;
+
+// The loading_screen element's state: the screen it is loading.
+struct LoadingScreenState : ElementState {
+    Screen* screen = nullptr;
+};
+
+uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
+    int32_t value = fallback;
+    e->ReadInt(name, value, fallback);
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+bool RegisterGameDataElements() {
+    auto& table = NodeHandler<GameData>::Instance();
+    table.Register("colors", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
+        data->ReadColors(e);
+        return false;
+    });
+    table.Register("screen_sequence", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
+        data->ReadScreenSequence(e);
+        return false;
+    });
+    table.Register(
+        "loading_screen",
+        [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr& state) {
+            if (!state) {
+                const char* text = e->GetAttribute("screen");
+                if (!text) return false;
+                const Context context(data, nullptr);
+                const CV50::TString name = EvaluateValueString(text, &context);
+                auto kept = std::make_unique<LoadingScreenState>();
+                kept->screen = new Screen(name.CStr(), true);
+                data->SetLoadingScreen(kept->screen);
+                state = std::move(kept);
+            }
+            Screen* screen = static_cast<LoadingScreenState&>(*state).screen;
+            // Gone only if replaced meanwhile, which the serial element rules out.
+            return screen == data->GetLoadingScreen() && screen->LoadStep();
+        },
+        {}, true);
+    return true;
+}
+
+const bool gGameDataElements = RegisterGameDataElements();
+EventConnection LoadGameDataConnection(&GameData::LoadStepHandler);
+
+}  // namespace
+
+GameData::GameData() : ResourceLayer("GameData", true), nextScreen_(this, &GameData::AdvanceScreenSequence) {
+    // No layer file and no edit file: the loader starts with the definition file.
+    preloadState_ = kPreloadDone;
+}
+
+GameData::~GameData() {
+    SetLoadingScreen(nullptr);
+    nextScreen_.Disconnect();
+    if (gInstance == this) gInstance = nullptr;
+}
+
+bool GameData::HasDataFile() const {
+    if (FrameworkFileExists(GetDefinitionFilePath())) return true;
+    CV50::DebugLog(CV50::FormatArgs("No gamedata.ols: the game data stays empty"));
+    return false;
+}
+
+GameData* GameData::Instance() {
+    if (!gInstance) {
+        gInstance = new GameData();
+        AddResidentLayer(gInstance);
+    }
+    return gInstance;
+}
+
+GameData* GameData::Existing() { return gInstance; }
+
+void GameData::LoadStepHandler(const EventLoadGameDataArgListType&) {
+    if (Instance()->LoadStep()) EventLoadGameData::Post(EventLoadGameDataArgListType(0));
+}
+
+CV50::TColor32 GameData::GetColor(const CV50::TString& name) {
+    return colors_.try_emplace(std::string(name.View())).first->second;
+}
+
+bool GameData::HasColor(const CV50::TString& name) const { return colors_.count(std::string(name.View())) != 0; }
+
+void GameData::ReadColors(XmlNode* element) {
+    for (XmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
+        const char* name = child->GetAttribute("name");
+        if (!name) continue;
+        colors_[name] = CV50::TColor32(Channel(child, "red", 0), Channel(child, "green", 0), Channel(child, "blue", 0),
+                                       Channel(child, "alpha", 255));
+    }
+}
+
+void GameData::ReadScreenSequence(XmlNode* element) {
+    const char* name = element->GetAttribute("name");
+    if (!name) return;
+    auto sequence = std::make_unique<Sequence>();
+    for (XmlNode* stepElement = element->FirstChild(); stepElement; stepElement = stepElement->NextSibling()) {
+        ScreenSequenceStep step{stepElement->GetAttributeOr("bypass", "")};
+        for (XmlNode* candidate = stepElement->FirstChild(); candidate; candidate = candidate->NextSibling()) {
+            if (const char* screen = candidate->GetAttribute("name")) step.emplace_back(screen);
+        }
+        sequence->push_back(std::move(step));
+    }
+    auto& slot = sequences_[name];
+    // A replaced sequence that was playing stops.
+    if (slot && current_ == slot.get()) current_ = nullptr;
+    slot = std::move(sequence);
+}
+
+void GameData::PlayScreenSequence(const std::string& name) {
+    auto it = sequences_.find(name);
+    if (it == sequences_.end()) {
+        CV50::DebugLog(CV50::FormatArgs("Warning: no screen sequence %s", name.c_str()));
+        return;
+    }
+    current_ = it->second.get();
+    step_ = 0;
+    EventSetNextScreen::Post(EventSetNextScreenArgListType(0));
+}
+
+void GameData::AdvanceScreenSequence(const EventSetNextScreenArgListType&) {
+    if (!current_) return;
+    while (step_ < current_->size()) {
+        const ScreenSequenceStep& step = (*current_)[step_];
+        const bool usable = step[0].empty() || !HasActiveFlag(step[0]);
+        ++step_;
+        if (!usable) continue;
+        for (size_t i = 1; i < step.size(); ++i) {
+            if (SetScreenIfExists(step[i])) return;
+        }
+    }
+}
+
+void GameData::SetLoadingScreen(Screen* screen) {
+    if (Screen* old = loadingScreen_) {
+        loadingScreen_ = nullptr;
+        EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(old));
+        delete old;
+    }
+    loadingScreen_ = screen;
+}
+
+}  // namespace orvel

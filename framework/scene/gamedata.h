@@ -1,0 +1,78 @@
+#pragma once
+// The game data: the one resident resource layer, read from "gamedata.ols" one
+// step per tick (driven by EventLoadGameData, re-posted while it loads). It
+// keeps the game-wide tables the data files name: colours, screen sequences
+// (steps of candidate screens, each step skipped while its bypass flag is set)
+// and the loading screen shown while other layers load. Main thread only.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/mathtypes.h"
+#include "engine/foundation/tstring.h"
+#include "framework/core/event.h"
+#include "framework/core/events.h"
+#include "framework/core/layerloader.h"
+#include "framework/scene/resourcelayer.h"
+
+namespace orvel {
+
+class Screen;
+
+// The bypass flag name (empty for none), then the candidate screens in file order.
+using ScreenSequenceStep = std::vector<std::string>;
+
+class GameData : public ResourceLayer {
+public:
+    // Creates the game data on first use and puts it on the resident list.
+    static GameData* Instance();
+    // The game data when it exists; never creates it (the passes and the teardown).
+    static GameData* Existing();
+    // One load step; posts EventLoadGameData again while more is to do.
+    static void LoadStepHandler(const EventLoadGameDataArgListType& args);
+
+    ~GameData() override;
+
+    bool IsLoading() const override { return !loader_.IsDone(); }
+    bool LoadStep() override { return loader_.Step(); }
+    CV50::TString GetDefinitionFilePath() const override { return CV50::TString("gamedata.ols"); }
+    // The loader's question: a game without "gamedata.ols" loads with empty
+    // tables, which is neither an error nor a warning (a plain log line).
+    bool HasDataFile() const;
+
+    // A name never defined is entered with transparent black.
+    CV50::TColor32 GetColor(const CV50::TString& name);
+    bool HasColor(const CV50::TString& name) const;
+    void ReadColors(XmlNode* element);
+    void ReadScreenSequence(XmlNode* element);
+    // Starts the named sequence and posts EventSetNextScreen; nothing for an unknown name.
+    void PlayScreenSequence(const std::string& name);
+    // Moves to the next step with a screen that exists (EventSetNextScreen).
+    void AdvanceScreenSequence(const EventSetNextScreenArgListType& args);
+
+    Screen* GetLoadingScreen() const { return loadingScreen_; }
+    // Replaces the loading screen, destroying the earlier one (its destroying event first).
+    void SetLoadingScreen(Screen* screen);
+
+private:
+    GameData();
+    using Sequence = std::vector<ScreenSequenceStep>;
+
+    std::map<std::string, CV50::TColor32> colors_;
+    std::map<std::string, std::unique_ptr<Sequence>> sequences_;
+    Sequence* current_ = nullptr;
+    size_t step_ = 0;
+    LayerLoader<GameData> loader_{this};
+    EventConnection nextScreen_;
+    Screen* loadingScreen_ = nullptr;
+};
+
+template <>
+struct NodeHandlerChain<GameData> {
+    using Next = ResourceLayer;
+};
+
+}  // namespace orvel

@@ -1,0 +1,36 @@
+#pragma once
+// The interface of solve items (the puzzles' conditions a solve state asks)
+// and the registration of their element names into the screen's element table:
+// an item element inside a solve state creates its item and appends it to the
+// state being read (to the block being read while inside a solve_block); one
+// outside any solve state is skipped. The element stays in progress while the
+// item still wants its children.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace orvel {
+
+struct Context;
+class Screen;
+class Sprite;
+class XmlNode;
+
+class SolveItem {
+public:
+    virtual ~SolveItem() = default;
+    // Adds the item's total and found counts; whether the item is solved.
+    virtual bool Evaluate(const Context& context, int32_t& total, int32_t& found) = 0;
+    // Appends the sprites of the item not yet solved.
+    virtual void CollectUnsolved(const Context& context, std::vector<Sprite*>& out) {}
+    virtual bool WantsChildren() const { return false; }
+};
+
+// Builds the item of an element for its screen; null when it builds none.
+using SolveItemFactory = std::function<SolveItem*(XmlNode* element, Screen* screen)>;
+// Registers the element name in the screen table; the screen table's size.
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory);
+
+}  // namespace orvel

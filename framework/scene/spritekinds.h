@@ -1,0 +1,49 @@
+#pragma once
+// The sprite kinds' registration and what the image kinds share: one call
+// registers the seven kinds in a fixed order, so their type ids are 301
+// (background) to 307 (string) whatever order the objects are linked in.
+
+#include <cstdint>
+
+#include "framework/scene/spritedrawdata.h"
+
+namespace orvel {
+
+class Layer;
+class XmlNode;
+
+// Registers background, button, flipbook, marker, region, static and string,
+// in that order (ids 301 to 307). Runs once at static initialisation.
+void RegisterSpriteKinds();
+
+// The type ids the registration gave (0 before it ran).
+struct SpriteTypeIds {
+    int32_t background = 0;
+    int32_t button = 0;
+    int32_t flipbook = 0;
+    int32_t marker = 0;
+    int32_t region = 0;
+    int32_t staticImage = 0;
+    int32_t string = 0;
+};
+const SpriteTypeIds& GetSpriteTypeIds();
+
+// Reads an image record: `image` names a file of the layer's data folder;
+// `left`, `right`, `top`, `bottom` its source rectangle (before layer-file
+// version 2, right and bottom one less). The offset stays (0, 0).
+void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image);
+
+// While one lives, sprites made without a layer read their image paths from
+// the folder (a cursor file's sprite from "cursors"); otherwise from the root.
+class LayerlessImageFolder {
+public:
+    explicit LayerlessImageFolder(const char* folder);
+    ~LayerlessImageFolder();
+    LayerlessImageFolder(const LayerlessImageFolder&) = delete;
+    LayerlessImageFolder& operator=(const LayerlessImageFolder&) = delete;
+
+private:
+    const char* previous_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,70 @@
+#include "framework/state/profilesection.h"
+
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
+#include "framework/core/xmlreader.h"
+#include "framework/state/sections.h"
+#include "framework/state/spritesections.h"
+
+namespace orvel {
+
+std::vector<ProfileSectionType>& GetProfileSectionTypes() {
+    static std::vector<ProfileSectionType> types;
+    return types;
+}
+
+int RegisterProfileSection(const char* name, ProfileSection* (*create)(), void (*staticHook)()) {
+    auto& types = GetProfileSectionTypes();
+    types.push_back({name, create, staticHook});
+    return static_cast<int>(types.size()) - 1;
+}
+
+namespace {
+
+void NoStaticHook() {}
+
+template <typename T>
+void Register(const char* name) {
+    T::typeId = RegisterProfileSection(name, &T::Create, &NoStaticHook);
+}
+
+}  // namespace
+
+void RegisterProfileSectionTypes() {
+    if (!GetProfileSectionTypes().empty()) return;
+    // Record order. card_deck, QOLVAProfile and charges come first once they exist.
+    Register<profileSections::CurrentScreen>("current_screen");
+    Register<profileSections::Flags>("flags");
+    Register<profileSections::GameClock>("game_clock");
+    Register<profileSections::HighScores>("high_scores");
+    Register<profileSections::Hints>("hints");
+    // inventory, inventory_limits, item_list and levels go here.
+    Register<profileSections::SpriteSet>("sprite_set");
+    Register<profileSections::SpriteState>("sprite_state");
+    // tokens goes last.
+}
+
+void PopProfileSectionType() {
+    auto& types = GetProfileSectionTypes();
+    if (types.empty()) {
+        CV50::DebugLog(CV50::FormatArgs("ERROR: no profile section type to drop"));
+        return;
+    }
+    types.pop_back();
+}
+
+bool ReadSavedText(const XmlNode& node, const char* name, std::string& out) {
+    std::u16string wide;
+    const bool present = node.ReadWideString(name, wide);
+    out = std::string(CV50::WideToUtf8(wide).View());
+    return present;
+}
+
+std::string ReadSavedText(const XmlNode& node, const char* name) {
+    std::string text;
+    ReadSavedText(node, name, text);
+    return text;
+}
+
+}  // namespace orvel

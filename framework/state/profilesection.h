@@ -1,0 +1,54 @@
+#pragma once
+// Profile sections: one object per registered section type in every profile,
+// each keeping one part of the player's progress and saving it as one
+// `section` element of the profile record. The types are registered by one
+// explicit call (RegisterProfileSectionTypes) in the record's order; a type's
+// id is its place in the registry. Main thread only.
+
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+class XmlNode;
+class XmlWriter;
+class SolveBlock;
+
+class ProfileSection {
+public:
+    virtual ~ProfileSection() = default;
+    // Called at most once, on a fresh section.
+    virtual void Load(const XmlNode& section) = 0;
+    // Writes attributes, then children, into the open section element.
+    virtual void Save(XmlWriter& writer) = 0;
+    virtual int GetTypeId() const = 0;
+    virtual void OnActivate() {}
+    virtual void OnBeforeSave() {}
+    virtual void OnDeactivate() {}
+    virtual void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {}
+    virtual void OnSolveBlockDeclarationDone(const std::string& block) {}
+    virtual void OnSolveBlockStarting(const std::string& block) {}
+    virtual void OnSolveBlockStarted(const std::string& block) {}
+};
+
+struct ProfileSectionType {
+    std::string name;
+    // A fresh section of the type, or null when it cannot be made.
+    ProfileSection* (*create)();
+    // Run once per type by ShutdownProfiles.
+    void (*staticHook)();
+};
+
+// Appends a type; its id.
+int RegisterProfileSection(const char* name, ProfileSection* (*create)(), void (*staticHook)());
+std::vector<ProfileSectionType>& GetProfileSectionTypes();
+// Registers this program's section types in record order; later calls do nothing.
+void RegisterProfileSectionTypes();
+// Drops the last registered type (a test's own section, once the test is done).
+void PopProfileSectionType();
+
+// A section's saved text attribute: entities decoded, as UTF-8; empty when missing.
+std::string ReadSavedText(const XmlNode& node, const char* name);
+bool ReadSavedText(const XmlNode& node, const char* name, std::string& out);
+
+}  // namespace orvel

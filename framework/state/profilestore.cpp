@@ -1,0 +1,274 @@
+#include "framework/state/profilestore.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/foundation/prefs.h"
+#include "engine/foundation/vpath.h"
+#include "framework/sound/audio.h"
+#include "framework/core/sysconfig.h"
+#include "framework/core/xmlreader.h"
+#include "framework/core/xmlwriter.h"
+#include "framework/state/profile.h"
+
+namespace orvel {
+
+using CV50::DebugLog;
+using CV50::FormatArgs;
+using CV50::TPrefsDB;
+using CV50::TString;
+
+namespace {
+
+constexpr int kDisplayWidth = 1024;
+constexpr int kDisplayHeight = 768;
+constexpr int kDefaultAudioByte = 191;
+constexpr int kDefaultAudioLevel = 750;
+
+std::unique_ptr<TPrefsDB> gPrefs;
+std::unique_ptr<XmlWriter> gWriter;
+bool gLoading = false;
+
+const TString kSlotKey("orvelslot");
+const TString kNameKey("orvelname");
+const TString kXmlKey("orvelxml");
+const TString kBadXmlKey("orvelxml_bad");
+const TString kActiveKey("orvelactive");
+const TString kSelectedKey("orvelselected");
+const TString kSoundKey("soundlevel");
+const TString kMusicKey("musiclevel");
+const TString kMuteKey("soundoff");
+
+bool HaveStore(const char* operation) {
+    if (gPrefs) return true;
+    DebugLog(FormatArgs("ERROR: no profile store for %s", operation));
+    return false;
+}
+
+void WriteAudioLevels(int record, int sound, int music, bool muted) {
+    gPrefs->SetInt(kSoundKey, sound, record, false);
+    gPrefs->SetInt(kMusicKey, music, record, false);
+    gPrefs->SetInt(kMuteKey, muted ? 1 : 0, record, false);
+}
+
+// The per-unit form spells a surrogate as a 3-byte character: it stays one unit.
+void AppendUnits(std::u16string& out, uint32_t cp) {
+    if (cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+}  // namespace
+
+bool OpenUserPrefs() {
+    gPrefs = std::make_unique<TPrefsDB>(true);
+    const bool fullscreen = gPrefs->GetInt(TString("fullscreen"), 1, TPrefsDB::kGlobalValues) != 0 ||
+                            CV50::GetConfigFlag(TString("fullscreen"));
+    const bool letterbox = gPrefs->GetInt(TString("letterbox"), 0, TPrefsDB::kGlobalValues) != 0;
+    CV50::TApplication* app = CV50::GetApplication();
+    if (app == nullptr) {
+        DebugLog(FormatArgs("Warning: no application: the display is not opened"));
+        return true;
+    }
+    app->SetDisplayMode(kDisplayWidth, kDisplayHeight, fullscreen, letterbox, 0);
+    SetFullScreenIfChanged(fullscreen);
+    return true;
+}
+
+void CloseUserPrefs() {
+    gWriter.reset();
+    gPrefs.reset();
+}
+
+TPrefsDB* GetUserPrefs() { return gPrefs.get(); }
+
+void StoreFullscreenPreference(bool fullscreen) {
+    if (!HaveStore("the full-screen choice")) return;
+    gPrefs->SetInt(TString("fullscreen"), fullscreen ? 1 : 0, TPrefsDB::kGlobalValues, true);
+}
+
+int FindProfileSlot(const Profile& profile) {
+    const int count = gPrefs->GetUserCount();
+    for (int i = 0; i < count; ++i) {
+        if (gPrefs->GetInt(kSlotKey, i, i) == profile.GetSlot()) return i;
+    }
+    gPrefs->SetInt(kSlotKey, profile.GetSlot(), count, false);
+    gPrefs->SetString(kNameKey, EncodeProfileName(profile.GetName()), count, false);
+    gPrefs->SetBytes(kXmlKey, nullptr, 0, count, false);
+    return count;
+}
+
+bool RemoveProfileRecord(const Profile& profile) {
+    if (!HaveStore("removing a profile")) return false;
+    gPrefs->RemoveUser(FindProfileSlot(profile));
+    return true;
+}
+
+void StoreProfileSlot(const Profile& profile, int32_t slot) {
+    if (!HaveStore("renumbering a profile")) return;
+    gPrefs->SetInt(kSlotKey, slot, FindProfileSlot(profile), false);
+}
+
+void SaveAudioPrefs(const Profile& profile) {
+    if (!HaveStore("the audio levels")) return;
+    const int record = FindProfileSlot(profile);
+    WriteAudioLevels(record, AudioByteToLevel(GetWaveVolumeByte()), AudioByteToLevel(GetLoopedVolumeByte()),
+                     IsAudioMuted());
+    CommitUserPrefs();
+}
+
+void StoreDefaultAudioPrefs(const Profile& profile) {
+    if (!HaveStore("the audio levels")) return;
+    const int level = AudioByteToLevel(kDefaultAudioByte);
+    WriteAudioLevels(FindProfileSlot(profile), level, level, false);
+}
+
+void ResetAudioPrefs() {
+    SetWaveVolumeByte(kDefaultAudioByte, true);
+    SetStreamVolumeByte(kDefaultAudioByte, true);
+    SetLoopedVolumeByte(kDefaultAudioByte, true);
+    SetAudioMuted(false);
+}
+
+void ActivateProfileSlot(const Profile& profile) {
+    if (profile.IsGuest() || !HaveStore("activating a profile")) return;
+    gPrefs->SetCurrentUser(FindProfileSlot(profile));
+    gPrefs->SetInt(kActiveKey, profile.GetSlot(), TPrefsDB::kGlobalValues, false);
+    CommitUserPrefs();
+    const int sound = gPrefs->GetInt(kSoundKey, kDefaultAudioLevel, TPrefsDB::kCurrentUser);
+    const int music = gPrefs->GetInt(kMusicKey, kDefaultAudioLevel, TPrefsDB::kCurrentUser);
+    const int muted = gPrefs->GetInt(kMuteKey, 0, TPrefsDB::kCurrentUser);
+    SetWaveVolumeByte(AudioLevelToByte(sound), true);
+    SetStreamVolumeByte(AudioLevelToByte(sound), true);
+    SetLoopedVolumeByte(AudioLevelToByte(music), true);
+    SetAudioMuted(muted != 0);
+}
+
+void StoreActiveSlot(int32_t slot) {
+    if (!HaveStore("the active profile")) return;
+    gPrefs->SetInt(kActiveKey, slot, TPrefsDB::kGlobalValues, false);
+}
+
+bool CommitUserPrefs() { return gPrefs && gPrefs->Storage().Commit(); }
+
+bool IsLoadingProfilesFromPrefs() { return gLoading; }
+
+XmlWriter* BeginProfileSave(const Profile&) {
+    gWriter = std::make_unique<XmlWriter>("\t", "\n", "");
+    gWriter->BeginElement("profile");
+    return gWriter.get();
+}
+
+bool SaveProfileToPrefs(const Profile& profile) {
+    if (!gWriter) {
+        DebugLog(FormatArgs("ERROR: no profile save in progress"));
+        return false;
+    }
+    gWriter->EndElement();
+    const ChunkedBuffer* buffer = gWriter->GetBuffer();
+    std::vector<char> bytes(buffer->Size());
+    buffer->CopyTo(bytes.data());
+    if (HaveStore("saving a profile")) {
+        const int record = FindProfileSlot(profile);
+        gPrefs->SetBytes(kXmlKey, bytes.data(), static_cast<int>(bytes.size()), record, false);
+        // The name goes with the text, so a rename or a reused slot is stored too.
+        gPrefs->SetString(kNameKey, EncodeProfileName(profile.GetName()), record, false);
+    }
+    gWriter.reset();
+    return false;
+}
+
+bool LoadProfilesFromPrefs() {
+    if (!HaveStore("loading the profiles")) return false;
+    gLoading = true;
+    const int count = gPrefs->GetUserCount();
+    if (count == 0) {
+        ResetAudioPrefs();
+    } else {
+        std::set<int32_t> slots;
+        std::vector<int> dropped;
+        for (int i = 0; i < count; ++i) {
+            const int32_t slot = gPrefs->GetInt(kSlotKey, i, i);
+            const int size = gPrefs->GetBytes(kXmlKey, nullptr, 0, i);
+            if (size <= 0) {
+                DebugLog(FormatArgs("Warning: profile record %d (slot %d) was never saved: removed", i, slot));
+                dropped.push_back(i);
+                continue;
+            }
+            if (!slots.insert(slot).second) {
+                DebugLog(FormatArgs("Warning: profile record %d repeats slot %d: removed", i, slot));
+                dropped.push_back(i);
+                continue;
+            }
+            const std::u16string name = DecodeProfileName(gPrefs->GetString(kNameKey, TString(), i));
+            std::vector<char> bytes(static_cast<size_t>(size) + 1, '\0');
+            gPrefs->GetBytes(kXmlKey, bytes.data(), size, i);
+            if (!CreateProfile(slot, name)) continue;
+            Profile* profile = GetProfileList().back();
+            XmlDocumentId id = 0;
+            XmlNode* root =
+                ParseXmlDocument("user profile", nullptr, bytes.data(), static_cast<size_t>(size), false, &id);
+            if (root != nullptr) {
+                profile->LoadProfileSections(*root);
+                ReleaseXmlDocument(id);
+            } else {
+                // The parse cut the copy up: read the stored bytes again to keep them.
+                gPrefs->GetBytes(kXmlKey, bytes.data(), size, i);
+                gPrefs->SetBytes(kBadXmlKey, bytes.data(), size, i, true);
+                DebugLog(
+                    FormatArgs("Warning: profile record %d (slot %d) does not parse: fresh sections, its text kept "
+                               "as orvelxml_bad",
+                               i, slot));
+            }
+        }
+        for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) gPrefs->RemoveUser(*it);
+        const int32_t active = gPrefs->GetInt(kActiveKey, -1, TPrefsDB::kGlobalValues);
+        ActivateProfile(active);
+        if (GetActiveProfileIndex() != active) {
+            // The slot's record was never saved (or is gone): a profile given the slot later must not become active.
+            StoreActiveSlot(-1);
+            CommitUserPrefs();
+        }
+        SelectProfile(gPrefs->GetInt(kSelectedKey, active, TPrefsDB::kGlobalValues));
+    }
+    gLoading = false;
+    return false;
+}
+
+TString EncodeProfileName(const std::u16string& name) { return CV50::WideToUtf8(name); }
+
+std::u16string DecodeProfileName(const TString& text) {
+    std::u16string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.CStr());
+    const auto* end = p + text.ByteLength();
+    while (p < end) {
+        const unsigned lead = *p++;
+        if (lead < 0x80) {
+            out.push_back(static_cast<char16_t>(lead));
+            continue;
+        }
+        int follow = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+        if (follow < 0 || lead >= 0xF8) {
+            out.push_back(u'\uFFFD');
+            continue;
+        }
+        uint32_t cp = lead & (0x3Fu >> follow);
+        int got = 0;
+        for (; got < follow && p < end && (*p & 0xC0) == 0x80; ++got) cp = (cp << 6) | (*p++ & 0x3Fu);
+        AppendUnits(out, got == follow ? cp : 0xFFFD);
+    }
+    return out;
+}
+
+}  // namespace orvel

@@ -1,0 +1,65 @@
+#pragma once
+// The profile store: profiles kept between runs in the preferences database
+// ("user:prefsdb.dat"), one user record per stored profile (orvelslot,
+// orvelname, orvelxml and the audio levels) and the global values orvelactive,
+// orvelselected, fullscreen and letterbox. Each operation writes its values in
+// one transaction: every write but the operation's end waits for its commit.
+// A commit that fails keeps its changes for the next commit and the close.
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/tstring.h"
+
+namespace CV50 {
+class TPrefsDB;
+}
+
+namespace orvel {
+
+class Profile;
+class XmlWriter;
+
+// Opens the database and the display (1024 x 768, the stored full-screen and
+// letterbox choices). True.
+bool OpenUserPrefs();
+// Commits and closes the database.
+void CloseUserPrefs();
+// The open database, or null.
+CV50::TPrefsDB* GetUserPrefs();
+// Writes the global fullscreen value (the display mode changed).
+void StoreFullscreenPreference(bool fullscreen);
+
+// The index of the profile's record, created (slot, name, empty text) when missing.
+int FindProfileSlot(const Profile& profile);
+bool RemoveProfileRecord(const Profile& profile);
+// Rewrites orvelslot of the record found under the profile's slot.
+void StoreProfileSlot(const Profile& profile, int32_t slot);
+void SaveAudioPrefs(const Profile& profile);
+// The default levels (191) into the profile's record; the live levels stay.
+void StoreDefaultAudioPrefs(const Profile& profile);
+void ResetAudioPrefs();
+// Records the profile as the stored active one and applies its audio levels.
+void ActivateProfileSlot(const Profile& profile);
+// The global orvelactive value.
+void StoreActiveSlot(int32_t slot);
+// Writes the changes waiting since the last commit.
+bool CommitUserPrefs();
+bool IsLoadingProfilesFromPrefs();
+
+XmlWriter* BeginProfileSave(const Profile& profile);
+// Stores the record text and the name; false: the write is complete.
+bool SaveProfileToPrefs(const Profile& profile);
+bool LoadProfilesFromPrefs();
+
+// orvelname: UTF-8, a surrogate pair as one 4-byte character; reads that and
+// the form with each 16-bit unit encoded on its own.
+CV50::TString EncodeProfileName(const std::u16string& name);
+std::u16string DecodeProfileName(const CV50::TString& text);
+
+// Audio levels: bytes 0..255 against the stored per mille, truncating.
+inline int AudioByteToLevel(int byte) { return byte * 1000 / 255; }
+inline int AudioLevelToByte(int level) { return level * 255 / 1000; }
+
+}  // namespace orvel

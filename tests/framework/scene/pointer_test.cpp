@@ -445,5 +445,93 @@ TEST_F(PointerInput, UnlockedCachedDefinitionsGoAtATransition) {
     EXPECT_EQ(CursorDefinitionCacheSize(), 0u);
 }
 
+// ---- buttons ------------------------------------------------------------------------------------
+
+// A button of the room hovered, pressed and released through the window, its
+// click a wave the room declares, played by the real audio on the null output.
+class PointerButtons : public PointerInput {
+protected:
+    void WriteAssets() override {
+        PointerInput::WriteAssets();
+        CV50::testimages::PngSpec png;
+        png.width = 10;
+        png.height = 6;
+        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.rows.assign(10 * 6 * 4, 0xFF);
+        std::filesystem::create_directories(Assets() / "room");
+        for (const char* name : {"up.png", "over.png", "down.png"})
+            ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "room" / name).string(), png));
+        const std::vector<uint8_t> tone = CV50::soundtest::EncodeTone(CV50::soundtest::TTone{0.1, 44100, 2});
+        for (const char* name : {"waves/click.ogg", "waves/knock.ogg"})
+            WriteAsset(name, std::string(tone.begin(), tone.end()));
+    }
+    void SetUp() override {
+        PointerInput::SetUp();
+        CV50::SetSoundDeviceFactory(&CV50::snd::TNullSoundDevice::Create);
+        sounds_ = std::make_unique<CV50::TSoundManager>();
+        ASSERT_TRUE(DeclareWave("click", room_, "click", false, 1.0f, 0));
+        ASSERT_TRUE(DeclareWave("knock", room_, "knock", false, 1.0f, 0));
+        sprites::Button::SetDefaultClickSound("click");
+        XmlNode* e = ParseText(R"(<button name="b" click_mode="bounds">
+            <up image="up.png" right="10" bottom="6" x="300" y="300"/>
+            <over image="over.png" right="10" bottom="6" x="300" y="300"/>
+            <down image="down.png" right="10" bottom="6" x="300" y="300"/></button>)");
+        ASSERT_NE(e, nullptr);
+        button_ = static_cast<sprites::Button*>(CreateSprite(room_, e, "b"));
+        ASSERT_NE(button_, nullptr);
+        room_->AppendSprite(button_);
+        for (int i = 0; i < 50 && button_->LoadStep(); ++i) {}
+        button_->RebuildHitShapeFiltered();
+        button_->SetDrawnTransform(button_->GetPosition(), FloatPoint(0, -1), 1.0f);
+    }
+    void TearDown() override {
+        RemoveAllLayers();
+        sounds_.reset();
+        CV50::SetSoundDeviceFactory(nullptr);
+        sprites::Button::SetDefaultClickSound("");
+        ReleaseAllXmlDocuments();
+        PointerInput::TearDown();
+    }
+    const CachedImage* Shown() const { return button_->GetCurrentImage()->image.Get(); }
+    const CachedImage* Image(int32_t which) const { return button_->GetImage(which).image.Get(); }
+    static size_t Played(const char* wave) { return FindWave(wave)->Instances().size(); }
+
+    std::unique_ptr<CV50::TSoundManager> sounds_;
+    sprites::Button* button_ = nullptr;
+};
+
+TEST_F(PointerButtons, OverWhileHoveredDownWhilePressedOneClickOnRelease) {
+    ASSERT_NE(Image(sprites::Button::kOver), Image(sprites::Button::kUp));
+    EXPECT_EQ(Shown(), Image(sprites::Button::kUp));
+    Move(301, 301);
+    EXPECT_EQ(Shown(), Image(sprites::Button::kOver));
+    Down();
+    EXPECT_EQ(Shown(), Image(sprites::Button::kDown));
+    Move(302, 301);  // held: no hover test, still down
+    EXPECT_EQ(Shown(), Image(sprites::Button::kDown));
+    EXPECT_EQ(Played("click"), 0u);
+    Up();
+    EXPECT_EQ(Played("click"), 1u);
+    EXPECT_EQ(Shown(), Image(sprites::Button::kOver));
+    Move(500, 500);
+    EXPECT_EQ(Shown(), Image(sprites::Button::kUp));
+    EXPECT_EQ(Played("click"), 1u);
+    EXPECT_EQ(Played("knock"), 0u);
+}
+
+TEST_F(PointerButtons, TheButtonsOwnSoundWhenSet) {
+    button_->SetClickSound("knock");
+    Click(301, 301);
+    EXPECT_EQ(Played("knock"), 1u);
+    EXPECT_EQ(Played("click"), 0u);
+    // Released away from the button: the same one click.
+    Move(301, 301);
+    Down();
+    Move(500, 500);
+    Up();
+    EXPECT_EQ(Played("knock"), 2u);
+    EXPECT_EQ(Shown(), Image(sprites::Button::kUp));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -258,6 +258,26 @@ TEST_F(PointerInput, ASecondPressOnTheSameSpriteKeepsItsListeners) {
     EXPECT_EQ(TakeTestTrace(), "no:room/lamp");
 }
 
+// A named entry waits for its gesture only once asked for by name (activate_listener's call).
+TEST_F(PointerInput, TriggerGestureInstallsTheNamedEntry) {
+    EXPECT_FALSE(lamp_->TriggerGesture("knock", room_, pointer_));
+    lamp_->SetActionSet(
+        MakeSet("<set><e name=\"knock\" gesture=\"click\" cursor_mode=\"any\" count=\"1\">"
+                "<test_ctx id=\"knock\"/></e></set>"));
+    Click(150, 150);
+    EXPECT_EQ(TakeTestTrace(), "");
+    Move(150, 150);
+    Down();
+    EXPECT_FALSE(lamp_->TriggerGesture("nosuch", room_, pointer_));
+    EXPECT_FALSE(lamp_->TriggerGesture("knock", room_, nullptr));
+    EXPECT_TRUE(lamp_->TriggerGesture("knock", room_, pointer_));
+    ASSERT_EQ(pointer_->GetSpriteTable().GetPending().size(), 1u);
+    EXPECT_EQ(pointer_->GetSpriteTable().GetPending()[0].GetContext(), Context(room_, lamp_, pointer_));
+    UpdatePointers();
+    Up();
+    EXPECT_EQ(TakeTestTrace(), "knock:room/lamp");
+}
+
 TEST_F(PointerInput, APopupGroupKeepsItsOverUntilAnotherGroupIsEntered) {
     Sprite* menu = AddRect(room_, "menu", IntRect{400, 599, 400, 599});
     Sprite* item = AddRect(room_, "item", IntRect{450, 499, 450, 499});

@@ -100,8 +100,8 @@ uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
 }
 
 struct TLoadingFrame {
-    Pixels spinner;  // the spinner's area on the display
     uint32_t page = 0;
+    int spinnerMatches = 0, spinnerProbes = 0;
 };
 
 struct TTitleFrame {
@@ -185,6 +185,15 @@ void Update(float seconds) {
     PushQuit();
 }
 
+// Straight-alpha "over" of one image pixel on another, as the scene blends.
+uint32_t Over(uint32_t top, uint32_t below) {
+    const int a = Channel(top, 24);
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16})
+        out |= uint32_t((Channel(top, shift) * a + Channel(below, shift) * (255 - a) + 127) / 255) << shift;
+    return out;
+}
+
 void RecordLoadingFrame(const Pixels& frame, orvel::Layer* loading) {
     auto* spinner = dynamic_cast<orvel::sprites::Flipbook*>(loading->FindSprite("spinner"));
     if (spinner == nullptr) {
@@ -192,11 +201,26 @@ void RecordLoadingFrame(const Pixels& frame, orvel::Layer* loading) {
         return;
     }
     spinner->GetWorldBounds(g_run.spinner);
+    // The spinner's dots, inside their edges, against the frame of the page it
+    // shows laid over the backdrop.
     TLoadingFrame shown;
     shown.page = spinner->GetPage();
-    for (int y = g_run.spinner.top; y < g_run.spinner.bottom; ++y)
-        for (int x = g_run.spinner.left; x < g_run.spinner.right; ++x) shown.spinner.push_back(ScreenAt(frame, x, y));
-    g_run.loading.push_back(std::move(shown));
+    const TImage& strip = g_images->spinner;
+    const TImage& back = g_images->loadingBack;
+    auto alpha = [&](int fx, int fy) { return Channel(strip.At(int(shown.page) * 64 + fx, fy), 24); };
+    for (int fy = 2; fy < 62; ++fy) {
+        for (int fx = 2; fx < 62; ++fx) {
+            const int a = alpha(fx, fy);
+            if (a == 0 || alpha(fx - 2, fy) != a || alpha(fx + 2, fy) != a || alpha(fx, fy - 2) != a ||
+                alpha(fx, fy + 2) != a)
+                continue;
+            const int x = g_run.spinner.left + fx, y = g_run.spinner.top + fy;
+            const uint32_t want = Over(strip.At(int(shown.page) * 64 + fx, fy), back.At(x, y));
+            ++shown.spinnerProbes;
+            if (Distance(ScreenAt(frame, x, y), want) <= 12) ++shown.spinnerMatches;
+        }
+    }
+    g_run.loading.push_back(shown);
     // The backdrop's sky, away from the spinner.
     g_run.loadingBackground = ScreenAt(frame, 100, 100);
 }
@@ -304,21 +328,19 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
 
-    // The loading screen first: its backdrop, and its spinner turning.
+    // The loading screen first, while the title loads: its backdrop, and the
+    // spinner's frame of the page it is on. (The title loads within a few
+    // frames, too soon for the spinner to turn; the layer tests turn it.)
     ASSERT_FALSE(g_run.loading.empty()) << log;
     EXPECT_FALSE(g_run.titleBeforeLoading);
     EXPECT_LE(Distance(g_run.loadingBackground, images_.loadingBack.At(100, 100)), 12)
         << std::hex << g_run.loadingBackground;
-    std::set<uint32_t> spinnerPages;
-    for (const TLoadingFrame& shown : g_run.loading) spinnerPages.insert(shown.page);
-    EXPECT_GE(spinnerPages.size(), 2u) << g_run.loading.size() << " loading frames";
-    const TLoadingFrame& first = g_run.loading.front();
-    const auto turned = std::find_if(g_run.loading.begin(), g_run.loading.end(),
-                                     [&](const TLoadingFrame& f) { return f.page != first.page; });
-    if (turned != g_run.loading.end()) {
-        EXPECT_NE(turned->spinner, first.spinner) << "the spinner's pixels stand still";
-    }
     EXPECT_EQ(g_run.spinner.Width(), 64);
+    EXPECT_EQ(g_run.spinner.Height(), 64);
+    for (const TLoadingFrame& shown : g_run.loading) {
+        EXPECT_GT(shown.spinnerProbes, 100);
+        EXPECT_GE(shown.spinnerMatches, shown.spinnerProbes * 9 / 10) << "page " << shown.page;
+    }
 
     // Then the title, for the rest of the run.
     ASSERT_EQ(int(g_run.title.size()), kTitleFrames) << log;

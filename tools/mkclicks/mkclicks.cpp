@@ -1,4 +1,4 @@
-// mkclicks: writes the start screen's button click, "click.ogg", into the
+// mkclicks: writes the bundled button click, "click.ogg", into the
 // folder given on the command line: 80 ms of a decaying two-tone tick with a
 // touch of noise, 44100 Hz stereo, Ogg Vorbis. Deterministic: the same file
 // every run.

@@ -41,10 +41,15 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 }
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The test program's registrations are the program's first ones.
+    // The count runs over the whole program from one: the test program's
+    // registrations follow each other, after none or all of the framework's
+    // own (the order of static initialisers between files is not fixed).
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+    int framework = 0;
+    for (const auto& entry : ActionFactoryTable()) framework += entry.first.rfind("test_", 0) != 0 ? 1 : 0;
+    EXPECT_TRUE(results[0] == 1 || results[0] == framework + 1) << results[0];
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], results[0] + static_cast<int>(i));
 }
 
 TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "framework/core/xmlreader.h"
 #include "testactions.h"
 
@@ -41,15 +43,14 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 }
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The count runs over the whole program from one: the test program's
-    // registrations follow each other, after none or all of the framework's
-    // own (the order of static initialisers between files is not fixed).
+    // The test program's registrations follow the framework's own ones.
+    const char* const kFrameworkActions[] = {"play_stream", "set_next_screen", "play_screen_sequence"};
+    for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
-    int framework = 0;
-    for (const auto& entry : ActionFactoryTable()) framework += entry.first.rfind("test_", 0) != 0 ? 1 : 0;
-    EXPECT_TRUE(results[0] == 1 || results[0] == framework + 1) << results[0];
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], results[0] + static_cast<int>(i));
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kFrameworkRegistrations + static_cast<int>(i) + 1);
 }
 
 TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {

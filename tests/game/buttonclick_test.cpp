@@ -166,7 +166,8 @@ protected:
                                                           "end\n";
         std::ofstream(assets / "scripts/toggle.lua")
             << "MakeDialog {\n"
-               "  Button { name = \"music\", type = kToggle, x = 412, y = 352, w = 200, h = 64, sound = \"waves/click\",\n"
+               "  Button { name = \"music\", type = kToggle, x = 412, y = 352, w = 200, h = 64, sound = "
+               "\"waves/click\",\n"
                "           graphics = { \"title/play_up.png\", \"title/play_down.png\", \"title/play_over.png\",\n"
                "                        \"title/play_down.png\" } },\n"
                "}\n";

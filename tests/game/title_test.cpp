@@ -174,8 +174,7 @@ void Update(float seconds) {
         auto hit = [&](int layerX, int layerY) {
             orvel::Layer* layer = nullptr;
             orvel::Sprite* sprite = nullptr;
-            orvel::GetSpriteAt("", orvel::FloatPoint(float(ToScreen(layerX)), float(ToScreen(layerY))), layer,
-                               sprite);
+            orvel::GetSpriteAt("", orvel::FloatPoint(float(ToScreen(layerX)), float(ToScreen(layerY))), layer, sprite);
             return sprite != nullptr && sprite == logo;
         };
         g_run.logoHit = hit((g_run.logo.left + g_run.logo.right) / 2, (g_run.logo.top + g_run.logo.bottom) / 2);

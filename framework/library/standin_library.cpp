@@ -1,7 +1,7 @@
 #include "framework/library/standin_library.h"
 
 #include "engine/foundation/log.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"

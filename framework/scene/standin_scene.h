@@ -4,7 +4,8 @@
 // - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
 //   TempTexture::Reset does nothing;
 // - pointers, cursors and string sprites as the framework window and tick
-//   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
+//   call them: every pass does nothing (a pointer only keeps its last move's
+//   position), and AcquirePointer answers null (so the window drives no
 //   pointer);
 // - the pointer-driven entries of action sets: Sprite::TriggerGesture,
 //   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
@@ -15,6 +16,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
 
@@ -47,12 +49,15 @@ class Pointer {
 public:
     void OnButtonDown(uint32_t button) {}
     void OnButtonUp(uint32_t button) {}
-    void OnMouseMove(int32_t x, int32_t y) {}
+    void OnMouseMove(int32_t x, int32_t y) { position_ = {x, y}; }
     void OnMouseLeave() {}
     Cursor* GetCursor() { return &cursor_; }
+    // The position of the last move.
+    void CopyPosition(IntPoint* point) const { *point = position_; }
 
 private:
     Cursor cursor_;
+    IntPoint position_;
 };
 
 // A free pointer of that name; null when the list is full (always, for now).

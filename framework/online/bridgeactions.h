@@ -23,7 +23,7 @@ struct MetricEnumeration {
     std::map<std::string, std::string> values;  // value name to the text stored
 };
 struct MetricEvent {
-    std::string kind;                                        // the block kind: "begin-<kind>"
+    std::string kind;                                         // the block kind: "begin-<kind>"
     std::vector<std::pair<std::string, std::string>> values;  // (value kind, value name): "add-<kind>"
 };
 struct MetricTables {

@@ -40,11 +40,13 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
     EXPECT_EQ(ActionFactoryTable().count("test_twice"), 1u);
 }
 
-TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The test program's registrations are the program's first ones.
+TEST(ActionFactory, RegistrationsCountOnByOne) {
+    // The test program's registrations run in one static initialiser; the
+    // framework's own may come before them.
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+    EXPECT_GE(results[0], 1);
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], results[0] + static_cast<int>(i));
 }
 
 TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {

@@ -183,6 +183,13 @@ TEST_F(BridgeTest, StoppingAConditionalStopsItsBranch) {
     EXPECT_EQ(TakeTestTrace(), "stop:w");
 }
 
+TEST(BridgeRegistration, SevenElementsAndThePlayTimeStart) {
+    for (const char* name : {"increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event", "if_glimmet",
+                             "if_has_cross_sell", "show_cross_sell", "play_swf"}) {
+        EXPECT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    }
+}
+
 TEST_F(BridgeTest, ConditionalsAreConditionals) {
     for (const char* xml : {"<if_glimmet/>", "<if_has_cross_sell/>"}) {
         Action* action = MakeTestAction(xml);

@@ -7,7 +7,7 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/online/hiscores.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"

@@ -12,7 +12,7 @@
 #include "engine/online/flashhost.h"
 #include "engine/online/gamestate.h"
 #include "framework/actions/actionlist.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"

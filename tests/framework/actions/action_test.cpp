@@ -40,13 +40,18 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
     EXPECT_EQ(ActionFactoryTable().count("test_twice"), 1u);
 }
 
-TEST(ActionFactory, RegistrationsCountOnByOne) {
-    // The test program's registrations run in one static initialiser; the
-    // framework's own may come before them.
+TEST(ActionFactory, RegistrationsCountFromOne) {
+    // The test program's registrations follow the framework's own ones:
+    // "play_stream" and the online bridge's seven.
+    constexpr int kFrameworkRegistrations = 8;
+    for (const char* name : {"play_stream", "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
+                             "if_glimmet", "if_has_cross_sell", "show_cross_sell", "play_swf"}) {
+        ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    }
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
-    EXPECT_GE(results[0], 1);
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], results[0] + static_cast<int>(i));
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kFrameworkRegistrations + static_cast<int>(i) + 1);
 }
 
 TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {

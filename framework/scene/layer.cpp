@@ -8,7 +8,7 @@
 #include "framework/actions/standin_actions.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/particlefield.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"

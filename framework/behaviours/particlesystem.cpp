@@ -32,7 +32,7 @@ std::map<std::string, ParticleSystemInstance*, std::less<>>& Instances() {
 }
 
 // The stamps hold images of the image cache: they go before it does.
-void DeleteDefinitions(const EventShutdownArgListType&) { Definitions().clear(); }
+void DeleteDefinitions(const EventShutdownArgListType&) { DeleteParticleSystemDefinitions(); }
 EventConnection g_shutdownConnection(&DeleteDefinitions);
 
 // Seconds to milliseconds; a negative time is 0.
@@ -435,5 +435,7 @@ void SetParticleSystemRect(std::string_view name, const IntRect& rect) {
 }
 
 size_t ParticleSystemInstanceCount() { return Instances().size(); }
+
+void DeleteParticleSystemDefinitions() { Definitions().clear(); }
 
 }  // namespace orvel

@@ -160,5 +160,7 @@ void SetParticleSystemActive(std::string_view name, bool active);
 void SetParticleSystemDrawInFront(std::string_view name, bool flag);
 void SetParticleSystemRect(std::string_view name, const IntRect& rect);
 size_t ParticleSystemInstanceCount();
+// Forgets every definition and remembered failure (framework shutdown). Instances go with their sprites.
+void DeleteParticleSystemDefinitions();
 
 }  // namespace orvel

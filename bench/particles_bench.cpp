@@ -281,8 +281,9 @@ std::vector<FloatPoint> SamplePoints() {
 }
 
 struct TField {
+    // No noise grid: the baseline reads one grid.
     std::string text = R"(<particle_field width="64" height="48" force="20" angle="90" decay_rate="0.5"
-                          smooth_rate="0.3" min_noise="0.1" max_noise="1"/>)";
+                          smooth_rate="0.3"/>)";
     std::unique_ptr<orvel::ParticleField> field;
     TField() {
         orvel::SetFrameworkTimeSource(&Now);

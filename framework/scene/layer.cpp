@@ -4,11 +4,14 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
+#include "framework/behaviours/particlefield.h"
+#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
-#include "framework/behaviours/particlefield.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -85,7 +88,7 @@ bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr
 }
 
 bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
-    Sprite* sprite = ResolveSpriteReference(e->GetAttributeOr("name", ""), layer);
+    Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
     if (!sprite) return false;
     const char* setName = e->GetAttributeOr("action_set", "");
     SharedPtr<ActionSet> set;
@@ -124,10 +127,9 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Sound streams, waves, wave sets, emitter templates and transformers are
-    // declared by their subsystems; until then the elements are taken and finish.
-    for (const char* name : {"stream", "wave", "wave_set", "emitter_template", "transformer"})
-        table.Register(name, &DoneAtOnce);
+    // Emitter templates and transformers are declared by their subsystems; until
+    // then the elements are taken and finish.
+    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
     return true;
 }
 
@@ -141,6 +143,7 @@ Layer::Layer(std::string name, bool hasDataFile) : name_(std::move(name)), hasDa
 }
 
 Layer::~Layer() {
+    if (GetLevelLayer() == this) SetLevelLayer(nullptr);
     if (displaySizeConnection_) EventUpdateDisplaySize::Unsubscribe(displaySizeConnection_);
     // Its redirected sprites go back to their own layers.
     ForgetLayerRedirects(this);
@@ -299,7 +302,7 @@ SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
     return found ? *found : SharedPtr<ActionList>::Empty();
 }
 
-void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = set; }
+void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = std::move(set); }
 
 const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) const {
     auto it = actionSets_.find(name);
@@ -312,7 +315,7 @@ SharedPtr<ActionSet> Layer::FindActionSet(std::string_view name) const {
 }
 
 void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
-    actionSequences_[name] = sequence;
+    actionSequences_[name] = std::move(sequence);
 }
 
 const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
@@ -325,7 +328,14 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
     return found ? *found : SharedPtr<ActionSequence>::Empty();
 }
 
-void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = set; }
+void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+
+bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                             uint32_t elapsed, uint32_t count) {
+    // Held for the call: a true list may replace the layer's set (or delete the layer).
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
 
 Clock* Layer::GetClock() const { return clock_ ? clock_ : orvel::GetClock(CV50::TString()); }
 

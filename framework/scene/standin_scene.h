@@ -2,13 +2,15 @@
 // Stand-ins for scene parts that land later:
 // - pointers and cursors as the framework window and tick call them: every
 //   pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer);
+//   pointer). A cursor's mode name is empty and FindModeSprite finds nothing;
 // - the pointer-driven entries of action sets: Sprite::TriggerGesture,
 //   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
 // The font cache, the temporary texture atlas and the string sprites' refresh
 // have their own files; their headers come along for the stand-ins' users.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
@@ -20,9 +22,17 @@
 
 namespace orvel {
 
+class Sprite;
+
 class Cursor {
 public:
     bool HasPicture() const { return false; }
+    const std::string& GetModeName() const { return modeName_; }
+    // The sprite of the cached cursor definition of that name.
+    static Sprite* FindModeSprite(std::string_view /*name*/) { return nullptr; }
+
+private:
+    std::string modeName_;
 };
 
 class Pointer {

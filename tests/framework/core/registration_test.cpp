@@ -3,6 +3,7 @@
 // library), so a registration lost by the linker shows here.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
+#include "framework/sound/audio.h"
+#include "framework/sound/playstream.h"
 #include "framework/state/sections.h"
 
 namespace orvel {
@@ -81,7 +84,9 @@ void RunsDropWithTheirSprite() {
 void TheUserConfigurationIsWritten() {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
-    EXPECT_EQ(writer.GetBuffer()->ToString().rfind("<video ", 0), 0u);
+    const std::string text = writer.GetBuffer()->ToString();
+    EXPECT_EQ(text.rfind("<video ", 0), 0u) << text;
+    EXPECT_NE(text.find("<audio "), std::string::npos) << text;
 }
 void HookListsGoAtTransition() {
     SetHookActions(HookKind::kEscape, MakeSingleActionList(new Waiting), false);
@@ -111,16 +116,19 @@ void GlobalFlagsComeFromTheConfiguration() {
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
-        // The runner's and the framework window's (ResetHookActions).
-        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 2, &HookListsGoAtTransition},
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},
+        // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
+        // The runner's and the audio's (RemoveLayerAudio).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.
         {"EventExitArgListType", &EventExit::HandlerIds, 1, nullptr},
-        // ReadSysConfig, WriteUserConfig, SetWindowSize.
-        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
-        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
+        // ReadSysConfig, WriteUserConfig, SetWindowSize; OnAudioLoadUserConfig, OnAudioSaveConfig.
+        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 2, nullptr},
+        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 2, &TheUserConfigurationIsWritten},
+        // OnAudioAppFocus.
+        {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
         // The global flags' reader.
         {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
@@ -189,6 +197,32 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
 
 namespace orvel {
 namespace {
+
+// The audio's one registration call ran before main: its layer elements take no
+// begin step and no wait, "play_stream" builds its action, and a second call
+// registers nothing again.
+TEST(RegistrationAudit, AudioElementsAndPlayStream) {
+    const size_t size = NodeHandler<Layer>::Instance().Size();
+    const std::vector<int> transitionIds = EventLayerTransition::HandlerIds();
+    RegisterAudio();
+    EXPECT_EQ(NodeHandler<Layer>::Instance().Size(), size);
+    EXPECT_EQ(EventLayerTransition::HandlerIds(), transitionIds);
+    char text[] = "<l><wave name=\"w\"/><stream name=\"s\"/><wave_set name=\"ws\"/></l>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("audit", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    for (XmlNode* e = root->FirstChild(); e; e = e->NextSibling()) {
+        bool serial = true;
+        EXPECT_TRUE(NodeHandler<Layer>::Instance().BeginElement(e, static_cast<Layer*>(nullptr), &serial));
+        EXPECT_FALSE(serial) << e->GetName();
+    }
+    char play[] = "<play_stream stream=\"s\"/>";
+    XmlNode* element = ParseXmlDocument("audit", nullptr, play, sizeof(play) - 1, false, &id);
+    std::unique_ptr<Action> action(CreateAction(element));
+    EXPECT_NE(dynamic_cast<actions::PlayStream*>(action.get()), nullptr);
+    ReleaseXmlDocument();
+    ReleaseXmlDocument();
+}
 
 // The framework window registers "mouse_left" before main: the first input name.
 TEST(RegistrationAudit, TheLeftButtonIsTheFirstInputName) { EXPECT_EQ(MouseLeftButton(), 1u); }

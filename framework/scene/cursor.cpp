@@ -98,7 +98,7 @@ bool CursorDefinition::FileStep() {
             if (!reference.empty()) {
                 if (Sprite* source = ObjectRef(reference).Resolve(kEmptyContext)) sprite = CursorCopy(*source);
             } else if (XmlNode* child = root->FirstChild()) {
-                const LayerlessImageFolder folder("cursors");
+                const ScopedSpriteFolder folder("cursors");
                 sprite = CreateSprite(nullptr, child, name);
                 if (sprite) sprite->SetClock(GetClock(CV50::TString()));
             }

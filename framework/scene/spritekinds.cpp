@@ -55,18 +55,19 @@ void RegisterSpriteKinds() {
 const SpriteTypeIds& GetSpriteTypeIds() { return gIds; }
 
 namespace {
-const char* gLayerlessFolder = "";
+std::string gLayerlessFolder;
 }  // namespace
 
-LayerlessImageFolder::LayerlessImageFolder(const char* folder) : previous_(gLayerlessFolder) {
-    gLayerlessFolder = folder;
+ScopedSpriteFolder::ScopedSpriteFolder(std::string folder) : previous_(std::move(gLayerlessFolder)) {
+    gLayerlessFolder = std::move(folder);
 }
-LayerlessImageFolder::~LayerlessImageFolder() { gLayerlessFolder = previous_; }
+
+ScopedSpriteFolder::~ScopedSpriteFolder() { gLayerlessFolder = std::move(previous_); }
 
 void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image) {
     const char* file = element->GetAttributeOr("image", "");
     if (*file) {
-        const std::string prefix = layer ? layer->GetName() : std::string(gLayerlessFolder);
+        const std::string prefix = layer ? layer->GetName() : gLayerlessFolder;
         image.image = ImageCache::Get(CV50::TString((prefix + "/" + file).c_str()));
     }
     uint32_t left = 0, right = 0, top = 0, bottom = 0;

@@ -4,6 +4,7 @@
 // (background) to 307 (string) whatever order the objects are linked in.
 
 #include <cstdint>
+#include <string>
 
 #include "framework/scene/spritedrawdata.h"
 
@@ -33,17 +34,17 @@ const SpriteTypeIds& GetSpriteTypeIds();
 // version 2, right and bottom one less). The offset stays (0, 0).
 void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image);
 
-// While one lives, sprites made without a layer read their image paths from
-// the folder (a cursor file's sprite from "cursors"); otherwise from the root.
-class LayerlessImageFolder {
+// The data folder of sprites built without a layer (particle stamps, cursor
+// files' sprites) while it lives; without one such sprites read from the root.
+class ScopedSpriteFolder {
 public:
-    explicit LayerlessImageFolder(const char* folder);
-    ~LayerlessImageFolder();
-    LayerlessImageFolder(const LayerlessImageFolder&) = delete;
-    LayerlessImageFolder& operator=(const LayerlessImageFolder&) = delete;
+    explicit ScopedSpriteFolder(std::string folder);
+    ~ScopedSpriteFolder();
+    ScopedSpriteFolder(const ScopedSpriteFolder&) = delete;
+    ScopedSpriteFolder& operator=(const ScopedSpriteFolder&) = delete;
 
 private:
-    const char* previous_;
+    std::string previous_;
 };
 
 }  // namespace orvel

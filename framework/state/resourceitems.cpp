@@ -159,6 +159,9 @@ struct InventoryItemReader {
     }
 };
 
+InventoryItem::InventoryItem() = default;
+InventoryItem::~InventoryItem() = default;
+
 InventoryItem* InventoryItem::Find(std::string_view name) {
     auto it = Items().find(name);
     return it != Items().end() ? it->second.get() : nullptr;

@@ -43,7 +43,9 @@ class InventoryItem {
 public:
     static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
-    InventoryItem() = default;
+    InventoryItem();
+    // Both out of line: the shared lists and set are complete only there.
+    ~InventoryItem();
     InventoryItem(const InventoryItem&) = delete;
     InventoryItem& operator=(const InventoryItem&) = delete;
 

@@ -431,6 +431,9 @@ bool Layer::ParseLayerFile() {
 bool Layer::LoadSprites() {
     bool loading = false;
     for (Sprite* sprite : drawList_) loading = sprite->LoadStep() || loading;
+    // An animated background (a restored state, a set_background before the
+    // layer finished) loads its definition and frame image with the sprites.
+    if (IsBackgroundLoading()) loading = StepBackgroundLoad() || loading;
     if (!loading) {
         for (Sprite* sprite : drawList_) sprite->RebuildHitShapeFiltered();
     }

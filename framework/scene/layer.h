@@ -16,6 +16,7 @@
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
+#include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritedrawdata.h"
 
@@ -86,6 +87,27 @@ public:
     }
     uint32_t GetFileVersion() const { return fileVersion_; }
     void SetSize(int32_t width, int32_t height, Sprite* background);
+    // The sprite that gave the layer its size; null when none did or it is gone.
+    Sprite* GetBackgroundSprite() const { return background_.Get(); }
+
+    // The background actions reach the layer's background sprite through these
+    // (background.cpp); without one they do nothing and answer 0 or false.
+    bool IsBackgroundLoading() const;
+    bool StepBackgroundLoad();
+    void SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep);
+    void SetBackgroundFrame(const std::string& name, int32_t page);
+    void SetBackgroundMode(int32_t mode, EasingFunction easing);
+    void SetBackgroundPage(uint32_t index);
+    void PlayBackgroundToPage(uint32_t index, EasingFunction easing);
+    void PlayBackgroundToPage(std::string_view name, EasingFunction easing);
+    uint32_t FindBackgroundPage(std::string_view name) const;
+    int32_t GetBackgroundMode() const;
+    uint32_t GetBackgroundPage() const;
+    uint32_t GetBackgroundPageCount() const;
+    void SetBackgroundRate(const ValueModifier<float>& modifier);
+    float GetBackgroundRate() const;
+    void SetBackgroundRateValue(float rate);
+    uint32_t BackgroundRateTarget(const ValueModifier<float>& modifier, float& outRate) const;
     void UpdateScale();
     FloatPoint GetLayerPerDisplay() const { return layerPerDisplay_; }
     FloatPoint GetDisplayPerLayer() const { return displayPerLayer_; }
@@ -165,7 +187,7 @@ private:
     uint32_t fileVersion_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;
-    Sprite* background_ = nullptr;
+    WeakHandle<Sprite> background_;
     FloatPoint layerPerDisplay_{1.0f, 1.0f};
     FloatPoint displayPerLayer_{1.0f, 1.0f};
     bool visible_ = true;

@@ -28,6 +28,9 @@ class Pointer;
 class SpriteSet;
 class XmlNode;
 struct SavedSpriteState;
+namespace sprites {
+class Flipbook;
+}
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -238,6 +241,11 @@ public:
     // (drawAfter) or on its own after it.
     AttachedObject* AttachChildSprite(Sprite* child, const std::string& name, bool drawAfter);
     AttachedObject* AttachSpriteCopy(const Sprite* source, const std::string& name, bool drawAfter);
+    // This sprite owns the flipbook from now on; at every update it jumps to
+    // the page of this sprite's attribute within [minimum, maximum], follows
+    // this sprite and is drawn after it (flipbook.cpp).
+    AttachedObject* AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
+                                       float maximum, const std::string& name);
     // The layer bound under that name (a layer link), or null.
     Layer* FindBoundLayer(std::string_view name) const;
     SpriteSet* FindBoundSpriteSet(std::string_view name, Layer** outLayer) const;

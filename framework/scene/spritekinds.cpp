@@ -4,7 +4,9 @@
 #include "framework/core/clock.h"
 #include "framework/core/imagecache.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/background.h"
 #include "framework/scene/button.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/region.h"
@@ -29,7 +31,7 @@ SpriteFactory Plain() {
         [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* { return new Kind(layer, e, ClockOf(layer, e)); };
 }
 
-// The kinds built by later parts of the scene take their place (and id) now and create nothing yet.
+// The string kind takes its place (and id) now and creates nothing yet.
 Sprite* NotYet(Layer*, XmlNode*, const std::string&) { return nullptr; }
 
 const bool gRegistered = (RegisterSpriteKinds(), true);
@@ -38,11 +40,11 @@ const bool gRegistered = (RegisterSpriteKinds(), true);
 
 void RegisterSpriteKinds() {
     if (gIds.background != 0) return;
-    gIds.background = RegisterSpriteFactory("background", &NotYet);
+    gIds.background = RegisterSpriteFactory("background", Plain<sprites::Background>());
     gIds.button = RegisterSpriteFactory("button", [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* {
         return sprites::Button::Create(layer, e, ClockOf(layer, e));
     });
-    gIds.flipbook = RegisterSpriteFactory("flipbook", &NotYet);
+    gIds.flipbook = RegisterSpriteFactory("flipbook", Plain<sprites::Flipbook>());
     gIds.marker = RegisterSpriteFactory("marker", Plain<sprites::Marker>());
     gIds.region = RegisterSpriteFactory("region", Plain<sprites::Region>());
     gIds.staticImage = RegisterSpriteFactory("static", Plain<sprites::Static>());

@@ -12,6 +12,8 @@
 #include "framework/audio/standin_audio.h"
 #include "framework/core/nodehandler.h"
 #include "framework/scene/button.h"
+#include "framework/scene/background.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/region.h"
@@ -29,7 +31,9 @@ TEST(SpriteKinds, OneCallRegistersTheSevenKindsInOrderBesideTheLayerTable) {
                                                      {"string", 307}};
     for (const auto& [name, id] : kinds) EXPECT_EQ(GetSpriteKindId(name), id) << name;
     const SpriteTypeIds& ids = GetSpriteTypeIds();
+    EXPECT_EQ(sprites::Background::TypeId(), 301);
     EXPECT_EQ(sprites::Button::TypeId(), 302);
+    EXPECT_EQ(sprites::Flipbook::TypeId(), 303);
     EXPECT_EQ(sprites::Marker::TypeId(), 304);
     EXPECT_EQ(ids.region, 305);
     EXPECT_EQ(sprites::Static::TypeId(), 306);

@@ -1,0 +1,220 @@
+// mkgameimages: draws the images of the bundled game's loading and title
+// screens (backgrounds, the loading spinner's and the title flag's frame
+// strips, the logo and the play button's four states) and writes them as RGBA
+// PNG files into the assets folder's "loading" and "title" folders.
+//
+//   mkgameimages assets
+//
+// Shapes are anti-aliased by sampling each pixel 4 x 4 times and laid over
+// each other with straight-alpha "over". The output depends only on this file.
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Rgba {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+Rgba Hex(uint32_t rgb, float alpha = 1.0f) {
+    return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, alpha};
+}
+
+Rgba Mix(const Rgba& a, const Rgba& b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+using Shape = std::function<bool(float, float)>;
+using Paint = std::function<Rgba(float, float)>;
+
+class Canvas {
+public:
+    Canvas(int width, int height) : w(width), h(height), px_(size_t(width) * height) {}
+
+    void Draw(const Shape& inside, const Paint& colour) {
+        constexpr int kSamples = 4;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int hits = 0;
+                for (int sy = 0; sy < kSamples; ++sy)
+                    for (int sx = 0; sx < kSamples; ++sx)
+                        if (inside(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples)) ++hits;
+                if (hits == 0) continue;
+                Rgba src = colour(x + 0.5f, y + 0.5f);
+                src.a *= float(hits) / (kSamples * kSamples);
+                Over(px_[size_t(y) * w + x], src);
+            }
+        }
+    }
+    void Fill(const Paint& colour) {
+        Draw([](float, float) { return true; }, colour);
+    }
+    bool Save(const std::string& path) const {
+        std::vector<uint8_t> bytes(px_.size() * 4);
+        for (size_t i = 0; i < px_.size(); ++i) {
+            bytes[i * 4 + 0] = Byte(px_[i].r);
+            bytes[i * 4 + 1] = Byte(px_[i].g);
+            bytes[i * 4 + 2] = Byte(px_[i].b);
+            bytes[i * 4 + 3] = Byte(px_[i].a);
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(w);
+        image.height = static_cast<png_uint_32>(h);
+        image.format = PNG_FORMAT_RGBA;
+        if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+            std::fprintf(stderr, "mkgameimages: cannot write %s: %s\n", path.c_str(), image.message);
+            return false;
+        }
+        return true;
+    }
+
+    const int w, h;
+
+private:
+    static uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+    static void Over(Rgba& dst, const Rgba& src) {
+        const float a = src.a + dst.a * (1 - src.a);
+        if (a <= 0) {
+            dst = {};
+            return;
+        }
+        auto blend = [&](float s, float d) { return (s * src.a + d * dst.a * (1 - src.a)) / a; };
+        dst = {blend(src.r, dst.r), blend(src.g, dst.g), blend(src.b, dst.b), a};
+    }
+
+    std::vector<Rgba> px_;
+};
+
+Shape RoundRect(float x0, float y0, float x1, float y1, float radius) {
+    return [=](float x, float y) {
+        if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+        const float cx = std::clamp(x, x0 + radius, x1 - radius);
+        const float cy = std::clamp(y, y0 + radius, y1 - radius);
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+    };
+}
+
+Shape Circle(float cx, float cy, float r) {
+    return [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+}
+
+Paint Solid(const Rgba& c) {
+    return [c](float, float) { return c; };
+}
+
+Paint Vertical(const Rgba& top, const Rgba& bottom, float height) {
+    return [=](float, float y) { return Mix(top, bottom, y / height); };
+}
+
+// A screen backdrop: a sky gradient with two rows of hills.
+bool Backdrop(const std::string& path, uint32_t skyTop, uint32_t skyBottom, uint32_t far, uint32_t near) {
+    Canvas c(800, 600);
+    c.Fill(Vertical(Hex(skyTop), Hex(skyBottom), 600.0f));
+    c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(Hex(far)));
+    c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); }, Solid(Hex(near)));
+    return c.Save(path);
+}
+
+// Eight 64 x 64 frames side by side: twelve dots round a circle, the bright one moving on.
+bool Spinner(const std::string& path) {
+    constexpr int kFrames = 8;
+    Canvas c(64 * kFrames, 64);
+    for (int f = 0; f < kFrames; ++f) {
+        for (int d = 0; d < 8; ++d) {
+            const float angle = 2.0f * kPi * float(d) / 8.0f;
+            const float cx = 64.0f * f + 32.0f + 22.0f * std::sin(angle);
+            const float cy = 32.0f - 22.0f * std::cos(angle);
+            const int age = (f - d + kFrames) % kFrames;
+            c.Draw(Circle(cx, cy, 6.0f), Solid(Hex(0xF2E6C8, 1.0f - 0.11f * float(age))));
+        }
+    }
+    return c.Save(path);
+}
+
+// Six 96 x 64 frames: a flag on its pole, waving.
+bool Flag(const std::string& path) {
+    constexpr int kFrames = 6;
+    Canvas c(96 * kFrames, 64);
+    for (int f = 0; f < kFrames; ++f) {
+        const float x0 = 96.0f * f;
+        c.Draw(RoundRect(x0 + 8.0f, 4.0f, x0 + 12.0f, 63.0f, 1.5f), Solid(Hex(0x5B4636)));
+        const float phase = 2.0f * kPi * float(f) / kFrames;
+        c.Draw(
+            [=](float x, float y) {
+                const float u = x - x0 - 12.0f;
+                if (u < 0.0f || u > 76.0f) return false;
+                const float wave = 5.0f * std::sin(u * 0.09f - phase) * (u / 76.0f);
+                return y > 6.0f + wave && y < 40.0f + wave;
+            },
+            [=](float x, float y) {
+                const float u = x - x0 - 12.0f;
+                const float shade = 0.8f + 0.2f * std::cos(u * 0.09f - phase);
+                const Rgba base =
+                    y < 23.0f + 5.0f * std::sin(u * 0.09f - phase) * (u / 76.0f) ? Hex(0xC8402E) : Hex(0xF0C040);
+                return Rgba{base.r * shade, base.g * shade, base.b * shade, 1.0f};
+            });
+    }
+    return c.Save(path);
+}
+
+// The game's name on a rounded plate; the corners stay transparent.
+bool Logo(const std::string& path) {
+    Canvas c(400, 120);
+    c.Draw(RoundRect(0.0f, 0.0f, 400.0f, 120.0f, 40.0f), Vertical(Hex(0x3A2A5C), Hex(0x1E1533), 120.0f));
+    c.Draw(RoundRect(8.0f, 8.0f, 392.0f, 112.0f, 33.0f), Vertical(Hex(0x6A4FA0), Hex(0x3A2A5C), 120.0f));
+    // Five gold gems for the letters of a name.
+    for (int i = 0; i < 5; ++i)
+        c.Draw(
+            [=](float x, float y) {
+                const float cx = 80.0f + 60.0f * i;
+                return std::fabs(x - cx) / 22.0f + std::fabs(y - 60.0f) / 32.0f <= 1.0f;
+            },
+            Vertical(Hex(0xFFE9A0), Hex(0xD09020), 120.0f));
+    return c.Save(path);
+}
+
+bool Button(const std::string& path, uint32_t top, uint32_t bottom, uint32_t mark, float press) {
+    Canvas c(200, 64);
+    c.Draw(RoundRect(0.0f, press, 200.0f, 64.0f, 18.0f), Solid(Hex(0x000000, 0.35f)));
+    c.Draw(RoundRect(2.0f, 2.0f + press, 198.0f, 60.0f + press * 0.5f, 16.0f), Vertical(Hex(top), Hex(bottom), 64.0f));
+    // A "play" triangle.
+    c.Draw(
+        [=](float x, float y) {
+            const float cy = 32.0f + press * 0.5f;
+            return x > 85.0f && x < 121.0f && std::fabs(y - cy) < (121.0f - x) * 0.5f;
+        },
+        Solid(Hex(mark)));
+    return c.Save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mkgameimages assets\n");
+        return 1;
+    }
+    const std::string assets = argv[1];
+    const std::string loading = assets + "/loading/";
+    const std::string title = assets + "/title/";
+    const bool ok = Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) &&
+                    Spinner(loading + "spinner.png") &&
+                    Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && Flag(title + "flag.png") &&
+                    Logo(title + "logo.png") && Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
+                    Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
+                    Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
+                    Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f);
+    return ok ? 0 : 1;
+}

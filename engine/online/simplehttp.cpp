@@ -1,6 +1,7 @@
 #include "engine/online/simplehttp.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +40,47 @@ TJobCounts& Jobs() {
     return *counts;
 }
 
+// libcurl, with the TLS, Kerberos and LDAP libraries it brings, loads on the
+// first request rather than with the program: a run that never goes online
+// never maps them, and every library mapped at start-up slows each later
+// symbol lookup (the GL driver's among them).
+struct TCurl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    bool loaded = false;
+};
+TCurl g_curl;
 std::once_flag g_curlInit;
+
+template <typename F>
+bool Bind(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Once, on the first Start; the result stands for the rest of the run.
+void LoadCurl() {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        DebugLog(FormatArgs("TSimpleHttp: cannot load libcurl: %s", dlerror()));
+        return;
+    }
+    TCurl& c = g_curl;
+    if (!Bind(library, "curl_global_init", c.globalInit) || !Bind(library, "curl_easy_init", c.easyInit) ||
+        !Bind(library, "curl_easy_setopt", c.easySetopt) || !Bind(library, "curl_easy_perform", c.easyPerform) ||
+        !Bind(library, "curl_easy_cleanup", c.easyCleanup) || !Bind(library, "curl_slist_append", c.slistAppend) ||
+        !Bind(library, "curl_slist_free_all", c.slistFreeAll)) {
+        DebugLog(FormatArgs("TSimpleHttp: libcurl lacks %s", dlerror()));
+        return;
+    }
+    c.globalInit(CURL_GLOBAL_DEFAULT);
+    c.loaded = true;
+}
 
 }  // namespace
 
@@ -96,38 +137,40 @@ void CloseOutput(THttpJob* job) {
 
 // The request and its reply; the status to end with.
 int Transfer(THttpJob* job) {
-    CURL* curl = curl_easy_init();
+    const TCurl& c = g_curl;
+    if (!c.loaded) return TSimpleHttp::kFailed;  // logged once, at the load
+    CURL* curl = c.easyInit();
     if (curl == nullptr) {
         DebugLog(FormatArgs("TSimpleHttp: no transfer handle for the request"));
         return TSimpleHttp::kFailed;
     }
     curl_slist* headers = nullptr;
-    curl_easy_setopt(curl, CURLOPT_URL, job->url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "hvlib");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job->connectMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(job->totalMs));
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, job);
-    if (!job->caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, job->caFile.c_str());
+    c.easySetopt(curl, CURLOPT_URL, job->url.c_str());
+    c.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+    c.easySetopt(curl, CURLOPT_USERAGENT, "hvlib");
+    c.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job->connectMs));
+    c.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(job->totalMs));
+    c.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
+    c.easySetopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+    c.easySetopt(curl, CURLOPT_WRITEDATA, job);
+    if (!job->caFile.empty()) c.easySetopt(curl, CURLOPT_CAINFO, job->caFile.c_str());
     // HTTPS URLs and POSTs take the connection path, which asks caches along
     // the way not to answer for the server.
-    if (job->https || job->post) headers = curl_slist_append(headers, "Pragma: no-cache");
+    if (job->https || job->post) headers = c.slistAppend(headers, "Pragma: no-cache");
     if (job->post) {
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job->body.c_str());
+        headers = c.slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
+        c.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
+        c.easySetopt(curl, CURLOPT_POSTFIELDS, job->body.c_str());
     }
-    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (headers != nullptr) c.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    const CURLcode result = c.easyPerform(curl);
+    c.easyCleanup(curl);
+    c.slistFreeAll(headers);
 
     if (result == CURLE_OK && !job->outputFile.empty()) OpenOutput(job);  // an empty reply
     CloseOutput(job);
@@ -217,7 +260,7 @@ void TSimpleHttp::AddParam(const TString& name, const TString& value) {
 
 bool TSimpleHttp::Start(int flags) {
     Abandon();
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(g_curlInit, &LoadCurl);
     auto* job = new THttpJob();
     // libcurl refuses a URL with spaces, which names and settings texts may bring.
     for (const char c : url_.View()) {

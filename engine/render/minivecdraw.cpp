@@ -949,8 +949,15 @@ void SetMiniVecDevice(TMiniVecDevice* device) {
 }
 
 // Only while the application object lives: its destructor deletes the rasteriser.
+// A rasteriser made here has just calibrated against this very device, and a
+// second round would find the same: each test line sets all three offsets
+// itself, and the shrunken batch stays shrunken. Only its debug log lines
+// would differ, so with those asked for it runs.
 void CalibrateTextRasteriser() {
-    if (GetApplication() != nullptr) GetMiniVecDraw()->Calibrate();
+    if (GetApplication() == nullptr) return;
+    const bool made = gInstance == nullptr;
+    THvMiniVecDraw* draw = GetMiniVecDraw();
+    if (!made || GetConfigFlag("debugtextcalibration")) draw->Calibrate();
 }
 
 // The rasteriser keeps its scratch buffers until it is deleted.

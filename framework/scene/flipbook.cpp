@@ -9,6 +9,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "framework/core/clock.h"
+#include "framework/scene/screen.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
@@ -429,9 +430,7 @@ void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_
         flipbook->SetPage(0);
         return;
     }
-    uint32_t page = pages - 1;
-    if (start < total && found < total)
-        page = uint32_t(double(pages) * (double(found - start) / double(total - start)));
+    const uint32_t page = uint32_t(ProgressPage(int32_t(pages), total, found, start));
     flipbook->PlayToPage(page, &EaseInOut, false, kPagePingpong);
 }
 

@@ -12,6 +12,7 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/navnetwork.h"
 #include "framework/scene/solveitem.h"
@@ -533,12 +534,6 @@ int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start)
         return static_cast<int32_t>(double(pages) * (double(found - start) / double(total - start)));
     }
     return pages - 1;
-}
-
-void UpdateProgressFlipbook(Sprite* display, int32_t total, int32_t found, int32_t start) {
-    // Only flipbooks show progress, and they land later: until then no
-    // display has the two pages a progress display needs.
-    if (!display) return;
 }
 
 void SetGlobalSolveActions(SharedPtr<ActionList> list) { Global().solveList = std::move(list); }

@@ -163,7 +163,6 @@ void LoadTopmostScreen(const std::string& screenName, const std::string& listNam
 bool CheckSolveStates();
 // The page of a progress display of `pages` pages.
 int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start);
-void UpdateProgressFlipbook(Sprite* display, int32_t total, int32_t found, int32_t start);
 
 void SetGlobalSolveActions(SharedPtr<ActionList> list);
 void SetGlobalSolveHook(SharedPtr<ActionList> list);

@@ -92,8 +92,10 @@ constexpr char kHostMessageAtom[] = "HV_HOST_MESSAGE";
 
 class TSdlBackend final : public TSysBackend {
 public:
+    explicit TSdlBackend(bool glLoaded) : glLoaded_(glLoaded) {}
     ~TSdlBackend() override {
         DestroyMainWindow();
+        if (glLoaded_) SDL_GL_UnloadLibrary();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -544,6 +546,7 @@ private:
         }
     }
 
+    const bool glLoaded_;  // the GL library held from start-up to the end
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     SDL_Cursor* cursor_ = nullptr;
@@ -566,7 +569,12 @@ std::unique_ptr<TSysBackend> CreateSdlBackend() {
         DebugLog(FormatArgs("Cannot start SDL video: %s", SDL_GetError()));
         return nullptr;
     }
-    return std::make_unique<TSdlBackend>();
+    // The GL library and its driver load here, while the process has one
+    // thread: relocating a driver that size in a process whose other threads
+    // already run costs a TLB shootdown per copied page. A window made later
+    // takes the loaded library; one that cannot load reports it then.
+    const bool glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    return std::make_unique<TSdlBackend>(glLoaded);
 }
 
 }  // namespace CV50::sys

@@ -19,6 +19,7 @@ using CV50::TString;
 namespace {
 
 StringTable* gInstance = nullptr;
+uint32_t gGeneration = 0;
 
 }  // namespace
 
@@ -27,7 +28,10 @@ StringTable& StringTable::Instance() {
     return *gInstance;
 }
 
+uint32_t StringTable::Generation() { return gGeneration; }
+
 void StringTable::Release() {
+    ++gGeneration;
     delete gInstance;
     gInstance = nullptr;
 }
@@ -53,6 +57,8 @@ bool StringTable::RequestLanguage(const char* code) {
 
 bool StringTable::LoadStep() {
     if (!IsPending()) return false;
+    // Whatever the file holds, the entries are replaced.
+    ++gGeneration;
     void* raw = nullptr;
     char* data = nullptr;
     uint32_t size = 0;

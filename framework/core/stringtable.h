@@ -15,7 +15,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/sharedptr.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/textstyle.h"
 
 namespace orvel {
 
@@ -46,6 +46,9 @@ public:
     static StringTable& Instance();
     // Deletes the table (framework shutdown); a pending request is cancelled.
     static void Release();
+    // Counts the times the entries were replaced (a language loaded, the table
+    // released): a text built from them is current while the count stays.
+    static uint32_t Generation();
 
     ~StringTable();
 

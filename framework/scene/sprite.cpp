@@ -228,8 +228,10 @@ void Sprite::Draw() {
             d.aspect *= xmlAspect_;
             SetDrawnTransform(d.position, d.up, d.aspect);
             d.Translate(offset);
-            // The glow pass lands with the glow textures; render mode 4 with them.
-            if (r == 2) SetQuadTexture(d);
+            if (r == 2) {
+                if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
+                SetQuadTexture(d);
+            }
             ForEachAttached(attached_, [&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;
@@ -260,7 +262,10 @@ void Sprite::DrawInside(const SpriteDrawData& host) {
             });
             SetDrawnTransform(d.position, d.up, d.aspect);
             d.Translate(offset);
-            if (r == 2) SetQuadTexture(d);
+            if (r == 2) {
+                if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
+                SetQuadTexture(d);
+            }
             ForEachAttached(attached_, [&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;

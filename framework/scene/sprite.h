@@ -15,6 +15,7 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
@@ -175,12 +176,14 @@ public:
     float GetXmlAspect() const { return xmlAspect_; }
     int32_t GetRenderMode() const { return renderMode_; }
     void SetRenderMode(int32_t mode) { renderMode_ = mode; }
-    void SetGlow(uint32_t argb, float strength) {
-        glowColour_ = argb;
-        glowStrength_ = strength;
-    }
-    uint32_t GetGlowColor() const { return glowColour_; }
-    float GetGlowStrength() const { return glowStrength_; }
+    // The glow drawn behind the sprite when its colour's alpha is not 0.
+    void SetGlow(uint32_t argb, float strength) { glow_.Set(argb, strength); }
+    uint32_t GetGlowColor() const { return glow_.GetColor(); }
+    float GetGlowStrength() const { return glow_.GetStrength(); }
+    void SetGlowCoversSprite(bool covers) { glow_.SetCoversSprite(covers); }
+    const SpriteGlow& GetGlow() const { return glow_; }
+    // The glow pass of a draw; offset is the image centre's from the position.
+    void DrawGlow(const SpriteDrawData& d, FloatPoint offset) { glow_.Draw(*this, d, offset); }
     FloatPoint GetDrawnPosition() const { return drawnPosition_; }
     FloatPoint GetDrawnUp() const { return drawnUp_; }
     float GetDrawnAspect() const { return drawnAspect_; }
@@ -263,6 +266,7 @@ protected:
     // aspect, attributes, bounds and masks; the rest as for a new sprite.
     Sprite(const Sprite& source, Clock* clock);
     void SetLocalBounds(const IntRect& bounds) { localBounds_ = bounds; }
+    void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
     void ClearDrawnTransform();
@@ -291,8 +295,7 @@ private:
     IntPoint pressOffset_;
     Clock* clock_ = nullptr;
     uint32_t colour_ = 0xFFFFFFFFu;
-    uint32_t glowColour_ = 0;
-    float glowStrength_ = 0.0f;
+    SpriteGlow glow_;
     float scale_ = 1.0f;
     float aspect_ = 1.0f;
     float xmlScale_ = 1.0f;

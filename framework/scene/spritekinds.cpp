@@ -11,6 +11,7 @@
 #include "framework/scene/marker.h"
 #include "framework/scene/region.h"
 #include "framework/scene/static.h"
+#include "framework/scene/stringsprite.h"
 
 namespace orvel {
 
@@ -48,7 +49,7 @@ void RegisterSpriteKinds() {
     gIds.marker = RegisterSpriteFactory("marker", Plain<sprites::Marker>());
     gIds.region = RegisterSpriteFactory("region", Plain<sprites::Region>());
     gIds.staticImage = RegisterSpriteFactory("static", Plain<sprites::Static>());
-    gIds.string = RegisterSpriteFactory("string", &NotYet);
+    gIds.string = RegisterSpriteFactory("string", Plain<sprites::String>());
 }
 
 const SpriteTypeIds& GetSpriteTypeIds() { return gIds; }

@@ -4,26 +4,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 
-#include <map>
-#include <string>
-
 namespace orvel {
-
-namespace {
-
-int gInvalidateCount = 0;
-
-}  // namespace
-
-SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size) { return SharedPtr<FontEntry>(); }
-
-void TempTexture::InvalidateAll() { ++gInvalidateCount; }
-
-int TempTexture::GetInvalidateCount() { return gInvalidateCount; }
-
-void TempTexture::Reset() {}
-
-void RefreshStringSprites() {}
 
 bool Sprite::TriggerGesture(std::string_view, Layer*, Pointer*) { return false; }
 bool Sprite::TriggerPointerEntries(Layer*, Pointer*) { return false; }

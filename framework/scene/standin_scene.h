@@ -1,13 +1,12 @@
 #pragma once
 // Stand-ins for scene parts that land later:
-// - the font cache: GetFont gives an empty reference for every font;
-// - the temporary-texture atlas: TempTexture::InvalidateAll only counts its calls,
-//   TempTexture::Reset does nothing;
-// - pointers, cursors and string sprites as the framework window and tick
-//   call them: every pass does nothing, and AcquirePointer answers null (so the window drives no
+// - pointers and cursors as the framework window and tick call them: every
+//   pass does nothing, and AcquirePointer answers null (so the window drives no
 //   pointer);
 // - the pointer-driven entries of action sets: Sprite::TriggerGesture,
 //   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
+// The font cache, the temporary texture atlas and the string sprites' refresh
+// have their own files; their headers come along for the stand-ins' users.
 
 #include <cstdint>
 
@@ -15,28 +14,11 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/stringsprite.h"
+#include "framework/scene/temptexture.h"
+#include "framework/scene/textstyle.h"
 
 namespace orvel {
-
-// One font of one name and size, shared by the text styles that use it.
-struct FontEntry {
-    CV50::TString name;
-    uint32_t size = 0;
-};
-// The font of that name and size; empty when it cannot be loaded (always, for now).
-SharedPtr<FontEntry> GetFont(const CV50::TString& name, uint32_t size);
-
-class TempTexture {
-public:
-    // Zeroes the 256 slots (framework start-up).
-    static void Reset();
-    // Forgets every slot's pixels (the device lost them).
-    static void InvalidateAll();
-    // Calls of InvalidateAll so far.
-    static int GetInvalidateCount();
-};
-
-void RefreshStringSprites();
 
 class Cursor {
 public:

@@ -6,6 +6,7 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/state/profile.h"
 
 namespace orvel {
@@ -211,6 +212,17 @@ const profileSections::Tokens* TokensOf(const Profile* profile) {
     return static_cast<const profileSections::Tokens*>(profile->GetSection(profileSections::Tokens::typeId));
 }
 
+void ShowCount(sprites::String* target, uint32_t value) {
+    if (target == nullptr) return;
+    if (value == 0) {
+        target->SetText(std::u16string());
+        target->SetShowKeyText(true);
+        return;
+    }
+    target->SetNumber(value, u",", 3, 1);
+    target->SetShowKeyText(false);
+}
+
 }  // namespace
 
 uint32_t ShownTokensValue(const Profile* profile) {
@@ -223,5 +235,20 @@ uint32_t ShownLifetimeTokensValue(const Profile* profile, const std::string* typ
     if (tokens == nullptr) return 0;
     return Shown(type != nullptr ? tokens->FindTotal(*type) : tokens->Total());
 }
+
+void FormatTokensValue(const Profile* profile, sprites::String* target, const void*) {
+    ShowCount(target, ShownTokensValue(profile));
+}
+
+void FormatLifetimeTokensValue(const Profile* profile, sprites::String* target, const void* args) {
+    ShowCount(target, ShownLifetimeTokensValue(profile, static_cast<const std::string*>(args)));
+}
+
+void* ParseLifetimeTokensArgs(const XmlNode& element) {
+    std::string type;
+    return ReadSavedText(element, "type", type) ? new std::string(std::move(type)) : nullptr;
+}
+
+void ReleaseLifetimeTokensArgs(void* args) { delete static_cast<std::string*>(args); }
 
 }  // namespace orvel

@@ -14,6 +14,11 @@
 namespace orvel {
 
 class Profile;
+class XmlNode;
+
+namespace sprites {
+class String;
+}
 
 namespace profileSections {
 
@@ -104,5 +109,14 @@ profileSections::Charges* GetChargesSection();
 uint32_t ShownTokensValue(const Profile* profile);
 // Without a type, the sum over all types.
 uint32_t ShownLifetimeTokensValue(const Profile* profile, const std::string* type);
+
+// The profile display's formatters of these values: the number, grouped by
+// ",", in the sprite's suffix text with its key text hidden; for 0 an empty
+// suffix with the key text shown. args is what the argument parser made.
+void FormatTokensValue(const Profile* profile, sprites::String* target, const void* args);
+void FormatLifetimeTokensValue(const Profile* profile, sprites::String* target, const void* args);
+// lifetime_tokens' optional type attribute: a new string, or null without one.
+void* ParseLifetimeTokensArgs(const XmlNode& element);
+void ReleaseLifetimeTokensArgs(void* args);
 
 }  // namespace orvel

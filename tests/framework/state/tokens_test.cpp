@@ -8,6 +8,7 @@
 
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/state/tokensections.h"
 #include "profiletestutil.h"
 
@@ -196,6 +197,45 @@ TEST_F(TokenSections, TokenValuesOfAProfileAndOfNone) {
     EXPECT_EQ(tokens_->GetTypes().count("none"), 0u);  // showing makes no entry
     EXPECT_EQ(ShownTokensValue(nullptr), 0u);
     EXPECT_EQ(ShownLifetimeTokensValue(nullptr, &gold), 0u);
+}
+
+TEST_F(TokenSections, TheDisplayShowsGroupedNumbersOrItsKeyText) {
+    tokens_->Add(1234567, "gold");
+    tokens_->Add(5, "lead");
+    tokens_->Subtract(6, "lead");
+    sprites::String shown(nullptr, nullptr, nullptr);
+    FormatTokensValue(GetActiveProfile(), &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"1,234,566");
+    EXPECT_FALSE(shown.IsKeyTextShown());
+    FormatTokensValue(nullptr, &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"");
+    EXPECT_TRUE(shown.IsKeyTextShown());
+
+    // lifetime_tokens: of one type when the element names it, else of all.
+    struct Case {
+        const char* element;
+        const char16_t* text;  // empty: the key text
+    };
+    const Case cases[] = {
+        {R"(<value name="lifetime_tokens" type="gold"/>)", u"1,234,567"},
+        {R"(<value name="lifetime_tokens" type="lead"/>)", u""},  // below 0
+        {R"(<value name="lifetime_tokens" type="none"/>)", u""},
+        {R"(<value name="lifetime_tokens"/>)", u"1,234,566"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        std::string copy(c.element);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument("value", nullptr, copy.data(), uint32_t(copy.size()), false, &id);
+        ASSERT_NE(element, nullptr);
+        void* args = ParseLifetimeTokensArgs(*element);
+        ReleaseXmlDocument(id);
+        EXPECT_EQ(args == nullptr, std::string(c.element).find("type=") == std::string::npos);
+        FormatLifetimeTokensValue(GetActiveProfile(), &shown, args);
+        EXPECT_EQ(shown.GetTrailingText(), c.text);
+        EXPECT_EQ(shown.IsKeyTextShown(), *c.text == u'\0');
+        ReleaseLifetimeTokensArgs(args);
+    }
 }
 
 }  // namespace

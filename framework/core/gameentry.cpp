@@ -8,7 +8,7 @@
 #include "engine/app/modalwindow.h"
 #include "engine/online/hiscores.h"
 #include "engine/online/standin_screenmetrics.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"

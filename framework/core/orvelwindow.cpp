@@ -2,7 +2,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/modalwindow.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/log.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritekinds.h"
 

@@ -124,10 +124,9 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Sound streams, waves, wave sets, emitter templates and transformers are
-    // declared by their subsystems; until then the elements are taken and finish.
-    for (const char* name : {"stream", "wave", "wave_set", "emitter_template", "transformer"})
-        table.Register(name, &DoneAtOnce);
+    // Emitter templates and transformers are declared by their subsystems; until
+    // then the elements are taken and finish.
+    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
     return true;
 }
 

@@ -11,7 +11,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/prefs.h"
 #include "engine/foundation/vpath.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"

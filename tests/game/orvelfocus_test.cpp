@@ -1,7 +1,9 @@
 // The game's hooks end to end on SDL's offscreen driver with a fixed step:
 // a main script that pushes the modal window "Orvel" holding the
 // OrvelWindow, a focus loss injected through SDL, the frame captured through
-// the renderer, and a close that ends the program with exit code 0.
+// the renderer, the sound's master volume while the focus is away (the
+// configuration's lost-focus volume) and back, and a close that ends the
+// program with exit code 0.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@
 #include "engine/foundation/vpath.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/sound/soundmanager.h"
 #include "framework/core/orvelwindow.h"
+#include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/programfolder.h"
 
@@ -37,6 +41,8 @@ namespace fs = std::filesystem;
 // The fixture's lost-focus colour, opaque.
 constexpr int kDimRed = 40, kDimGreen = 160, kDimBlue = 90;
 constexpr int kGiveUpFrames = 600;
+// The fixture's lost-focus volume, of 255.
+constexpr int kLostFocusVolume = 64;
 
 struct TRun {
     int frames = 0;
@@ -47,6 +53,9 @@ struct TRun {
     bool captureAsked = false;
     TTexturePtr capture;
     uint32_t lostCentre = 0, backCentre = 0;
+    // The master volume while the focus is lost and once it is back; whether the audio had started.
+    float lostMaster = -1.0f, backMaster = -1.0f;
+    bool audioStarted = false;
     bool gaveUp = false;
 };
 TRun g_run;
@@ -84,15 +93,18 @@ void Update(float seconds) {
     const int since = g_run.frames - g_run.stepFrame;
     switch (g_run.step) {
         case 0:
+            g_run.audioStarted = orvel::IsAudioInitialised();
             if (g_run.frames >= 5) {
                 PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
                 g_run.step = 1, g_run.stepFrame = g_run.frames;
             }
             break;
         case 1:
+            if (TSoundManager* sound = TSoundManager::Instance()) g_run.lostMaster = sound->GetVolume(-1);
             if (since >= 3) g_run.captureAsked = true, g_run.step = 2, g_run.stepFrame = g_run.frames;
             break;
         case 3:
+            if (TSoundManager* sound = TSoundManager::Instance()) g_run.backMaster = sound->GetVolume(-1);
             if (since >= 3) g_run.captureAsked = true, g_run.step = 4, g_run.stepFrame = g_run.frames;
             break;
         case 5:
@@ -152,7 +164,7 @@ protected:
         Write("strTable.ost", "<languages><language code=\"en\" font=\"default\" size=\"24\"/></languages>");
         Write("sysconfig.ogc", "<sysconfig><lost_focus alpha=\"255\" red=\"" + std::to_string(kDimRed) + "\" green=\"" +
                                    std::to_string(kDimGreen) + "\" blue=\"" + std::to_string(kDimBlue) +
-                                   "\"/></sysconfig>");
+                                   "\" volume=\"" + std::to_string(kLostFocusVolume) + "\"/></sysconfig>");
         HvGame::ApplyGameDefaults();
         g_run = TRun();
     }
@@ -185,6 +197,11 @@ TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {
     ASSERT_EQ(g_run.step, 5) << log;
     EXPECT_TRUE(Near(g_run.lostCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.lostCentre;
     EXPECT_FALSE(Near(g_run.backCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.backCentre;
+    // The framework's start-up, focus events and shutdown reach the audio module.
+    EXPECT_TRUE(g_run.audioStarted);
+    EXPECT_FLOAT_EQ(g_run.lostMaster, kLostFocusVolume / 255.0f);
+    EXPECT_FLOAT_EQ(g_run.backMaster, 1.0f);
+    EXPECT_FALSE(orvel::IsAudioInitialised());
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
     EXPECT_EQ(log.find("Warning:"), std::string::npos) << log;
 }

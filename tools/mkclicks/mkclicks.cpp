@@ -1,7 +1,9 @@
-// mkclicks: writes the start screen's button click, "click.ogg", into the
-// folder given on the command line: 80 ms of a decaying two-tone tick with a
-// touch of noise, 44100 Hz stereo, Ogg Vorbis. Deterministic: the same file
-// every run.
+// mkclicks: the sample game's sounds, 44100 Hz stereo Ogg Vorbis, the same
+// files every run. Into the first folder given: the button click, "click.ogg",
+// 80 ms of a decaying two-tone tick with a touch of noise. Into the second,
+// when given: the music loops "title_theme.ogg" and "room_theme.ogg" (held
+// three-note chords of different notes, 2 s long with every partial a whole
+// number of cycles, so they loop without a seam) and the one-shot "chime.ogg".
 
 #include <vorbis/vorbisenc.h>
 
@@ -38,6 +40,31 @@ std::vector<float> Render(const TClick& click) {
         const double envelope = attack * std::exp(-click.decay * t);
         const double tone = 0.6 * std::sin(2.0 * M_PI * click.high * t) + 0.3 * std::sin(2.0 * M_PI * click.low * t);
         const double v = click.level * envelope * (tone + 0.1 * noise);
+        for (int c = 0; c < kChannels; ++c) pcm[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v);
+    }
+    return pcm;
+}
+
+// A chord of whole-hertz partials held for `seconds` (a whole number of seconds
+// loops seamlessly), or, with decay > 0, struck and dying away.
+struct TChord {
+    const char* file;
+    double seconds;
+    double partials[3];
+    double decay;
+    float level;
+};
+
+std::vector<float> Render(const TChord& chord) {
+    const int frames = static_cast<int>(chord.seconds * kRate);
+    std::vector<float> pcm(static_cast<size_t>(frames) * kChannels);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0.0;
+        for (double f : chord.partials) v += std::sin(2.0 * M_PI * f * t);
+        double envelope = 1.0;
+        if (chord.decay > 0.0) envelope = std::min(1.0, t / 0.005) * std::exp(-chord.decay * t);
+        v *= chord.level * envelope / 3.0;
         for (int c = 0; c < kChannels; ++c) pcm[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v);
     }
     return pcm;
@@ -122,8 +149,8 @@ bool Encode(const std::vector<float>& pcm, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mkclicks <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: mkclicks <waves folder> [<streams folder>]\n");
         return 2;
     }
     const TClick clicks[] = {
@@ -131,6 +158,15 @@ int main(int argc, char** argv) {
     };
     for (const TClick& click : clicks) {
         if (!Encode(Render(click), std::string(argv[1]) + "/" + click.file)) return 1;
+    }
+    if (argc < 3) return 0;
+    const TChord streams[] = {
+        {"title_theme.ogg", 2.0, {262.0, 330.0, 392.0}, 0.0, 0.6f},  // C major
+        {"room_theme.ogg", 2.0, {196.0, 247.0, 294.0}, 0.0, 0.6f},   // G major, lower
+        {"chime.ogg", 1.0, {1047.0, 1568.0, 2093.0}, 4.0, 0.6f},
+    };
+    for (const TChord& chord : streams) {
+        if (!Encode(Render(chord), std::string(argv[2]) + "/" + chord.file)) return 1;
     }
     return 0;
 }

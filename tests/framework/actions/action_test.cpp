@@ -41,10 +41,13 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 }
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The test program's registrations are the program's first ones.
+    // The test program's registrations follow the framework's own one ("play_stream").
+    constexpr int kFrameworkRegistrations = 1;
+    ASSERT_EQ(ActionFactoryTable().count("play_stream"), 1u);
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
-    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], static_cast<int>(i) + 1);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], kFrameworkRegistrations + static_cast<int>(i) + 1);
 }
 
 TEST(Action, RefersToNothingByDefaultAndNullChildRunsAreNoOps) {

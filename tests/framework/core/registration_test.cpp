@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
+#include "framework/sound/audio.h"
+#include "framework/sound/playstream.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 
@@ -103,7 +106,9 @@ void RunsDropWithTheirSprite() {
 void TheUserConfigurationIsWritten() {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
-    EXPECT_EQ(writer.GetBuffer()->ToString().rfind("<video ", 0), 0u);
+    const std::string text = writer.GetBuffer()->ToString();
+    EXPECT_EQ(text.rfind("<video ", 0), 0u) << text;
+    EXPECT_NE(text.find("<audio "), std::string::npos) << text;
 }
 void HookListsGoAtTransition() {
     SetHookActions(HookKind::kEscape, MakeSingleActionList(new Waiting), false);
@@ -134,16 +139,19 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
         // The random streams' and the inventory items'.
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 2, &ResourcesGoAtShutdown},
-        // The runner's and the framework window's (ResetHookActions).
-        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 2, &HookListsGoAtTransition},
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 1, &RunsDropWithTheirLayer},
+        // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
+        // The runner's and the audio's (RemoveLayerAudio).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.
         {"EventExitArgListType", &EventExit::HandlerIds, 1, nullptr},
-        // ReadSysConfig, WriteUserConfig, SetWindowSize.
-        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 1, nullptr},
-        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 1, &TheUserConfigurationIsWritten},
+        // ReadSysConfig, WriteUserConfig, SetWindowSize; OnAudioLoadUserConfig, OnAudioSaveConfig.
+        {"EventLoadUserConfigArgListType", &EventLoadUserConfig::HandlerIds, 2, nullptr},
+        {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 2, &TheUserConfigurationIsWritten},
+        // OnAudioAppFocus.
+        {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
         // The global flags' reader.
         {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
@@ -226,6 +234,32 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
 
 namespace orvel {
 namespace {
+
+// The audio's one registration call ran before main: its layer elements take no
+// begin step and no wait, "play_stream" builds its action, and a second call
+// registers nothing again.
+TEST(RegistrationAudit, AudioElementsAndPlayStream) {
+    const size_t size = NodeHandler<Layer>::Instance().Size();
+    const std::vector<int> transitionIds = EventLayerTransition::HandlerIds();
+    RegisterAudio();
+    EXPECT_EQ(NodeHandler<Layer>::Instance().Size(), size);
+    EXPECT_EQ(EventLayerTransition::HandlerIds(), transitionIds);
+    char text[] = "<l><wave name=\"w\"/><stream name=\"s\"/><wave_set name=\"ws\"/></l>";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("audit", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(root, nullptr);
+    for (XmlNode* e = root->FirstChild(); e; e = e->NextSibling()) {
+        bool serial = true;
+        EXPECT_TRUE(NodeHandler<Layer>::Instance().BeginElement(e, static_cast<Layer*>(nullptr), &serial));
+        EXPECT_FALSE(serial) << e->GetName();
+    }
+    char play[] = "<play_stream stream=\"s\"/>";
+    XmlNode* element = ParseXmlDocument("audit", nullptr, play, sizeof(play) - 1, false, &id);
+    std::unique_ptr<Action> action(CreateAction(element));
+    EXPECT_NE(dynamic_cast<actions::PlayStream*>(action.get()), nullptr);
+    ReleaseXmlDocument();
+    ReleaseXmlDocument();
+}
 
 // The framework window registers "mouse_left" before main: the first input name.
 TEST(RegistrationAudit, TheLeftButtonIsTheFirstInputName) { EXPECT_EQ(MouseLeftButton(), 1u); }

@@ -167,11 +167,12 @@ TEST_F(SysConfig, TheUserDocumentChoosesTheLanguage) {
     }
 }
 
-TEST_F(SysConfig, TheUserConfigurationIsTheVideoElement) {
+TEST_F(SysConfig, TheUserConfigurationIsTheVideoElementThenTheAudioLevels) {
     XmlWriter writer("", "", "");
     EventSaveConfig::Fire(EventSaveConfigArgListType(&writer));
     EXPECT_EQ(writer.GetBuffer()->ToString(),
-              "<video width=\"1024\" height=\"768\" x=\"0\" y=\"0\" fullscreen=\"0\"/>");
+              "<video width=\"1024\" height=\"768\" x=\"0\" y=\"0\" fullscreen=\"0\"/>"
+              "<audio looped=\"255\" stream=\"255\" wave=\"255\" muted=\"0\"/>");
 }
 
 }  // namespace

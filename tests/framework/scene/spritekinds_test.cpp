@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/audio/standin_audio.h"
+#include "engine/sound/out/nullsoundout.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 #include "framework/core/nodehandler.h"
 #include "framework/scene/button.h"
 #include "framework/scene/background.h"
@@ -18,6 +21,8 @@
 #include "framework/scene/marker.h"
 #include "framework/scene/region.h"
 #include "framework/scene/static.h"
+#include "framework/sound/audio.h"
+#include "tests/engine/sound/oggtone.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "tests/framework/core/xmltestutil.h"
@@ -83,10 +88,14 @@ protected:
         WriteAsset("kinds/down.png.orv", MaskBytes(10, 6, {{9, 5}}));
         WriteAsset("kinds/over.png.orv", MaskBytes(10, 6, all));
         WriteAsset("kinds/off.png.orv", MaskBytes(10, 6, all));
+        const std::vector<uint8_t> click = CV50::soundtest::EncodeTone(CV50::soundtest::TTone{0.1, 44100, 2});
+        WriteAsset("waves/click.ogg", std::string(click.begin(), click.end()));
     }
     void TearDown() override {
         ReleaseAllXmlDocuments();
-        ClearPlayedWaves();
+        RemoveLayerAudio(&layer_);
+        sounds_.reset();
+        CV50::SetSoundDeviceFactory(nullptr);
         sprites::Button::SetDefaultClickSound("");
         FrameworkAppTest::TearDown();
     }
@@ -109,6 +118,7 @@ protected:
     }
     // Built in code, the layer has read no file: right and bottom count one past the edge.
     PlainLayer layer_{"kinds"};
+    std::unique_ptr<CV50::TSoundManager> sounds_;
 };
 
 TEST_F(SpriteKindsTest, APixelStaticIsHitOnItsOpaquePixelsOnly) {
@@ -157,6 +167,11 @@ TEST_F(SpriteKindsTest, AButtonShowsItsStatesAndClicksOnRelease) {
         <disable image="off.png" right="10" bottom="6" x="40" y="30"/></button>)"));
     ASSERT_NE(b, nullptr);
     sprites::Button::SetDefaultClickSound("click");
+    // The click is a wave the layer declares, played on the null output.
+    CV50::SetSoundDeviceFactory(&CV50::snd::TNullSoundDevice::Create);
+    sounds_ = std::make_unique<CV50::TSoundManager>();
+    ASSERT_TRUE(DeclareWave("click", &layer_, "click", false, 1.0f, 0));
+    const std::vector<SoundInstancePtr>& clicks = FindWave("click")->Instances();
     const CachedImage* up = b->GetImage(sprites::Button::kUp).image.Get();
     const CachedImage* down = b->GetImage(sprites::Button::kDown).image.Get();
     ASSERT_NE(up, down);
@@ -166,11 +181,11 @@ TEST_F(SpriteKindsTest, AButtonShowsItsStatesAndClicksOnRelease) {
     EXPECT_EQ(b->GetCurrentImage()->image.Get(), up);
     b->OnPress(nullptr);
     EXPECT_EQ(b->GetCurrentImage()->image.Get(), down);
-    EXPECT_TRUE(GetPlayedWaves().empty());
+    EXPECT_TRUE(clicks.empty());
     EXPECT_TRUE(Hit(b, 46.5f, 32.5f));  // the down image's one opaque pixel
     EXPECT_FALSE(Hit(b, 36.5f, 27.5f));
     b->OnRelease();
-    EXPECT_EQ(GetPlayedWaves(), (std::vector<std::string>{"click"}));
+    EXPECT_EQ(clicks.size(), 1u);
     EXPECT_TRUE(Hit(b, 36.5f, 27.5f));  // up's mask again
     b->HoverEnd();
     b->SetEnabled(false);
@@ -183,7 +198,7 @@ TEST_F(SpriteKindsTest, AButtonShowsItsStatesAndClicksOnRelease) {
     EXPECT_EQ(b->PrepareDraw(d, offset), 2);
     EXPECT_EQ(d.texture.Get(), down);
     EXPECT_EQ(offset.x, 2.0f);
-    EXPECT_EQ(GetPlayedWaves().size(), 1u);
+    EXPECT_EQ(clicks.size(), 1u);
 }
 
 TEST_F(SpriteKindsTest, ARegionIsHitByItsBoundsWhateverItsClickMode) {

@@ -11,7 +11,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/prefs.h"
 #include "engine/foundation/vpath.h"
-#include "framework/audio/standin_audio.h"
+#include "framework/sound/audio.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilestore.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/foundation/log.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/valuemodifier.h"
 #include "framework/scene/gamedata.h"
 

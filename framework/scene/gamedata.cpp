@@ -2,7 +2,7 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"

@@ -4,11 +4,13 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
+#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -85,7 +87,7 @@ bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr
 }
 
 bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
-    Sprite* sprite = ResolveSpriteReference(e->GetAttributeOr("name", ""), layer);
+    Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
     if (!sprite) return false;
     const char* setName = e->GetAttributeOr("action_set", "");
     SharedPtr<ActionSet> set;
@@ -140,6 +142,7 @@ Layer::Layer(std::string name, bool hasDataFile) : name_(std::move(name)), hasDa
 }
 
 Layer::~Layer() {
+    if (GetLevelLayer() == this) SetLevelLayer(nullptr);
     if (displaySizeConnection_) EventUpdateDisplaySize::Unsubscribe(displaySizeConnection_);
     // Its redirected sprites go back to their own layers.
     ForgetLayerRedirects(this);
@@ -298,7 +301,7 @@ SharedPtr<ActionList> Layer::FindActionList(std::string_view name) const {
     return found ? *found : SharedPtr<ActionList>::Empty();
 }
 
-void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = set; }
+void Layer::DeclareActionSet(const std::string& name, SharedPtr<ActionSet> set) { actionSets_[name] = std::move(set); }
 
 const SharedPtr<ActionSet>* Layer::FindActionSetEntry(std::string_view name) const {
     auto it = actionSets_.find(name);
@@ -311,7 +314,7 @@ SharedPtr<ActionSet> Layer::FindActionSet(std::string_view name) const {
 }
 
 void Layer::DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence) {
-    actionSequences_[name] = sequence;
+    actionSequences_[name] = std::move(sequence);
 }
 
 const SharedPtr<ActionSequence>* Layer::FindActionSequenceEntry(std::string_view name) const {
@@ -324,7 +327,14 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
     return found ? *found : SharedPtr<ActionSequence>::Empty();
 }
 
-void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = set; }
+void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+
+bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                             uint32_t elapsed, uint32_t count) {
+    // Held for the call: a true list may replace the layer's set (or delete the layer).
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
 
 Clock* Layer::GetClock() const { return clock_ ? clock_ : orvel::GetClock(CV50::TString()); }
 

@@ -31,6 +31,7 @@ class ParticleField;
 class Sprite;
 class SpriteSet;
 class SolveState;
+struct PointerEvent;
 
 class Layer : public Tracked {
 public:
@@ -156,9 +157,12 @@ public:
     void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
     const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
     SharedPtr<ActionSequence> FindActionSequence(std::string_view name) const;
-    // The layer's own mouse action set.
+    // The layer's own mouse action set, offered the pointer's events.
     void SetActionSet(SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the layer's set; false without one.
+    bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
+                          uint32_t elapsed, uint32_t count);
     // Until pointer events land this answers false.
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).

@@ -7,7 +7,7 @@
 #include "engine/app/application.h"
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"

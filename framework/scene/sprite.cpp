@@ -5,8 +5,8 @@
 #include <map>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
 #include "framework/core/valuemodifier.h"
@@ -178,7 +178,14 @@ void Sprite::SetHitTestRedirect(Layer* layer, Sprite* sprite) {
     redirectSprite_ = sprite;
 }
 
-void Sprite::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = set; }
+void Sprite::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+
+bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
+                       uint32_t count) {
+    // Held for the call: the true list may replace this sprite's set.
+    SharedPtr<ActionSet> set = actionSet_;
+    return set && set->Trigger(cursorMode, event, context, elapsed, count);
+}
 
 void Sprite::GetWorldBounds(IntRect& out) const {
     GetLocalBounds(out);

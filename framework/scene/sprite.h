@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
@@ -28,6 +29,8 @@ class Layer;
 class Pointer;
 class SpriteSet;
 class XmlNode;
+struct Context;
+struct PointerEvent;
 struct SavedSpriteState;
 namespace sprites {
 class Flipbook;
@@ -60,6 +63,7 @@ int32_t ParseRenderMode(std::string_view word, int32_t fallback);
 
 class Sprite : public Tracked {
 public:
+    // Out of line: the members include links to kinds declared elsewhere.
     Sprite();
     // Reads the attributes every kind shares (colour, click mode, mask filter,
     // hide, angle, render mode, scale, aspect); a null element keeps the defaults.
@@ -218,6 +222,9 @@ public:
     // The mouse-event entries of this sprite.
     void SetActionSet(SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
+    // ActionSet::Trigger of the sprite's set (whether an entry took the event); false without one.
+    bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
+                   uint32_t count);
     // Until pointer events land these answer false.
     bool TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer);
     bool TriggerPointerEntries(Layer* layer, Pointer* pointer);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/sprite.h"
 
 namespace orvel {
 
@@ -14,17 +16,17 @@ SpriteSet::SpriteSet(std::string name)
       spriteDestroyed_(this, &SpriteSet::OnDestroyingSprite) {}
 
 SpriteSet::SpriteSet(Layer* screen, XmlNode* element) : SpriteSet(std::string(element->GetAttributeOr("name", ""))) {
-    const std::string actionSet = element->GetAttributeOr("action_set", "");
+    const ActionSetRef actionSet(element->GetAttributeOr("action_set", ""), false);
     const Context context(screen, nullptr);
     for (XmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
-        const std::string name = child->GetAttributeOr("name", "");
+        const char* name = child->GetAttributeOr("name", "");
         if (std::string_view(child->GetName()) == "sprite") {
             Layer* layer = nullptr;
-            Sprite* sprite = ResolveObjectName(name, context, &layer);
-            if (sprite && !actionSet.empty()) SetSpriteActionSetName(sprite, actionSet);
+            Sprite* sprite = ObjectRef(name).Resolve(context, &layer);
+            if (sprite && !actionSet.IsEmpty()) sprite->SetActionSet(actionSet.Resolve(Context(screen, sprite)));
             Add(layer, sprite);
         } else {
-            AddAll(ResolveSpriteSetName(name, context));
+            AddAll(SpriteSetRef(name).Resolve(context));
         }
     }
 }

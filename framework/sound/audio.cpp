@@ -327,13 +327,35 @@ std::string WaveSet::PickOnce() {
     return PickForDraw(random->NextFloat());
 }
 
+std::string WaveSet::PickOther() const {
+    uint64_t sum = 0;
+    for (const Entry& entry : entries_)
+        if (entry.name != last_) sum += entry.weight;
+    RandomStream* random = random_ ? random_ : DefaultRandomStream();
+    uint64_t r = std::min(uint64_t(double(random->NextFloat()) * double(sum)), sum - 1);
+    for (const Entry& entry : entries_) {
+        if (entry.name == last_) continue;
+        if (entry.weight > r) return entry.name;
+        r -= entry.weight;
+    }
+    return last_;
+}
+
 std::string WaveSet::Pick() {
     if (entries_.empty()) return std::string();
     // Drawing again can only help while an entry named otherwise has a weight.
     bool other = false;
     for (const Entry& entry : entries_) other = other || (entry.weight > 0 && entry.name != last_);
     std::string pick = PickOnce();
-    while (other && entries_.size() > 1 && pick == last_) pick = PickOnce();
+    // A float draw cannot reach every weight of a large sum, so after a bounded
+    // number of repeats the draw is made over the other names alone.
+    for (int tries = 0; other && entries_.size() > 1 && pick == last_; ++tries) {
+        if (tries == 64) {
+            pick = PickOther();
+            break;
+        }
+        pick = PickOnce();
+    }
     last_ = pick;
     return pick;
 }

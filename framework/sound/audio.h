@@ -111,6 +111,9 @@ public:
     const std::string& LastPick() const { return last_; }
 
 private:
+    // One weighted draw over the entries not named like the last pick.
+    std::string PickOther() const;
+
     struct Entry {
         uint32_t weight;
         std::string name;

@@ -1,7 +1,7 @@
 #include "framework/sound/playstream.h"
 
 #include "framework/actions/actionlist.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/clock.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlreader.h"
@@ -26,9 +26,9 @@ RunRecordPool<PlayStreamRun>& Runs() {
 
 PlayStream::PlayStream(XmlNode* element) {
     if (!element) return;
-    stream_ = element->GetAttributeOr("stream", "");
-    clock_ = element->GetAttributeOr("clock", "");
-    actionList_ = element->GetAttributeOr("action_list", "");
+    stream_.Parse(element->GetAttributeOr("stream", ""));
+    clock_.Parse(element->GetAttributeOr("clock", ""));
+    actionList_.Parse(element->GetAttributeOr("action_list", ""), true);
     // A negative or NaN time switches at once; the reader clamps a large one.
     int32_t ms = 500;
     element->ReadMilliseconds("fade_time", ms, 500);
@@ -47,18 +47,16 @@ int PlayStream::Execute(const Context* context, void** state) {
         if (list) ActionList::Run(list, context ? *context : Context());
         return kActionDone;
     }
-    const CV50::TString name = EvaluateValueString(stream_.c_str(), context);
-    const CV50::TString clockName = EvaluateValueString(clock_.c_str(), context);
-    SharedPtr<Stream> stream = PlayLoop(name.View(), fadeMs_, GetClock(clockName));
+    const Context& runContext = context ? *context : kEmptyContext;
+    std::string scratch;
+    SharedPtr<Stream> stream = PlayLoop(stream_.View(runContext, scratch), fadeMs_,
+                                        GetClock(CV50::TString(clock_.Evaluate(runContext).c_str())));
     if (!stream) return kActionDone;
-    if (!wait_ && actionList_.empty()) return kActionDone;
+    if (!wait_ && actionList_.IsEmpty()) return kActionDone;
     PlayStreamRun* run = Runs().Take();
     if (!run) return kActionDone;
     run->stream = stream;
-    if (!actionList_.empty()) {
-        const CV50::TString listName = EvaluateValueString(actionList_.c_str(), context);
-        run->list = FindActionListInLayers(listName.View(), context ? context->GetLayer() : nullptr, nullptr);
-    }
+    if (!actionList_.IsEmpty()) run->list = actionList_.Resolve(runContext);
     *state = run;
     return wait_ ? kActionWait : kActionDetach;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/actions/action.h"
+#include "framework/actions/referencestring.h"
 
 namespace orvel {
 
@@ -29,9 +30,9 @@ public:
     static size_t LiveRunCount();
 
 private:
-    std::string stream_;
-    std::string clock_;
-    std::string actionList_;
+    ValueString stream_;
+    ValueString clock_;
+    ActionListRef actionList_;
     uint32_t fadeMs_ = 500;
     bool wait_ = false;
 };

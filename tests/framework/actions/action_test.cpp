@@ -41,9 +41,13 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 }
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The test program's registrations follow the framework's own one ("play_stream").
-    constexpr int kFrameworkRegistrations = 1;
-    ASSERT_EQ(ActionFactoryTable().count("play_stream"), 1u);
+    // The test program's registrations follow the framework's own ones:
+    // "play_stream" and the online bridge's seven.
+    constexpr int kFrameworkRegistrations = 8;
+    for (const char* name : {"play_stream", "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
+                             "if_glimmet", "if_has_cross_sell", "show_cross_sell", "play_swf"}) {
+        ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    }
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
     for (size_t i = 0; i < results.size(); ++i)

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/actionsequence.h"
+#include "framework/actions/actionset.h"
 #include "framework/scene/button.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/actionset.h"
 #include "framework/core/events.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
@@ -159,7 +159,10 @@ TEST_F(SpriteSets, ElementGivesItsListedSpritesItsActionSet) {
     }
     SpriteSet* inner = screen->CreateSpriteSet("inner");
     inner->Add(screen, screen->FindSprite("c"));
-    SetSpriteActionSetName(screen->FindSprite("c"), "own");
+    const SharedPtr<ActionSet> hover = ActionSet::Create(nullptr, Context(screen, nullptr));
+    const SharedPtr<ActionSet> own = ActionSet::Create(nullptr, Context(screen, nullptr));
+    screen->DeclareActionSet("hover", hover);
+    screen->FindSprite("c")->SetActionSet(own);
     SpriteSet set(screen, ParseText(R"(<sprite_set name="outer" action_set="hover">
         <sprite name="a"/><sprite name="nobody"/><set name="inner"/><set name="none"/><sprite name="b"/>
     </sprite_set>)"));
@@ -168,9 +171,9 @@ TEST_F(SpriteSets, ElementGivesItsListedSpritesItsActionSet) {
     Layer* layer = nullptr;
     set.GetEntry(1, &layer);
     EXPECT_EQ(layer, screen);
-    EXPECT_EQ(GetSpriteActionSetName(screen->FindSprite("a")), "hover");
-    EXPECT_EQ(GetSpriteActionSetName(screen->FindSprite("b")), "hover");
-    EXPECT_EQ(GetSpriteActionSetName(screen->FindSprite("c")), "own");
+    EXPECT_EQ(screen->FindSprite("a")->GetActionSet().Get(), hover.Get());
+    EXPECT_EQ(screen->FindSprite("b")->GetActionSet().Get(), hover.Get());
+    EXPECT_EQ(screen->FindSprite("c")->GetActionSet().Get(), own.Get());
 }
 
 }  // namespace

@@ -257,6 +257,12 @@ TEST_F(AudioItems, WaveSetsPickByWeightNeverTheSameTwiceAndEndOnEmptyOrWeightles
     heavy.Add(0xFFFFFFFFu, "h2");
     EXPECT_EQ(heavy.WeightSum(), 2 * uint64_t(0xFFFFFFFFu));
     EXPECT_EQ(heavy.PickForDraw(0.75f), "h2");
+    // A weight no float draw can reach still comes up once the other was picked.
+    WaveSet unreachable(&random);
+    unreachable.Add(0xFFFFFFFFu, "big");
+    unreachable.Add(1, "tiny");
+    EXPECT_EQ(unreachable.Pick(), "big");
+    EXPECT_EQ(unreachable.Pick(), "tiny");
 
     // Declared sets play their pick; a replaced set goes (LeakSanitizer would see it).
     Layer* layer = NewLayer("l");

@@ -4,7 +4,8 @@
 
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
-#include "framework/actions/standin_actions.h"
+#include "framework/actions/actionset.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -15,18 +16,11 @@ namespace orvel {
 
 namespace {
 
-// A reference as an attribute gave it, parsed when an item resolves it.
-// allowDefaultGlobal: a plain list or set name of the defaults element may
-// mean the global one; an item's own attribute always means its layer's.
-struct RefText {
-    std::string text;
-    bool allowDefaultGlobal = false;
-};
-
-// What an inventory_default element set; each such element replaces all of it.
 struct InventoryDefaults {
-    RefText group, enabled, disabled, load, unload, setDisplay, createDisplay, destroyDisplay, clearDisplay, ready,
-        unready, actionSet, chargeType;
+    ValueString group, chargeType;
+    ObjectRef enabled, disabled;
+    ActionListRef load, unload, setDisplay, createDisplay, destroyDisplay, clearDisplay, ready, unready;
+    ActionSetRef actionSet;
     bool alwaysShowCount = false;
     uint32_t price = 0;
     bool charged = false;
@@ -58,63 +52,40 @@ void DeleteItemsAtShutdown(const EventShutdownArgListType&) {
 
 EventConnection gItemsGoAtShutdown(&DeleteItemsAtShutdown);
 
-// Resolution against the loading layer, with the item's name as the sprite name.
-std::string EvaluateText(const RefText& ref, ResourceLayer* layer) {
-    if (ref.text.empty()) return std::string();
-    const Context context(layer, nullptr);
-    return std::string(EvaluateValueString(ref.text.c_str(), &context).View());
+// The attribute's reference, else the default's: an item's own plain list or
+// set name always means its layer's, a default's may mean the global one.
+ValueString TextOr(const XmlNode& e, const char* name, const ValueString& fallback) {
+    const char* text = e.GetAttribute(name);
+    return text != nullptr ? ValueString(text) : fallback;
 }
-
-Sprite* ResolvePicture(const RefText& ref, ResourceLayer* layer) {
-    if (ref.text.empty()) return nullptr;
-    return ResolveSpriteReference(ref.text.c_str(), layer);
+ObjectRef PictureOr(const XmlNode& e, const char* name, const ObjectRef& fallback) {
+    const char* text = e.GetAttribute(name);
+    return text != nullptr ? ObjectRef(text) : fallback;
 }
-
-// "name" is the loading layer's list; ":name" (and a default's plain name) the
-// first of that name along the layers and the resident ones.
-SharedPtr<ActionList> ResolveList(const RefText& ref, ResourceLayer* layer) {
-    std::string_view name = ref.text;
-    if (name.empty()) return SharedPtr<ActionList>();
-    if (name.front() == ':') return FindActionListInResidentLayers(name.substr(1), nullptr);
-    SharedPtr<ActionList> list = layer->FindActionList(name);
-    if (!list && ref.allowDefaultGlobal) list = FindActionListInResidentLayers(name, nullptr);
-    return list;
+ActionListRef ListOr(const XmlNode& e, const char* name, const ActionListRef& fallback) {
+    const char* text = e.GetAttribute(name);
+    return text != nullptr ? ActionListRef(text, false) : fallback;
 }
-
-SharedPtr<ActionSet> ResolveSet(const RefText& ref, ResourceLayer* layer) {
-    std::string_view name = ref.text;
-    if (name.empty()) return SharedPtr<ActionSet>();
-    if (name.front() == ':') return FindActionSetInResidentLayers(name.substr(1), nullptr);
-    SharedPtr<ActionSet> set = layer->FindActionSet(name);
-    if (!set && ref.allowDefaultGlobal) set = FindActionSetInResidentLayers(name, nullptr);
-    return set;
-}
-
-RefText ReadRef(const XmlNode& element, const char* name, bool allowDefaultGlobal) {
-    return RefText{element.GetAttributeOr(name, ""), allowDefaultGlobal};
-}
-
-// The attribute's reference, else the default's.
-RefText RefOr(const XmlNode& element, const char* name, const RefText& fallback) {
-    const char* text = element.GetAttribute(name);
-    return text != nullptr ? RefText{text, false} : fallback;
+ActionSetRef SetOr(const XmlNode& e, const char* name, const ActionSetRef& fallback) {
+    const char* text = e.GetAttribute(name);
+    return text != nullptr ? ActionSetRef(text, false) : fallback;
 }
 
 bool HandleInventoryDefault(XmlNode* e, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
     InventoryDefaults d;
-    d.group = ReadRef(*e, "group", false);
-    d.enabled = ReadRef(*e, "enabled", false);
-    d.disabled = ReadRef(*e, "disabled", false);
-    d.load = ReadRef(*e, "load", true);
-    d.unload = ReadRef(*e, "unload", true);
-    d.setDisplay = ReadRef(*e, "set_display", true);
-    d.createDisplay = ReadRef(*e, "create_display", true);
-    d.destroyDisplay = ReadRef(*e, "destroy_display", true);
-    d.clearDisplay = ReadRef(*e, "clear_display", true);
-    d.ready = ReadRef(*e, "ready", true);
-    d.unready = ReadRef(*e, "unready", true);
-    d.actionSet = ReadRef(*e, "action_set", true);
-    d.chargeType = ReadRef(*e, "charge_type", false);
+    d.group.Parse(e->GetAttributeOr("group", ""));
+    d.enabled.Parse(e->GetAttributeOr("enabled", ""));
+    d.disabled.Parse(e->GetAttributeOr("disabled", ""));
+    d.load.Parse(e->GetAttributeOr("load", ""), true);
+    d.unload.Parse(e->GetAttributeOr("unload", ""), true);
+    d.setDisplay.Parse(e->GetAttributeOr("set_display", ""), true);
+    d.createDisplay.Parse(e->GetAttributeOr("create_display", ""), true);
+    d.destroyDisplay.Parse(e->GetAttributeOr("destroy_display", ""), true);
+    d.clearDisplay.Parse(e->GetAttributeOr("clear_display", ""), true);
+    d.ready.Parse(e->GetAttributeOr("ready", ""), true);
+    d.unready.Parse(e->GetAttributeOr("unready", ""), true);
+    d.actionSet.Parse(e->GetAttributeOr("action_set", ""), true);
+    d.chargeType.Parse(e->GetAttributeOr("charge_type", ""));
     e->ReadBool("always_show_count", d.alwaysShowCount, false);
     e->ReadUInt("price", d.price, 0);
     e->ReadBool("charged", d.charged, false);
@@ -133,22 +104,25 @@ struct InventoryItemReader {
         const InventoryDefaults& d = Defaults();
         auto item = std::make_unique<InventoryItem>();
         const std::string name = e->GetAttributeOr("name", "");
-        item->group_ = EvaluateText(RefOr(*e, "group", d.group), layer);
-        item->enabled_ = ResolvePicture(RefOr(*e, "enabled", d.enabled), layer);
-        item->disabled_ = ResolvePicture(RefOr(*e, "disabled", d.disabled), layer);
-        item->load_ = ResolveList(RefOr(*e, "load", d.load), layer);
-        item->unload_ = ResolveList(RefOr(*e, "unload", d.unload), layer);
-        item->setDisplay_ = ResolveList(RefOr(*e, "set_display", d.setDisplay), layer);
-        item->createDisplay_ = ResolveList(RefOr(*e, "create_display", d.createDisplay), layer);
-        item->destroyDisplay_ = ResolveList(RefOr(*e, "destroy_display", d.destroyDisplay), layer);
-        item->clearDisplay_ = ResolveList(RefOr(*e, "clear_display", d.clearDisplay), layer);
-        item->ready_ = ResolveList(RefOr(*e, "ready", d.ready), layer);
-        item->unready_ = ResolveList(RefOr(*e, "unready", d.unready), layer);
-        item->actionSet_ = ResolveSet(RefOr(*e, "action_set", d.actionSet), layer);
+        std::string scratch;
+        // Each reference is resolved once, against the loading layer with the
+        // item's name standing for the sprite.
+        item->group_ = TextOr(*e, "group", d.group).View(layer, name, scratch);
+        item->enabled_ = PictureOr(*e, "enabled", d.enabled).Resolve(layer, name, nullptr);
+        item->disabled_ = PictureOr(*e, "disabled", d.disabled).Resolve(layer, name, nullptr);
+        item->load_ = ListOr(*e, "load", d.load).Resolve(layer, name, nullptr);
+        item->unload_ = ListOr(*e, "unload", d.unload).Resolve(layer, name, nullptr);
+        item->setDisplay_ = ListOr(*e, "set_display", d.setDisplay).Resolve(layer, name, nullptr);
+        item->createDisplay_ = ListOr(*e, "create_display", d.createDisplay).Resolve(layer, name, nullptr);
+        item->destroyDisplay_ = ListOr(*e, "destroy_display", d.destroyDisplay).Resolve(layer, name, nullptr);
+        item->clearDisplay_ = ListOr(*e, "clear_display", d.clearDisplay).Resolve(layer, name, nullptr);
+        item->ready_ = ListOr(*e, "ready", d.ready).Resolve(layer, name, nullptr);
+        item->unready_ = ListOr(*e, "unready", d.unready).Resolve(layer, name, nullptr);
+        item->actionSet_ = SetOr(*e, "action_set", d.actionSet).Resolve(layer, name, nullptr);
         e->ReadBool("always_show_count", item->alwaysShowCount_, d.alwaysShowCount);
         e->ReadUInt("price", item->price_, d.price);
         e->ReadBool("charged", item->charged_, d.charged);
-        item->chargeType_ = EvaluateText(RefOr(*e, "charge_type", d.chargeType), layer);
+        item->chargeType_ = TextOr(*e, "charge_type", d.chargeType).View(layer, name, scratch);
         e->ReadUInt("charge_cost", item->chargeCost_, d.chargeCost);
         e->ReadUInt("limit", item->limit_, d.limit);
         item->defaultLimit_ = item->limit_;

@@ -24,7 +24,7 @@ protected:
     void WriteAssets() override {
         WriteAsset("items/items.orl", R"(<layer><plain name="key_on"/><plain name="key_off"/><plain name="def_off"/>
             <plain name="after"/></layer>)");
-        WriteAsset("items/items.ols", R"(<resources>
+        WriteAsset("items/items.ols", R"xml(<resources>
             <action_list name="shown"/>
             <inventory_item name="plain"/>
             <inventory_item name="stone" limit="0" always_show_count="2" price="7" group="rocks" charged="1"
@@ -37,7 +37,9 @@ protected:
             <inventory_item name="axe" price="10" enabled="key_off"/>
             <inventory_item name="coin" group="" limit="-1"/>
             <inventory_item name="twice" price="2"/>
-        </resources>)");
+            <inventory_default group="set_(sprite)" enabled="(sprite)"/>
+            <inventory_item name="after" charge_type="(sprite)_mana"/>
+        </resources>)xml");
     }
     void SetUp() override {
         ScreenTest::SetUp();
@@ -52,7 +54,9 @@ protected:
     }
     // A stored profile in the slot, active.
     static void Activate(int32_t slot) {
-        if (GetProfileBySlot(slot) == nullptr) ASSERT_TRUE(CreateProfile(slot, u"P" + std::u16string(1, u'0' + slot)));
+        if (GetProfileBySlot(slot) == nullptr) {
+            ASSERT_TRUE(CreateProfile(slot, u"P" + std::u16string(1, u'0' + slot)));
+        }
         ASSERT_TRUE(ActivateProfile(slot));
     }
     static const InventoryItem& Item(const char* name) {
@@ -119,6 +123,13 @@ TEST_F(InventoryItems, AttributesDefaultsAndLimitsAsRead) {
     EXPECT_EQ(axe.GetDisabled(), nullptr);
     EXPECT_FALSE(axe.GetUnload());
     EXPECT_EQ(Item("coin").GetGroup(), "");  // an empty attribute is not the default
+
+    // Values and references read the item's name as the sprite's.
+    const InventoryItem& after = Item("after");
+    EXPECT_EQ(after.GetGroup(), "set_after");
+    EXPECT_EQ(after.GetChargeType(), "after_mana");
+    EXPECT_EQ(after.GetEnabled(), layer_->FindSprite("after"));
+    ASSERT_NE(after.GetEnabled(), nullptr);
 
     EXPECT_EQ(InventoryItem::Find("never"), nullptr);
     EXPECT_EQ(InventoryItem::GroupOf("never"), "");

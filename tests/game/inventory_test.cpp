@@ -6,8 +6,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/app/enginemain.h"
@@ -24,8 +22,6 @@
 
 namespace CV50 {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kGiveUpFrames = 600;
 
@@ -113,17 +109,7 @@ void Update(float seconds) {
 
 class BundledInventory : public TProgramFolderTest {
 protected:
-    BundledInventory() : TProgramFolderTest("hv_game_inventory_", TAssets::kEmpty) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        // The bundled game's files, with a main script that opens the framework window.
-        const fs::path assets = root_ / "program" / "assets";
-        fs::copy(fs::path(HV_SOURCE_DIR) / "assets", assets, fs::copy_options::recursive);
-        std::ofstream(assets / "scripts" / "mainloop.lua", std::ios::binary)
-            << "PushModal(\"Orvel\")\n"
-               "DoWindow { typename = \"OrvelWindow\", name = \"orvel\", w = 1024, h = 768 }\n"
-               "DoFitToChildren()\n";
-    }
+    BundledInventory() : TProgramFolderTest("hv_game_inventory_", TAssets::kBundled) {}
     void TearDown() override {
         SetConfig(ConfigKey::kFixedStep, "0");
         TProgramFolderTest::TearDown();

@@ -7,12 +7,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../actions/testactions.h"
 #include "../scene/scenefixture.h"
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/modalwindow.h"
+#include "engine/app/textwindow.h"
+#include "engine/app/urlopener.h"
+#include "engine/online/xsellwindow.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
@@ -147,9 +152,91 @@ TEST_P(CrossSellNothingTest, AScriptThatOpensNothingEndsTheNextTick) {
     EXPECT_FALSE(LuaFailed()) << Log();
 }
 
+// The sample game's own dialog and contents, opened through the action under
+// the plain main script.
+std::vector<std::string> gOpened;
+bool RecordSpawn(const CV50::TString&, const CV50::TString& url) {
+    gOpened.emplace_back(url.View());
+    return true;
+}
+
+class SampleCrossSellTest : public CrossSellTest {
+protected:
+    void WriteAssets() override {
+        namespace fs = std::filesystem;
+        const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
+        for (const char* folder : {"xsell", "fonts", "images", "waves"})
+            fs::copy(bundled / folder, Assets() / folder, fs::copy_options::recursive);
+        fs::copy(bundled / "strings.xml", Assets() / "strings.xml");
+    }
+    void SetUp() override {
+        gOpened.clear();
+        previous_ = CV50::SetUrlSpawner(&RecordSpawn);
+        CrossSellTest::SetUp();
+    }
+    void TearDown() override {
+        CrossSellTest::TearDown();
+        CV50::SetUrlSpawner(previous_);
+    }
+    CV50::TWindow* Find(const std::string& name) const {
+        return Manager()->GetTopModal()->FindByName(CV50::TString(name.c_str()));
+    }
+    std::string Text(const std::string& name) const {
+        auto* text = CV50::WindowCast<CV50::TText>(Find(name));
+        return text ? std::string(text->GetText().View()) : "(none)";
+    }
+    void ClickCentre(const std::string& name) {
+        CV50::TWindow* window = Find(name);
+        ASSERT_NE(window, nullptr) << name;
+        const CV50::TRect r = window->GetScreenRect();
+        Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    CV50::TUrlSpawner previous_ = nullptr;
+};
+
+TEST_P(SampleCrossSellTest, ThreeGamesTheirLinksAndTheCloseButton) {
+    ASSERT_TRUE(Open()) << Log();
+    ASSERT_NE(CV50::WindowCast<CV50::TXSellWindow>(Find("xsell")), nullptr) << Log();
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(Find("descrip" + n)->IsVisible(), i <= 3) << i;
+        EXPECT_EQ(Find("xsellbutton" + n)->IsVisible(), i <= 3) << i;
+    }
+    EXPECT_EQ(Text("descrip2").rfind("The Glass Orchard:", 0), 0u) << Text("descrip2");
+    EXPECT_NE(Text("descrip2").find("<a id='xsellbutton2'>Play it</a>"), std::string::npos) << Text("descrip2");
+    EXPECT_EQ(Text("centertext1"), "More games from the hills");
+    EXPECT_TRUE(Find("gamesite")->IsVisible());
+    // Laid out by its centre: the second link sits beside its description, on the panel.
+    const CV50::TRect link = Find("xsellbutton2")->GetScreenRect();
+    EXPECT_EQ((link.left + link.right) / 2, 192 + 550);
+    EXPECT_EQ((link.top + link.bottom) / 2, 84 + 66 + 45 + 21);
+
+    // The panel's own colour between the link buttons and its border.
+    const std::vector<uint32_t> frame = Capture();
+    ASSERT_FALSE(frame.empty());
+    const uint32_t panel = frame[size_t(84 + 300) * kWidth + 192 + 620];
+    EXPECT_GT(panel & 0xFF, (panel >> 16) & 0xFF) << std::hex << panel;  // blue over red
+    EXPECT_GT((panel >> 16) & 0xFF, 0x20u) << std::hex << panel;
+
+    ClickCentre("xsellbutton2");
+    ClickCentre("gamesite");
+    EXPECT_EQ(gOpened,
+              (std::vector<std::string>{"https://games.corvane.example/orchard", "https://games.corvane.example/"}));
+    EXPECT_TRUE(IsInputBlocked());
+    ClickCentre("close");
+    Frames(1);
+    EXPECT_EQ(TopName(), below_);
+    EXPECT_EQ(TakeTestTrace(), "after");
+    EXPECT_FALSE(IsInputBlocked());
+    EXPECT_FALSE(LuaFailed()) << Log();
+    EXPECT_EQ(LogCount("TXSellWindow:"), 0) << Log();
+}
+
 std::string Name(const ::testing::TestParamInfo<MainScript>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(MainScripts, CrossSellTest, ::testing::ValuesIn(kMainScripts), Name);
 INSTANTIATE_TEST_SUITE_P(MainScripts, CrossSellNothingTest, ::testing::ValuesIn(kMainScripts), Name);
+INSTANTIATE_TEST_SUITE_P(MainScripts, SampleCrossSellTest, ::testing::ValuesIn(kMainScripts), Name);
 
 }  // namespace
 }  // namespace orvel

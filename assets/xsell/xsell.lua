@@ -39,7 +39,7 @@ table.insert(panel, Button {
 table.insert(panel, Bitmap { name = "halvanelogo", image = "xsell/halvanelogo.png", x = 540, y = 500 })
 table.insert(panel, Button {
   name = "close", x = 240, y = 540, cancel = true, sound = "waves/click",
-  graphics = { "images/button.png", "images/button_pressed.png", "images/button_hover.png" },
+  graphics = { "xsell/close.png", "xsell/close_down.png", "xsell/close_over.png" },
   command = function() CloseWindow() end,
   Text {
     name = "label", w = 160, h = 48, label = "xsellclose",

@@ -1,7 +1,7 @@
 // mkgameimages: draws the images of the bundled game's loading and title
 // screens (backgrounds, the loading spinner's and the title flag's frame
 // strips, the logo and the play button's four states) and of its cross-sell
-// dialog (the panel, the link button's three states and two logos), and
+// dialog (the panel, the link and close buttons' three states and two logos), and
 // writes them as RGBA PNG files into the assets folder's "loading", "title"
 // and "xsell" folders.
 //
@@ -239,12 +239,23 @@ bool XSellLogo(const std::string& path, uint32_t plate, uint32_t badge, int dots
     return c.Save(path);
 }
 
+// The close button: a wider blue pill; its label is drawn by the dialog.
+bool XSellClose(const std::string& path, uint32_t top, uint32_t bottom, float press) {
+    Canvas c(160, 48);
+    c.Draw(RoundRect(0.0f, press, 160.0f, 48.0f, 14.0f), Solid(Hex(0x000000, 0.35f)));
+    c.Draw(RoundRect(2.0f, 2.0f + press, 158.0f, 45.0f + press * 0.5f, 12.0f), Vertical(Hex(top), Hex(bottom), 48.0f));
+    return c.Save(path);
+}
+
 bool XSellImages(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     return XSellPanel(folder + "panel.png") && XSellLink(folder + "link.png", 0xE0A040, 0xB06A18, 0.0f) &&
            XSellLink(folder + "link_over.png", 0xF4C060, 0xC88020, 0.0f) &&
            XSellLink(folder + "link_down.png", 0xB06A18, 0xE0A040, 2.0f) &&
+           XSellClose(folder + "close.png", 0x5A86D8, 0x2E52A0, 0.0f) &&
+           XSellClose(folder + "close_over.png", 0x78A0EC, 0x3E66B8, 0.0f) &&
+           XSellClose(folder + "close_down.png", 0x2E52A0, 0x5A86D8, 2.0f) &&
            XSellLogo(folder + "sitelogo.png", 0x2F7A3E, 0xF2E6C8, 6) &&
            XSellLogo(folder + "halvanelogo.png", 0x3A5C9A, 0xFFE9A0, 9);
 }

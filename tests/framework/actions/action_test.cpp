@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "framework/core/xmlreader.h"
 #include "testactions.h"
 
@@ -42,12 +44,13 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
     // The test program's registrations follow the framework's own ones:
-    // "play_stream" and the online bridge's seven.
-    constexpr int kFrameworkRegistrations = 8;
-    for (const char* name : {"play_stream", "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
-                             "if_glimmet", "if_has_cross_sell", "show_cross_sell", "play_swf"}) {
-        ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
-    }
+    // "play_stream", the online bridge's seven and the two screen-sequence actions.
+    const char* const kFrameworkActions[] = {
+        "play_stream",     "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
+        "if_glimmet",      "if_has_cross_sell",       "show_cross_sell",  "play_swf",
+        "set_next_screen", "play_screen_sequence"};
+    for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
     for (size_t i = 0; i < results.size(); ++i)

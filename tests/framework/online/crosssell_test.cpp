@@ -165,7 +165,7 @@ protected:
     void WriteAssets() override {
         namespace fs = std::filesystem;
         const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
-        for (const char* folder : {"xsell", "fonts", "images", "waves"})
+        for (const char* folder : {"xsell", "fonts", "waves"})
             fs::copy(bundled / folder, Assets() / folder, fs::copy_options::recursive);
         fs::copy(bundled / "strings.xml", Assets() / "strings.xml");
     }

@@ -3,7 +3,8 @@
 // framework's window; the game data's start actions play the screen sequence
 // "main", so the loading screen shows while the title loads, then the title.
 // Frames are captured through the renderer and probed against the images the
-// screens name; the title is saved as "title.png" beside this program (the
+// screens name (the title's name, a string sprite, by where its text lies and
+// its colour); the title is saved as "title.png" beside this program (the
 // README's picture), and a close ends the program with exit code 0.
 
 #include <SDL2/SDL.h>
@@ -120,7 +121,7 @@ struct TRun {
     bool titleBeforeLoading = false;
     std::vector<TTitleFrame> title;
     Pixels firstTitle;
-    orvel::IntRect logo, play, flag, spinner;
+    orvel::IntRect logo, play, flag, spinner, text;
     bool logoHit = false, logoCornerHit = false;
     bool closed = false;
     bool gaveUp = false;
@@ -228,7 +229,8 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
     auto* flag = dynamic_cast<orvel::sprites::Flipbook*>(title->FindSprite("flag"));
     orvel::Sprite* logo = title->FindSprite("logo");
     orvel::Sprite* play = title->FindSprite("play");
-    if (flag == nullptr || logo == nullptr || play == nullptr) {
+    orvel::Sprite* text = title->FindSprite("title_text");
+    if (flag == nullptr || logo == nullptr || play == nullptr || text == nullptr) {
         ADD_FAILURE() << "the title lacks its sprites";
         return;
     }
@@ -236,6 +238,7 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
         g_run.firstTitle = frame;
         logo->GetWorldBounds(g_run.logo);
         play->GetWorldBounds(g_run.play);
+        text->GetWorldBounds(g_run.text);
     }
     flag->GetWorldBounds(g_run.flag);
     // The flag's cloth, against the frame of the page it shows.
@@ -370,6 +373,43 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // The button's green face and its white mark.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{30, 32}, {170, 32}, {100, 32}})
         EXPECT_TRUE(matches(images_.playUp, g_run.play, x, y)) << "play " << x << "," << y;
+
+    // The game's name, in its named colour, centred inside its box and
+    // nowhere around it (a band of sky between the logo and the button).
+    EXPECT_EQ(g_run.text.left, 100);
+    EXPECT_EQ(g_run.text.right, 700);
+    EXPECT_EQ(g_run.text.top, 232);
+    EXPECT_EQ(g_run.text.bottom, 296);
+    const uint32_t textColour = 0xFFFFE9A0u;
+    int inked = 0, inkedOutside = 0, lettered = 0;
+    int inkLeft = kWidth, inkRight = -1, inkTop = kHeight, inkBottom = -1;
+    const int boxLeft = ToScreen(g_run.text.left), boxRight = ToScreen(g_run.text.right);
+    const int boxTop = ToScreen(g_run.text.top), boxBottom = ToScreen(g_run.text.bottom);
+    for (int y = ToScreen(g_run.text.top - 16); y < ToScreen(g_run.text.bottom + 16); ++y) {
+        for (int x = ToScreen(g_run.text.left - 40); x < ToScreen(g_run.text.right + 40); ++x) {
+            const uint32_t shown = frame[size_t(y) * kWidth + x];
+            const uint32_t back = images_.titleBack.At(int(float(x) / 1.28f), int(float(y) / 1.28f));
+            const bool inside = x >= boxLeft && x < boxRight && y >= boxTop && y < boxBottom;
+            if (Distance(shown, back) <= 24) continue;
+            if (!inside) {
+                ++inkedOutside;
+                continue;
+            }
+            ++inked;
+            if (Distance(shown, textColour) <= 24) ++lettered;
+            inkLeft = std::min(inkLeft, x);
+            inkRight = std::max(inkRight, x);
+            inkTop = std::min(inkTop, y);
+            inkBottom = std::max(inkBottom, y);
+        }
+    }
+    EXPECT_EQ(inkedOutside, 0);
+    EXPECT_GT(inked, 2000);
+    EXPECT_GT(lettered, 300);
+    // Several hundred pixels of a 40-unit line, centred both ways.
+    EXPECT_GT(inkRight - inkLeft, 300);
+    EXPECT_LE(std::abs((inkLeft + inkRight) - (boxLeft + boxRight)), 24) << inkLeft << ".." << inkRight;
+    EXPECT_LE(std::abs((inkTop + inkBottom) - (boxTop + boxBottom)), 24) << inkTop << ".." << inkBottom;
 
     // The flag waves: several pages, each drawn as its own frame.
     std::set<uint32_t> flagPages;

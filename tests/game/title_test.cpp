@@ -353,7 +353,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     const Pixels& frame = g_run.firstTitle;
 
     // The backdrop where no sprite lies: sky and hills.
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 60}, {60, 560}, {300, 540}})
+    // (The sample build's ribbon covers the top right corner.)
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 200}, {60, 560}, {300, 540}})
         EXPECT_LE(Distance(ScreenAt(frame, x, y), images_.titleBack.At(x, y)), 12) << x << "," << y;
 
     // The logo where the script puts it, 400 x 120, and the play button's up image.

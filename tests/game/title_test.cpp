@@ -4,7 +4,8 @@
 // "main", so the loading screen shows while the title loads, then the title.
 // Frames are captured through the renderer and probed against the images the
 // screens name (the title's name, a string sprite, by where its text lies and
-// its colour); the title is saved as "title.png" beside this program (the
+// its colour), and the title's music loop is followed on its sound output
+// as it fades in; the title is saved as "title.png" beside this program (the
 // README's picture), and a close ends the program with exit code 0.
 
 #include <SDL2/SDL.h>
@@ -25,6 +26,8 @@
 #include "engine/foundation/config.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundinstancedata.h"
 #include "framework/scene/background.h"
 #include "framework/scene/button.h"
 #include "framework/scene/flipbook.h"
@@ -32,6 +35,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
+#include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/programfolder.h"
 
@@ -123,6 +127,10 @@ struct TRun {
     Pixels firstTitle;
     orvel::IntRect logo, play, flag, spinner, text;
     bool logoHit = false, logoCornerHit = false;
+    // The title music's output level (hundredths of a decibel) at each update
+    // from the one its start list ran in; whether it was the current loop throughout.
+    std::vector<int32_t> musicLevels;
+    bool musicIsTheLoop = true;
     bool closed = false;
     bool gaveUp = false;
 };
@@ -153,10 +161,26 @@ bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
 bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
 void Shutdown() { HvGame::OnAppShutdown(); }
 
+// The output level of the title music's sound; 1 (no level) while it has none.
+int32_t TitleMusicLevel() {
+    const orvel::Stream* music = orvel::FindStream("title_music");
+    if (music == nullptr || !music->Instance() || music->Instance()->IsStopped()) return 1;
+    const TSoundInstanceData* output = music->Instance()->GetOutput();
+    int32_t level = 1;
+    if (output == nullptr || !output->GetBuffer() || output->GetBuffer()->GetVolume(&level) != 0) return 1;
+    return level;
+}
+
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.closed) return;
+    const int32_t level = TitleMusicLevel();
+    if (level != 1 || !g_run.musicLevels.empty()) {
+        g_run.musicLevels.push_back(level);
+        const orvel::Stream* loop = orvel::GetCurrentLoop();
+        if (loop == nullptr || loop != orvel::FindStream("title_music")) g_run.musicIsTheLoop = false;
+    }
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = g_run.closed = true;
         PushQuit();
@@ -420,6 +444,16 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
         EXPECT_GE(shown.flagMatches, shown.flagProbes * 9 / 10) << "page " << shown.flagPage;
     }
     EXPECT_GE(flagPages.size(), 4u);
+
+    // The title's start list plays its music loop, faded in over half a
+    // second (30 frames) from silence to its full level, and on.
+    ASSERT_GE(g_run.musicLevels.size(), 40u) << log;
+    EXPECT_TRUE(g_run.musicIsTheLoop);
+    EXPECT_EQ(g_run.musicLevels.front(), -10000);
+    for (size_t i = 1; i < g_run.musicLevels.size(); ++i)
+        EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
+    EXPECT_LT(g_run.musicLevels[28], 0);
+    for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_EQ(g_run.musicLevels[i], 0) << "frame " << i;
 
     // The logo is hit on its plate and not in its transparent corner.
     EXPECT_TRUE(g_run.logoHit);

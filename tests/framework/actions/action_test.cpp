@@ -44,11 +44,20 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
     // The test program's registrations follow the framework's own ones:
-    // "play_stream", the online bridge's seven and the two screen-sequence actions.
-    const char* const kFrameworkActions[] = {
-        "play_stream",     "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
-        "if_glimmet",      "if_has_cross_sell",       "show_cross_sell",  "play_swf",
-        "set_next_screen", "play_screen_sequence"};
+    // "play_stream", the online bridge's seven, the two screen-sequence actions
+    // and the stand-in show and hide.
+    const char* const kFrameworkActions[] = {"play_stream",
+                                             "increment_glimmet_value",
+                                             "set_glimmet_enum",
+                                             "record_glimmet_event",
+                                             "if_glimmet",
+                                             "if_has_cross_sell",
+                                             "show_cross_sell",
+                                             "play_swf",
+                                             "set_next_screen",
+                                             "play_screen_sequence",
+                                             "show",
+                                             "hide"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();

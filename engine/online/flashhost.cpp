@@ -5,9 +5,21 @@
 
 namespace CV50 {
 
+namespace {
+
+int gTestPolls = -1;
+int gTestStops = 0;
+
+}  // namespace
+
 TFlashHost::~TFlashHost() { Stop(); }
 
 bool TFlashHost::Start(bool loop, bool flashVars, bool exclusive) {
+    if (gTestPolls >= 0) {
+        started_ = true;
+        polls_ = 0;
+        return true;
+    }
     // Nothing beyond this check is built: without the control no later step could run.
     if (!IsPlayerInstalled()) {
         DebugLog(FormatArgs("TFlashHost: no Flash player on this platform; movie %s is unavailable", movie_));
@@ -21,6 +33,19 @@ void TFlashHost::Stop() {
     // A host that never started noted no cursor and switched no mode: nothing to undo.
     if (!started_) return;
     started_ = false;
+    ++gTestStops;
 }
+
+bool TFlashHost::IsPlaying() const {
+    if (!started_ || gTestPolls < 0) return false;
+    return polls_++ < gTestPolls;
+}
+
+void TFlashHost::SetTestPlayback(int polls) {
+    gTestPolls = polls;
+    gTestStops = 0;
+}
+
+int TFlashHost::GetTestStopCount() { return gTestStops; }
 
 }  // namespace CV50

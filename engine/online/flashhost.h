@@ -20,7 +20,8 @@ public:
 
     // False (with a log line) when the movie cannot play; here always.
     bool Start(bool loop, bool flashVars, bool exclusive);
-    bool IsPlaying() const { return false; }
+    // False unless a test playback is set (then true for its polls, per host).
+    bool IsPlaying() const;
     // The default: no movie defines variables.
     TString GetVariable(const TString& name, const TString& defaultValue) const { return defaultValue; }
     void SetVariable(const TString& name, const TString& value) {}
@@ -31,9 +32,17 @@ public:
     // Whether a Flash player control is installed; never on this platform.
     static bool IsPlayerInstalled() { return false; }
 
+    // Tests only (hvgame never calls it): with polls >= 0, Start succeeds
+    // without a player and IsPlaying answers true for that many calls of each
+    // host; a negative count turns it off. Also zeroes the stop count.
+    static void SetTestPlayback(int polls);
+    // Stop calls that undid a start since SetTestPlayback.
+    static int GetTestStopCount();
+
 private:
     TString movie_;
     bool started_ = false;
+    mutable int polls_ = 0;
 };
 
 }  // namespace CV50

@@ -101,6 +101,12 @@ void TMetricsGameStateHandler::WriteSpecs() {
     AppendRecord(TString("ComputerSpecs"), texts);
 }
 
+// The timers' clock, one ahead of the engine's: a timer started at engine time 0
+// (the init hook's usual moment) must read as running, not as standing at 0.
+namespace {
+uint32_t TimerNow() { return GetEngineTime() + 1; }
+}  // namespace
+
 uint32_t TMetricsGameStateHandler::GetTotalPlayTime() const { return GetEngineTime() - startTime_ + carriedOver_; }
 
 void TMetricsGameStateHandler::RebuildPaths() {
@@ -128,12 +134,12 @@ TString TMetricsGameStateHandler::GetStoredValue(const TString& key) const {
 bool TMetricsGameStateHandler::GetElapsed(const TString& name, int32_t* ms) const {
     auto it = timers_.find(name);
     if (it == timers_.end()) return false;
-    *ms = it->second >= 0 ? it->second : static_cast<int32_t>(static_cast<uint32_t>(it->second) + GetEngineTime());
+    *ms = it->second >= 0 ? it->second : static_cast<int32_t>(static_cast<uint32_t>(it->second) + TimerNow());
     return true;
 }
 
 void TMetricsGameStateHandler::ApplyTimerRule(const TString& name, const TString& value) {
-    const uint32_t now = GetEngineTime();
+    const uint32_t now = TimerNow();
     int32_t& count = timers_[name];  // a timer never mentioned stands at 0
     if (value == TString("0")) {
         if (count < 0) count = static_cast<int32_t>(static_cast<uint32_t>(count) + now);

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
+#include "framework/core/engineservices.h"
 
 namespace orvel {
 
@@ -42,7 +43,14 @@ FileCache& Cache() {
 FileRequestId RequestFile(const TString& path, FileAllocator allocator, uint32_t extraBytes, uint32_t alignment) {
     auto stream = std::make_unique<TFile>();
     if (!allocator || !stream->Open(path, CV50::kFileRead)) {
-        DebugLog(FormatArgs("ERROR: cannot open file: %s", path));
+        // Many requested files are optional (a layer's edit file, an image's
+        // hit mask): a missing one is said plainly, the owner decides whether
+        // that matters. A file that is there and cannot be read is an error.
+        if (allocator && !FrameworkFileExists(path)) {
+            DebugLog(FormatArgs("No file %s", path));
+        } else {
+            DebugLog(FormatArgs("ERROR: cannot open file: %s", path));
+        }
         return 0;
     }
     int length = stream->Length();

@@ -26,8 +26,8 @@ enum : int {
     kFileDelivered = 2,
 };
 
-// Opens the path for reading and records the request; 0 (with a log line)
-// when it cannot be opened. extraBytes are added after the file's bytes.
+// Opens the path for reading and records the request; 0 when it cannot be
+// opened (a plain log line for a missing file, an error for any other failure). extraBytes are added after the file's bytes.
 FileRequestId RequestFile(const CV50::TString& path, FileAllocator allocator, uint32_t extraBytes, uint32_t alignment);
 // Reads the requested file into a new buffer and ends the request: kFileDelivered
 // with *raw, *data and *size (the bytes actually read; size may be null), or

@@ -7,7 +7,6 @@
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/online/hiscores.h"
-#include "engine/online/standin_screenmetrics.h"
 #include "framework/sound/audio.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
@@ -44,6 +43,7 @@ std::unique_ptr<ClockTimer> gGameTimer;
 std::unique_ptr<CV50::THvHiscores> gHiscores;
 TString gGameMode;
 std::u16string gVersion;
+PlayTimeMetricsStart gPlayTimeMetricsStart = nullptr;
 
 EventConnection gPostEngineQuit(&PostEngineQuit);
 
@@ -81,9 +81,15 @@ void ApplyWindowTitle(const char* fallback) {
     CV50::SetConfig(TString("windowtitle"), title.IsEmpty() ? TString(fallback) : title);
 }
 
+void SetPlayTimeMetricsStart(PlayTimeMetricsStart start) { gPlayTimeMetricsStart = start; }
+
 bool StartFramework(const char* mainScript) {
     ResetForStart();
-    CV50::InitScreenMetrics();
+    if (gPlayTimeMetricsStart != nullptr) {
+        gPlayTimeMetricsStart();
+    } else {
+        DebugLog(FormatArgs("ERROR: no play-time metrics start registered"));
+    }
     gHiscores = std::make_unique<CV50::THvHiscores>(true);
     FrameworkStartup();
     CV50::TApplication* app = CV50::GetApplication();

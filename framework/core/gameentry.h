@@ -24,7 +24,12 @@ struct EventExitArgListType;
 // Init hook, first step: the engine string table's "windowtitle" as the
 // configuration value windowtitle; a missing label keeps the fallback (the game's name).
 void ApplyWindowTitle(const char* fallback);
-// Init hook, the steps after the medal names: screen metrics, the hiscore
+// The play-time metrics start StartFramework runs before the hiscore service
+// is made; the online actions' registration sets it (null clears it).
+using PlayTimeMetricsStart = void (*)();
+void SetPlayTimeMetricsStart(PlayTimeMetricsStart start);
+
+// Init hook, the steps after the medal names: play-time metrics, the hiscore
 // service, FrameworkStartup, the "OrvelWindow" class, the framework clock,
 // the main script, the tick task and the application focus. Always true: a
 // failing script is logged by the engine and the tick runs without a window.

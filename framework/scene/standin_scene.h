@@ -1,8 +1,9 @@
 #pragma once
 // Stand-ins for scene parts that land later:
 // - pointers and cursors as the framework window and tick call them: every
-//   pass does nothing, and AcquirePointer answers null (so the window drives no
-//   pointer). A cursor's mode name is empty and FindModeSprite finds nothing;
+//   pass does nothing (a pointer only keeps its last move's position), and
+//   AcquirePointer answers null (so the window drives no pointer). A cursor's
+//   mode name is empty and FindModeSprite finds nothing;
 // - the pointer-driven entries of action sets: Sprite::TriggerGesture,
 //   Sprite::TriggerPointerEntries and Layer::InstantiateActionSet answer false.
 // The font cache, the temporary texture atlas and the string sprites' refresh
@@ -16,6 +17,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/spritedrawdata.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/scene/temptexture.h"
 #include "framework/scene/textstyle.h"
@@ -39,12 +41,15 @@ class Pointer {
 public:
     void OnButtonDown(uint32_t button) {}
     void OnButtonUp(uint32_t button) {}
-    void OnMouseMove(int32_t x, int32_t y) {}
+    void OnMouseMove(int32_t x, int32_t y) { position_ = {x, y}; }
     void OnMouseLeave() {}
     Cursor* GetCursor() { return &cursor_; }
+    // The position of the last move.
+    void CopyPosition(IntPoint* point) const { *point = position_; }
 
 private:
     Cursor cursor_;
+    IntPoint position_;
 };
 
 // A free pointer of that name; null when the list is full (always, for now).

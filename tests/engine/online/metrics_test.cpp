@@ -108,6 +108,14 @@ TEST_F(MetricsTest, PlainKeysTimeTheirChanges) {
     EXPECT_EQ(Get("other"), "v");  // other keys keep their value
 }
 
+TEST_F(MetricsTest, ATimerStartedAtTimeZeroRuns) {
+    g_now = 0;  // the engine's clock at the init hook
+    Make();
+    Set("ScreenPlayTime", "1");
+    g_now = 2500;
+    EXPECT_EQ(Get("elapsed-time ScreenPlayTime"), "        2500");
+}
+
 TEST_F(MetricsTest, ElapsedTimeKeysSetTimers) {
     Make();
     EXPECT_FALSE(Set("elapsed-time x", "1500"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "framework/core/xmlreader.h"
 #include "testactions.h"
 
@@ -41,9 +43,14 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 }
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
-    // The test program's registrations follow the framework's own one ("play_stream").
-    constexpr int kFrameworkRegistrations = 1;
-    ASSERT_EQ(ActionFactoryTable().count("play_stream"), 1u);
+    // The test program's registrations follow the framework's own ones:
+    // "play_stream", the online bridge's seven and the two screen-sequence actions.
+    const char* const kFrameworkActions[] = {
+        "play_stream",     "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
+        "if_glimmet",      "if_has_cross_sell",       "show_cross_sell",  "play_swf",
+        "set_next_screen", "play_screen_sequence"};
+    for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
+    const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();
     ASSERT_FALSE(results.empty());
     for (size_t i = 0; i < results.size(); ++i)

@@ -298,7 +298,10 @@ TEST_F(LayerLoading, FileRequestsAreKeyedByRequest) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 0u);
     EXPECT_EQ(std::string(data, size), "hello");
     std::free(raw);
+    // A missing file (an optional one, such as a layer's edit file) is no error.
     EXPECT_EQ(RequestFile("::/nonexistent/x", &AllocateFileBuffer, 0, 4), 0u);
+    EXPECT_EQ(log.Count("No file ::/nonexistent/x"), 1);
+    EXPECT_EQ(log.Count("ERROR"), 1);  // the poll's, above
 }
 
 TEST_F(LayerLoading, LongPathsAndTheStaticBuffer) {

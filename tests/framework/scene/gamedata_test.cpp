@@ -134,6 +134,36 @@ TEST_F(LoadingScreens, LoadingScreenHoldsBackLaterSiblingsAndASecondReplacesIt) 
     EXPECT_EQ(destroyed, (std::vector<std::string>{"plain", "GameData", "other"}));
 }
 
+// The screen-sequence actions, as a game's start actions use them.
+class StartActions : public GameDataTest {
+    const char* File() const override {
+        return R"(<gamedata>
+            <screen_sequence name="main"><step><s name="plain"/></step><step><s name="third"/></step></screen_sequence>
+            <start_actions><play_screen_sequence name="main"/></start_actions>
+        </gamedata>)";
+    }
+
+protected:
+    std::string Shown() const { return GetLayerStack().empty() ? "" : GetLayerStack().back()->GetName(); }
+};
+
+TEST_F(StartActions, PlayTheSequenceAndSetNextScreenMovesItOn) {
+    ASSERT_NE(LoadThroughEvents(), nullptr);
+    EXPECT_EQ(Shown(), "plain");
+    // set_next_screen only posts: the sequence moves at the next event pass.
+    ASSERT_TRUE(ActionList::Run(TestList("<list><set_next_screen/></list>", true), kEmptyContext));
+    EXPECT_EQ(Shown(), "plain");
+    Dispatcher::Instance().ProcessQueue();
+    EXPECT_EQ(Shown(), "third");
+    // An unknown sequence changes nothing and says so; a nameless one makes no action.
+    ASSERT_TRUE(ActionList::Run(TestList(R"(<list><play_screen_sequence name="none"/></list>)", true), kEmptyContext));
+    EXPECT_EQ(Dispatcher::Instance().PendingCount(), 0u);
+    EXPECT_EQ(LogCount("Warning: no screen sequence none"), 1);
+    EXPECT_EQ(MakeTestAction("<play_screen_sequence/>"), nullptr);
+    EXPECT_EQ(LogCount("Warning: play_screen_sequence without a name"), 1);
+    EXPECT_EQ(Shown(), "third");
+}
+
 class MissingFile : public GameDataTest {
     const char* File() const override { return nullptr; }
 };

@@ -1,6 +1,7 @@
-// One frame of the bundled start screen with its dialog up, on the null
-// backend and the recording device (no rasterising): the engine's own time
-// per frame (frame move, the game's update and draw, present).
+// One frame of the bundled game's title once it has loaded (its backdrop,
+// logo, button and waving flag), on the null backend and the recording device
+// (no rasterising): the engine's and the framework's own time per frame
+// (frame move, the game's update and draw, present).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,14 +11,16 @@
 
 #include "engine/app/application.h"
 #include "engine/app/enginemain.h"
-#include "engine/app/modalwindow.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/sys/nullbackend.h"
-#include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/vpath.h"
+#include "framework/scene/gamedata.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/screen.h"
 #include "game/gamehooks.h"
 
 namespace {
@@ -25,15 +28,15 @@ namespace {
 using namespace CV50;
 namespace fs = std::filesystem;
 
-// Frames drawn with the dialog up before timing starts, and the most frames
-// to wait for the dialog.
+// Frames drawn with the title up before timing starts, and the most frames
+// to wait for it.
 constexpr int kSettleFrames = 5;
 constexpr int kGiveUpFrames = 2000;
 
 struct TRun {
     benchmark::State* state = nullptr;
     int frames = 0;
-    int dialogFrames = 0;
+    int titleFrames = 0;
     bool timing = false;
     bool done = false;
 };
@@ -41,11 +44,12 @@ TRun g_run;
 
 std::unique_ptr<sys::TSysBackend> MakeNullBackend() { return std::make_unique<sys::TNullBackend>(); }
 
-bool DialogUp() {
-    TApplication* app = GetApplication();
-    TWindowManager* manager = app != nullptr ? app->GetWindowManager() : nullptr;
-    TModalWindow* top = manager != nullptr ? manager->GetTopModal() : nullptr;
-    return top != nullptr && top->FindByName(TString("quit")) != nullptr;
+// The title has loaded and the loading screen has gone.
+bool TitleUp() {
+    orvel::Layer* title = orvel::FindLayer("title");
+    orvel::GameData* data = orvel::GameData::Existing();
+    orvel::Layer* loading = data != nullptr ? data->GetLoadingScreen() : nullptr;
+    return title != nullptr && !title->IsLoading() && (loading == nullptr || !loading->IsVisible());
 }
 
 void Close() {
@@ -62,20 +66,20 @@ void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     if (g_run.done) return;
     if (++g_run.frames >= kGiveUpFrames && !g_run.timing) {
-        g_run.state->SkipWithError("the start screen's dialog did not come up");
+        g_run.state->SkipWithError("the title did not come up");
         Close();
     }
 }
 
 void Draw() {
     HvGame::OnAppDraw();
-    if (g_run.done || !DialogUp() || ++g_run.dialogFrames < kSettleFrames) return;
+    if (g_run.done || !TitleUp() || ++g_run.titleFrames < kSettleFrames) return;
     g_run.timing = true;
     if (!g_run.state->KeepRunning()) Close();
 }
 
-void BM_StartScreenFrame(benchmark::State& state) {
-    const fs::path root = fs::temp_directory_path() / ("hv_startscreen_bench_" + std::to_string(getpid()));
+void BM_TitleFrame(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("hv_title_bench_" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "program");
     fs::create_directories(root / "data");
@@ -100,12 +104,12 @@ void BM_StartScreenFrame(benchmark::State& state) {
     ReleaseSingleInstance();
     fs::remove_all(root);
     if (exitCode != 0 && !g_run.timing) state.SkipWithError("the engine did not start");
-    // A run that never reached the dialog still has to finish the loop.
+    // A run that never reached the title still has to finish the loop.
     if (!g_run.timing)
         while (state.KeepRunning()) {}
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StartScreenFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_TitleFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 

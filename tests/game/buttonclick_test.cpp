@@ -1,7 +1,9 @@
-// The bundled start screen's click, end to end: the real hooks and assets on
-// SDL's offscreen video and disk audio drivers. A click injected on the music
-// toggle must put the click sound's decoded samples into the disk driver's
-// file after the click, with silence before it.
+// A button's click sound, end to end: the game's real hooks on SDL's
+// offscreen video and disk audio drivers, with a main script that shows one
+// toggle of the screen library sounding the bundled click
+// ("waves/click.ogg"). A click injected on the toggle must put the click
+// sound's decoded samples into the disk driver's file after the click, with
+// silence before it.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -143,12 +145,32 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-class GameStartScreenSound : public TProgramFolderTest {
+class GameButtonClick : public TProgramFolderTest {
 protected:
-    GameStartScreenSound() : TProgramFolderTest("hv_game_sound_e2e_", TAssets::kBundled) {}
+    GameButtonClick() : TProgramFolderTest("hv_game_sound_e2e_", TAssets::kEmpty) {}
     void SetUp() override {
         savedAudioDriver_ = getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "";
         TProgramFolderTest::SetUp();
+        // The bundled click and the play button's images; the toggle is their only window.
+        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
+        const fs::path assets = root_ / "program" / "assets";
+        for (const char* name : {"waves/click.ogg", "title/play_up.png", "title/play_over.png", "title/play_down.png",
+                                 "sysconfig.ogc", "strTable.ost", "strings.xml"}) {
+            fs::create_directories((assets / name).parent_path());
+            fs::copy_file(source / name, assets / name);
+        }
+        fs::create_directories(assets / "scripts");
+        std::ofstream(assets / "scripts/mainloop.lua") << "return function()\n"
+                                                          "  DoModal(\"scripts/toggle.lua\")\n"
+                                                          "  PostMessage(CreateNamedMessage(kQuitNow, \"\"))\n"
+                                                          "end\n";
+        std::ofstream(assets / "scripts/toggle.lua")
+            << "MakeDialog {\n"
+               "  Button { name = \"music\", type = kToggle, x = 412, y = 352, w = 200, h = 64, sound = "
+               "\"waves/click\",\n"
+               "           graphics = { \"title/play_up.png\", \"title/play_down.png\", \"title/play_over.png\",\n"
+               "                        \"title/play_down.png\" } },\n"
+               "}\n";
         // The disk driver writes what the device plays into a file.
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (root_ / "audio.raw").c_str(), 1);
@@ -167,7 +189,7 @@ protected:
     std::string savedAudioDriver_;
 };
 
-TEST_F(GameStartScreenSound, AClickOnTheToggleIsHeardAfterTheClick) {
+TEST_F(GameButtonClick, AClickOnTheToggleIsHeardAfterTheClick) {
     g_run = TRun();
     g_run.audioFile = root_ / "audio.raw";
     g_run.start = std::chrono::steady_clock::now();

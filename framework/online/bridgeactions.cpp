@@ -1,0 +1,224 @@
+// The online bridge actions and the play-time metrics start.
+#include "framework/online/bridgeactions.h"
+
+#include <utility>
+
+#include "engine/app/modalwindow.h"
+#include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
+#include "engine/online/flashhost.h"
+#include "engine/online/gamestate.h"
+#include "framework/actions/actionlist.h"
+#include "framework/actions/referencestring.h"
+#include "framework/core/engineservices.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/orvelwindow.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/standin_scene.h"
+
+namespace orvel {
+
+using CV50::DebugLog;
+using CV50::FormatArgs;
+using CV50::TString;
+
+namespace corvane {
+
+namespace {
+
+MetricTables& Tables() {
+    static MetricTables tables;
+    return tables;
+}
+
+// The store, or null with a log line naming what could not be done.
+CV50::TGameState* Store(const char* what) {
+    CV50::TGameState* state = CV50::TGameState::GetInstance();
+    if (state == nullptr) DebugLog(FormatArgs("ERROR: no game state for %s", what));
+    return state;
+}
+
+TString Key(const std::string& text) { return TString(text.c_str()); }
+
+// What show_cross_sell remembers while the dialog is open.
+struct CrossSellRun {
+    CV50::TModalWindow* below = nullptr;  // the top modal window before the dialog
+};
+
+}  // namespace
+
+const MetricTables& GetMetricTables() { return Tables(); }
+
+void SetMetricTablesForTest(MetricTables tables) { Tables() = std::move(tables); }
+
+IncrementGlimmetValue::IncrementGlimmetValue(XmlNode* element) : name_(element->GetAttributeOr("name", "")) {}
+
+int IncrementGlimmetValue::Execute(const Context* context, void** /*state*/) {
+    if (CV50::TGameState* store = Store("increment_glimmet_value")) {
+        store->SetStateInt(TString("++") + EvaluateValueString(name_.c_str(), context), 0);
+    }
+    return kActionDone;
+}
+
+SetGlimmetEnum::SetGlimmetEnum(XmlNode* element)
+    : name_(element->GetAttributeOr("name", "")), value_(element->GetAttributeOr("value", "")) {}
+
+int SetGlimmetEnum::Execute(const Context* context, void** /*state*/) {
+    CV50::TGameState* store = Store("set_glimmet_enum");
+    if (store == nullptr) return kActionDone;
+    const TString name = EvaluateValueString(name_.c_str(), context);
+    const TString value = EvaluateValueString(value_.c_str(), context);
+    const auto& enumerations = Tables().enumerations;
+    auto found = enumerations.find(std::string(name.View()));
+    if (found == enumerations.end()) {
+        DebugLog(FormatArgs("set_glimmet_enum: no enumeration %s", name));
+        return kActionDone;
+    }
+    auto text = found->second.values.find(std::string(value.View()));
+    if (text == found->second.values.end()) {
+        DebugLog(FormatArgs("set_glimmet_enum: enumeration %s has no value %s", name, value));
+        return kActionDone;
+    }
+    store->SetState(name, Key(text->second));
+    return kActionDone;
+}
+
+RecordGlimmetEvent::RecordGlimmetEvent(XmlNode* element) : name_(element->GetAttributeOr("name", "")) {}
+
+int RecordGlimmetEvent::Execute(const Context* context, void** /*state*/) {
+    CV50::TGameState* store = Store("record_glimmet_event");
+    if (store == nullptr) return kActionDone;
+    if (Pointer* pointer = context->GetPointer()) {
+        IntPoint at;
+        pointer->CopyPosition(&at);
+        store->SetStateInt(TString("XCoordinate"), at.x);
+        store->SetStateInt(TString("YCoordinate"), at.y);
+    }
+    const TString name = EvaluateValueString(name_.c_str(), context);
+    const auto& events = Tables().events;
+    auto found = events.find(std::string(name.View()));
+    if (found == events.end()) {
+        DebugLog(FormatArgs("record_glimmet_event: no event %s", name));
+        return kActionDone;
+    }
+    const MetricEvent& event = found->second;
+    store->SetState(Key("begin-" + event.kind), name);
+    for (const auto& [kind, valueName] : event.values) store->SetState(Key("add-" + kind), Key(valueName));
+    store->SetState(Key("end-" + event.kind), name);
+    return kActionDone;
+}
+
+int IfGlimmet::Execute(const Context* context, void** state) {
+    if (*state) return StepChildRun(state);
+    return RunBranch(CV50::GetConfigFlag(TString("glimmet")), context, state);
+}
+
+int IfHasCrossSell::Execute(const Context* context, void** state) {
+    if (*state) return StepChildRun(state);
+    return RunBranch(FrameworkFileExists(TString("xsell/xsell.lua")), context, state);
+}
+
+int ShowCrossSell::Execute(const Context* /*context*/, void** state) {
+    CV50::TWindowManager* manager = CV50::GetWindowManager();
+    if (*state == nullptr) {
+        CV50::TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
+        if (script == nullptr) {
+            DebugLog(FormatArgs("ERROR: show_cross_sell: no window %s", manager ? "script" : "manager"));
+            return kActionDone;
+        }
+        auto* run = new CrossSellRun{manager->GetTopModal()};
+        script->DoLuaString("DoModal(\"xsell/xsell.lua\");");
+        SetInputBlocked(true);
+        *state = run;
+        return kActionWait;
+    }
+    auto* run = static_cast<CrossSellRun*>(*state);
+    // A manager gone meanwhile has closed every dialog with it.
+    if (manager != nullptr && manager->GetTopModal() != run->below) return kActionWait;
+    SetInputBlocked(false);
+    delete run;
+    *state = nullptr;
+    return kActionDone;
+}
+
+void ShowCrossSell::Stop(const Context* /*context*/, void** state) {
+    if (*state == nullptr) return;
+    SetInputBlocked(false);
+    delete static_cast<CrossSellRun*>(*state);
+    *state = nullptr;
+}
+
+PlaySWF::PlaySWF(XmlNode* element)
+    : name_(element->GetAttributeOr("name", "")), detach_(element->GetBoolNegated("wait", true)) {
+    XmlNode* complete = element->FindChild("complete");
+    XmlNode* failed = element->FindChild("failed");
+    if (complete) complete_ = ActionList::Create(complete, false);
+    if (failed) failed_ = ActionList::Create(failed, false);
+    if (!complete && !failed && element->HasChildren()) complete_ = ActionList::Create(element, false);
+}
+
+int PlaySWF::Execute(const Context* context, void** state) {
+    if (*state == nullptr) {
+        auto* host = new CV50::TFlashHost(EvaluateValueString(name_.c_str(), context));
+        if (host->Start(false, false, false)) {
+            *state = host;
+            return detach_ ? kActionDetach : kActionWait;
+        }
+        delete host;
+        if (failed_) ActionList::Run(failed_, *context);
+        return kActionDone;
+    }
+    auto* host = static_cast<CV50::TFlashHost*>(*state);
+    if (host->IsPlaying()) return kActionWait;
+    delete host;
+    *state = nullptr;
+    if (complete_) ActionList::Run(complete_, *context);
+    return kActionDone;
+}
+
+void PlaySWF::Stop(const Context* /*context*/, void** state) {
+    delete static_cast<CV50::TFlashHost*>(*state);
+    *state = nullptr;
+}
+
+void StartPlayTimeMetrics() {
+    CV50::TGameState* store = Store("the play-time metrics");
+    if (store == nullptr) return;
+    const MetricTables& tables = Tables();
+    for (const std::string& counter : tables.counters) store->SetStateInt(Key(counter), 0);
+    for (const auto& [name, enumeration] : tables.enumerations) {
+        auto text = enumeration.values.find(enumeration.defaultValue);
+        store->SetState(Key(name), Key(text != enumeration.values.end() ? text->second : enumeration.defaultValue));
+    }
+    store->SetState(TString("ScreenName"), TString());
+    store->SetState(TString("LastScreen"), TString());
+    store->SetStateInt(TString("ScreenPlayTime"), 1);
+    store->SetState(TString("VersionNumber"), CV50::GetConfig(TString("version")));
+}
+
+}  // namespace corvane
+
+namespace {
+
+const bool gRegistered = (RegisterBridgeActions(), true);
+
+}  // namespace
+
+void RegisterBridgeActions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterAction("increment_glimmet_value", &CreateActionOf<corvane::IncrementGlimmetValue>);
+    RegisterAction("set_glimmet_enum", &CreateActionOf<corvane::SetGlimmetEnum>);
+    RegisterAction("record_glimmet_event", &CreateActionOf<corvane::RecordGlimmetEvent>);
+    RegisterAction("if_glimmet", &CreateActionOf<corvane::IfGlimmet>);
+    RegisterAction("if_has_cross_sell", &CreateActionOf<corvane::IfHasCrossSell>);
+    RegisterAction("show_cross_sell", &CreateActionOf<corvane::ShowCrossSell>);
+    RegisterAction("play_swf", &CreateActionOf<corvane::PlaySWF>);
+    SetPlayTimeMetricsStart(&corvane::StartPlayTimeMetrics);
+}
+
+}  // namespace orvel

@@ -38,27 +38,18 @@ RunRecordPool<RateRun>& RateRuns() {
 
 uint32_t GetColour(const Layer* layer, LayerColour which) {
     switch (which) {
-        case LayerColour::kForeground:
-            return layer->GetForegroundColor();
-        case LayerColour::kTint:
-            return layer->GetTintColor();
-        case LayerColour::kBackground:
-            break;
+        case LayerColour::kForeground: return layer->GetForegroundColor();
+        case LayerColour::kTint: return layer->GetTintColor();
+        case LayerColour::kBackground: break;
     }
     return layer->GetBackgroundColor();
 }
 
 void SetColour(Layer* layer, LayerColour which, uint32_t argb) {
     switch (which) {
-        case LayerColour::kForeground:
-            layer->SetForegroundColor(argb);
-            return;
-        case LayerColour::kTint:
-            layer->SetTintColor(argb);
-            return;
-        case LayerColour::kBackground:
-            layer->SetBackgroundColor(argb);
-            return;
+        case LayerColour::kForeground: layer->SetForegroundColor(argb); return;
+        case LayerColour::kTint: layer->SetTintColor(argb); return;
+        case LayerColour::kBackground: layer->SetBackgroundColor(argb); return;
     }
 }
 

@@ -31,13 +31,14 @@ const TimedCase kTimedCases[] = {
      [](Sprite* s) { return float(s->GetColor() >> 24); }, 255, 128, 0},
     {"fade_color", R"(<fade_color sprite="a" alpha="255" red="0" green="0" blue="0" duration="0.1"/>)",
      [](Sprite* s) { return float((s->GetColor() >> 16) & 0xFF); }, 255, 128, 0},
-    {"fade_glow", R"(<fade_glow sprite="a" size="50" duration="0.1"/>)",
-     [](Sprite* s) { return s->GetGlowStrength(); }, 0, 0.25f, 0.5f},
+    {"fade_glow", R"(<fade_glow sprite="a" size="50" duration="0.1"/>)", [](Sprite* s) { return s->GetGlowStrength(); },
+     0, 0.25f, 0.5f},
     {"fade_scale", R"(<fade_scale sprite="a" scale="3" duration="0.1"/>)", [](Sprite* s) { return s->GetScale(); }, 1,
      2, 3},
     {"fade_aspect", R"(<fade_aspect sprite="a" aspect="2" duration="0.1" easing="linear"/>)",
      [](Sprite* s) { return s->GetAspect(); }, 1, 1.5f, 2},
-    {"fade_attribute from a missing attribute", R"(<fade_attribute sprite="a" attribute="hp" value="10" duration="0.1"/>)",
+    {"fade_attribute from a missing attribute",
+     R"(<fade_attribute sprite="a" attribute="hp" value="10" duration="0.1"/>)",
      [](Sprite* s) { return s->GetAttribute("hp"); }, 0, 5, 10},
     {"fade_glow without size ends at 0.01", R"(<fade_glow sprite="a" duration="0.1"/>)",
      [](Sprite* s) { return s->GetGlowStrength(); }, 0, 0.005f, 0.01f},
@@ -240,7 +241,8 @@ TEST_F(TimedTest, LayerFadeOnANewClock) {
 TEST_F(TimedTest, LayerRemovedMidFadeDropsTheRun) {
     Push("base");
     RefLayer* layer = Push("l");
-    ActionList::Run(List(R"(<l><fade_layer_background layer="l" duration="0.1"/></l>)"), Context(GetBottomLayer(), nullptr));
+    ActionList::Run(List(R"(<l><fade_layer_background layer="l" duration="0.1"/></l>)"),
+                    Context(GetBottomLayer(), nullptr));
     At(30);
     EXPECT_NE(layer->GetBackgroundColor(), 0u);
     RemoveLayer(layer);
@@ -268,7 +270,8 @@ TEST_F(TimedTest, LayerFadesWaitAtLeastOneCall) {
     At(16);
     EXPECT_EQ(layer->GetForegroundColor(), 0xFF000000u);
     // Without a background sprite the rate fade ends at once.
-    EXPECT_TRUE(ActionList::Run(List(R"(<l><fade_background_rate rate="*2" duration="1"/></l>)"), Context(layer, nullptr)));
+    EXPECT_TRUE(
+        ActionList::Run(List(R"(<l><fade_background_rate rate="*2" duration="1"/></l>)"), Context(layer, nullptr)));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct QueueCase {
 void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 
 const QueueCase kQueueCases[] = {
-    {"two fades without wait: the second waits for the first", "<l>" + Fade(1) + Fade(2) + R"(<test_trace id="e"/></l>)",
-     6, "s1 e |  |  | c1 s2 |  |  | c2"},
+    {"two fades without wait: the second waits for the first",
+     "<l>" + Fade(1) + Fade(2) + R"(<test_trace id="e"/></l>)", 6, "s1 e |  |  | c1 s2 |  |  | c2"},
     {"block 0 on the first: both at once", "<l>" + Fade(1, R"(block="0")") + Fade(2) + R"(<test_trace id="e"/></l>)", 3,
      "s1 s2 e |  |  | c1 c2"},
     {"force on a third: the older ones drop at their next call, a newer one waits",
@@ -129,9 +129,9 @@ TEST_F(TimedTest, RunDroppedWithAMembersLayerReleasesTheTurn) {
     SpriteSet* set = screen->CreateSpriteSet("members");
     ASSERT_NE(set, nullptr);
     set->Add(other, SpriteOf(other, "m"));
-    ActionList::Run(List(R"(<l><fade_alpha sprite="a" sprite_set="members" alpha="0" duration="0.1"/>)" + Fade(2) +
-                         "</l>"),
-                    Context(screen, nullptr));
+    ActionList::Run(
+        List(R"(<l><fade_alpha sprite="a" sprite_set="members" alpha="0" duration="0.1"/>)" + Fade(2) + "</l>"),
+        Context(screen, nullptr));
     Frame();
     EXPECT_LT(SpriteOf(screen, "a")->GetColor() >> 24, 255u);
     RemoveLayer(other);

@@ -126,9 +126,9 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Emitter templates and transformers are declared by their subsystems; until
-    // then the elements are taken and finish.
-    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
+    // Emitter templates are declared by their subsystem; until then the element is
+    // taken and finishes. Transformers register their own element (transformer.cpp).
+    table.Register("emitter_template", &DoneAtOnce);
     return true;
 }
 

@@ -16,10 +16,12 @@ namespace {
 
 class ProfileDisplayTest : public test::ScreenTest {
 protected:
-    void SetUp() override {
-        ScreenTest::SetUp();
+    void WriteAssets() override {
         WriteScreen("pd", R"(<plain name="p"/>)");
         WriteScreen("other", R"(<plain name="p"/>)");
+    }
+    void SetUp() override {
+        ScreenTest::SetUp();
         screen_ = PushLoaded("pd");
         name_ = AddString("name");
         TakeTestTrace();
@@ -115,6 +117,7 @@ TEST_F(ProfileDisplayTest, EveryProfileChangeRefreshesADisplayWithoutLists) {
 TEST_F(ProfileDisplayTest, OnlyARegisteredValueOnASpriteOfItsTypeIsBound) {
     screenItems::ProfileDisplay* display = Make("1", "");
     EXPECT_FALSE(display->AddBinding("unknown_value", name_, nullptr));
+    ASSERT_NE(screen_->FindSprite("p"), nullptr);
     EXPECT_FALSE(display->AddBinding("name", screen_->FindSprite("p"), nullptr));
     EXPECT_FALSE(display->AddBinding("name", nullptr, nullptr));
     EXPECT_EQ(display->GetBindingCount(), 1u);

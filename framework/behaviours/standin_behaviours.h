@@ -1,8 +1,7 @@
 #pragma once
 // Stand-in for the sprite behaviours until they land: the gesture code's
 // input-name registry, the gesture table and the parser of one gesture
-// binding; and the particle field of a screen, which is built from its element
-// and does nothing.
+// binding.
 
 #include <cstdint>
 #include <map>
@@ -11,8 +10,6 @@
 
 namespace orvel {
 
-class Layer;
-class XmlNode;
 struct PointerEvent;
 
 // The next number for the name (the first name registered gets 1); a name
@@ -35,12 +32,5 @@ public:
 // the width, then the height; a name sets the input index (0 when unknown). A
 // plain name gives size (0, 0) and input index -1; an unknown name kind 0.
 void ParseGestureBinding(PointerEvent& binding, std::string_view text);
-
-// A screen's particle field (element particle_field): steps with its layer.
-class ParticleField {
-public:
-    ParticleField(Layer* layer, XmlNode* element) {}
-    void Update() {}
-};
 
 }  // namespace orvel

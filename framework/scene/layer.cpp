@@ -8,6 +8,7 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/behaviours/particlefield.h"
 #include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"

@@ -8,6 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/behaviours/particlefield.h"
 #include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
@@ -184,7 +185,7 @@ struct ScreenElements {
         table.Register(
             "particle_field",
             [](XmlNode* e, Screen* s, LayerLoaderBase&, ElementStatePtr&) {
-                s->particleField_ = std::make_unique<ParticleField>(s, e);
+                s->particleField_ = std::make_unique<ParticleField>(e);
                 return false;
             },
             &AtTop);

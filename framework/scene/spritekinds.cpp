@@ -54,10 +54,20 @@ void RegisterSpriteKinds() {
 
 const SpriteTypeIds& GetSpriteTypeIds() { return gIds; }
 
+namespace {
+std::string gLayerlessFolder;
+}  // namespace
+
+ScopedSpriteFolder::ScopedSpriteFolder(std::string folder) : previous_(std::move(gLayerlessFolder)) {
+    gLayerlessFolder = std::move(folder);
+}
+
+ScopedSpriteFolder::~ScopedSpriteFolder() { gLayerlessFolder = std::move(previous_); }
+
 void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image) {
     const char* file = element->GetAttributeOr("image", "");
     if (*file) {
-        const std::string prefix = layer ? layer->GetName() : std::string();
+        const std::string prefix = layer ? layer->GetName() : gLayerlessFolder;
         image.image = ImageCache::Get(CV50::TString((prefix + "/" + file).c_str()));
     }
     uint32_t left = 0, right = 0, top = 0, bottom = 0;

@@ -4,6 +4,7 @@
 // (background) to 307 (string) whatever order the objects are linked in.
 
 #include <cstdint>
+#include <string>
 
 #include "framework/scene/spritedrawdata.h"
 
@@ -32,5 +33,18 @@ const SpriteTypeIds& GetSpriteTypeIds();
 // `left`, `right`, `top`, `bottom` its source rectangle (before layer-file
 // version 2, right and bottom one less). The offset stays (0, 0).
 void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image);
+
+// The data folder of sprites built without a layer (particle stamps) while it
+// lives; without one such sprites read from the root.
+class ScopedSpriteFolder {
+public:
+    explicit ScopedSpriteFolder(std::string folder);
+    ~ScopedSpriteFolder();
+    ScopedSpriteFolder(const ScopedSpriteFolder&) = delete;
+    ScopedSpriteFolder& operator=(const ScopedSpriteFolder&) = delete;
+
+private:
+    std::string previous_;
+};
 
 }  // namespace orvel

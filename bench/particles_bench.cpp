@@ -1,0 +1,398 @@
+// Particle systems and the particle field against what they are built on,
+// each pair in the same run (GL under SDL's offscreen driver, 1024x768):
+// - 5 systems of 400 particles updated and drawn, against a loop drawing the
+//   same 2,000 quads from precomputed draw data. Goal: at least 0.7x its speed.
+// - 10,000 ParticleField::Sample calls on a 64 x 48 field, against the same
+//   bilinear reads of a plain array. Goal: at most 2x its time.
+// After creation, the systems' update and the field's update allocate
+// nothing, and the systems' draw nothing beyond what the quad calls below it
+// allocate for as many quads (counted; a count above 0 fails the run).
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/render/gfx/device.h"
+#include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
+#include "framework/behaviours/particlefield.h"
+#include "framework/behaviours/particlesystem.h"
+#include "framework/core/clock.h"
+#include "framework/core/frameworkstate.h"
+#include "framework/core/imagecache.h"
+#include "framework/core/quad.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/static.h"
+#include "tests/engine/render/testtexture.h"
+
+namespace {
+bool g_counting = false;
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+// The no-throw form too: the GL driver's allocations go through it and come back through delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (g_counting) ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace CV50;
+using orvel::FloatPoint;
+
+constexpr int kSystems = 5;
+constexpr int kParticles = 400;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+uint32_t g_now = 1000;
+uint32_t Now() { return g_now; }
+void Advance(uint32_t ms) {
+    g_now += ms;
+    orvel::UpdateFrameDelta();
+}
+
+class BenchLayer : public orvel::Layer {
+public:
+    BenchLayer() : Layer("bench", false) {}
+    bool IsLoading() const override { return false; }
+    bool LoadStep() override { return false; }
+};
+
+class Carrier : public orvel::Sprite {
+public:
+    explicit Carrier(FloatPoint at) {
+        SetLocalBounds(orvel::IntRect{-100, 100, -60, 60});
+        SetPosition(at);
+    }
+    int32_t PrepareDraw(orvel::SpriteDrawData&, FloatPoint&) override { return 1; }
+};
+
+// A GL context, device and renderer, a 16x16 texture and the target.
+struct TBench {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    std::unique_ptr<gfx::TDevice> device;
+    TRenderer* renderer = nullptr;
+    orvel::SharedPtr<orvel::CachedImage> image;
+    TTexturePtr target;
+    bool ok = false;
+
+    TBench() {
+        orvel::SetFrameworkTimeSource(&Now);
+        orvel::UpdateFrameDelta();
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) return;
+        context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return;
+        gfx::TGlDeviceParams params;
+        params.backBufferWidth = kWidth;
+        params.backBufferHeight = kHeight;
+        device = gfx::CreateGlDevice(params);
+        if (!device) return;
+        gfx::SetDevice(device.get());
+        ChooseTextureFormats(device.get());
+        renderer = GetRenderer();
+        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
+        renderer->SetParameter("initcache", "1");
+        TTexturePtr texture = test::MakeSurfaceTexture(16, 16, false);
+        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
+        if (!texture || !target) return;
+        image = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), texture));
+        ok = true;
+    }
+    ~TBench() {
+        orvel::ForgetBoundTexture();
+        image.Reset();
+        target.reset();
+        if (renderer) ReleaseRenderer();
+        gfx::SetDevice(nullptr);
+        device.reset();
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        orvel::SetFrameworkTimeSource(nullptr);
+        orvel::ResetFrameTime();
+    }
+    // One frame into the target, then wait for GL.
+    template <typename Draw>
+    void Frame(Draw&& draw) {
+        if (!renderer->BeginRenderTarget(target)) return;
+        if (renderer->Begin2d()) {
+            orvel::ForgetBoundTexture();
+            orvel::SetOrthoProjection(kWidth, kHeight);
+            draw();
+            renderer->End2d();
+        }
+        renderer->EndRenderTarget();
+        glFinish();
+    }
+};
+
+// Five carriers across the screen, each running a system of 400 moving,
+// rolling, fading particles that live far longer than any run.
+struct TSystems {
+    BenchLayer layer;
+    std::unique_ptr<orvel::ParticleSys> definition;
+    std::vector<Carrier*> carriers;
+    std::vector<orvel::ParticleSystemInstance*> instances;
+    std::string text =
+        R"(<ops><particles lifetime="100000" max="400"/><velocity direction="30" random_tolerance="300"
+           start_speed="20" end_speed="5"/><roll rate="45" random_start="1"/><start_color red="255" green="200"
+           blue="40"/><end_color red="255" green="40" blue="40"/><start_scale amount="0.5"/><end_scale amount="1"/>
+           <fade_in time="0.01"/></ops>)";
+
+    explicit TSystems(const TBench& b) {
+        orvel::XmlNode* root = orvel::ParseXmlDocument("bench.ops", nullptr, text.data(), text.size());
+        definition = std::make_unique<orvel::ParticleSys>(root);
+        orvel::ReleaseXmlDocument();
+        auto* stamp = new orvel::sprites::Static(nullptr, nullptr, nullptr);
+        orvel::SpriteImage image;
+        image.image = b.image;
+        image.source = orvel::IntRect{0, 15, 0, 15};
+        stamp->SetImage(image);
+        definition->SetStamp(std::unique_ptr<orvel::Sprite>(stamp));
+        for (int i = 0; i < kSystems; ++i) {
+            auto* carrier = new Carrier(FloatPoint(150.0f + 180.0f * float(i), 384.0f));
+            layer.AppendSprite(carrier);
+            carriers.push_back(carrier);
+            instances.push_back(definition->CreateInstance("bench" + std::to_string(i), carrier));
+        }
+        Advance(16);
+        for (Carrier* c : carriers) c->Update();
+    }
+};
+
+void BM_ParticleSystems(benchmark::State& state) {
+    TBench b;
+    if (!b.ok) return state.SkipWithError("no GL device");
+    TSystems systems(b);
+    for (auto _ : state) {
+        Advance(16);
+        for (auto* instance : systems.instances) instance->Update();
+        b.Frame([&] {
+            for (auto* instance : systems.instances) instance->Draw();
+        });
+    }
+    // Allocations of one more frame, the GL frame excluded.
+    size_t live = 0;
+    for (auto* instance : systems.instances) live += instance->LiveCount();
+    g_allocations = 0;
+    g_counting = true;
+    Advance(16);
+    for (auto* instance : systems.instances) instance->Update();
+    g_counting = false;
+    const size_t updateAllocations = g_allocations;
+    size_t drawAllocations = 0;
+    if (b.renderer->BeginRenderTarget(b.target) && b.renderer->Begin2d()) {
+        orvel::ForgetBoundTexture();
+        orvel::SetOrthoProjection(kWidth, kHeight);
+        // A first draw warms the renderer's own buffers; the second is counted.
+        for (auto* instance : systems.instances) instance->Draw();
+        g_allocations = 0;
+        g_counting = true;
+        for (auto* instance : systems.instances) instance->Draw();
+        g_counting = false;
+        drawAllocations = g_allocations;
+        // The quad path's own allocations for as many quads, subtracted.
+        orvel::SpriteDrawData d;
+        d.texture = b.image;
+        d.source = orvel::IntRect{0, 15, 0, 15};
+        g_allocations = 0;
+        g_counting = true;
+        for (int i = 0; i < kSystems; ++i) {
+            orvel::SetQuadTexture(d);
+            for (int j = 1; j < kParticles; ++j) orvel::DrawTintedQuad(d);
+        }
+        g_counting = false;
+        drawAllocations -= std::min(drawAllocations, g_allocations);
+        b.renderer->End2d();
+        b.renderer->EndRenderTarget();
+    }
+    std::printf("allocations after creation: update %zu, draw %zu beyond the quads\n", updateAllocations,
+                drawAllocations);
+    if (live != size_t(kSystems * kParticles)) return state.SkipWithError("not every particle alive");
+    if (updateAllocations != 0 || drawAllocations != 0) return state.SkipWithError("the update or draw allocated");
+    state.SetItemsProcessed(state.iterations() * kSystems * kParticles);
+}
+
+// The same 2,000 quads from draw data computed once.
+void BM_PrecomputedQuadsBaseline(benchmark::State& state) {
+    TBench b;
+    if (!b.ok) return state.SkipWithError("no GL device");
+    std::vector<std::vector<orvel::SpriteDrawData>> quads;
+    {
+        TSystems systems(b);
+        for (auto* instance : systems.instances) {
+            quads.emplace_back();
+            for (const orvel::SystemParticle* p = instance->FirstLive(); p; p = p->next) {
+                orvel::SpriteDrawData d;
+                d.texture = b.image;
+                d.source = orvel::IntRect{0, 15, 0, 15};
+                d.position = p->position;
+                d.up = FloatPoint(0.0f, p->scale);
+                d.colour = p->colour;
+                quads.back().push_back(d);
+            }
+        }
+    }
+    for (auto _ : state) {
+        b.Frame([&] {
+            for (const auto& system : quads) {
+                orvel::SetQuadTexture(system.front());
+                for (size_t i = 1; i < system.size(); ++i) orvel::DrawTintedQuad(system[i]);
+            }
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * kSystems * kParticles);
+}
+
+constexpr int kSamples = 10000;
+constexpr uint32_t kFieldW = 64;
+constexpr uint32_t kFieldH = 48;
+
+std::vector<FloatPoint> SamplePoints() {
+    std::vector<FloatPoint> points;
+    for (int i = 0; i < kSamples; ++i)
+        points.emplace_back(float((i * 7919) % 10007) / 10007.0f, float((i * 104729) % 9973) / 9973.0f);
+    return points;
+}
+
+struct TField {
+    // No noise grid: the baseline reads one grid.
+    std::string text = R"(<particle_field width="64" height="48" force="20" angle="90" decay_rate="0.5"
+                          smooth_rate="0.3"/>)";
+    std::unique_ptr<orvel::ParticleField> field;
+    TField() {
+        orvel::SetFrameworkTimeSource(&Now);
+        orvel::UpdateFrameDelta();
+        orvel::XmlNode* e = orvel::ParseXmlDocument("field", nullptr, text.data(), text.size());
+        field = std::make_unique<orvel::ParticleField>(e);
+        orvel::ReleaseXmlDocument();
+        for (int i = 0; i < 10; ++i) {
+            Advance(16);
+            field->Update();
+        }
+    }
+    ~TField() {
+        orvel::SetFrameworkTimeSource(nullptr);
+        orvel::ResetFrameTime();
+    }
+};
+
+void BM_FieldSample(benchmark::State& state) {
+    TField f;
+    const std::vector<FloatPoint> points = SamplePoints();
+    g_allocations = 0;
+    g_counting = true;
+    for (int i = 0; i < 5; ++i) {
+        Advance(16);
+        f.field->Update();
+    }
+    g_counting = false;
+    if (g_allocations != 0) return state.SkipWithError("the field's update allocated");
+    for (auto _ : state) {
+        FloatPoint sum;
+        for (const FloatPoint& p : points) {
+            const FloatPoint s = f.field->Sample(p.x, p.y);
+            sum.x += s.x;
+            sum.y += s.y;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+
+// The same bilinear reads of a plain array of the field's nodes.
+void BM_BilinearArrayBaseline(benchmark::State& state) {
+    TField f;
+    const std::vector<FloatPoint> points = SamplePoints();
+    std::vector<FloatPoint> nodes;
+    for (uint32_t i = 0; i <= kFieldH; ++i)
+        for (uint32_t j = 0; j <= kFieldW; ++j) nodes.push_back(f.field->GetNode(i, j));
+    const float s = 0.016f;
+    for (auto _ : state) {
+        FloatPoint sum;
+        for (const FloatPoint& p : points) {
+            const float x = p.x * kFieldW, y = p.y * kFieldH;
+            const uint32_t c = x >= kFieldW ? kFieldW - 1 : uint32_t(x);
+            const uint32_t r = y >= kFieldH ? kFieldH - 1 : uint32_t(y);
+            const float fx = x - float(c), fy = y - float(r);
+            const FloatPoint* a = &nodes[r * (kFieldW + 1) + c];
+            const FloatPoint* b = a + kFieldW + 1;
+            sum.x +=
+                s * (a[0].x * (1 - fx) * (1 - fy) + a[1].x * fx * (1 - fy) + b[0].x * (1 - fx) * fy + b[1].x * fx * fy);
+            sum.y +=
+                s * (a[0].y * (1 - fx) * (1 - fy) + a[1].y * fx * (1 - fy) + b[0].y * (1 - fx) * fy + b[1].y * fx * fy);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParticleSystems)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrecomputedQuadsBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FieldSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BilinearArrayBaseline)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// Speed ratio: baseline time over the measured time.
+void PrintRatio(const TRatioReporter& r, const char* measured, const char* baseline, double goal) {
+    auto m = r.times.find(measured);
+    auto b = r.times.find(baseline);
+    if (m == r.times.end() || b == r.times.end() || m->second <= 0.0) return;
+    const double ratio = b->second / m->second;
+    std::printf("%s against %s: %.2fx (goal at least %.1fx) %s\n", measured, baseline, ratio, goal,
+                ratio >= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "BM_ParticleSystems", "BM_PrecomputedQuadsBaseline", 0.7);
+    // At most 2x the time is at least 0.5x the speed.
+    PrintRatio(reporter, "BM_FieldSample", "BM_BilinearArrayBaseline", 0.5);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -502,6 +502,17 @@ bool Layer::Draw() {
     return true;
 }
 
+int32_t Layer::OffsetFromSprite(const Sprite* sprite, FloatPoint point, const Layer* pointLayer, int32_t value,
+                                FloatPoint& out) {
+    if (pointLayer && pointLayer != this) {
+        const FloatPoint scale = ScaleBetweenLayers(*pointLayer, *this);
+        point.Set(point.x * scale.x, point.y * scale.y);
+    }
+    const FloatPoint position = sprite ? sprite->GetPosition() : FloatPoint();
+    out.Set(point.x - position.x, point.y - position.y);
+    return value;
+}
+
 bool Layer::GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
     outSprite = nullptr;
     if (!visible_) return false;

@@ -362,6 +362,11 @@ FloatPoint Character::FieldSample() const {
     return Times(field->Sample(p.x / float(width), p.y / float(height)), fieldScale_);
 }
 
+float Character::ArrivalRadiusSquared() const {
+    const float step = speed_ / float(GetFrameRate());
+    return (3.0f * inertia_ + 1.0f) * step * step;
+}
+
 bool Character::PlayerFinished() const { return sprite_ && sprite_->GetMode() == kPageLast; }
 
 // ---- the tick -----------------------------------------------------------------------------------
@@ -593,7 +598,7 @@ Character::StepResult Character::StepWalk() {
             FinishWalk(false);
             return r;
         }
-        if (d2 < (3.0f * inertia_ + 1.0f) * step * step) {
+        if (d2 < ArrivalRadiusSquared()) {
             if (hasGoal) {
                 // Did something without being busy: the loop runs again and routes on from this node.
                 c.routePending = true;

@@ -98,6 +98,10 @@ public:
     bool IsStopped() const { return stopped_; }
     int32_t GetDirection() const { return direction_; }
     FloatPoint GetVelocity() const { return velocity_; }
+    // The particle modifier and tests set the velocity directly.
+    void SetVelocity(FloatPoint v) { velocity_ = v; }
+    // The distance to a walk's target at which it has arrived: (3 inertia + 1) steps, squared.
+    float ArrivalRadiusSquared() const;
     FloatPoint GetDesiredVelocity() const { return desiredVelocity_; }
     const std::string& GetAnimationName() const { return animationName_; }
     // Passes the queue loop took in the last tick.

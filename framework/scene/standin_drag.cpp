@@ -12,6 +12,7 @@ namespace orvel {
 namespace {
 
 struct DragEntry {
+    WeakHandle<Sprite> sprite;
     int32_t flags = 0;
     IntRect bounds;
     StandInDragCallback onMove;
@@ -19,28 +20,26 @@ struct DragEntry {
     StandInDragCallback onEnd;
 };
 
-// By sprite serial; an entry goes with its sprite.
-std::map<uint64_t, DragEntry>& Entries() {
-    static std::map<uint64_t, DragEntry> entries;
+// By sprite; an entry goes with its sprite (the destroying event only compares the pointer).
+std::map<const Sprite*, DragEntry>& Entries() {
+    static std::map<const Sprite*, DragEntry> entries;
     return entries;
 }
 
 DragEntry* Find(const Sprite* sprite) {
     if (!sprite) return nullptr;
-    auto it = Entries().find(sprite->Serial());
-    return it != Entries().end() ? &it->second : nullptr;
+    auto it = Entries().find(sprite);
+    return it != Entries().end() && it->second.sprite.Get() ? &it->second : nullptr;
 }
 
-EventConnection gSpriteGone(+[](const EventDestroyingSpriteArgListType& args) {
-    Entries().erase(args.sprite->Serial());
-});
+EventConnection gSpriteGone(+[](const EventDestroyingSpriteArgListType& args) { Entries().erase(args.sprite); });
 
 }  // namespace
 
 void SetSpriteDraggable(Sprite* sprite, int32_t flags, const IntRect& bounds, StandInDragCallback onMove,
                         StandInDragCallback onStart, StandInDragCallback onEnd) {
     if (!sprite) return;
-    Entries()[sprite->Serial()] = DragEntry{flags, bounds, std::move(onMove), std::move(onStart), std::move(onEnd)};
+    Entries()[sprite] = DragEntry{sprite, flags, bounds, std::move(onMove), std::move(onStart), std::move(onEnd)};
     if (sprite->IsPressed() && flags != 0) {
         if (StandInDragCallback start = Find(sprite)->onStart) start(sprite);
     }

@@ -61,7 +61,7 @@ TEST_F(ProfileDisplayTest, AnEmptySlotShowsTheKeyTextAndRunsTheInvalidList) {
     name_->SetShowKeyText(false);
     Make("5", "valid invalid active selected");
     EXPECT_EQ(Shown(), u"");
-    EXPECT_TRUE(name_->GetShowKeyText());
+    EXPECT_TRUE(name_->IsKeyTextShown());
     EXPECT_EQ(TakeTestTrace(), "invalid");
     // Without the invalid list, nothing runs.
     Make("6", "valid active selected");
@@ -92,7 +92,7 @@ TEST_F(ProfileDisplayTest, OneListRunsBySelectedThenActiveThenValid) {
         Make(c.slot, c.lists);
         EXPECT_EQ(TakeTestTrace(), c.ran) << c.slot << " " << c.lists;
         EXPECT_EQ(Shown(), c.shown) << c.slot << " " << c.lists;
-        EXPECT_FALSE(name_->GetShowKeyText());
+        EXPECT_FALSE(name_->IsKeyTextShown());
     }
 }
 
@@ -106,12 +106,12 @@ TEST_F(ProfileDisplayTest, BeforeAnySelectionTheGuestIsShown) {
 
 TEST_F(ProfileDisplayTest, EveryProfileChangeRefreshesADisplayWithoutLists) {
     Make("2", "");
-    EXPECT_TRUE(name_->GetShowKeyText());
+    EXPECT_TRUE(name_->IsKeyTextShown());
     ASSERT_TRUE(CreateProfile(1, u"Bob"));  // fires EventUpdateProfiles
     EXPECT_EQ(Shown(), u"Bob");
     ASSERT_TRUE(DeleteProfile(1, false));
     EXPECT_EQ(Shown(), u"");
-    EXPECT_TRUE(name_->GetShowKeyText());
+    EXPECT_TRUE(name_->IsKeyTextShown());
 }
 
 TEST_F(ProfileDisplayTest, OnlyARegisteredValueOnASpriteOfItsTypeIsBound) {

@@ -8,11 +8,8 @@
 #include "framework/actions/actionset.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/nodehandler.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
-#include "framework/scene/resourcelayer.h"
 
 namespace orvel {
 
@@ -90,16 +87,6 @@ XmlNode* GesturesElement(const EventLoadSysConfigArgListType& args) {
 EventConnection gReadGestureNeuter(&ReadGestureNeuter);
 EventConnection gReadGestureSettings(&ReadGestureSettings);
 EventConnection gClearGestureSequences(&ClearGestureSequences);
-
-// Resource element; finishes in the call that reads it.
-bool HandleGestureSequence(XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
-    ReadGestureSequence(element);
-    return false;
-}
-
-// A resource item (wait 1): resource layers and the game data read it.
-const size_t gGestureSequenceElement =
-    NodeHandler<ResourceLayer>::Instance().Register("gesture_sequence", &HandleGestureSequence, {}, true);
 
 // Saturates instead of overflowing: the digits are data-file text.
 int32_t ReadDigits(std::string_view s, size_t& i) {

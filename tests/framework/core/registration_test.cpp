@@ -3,6 +3,8 @@
 // library), so a registration lost by the linker shows here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -18,8 +20,10 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"
 #include "framework/sound/playstream.h"
+#include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 #include "tests/framework/core/xmltestutil.h"
 
@@ -41,6 +45,32 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());
     EXPECT_EQ(RandomStreamCount(), 0u);
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
+}
+
+// An inventory item and a gesture sequence read through the resource layer's
+// table go at shutdown with the streams.
+void ResourcesGoAtShutdown() {
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText(
+        "<r><inventory_item name=\"audit\"/>"
+        "<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence></r>",
+        &id);
+    ASSERT_NE(root, nullptr);
+    const size_t sequences = GestureSequenceCount();
+    {
+        ResourceLayer layer("audit", false);
+        LayerLoader<ResourceLayer> loader(&layer);
+        for (XmlNode* element = root->FirstChild(); element; element = element->NextSibling()) {
+            ElementStatePtr state;
+            EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
+        }
+    }
+    ReleaseXmlDocument(id);
+    ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
+    ASSERT_EQ(GestureSequenceCount(), sequences + 1);
+    RandomStreamsGoAtShutdown();
+    EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
+    EXPECT_EQ(GestureSequenceCount(), 0u);
 }
 
 // Waits until stopped, counting its Stop calls.
@@ -117,16 +147,6 @@ void GestureSettingsAreRead() {
     EXPECT_EQ(GetGestureSettings().holdThreshold, 400);
 }
 
-// ClearGestureSequences with the random streams.
-void ShutdownDeletesStreamsAndSequences() {
-    XmlDocumentId id = 0;
-    XmlNode* root = ParseText("<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence>", &id);
-    ASSERT_NE(ReadGestureSequence(root), nullptr);
-    ReleaseXmlDocument(id);
-    RandomStreamsGoAtShutdown();
-    EXPECT_EQ(GestureSequenceCount(), 0u);
-}
-
 // The global flags' reader, ReadGestureNeuter and ReadGestureSettings.
 void TheConfigurationIsRead() {
     GestureSettingsAreRead();
@@ -143,8 +163,8 @@ void TheConfigurationIsRead() {
 
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        // DeleteStreams, OnPointersShutdown, OnCursorShutdown, ClearGestureSequences.
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 4, &ShutdownDeletesStreamsAndSequences},
+        // DeleteStreams, the inventory items', OnPointersShutdown, OnCursorShutdown, ClearGestureSequences.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 5, &ResourcesGoAtShutdown},
         // The runner's, the framework window's (ResetHookActions), the audio's
         // (OnAudioLayerTransition) and the cursors' (OnCursorTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 4, &HookListsGoAtTransition},
@@ -186,6 +206,20 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    // gesture_sequence, inventory_default and inventory_item, each waiting for the elements before it.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 3u);
+    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item"}) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "<%s/>", name);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument(name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        ASSERT_NE(element, nullptr);
+        bool serial = false;
+        EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
+                                                                        &serial));
+        EXPECT_TRUE(serial) << name;
+        ReleaseXmlDocument(id);
+    }
 }
 
 struct Record {

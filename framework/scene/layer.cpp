@@ -127,9 +127,9 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Emitter templates and transformers are declared by their subsystems; until
-    // then the elements are taken and finish.
-    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
+    // Transformers are declared by their subsystem; until then the element is
+    // taken and finishes. Emitter templates register in emitter.cpp.
+    table.Register("transformer", &DoneAtOnce);
     return true;
 }
 

@@ -187,8 +187,8 @@ AttachedObject* AttachModifierToSprite(Layer* owner, Sprite* sprite, std::string
     const ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
     auto it = table.find(kind);
     if (it == table.end() || !sprite) {
-        DebugLog(FormatArgs("Warning: modifier %s not attached: %s %.*s", name.c_str(),
-                            sprite ? "unknown kind" : "no sprite for kind", int(kind.size()), kind.data()));
+        DebugLog(FormatArgs("Warning: modifier %s not attached: %s %s", name.c_str(),
+                            sprite ? "unknown kind" : "no sprite for kind", std::string(kind).c_str()));
         return nullptr;
     }
     ParticleModifier* modifier = it->second(owner, sprite, control, element);

@@ -48,6 +48,23 @@ struct CrossSellRun {
     CV50::TModalWindow* below = nullptr;  // the top modal window before the dialog
 };
 
+// DoModal waits for the dialog's close in HandleGetMessage, which only a
+// coroutine may do, and the dialog's buttons run their commands in the waiting
+// coroutine too. A script coroutine that waits takes the text as a command and
+// runs it; with none, the text runs as a coroutine of its own, started the way
+// a main script's returned function is.
+void OpenCrossSellDialog(CV50::TWindowScript* script) {
+    lua_State* main = script->GetMainState();
+    const int top = lua_gettop(main);
+    if (script->GetLuaState() != main) {
+        script->DoLuaString("DoModal(\"xsell/xsell.lua\");");
+    } else {
+        script->DoLuaString("return function() DoModal(\"xsell/xsell.lua\"); end", -1, 1);
+    }
+    // The started function stays behind as the call's result.
+    lua_settop(main, top);
+}
+
 }  // namespace
 
 const MetricTables& GetMetricTables() { return Tables(); }
@@ -130,7 +147,7 @@ int ShowCrossSell::Execute(const Context* /*context*/, void** state) {
             return kActionDone;
         }
         auto* run = new CrossSellRun{manager->GetTopModal()};
-        script->DoLuaString("DoModal(\"xsell/xsell.lua\");");
+        OpenCrossSellDialog(script);
         SetInputBlocked(true);
         *state = run;
         return kActionWait;

@@ -41,6 +41,7 @@ public:
     void SetKey(const CV50::TString& key);
     const CV50::TString& GetKey() const { return key_; }
     void SetShowKeyText(bool show);
+    bool IsKeyTextShown() const { return showKeyText_; }
     bool GetShowKeyText() const { return showKeyText_; }
     void SetText(const std::u16string& text);
     void SetBaseText(const std::u16string& text);

@@ -4,8 +4,10 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "framework/core/xmlreader.h"
+#include "framework/state/inventorysections.h"
 #include "framework/state/sections.h"
 #include "framework/state/spritesections.h"
+#include "framework/state/tokensections.h"
 
 namespace orvel {
 
@@ -33,16 +35,19 @@ void Register(const char* name) {
 
 void RegisterProfileSectionTypes() {
     if (!GetProfileSectionTypes().empty()) return;
-    // Record order. card_deck, QOLVAProfile and charges come first once they exist.
+    // Record order. card_deck and QOLVAProfile come first once they exist.
+    Register<profileSections::Charges>("charges");
     Register<profileSections::CurrentScreen>("current_screen");
     Register<profileSections::Flags>("flags");
     Register<profileSections::GameClock>("game_clock");
     Register<profileSections::HighScores>("high_scores");
     Register<profileSections::Hints>("hints");
-    // inventory, inventory_limits, item_list and levels go here.
+    Register<profileSections::Inventory>("inventory");
+    Register<profileSections::InventoryLimits>("inventory_limits");
+    // item_list and levels go here.
     Register<profileSections::SpriteSet>("sprite_set");
     Register<profileSections::SpriteState>("sprite_state");
-    // tokens goes last.
+    Register<profileSections::Tokens>("tokens");
 }
 
 void PopProfileSectionType() {

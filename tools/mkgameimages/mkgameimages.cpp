@@ -1,7 +1,9 @@
 // mkgameimages: draws the images of the bundled game's loading and title
 // screens (backgrounds, the loading spinner's and the title flag's frame
-// strips, the logo and the play button's four states) and writes them as RGBA
-// PNG files into the assets folder's "loading" and "title" folders.
+// strips, the logo and the play button's four states) and of its cross-sell
+// dialog (the panel, the link and close buttons' three states and two logos), and
+// writes them as RGBA PNG files into the assets folder's "loading", "title"
+// and "xsell" folders.
 //
 //   mkgameimages assets
 //
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,6 +202,64 @@ bool Button(const std::string& path, uint32_t top, uint32_t bottom, uint32_t mar
     return c.Save(path);
 }
 
+// The cross-sell dialog's plate: a dark frame round a lighter field, with
+// a band behind the title and one behind the logos.
+bool XSellPanel(const std::string& path) {
+    Canvas c(640, 600);
+    c.Draw(RoundRect(0.0f, 0.0f, 640.0f, 600.0f, 28.0f), Vertical(Hex(0x2C2244), Hex(0x181228), 600.0f));
+    c.Draw(RoundRect(10.0f, 10.0f, 630.0f, 590.0f, 20.0f), Vertical(Hex(0x4A3A74), Hex(0x2E2450), 600.0f));
+    c.Draw(RoundRect(20.0f, 14.0f, 620.0f, 58.0f, 12.0f), Solid(Hex(0x1E1533, 0.55f)));
+    c.Draw(RoundRect(20.0f, 470.0f, 620.0f, 530.0f, 12.0f), Solid(Hex(0x1E1533, 0.45f)));
+    return c.Save(path);
+}
+
+// A small "more" button: a rounded pill with an arrow.
+bool XSellLink(const std::string& path, uint32_t top, uint32_t bottom, float press) {
+    Canvas c(112, 36);
+    c.Draw(RoundRect(0.0f, press, 112.0f, 36.0f, 12.0f), Solid(Hex(0x000000, 0.35f)));
+    c.Draw(RoundRect(2.0f, 2.0f + press, 110.0f, 33.0f + press * 0.5f, 10.0f), Vertical(Hex(top), Hex(bottom), 36.0f));
+    c.Draw(
+        [=](float x, float y) {
+            const float cy = 18.0f + press * 0.5f;
+            return x > 48.0f && x < 66.0f && std::fabs(y - cy) < (66.0f - x) * 0.55f;
+        },
+        Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
+// A logo: a round badge with a ring of dots, on a plate of its own colour.
+bool XSellLogo(const std::string& path, uint32_t plate, uint32_t badge, int dots) {
+    Canvas c(120, 56);
+    c.Draw(RoundRect(0.0f, 0.0f, 120.0f, 56.0f, 16.0f), Vertical(Hex(plate), Hex(plate, 0.8f), 56.0f));
+    c.Draw(Circle(60.0f, 28.0f, 20.0f), Solid(Hex(badge)));
+    for (int d = 0; d < dots; ++d) {
+        const float angle = 2.0f * kPi * float(d) / float(dots);
+        c.Draw(Circle(60.0f + 13.0f * std::sin(angle), 28.0f - 13.0f * std::cos(angle), 3.0f), Solid(Hex(plate)));
+    }
+    return c.Save(path);
+}
+
+// The close button: a wider blue pill; its label is drawn by the dialog.
+bool XSellClose(const std::string& path, uint32_t top, uint32_t bottom, float press) {
+    Canvas c(160, 48);
+    c.Draw(RoundRect(0.0f, press, 160.0f, 48.0f, 14.0f), Solid(Hex(0x000000, 0.35f)));
+    c.Draw(RoundRect(2.0f, 2.0f + press, 158.0f, 45.0f + press * 0.5f, 12.0f), Vertical(Hex(top), Hex(bottom), 48.0f));
+    return c.Save(path);
+}
+
+bool XSellImages(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return XSellPanel(folder + "panel.png") && XSellLink(folder + "link.png", 0xE0A040, 0xB06A18, 0.0f) &&
+           XSellLink(folder + "link_over.png", 0xF4C060, 0xC88020, 0.0f) &&
+           XSellLink(folder + "link_down.png", 0xB06A18, 0xE0A040, 2.0f) &&
+           XSellClose(folder + "close.png", 0x5A86D8, 0x2E52A0, 0.0f) &&
+           XSellClose(folder + "close_over.png", 0x78A0EC, 0x3E66B8, 0.0f) &&
+           XSellClose(folder + "close_down.png", 0x2E52A0, 0x5A86D8, 2.0f) &&
+           XSellLogo(folder + "sitelogo.png", 0x2F7A3E, 0xF2E6C8, 6) &&
+           XSellLogo(folder + "halvanelogo.png", 0x3A5C9A, 0xFFE9A0, 9);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,5 +277,6 @@ int main(int argc, char** argv) {
                     Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
                     Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
                     Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f);
-    return ok ? 0 : 1;
+    const bool xsell = XSellImages(assets + "/xsell/");
+    return ok && xsell ? 0 : 1;
 }

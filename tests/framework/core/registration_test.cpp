@@ -3,6 +3,8 @@
 // library), so a registration lost by the linker shows here.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -17,8 +19,10 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"
 #include "framework/sound/playstream.h"
+#include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 
 namespace orvel {
@@ -39,6 +43,24 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());
     EXPECT_EQ(RandomStreamCount(), 0u);
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
+}
+
+// An inventory item read through the resource layer's table goes at shutdown with the streams.
+void ResourcesGoAtShutdown() {
+    char text[] = "<inventory_item name=\"audit\"/>";
+    XmlDocumentId id = 0;
+    XmlNode* element = ParseXmlDocument("item", nullptr, text, sizeof(text) - 1, false, &id);
+    ASSERT_NE(element, nullptr);
+    {
+        ResourceLayer layer("audit", false);
+        LayerLoader<ResourceLayer> loader(&layer);
+        ElementStatePtr state;
+        EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
+    }
+    ReleaseXmlDocument(id);
+    ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
+    RandomStreamsGoAtShutdown();
+    EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
 }
 
 // Waits until stopped, counting its Stop calls.
@@ -115,7 +137,8 @@ void GlobalFlagsComeFromTheConfiguration() {
 
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 1, &RandomStreamsGoAtShutdown},
+        // The random streams' and the inventory items'.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 2, &ResourcesGoAtShutdown},
         // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
         // The runner's, the audio's (RemoveLayerAudio) and the emitter names' (ReleaseLayerEmitters).
@@ -156,6 +179,20 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    // inventory_default and inventory_item, both waiting for the elements before them.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 2u);
+    for (const char* name : {"inventory_default", "inventory_item"}) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "<%s/>", name);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument(name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        ASSERT_NE(element, nullptr);
+        bool serial = false;
+        EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
+                                                                        &serial));
+        EXPECT_TRUE(serial) << name;
+        ReleaseXmlDocument(id);
+    }
 }
 
 struct Record {

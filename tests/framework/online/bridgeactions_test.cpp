@@ -8,12 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "../actions/refscene.h"
 #include "../actions/testactions.h"
 #include "../core/frameworkapp.h"
 #include "engine/foundation/config.h"
 #include "engine/online/flashhost.h"
 #include "engine/online/gamestate.h"
 #include "framework/actions/actionlist.h"
+#include "framework/core/frameworkstate.h"
+#include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/scene/standin_scene.h"
 
@@ -28,6 +31,7 @@ protected:
     void WriteAssets() override {
         CV50::SetConfig(TString("glimmet"), TString(glimmet_));
         if (crossSell_) WriteAsset("xsell/xsell.lua", "-- layout\n");
+        WriteAsset("scripts/empty.lua", "-- no window\n");
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
@@ -76,6 +80,20 @@ TEST_F(BridgeTest, IncrementCountsFromAnAbsentKey) {
     EXPECT_EQ(Get("RoomVisits"), "1");
     Play(R"(<l><increment_glimmet_value name="RoomVisits"/></l>)");
     EXPECT_EQ(Get("RoomVisits"), "2");
+}
+
+// One list serves every layer it runs for: the key is the run's layer's.
+TEST_F(BridgeTest, LayerKeysResolvePerRun) {
+    const SharedPtr<ActionList> list = TestList(R"(<l><increment_glimmet_value name="(layer)_visits"/></l>)");
+    RefLayer* room = BuildLayer("room");
+    RefLayer* hall = BuildLayer("hall");
+    for (Layer* layer : {static_cast<Layer*>(room), static_cast<Layer*>(hall), static_cast<Layer*>(room)})
+        ActionList::Run(list, Context(layer, nullptr));
+    EXPECT_EQ(Get("room_visits"), "2");
+    EXPECT_EQ(Get("hall_visits"), "1");
+    EXPECT_EQ(Get("(layer)_visits"), "");
+    delete room;
+    delete hall;
 }
 
 TEST_F(BridgeTest, EnumerationsStoreOnlyWhatTheTableMaps) {
@@ -136,6 +154,40 @@ TEST_F(BridgeTest, PlayTimeMetricsStartTheScreenTimer) {
     EXPECT_EQ(Get("Hints"), "0");
     EXPECT_EQ(Get("Mode"), "Casual");
     EXPECT_EQ(Get("VersionNumber"), "");
+}
+
+// The start-up runs the registered start before it makes the hiscore service:
+// the service in use after the start-up is not the one the start saw (that is
+// null, or an earlier start-up's).
+TEST_F(BridgeTest, ThePlayTimeStartRunsBeforeTheHiscoreServiceIsMade) {
+    static bool ran;
+    static CV50::THvHiscores* seen;
+    ran = false;
+    seen = nullptr;
+    SetPlayTimeMetricsStart([] {
+        ran = true;
+        seen = GetHiscores();
+        corvane::StartPlayTimeMetrics();
+    });
+    CV50::THvHiscores* before = GetHiscores();
+    StartFramework("scripts/empty.lua");
+    SetPlayTimeMetricsStart(&corvane::StartPlayTimeMetrics);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(seen, before);
+    ASSERT_NE(GetHiscores(), nullptr);
+    EXPECT_NE(GetHiscores(), seen);
+    EXPECT_EQ(Get("ScreenPlayTime"), "1");
+
+    // The registration's own start is the one the start-up runs.
+    StopFramework();
+    Set("ScreenPlayTime", "");
+    StartFramework("scripts/empty.lua");
+    EXPECT_EQ(Get("ScreenPlayTime"), "1");
+    StopFramework();
+    SetFrameworkExiting(false);
+    SetFrameworkTimeSource(nullptr);
+    ResetWindowState();
+    SetFrameworkWindowCreated(false);
 }
 
 struct BranchCase {

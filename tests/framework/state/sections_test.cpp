@@ -22,13 +22,19 @@ TEST_F(ProfileSections, AnEmptyProfileIsStoredAsTheseBytes) {
     MakeSaved(0, u"A");
     EXPECT_EQ(StoredXml(0),
               "<profile>\n"
+              "\t<section name=\"charges\"/>\n"
               "\t<section name=\"current_screen\" screen=\"\"/>\n"
               "\t<section name=\"flags\"/>\n"
               "\t<section name=\"game_clock\"/>\n"
               "\t<section name=\"high_scores\"/>\n"
               "\t<section name=\"hints\" number=\"0\" max=\"0\"/>\n"
+              "\t<section name=\"inventory\">\n"
+              "\t\t<modifiers/>\n"
+              "\t</section>\n"
+              "\t<section name=\"inventory_limits\"/>\n"
               "\t<section name=\"sprite_set\"/>\n"
               "\t<section name=\"sprite_state\"/>\n"
+              "\t<section name=\"tokens\" spent=\"0\" mark_spent=\"0\"/>\n"
               "</profile>\n");
 }
 

@@ -1,0 +1,164 @@
+// The bundled game's inventory item end to end on SDL's offscreen driver with
+// a fixed step: the game data declares the key; a profile made through the
+// manager takes it and ten tokens and is saved; a second start in the same
+// user folder loads it back.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/app/enginemain.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/prefs.h"
+#include "framework/scene/gamedata.h"
+#include "framework/state/inventorysections.h"
+#include "framework/state/profile.h"
+#include "framework/state/profilestore.h"
+#include "framework/state/resourceitems.h"
+#include "framework/state/tokensections.h"
+#include "game/gamehooks.h"
+#include "tests/programfolder.h"
+
+namespace CV50 {
+namespace {
+
+constexpr int kGiveUpFrames = 600;
+
+// What each run saw once the game data had loaded.
+struct TInventoryRun {
+    bool second = false;  // the second start: load instead of create
+    int frames = 0;
+    bool done = false;
+    bool gaveUp = false;
+    // The key as the game data declared it.
+    bool keyFound = false;
+    uint32_t price = 0, limit = 0;
+    bool firstAdd = false, secondAdd = true;
+    bool saveFinished = false;
+    // After the load.
+    uint32_t keys = 0, available = 0;
+    std::string stored;
+};
+TInventoryRun g_run;
+
+void PushQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+std::string StoredRecord() {
+    TPrefsDB* db = orvel::GetUserPrefs();
+    if (db == nullptr) return std::string();
+    const int n = db->GetBytes(TString("orvelxml"), nullptr, 0, 0);
+    if (n <= 0) return std::string();
+    std::string bytes(size_t(n), '\0');
+    db->GetBytes(TString("orvelxml"), bytes.data(), n, 0);
+    return bytes;
+}
+
+void FirstStart() {
+    orvel::CreateProfile(0, u"Ann");
+    orvel::ActivateProfile(0);
+    orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+    if (inventory == nullptr) return;
+    g_run.firstAdd = inventory->Add("key", 1);
+    g_run.secondAdd = inventory->Add("key", 1);
+    orvel::GetTokensSection()->Add(10, "coins");
+    g_run.saveFinished = !orvel::SaveProfiles();
+}
+
+void SecondStart() {
+    orvel::LoadProfiles();
+    if (orvel::profileSections::Inventory* inventory = orvel::GetInventorySection())
+        g_run.keys = inventory->GetCount("key", false);
+    if (orvel::profileSections::Tokens* tokens = orvel::GetTokensSection()) g_run.available = tokens->Available();
+    g_run.stored = StoredRecord();
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Draw() { HvGame::OnAppDraw(); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    if (g_run.done) return;
+    if (g_run.frames >= kGiveUpFrames) {
+        g_run.gaveUp = g_run.done = true;
+        PushQuit();
+        return;
+    }
+    orvel::GameData* data = orvel::GameData::Existing();
+    if (data == nullptr || data->IsLoading()) return;
+    if (const orvel::resourceItems::InventoryItem* key = orvel::resourceItems::InventoryItem::Find("key")) {
+        g_run.keyFound = true;
+        g_run.price = key->GetPrice();
+        g_run.limit = key->GetLimit();
+    }
+    if (g_run.second) {
+        SecondStart();
+    } else {
+        FirstStart();
+    }
+    g_run.done = true;
+    PushQuit();
+}
+
+class BundledInventory : public TProgramFolderTest {
+protected:
+    BundledInventory() : TProgramFolderTest("hv_game_inventory_", TAssets::kBundled) {}
+    void TearDown() override {
+        SetConfig(ConfigKey::kFixedStep, "0");
+        TProgramFolderTest::TearDown();
+    }
+    int Run(bool second) {
+        g_run = TInventoryRun();
+        g_run.second = second;
+        // Each start as the program makes it: the configuration (the install key
+        // among it) and the game's identity (its encryption key) first.
+        if (second) {
+            LoadConfig();
+            SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        }
+        HvGame::ApplyGameDefaults();
+        return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
+                          &Shutdown, false);
+    }
+};
+
+TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
+    int exitCode = Run(false);
+    std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode, 0) << log;
+    ASSERT_FALSE(g_run.gaveUp) << log;
+    EXPECT_TRUE(g_run.keyFound);
+    EXPECT_EQ(g_run.price, 5u);
+    EXPECT_EQ(g_run.limit, 1u);
+    EXPECT_TRUE(g_run.firstAdd);
+    EXPECT_FALSE(g_run.secondAdd);  // the limit of 1
+    EXPECT_TRUE(g_run.saveFinished);
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+
+    exitCode = Run(true);
+    log = LogText();
+    EXPECT_EQ(exitCode, 0) << log;
+    ASSERT_FALSE(g_run.gaveUp) << log;
+    EXPECT_EQ(g_run.keys, 1u) << log;
+    EXPECT_EQ(g_run.available, 10u);
+    EXPECT_NE(g_run.stored.find("<section name=\"inventory\">\n\t\t<item name=\"key\" count=\"1\"/>"),
+              std::string::npos)
+        << g_run.stored;
+    EXPECT_NE(g_run.stored.find("<section name=\"tokens\" spent=\"0\" mark_spent=\"0\">\n"
+                                "\t\t<type name=\"coins\" total=\"10\" marked=\"0\"/>"),
+              std::string::npos)
+        << g_run.stored;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace CV50

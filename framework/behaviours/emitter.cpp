@@ -35,9 +35,7 @@ std::map<std::string, NamedEmitter, std::less<>>& Names() {
 void OnDestroyingLayer(const EventDestroyingLayerArgListType& args) { ReleaseLayerEmitters(args.layer); }
 EventConnection g_destroyingLayer(&OnDestroyingLayer);
 
-CV50::TString FilePath(const std::string& file) {
-    return CV50::TString(FormatArgs("emitters/%s.oem", file.c_str()));
-}
+CV50::TString FilePath(const std::string& file) { return CV50::TString(FormatArgs("emitters/%s.oem", file.c_str())); }
 
 uint32_t Milliseconds(const XmlNode* e, const char* name, bool* present = nullptr) {
     int32_t ms = 0;

@@ -89,7 +89,7 @@ public:
     float scaleEnd = 1.0f;
     float modifyMin = 1.0f;
     float modifySpan = 0.0f;
-    uint32_t lifetime = 0;  // ms, 0 unlimited
+    uint32_t lifetime = 0;     // ms, 0 unlimited
     int32_t lifetimeSpan = 0;  // ms; negative when max_particle is below particle
     uint32_t fadeIn = 0;
     uint32_t fadeOut = 0;

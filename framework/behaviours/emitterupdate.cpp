@@ -187,7 +187,8 @@ void DeactivateEmitterAttachment(const AttachedObject* object) {
 
 AttachedObject* BindModifierSprite(Sprite* emitting, Sprite* modifier, const std::string& name) {
     if (!emitting || !modifier) {
-        DebugLog(FormatArgs("Warning: bind_modifier %s: no %s sprite", name.c_str(), emitting ? "modifier" : "emitter"));
+        DebugLog(
+            FormatArgs("Warning: bind_modifier %s: no %s sprite", name.c_str(), emitting ? "modifier" : "emitter"));
         return nullptr;
     }
     SpriteLinkRecord* record = TakeSpriteLinkRecord();

@@ -131,8 +131,7 @@ void ParticleModifier::RunQueuedLists(Sprite* modifierSprite) {
     // Taken out of every modifier first: a list may detach them or destroy the sprite.
     bool any = false;
     for (size_t i = 0; i < modifierSprite->GetAttachedObjectCount() && !any; ++i)
-        if (ParticleModifier* m = GetParticleModifier(modifierSprite->GetAttachedObject(i)))
-            any = !m->queue_.empty();
+        if (ParticleModifier* m = GetParticleModifier(modifierSprite->GetAttachedObject(i))) any = !m->queue_.empty();
     if (!any) return;
     std::vector<Queued> entries;
     for (size_t i = 0; i < modifierSprite->GetAttachedObjectCount(); ++i) {

@@ -134,8 +134,9 @@ protected:
         WriteAsset("emitters/own.oem",
                    R"(<e><particles max="20"/><lifetime particle="1" max_particle="3" fade_out="0.5"/></e>)");
         WriteAsset("emitters/short.oem", R"(<e><particles max="20"/><lifetime particle="1" max_particle="0.5"/></e>)");
-        WriteAsset("emitters/fades.oem",
-                   R"(<e><particles max="1" emit_time="0.1"/><lifetime particle="2" fade_in="0.5" fade_out="0.5"/></e>)");
+        WriteAsset(
+            "emitters/fades.oem",
+            R"(<e><particles max="1" emit_time="0.1"/><lifetime particle="2" fade_in="0.5" fade_out="0.5"/></e>)");
         WriteAsset("emitters/spin.oem",
                    R"(<e><particles max="1" emit_time="0.1"/><rotation angle="5" speed="10"/>
                       <color><end_color1 red="0" green="0" blue="0"/></color></e>)");
@@ -151,10 +152,8 @@ protected:
         WriteAsset("emitters/ring.oem", R"(<e><particles max="200" type="circle" radius="10"/></e>)");
         WriteAsset("emitters/bounds.oem", R"(<e><particles max="200" type="bounds"/></e>)");
         WriteAsset("emitters/pixels.oem", R"(<e><particles max="50" type="pixel" tightness="30"/></e>)");
-        WriteAsset("emitters/pointy.oem",
-                   R"(<e><particles max="3" type="point"/><emit heading="90" speed="10"/></e>)");
-        WriteAsset("emitters/once.oem",
-                   R"(<e><particles max="2" burst="1"/><lifetime particle="0.3"/></e>)");
+        WriteAsset("emitters/pointy.oem", R"(<e><particles max="3" type="point"/><emit heading="90" speed="10"/></e>)");
+        WriteAsset("emitters/once.oem", R"(<e><particles max="2" burst="1"/><lifetime particle="0.3"/></e>)");
     }
 };
 
@@ -188,8 +187,8 @@ TEST_F(EmitterTest, AFileThatFailsIsDoneInOneStepWithOneWarning) {
         EXPECT_FALSE(DeclareEmitter(e, layer_.get(), again));
         EXPECT_EQ(LogCount(std::string("Warning: emitter file emitters/") + file + ".oem"), 1);
         // Its instances emit nothing.
-        AttachedObject* o = AttachEmitterToSprite(d, layer_.get(), emitting_, "", file, true, display_, 0, 0, "",
-                                                  true, 0.0f);
+        AttachedObject* o =
+            AttachEmitterToSprite(d, layer_.get(), emitting_, "", file, true, display_, 0, 0, "", true, 0.0f);
         Step(now += 50);
         Step(now += 50);
         EXPECT_EQ(GetEmitterInstance(o)->LiveCount(), 0u);

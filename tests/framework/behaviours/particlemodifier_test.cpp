@@ -163,8 +163,8 @@ TEST_F(ParticleModifierTest, AParticleIsNewOnceAndTwoEmittersCountTheirOwn) {
     ASSERT_NE(BindModifierSprite(emitting_, display_, "bound"), nullptr);
     // A second emitter on another sprite at the same place, bound to the same modifier.
     test::Plate* other = AddPlate(emitting_->GetPosition());
-    AttachedObject* second = AttachEmitterToSprite(in->definition, layer_.get(), other, "", "second", true, display_,
-                                                   0, 0, "", true, 0.0f);
+    AttachedObject* second =
+        AttachEmitterToSprite(in->definition, layer_.get(), other, "", "second", true, display_, 0, 0, "", true, 0.0f);
     ASSERT_NE(second, nullptr);
     BindModifierSprite(other, display_, "bound");
     auto frame = [&](uint32_t t) {
@@ -221,7 +221,7 @@ TEST_F(ParticleModifierTest, AQueuedListMayDetachTheEmitter) {
     Step(10);
     Step(20);
     Step(30);
-    EXPECT_EQ(runs, 5);  // every queued list ran
+    EXPECT_EQ(runs, 5);                                  // every queued list ran
     EXPECT_EQ(emitting_->GetAttachedObjectCount(), 1u);  // the bound record only
     Step(40);
 }

@@ -141,8 +141,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventShutdownArgListType", &EventShutdown::HandlerIds, 2, &ResourcesGoAtShutdown},
         // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
-        // The runner's and the audio's (RemoveLayerAudio).
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
+        // The runner's, the audio's (RemoveLayerAudio) and the emitter names' (ReleaseLayerEmitters).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 3, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.

@@ -56,9 +56,6 @@ LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
 }
 
-// The elements every layer kind's definition file may hold; each finishes in one call.
-bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
-
 // An `if` whose chosen branch is being read: done once the branch's children are.
 struct BranchState : ElementState {
     bool done = false;
@@ -127,9 +124,8 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Emitter templates are declared by their subsystem; until then the element is
-    // taken and finishes. Transformers register their own element (transformer.cpp).
-    table.Register("emitter_template", &DoneAtOnce);
+    // Transformers (transformer.cpp) and emitter templates (emitter.cpp)
+    // register their own elements.
     return true;
 }
 

@@ -168,8 +168,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         // The runner's, the framework window's (ResetHookActions), the audio's
         // (OnAudioLayerTransition) and the cursors' (OnCursorTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 4, &HookListsGoAtTransition},
-        // The runner's and the audio's (RemoveLayerAudio).
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
+        // The runner's, the audio's (RemoveLayerAudio) and the emitter names' (ReleaseLayerEmitters).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 3, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.

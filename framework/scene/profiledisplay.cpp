@@ -5,19 +5,40 @@
 #include "framework/actions/context.h"
 #include "framework/core/events.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/spritekinds.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/tokensections.h"
 
 namespace orvel {
 
 namespace {
 
-using ValueTable = std::map<std::string, ProfileValue, std::less<>>;
+sprites::String* StringOf(Sprite* sprite) {
+    return sprite != nullptr && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite)
+                                                                                 : nullptr;
+}
 
-// Created on first use, after the sprite kinds have their ids: "name" shows in string sprites.
-ValueTable& Values() {
-    static ValueTable table = [] {
-        ValueTable t;
-        t["name"] = ProfileValue{sprites::String::TypeId(), &ShowProfileName, {}, {}};
+void ShowTokens(Profile* profile, Sprite* sprite, void* data) {
+    if (sprites::String* string = StringOf(sprite)) FormatTokensValue(profile, string, data);
+}
+
+void ShowLifetimeTokens(Profile* profile, Sprite* sprite, void* data) {
+    if (sprites::String* string = StringOf(sprite)) FormatLifetimeTokensValue(profile, string, data);
+}
+
+void* ParseLifetimeTokens(XmlNode* element) { return element ? ParseLifetimeTokensArgs(*element) : nullptr; }
+
+// Built on first use, which may come before the sprite kinds' own registration
+// at static initialisation: registering them here gives every entry String's id.
+ProfileValueTable& Values() {
+    static ProfileValueTable table = [] {
+        RegisterSpriteKinds();
+        const int32_t string = sprites::String::TypeId();
+        ProfileValueTable t;
+        t["name"] = ProfileValue{string, &ShowProfileName, {}, {}};
+        t["tokens"] = ProfileValue{string, &ShowTokens, {}, {}};
+        t["lifetime_tokens"] =
+            ProfileValue{string, &ShowLifetimeTokens, &ParseLifetimeTokens, &ReleaseLifetimeTokensArgs};
         return t;
     }();
     return table;
@@ -25,7 +46,12 @@ ValueTable& Values() {
 
 }  // namespace
 
-void RegisterProfileValue(const std::string& name, ProfileValue value) { Values()[name] = std::move(value); }
+size_t RegisterProfileValue(const std::string& name, ProfileValue value) {
+    Values()[name] = std::move(value);
+    return Values().size();
+}
+
+const ProfileValueTable& GetProfileValueTable() { return Values(); }
 
 const ProfileValue* FindProfileValue(std::string_view name) {
     auto it = Values().find(name);

@@ -3,11 +3,12 @@
 // screen's sprites, one binding per named value, and runs one of four lists by
 // whether its slot holds a profile and whether that is the selected or the
 // active one. It refreshes on every EventUpdateProfiles and deletes itself
-// when its layer is destroyed. The table of named values is global; "name" is
-// registered here, the game state registers the others.
+// when its layer is destroyed. The table of named values is global and built
+// on first use with "name" and the token values.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,11 @@ struct ProfileValue {
     std::function<void(void* data)> release;
 };
 
-// Stores the value under its name, replacing one of the same name.
-void RegisterProfileValue(const std::string& name, ProfileValue value);
+using ProfileValueTable = std::map<std::string, ProfileValue, std::less<>>;
+
+// Stores the value under its name, replacing one of the same name; answers the table's size.
+size_t RegisterProfileValue(const std::string& name, ProfileValue value);
+const ProfileValueTable& GetProfileValueTable();
 // Null for a name no value was registered under.
 const ProfileValue* FindProfileValue(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -18,6 +19,7 @@
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
+#include "framework/scene/profiledisplay.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
@@ -220,6 +222,24 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
         EXPECT_TRUE(serial) << name;
         ReleaseXmlDocument(id);
     }
+}
+
+// The profile display's values, built on first use: each takes String's kind
+// id whenever that use comes.
+TEST(RegistrationAudit, ProfileValueTable) {
+    const ProfileValueTable& table = GetProfileValueTable();
+    std::vector<std::string> names;
+    for (const auto& [name, value] : table) {
+        names.push_back(name);
+        EXPECT_EQ(value.spriteType, 307) << name;
+        EXPECT_TRUE(value.apply) << name;
+        // Only lifetime_tokens reads its element (an optional type).
+        EXPECT_EQ(bool(value.create), name == "lifetime_tokens") << name;
+        EXPECT_EQ(bool(value.release), name == "lifetime_tokens") << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"lifetime_tokens", "name", "tokens"}));
+    // A name registered again replaces its entry.
+    EXPECT_EQ(RegisterProfileValue("tokens", table.at("tokens")), 3u);
 }
 
 struct Record {

@@ -1,14 +1,16 @@
-// Profile displays on a real screen and the real profiles: the value "name" in
-// string sprites, the one list a refresh runs, and the display's end with its
-// screen.
+// Profile displays on a real screen and the real profiles: the values "name",
+// "tokens" and "lifetime_tokens" in string sprites, the one list a refresh runs, and the display's end with its screen.
 #include "framework/scene/profiledisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/core/events.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/tokensections.h"
 #include "tests/framework/scene/screenfixture.h"
 
 namespace orvel {
@@ -112,6 +114,60 @@ TEST_F(ProfileDisplayTest, EveryProfileChangeRefreshesADisplayWithoutLists) {
     ASSERT_TRUE(DeleteProfile(1, false));
     EXPECT_EQ(Shown(), u"");
     EXPECT_TRUE(name_->IsKeyTextShown());
+}
+
+// The token values of the slot's profile, grouped by ",", in a display built in
+// code; lifetime_tokens reads its element's type.
+TEST_F(ProfileDisplayTest, TokenValuesShowTheSlotsCountsOrTheKeyText) {
+    auto* display = new screenItems::ProfileDisplay(screen_, ProfileSelector::Parse("1", false));
+    struct Binding {
+        const char* value;
+        const char* element;  // null: bound without one
+        sprites::String* sprite = nullptr;
+    };
+    Binding bindings[] = {
+        {"tokens", nullptr},
+        {"lifetime_tokens", R"(<value name="lifetime_tokens"/>)"},
+        {"lifetime_tokens", R"(<value name="lifetime_tokens" type="gold"/>)"},
+        {"lifetime_tokens", R"(<value name="lifetime_tokens" type="lead"/>)"},
+        {"lifetime_tokens", nullptr},
+    };
+    for (Binding& b : bindings) {
+        b.sprite = AddString(b.value);
+        XmlDocumentId id = 0;
+        std::string copy(b.element ? b.element : "");
+        XmlNode* element =
+            b.element ? ParseXmlDocument("value", nullptr, copy.data(), uint32_t(copy.size()), false, &id) : nullptr;
+        ASSERT_EQ(element != nullptr, b.element != nullptr);
+        EXPECT_TRUE(display->AddBinding(b.value, b.sprite, element));
+        if (element) ReleaseXmlDocument(id);
+    }
+    auto shown = [&] {
+        std::vector<std::u16string> texts;
+        for (const Binding& b : bindings)
+            texts.push_back(b.sprite->IsKeyTextShown() ? u"KEY" : b.sprite->GetTrailingText());
+        return texts;
+    };
+    using Texts = std::vector<std::u16string>;
+    display->Refresh();
+    EXPECT_EQ(shown(), (Texts{u"KEY", u"KEY", u"KEY", u"KEY", u"KEY"}));  // no profile
+
+    ASSERT_TRUE(CreateProfile(0, u"Ann"));
+    ASSERT_TRUE(ActivateProfile(0));
+    EXPECT_EQ(shown(), (Texts{u"KEY", u"KEY", u"KEY", u"KEY", u"KEY"}));  // all 0
+    profileSections::Tokens* tokens = GetTokensSection();
+    ASSERT_NE(tokens, nullptr);
+    tokens->Add(1234567, "gold");
+    tokens->Add(5, "lead");
+    tokens->Subtract(6, "lead");
+    tokens->Spend(1000);
+    display->Refresh();
+    // lead below 0 shows its key text; the sums count it as -1.
+    EXPECT_EQ(shown(), (Texts{u"1,233,566", u"1,234,566", u"1,234,567", u"KEY", u"1,234,566"}));
+    tokens->Spend(2000000);
+    display->Refresh();
+    EXPECT_EQ(shown()[0], u"KEY");  // spent above the totals
+    // The element's type copy is released with the display, its screen's end (ASan).
 }
 
 TEST_F(ProfileDisplayTest, OnlyARegisteredValueOnASpriteOfItsTypeIsBound) {

@@ -71,6 +71,11 @@ public:
     // Stops the action the nested run in the slot stands at and ends that run;
     // nothing with a null slot or a run already at its end.
     static void StopChildRun(void** state);
+    // Whether the nested run in the slot works on the key's object: its context
+    // names it, or the action it stands at refers to it. An action whose slot
+    // holds a nested run answers RefersTo with this, so that the run waiting at
+    // it is dropped with the object rather than its child stepping it later.
+    static bool ChildRunRefersTo(void** state, const ActionRefKey& key);
 
     // Jump labels: a heap copy of the name for the state slot, read and released
     // by the list that takes the jump.

@@ -346,6 +346,16 @@ void Action::StopChildRun(void** state) {
     ActionList::FinishChildRun(r);
 }
 
+bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
+    ActionRun* r = static_cast<ActionRun*>(*state);
+    if (!r || r->freed) return false;
+    if (key.IsLayer() ? r->context.GetLayer() == key.GetLayer() : r->context.GetSprite() == key.GetSprite()) {
+        return true;
+    }
+    Action* action = r->links->list->ActionAt(r->position);
+    return action && action->RefersTo(&r->context, &r->state, key);
+}
+
 // ---------------------------------------------------------------------------
 // Per tick
 // ---------------------------------------------------------------------------

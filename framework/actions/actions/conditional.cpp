@@ -24,4 +24,8 @@ int Conditional::RunBranch(bool which, const Context* context, void** state) {
 
 void Conditional::Stop(const Context* /*context*/, void** state) { StopChildRun(state); }
 
+bool Conditional::RefersTo(const Context* /*context*/, void** state, const ActionRefKey& key) {
+    return ChildRunRefersTo(state, key);
+}
+
 }  // namespace orvel::actions

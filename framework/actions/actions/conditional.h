@@ -27,6 +27,8 @@ public:
     Conditional(XmlNode* element, bool allowImplicitTrue);
 
     void Stop(const Context* context, void** state) override;
+    // The running branch's answer.
+    bool RefersTo(const Context* context, void** state, const ActionRefKey& key) override;
 
     const SharedPtr<ActionList>& TrueList() const { return trueList_; }
     const SharedPtr<ActionList>& FalseList() const { return falseList_; }

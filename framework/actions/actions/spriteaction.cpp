@@ -175,7 +175,8 @@ void SpriteAction::Stop(const Context* context, void** state) {
 bool SpriteAction::RefersTo(const Context* context, void** state, const ActionRefKey& key) {
     auto* data = static_cast<SpriteActionData*>(*state);
     if (!data) return false;
-    return Matches(data->layer, data->sprite, key) || RefersToTarget(context, data, key);
+    return Matches(data->layer, data->sprite, key) || RefersToTarget(context, data, key) ||
+           ChildRunRefersTo(&data->childRun, key);
 }
 
 void SpriteAction::SkipSpriteTurn(const Context& context, uint32_t ticket) {

@@ -50,7 +50,8 @@ public:
 
     int Execute(const Context* context, void** state) override;
     void Stop(const Context* context, void** state) override;
-    // The run's sprite (and, for a layer, any sprite in it), else RefersToTarget.
+    // The run's sprite (and, for a layer, any sprite in it), RefersToTarget, or
+    // the nested list it runs.
     bool RefersTo(const Context* context, void** state, const ActionRefKey& key) override;
 
     uint32_t GetFlags() const { return flags_; }

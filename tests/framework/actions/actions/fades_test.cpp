@@ -13,6 +13,7 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
 #include "../../core/logcapture.h"
+#include "../testactions.h"
 #include "timedfixture.h"
 
 namespace orvel {
@@ -198,6 +199,69 @@ TEST_F(TimedTest, MemberLayerDestroyedDropsTheRun) {
     At(60);
     EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
+
+// A fade waiting inside a nested list (a conditional's branch, a fade's own
+// complete list) on a sprite of another layer, which goes mid-fade: the parent
+// answers for its nested run, so the run that waits at it is dropped as a
+// top-level run would be (the list ends there) and nothing steps the freed sprite.
+struct NestedDropCase {
+    const char* name;
+    const char* list;
+    bool spriteOnly;  // the sprite goes alone, else its whole layer
+};
+void PrintTo(const NestedDropCase& c, std::ostream* os) { *os << c.name; }
+
+const NestedDropCase kNestedDropCases[] = {
+    {"a conditional's branch, its layer removed",
+     R"(<l><test_if><fade_alpha sprite="two:m" alpha="0" wait="1" duration="0.1"/></test_if>)"
+     R"(<test_trace id="after"/></l>)",
+     false},
+    {"a conditional's branch, the sprite deleted",
+     R"(<l><test_if><fade_alpha sprite="two:m" alpha="0" wait="1" duration="0.1"/></test_if>)"
+     R"(<test_trace id="after"/></l>)",
+     true},
+    {"a branch within a branch",
+     R"(<l><test_if><test_if><fade_alpha sprite="two:m" alpha="0" wait="1" duration="0.1"/></test_if></test_if>)"
+     R"(<test_trace id="after"/></l>)",
+     false},
+    {"a fade's complete list",
+     R"(<l><fade_alpha sprite="a" alpha="0" wait="1"><complete>)"
+     R"(<fade_alpha sprite="two:m" alpha="0" wait="1" duration="0.1"/></complete></fade_alpha>)"
+     R"(<test_trace id="after"/></l>)",
+     false},
+};
+
+class NestedDropCases : public TimedTest, public ::testing::WithParamInterface<NestedDropCase> {};
+
+TEST_P(NestedDropCases, DestroyedSpriteDropsTheRun) {
+    const NestedDropCase& c = GetParam();
+    RefLayer* one = Push("one", R"(<d><sprite name="a"/></d>)");
+    RefLayer* two = Push("two", R"(<d><sprite name="m"/></d>)");
+    Sprite* m = SpriteOf(two, "m");
+    bool ended = false;
+    EXPECT_FALSE(ActionList::Run(List(c.list), Context(one, nullptr),
+                                 [&](const SharedPtr<ActionList>&, Context, void*) { ended = true; }));
+    At(30);
+    EXPECT_LT(m->GetColor() >> 24, 255u);
+    if (c.spriteOnly) {
+        ASSERT_TRUE(two->RemoveSprite(m));
+        delete m;
+    } else {
+        RemoveLayer(two);
+    }
+    for (uint32_t t = 60; t <= 200; t += 30) At(t);
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
+    // Dropped, not finished: no callback, and the list goes no further.
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(TakeTestTrace(), "");
+    // The sprite that stays still gets its turns.
+    EXPECT_FALSE(ActionList::Run(List(R"(<l><fade_alpha sprite="a" alpha="7" wait="1" duration="0.05"/></l>)"),
+                                 Context(one, nullptr)));
+    At(300);
+    EXPECT_EQ(SpriteOf(one, "a")->GetColor() >> 24, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fades, NestedDropCases, ::testing::ValuesIn(kNestedDropCases));
 
 TEST(RequiredAttributes, MissingOnesWarnOnceWhenBuilt) {
     XmlNode* root = ParseText(R"(<l><fade_attribute sprite="a"/><add_screen/><cache_screen/></l>)");

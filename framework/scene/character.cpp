@@ -20,7 +20,6 @@
 #include "framework/scene/navnetwork.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
-#include "framework/scene/standin_drag.h"
 
 namespace orvel {
 
@@ -266,14 +265,14 @@ void Character::OnHostDetached() {
 bool Character::Draw() {
     if (IsLoading()) return false;
     if (hidden_) return true;
-    const bool dragged = sprite_ && IsSpriteBeingDragged(sprite_);
+    const bool dragged = sprite_ && sprite_->IsBeingDragged();
     if (hostSprite_.Get() && !dragged) return true;
     if (Layer* host = hostLayer_.Get(); host && !host->IsVisible()) return true;
     return Layer::Draw();
 }
 
 void Character::OnHostDrawn(Sprite* host) {
-    if (!sprite_ || hidden_ || IsSpriteBeingDragged(sprite_)) return;
+    if (!sprite_ || hidden_ || sprite_->IsBeingDragged()) return;
     int32_t width = 0;
     int32_t height = 0;
     GetSize(width, height);
@@ -429,7 +428,7 @@ Character::StepResult Character::StepShow() {
             showQueue_.pop_front();
             continue;
         }
-        if (IsSpriteBeingDragged(sprite_)) {
+        if (sprite_->IsBeingDragged()) {
             desiredVelocity_ = FloatPoint();
             showQueue_.pop_front();
             EndCommand();
@@ -478,7 +477,7 @@ Character::StepResult Character::StepTeleport() {
             teleportQueue_.pop_front();
             continue;
         }
-        if (IsSpriteBeingDragged(sprite_) || c.phase == 4) {
+        if (sprite_->IsBeingDragged() || c.phase == 4) {
             if (c.phase != 4) desiredVelocity_ = FloatPoint();
             teleportQueue_.pop_front();
             EndCommand();
@@ -542,7 +541,7 @@ Character::StepResult Character::StepWalk() {
             RunList(cancel);
             continue;
         }
-        if (IsSpriteBeingDragged(sprite_)) {
+        if (sprite_->IsBeingDragged()) {
             SharedPtr<ActionList> cancel = c.cancel;
             FinishWalk(false);
             RunList(cancel);
@@ -627,7 +626,7 @@ Character::StepResult Character::StepAnim() {
             animQueue_.pop_front();
             continue;
         }
-        if (IsSpriteBeingDragged(sprite_)) {
+        if (sprite_->IsBeingDragged()) {
             desiredVelocity_ = FloatPoint();
             animQueue_.pop_front();
             EndCommand();
@@ -748,15 +747,15 @@ void Character::SetDropTargets(SpriteSet* targets, SharedPtr<ActionList> drag, S
     bindName_ = bindName;
     if (!sprite_) return;
     if (!targets) {
-        ClearSpriteDraggable(sprite_);
+        sprite_->ClearDraggable();
         return;
     }
     int32_t width = 0;
     int32_t height = 0;
     GetSize(width, height);
-    SetSpriteDraggable(
-        sprite_, 1, IntRect{0, width, 0, height}, [this](Sprite*) { OnDragMove(); }, [this](Sprite*) { OnDragStart(); },
-        [this](Sprite*) { OnDrop(); });
+    sprite_->SetDraggable(
+        kDragMove, DragLimits{IntRect{0, width, 0, height}}, [this](Sprite*) { OnDragMove(); },
+        [this](Sprite*) { OnDragStart(); }, [this](Sprite*) { OnDrop(); });
 }
 
 void Character::OnDragStart() {

@@ -15,13 +15,14 @@
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/gameentry.h"
+#include "engine/app/modalwindow.h"
+#include "engine/app/windowmanager.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
-#include "framework/scene/standin_drag.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
@@ -77,9 +78,10 @@ protected:
             WriteAsset(std::string("hero/") + a.name + ".ofp", "<f frame_rate=\"20\">" + frames + "</f>");
             anims += std::string("<anim object=\"") + a.name + "\" name=\"" + a.name + "\"/>";
         }
+        // Hit by its bounds: the fixture images have no hit masks, and the pointer presses the figure.
         WriteAsset("characters/hero.ols",
                    "<character width=\"1024\" height=\"768\"><speed amount=\"60\"/><inertia "
-                   "amount=\"0.5\"/>" +
+                   "amount=\"0.5\"/><click_mode mode=\"bounds\"/>" +
                        anims + "</character>");
         // No show, hide or stop: those play-once animations are over at once.
         WriteAsset("characters/bare.ols",
@@ -164,6 +166,19 @@ protected:
         return name.substr(name.find('/') + 1, name.find('.') - name.find('/') - 1);
     }
     Sprite* Node(const char* name) { return room_->FindSprite(name); }
+    // Mouse input through the framework window the main script made (game
+    // pixels are window pixels here: the game fills the window).
+    OrvelWindow* Window() const {
+        CV50::TModalWindow* modal = app_->GetWindowManager()->GetTopModal();
+        return modal ? static_cast<OrvelWindow*>(modal->FindByName(CV50::TString("orvel"))) : nullptr;
+    }
+    void MouseTo(FloatPoint p) { Window()->OnMouseMove(CV50::TWindowPoint{int32_t(p.x), int32_t(p.y)}); }
+    // Down on the figure, at its position.
+    void Press(Character* c) {
+        MouseTo(c->GetSprite()->GetPosition());
+        Window()->OnMouseDown(CV50::TWindowPoint{});
+    }
+    void Release() { Window()->OnMouseUp(CV50::TWindowPoint{}); }
     static SharedPtr<ActionList> Trace(const char* id) {
         return TestList(std::string(R"(<l><test_trace id=")") + id + R"("/></l>)");
     }
@@ -346,11 +361,11 @@ TEST_F(CharacterTest, DrawnRightAfterItsHostAndOnTopWhileDragged) {
     EXPECT_EQ(DrawTrace(), (std::vector<std::string>{"n1", "hero", "after"}));
     auto* targets = new SpriteSet("targets");
     hero->SetDropTargets(targets, Trace("drag"), Trace("dropped"), Trace("canceled"), Trace("over"), Trace("out"), "");
-    PressDraggedSprite(hero->GetSprite(), hero);
+    Press(hero);
     DrawTrace().clear();
     Frame();
     EXPECT_EQ(DrawTrace(), (std::vector<std::string>{"n1", "after", "hero"}));
-    ReleaseDraggedSprite(hero->GetSprite());
+    Release();
     delete targets;
 }
 
@@ -371,23 +386,24 @@ TEST_F(CharacterTest, DropsOnTargetsOrPutBack) {
     // Outside every target, then on the host, then on n3.
     for (const Case& c : {Case{{500, 500}, "drag canceled", "n1"}, Case{{101, 99}, "drag over canceled", "n1"},
                           Case{{120, 101}, "drag over dropped", "n3"}}) {
-        PressDraggedSprite(figure, hero);
-        DragSpriteTo(figure, c.at);
-        ReleaseDraggedSprite(figure);
+        Press(hero);
+        MouseTo(c.at);
+        Release();
         EXPECT_EQ(TakeTestTrace(), c.trace);
         EXPECT_EQ(hero->GetHostSprite(), Node(c.host));
         EXPECT_EQ(hero->GetPosition().x, Node(c.host)->GetPosition().x);
     }
     EXPECT_EQ(AttachedObject::GetSprite(figure->FindAttachedObject("on")), Node("n3"));
-    // A drag moving from one target to another.
-    PressDraggedSprite(figure, hero);
-    DragSpriteTo(figure, FloatPoint(100, 100));
-    DragSpriteTo(figure, FloatPoint(120, 100));
+    // A drag moving from one target to another (once drawn on n3, where the pointer finds it).
+    Frame();
+    Press(hero);
+    MouseTo(FloatPoint(100, 100));
+    MouseTo(FloatPoint(120, 100));
     EXPECT_EQ(TakeTestTrace(), "drag over out over");
     // The set goes during the drag.
     delete targets;
-    DragSpriteTo(figure, FloatPoint(100, 100));
-    ReleaseDraggedSprite(figure);
+    MouseTo(FloatPoint(100, 100));
+    Release();
     EXPECT_EQ(TakeTestTrace(), "canceled");
 }
 
@@ -397,11 +413,11 @@ TEST_F(CharacterTest, ADragEndsTheCommandsAndCancelsTheWalk) {
     hero->SetDropTargets(targets, {}, {}, {}, {}, {}, "");
     hero->QueueWalk(Node("n3"), Trace("done"), Trace("cancel"));
     Tick();
-    PressDraggedSprite(hero->GetSprite(), hero);
+    Press(hero);
     Tick();
     EXPECT_EQ(TakeTestTrace(), "cancel");
     EXPECT_EQ(hero->PendingCommandCount(), 0u);
-    ReleaseDraggedSprite(hero->GetSprite());
+    Release();
     delete targets;
 }
 

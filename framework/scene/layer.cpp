@@ -9,7 +9,6 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/behaviours/particlefield.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
@@ -18,6 +17,7 @@
 #include "framework/core/quad.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/sections.h"
 
@@ -324,7 +324,10 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
     return found ? *found : SharedPtr<ActionSequence>::Empty();
 }
 
-void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+void Layer::SetActionSet(SharedPtr<ActionSet> set) {
+    actionSet_ = std::move(set);
+    NotifyPointersOfLayer(this);
+}
 
 bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                              uint32_t elapsed, uint32_t count) {

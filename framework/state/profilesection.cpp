@@ -60,6 +60,21 @@ void PopProfileSectionType() {
 }
 
 bool ReadSavedText(const XmlNode& node, const char* name, std::string& out) {
+    const char* raw = node.GetAttribute(name);
+    if (raw == nullptr) {
+        out.clear();
+        return false;
+    }
+    // Plain ASCII without an entity decodes to itself: most saved names are.
+    size_t length = 0;
+    for (; raw[length] != '\0'; ++length) {
+        const unsigned char c = static_cast<unsigned char>(raw[length]);
+        if (c >= 0x80 || c == '&') break;
+    }
+    if (raw[length] == '\0') {
+        out.assign(raw, length);
+        return true;
+    }
     std::u16string wide;
     const bool present = node.ReadWideString(name, wide);
     out = std::string(CV50::WideToUtf8(wide).View());

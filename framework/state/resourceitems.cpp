@@ -11,6 +11,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/levels.h"
 
 namespace orvel {
 
@@ -165,7 +166,10 @@ void RegisterResourceItems() {
     // card_token go first; gesture_sequence (wait 1) before inventory_default.
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
-    // level_data (0), plane_set (1), resource_layer (1) and towers_of_london (0) follow.
+    ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
+    // plane_set (1) goes here.
+    ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
+    // towers_of_london (0) follows.
 }
 
 namespace {

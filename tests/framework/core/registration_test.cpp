@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -22,6 +24,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"
 #include "framework/sound/playstream.h"
+#include "framework/state/levels.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 
@@ -45,22 +48,29 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
 }
 
-// An inventory item read through the resource layer's table goes at shutdown with the streams.
+// An inventory item and a level (its action lists with it) read through the
+// resource layer's table go at shutdown with the streams.
 void ResourcesGoAtShutdown() {
-    char text[] = "<inventory_item name=\"audit\"/>";
-    XmlDocumentId id = 0;
-    XmlNode* element = ParseXmlDocument("item", nullptr, text, sizeof(text) - 1, false, &id);
-    ASSERT_NE(element, nullptr);
-    {
-        ResourceLayer layer("audit", false);
-        LayerLoader<ResourceLayer> loader(&layer);
-        ElementStatePtr state;
-        EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
+    for (const char* text : {"<inventory_item name=\"audit\"/>",
+                             "<level_data><level name=\"audit\"><select_actions/></level><x/></level_data>"}) {
+        XmlDocumentId id = 0;
+        std::string copy(text);
+        XmlNode* element = ParseXmlDocument("item", nullptr, copy.data(), uint32_t(copy.size()), false, &id);
+        ASSERT_NE(element, nullptr);
+        {
+            ResourceLayer layer("audit", false);
+            LayerLoader<ResourceLayer> loader(&layer);
+            ElementStatePtr state;
+            EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
+        }
+        ReleaseXmlDocument(id);
     }
-    ReleaseXmlDocument(id);
     ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
+    ASSERT_GE(FindLevelIndex("audit"), 0);
     RandomStreamsGoAtShutdown();
     EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
+    EXPECT_EQ(LevelCount(), 0u);
+    EXPECT_EQ(AlternateLevelCount(), 0u);
 }
 
 // Waits until stopped, counting its Stop calls.
@@ -137,8 +147,8 @@ void GlobalFlagsComeFromTheConfiguration() {
 
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        // The random streams' and the inventory items'.
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 2, &ResourcesGoAtShutdown},
+        // The random streams', the inventory items' and the level lists'.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 3, &ResourcesGoAtShutdown},
         // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
         // The runner's and the audio's (RemoveLayerAudio).
@@ -179,9 +189,10 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
-    // inventory_default and inventory_item, both waiting for the elements before them.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 2u);
-    for (const char* name : {"inventory_default", "inventory_item"}) {
+    // inventory_default, inventory_item and resource_layer wait for the elements
+    // before them; level_data does not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 4u);
+    for (const char* name : {"inventory_default", "inventory_item", "level_data", "resource_layer"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -190,7 +201,7 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
         bool serial = false;
         EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
                                                                         &serial));
-        EXPECT_TRUE(serial) << name;
+        EXPECT_EQ(serial, std::string_view(name) != "level_data") << name;
         ReleaseXmlDocument(id);
     }
 }

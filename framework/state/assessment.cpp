@@ -16,10 +16,22 @@ namespace orvel {
 
 namespace {
 
-constexpr const char* kSubjectNames[profileSections::QOLVAProfile::kSubjectFields] = {
-    "site_id",       "subject_id", "version", "symbols_version",  "towers_version",  "visit_number",
-    "rater_initials", "date",      "date_of_birth", "age",        "sex",             "primary_language",
-    "education_level", "handedness", "colorblind", "comments"};
+constexpr const char* kSubjectNames[profileSections::QOLVAProfile::kSubjectFields] = {"site_id",
+                                                                                      "subject_id",
+                                                                                      "version",
+                                                                                      "symbols_version",
+                                                                                      "towers_version",
+                                                                                      "visit_number",
+                                                                                      "rater_initials",
+                                                                                      "date",
+                                                                                      "date_of_birth",
+                                                                                      "age",
+                                                                                      "sex",
+                                                                                      "primary_language",
+                                                                                      "education_level",
+                                                                                      "handedness",
+                                                                                      "colorblind",
+                                                                                      "comments"};
 
 std::string JoinDigits(const profileSections::QOLVAProfile::Digits& digits) {
     std::string text;

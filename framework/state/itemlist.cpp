@@ -111,9 +111,8 @@ void ItemList::OnSolveBlockDeclared(const std::string& block, const XmlNode& ele
 }
 
 int ItemList::AddCandidate(Item item, bool preferred) {
-    if (savedVector_ != nullptr &&
-        std::none_of(savedVector_->begin(), savedVector_->end(),
-                     [&](const SavedItem& saved) { return saved.name == item.name; }))
+    if (savedVector_ != nullptr && std::none_of(savedVector_->begin(), savedVector_->end(),
+                                                [&](const SavedItem& saved) { return saved.name == item.name; }))
         return kNotSaved;
     for (const auto* pool : {&firstPool_, &preferredPool_}) {
         for (const Entry& entry : *pool) {
@@ -269,8 +268,8 @@ bool ItemList::AllFound(bool run) {
         if (Layer* owner = current_.owner.Get()) {
             ActionList::Run(std::move(list), Context(owner, nullptr));
         } else {
-            CV50::DebugLog(CV50::FormatArgs("Warning: the all-found list of block %s outlived its screen",
-                                            currentBlock_.c_str()));
+            CV50::DebugLog(
+                CV50::FormatArgs("Warning: the all-found list of block %s outlived its screen", currentBlock_.c_str()));
         }
     }
     return true;

@@ -149,16 +149,11 @@ bool HandleResourceLayer(XmlNode* element, ResourceLayer* parent, LayerLoaderBas
 bool Met(const LevelRequirement& r, const profileSections::Levels* levels, const profileSections::Flags* flags,
          const profileSections::Inventory* inventory, const profileSections::Tokens* tokens) {
     switch (r.kind) {
-        case LevelRequirement::kInventoryItem:
-            return inventory != nullptr && inventory->GetCount(r.text, false) >= 1;
-        case LevelRequirement::kInventoryGroup:
-            return inventory != nullptr && inventory->HasItemInGroup(r.text, 1);
-        case LevelRequirement::kFlagSet:
-            return flags != nullptr ? flags->Has(r.text) : HasGlobalFlag(r.text);
-        case LevelRequirement::kFlagCleared:
-            return !(flags != nullptr ? flags->Has(r.text) : HasGlobalFlag(r.text));
-        case LevelRequirement::kTokens:
-            return tokens != nullptr && tokens->Available() >= uint32_t(r.amount);
+        case LevelRequirement::kInventoryItem: return inventory != nullptr && inventory->GetCount(r.text, false) >= 1;
+        case LevelRequirement::kInventoryGroup: return inventory != nullptr && inventory->HasItemInGroup(r.text, 1);
+        case LevelRequirement::kFlagSet: return flags != nullptr ? flags->Has(r.text) : HasGlobalFlag(r.text);
+        case LevelRequirement::kFlagCleared: return !(flags != nullptr ? flags->Has(r.text) : HasGlobalFlag(r.text));
+        case LevelRequirement::kTokens: return tokens != nullptr && tokens->Available() >= uint32_t(r.amount);
         case LevelRequirement::kLevelPassed: {
             const int32_t index = FindLevelIndex(r.text);
             return index >= 0 && levels != nullptr && levels->IsPassed(uint32_t(index));

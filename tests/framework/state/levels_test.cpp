@@ -305,8 +305,9 @@ TEST_F(LevelSections, ARecordOfAllFifteenSectionsRoundTrips) {
     SaveProfiles();
     std::string first;
     for (int r = 0; r < 2 && first.find("card_deck\">") == std::string::npos; ++r) first = StoredXml(r);
-    for (const char* piece : {"<card name=\"two &amp; three\"/>", "comments=\"é&amp;\"", "<item name=\"cup\" found=\"1\"/>",
-                              "time=\"1.5005\"", "<question question=\"1-2\" correct=\"2-1\" subject=\"1-2\"/>"}) {
+    for (const char* piece :
+         {"<card name=\"two &amp; three\"/>", "comments=\"é&amp;\"", "<item name=\"cup\" found=\"1\"/>",
+          "time=\"1.5005\"", "<question question=\"1-2\" correct=\"2-1\" subject=\"1-2\"/>"}) {
         EXPECT_NE(first.find(piece), std::string::npos) << piece << "\n" << first;
     }
     Restart();

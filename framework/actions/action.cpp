@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/xmlreader.h"
 
@@ -44,6 +45,13 @@ Action* CreateAction(XmlNode* element) {
     auto it = table.find(std::string_view(element->GetName()));
     if (it == table.end() || !it->second) return nullptr;
     return it->second(element);
+}
+
+const char* RequiredAttribute(const XmlNode* element, const char* attribute) {
+    if (!element) return "";
+    if (const char* text = element->GetAttribute(attribute)) return text;
+    CV50::DebugLog(CV50::FormatArgs("Warning: %s lacks %s", element->GetName(), attribute));
+    return "";
 }
 
 }  // namespace orvel

@@ -93,6 +93,10 @@ int RegisterAction(const char* name, ActionCreator creator);
 // list that asks skips the element).
 Action* CreateAction(XmlNode* element);
 
+// A required attribute's text; when the element lacks it, "" and one line
+// "Warning: %s lacks %s" (element, attribute), logged as the element is built.
+const char* RequiredAttribute(const XmlNode* element, const char* attribute);
+
 // The usual creator: allocate the class and build it from the element.
 template <typename T>
 Action* CreateActionOf(XmlNode* element) {

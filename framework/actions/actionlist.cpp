@@ -23,6 +23,7 @@ struct ActionRunner {
     RunRecordPool<ActionRunLinks> linksPool;
     int busy = 0;
     bool walking = false;
+    bool stoppingAll = false;
     // Counts StopAllActionRuns calls: a run that sees it change while its action
     // executes was under way at the stop and ends.
     uint64_t generation = 0;
@@ -523,11 +524,15 @@ void StopAllActionRuns() {
     ActionRunner& runner = ActionRunner::Instance();
     ActionRunner::Busy busy;
     ++runner.generation;
+    const bool outer = !std::exchange(runner.stoppingAll, true);
     runner.StopRuns(runner.pending);
     runner.StopRuns(runner.active);
+    if (outer) runner.stoppingAll = false;
     runner.FreeRuns(runner.pending);
     runner.FreeRuns(runner.active);
 }
+
+bool IsStoppingAllActionRuns() { return ActionRunner::Instance().stoppingAll; }
 
 size_t ActiveActionRunCount() {
     const std::vector<ActionRun*>& active = ActionRunner::Instance().active;

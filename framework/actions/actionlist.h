@@ -130,6 +130,9 @@ void DropRunsForLayer(Layer* layer);
 void DropRunsForSprite(Sprite* sprite);
 // Ends every run: each action a run stands at gets Stop once; no callback.
 void StopAllActionRuns();
+// True while StopAllActionRuns stops runs: what a Stop leaves to run later
+// (a turn to pass on) would be freed unrun, so it is settled at once.
+bool IsStoppingAllActionRuns();
 
 size_t ActiveActionRunCount();
 size_t PendingActionRunCount();

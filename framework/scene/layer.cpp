@@ -127,9 +127,9 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Emitter templates and transformers are declared by their subsystems; until
-    // then the elements are taken and finish.
-    for (const char* name : {"emitter_template", "transformer"}) table.Register(name, &DoneAtOnce);
+    // Emitter templates are declared by their subsystem; until then the element is
+    // taken and finishes. Transformers register their own element (transformer.cpp).
+    table.Register("emitter_template", &DoneAtOnce);
     return true;
 }
 
@@ -500,6 +500,17 @@ bool Layer::Draw() {
         FillColorRect(fillRect, foregroundColor_);
     }
     return true;
+}
+
+int32_t Layer::OffsetFromSprite(const Sprite* sprite, FloatPoint point, const Layer* pointLayer, int32_t value,
+                                FloatPoint& out) {
+    if (pointLayer && pointLayer != this) {
+        const FloatPoint scale = ScaleBetweenLayers(*pointLayer, *this);
+        point.Set(point.x * scale.x, point.y * scale.y);
+    }
+    const FloatPoint position = sprite ? sprite->GetPosition() : FloatPoint();
+    out.Set(point.x - position.x, point.y - position.y);
+    return value;
 }
 
 bool Layer::GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {

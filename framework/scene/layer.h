@@ -51,6 +51,11 @@ public:
     virtual void ReadRootAttributes(XmlNode* root);
     virtual bool Draw();
     virtual void Update();
+    // Stores in out the point (in the point layer's units; this layer's when
+    // null) less the sprite's position in this layer's units, and answers the
+    // duration to use for moving the sprite there: the value given, here.
+    virtual int32_t OffsetFromSprite(const Sprite* sprite, FloatPoint point, const Layer* pointLayer, int32_t value,
+                                     FloatPoint& out);
 
     // The screen's services; every other kind answers these defaults (solved,
     // nothing found, start found -1 so the solve check leaves it out of its sums).
@@ -167,6 +172,8 @@ public:
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).
     Clock* GetClock() const;
+    // A kind whose definition names its clock (a character) sets it here.
+    void SetClock(Clock* clock) { clock_ = clock; }
 
     // Hit test of a point in layer units: true when something here ends the search.
     bool GetSpriteAt(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite);

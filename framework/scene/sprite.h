@@ -209,6 +209,23 @@ public:
     float GetAttribute(const std::string& name);
     void SetAttribute(const std::string& name, float value);
 
+    // The turn queue of the sprite actions and character commands: tickets are
+    // handed out in order and a ticket runs once the serving number reaches it.
+    // Counters wrap; compare them with TurnBefore.
+    uint32_t TakeTicket() { return ++nextTicket_; }
+    uint32_t GetActionSerial() const { return serving_; }
+    void BumpActionSerial() { ++serving_; }
+    uint32_t GetForceMark() const { return forceMark_; }
+    // A forced ticket takes the turn now; older tickets drop at their next call.
+    void ForceTurn(uint32_t ticket) { serving_ = forceMark_ = ticket; }
+    // Moves the serving number past the ticket unless it is already past it.
+    void PassTurnsThrough(uint32_t ticket) {
+        if (!TurnBefore(ticket, serving_)) serving_ = ticket + 1;
+    }
+    uint32_t GetLastTicket() const { return nextTicket_; }
+    // Whether ticket a comes before ticket b, across the wrap.
+    static bool TurnBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
     // Where pointer-triggered entries run instead of this layer and sprite.
     void SetHitTestRedirect(Layer* layer, Sprite* sprite);
     Layer* GetHitTestRedirectLayer() const { return redirectLayer_.Get(); }
@@ -313,6 +330,9 @@ private:
     int32_t pressCount_ = 0;
     std::vector<AttachedObject*> attached_;
     std::map<std::string, float, std::less<>> attributes_;
+    uint32_t nextTicket_ = 0;
+    uint32_t serving_ = 1;
+    uint32_t forceMark_ = 0;
     SharedPtr<ActionSet> actionSet_;
     WeakHandle<Layer> redirectLayer_;
     WeakHandle<Sprite> redirectSprite_;

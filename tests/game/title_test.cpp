@@ -3,7 +3,9 @@
 // framework's window; the game data's start actions play the screen sequence
 // "main", so the loading screen shows while the title loads, then the title.
 // Frames are captured through the renderer and probed against the images the
-// screens name; the title is saved as "title.png" beside this program (the
+// screens name (the title's name, a string sprite, by where its text lies and
+// its colour), and the title's music loop is followed on its sound output
+// as it fades in; the title is saved as "title.png" beside this program (the
 // README's picture), and a close ends the program with exit code 0.
 
 #include <SDL2/SDL.h>
@@ -24,6 +26,8 @@
 #include "engine/foundation/config.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/soundinstancedata.h"
 #include "framework/scene/background.h"
 #include "framework/scene/button.h"
 #include "framework/scene/flipbook.h"
@@ -31,6 +35,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
+#include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/programfolder.h"
 
@@ -120,8 +125,12 @@ struct TRun {
     bool titleBeforeLoading = false;
     std::vector<TTitleFrame> title;
     Pixels firstTitle;
-    orvel::IntRect logo, play, flag, spinner;
+    orvel::IntRect logo, play, flag, spinner, text;
     bool logoHit = false, logoCornerHit = false;
+    // The title music's output level (hundredths of a decibel) at each update
+    // from the one its start list ran in; whether it was the current loop throughout.
+    std::vector<int32_t> musicLevels;
+    bool musicIsTheLoop = true;
     bool closed = false;
     bool gaveUp = false;
 };
@@ -152,10 +161,26 @@ bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
 bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
 void Shutdown() { HvGame::OnAppShutdown(); }
 
+// The output level of the title music's sound; 1 (no level) while it has none.
+int32_t TitleMusicLevel() {
+    const orvel::Stream* music = orvel::FindStream("title_music");
+    if (music == nullptr || !music->Instance() || music->Instance()->IsStopped()) return 1;
+    const TSoundInstanceData* output = music->Instance()->GetOutput();
+    int32_t level = 1;
+    if (output == nullptr || !output->GetBuffer() || output->GetBuffer()->GetVolume(&level) != 0) return 1;
+    return level;
+}
+
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.closed) return;
+    const int32_t level = TitleMusicLevel();
+    if (level != 1 || !g_run.musicLevels.empty()) {
+        g_run.musicLevels.push_back(level);
+        const orvel::Stream* loop = orvel::GetCurrentLoop();
+        if (loop == nullptr || loop != orvel::FindStream("title_music")) g_run.musicIsTheLoop = false;
+    }
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = g_run.closed = true;
         PushQuit();
@@ -228,7 +253,8 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
     auto* flag = dynamic_cast<orvel::sprites::Flipbook*>(title->FindSprite("flag"));
     orvel::Sprite* logo = title->FindSprite("logo");
     orvel::Sprite* play = title->FindSprite("play");
-    if (flag == nullptr || logo == nullptr || play == nullptr) {
+    orvel::Sprite* text = title->FindSprite("title_text");
+    if (flag == nullptr || logo == nullptr || play == nullptr || text == nullptr) {
         ADD_FAILURE() << "the title lacks its sprites";
         return;
     }
@@ -236,6 +262,7 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
         g_run.firstTitle = frame;
         logo->GetWorldBounds(g_run.logo);
         play->GetWorldBounds(g_run.play);
+        text->GetWorldBounds(g_run.text);
     }
     flag->GetWorldBounds(g_run.flag);
     // The flag's cloth, against the frame of the page it shows.
@@ -350,7 +377,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     const Pixels& frame = g_run.firstTitle;
 
     // The backdrop where no sprite lies: sky and hills.
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 60}, {60, 560}, {300, 540}})
+    // (The sample build's ribbon covers the top right corner.)
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 200}, {60, 560}, {300, 540}})
         EXPECT_LE(Distance(ScreenAt(frame, x, y), images_.titleBack.At(x, y)), 12) << x << "," << y;
 
     // The logo where the script puts it, 400 x 120, and the play button's up image.
@@ -371,6 +399,43 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{30, 32}, {170, 32}, {100, 32}})
         EXPECT_TRUE(matches(images_.playUp, g_run.play, x, y)) << "play " << x << "," << y;
 
+    // The game's name, in its named colour, centred inside its box and
+    // nowhere around it (a band of sky between the logo and the button).
+    EXPECT_EQ(g_run.text.left, 100);
+    EXPECT_EQ(g_run.text.right, 700);
+    EXPECT_EQ(g_run.text.top, 232);
+    EXPECT_EQ(g_run.text.bottom, 296);
+    const uint32_t textColour = 0xFFFFE9A0u;
+    int inked = 0, inkedOutside = 0, lettered = 0;
+    int inkLeft = kWidth, inkRight = -1, inkTop = kHeight, inkBottom = -1;
+    const int boxLeft = ToScreen(g_run.text.left), boxRight = ToScreen(g_run.text.right);
+    const int boxTop = ToScreen(g_run.text.top), boxBottom = ToScreen(g_run.text.bottom);
+    for (int y = ToScreen(g_run.text.top - 16); y < ToScreen(g_run.text.bottom + 16); ++y) {
+        for (int x = ToScreen(g_run.text.left - 40); x < ToScreen(g_run.text.right + 40); ++x) {
+            const uint32_t shown = frame[size_t(y) * kWidth + x];
+            const uint32_t back = images_.titleBack.At(int(float(x) / 1.28f), int(float(y) / 1.28f));
+            const bool inside = x >= boxLeft && x < boxRight && y >= boxTop && y < boxBottom;
+            if (Distance(shown, back) <= 24) continue;
+            if (!inside) {
+                ++inkedOutside;
+                continue;
+            }
+            ++inked;
+            if (Distance(shown, textColour) <= 24) ++lettered;
+            inkLeft = std::min(inkLeft, x);
+            inkRight = std::max(inkRight, x);
+            inkTop = std::min(inkTop, y);
+            inkBottom = std::max(inkBottom, y);
+        }
+    }
+    EXPECT_EQ(inkedOutside, 0);
+    EXPECT_GT(inked, 2000);
+    EXPECT_GT(lettered, 300);
+    // Several hundred pixels of a 40-unit line, centred both ways.
+    EXPECT_GT(inkRight - inkLeft, 300);
+    EXPECT_LE(std::abs((inkLeft + inkRight) - (boxLeft + boxRight)), 24) << inkLeft << ".." << inkRight;
+    EXPECT_LE(std::abs((inkTop + inkBottom) - (boxTop + boxBottom)), 24) << inkTop << ".." << inkBottom;
+
     // The flag waves: several pages, each drawn as its own frame.
     std::set<uint32_t> flagPages;
     for (const TTitleFrame& shown : g_run.title) {
@@ -379,6 +444,16 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
         EXPECT_GE(shown.flagMatches, shown.flagProbes * 9 / 10) << "page " << shown.flagPage;
     }
     EXPECT_GE(flagPages.size(), 4u);
+
+    // The title's start list plays its music loop, faded in over half a
+    // second (30 frames) from silence to its full level, and on.
+    ASSERT_GE(g_run.musicLevels.size(), 40u) << log;
+    EXPECT_TRUE(g_run.musicIsTheLoop);
+    EXPECT_EQ(g_run.musicLevels.front(), -10000);
+    for (size_t i = 1; i < g_run.musicLevels.size(); ++i)
+        EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
+    EXPECT_LT(g_run.musicLevels[28], 0);
+    for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_EQ(g_run.musicLevels[i], 0) << "frame " << i;
 
     // The logo is hit on its plate and not in its transparent corner.
     EXPECT_TRUE(g_run.logoHit);

@@ -1,9 +1,9 @@
 // mkgameimages: draws the images of the bundled game's loading and title
 // screens (backgrounds, the loading spinner's and the title flag's frame
-// strips, the logo and the play button's four states) and of its cross-sell
-// dialog (the panel, the link and close buttons' three states and two logos), and
-// writes them as RGBA PNG files into the assets folder's "loading", "title"
-// and "xsell" folders.
+// strips, the logo, the play button's four states and the sample build's
+// corner ribbon) and of its cross-sell dialog (the panel, the link and close
+// buttons' three states and two logos), and writes them as RGBA PNG files into
+// the assets folder's "loading", "title" and "xsell" folders.
 //
 //   mkgameimages assets
 //
@@ -202,6 +202,42 @@ bool Button(const std::string& path, uint32_t top, uint32_t bottom, uint32_t mar
     return c.Save(path);
 }
 
+// A corner ribbon for the title's top right corner, with "SAMPLE" along it in
+// 5 x 7 cell letters: the band runs from the top edge down to the right edge.
+bool Ribbon(const std::string& path) {
+    static const char* const kLetters[6][7] = {
+        {"01111", "10000", "10000", "01110", "00001", "00001", "11110"},  // S
+        {"01110", "10001", "10001", "11111", "10001", "10001", "10001"},  // A
+        {"10001", "11011", "10101", "10101", "10001", "10001", "10001"},  // M
+        {"11110", "10001", "10001", "11110", "10000", "10000", "10000"},  // P
+        {"10000", "10000", "10000", "10000", "10000", "10000", "11111"},  // L
+        {"11111", "10000", "10000", "11110", "10000", "10000", "11111"},  // E
+    };
+    constexpr float kRoot2 = 1.41421356f;
+    constexpr float kCell = 3.0f;
+    // Along the band (u, down and right) and across it (v, up and right).
+    auto along = [=](float x, float y) { return (x + y) / kRoot2; };
+    auto across = [=](float x, float y) { return (x - y) / kRoot2; };
+    const float middle = 65.0f / kRoot2;
+    const float textStart = 113.0f - 6 * 6 * kCell / 2.0f;
+    Canvas c(160, 160);
+    c.Draw([=](float x, float y) { return std::fabs(across(x, y) - middle) <= 18.0f; }, Solid(Hex(0x000000, 0.3f)));
+    c.Draw([=](float x, float y) { return std::fabs(across(x, y) - middle) <= 16.0f; }, Solid(Hex(0xB02A2A)));
+    c.Draw([=](float x, float y) { return std::fabs(std::fabs(across(x, y) - middle) - 13.5f) <= 0.6f; },
+           Solid(Hex(0xF4D8A8)));
+    c.Draw(
+        [=](float x, float y) {
+            const float u = along(x, y) - textStart;
+            const float row = (middle + 3.5f * kCell - across(x, y)) / kCell;
+            if (u < 0.0f || row < 0.0f || row >= 7.0f) return false;
+            const int column = int(u / kCell);
+            const int letter = column / 6;
+            return letter < 6 && column % 6 < 5 && kLetters[letter][int(row)][column % 6] == '1';
+        },
+        Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
 // The cross-sell dialog's plate: a dark frame round a lighter field, with
 // a band behind the title and one behind the logos.
 bool XSellPanel(const std::string& path) {
@@ -270,13 +306,13 @@ int main(int argc, char** argv) {
     const std::string assets = argv[1];
     const std::string loading = assets + "/loading/";
     const std::string title = assets + "/title/";
-    const bool ok = Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) &&
-                    Spinner(loading + "spinner.png") &&
-                    Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && Flag(title + "flag.png") &&
-                    Logo(title + "logo.png") && Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
-                    Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
-                    Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
-                    Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f);
+    const bool ok =
+        Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) && Spinner(loading + "spinner.png") &&
+        Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && Flag(title + "flag.png") &&
+        Logo(title + "logo.png") && Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
+        Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
+        Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
+        Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png");
     const bool xsell = XSellImages(assets + "/xsell/");
     return ok && xsell ? 0 : 1;
 }

@@ -44,11 +44,43 @@ TEST(ActionFactory, SecondRegistrationOfANameKeepsTheLaterCreator) {
 
 TEST(ActionFactory, RegistrationsCountFromOne) {
     // The test program's registrations follow the framework's own ones:
-    // "play_stream", the online bridge's seven and the two screen-sequence actions.
-    const char* const kFrameworkActions[] = {
-        "play_stream",     "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event",
-        "if_glimmet",      "if_has_cross_sell",       "show_cross_sell",  "play_swf",
-        "set_next_screen", "play_screen_sequence"};
+    // "play_stream", the online bridge's seven, the two screen-sequence actions,
+    // the stand-in show and hide, the timed sprite actions and delay, the layer
+    // fades and the flow actions.
+    const char* const kFrameworkActions[] = {"play_stream",
+                                             "increment_glimmet_value",
+                                             "set_glimmet_enum",
+                                             "record_glimmet_event",
+                                             "if_glimmet",
+                                             "if_has_cross_sell",
+                                             "show_cross_sell",
+                                             "play_swf",
+                                             "set_next_screen",
+                                             "play_screen_sequence",
+                                             "show",
+                                             "hide",
+                                             "fade_alpha",
+                                             "fade_color",
+                                             "fade_glow",
+                                             "fade_scale",
+                                             "fade_aspect",
+                                             "fade_attribute",
+                                             "fade_flipbook_rate",
+                                             "delay",
+                                             "fade_layer_foreground",
+                                             "fade_layer_color",
+                                             "fade_layer_background",
+                                             "fade_background_rate",
+                                             "exit_game",
+                                             "add_screen",
+                                             "cache_screen",
+                                             "check_solve_state",
+                                             "advance_action_sequence",
+                                             "enable_navigation_link",
+                                             "disable_navigation_link",
+                                             "start_credits",
+                                             "next_credit",
+                                             "stop_credits"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();

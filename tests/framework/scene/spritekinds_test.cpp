@@ -15,6 +15,7 @@
 #include "engine/sound/soundmanagerdata.h"
 #include "framework/core/nodehandler.h"
 #include "framework/scene/button.h"
+#include "framework/scene/character.h"
 #include "framework/scene/background.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
@@ -46,6 +47,9 @@ TEST(SpriteKinds, OneCallRegistersTheSevenKindsInOrderBesideTheLayerTable) {
     // if, sprite, action_list, action_set, action_sequence, start_actions,
     // stream, wave, wave_set, emitter_template, transformer.
     EXPECT_EQ(NodeHandler<Layer>::Instance().Size(), 11u);
+    // The character's own elements, chained before the layer table: anim, clock,
+    // speed, inertia, click_mode, physics, bounds.
+    EXPECT_EQ(NodeHandler<Character>::Instance().Size(), 7u);
     // A second registration of a name continues the counter.
     const int32_t again = RegisterSpriteFactory("kinds_test_again", nullptr);
     EXPECT_EQ(RegisterSpriteFactory("kinds_test_again", nullptr), again + 1);

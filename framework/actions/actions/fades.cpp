@@ -1,0 +1,416 @@
+// The timed sprite actions and delay.
+#include "framework/actions/actions/fades.h"
+
+#include "engine/foundation/mathtypes.h"
+#include "framework/core/clock.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/sprite.h"
+#include "framework/scene/spriteset.h"
+
+namespace orvel::actions {
+
+Clock* SpriteClock(const Sprite* sprite, const Layer* layer) {
+    if (sprite && sprite->GetClock()) return sprite->GetClock();
+    if (layer) return layer->GetClock();
+    return GetClock(CV50::TString());
+}
+
+// --- the shared fade ---
+
+template <typename Derived, typename Member>
+TimedFade<Derived, Member>::TimedFade(XmlNode* element, const char* spriteAttribute, bool readSet, bool immediate)
+    : SpriteAction(element) {
+    inverse_ = immediate ? -1.0f : InverseDuration(0);
+    if (!element) return;
+    sprite_.Parse(element->GetAttributeOr(spriteAttribute, ""));
+    std::string_view setText = element->GetAttributeOr("sprite_set", "");
+    if (readSet) {
+        const char* alias = element->GetAttribute("set");
+        if (alias && *alias) setText = alias;
+    }
+    set_.Parse(setText);
+    int32_t ms = 0;
+    element->ReadMilliseconds("duration", ms, 0);
+    // A negative duration counts as none.
+    inverse_ = immediate && ms <= 0 ? -1.0f : InverseDuration(ms);
+    element->ReadEasing("easing", easing_, &EaseLinear);
+}
+
+template <typename Derived, typename Member>
+SpriteAction::SpriteActionData* TimedFade<Derived, Member>::CreateData(const Context* context) {
+    const Context& c = context ? *context : kEmptyContext;
+    Layer* layer = nullptr;
+    Sprite* sprite = typed_ ? sprite_.ResolveTyped(c, &layer) : sprite_.Resolve(c, &layer);
+    if (!sprite) return nullptr;
+    if (!layer) layer = sprite->GetLayer();
+    return Derived::Pool().Take(layer, sprite);
+}
+
+template <typename Derived, typename Member>
+void TimedFade<Derived, Member>::DestroyData(SpriteActionData* data) {
+    Derived::Pool().Give(static_cast<typename Derived::FadeData*>(data));
+}
+
+template <typename Derived, typename Member>
+bool TimedFade<Derived, Member>::Begin(const Context* context, SpriteActionData* base) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    Derived& self = Self();
+    if constexpr (requires { self.Prepare(context, data); }) self.Prepare(context, data);
+    SpriteSet* set = set_.IsEmpty() ? nullptr : set_.Resolve(context ? *context : kEmptyContext);
+    if (inverse_ < 0.0f) {
+        if constexpr (requires { self.ApplyImmediate(data, data.sprite); }) {
+            self.ApplyImmediate(data, data.sprite);
+            if (set) {
+                set->BeginIterate();
+                for (uint32_t i = 0; i < set->Count(); ++i) {
+                    if (Sprite* s = set->GetEntry(i)) self.ApplyImmediate(data, s);
+                }
+                set->EndIterate();
+            }
+        }
+        return true;
+    }
+    data.start = SpriteClock(data.sprite, data.layer)->Elapsed();
+    data.self.layer = data.layer;
+    data.self.sprite = data.sprite;
+    self.Capture(context, data, data.self);
+    if (set) {
+        set->BeginIterate();
+        data.members.reserve(set->Count());
+        for (uint32_t i = 0; i < set->Count(); ++i) {
+            Layer* layer = nullptr;
+            Sprite* s = set->GetEntry(i, &layer);
+            if (!s) continue;
+            if constexpr (requires { self.Accepts(s); }) {
+                if (!self.Accepts(s)) continue;
+            }
+            Member m{};
+            m.layer = layer;
+            m.sprite = s;
+            self.Capture(context, data, m);
+            data.members.push_back(m);
+        }
+        set->EndIterate();
+    }
+    return false;
+}
+
+template <typename Derived, typename Member>
+bool TimedFade<Derived, Member>::Step(const Context* /*context*/, SpriteActionData* base) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    Derived& self = Self();
+    const float t = Fraction(easing_, ElapsedSince(SpriteClock(data.sprite, data.layer), data.start), inverse_);
+    if (t >= 1.0f) {
+        self.ApplyFinal(data, data.self);
+        for (Member& m : data.members) self.ApplyFinal(data, m);
+        return true;
+    }
+    self.Apply(data, data.self, t);
+    for (Member& m : data.members) self.Apply(data, m, t);
+    return false;
+}
+
+template <typename Derived, typename Member>
+bool TimedFade<Derived, Member>::RefersToTarget(const Context* /*context*/, SpriteActionData* base,
+                                                const ActionRefKey& key) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    for (const Member& m : data.members) {
+        if (Matches(m.layer, m.sprite, key)) return true;
+    }
+    return false;
+}
+
+template class TimedFade<FadeAlpha, FadeAlphaMember>;
+template class TimedFade<FadeColor, FadeColorMember>;
+template class TimedFade<FadeGlow, FadeGlowMember>;
+template class TimedFade<FadeScale, FadeScaleMember>;
+template class TimedFade<FadeAspect, FadeAspectMember>;
+template class TimedFade<FadeAttribute, FadeAttributeMember>;
+template class TimedFade<FadeFlipbookRate, FadeRateMember>;
+
+namespace {
+
+uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (alpha << 24) | (colour & 0x00FFFFFFu); }
+
+uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
+    CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
+    if (element) element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
+    return colour.value;
+}
+
+}  // namespace
+
+// --- fade_alpha ---
+
+FadeAlpha::FadeAlpha(XmlNode* element) : TimedFade(element, "sprite", true, true) {
+    uint32_t alpha = 0;
+    if (element) element->ReadUInt("alpha", alpha, 0);
+    target_ = static_cast<uint8_t>(alpha & 0xFFu);
+}
+
+RunRecordPool<FadeAlpha::FadeData>& FadeAlpha::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+void FadeAlpha::Capture(const Context*, FadeData&, FadeAlphaMember& m) {
+    m.start = static_cast<uint8_t>(m.sprite->GetColor() >> 24);
+}
+// Only the alpha byte: red, green and blue changed meanwhile stay.
+void FadeAlpha::Apply(FadeData&, FadeAlphaMember& m, float t) {
+    m.sprite->SetColor(WithAlpha(m.sprite->GetColor(), LerpByte(m.start, target_, t)));
+}
+void FadeAlpha::ApplyFinal(FadeData&, FadeAlphaMember& m) {
+    m.sprite->SetColor(WithAlpha(m.sprite->GetColor(), target_));
+}
+void FadeAlpha::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(WithAlpha(sprite->GetColor(), target_)); }
+
+// --- fade_color ---
+
+FadeColor::FadeColor(XmlNode* element) : TimedFade(element, "sprite", true, true) {
+    target_ = ReadColour(element, 0xFFFFFFFFu);
+}
+
+RunRecordPool<FadeColor::FadeData>& FadeColor::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+void FadeColor::Capture(const Context*, FadeData&, FadeColorMember& m) { m.start = m.sprite->GetColor(); }
+void FadeColor::Apply(FadeData&, FadeColorMember& m, float t) { m.sprite->SetColor(LerpColor(m.start, target_, t)); }
+void FadeColor::ApplyFinal(FadeData&, FadeColorMember& m) { m.sprite->SetColor(target_); }
+void FadeColor::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(target_); }
+
+// --- fade_glow ---
+
+FadeGlow::FadeGlow(XmlNode* element) : TimedFade(element, "sprite", true, false) {
+    target_ = ReadColour(element, 0x00FFFFFFu);
+    // A percentage: the default "1" is an absolute strength of 0.01.
+    if (element) {
+        element->ReadPercentValue2("size", size_, "1");
+    } else {
+        size_.Parse("=0.01");
+    }
+}
+
+RunRecordPool<FadeGlow::FadeData>& FadeGlow::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+void FadeGlow::Capture(const Context*, FadeData&, FadeGlowMember& m) {
+    m.startColor = m.sprite->GetGlowColor();
+    m.startStrength = m.sprite->GetGlowStrength();
+    m.targetStrength = size_.Apply(m.startStrength);
+}
+void FadeGlow::Apply(FadeData&, FadeGlowMember& m, float t) {
+    m.sprite->SetGlow(LerpColor(m.startColor, target_, t), LerpFloat(m.startStrength, m.targetStrength, t));
+}
+void FadeGlow::ApplyFinal(FadeData&, FadeGlowMember& m) { m.sprite->SetGlow(target_, m.targetStrength); }
+
+// --- fade_scale ---
+
+FadeScale::FadeScale(XmlNode* element) : TimedFade(element, "sprite", false, true) {
+    if (element) {
+        element->ReadValue("scale", scale_, "1.0");
+    } else {
+        scale_.Parse("1.0");
+    }
+}
+
+RunRecordPool<FadeScale::FadeData>& FadeScale::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+// Each sprite's own scale, modified: "*2" doubles every member's scale.
+void FadeScale::Capture(const Context*, FadeData&, FadeScaleMember& m) {
+    m.start = m.sprite->GetScale();
+    m.target = scale_.Apply(m.start);
+}
+void FadeScale::Apply(FadeData&, FadeScaleMember& m, float t) { m.sprite->SetScale(LerpFloat(m.start, m.target, t)); }
+void FadeScale::ApplyFinal(FadeData&, FadeScaleMember& m) { m.sprite->SetScale(m.target); }
+void FadeScale::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetScale(scale_.Apply(sprite->GetScale())); }
+
+// --- fade_aspect ---
+
+FadeAspect::FadeAspect(XmlNode* element) : TimedFade(element, "sprite", false, false) {
+    if (element) element->ReadFloat("aspect", target_, 1.0f);
+}
+
+RunRecordPool<FadeAspect::FadeData>& FadeAspect::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+void FadeAspect::Capture(const Context*, FadeData&, FadeAspectMember& m) { m.start = m.sprite->GetAspect(); }
+void FadeAspect::Apply(FadeData&, FadeAspectMember& m, float t) { m.sprite->SetAspect(LerpFloat(m.start, target_, t)); }
+void FadeAspect::ApplyFinal(FadeData&, FadeAspectMember& m) { m.sprite->SetAspect(target_); }
+
+// --- fade_attribute ---
+
+FadeAttribute::FadeAttribute(XmlNode* element) : TimedFade(element, "sprite", false, true) {
+    if (!element) return;
+    attribute_.Parse(RequiredAttribute(element, "attribute"));
+    element->ReadFloat("value", target_, 1.0f);
+}
+
+RunRecordPool<FadeAttribute::FadeData>& FadeAttribute::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+void FadeAttribute::Prepare(const Context* context, FadeData& data) {
+    attribute_.Evaluate(context ? *context : kEmptyContext, data.attribute);
+}
+// A missing attribute is created at 0 and fades from there.
+void FadeAttribute::Capture(const Context*, FadeData& data, FadeAttributeMember& m) {
+    m.start = m.sprite->GetAttribute(data.attribute);
+}
+void FadeAttribute::Apply(FadeData& data, FadeAttributeMember& m, float t) {
+    m.sprite->SetAttribute(data.attribute, LerpFloat(m.start, target_, t));
+}
+void FadeAttribute::ApplyFinal(FadeData& data, FadeAttributeMember& m) {
+    m.sprite->SetAttribute(data.attribute, target_);
+}
+void FadeAttribute::ApplyImmediate(FadeData& data, Sprite* sprite) { sprite->SetAttribute(data.attribute, target_); }
+
+// --- fade_flipbook_rate ---
+
+FadeFlipbookRate::FadeFlipbookRate(XmlNode* element) : TimedFade(element, "flipbook", false, false) {
+    // A marker stands for its flipbook.
+    typed_ = true;
+    sprite_.SetRequiredType(sprites::Flipbook::TypeId());
+    if (element) element->ReadValue("rate", rate_, "");
+}
+
+RunRecordPool<FadeFlipbookRate::FadeData>& FadeFlipbookRate::Pool() {
+    static RunRecordPool<FadeData> pool;
+    return pool;
+}
+
+bool FadeFlipbookRate::Accepts(const Sprite* sprite) const {
+    return sprite->GetTypeId() == sprites::Flipbook::TypeId();
+}
+void FadeFlipbookRate::Capture(const Context*, FadeData&, FadeRateMember& m) {
+    m.start = static_cast<sprites::Flipbook*>(m.sprite)->GetRate();
+}
+// The target comes from the base rate, which the fade leaves alone, so a
+// relative modifier does not compound over the steps.
+void FadeFlipbookRate::Apply(FadeData&, FadeRateMember& m, float t) {
+    auto* flipbook = static_cast<sprites::Flipbook*>(m.sprite);
+    float target = 0.0f;
+    flipbook->RateTarget(rate_, target);
+    flipbook->SetRateValue(LerpFloat(m.start, target, t));
+}
+void FadeFlipbookRate::ApplyFinal(FadeData&, FadeRateMember& m) {
+    static_cast<sprites::Flipbook*>(m.sprite)->SetRate(rate_);
+}
+
+// --- delay ---
+
+namespace {
+
+struct DelayRecord {
+    uint32_t start;
+    uint32_t duration;
+    Clock* clock;
+};
+
+RunRecordPool<DelayRecord>& DelayRuns() {
+    static RunRecordPool<DelayRecord> pool;
+    return pool;
+}
+
+}  // namespace
+
+Delay::Delay(XmlNode* element) {
+    if (!element) return;
+    hasSprite_ = element->HasAttribute("sprite");
+    hasAttribute_ = element->HasAttribute("attribute");
+    sprite_.Parse(element->GetAttributeOr("sprite", ""));
+    clock_.Parse(element->GetAttributeOr("clock", ""));
+    attribute_.Parse(element->GetAttributeOr("attribute", ""));
+    element->ReadValue("modifier", modifier_, "");
+    invert_ = element->GetBool("invert", false);
+    int32_t ms = 0;
+    element->ReadMilliseconds("amount", ms, 0);
+    amount_ = ms > 0 ? static_cast<uint32_t>(ms) : 0u;
+}
+
+uint32_t Delay::DurationFor(float value) const {
+    // At -0.0001 the inverse is infinite: the longest delay, not a NaN.
+    if (invert_) value = 1.0f / (value + 0.0001f);
+    return ClampToUnsigned(static_cast<double>(modifier_.Apply(value)) * 1000.0);
+}
+
+int Delay::Execute(const Context* context, void** state) {
+    if (auto* run = static_cast<DelayRecord*>(*state)) {
+        if (StillRunning(run->clock, run->start, run->duration)) return kActionWait;
+        DelayRuns().Give(run);
+        *state = nullptr;
+        return kActionDone;
+    }
+    const Context& c = context ? *context : kEmptyContext;
+    Clock* clock = nullptr;
+    Sprite* sprite = nullptr;
+    if (hasSprite_) {
+        Layer* layer = nullptr;
+        sprite = sprite_.Resolve(c, &layer);
+        if (!sprite) return kActionDone;
+        clock = SpriteClock(sprite, layer);
+    } else {
+        clock = GetClock(CV50::TString(clock_.Evaluate(c).c_str()));
+    }
+    uint32_t duration = amount_;
+    if (hasAttribute_) {
+        if (!sprite) sprite = sprite_.Resolve(c);
+        // No sprite to read the attribute of: nothing to wait for.
+        if (!sprite) return kActionDone;
+        duration = DurationFor(sprite->GetAttribute(attribute_.Evaluate(c)));
+    }
+    DelayRecord* run = DelayRuns().Take(DelayRecord{clock->Elapsed(), duration, clock});
+    if (!run) return kActionDone;
+    *state = run;
+    return kActionWait;
+}
+
+void Delay::Stop(const Context*, void** state) {
+    DelayRuns().Give(static_cast<DelayRecord*>(*state));
+    *state = nullptr;
+}
+
+size_t Delay::LiveRuns() { return DelayRuns().LiveCount(); }
+
+// --- registration ---
+
+void RegisterTimedSpriteActions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Every pool exists before main.
+    FadeAlpha::Pool();
+    FadeColor::Pool();
+    FadeGlow::Pool();
+    FadeScale::Pool();
+    FadeAspect::Pool();
+    FadeAttribute::Pool();
+    FadeFlipbookRate::Pool();
+    DelayRuns();
+    RegisterAction("fade_alpha", &CreateActionOf<FadeAlpha>);
+    RegisterAction("fade_color", &CreateActionOf<FadeColor>);
+    RegisterAction("fade_glow", &CreateActionOf<FadeGlow>);
+    RegisterAction("fade_scale", &CreateActionOf<FadeScale>);
+    RegisterAction("fade_aspect", &CreateActionOf<FadeAspect>);
+    RegisterAction("fade_attribute", &CreateActionOf<FadeAttribute>);
+    RegisterAction("fade_flipbook_rate", &CreateActionOf<FadeFlipbookRate>);
+    RegisterAction("delay", &CreateActionOf<Delay>);
+}
+
+namespace {
+[[maybe_unused]] const bool gTimedRegistered = (RegisterTimedSpriteActions(), true);
+}  // namespace
+
+}  // namespace orvel::actions

@@ -1,0 +1,71 @@
+#pragma once
+// The time arithmetic every timed action shares: inverse durations, the eased
+// fraction (never NaN, never 0 times infinity), wrap-safe elapsed times,
+// clamped float-to-unsigned conversions and the interpolations of floats,
+// bytes and ARGB colours.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "framework/core/clock.h"
+#include "framework/core/xmlreader.h"
+
+namespace orvel {
+
+class Layer;
+class Sprite;
+
+namespace actions {
+
+// 1 / ms; a duration of 0 (or a negative one, which counts as 0) gives +infinity.
+inline float InverseDuration(int32_t ms) {
+    return ms > 0 ? 1.0f / static_cast<float>(ms) : std::numeric_limits<float>::infinity();
+}
+
+// The eased fraction after `elapsed` ms: 0 at 0, 1 once time has passed at an
+// infinite inverse duration, 0 for a NaN answer.
+inline float Fraction(EasingFunction easing, uint32_t elapsed, float inverse) {
+    if (elapsed == 0) return 0.0f;
+    if (std::isinf(inverse) && inverse > 0.0f) return 1.0f;
+    float t = easing ? easing(elapsed, inverse) : static_cast<float>(elapsed) * inverse;
+    return std::isnan(t) ? 0.0f : t;
+}
+
+// Milliseconds since start on the clock; the unsigned difference stays right across the wrap.
+inline uint32_t ElapsedSince(const Clock* clock, uint32_t start) { return clock->Elapsed() - start; }
+// Whether the duration has not yet passed since start (wrap-safe).
+inline bool StillRunning(const Clock* clock, uint32_t start, uint32_t duration) {
+    return ElapsedSince(clock, start) < duration;
+}
+
+// NaN and negative values give 0, values past the range the largest value; cut toward zero.
+inline uint32_t ClampToUnsigned(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value);
+}
+
+inline float LerpFloat(float start, float target, float t) { return start + (target - start) * t; }
+
+// start + (target - start) x t, the difference signed, cut toward zero, low 8 bits kept.
+inline uint32_t LerpByte(uint32_t start, uint32_t target, float t) {
+    const double step = static_cast<double>(static_cast<int32_t>(target) - static_cast<int32_t>(start)) * t;
+    const double clamped = std::isnan(step) ? 0.0 : step < -1.0e9 ? -1.0e9 : step > 1.0e9 ? 1.0e9 : step;
+    return static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(clamped)) & 0xFFu;
+}
+
+// Each of the four 8-bit channels interpolated alone.
+inline uint32_t LerpColor(uint32_t start, uint32_t target, float t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        out |= LerpByte((start >> shift) & 0xFFu, (target >> shift) & 0xFFu, t) << shift;
+    }
+    return out;
+}
+
+// The clock a sprite's changes are timed on: its own, else its layer's, else the default clock.
+Clock* SpriteClock(const Sprite* sprite, const Layer* layer);
+
+}  // namespace actions
+}  // namespace orvel

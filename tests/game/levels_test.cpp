@@ -1,6 +1,5 @@
 // The bundled game's levels end to end on SDL's offscreen driver with a fixed
-// step: the game data declares two levels and the resource layer of their
-// pictures; the second unlocks once the profile has 5 tokens and the flag
+// step: the game data declares two levels; the second unlocks once the profile has 5 tokens and the flag
 // "room_done"; a passed result recorded through the levels section is saved,
 // and a second start in the same user folder loads it back.
 
@@ -11,11 +10,7 @@
 
 #include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
-#include "framework/actions/referencestring.h"
 #include "framework/scene/gamedata.h"
-#include "framework/scene/layer.h"
-#include "framework/scene/layerstack.h"
-#include "framework/scene/sprite.h"
 #include "framework/state/levels.h"
 #include "framework/state/profile.h"
 #include "framework/state/sections.h"
@@ -36,7 +31,7 @@ struct TLevelRun {
     size_t count = 0;
     int32_t timeLimit = 0;
     bool lockedAtFirst = false, lockedWithTokens = false, lockedWithBoth = true;
-    std::string pictureLayer, pictureName;
+    std::string display;
     bool recorded = false, saveFinished = false;
     // After the load.
     uint32_t levelsPassed = 0, currentLevel = 0;
@@ -54,13 +49,7 @@ void FirstStart() {
     g_run.count = orvel::LevelCount();
     if (g_run.count != 2) return;
     g_run.timeLimit = orvel::GetLevelData(1).timeLimit;
-    orvel::Layer* owner = nullptr;
-    orvel::Sprite* picture =
-        orvel::ObjectRef(orvel::GetLevelData(1).display).Resolve(orvel::GameData::Existing(), "", &owner);
-    if (picture != nullptr) {
-        g_run.pictureName = picture->GetName();
-        g_run.pictureLayer = picture->GetLayer() != nullptr ? picture->GetLayer()->GetName() : "";
-    }
+    g_run.display = orvel::GetLevelData(1).display;
     orvel::CreateProfile(0, u"Ann");
     orvel::ActivateProfile(0);
     g_run.lockedAtFirst = orvel::IsLevelLocked(1);
@@ -134,8 +123,7 @@ TEST_F(BundledLevels, TheSecondLevelUnlocksAndAPassedResultOutlivesTheProgram) {
     ASSERT_FALSE(g_run.gaveUp) << log;
     ASSERT_EQ(g_run.count, 2u) << log;
     EXPECT_EQ(g_run.timeLimit, 90500);
-    EXPECT_EQ(g_run.pictureLayer, "levels");
-    EXPECT_EQ(g_run.pictureName, "level_2");
+    EXPECT_EQ(g_run.display, "levels:level_2");
     EXPECT_TRUE(g_run.lockedAtFirst);
     EXPECT_TRUE(g_run.lockedWithTokens);
     EXPECT_FALSE(g_run.lockedWithBoth);

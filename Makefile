@@ -36,8 +36,10 @@ test-asan: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined
 	cmake --build build/test -j $(JOBS)
 	# LeakSanitizer's exit-time tracer now and then crashes on a thread the GL or SDL
-	# libraries are still tearing down; such a test gets one more run.
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	# libraries are still tearing down; such a test gets one more run. It also took
+	# the thread-local blocks the GL driver keeps in glibc's static surplus for
+	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
+	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=thread -DHV_BENCH=OFF

@@ -1,6 +1,6 @@
-// Particle systems and the particle field over hostile input: the input holds
-// a particle_field element, an ".ops" template and control bytes (separated by
-// NUL bytes). The control bytes give the carrier's bounds, 30 frames of random
+// Particle systems, emitters and the particle field over hostile input: the
+// input holds a particle_field element, an ".ops" template, an ".oem"
+// emitter definition and control bytes (separated by NUL bytes). The control bytes give the carrier's bounds, 30 frames of random
 // length (hitches included) and the points at which the field is sampled and
 // pushed, NaN and infinities among them.
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlefield.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/clock.h"
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string fieldText, opsText;
     XmlNode* fieldElement = ParsePart(data, size, fieldText);
     XmlNode* opsRoot = ParsePart(data, size, opsText);
+    std::string oemText;
+    XmlNode* oemRoot = ParsePart(data, size, oemText);
     Bytes control(data, size);
     {
         std::unique_ptr<ParticleField> field;
@@ -79,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t h = int32_t(control.Byte()) * 4;
         auto carrier = std::make_unique<Carrier>(IntRect{-w, w, -h, h});
         ParticleSystemInstance* instance = definition ? definition->CreateInstance("fuzz", carrier.get()) : nullptr;
+        // The emitter's file is never found: its definition is read from the input instead.
+        auto display = std::make_unique<Carrier>(IntRect{-2, 2, -2, 2});
+        if (oemRoot) {
+            SharedPtr<Emitter> emitter(new Emitter("fuzz"));
+            emitter->Read(oemRoot);
+            emitter->max = emitter->max > 512 ? 512 : emitter->max;
+            AttachEmitterToSprite(emitter, nullptr, carrier.get(), "", "emitter", true, display.get(), 0, 0, "", true,
+                                  2.0f);
+        }
         uint32_t frameTime = 0;
         for (int frame = 0; frame < 30; ++frame) {
             const uint8_t step = control.Byte();
@@ -102,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // The carrier goes first: its detach deletes the instance and its name.
         carrier.reset();
+        display.reset();
         if (FindParticleSystemInstance("fuzz")) __builtin_trap();
     }
     while (OpenXmlDocumentCount() > 0) ReleaseXmlDocument();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritekinds.h"
@@ -70,7 +69,7 @@ void ParseGestureBindings(std::string_view text, GestureBindings& out) {
     while (!text.empty()) {
         size_t bar = text.find('|');
         PointerEvent binding;
-        ParseGestureBinding(binding, text.substr(0, bar));
+        binding.Parse(text.substr(0, bar));
         out.items.push_back(binding);
         if (bar == std::string_view::npos) break;
         text.remove_prefix(bar + 1);
@@ -101,7 +100,7 @@ bool GestureBindings::HasGesture(int32_t kind, int32_t inputIndex) const {
 }
 
 bool GestureBindings::HasPointerEvent() const {
-    return std::any_of(items.begin(), items.end(), [](const PointerEvent& b) { return b.kind < 6; });
+    return std::any_of(items.begin(), items.end(), [](const PointerEvent& b) { return b.kind < kFirstGestureId; });
 }
 
 ActionSet::ActionSet(XmlNode* element, const Context& context) {
@@ -153,7 +152,7 @@ void ActionSet::InstantiateEntry(const ActionSetEntry& entry, const Context& con
     listener.uses = int32_t(entry.trueCount);
     listener.trueList = entry.trueList;
     listener.falseList = entry.falseList;
-    listener.context = context;
+    listener.SetContext(context);
     listener.replay = entry.useCount;
     listener.countBar = ResolveProgressBar(entry.countProgressBar, context);
     listener.sizeBar = ResolveProgressBar(entry.sizeProgressBar, context);
@@ -166,8 +165,10 @@ Sprite* ActionSet::ResolveProgressBar(const std::string& name, const Context& co
     return ObjectRef(name, GetSpriteTypeIds().flipbook).ResolveTyped(context);
 }
 
-void ActionSet::InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const {
-    if (const ActionSetEntry* entry = FindEntry(name)) InstantiateEntry(*entry, context, table);
+bool ActionSet::InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const {
+    const ActionSetEntry* entry = FindEntry(name);
+    if (entry) InstantiateEntry(*entry, context, table);
+    return entry != nullptr;
 }
 
 void ActionSet::InstantiateAll(const Context& context, TriggerTable& table) const {

@@ -72,7 +72,8 @@ public:
     static void InstantiateEntry(const ActionSetEntry& entry, const Context& context, TriggerTable& table);
     // The flipbook sprite a progress-bar name resolves to; null for an empty name.
     static Sprite* ResolveProgressBar(const std::string& name, const Context& context);
-    void InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const;
+    // Whether the set has an entry of that name.
+    bool InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const;
     // Every unnamed entry without a mouse-event binding.
     void InstantiateAll(const Context& context, TriggerTable& table) const;
 

@@ -12,7 +12,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/pointer.h"
 
 namespace orvel {
 

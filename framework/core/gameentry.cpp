@@ -24,7 +24,8 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/temptexture.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilestore.h"
 

@@ -7,7 +7,7 @@
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
 #include "framework/actions/actionlist.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
@@ -17,8 +17,10 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layerfill.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/stringsprite.h"
 
 namespace orvel {
 
@@ -64,7 +66,7 @@ OrvelWindow::OrvelWindow() {
     AudioInit();
     EventLoadGameData::Post(EventLoadGameDataArgListType(0));
     CreateTextTarget();
-    pointer_ = AcquirePointer(CV50::TString(), false);
+    pointer_ = AcquirePointer("", false);
     SetFrameworkWindowCreated(true);
 }
 

@@ -10,7 +10,7 @@
 #include "engine/render/renderer.h"
 #include "framework/core/imagecache.h"
 #include "framework/scene/spritedrawdata.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/temptexture.h"
 
 namespace orvel {
 

@@ -17,7 +17,7 @@
 #include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/pointer.h"
 
 namespace orvel {
 
@@ -110,7 +110,7 @@ int RecordGlimmetEvent::Execute(const Context* context, void** /*state*/) {
     if (store == nullptr) return kActionDone;
     if (Pointer* pointer = context->GetPointer()) {
         IntPoint at;
-        pointer->CopyPosition(&at);
+        pointer->GetCursor()->CopyPosition(at);
         store->SetStateInt(TString("XCoordinate"), at.x);
         store->SetStateInt(TString("YCoordinate"), at.y);
     }

@@ -9,7 +9,6 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/behaviours/particlefield.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
@@ -18,6 +17,7 @@
 #include "framework/core/quad.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/sections.h"
 
@@ -55,9 +55,6 @@ struct ActionSequenceKind {
 LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
 }
-
-// The elements every layer kind's definition file may hold; each finishes in one call.
-bool DoneAtOnce(XmlNode*, Layer*, LayerLoaderBase&, ElementStatePtr&) { return false; }
 
 // An `if` whose chosen branch is being read: done once the branch's children are.
 struct BranchState : ElementState {
@@ -127,9 +124,8 @@ bool RegisterLayerElements() {
         layer->SetStartList(ActionList::Create(e, true));
         return false;
     });
-    // Emitter templates are declared by their subsystem; until then the element is
-    // taken and finishes. Transformers register their own element (transformer.cpp).
-    table.Register("emitter_template", &DoneAtOnce);
+    // Transformers (transformer.cpp) and emitter templates (emitter.cpp)
+    // register their own elements.
     return true;
 }
 
@@ -328,7 +324,10 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
     return found ? *found : SharedPtr<ActionSequence>::Empty();
 }
 
-void Layer::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+void Layer::SetActionSet(SharedPtr<ActionSet> set) {
+    actionSet_ = std::move(set);
+    NotifyPointersOfLayer(this);
+}
 
 bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                              uint32_t elapsed, uint32_t count) {

@@ -162,13 +162,14 @@ public:
     void DeclareActionSequence(const std::string& name, SharedPtr<ActionSequence> sequence);
     const SharedPtr<ActionSequence>* FindActionSequenceEntry(std::string_view name) const;
     SharedPtr<ActionSequence> FindActionSequence(std::string_view name) const;
-    // The layer's own mouse action set, offered the pointer's events.
+    // The layer's own mouse action set, offered the pointer's events. Setting
+    // it re-installs the listeners of the pointers pressing the layer.
     void SetActionSet(SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
     // ActionSet::Trigger of the layer's set; false without one.
     bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                           uint32_t elapsed, uint32_t count);
-    // Until pointer events land this answers false.
+    // The set's gesture entries into the pointer's layer table (pointer.cpp); false without a set.
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).
     Clock* GetClock() const;

@@ -9,7 +9,6 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/behaviours/particlefield.h"
-#include "framework/behaviours/standin_behaviours.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"

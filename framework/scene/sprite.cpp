@@ -12,6 +12,7 @@
 #include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/attachedobject.h"
 
 namespace orvel {
@@ -139,6 +140,7 @@ void Sprite::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
     OnStateChanged();
+    NotifyPointersOfSprite(this);
 }
 
 void Sprite::SetSelected(bool selected) {
@@ -156,15 +158,6 @@ void Sprite::HoverEnd() {
     if (--hoverCount_ == 0) OnStateChanged();
 }
 
-void Sprite::OnPress(Layer* /*layer*/) {
-    if (pressCount_++ == 0) OnStateChanged();
-}
-
-void Sprite::OnRelease() {
-    if (pressCount_ == 0) return;
-    if (--pressCount_ == 0) OnStateChanged();
-}
-
 float Sprite::GetAttribute(const std::string& name) { return attributes_.try_emplace(name, 0.0f).first->second; }
 
 void Sprite::SetAttribute(const std::string& name, float value) {
@@ -178,7 +171,10 @@ void Sprite::SetHitTestRedirect(Layer* layer, Sprite* sprite) {
     redirectSprite_ = sprite;
 }
 
-void Sprite::SetActionSet(SharedPtr<ActionSet> set) { actionSet_ = std::move(set); }
+void Sprite::SetActionSet(SharedPtr<ActionSet> set) {
+    actionSet_ = std::move(set);
+    NotifyPointersOfSprite(this);
+}
 
 bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
                        uint32_t count) {

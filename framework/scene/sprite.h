@@ -16,6 +16,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/drag.h"
 #include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
 
@@ -82,7 +83,8 @@ public:
     // Hiding also clears the drawn transform: a hidden sprite is not hit.
     virtual void SetVisible(bool visible);
     bool IsEnabled() const { return enabled_; }
-    // A change runs OnStateChanged.
+    // A change runs OnStateChanged, then the pointers pressing the sprite
+    // re-install its listeners.
     virtual void SetEnabled(bool enabled);
     FloatPoint GetPosition() const { return position_; }
     void SetPosition(FloatPoint position) { position_ = position; }
@@ -201,8 +203,23 @@ public:
     void HoverEnd();
     int32_t GetPressCount() const { return pressCount_; }
     bool IsPressed() const { return pressCount_ != 0; }
+
+    // ---- dragging (drag.cpp) ----
+    // Press and release count the presses and start and end the drag of an
+    // enabled, draggable sprite.
     void OnPress(Layer* layer);
     void OnRelease();
+    void SetDraggable(int32_t flags, const DragLimits& limits, DragCallback onMove, DragCallback onStart,
+                      DragCallback onEnd);
+    void ClearDraggable();
+    void SetDragProxy(Layer* layer, Sprite* proxy);
+    const DragSettings& GetDragSettings() const { return drag_; }
+    bool IsDraggable() const;
+    bool IsBeingDragged() const { return IsDraggable() && pressCount_ != 0; }
+    void DragTo(Layer* layer, IntPoint point);
+    void BeginProxyDrag(IntPoint point);
+    void EndProxyDrag();
+    void ApplyDragLimits();
 
     // Named float attributes: reading a missing one creates it at 0; setting
     // one posts EventSpriteAttributeUpdated.
@@ -236,14 +253,18 @@ public:
     void SetHoverGroup(Sprite* sprite) { hoverGroup_ = sprite; }
     Sprite* GetHoverGroup() const { return hoverGroup_.Get(); }
 
-    // The mouse-event entries of this sprite.
+    // The mouse-event entries of this sprite. Setting it re-installs the
+    // listeners of the pointers pressing the sprite.
     void SetActionSet(SharedPtr<ActionSet> set);
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
     // ActionSet::Trigger of the sprite's set (whether an entry took the event); false without one.
     bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
                    uint32_t count);
-    // Until pointer events land these answer false.
+    // The entry of that name becomes a live listener in the pointer's sprite
+    // table (pointer.cpp); false without an action set, a pointer or the entry.
     bool TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer);
+    // The unnamed gesture entries into the pointer's sprite table, for the
+    // hit-test redirect when set; false without an action set.
     bool TriggerPointerEntries(Layer* layer, Pointer* pointer);
 
     // Attached objects, in attach order.
@@ -338,6 +359,7 @@ private:
     WeakHandle<Sprite> redirectSprite_;
     WeakHandle<Sprite> actionGroup_;
     WeakHandle<Sprite> hoverGroup_;
+    DragSettings drag_;
 };
 
 // Builds a sprite of one kind from its layer-file element; null when the

@@ -34,8 +34,8 @@ const SpriteTypeIds& GetSpriteTypeIds();
 // version 2, right and bottom one less). The offset stays (0, 0).
 void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image);
 
-// The data folder of sprites built without a layer (particle stamps) while it
-// lives; without one such sprites read from the root.
+// The data folder of sprites built without a layer (particle stamps, cursor
+// files' sprites) while it lives; without one such sprites read from the root.
 class ScopedSpriteFolder {
 public:
     explicit ScopedSpriteFolder(std::string folder);

@@ -6,6 +6,7 @@
 #include "framework/actions/context.h"
 #include "framework/actions/actionset.h"
 #include "framework/actions/referencestring.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -163,7 +164,14 @@ void RegisterResourceItems() {
     if (done) return;
     done = true;
     // Table order. card_attribute, card_condition, card_data, card_deck and
-    // card_token go first; gesture_sequence (wait 1) before inventory_default.
+    // card_token go first.
+    ResourceItemTable(
+        "gesture_sequence",
+        [](XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
+            ReadGestureSequence(element);
+            return false;
+        },
+        true);
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
     ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);

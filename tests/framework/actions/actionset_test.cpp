@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/gesture.h"
 #include "refscene.h"
 
 namespace orvel {
@@ -29,11 +29,11 @@ public:
     void Stop(const Context*, void**) override {}
 };
 
-const int32_t gSwipe = GestureTable::Register("test_swipe");
+const int32_t gSwipe = RegisterGesture("test_swipe");
 
 PointerEvent Event(const char* name, float width = 0.0f, float height = 0.0f, int32_t input = -1) {
     PointerEvent e;
-    ParseGestureBinding(e, name);
+    e.Parse(name);
     e.width = width;
     e.height = height;
     e.inputIndex = input;
@@ -88,8 +88,9 @@ const TriggerCase kTriggerCases[] = {
      1, "t"},
     {"over|up fires on up", R"(<e gesture="over|up" cursor_mode="any"><test_trace id="t"/></e>)", "arrow", "up", 0, 1,
      "t"},
-    {"a sized gesture needs the size", R"x(<e gesture="test_swipe(10,5)" cursor_mode="any"><test_trace id="t"/></e>)x",
-     "arrow", "test_swipe", 0, 1, ""},
+    {"a sized gesture needs the size",
+     R"x(<e gesture="test_swipe[10w 5h]" cursor_mode="any"><test_trace id="t"/></e>)x", "arrow", "test_swipe", 0, 1,
+     ""},
 };
 
 class Trigger : public RefSceneTest, public ::testing::WithParamInterface<TriggerCase> {
@@ -166,7 +167,7 @@ TEST_F(Trigger, EntryFieldsAsRead) {
         <e name="five" count="2" true_count="5"/>
         <e name="quarter" duration="0.25"/>
         <e name="negative" duration="-0.5"/>
-        <e name="modes" cursor_mode="a|b||a" use_count="0" gesture="test_swipe(12,7,mouse_left)|up"/>)x");
+        <e name="modes" cursor_mode="a|b||a" use_count="0" gesture="test_swipe[12w 7h][mouse_left]|up"/>)x");
     const ActionSetEntry* plain = set->FindEntry("plain");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->count, kAnyCount);
@@ -193,7 +194,7 @@ TEST_F(Trigger, EntryFieldsAsRead) {
 
 TEST(GestureBindings, MatchBySizeAndInput) {
     GestureBindings b;
-    ParseGestureBindings("test_swipe(10, 5, no_such_input)", b);
+    ParseGestureBindings("test_swipe[10w 5h][no_such_input]", b);
     ASSERT_EQ(b.items.size(), 1u);
     EXPECT_EQ(b.items[0].inputIndex, 0);  // an unknown input name
     b.items[0].inputIndex = 2;
@@ -206,10 +207,10 @@ TEST(GestureBindings, MatchBySizeAndInput) {
     EXPECT_FALSE(b.HasGesture(gSwipe, 1));
     EXPECT_FALSE(b.HasPointerEvent());
     PointerEvent unknown;
-    ParseGestureBinding(unknown, "no_such_gesture");
+    unknown.Parse("no_such_gesture");
     EXPECT_EQ(unknown.kind, 0);
-    EXPECT_EQ(GestureTable::Find("missed"), 5);
-    EXPECT_EQ(GestureTable::Register("test_swipe"), gSwipe);
+    EXPECT_EQ(FindGestureId("missed"), 5);
+    EXPECT_EQ(RegisterGesture("test_swipe"), gSwipe);
     EXPECT_GE(gSwipe, 6);
     GestureBindings none;
     ParseGestureBindings("", none);
@@ -236,7 +237,7 @@ TEST_F(Trigger, InstantiateAllSkipsNamedAndMouseEventEntries) {
     EXPECT_EQ(first.uses, 3);
     EXPECT_EQ(first.initialUses, 3);
     EXPECT_FALSE(first.replay);
-    EXPECT_EQ(first.context, context);
+    EXPECT_EQ(first.GetContext(), context);
     EXPECT_EQ(first.trueList.Get(), set->GetEntries()[0]->trueList.Get());
     EXPECT_EQ(first.falseList.Get(), set->GetEntries()[0]->falseList.Get());
     EXPECT_EQ(first.startTime, 0u);

@@ -17,7 +17,7 @@
 #include "framework/core/imagecache.h"
 #include "framework/core/quad.h"
 #include "framework/scene/spritedrawdata.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/temptexture.h"
 #include "tests/engine/render/glwindowfixture.h"
 
 namespace orvel {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/actions/actionlist.h"
+#include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/orvelwindow.h"
@@ -27,6 +28,7 @@
 #include "framework/state/levels.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
+#include "tests/framework/core/xmltestutil.h"
 
 namespace orvel {
 namespace {
@@ -48,27 +50,31 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
 }
 
-// An inventory item and a level (its action lists with it) read through the
-// resource layer's table go at shutdown with the streams.
+// An inventory item, a level (its action lists with it) and a gesture sequence
+// read through the resource layer's table go at shutdown with the streams.
 void ResourcesGoAtShutdown() {
-    for (const char* text : {"<inventory_item name=\"audit\"/>",
-                             "<level_data><level name=\"audit\"><select_actions/></level><x/></level_data>"}) {
-        XmlDocumentId id = 0;
-        std::string copy(text);
-        XmlNode* element = ParseXmlDocument("item", nullptr, copy.data(), uint32_t(copy.size()), false, &id);
-        ASSERT_NE(element, nullptr);
-        {
-            ResourceLayer layer("audit", false);
-            LayerLoader<ResourceLayer> loader(&layer);
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText(
+        "<r><inventory_item name=\"audit\"/>"
+        "<level_data><level name=\"audit\"><select_actions/></level><x/></level_data>"
+        "<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence></r>",
+        &id);
+    ASSERT_NE(root, nullptr);
+    const size_t sequences = GestureSequenceCount();
+    {
+        ResourceLayer layer("audit", false);
+        LayerLoader<ResourceLayer> loader(&layer);
+        for (XmlNode* element = root->FirstChild(); element; element = element->NextSibling()) {
             ElementStatePtr state;
             EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
         }
-        ReleaseXmlDocument(id);
     }
     ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
     ASSERT_GE(FindLevelIndex("audit"), 0);
+    ASSERT_EQ(GestureSequenceCount(), sequences + 1);
     RandomStreamsGoAtShutdown();
     EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
+    EXPECT_EQ(GestureSequenceCount(), 0u);
     EXPECT_EQ(LevelCount(), 0u);
     EXPECT_EQ(AlternateLevelCount(), 0u);
 }
@@ -133,7 +139,23 @@ void TheFocusGoesWithItsSprite() {
     RunsDropWithTheirSprite();
 }
 
-void GlobalFlagsComeFromTheConfiguration() {
+// ReadGestureNeuter and ReadGestureSettings: the gestures element, defaults without it.
+void GestureSettingsAreRead() {
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseText("<c><gestures neuter=\"1\" click_move_limit=\"5\" hold_threshold=\"1\"/></c>", &id);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(root));
+    ReleaseXmlDocument(id);
+    EXPECT_TRUE(GetGestureSettings().neuter);
+    EXPECT_EQ(GetGestureSettings().clickMoveLimit, 5);
+    EXPECT_EQ(GetGestureSettings().holdThreshold, 1000);
+    EventLoadSysConfig::Fire(EventLoadSysConfigArgListType(nullptr));
+    EXPECT_FALSE(GetGestureSettings().neuter);
+    EXPECT_EQ(GetGestureSettings().holdThreshold, 400);
+}
+
+// The global flags' reader, ReadGestureNeuter and ReadGestureSettings.
+void TheConfigurationIsRead() {
+    GestureSettingsAreRead();
     char text[] = "<sysconfig><flags><flag name=\"audit\"/></flags></sysconfig>";
     XmlDocumentId id = 0;
     XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text, sizeof(text) - 1, false, &id);
@@ -147,12 +169,14 @@ void GlobalFlagsComeFromTheConfiguration() {
 
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        // The random streams', the inventory items' and the level lists'.
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 3, &ResourcesGoAtShutdown},
-        // The runner's, the framework window's (ResetHookActions) and the audio's (OnAudioLayerTransition).
-        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 3, &HookListsGoAtTransition},
-        // The runner's and the audio's (RemoveLayerAudio).
-        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 2, &RunsDropWithTheirLayer},
+        // DeleteStreams, the inventory items', OnPointersShutdown, OnCursorShutdown,
+        // ClearGestureSequences and the level lists'.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 6, &ResourcesGoAtShutdown},
+        // The runner's, the framework window's (ResetHookActions), the audio's
+        // (OnAudioLayerTransition) and the cursors' (OnCursorTransition).
+        {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 4, &HookListsGoAtTransition},
+        // The runner's, the audio's (RemoveLayerAudio) and the emitter names' (ReleaseLayerEmitters).
+        {"EventDestroyingLayerArgListType", &EventDestroyingLayer::HandlerIds, 3, &RunsDropWithTheirLayer},
         // The runner's and the keyboard focus's (OnSpriteDestroyedFocus).
         {"EventDestroyingSpriteArgListType", &EventDestroyingSprite::HandlerIds, 2, &TheFocusGoesWithItsSprite},
         // PostEngineQuit.
@@ -163,8 +187,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         // OnAudioAppFocus.
         {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
-        // The global flags' reader.
-        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 1, &GlobalFlagsComeFromTheConfiguration},
+        // The global flags' reader, ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 4, &TheConfigurationIsRead},
         // SetScreenIfExists, LoadTopmostScreen, GameData::LoadStepHandler.
         {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
         {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},
@@ -189,10 +213,11 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
-    // inventory_default, inventory_item and resource_layer wait for the elements
-    // before them; level_data does not.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 4u);
-    for (const char* name : {"inventory_default", "inventory_item", "level_data", "resource_layer"}) {
+    // gesture_sequence, inventory_default, inventory_item and resource_layer wait
+    // for the elements before them; level_data does not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 5u);
+    for (const char* name :
+         {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;

@@ -18,7 +18,7 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/orvelwindow.h"
-#include "framework/scene/standin_scene.h"
+#include "framework/scene/pointer.h"
 
 namespace orvel {
 namespace {

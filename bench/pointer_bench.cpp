@@ -1,0 +1,136 @@
+// The pointer's hover test: mouse moves across a layer of 1,000 pixel-mode
+// sprites (each move hit-tests the stack and sends "out" and "over" to the
+// sprites left and entered), against GetSpriteAt at the same points, in the
+// same run. The pointer has no recognisers: this is the hover path alone.
+//
+// Goal: the pointer's moves run at least 0.8x the speed of the bare hit tests.
+// The ratio (baseline time over pointer time) is printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/core/orvelwindow.h"
+#include "framework/core/sysconfig.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/pointer.h"
+#include "framework/scene/static.h"
+
+namespace {
+
+using orvel::FloatPoint;
+
+constexpr int kSprites = 1000;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+FloatPoint Centre(int i) { return {16.0f + float((i * 37) % (kWidth - 32)), 16.0f + float((i * 53) % (kHeight - 32))}; }
+
+class BenchLayer : public orvel::Layer {
+public:
+    BenchLayer() : Layer("bench", false) {}
+    bool IsLoading() const override { return false; }
+    bool LoadStep() override { return false; }
+};
+
+// 1,000 pixel-mode statics, each 32x32 with its left half opaque, drawn at
+// their places, on the layer stack; moves alternate between a point on a
+// sprite's opaque half and one on its clear half, so every other move enters
+// a sprite and the next leaves it.
+struct THoverScene {
+    BenchLayer* layer = new BenchLayer();
+    THoverScene() {
+        orvel::SetGameAspect(4.0f, 3.0f);
+        orvel::ComputeDisplayRect();
+        layer->SetSize(kWidth, kHeight, nullptr);
+        for (int i = 0; i < kSprites; ++i) {
+            auto* s = new orvel::sprites::Static(layer, nullptr, nullptr);
+            s->SetClickMode(orvel::kClickPixel);
+            const orvel::IntRect rect{-16, 15, -16, 15};
+            s->SetMaskGeometry(rect, rect, 1);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 16; ++x) s->SetMaskBit(0, x, y, true);
+            s->SetCurrentMask(0);
+            s->SetPosition(Centre(i));
+            s->SetDrawnTransform(Centre(i), FloatPoint(0.0f, -1.0f), 1.0f);
+            layer->AppendSprite(s);
+        }
+        orvel::PushLayer(layer);
+    }
+    ~THoverScene() { orvel::ClearScene(); }
+    static FloatPoint Point(int i) {
+        const FloatPoint c = Centre((i / 2) % kSprites);
+        return FloatPoint(c.x + (i % 2 == 0 ? -8.0f : 8.0f), c.y);
+    }
+};
+
+void BM_PointerMoves(benchmark::State& state) {
+    THoverScene scene;
+    orvel::Pointer pointer(false);
+    int i = 0;
+    int hovered = 0;
+    for (auto _ : state) {
+        const FloatPoint p = THoverScene::Point(i++);
+        pointer.OnMouseMove(int32_t(p.x), int32_t(p.y));
+        hovered += pointer.GetHoveredSprite() != nullptr;
+    }
+    benchmark::DoNotOptimize(hovered);
+    state.counters["hovered"] = double(hovered) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetSpriteAtBaseline(benchmark::State& state) {
+    THoverScene scene;
+    int i = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        const FloatPoint p = THoverScene::Point(i++);
+        orvel::Layer* layer = nullptr;
+        orvel::Sprite* sprite = nullptr;
+        orvel::GetSpriteAt("", FloatPoint(float(int32_t(p.x)), float(int32_t(p.y))), layer, sprite);
+        hits += sprite != nullptr;
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["hovered"] = double(hits) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_PointerMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetSpriteAtBaseline)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto s = reporter.times.find("BM_PointerMoves");
+    auto b = reporter.times.find("BM_GetSpriteAtBaseline");
+    if (s != reporter.times.end() && b != reporter.times.end() && s->second > 0.0) {
+        const double ratio = b->second / s->second;
+        std::printf("BM_PointerMoves against BM_GetSpriteAtBaseline: %.2fx (goal at least 0.8x) %s\n", ratio,
+                    ratio >= 0.8 ? "met" : "MISSED");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

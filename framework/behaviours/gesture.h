@@ -1,0 +1,259 @@
+#pragma once
+// Gesture recognition: the recogniser base every pointer feeds, the gesture
+// and input name tables, the gesture settings of the system configuration,
+// the data-defined gesture sequences, and the seven recognisers (namespace
+// gestures): ClickHold and Sequence here, the stroke readers in strokes.cpp.
+// Gesture ids depend on registration order; data names gestures only. Main
+// thread only.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/scene/triggertable.h"
+#include "framework/scene/pointerevent.h"
+#include "framework/scene/spritedrawdata.h"
+
+namespace orvel {
+
+class Pointer;
+class XmlNode;
+struct EventLoadSysConfigArgListType;
+struct EventShutdownArgListType;
+
+// One gesture recogniser, owned and fed by its pointer: accepted moves and the
+// press and releases (motion position, input id), a step per framework tick,
+// resets, and every gesture the pointer delivers (OnGesture). It reports
+// through Pointer::DeliverInputEvent and Pointer::DeliverGesture.
+class Recognizer {
+public:
+    explicit Recognizer(Pointer* pointer) : pointer_(pointer) {}
+    virtual ~Recognizer() = default;
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    virtual void OnMove(IntPoint point) = 0;
+    virtual void OnButtonDown(IntPoint point, uint32_t input) = 0;
+    virtual void OnButtonUp(IntPoint point, uint32_t input) = 0;
+    virtual void Update() = 0;
+    virtual void Reset() = 0;
+    virtual void OnGesture(const PointerEvent& event) = 0;
+
+protected:
+    // Delivers one occurrence with the size of the pointer's recent-motion box.
+    void DeliverWithMotionSize(int32_t id, int32_t input);
+
+    Pointer* pointer_;
+};
+
+// The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
+// (built in with the table), then names registered later. A known name keeps its id.
+int32_t RegisterGesture(std::string_view name);
+// 0 for a name the table does not know.
+int32_t FindGestureId(std::string_view name);
+// The name of an id, empty when unknown.
+std::string GestureName(int32_t id);
+
+// Input names: ids from 1 in registration order; a name registered again gets
+// a new id. The pointer builds one per-input recogniser for each id up to the
+// number of entries.
+uint32_t RegisterInputName(const char* name);
+uint32_t FindInputId(std::string_view name);
+const std::map<std::string, uint32_t, std::less<>>& InputNameIds();
+
+struct GestureSettings {
+    // Bindings to gestures above 5 read as "any".
+    bool neuter = false;
+    // Display pixels a press may move on either axis and still be a click.
+    int32_t clickMoveLimit = 2;
+    // Milliseconds a still press needs to become a hold.
+    int32_t holdThreshold = 400;
+};
+const GestureSettings& GetGestureSettings();
+void SetGestureSettings(const GestureSettings& settings);
+// EventLoadSysConfig handlers: the element gestures of the configuration root,
+// defaults for a missing element or attribute.
+void ReadGestureNeuter(const EventLoadSysConfigArgListType& args);
+void ReadGestureSettings(const EventLoadSysConfigArgListType& args);
+
+// A gesture_sequence resource: its own gesture, delivered when a run of the
+// steps completes (or at every step with countEach).
+struct SequenceStep {
+    GestureBindings bindings;
+    uint32_t count = 1;
+};
+
+struct GestureSequence {
+    std::string name;
+    int32_t id = 0;
+    bool startAnywhere = false;
+    bool countEach = false;
+    bool resetOnBreak = false;
+    GestureBindings breakGesture;
+    std::vector<SequenceStep> steps;
+};
+
+// Reads the element into a new definition; null (and a warning) without a name.
+const GestureSequence* ReadGestureSequence(XmlNode* element);
+size_t GestureSequenceCount();
+const GestureSequence& GetGestureSequence(size_t index);
+// Bumped when the definitions are cleared: trackers made before are stale.
+uint32_t GestureSequenceGeneration();
+// EventShutdown handler: deletes every definition.
+void ClearGestureSequences(const EventShutdownArgListType& args);
+
+namespace gestures {
+
+// Click, hold and "any" of one input.
+class ClickHold : public Recognizer {
+public:
+    ClickHold(Pointer* pointer, uint32_t input) : Recognizer(pointer), input_(input) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint point, uint32_t input) override;
+    void OnButtonUp(IntPoint point, uint32_t input) override;
+    void Update() override;
+    void Reset() override {}
+    void OnGesture(const PointerEvent&) override {}
+    uint32_t GetInput() const { return input_; }
+
+private:
+    uint32_t input_;
+    IntPoint press_;
+    bool moved_ = false;
+    bool holding_ = false;
+    bool held_ = false;
+    uint32_t pressTime_ = 0;
+};
+
+// Runs of the gesture sequences over the gestures the pointer delivers.
+class Sequence : public Recognizer {
+public:
+    explicit Sequence(Pointer* pointer);
+    void OnMove(IntPoint) override {}
+    void OnButtonDown(IntPoint, uint32_t) override {}
+    void OnButtonUp(IntPoint, uint32_t) override {}
+    void Update() override {}
+    void Reset() override;
+    void OnGesture(const PointerEvent& event) override;
+    size_t TrackerCount() const { return trackers_.size(); }
+
+private:
+    struct Tracker {
+        size_t definition = 0;
+        // kInactive when no run is under way.
+        size_t start = 0;
+        size_t current = 0;
+        uint32_t remaining = 0;
+    };
+    static constexpr size_t kInactive = size_t(-1);
+
+    // Trackers for the definitions read since the last call (all anew after a clear).
+    void Sync();
+    void Advance(Tracker& t, const GestureSequence& s);
+
+    std::vector<Tracker> trackers_;
+    uint32_t generation_ = 0;
+};
+
+// up_down (reversing vertical strokes) and figure8 (a vertical loop).
+class UpDown : public Recognizer {
+public:
+    explicit UpDown(Pointer* pointer) : Recognizer(pointer) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint, uint32_t) override {}
+    void OnButtonUp(IntPoint, uint32_t) override {}
+    void Update() override {}
+    void Reset() override { active_ = false; }
+    void OnGesture(const PointerEvent&) override {}
+
+private:
+    bool active_ = false;
+    bool left_ = false;
+    bool upper_ = false;
+    bool startUpper_ = false;
+    bool turned_ = false;
+    bool previousTurned_ = false;
+    int32_t count_ = 0;
+};
+
+// side_side and infinity: UpDown with the axes exchanged.
+class SideSide : public Recognizer {
+public:
+    explicit SideSide(Pointer* pointer) : Recognizer(pointer) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint, uint32_t) override {}
+    void OnButtonUp(IntPoint, uint32_t) override {}
+    void Update() override {}
+    void Reset() override { active_ = false; }
+    void OnGesture(const PointerEvent&) override {}
+
+private:
+    bool active_ = false;
+    bool left_ = false;
+    bool upper_ = false;
+    bool startLeft_ = false;
+    bool turned_ = false;
+    bool previousTurned_ = false;
+    int32_t count_ = 0;
+};
+
+// sweep_left and sweep_right: smooth arcs from heading down to heading up.
+class Sweep : public Recognizer {
+public:
+    explicit Sweep(Pointer* pointer) : Recognizer(pointer) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint, uint32_t) override {}
+    void OnButtonUp(IntPoint, uint32_t) override {}
+    void Update() override {}
+    void Reset() override { leftArmed_ = rightArmed_ = false; }
+    void OnGesture(const PointerEvent&) override {}
+
+private:
+    bool leftArmed_ = false;
+    bool rightArmed_ = false;
+};
+
+// swipe_* at the release of a straight pressed stroke, drag_* while it moves.
+class Swipe : public Recognizer {
+public:
+    explicit Swipe(Pointer* pointer) : Recognizer(pointer) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint point, uint32_t input) override;
+    void OnButtonUp(IntPoint point, uint32_t input) override;
+    void Update() override {}
+    void Reset() override;
+    void OnGesture(const PointerEvent&) override {}
+
+private:
+    int CandidateCount() const { return int(down_) + int(left_) + int(right_) + int(up_); }
+
+    bool down_ = false;
+    bool left_ = false;
+    bool right_ = false;
+    bool up_ = false;
+    IntPoint start_;
+    int32_t drag_ = 0;
+};
+
+// circle: four quadrant steps around the recent-motion box in one direction.
+class Circle : public Recognizer {
+public:
+    explicit Circle(Pointer* pointer) : Recognizer(pointer) {}
+    void OnMove(IntPoint point) override;
+    void OnButtonDown(IntPoint, uint32_t) override {}
+    void OnButtonUp(IntPoint, uint32_t) override {}
+    void Update() override {}
+    void Reset() override;
+    void OnGesture(const PointerEvent&) override {}
+
+private:
+    int32_t lastQuadrant_ = 0;
+    int32_t count_ = 0;
+    bool clockwise_ = false;
+};
+
+}  // namespace gestures
+
+}  // namespace orvel

@@ -1,0 +1,257 @@
+// The recognisers that read the shape of the pointer's movement from the
+// motion state it keeps: UpDown, SideSide, Sweep, Swipe and Circle.
+#include <cstdlib>
+
+#include "framework/behaviours/gesture.h"
+#include "framework/scene/pointer.h"
+
+namespace orvel::gestures {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kDegree = kPi / 180.0f;
+
+// Inclusive at both ends, no wrap.
+bool IsWithin(float value, float target, float tolerance) {
+    return value >= target - tolerance && value <= target + tolerance;
+}
+
+IntPoint BoxCentre(const FloatRect& box) {
+    return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};
+}
+
+bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kPi / 2.0f; }
+
+// The direction in [0, 2pi).
+float FullTurnDirection(const Pointer& pointer) {
+    const float d = pointer.GetAngle();
+    return d < 0.0f ? d + 2.0f * kPi : d;
+}
+
+struct Ids {
+    int32_t upDown, figure8, sideSide, infinity, sweepLeft, sweepRight, circle;
+    int32_t swipe[4];  // down, left, right, up
+    int32_t drag[4];
+};
+
+const Ids& GestureIds() {
+    static const Ids ids = {
+        FindGestureId("up_down"),
+        FindGestureId("figure8"),
+        FindGestureId("side_side"),
+        FindGestureId("infinity"),
+        FindGestureId("sweep_left"),
+        FindGestureId("sweep_right"),
+        FindGestureId("circle"),
+        {FindGestureId("swipe_down"), FindGestureId("swipe_left"), FindGestureId("swipe_right"),
+         FindGestureId("swipe_up")},
+        {FindGestureId("drag_down"), FindGestureId("drag_left"), FindGestureId("drag_right"), FindGestureId("drag_up")},
+    };
+    return ids;
+}
+
+}  // namespace
+
+// ---- up_down and figure8 ------------------------------------------------------------------------
+
+void UpDown::OnMove(IntPoint p) {
+    const FloatRect& box = pointer_->GetDecayingBounds();
+    if (!active_) {
+        const IntPoint c = BoxCentre(box);
+        active_ = true;
+        left_ = p.x < c.x;
+        upper_ = startUpper_ = p.y < c.y;
+        count_ = 0;
+        turned_ = previousTurned_ = false;
+        return;
+    }
+    if (box.right - box.left > box.bottom - box.top) {
+        active_ = false;
+        return;
+    }
+    const bool oldLeft = left_, oldUpper = upper_;
+    const IntPoint c = BoxCentre(box);
+    left_ = p.x < c.x;
+    upper_ = p.y < c.y;
+    if (left_ != oldLeft) ++count_;
+    if (IsSharpTurn(*pointer_)) {
+        if (turned_) {
+            active_ = false;
+            return;
+        }
+        turned_ = true;
+    }
+    if (upper_ != oldUpper) {
+        if (upper_ == startUpper_) {
+            if (turned_ == previousTurned_) {
+                if (turned_) {
+                    DeliverWithMotionSize(GestureIds().upDown, -1);
+                } else if (count_ >= 3 && count_ <= 5) {
+                    DeliverWithMotionSize(GestureIds().figure8, -1);
+                }
+            }
+            count_ = 0;
+        }
+        previousTurned_ = turned_;
+        turned_ = false;
+    }
+}
+
+// ---- side_side and infinity ---------------------------------------------------------------------
+
+void SideSide::OnMove(IntPoint p) {
+    const FloatRect& box = pointer_->GetDecayingBounds();
+    if (!active_) {
+        const IntPoint c = BoxCentre(box);
+        active_ = true;
+        left_ = startLeft_ = p.x < c.x;
+        upper_ = p.y < c.y;
+        count_ = 0;
+        turned_ = previousTurned_ = false;
+        return;
+    }
+    if (box.bottom - box.top > box.right - box.left) {
+        active_ = false;
+        return;
+    }
+    const bool oldLeft = left_, oldUpper = upper_;
+    const IntPoint c = BoxCentre(box);
+    left_ = p.x < c.x;
+    upper_ = p.y < c.y;
+    if (upper_ != oldUpper) ++count_;
+    if (IsSharpTurn(*pointer_)) {
+        if (turned_) {
+            active_ = false;
+            return;
+        }
+        turned_ = true;
+    }
+    if (left_ != oldLeft) {
+        if (left_ == startLeft_) {
+            if (turned_ == previousTurned_) {
+                if (turned_) {
+                    DeliverWithMotionSize(GestureIds().sideSide, -1);
+                } else if (count_ >= 3 && count_ <= 5) {
+                    DeliverWithMotionSize(GestureIds().infinity, -1);
+                }
+            }
+            count_ = 0;
+        }
+        previousTurned_ = turned_;
+        turned_ = false;
+    }
+}
+
+// ---- sweeps -------------------------------------------------------------------------------------
+
+void Sweep::OnMove(IntPoint) {
+    if (std::abs(pointer_->GetTurn()) > 0.62831855f) {
+        leftArmed_ = rightArmed_ = false;
+        return;
+    }
+    const float d = FullTurnDirection(*pointer_);
+    const float tolerance = 18.0f * kDegree;
+    if (!leftArmed_) {
+        leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
+    } else if (IsWithin(d, 315.0f * kDegree, tolerance)) {
+        leftArmed_ = false;
+        DeliverWithMotionSize(GestureIds().sweepLeft, -1);
+    }
+    if (!rightArmed_) {
+        rightArmed_ = IsWithin(d, 135.0f * kDegree, tolerance);
+    } else if (IsWithin(d, 45.0f * kDegree, tolerance)) {
+        rightArmed_ = false;
+        DeliverWithMotionSize(GestureIds().sweepRight, -1);
+    }
+}
+
+// ---- swipes and drags ---------------------------------------------------------------------------
+
+void Swipe::OnButtonDown(IntPoint p, uint32_t) {
+    down_ = left_ = right_ = up_ = true;
+    start_ = p;
+    drag_ = 0;
+}
+
+void Swipe::OnMove(IntPoint p) {
+    const Ids& ids = GestureIds();
+    if (drag_ != 0) {
+        float ex = float(std::abs(p.x - start_.x));
+        float ey = float(std::abs(p.y - start_.y));
+        // Back past the start on the drag's own axis reads as no extent.
+        if ((drag_ == ids.drag[0] && p.y < start_.y) || (drag_ == ids.drag[3] && p.y > start_.y)) ey = 0.0f;
+        if ((drag_ == ids.drag[1] && p.x > start_.x) || (drag_ == ids.drag[2] && p.x < start_.x)) ex = 0.0f;
+        pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
+    }
+    const int candidates = CandidateCount();
+    if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
+    const float angle = pointer_->GetAngle();
+    const float tolerance = 36.0f * kDegree;
+    down_ = down_ && IsWithin(FullTurnDirection(*pointer_), 180.0f * kDegree, tolerance);
+    left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
+    right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
+    up_ = up_ && IsWithin(angle, 0.0f, tolerance);
+    if (CandidateCount() != 1 || drag_ != 0) return;
+    drag_ = down_ ? ids.drag[0] : left_ ? ids.drag[1] : right_ ? ids.drag[2] : ids.drag[3];
+    pointer_->DeliverInputEvent(drag_, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)), -1, 1);
+}
+
+void Swipe::OnButtonUp(IntPoint p, uint32_t) {
+    const Ids& ids = GestureIds();
+    if (CandidateCount() == 1) {
+        const int32_t swipe = down_ ? ids.swipe[0] : left_ ? ids.swipe[1] : right_ ? ids.swipe[2] : ids.swipe[3];
+        // Every swipe belongs to the left button: the pointer passes no other input here.
+        pointer_->DeliverInputEvent(swipe, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)),
+                                    int32_t(FindInputId("mouse_left")), 1);
+    }
+    if (drag_ != 0) {
+        pointer_->DeliverGesture(drag_, -1, -1);
+        drag_ = 0;
+    }
+    down_ = left_ = right_ = up_ = false;
+}
+
+void Swipe::Reset() {
+    down_ = left_ = right_ = up_ = false;
+    start_ = IntPoint{};
+    drag_ = 0;
+}
+
+// ---- circles ------------------------------------------------------------------------------------
+
+void Circle::OnMove(IntPoint p) {
+    const IntPoint c = BoxCentre(pointer_->GetDecayingBounds());
+    if (IsSharpTurn(*pointer_)) count_ = 0;
+    const int32_t q = p.x < c.x ? (p.y < c.y ? 0 : 3) : (p.y < c.y ? 1 : 2);
+    if (q != lastQuadrant_) {
+        if (q == (lastQuadrant_ + 1) % 4) {
+            if (!clockwise_) {
+                count_ = 0;
+                clockwise_ = true;
+            } else {
+                ++count_;
+            }
+        } else if (lastQuadrant_ == (q + 1) % 4) {
+            if (!clockwise_) {
+                ++count_;
+            } else {
+                count_ = 0;
+                clockwise_ = false;
+            }
+        }
+        if (count_ == 4) {
+            count_ = 0;
+            DeliverWithMotionSize(GestureIds().circle, -1);
+        }
+    }
+    lastQuadrant_ = q;
+}
+
+void Circle::Reset() {
+    lastQuadrant_ = 0;
+    count_ = 0;
+    clockwise_ = false;
+}
+
+}  // namespace orvel::gestures

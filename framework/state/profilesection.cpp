@@ -4,7 +4,10 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "framework/core/xmlreader.h"
+#include "framework/state/assessment.h"
 #include "framework/state/inventorysections.h"
+#include "framework/state/itemlist.h"
+#include "framework/state/levels.h"
 #include "framework/state/sections.h"
 #include "framework/state/spritesections.h"
 #include "framework/state/tokensections.h"
@@ -35,7 +38,9 @@ void Register(const char* name) {
 
 void RegisterProfileSectionTypes() {
     if (!GetProfileSectionTypes().empty()) return;
-    // Record order. card_deck and QOLVAProfile come first once they exist.
+    // Record order.
+    Register<profileSections::CardDeck>("card_deck");
+    Register<profileSections::QOLVAProfile>("QOLVAProfile");
     Register<profileSections::Charges>("charges");
     Register<profileSections::CurrentScreen>("current_screen");
     Register<profileSections::Flags>("flags");
@@ -44,7 +49,8 @@ void RegisterProfileSectionTypes() {
     Register<profileSections::Hints>("hints");
     Register<profileSections::Inventory>("inventory");
     Register<profileSections::InventoryLimits>("inventory_limits");
-    // item_list and levels go here.
+    Register<profileSections::ItemList>("item_list");
+    Register<profileSections::Levels>("levels");
     Register<profileSections::SpriteSet>("sprite_set");
     Register<profileSections::SpriteState>("sprite_state");
     Register<profileSections::Tokens>("tokens");

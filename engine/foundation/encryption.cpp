@@ -312,6 +312,22 @@ std::vector<uint8_t> TBlowfish::DecryptBuffer(const uint8_t* data, size_t length
     return buf;
 }
 
+size_t TBlowfish::DecryptedLength(const uint8_t* data, size_t length) const {
+    if (data == nullptr || length == 0) return 0;
+    // ECB: the last (zero-filled when partial) block decrypts on its own.
+    const size_t tail = (length - 1) % 8 + 1;
+    const size_t last = length - tail;
+    uint8_t block[8] = {};
+    std::memcpy(block, data + last, tail);
+    uint32_t l = ReadBigEndian(&block[0]), r = ReadBigEndian(&block[4]);
+    DecryptBlock(l, r);
+    WriteBigEndian(&block[0], l);
+    WriteBigEndian(&block[4], r);
+    const int count = static_cast<int8_t>(block[tail - 1]);
+    if (count < 0 || static_cast<size_t>(count) > length) return 0;
+    return length - static_cast<size_t>(count);
+}
+
 // ---------------------------------------------------------------------------
 // TEncryption
 // ---------------------------------------------------------------------------
@@ -393,6 +409,14 @@ int TEncryption::Decrypt(const void* input, int length, void* output, int capaci
     std::memcpy(output, plain.data(), plain.size());
     lastLength_ = static_cast<int>(plain.size());
     return 0;
+}
+
+int TEncryption::DecryptedLength(const void* input, int length) {
+    if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
+        LogEncryptionError("ERROR: TEncryption::Decrypt without a key or input");
+        return kFailed;
+    }
+    return static_cast<int>(cipher_->DecryptedLength(static_cast<const uint8_t*>(input), static_cast<size_t>(length)));
 }
 
 TString TEncryption::EncryptString(const TString& text) {

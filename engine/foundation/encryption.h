@@ -46,6 +46,9 @@ public:
     // give a negative length or more than the input, and an empty input, give
     // an empty result.
     std::vector<uint8_t> DecryptBuffer(const uint8_t* data, size_t length) const;
+    // The size DecryptBuffer gives for the same input, found by decrypting only
+    // the last block (the one holding the pad count).
+    size_t DecryptedLength(const uint8_t* data, size_t length) const;
 
 private:
     uint32_t F(uint32_t x) const;
@@ -92,6 +95,10 @@ public:
     // decoded first). Returns 0 when the plain text fitted and was written
     // (last length = its size), otherwise the size needed; kFailed as above.
     int Decrypt(const void* input, int length, void* output, int capacity, bool base64);
+    // The size Decrypt gives for length bytes of raw (not base64) cipher text,
+    // without decrypting more than its last block; kFailed as above, and the
+    // last length is left as it was.
+    int DecryptedLength(const void* input, int length);
     int GetLastLength() const { return lastLength_; }
 
     // The text's bytes and its terminating NUL, encrypted and base64 encoded;

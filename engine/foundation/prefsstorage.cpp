@@ -857,16 +857,21 @@ TPrefsStorage::TRecord* TPrefsStorage::EnsureUser(int record) {
     return &users_[static_cast<size_t>(record)];
 }
 
-bool TPrefsStorage::ReadPlain(int record, const TString& key) {
+const std::vector<uint8_t>* TPrefsStorage::FindValue(int record, const TString& key) {
     TRecord* r = FindRecord(record);
     if (r == nullptr) {
-        return false;
+        return nullptr;
     }
     auto it = r->values.find(std::string(key.View()));
-    if (it == r->values.end()) {
+    return it == r->values.end() ? nullptr : &it->second;
+}
+
+bool TPrefsStorage::ReadPlain(int record, const TString& key) {
+    const std::vector<uint8_t>* found = FindValue(record, key);
+    if (found == nullptr) {
         return false;
     }
-    const std::vector<uint8_t>& stored = it->second;
+    const std::vector<uint8_t>& stored = *found;
     scratch_.clear();
     if (cipher_ == nullptr || stored.empty()) {
         return true;
@@ -892,15 +897,28 @@ bool TPrefsStorage::ReadText(int record, const TString& key, TString* text) {
 }
 
 int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int size) {
-    if (!ReadPlain(record, key)) {
+    const std::vector<uint8_t>* found = FindValue(record, key);
+    if (found == nullptr) {
         return -1;
     }
-    const int length = static_cast<int>(scratch_.size());
+    const std::vector<uint8_t>& stored = *found;
+    if (cipher_ == nullptr || stored.empty()) {
+        return 0;
+    }
+    // The length comes from the last block alone: asking for it (a null buffer
+    // first, as callers size theirs) must not cost a whole decryption.
+    const int storedSize = static_cast<int>(stored.size());
+    const int length = cipher_->DecryptedLength(stored.data(), storedSize);
+    if (length < 0) {
+        DebugLog(FormatArgs("ERROR: The preference %s could not be decrypted", key.CStr()));
+        return -1;
+    }
     if (buffer == nullptr || size < length) {
         return length;
     }
-    if (length > 0) {
-        std::memcpy(buffer, scratch_.data(), scratch_.size());
+    if (length > 0 && cipher_->Decrypt(stored.data(), storedSize, buffer, size, false) != 0) {
+        DebugLog(FormatArgs("ERROR: The preference %s could not be decrypted", key.CStr()));
+        return -1;
     }
     return 0;
 }

@@ -99,6 +99,8 @@ private:
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     void FinalizeAll();
     void LogSqlError(const char* what);
+    // The stored (cipher) bytes of a value; null when the record or key is missing.
+    const std::vector<uint8_t>* FindValue(int record, const TString& key);
     // Decrypts a value into scratch_; false when the record or key is missing.
     bool ReadPlain(int record, const TString& key);
     TString ReadLastKey();

@@ -1,5 +1,6 @@
 #include "framework/core/xmlwriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,26 +9,37 @@ namespace orvel {
 
 // ---- ChunkedBuffer -------------------------------------------------------------
 
-void ChunkedBuffer::PutChar(char c) {
+void ChunkedBuffer::PutCharInNewBlock(char c) {
     if (blocks_.empty()) {
         blocks_.push_back(std::make_unique<char[]>(kBlockSize));
         current_ = 0;
-        offset_ = 0;
-    } else if (offset_ == kBlockSize) {
+    } else {
         // A block may be exactly full; the next one comes only when a byte needs it.
         ++current_;
         if (current_ == blocks_.size()) blocks_.push_back(std::make_unique<char[]>(kBlockSize));
-        offset_ = 0;
     }
-    blocks_[current_][offset_++] = c;
+    block_ = blocks_[current_].get();
+    offset_ = 0;
+    block_[offset_++] = c;
 }
 
 void ChunkedBuffer::PutString(const char* text) {
     if (text) PutBytes(text, std::strlen(text));
 }
 
-void ChunkedBuffer::PutBytes(const char* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) PutChar(bytes[i]);
+void ChunkedBuffer::PutBytesAcrossBlocks(const char* bytes, size_t n) {
+    while (n > 0) {
+        if (block_ == nullptr || offset_ == kBlockSize) {
+            PutCharInNewBlock(*bytes++);
+            --n;
+            continue;
+        }
+        const size_t take = std::min<size_t>(n, kBlockSize - offset_);
+        std::memcpy(block_ + offset_, bytes, take);
+        offset_ += static_cast<uint32_t>(take);
+        bytes += take;
+        n -= take;
+    }
 }
 
 void ChunkedBuffer::PutUtf8(char16_t unit) {
@@ -48,6 +60,12 @@ void ChunkedBuffer::CopyTo(char* dest) const {
     if (blocks_.empty()) return;
     for (uint32_t b = 0; b < current_; ++b, dest += kBlockSize) std::memcpy(dest, blocks_[b].get(), kBlockSize);
     std::memcpy(dest, blocks_[current_].get(), offset_);
+}
+
+void ChunkedBuffer::Clear() {
+    current_ = 0;
+    offset_ = 0;
+    block_ = blocks_.empty() ? nullptr : blocks_[0].get();
 }
 
 std::string ChunkedBuffer::ToString() const {
@@ -125,12 +143,16 @@ const char* EntityFor(char16_t c) {
 }  // namespace
 
 void XmlWriter::PutEncoded(const char* text, size_t n) {
+    // Runs without an entity go out in one piece.
+    size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (const char* entity = EntityFor(static_cast<unsigned char>(text[i])))
+        if (const char* entity = EntityFor(static_cast<unsigned char>(text[i]))) {
+            output_->PutBytes(text + run, i - run);
             output_->PutString(entity);
-        else
-            output_->PutChar(text[i]);
+            run = i + 1;
+        }
     }
+    output_->PutBytes(text + run, n - run);
 }
 
 void XmlWriter::WriteUIntAttribute(const char* name, uint32_t value) {

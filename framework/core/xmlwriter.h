@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -25,10 +26,22 @@ public:
     ChunkedBuffer(const ChunkedBuffer&) = delete;
     ChunkedBuffer& operator=(const ChunkedBuffer&) = delete;
 
-    void PutChar(char c);
+    void PutChar(char c) {
+        if (block_ != nullptr && offset_ < kBlockSize)
+            block_[offset_++] = c;
+        else
+            PutCharInNewBlock(c);
+    }
     // Up to the terminator; null writes nothing.
     void PutString(const char* text);
-    void PutBytes(const char* bytes, size_t n);
+    void PutBytes(const char* bytes, size_t n) {
+        if (block_ != nullptr && n <= kBlockSize - offset_) {
+            std::memcpy(block_ + offset_, bytes, n);
+            offset_ += static_cast<uint32_t>(n);
+        } else {
+            PutBytesAcrossBlocks(bytes, n);
+        }
+    }
     // One 16-bit unit as 1 to 3 UTF-8 bytes.
     void PutUtf8(char16_t unit);
 
@@ -36,11 +49,17 @@ public:
     // Copies Size() bytes to dest (nothing when empty).
     void CopyTo(char* dest) const;
     std::string ToString() const;
+    // Empties the buffer, keeping its blocks for the next text.
+    void Clear();
     // Blocks allocated so far.
     size_t BlockCount() const { return blocks_.size(); }
 
 private:
+    void PutCharInNewBlock(char c);
+    void PutBytesAcrossBlocks(const char* bytes, size_t n);
+
     std::vector<std::unique_ptr<char[]>> blocks_;
+    char* block_ = nullptr;  // blocks_[current_], null until the first byte
     uint32_t current_ = 0;
     uint32_t offset_ = 0;
 };

@@ -9,7 +9,6 @@
 #include "framework/scene/screen.h"
 #include "framework/state/profile.h"
 #include "framework/state/sections.h"
-#include "framework/state/standin_profiles.h"
 
 namespace orvel {
 

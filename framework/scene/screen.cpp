@@ -20,7 +20,7 @@
 #include "framework/scene/spriteset.h"
 #include "framework/state/profile.h"
 #include "framework/state/sections.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/state/itemlist.h"
 
 namespace orvel {
 
@@ -98,7 +98,7 @@ struct ScreenElements {
         if (state) return !static_cast<PendingState&>(*state).done;
         PendingState& p = Pending(state);
         SolveState* solve = screen->reading_;
-        auto* block = new SolveBlock(e, &loader);
+        auto* block = new SolveBlock(e, &loader, screen);
         solve->blocks.emplace_back(block);
         solve->inBlock = true;
         screen->phase_ = Screen::kPhaseBlock;
@@ -237,8 +237,12 @@ struct ScreenElements {
             &InState);
         table.Register(
             "all_found_actions",
-            [](XmlNode* e, Screen*, LayerLoaderBase&, ElementStatePtr&) {
-                GetItemListSection()->SetAllFoundActions(ActionList::Create(e, true));
+            [](XmlNode* e, Screen* s, LayerLoaderBase&, ElementStatePtr&) {
+                if (profileSections::ItemList* list = GetItemListSection()) {
+                    list->SetAllFoundActions(ActionList::Create(e, true));
+                } else {
+                    DebugLog(FormatArgs("Warning: all_found_actions in %s without a profile", s->GetName().c_str()));
+                }
                 return false;
             },
             &InState);
@@ -284,8 +288,8 @@ size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
 
 // ---------------------------------------------------------------------------
 
-SolveBlock::SolveBlock(XmlNode* element, LayerLoaderBase* loader)
-    : bypassFlag(element->GetAttributeOr("bypass_flag", "")), name(element->GetAttributeOr("name", "")) {
+SolveBlock::SolveBlock(XmlNode* element, LayerLoaderBase* loader, Layer* owner)
+    : bypassFlag(element->GetAttributeOr("bypass_flag", "")), name(element->GetAttributeOr("name", "")), owner(owner) {
     NotifySolveBlockDeclared(name, *element, this);
 }
 

@@ -36,7 +36,8 @@ struct SolveCursor {
 // One stage of a solve state, passed in order before the state's own items count.
 class SolveBlock {
 public:
-    SolveBlock(XmlNode* element, LayerLoaderBase* loader);
+    // owner: the screen the block belongs to.
+    SolveBlock(XmlNode* element, LayerLoaderBase* loader, Layer* owner = nullptr);
     ~SolveBlock();
     SolveBlock(const SolveBlock&) = delete;
     SolveBlock& operator=(const SolveBlock&) = delete;
@@ -50,6 +51,7 @@ public:
     SharedPtr<ActionList> startList;
     std::string bypassFlag;
     std::string name;
+    WeakHandle<Layer> owner;
 
 private:
     bool Bypass(Screen* screen);

@@ -4,7 +4,10 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "framework/core/xmlreader.h"
+#include "framework/state/assessment.h"
 #include "framework/state/inventorysections.h"
+#include "framework/state/itemlist.h"
+#include "framework/state/levels.h"
 #include "framework/state/sections.h"
 #include "framework/state/spritesections.h"
 #include "framework/state/tokensections.h"
@@ -35,7 +38,9 @@ void Register(const char* name) {
 
 void RegisterProfileSectionTypes() {
     if (!GetProfileSectionTypes().empty()) return;
-    // Record order. card_deck and QOLVAProfile come first once they exist.
+    // Record order.
+    Register<profileSections::CardDeck>("card_deck");
+    Register<profileSections::QOLVAProfile>("QOLVAProfile");
     Register<profileSections::Charges>("charges");
     Register<profileSections::CurrentScreen>("current_screen");
     Register<profileSections::Flags>("flags");
@@ -44,7 +49,8 @@ void RegisterProfileSectionTypes() {
     Register<profileSections::Hints>("hints");
     Register<profileSections::Inventory>("inventory");
     Register<profileSections::InventoryLimits>("inventory_limits");
-    // item_list and levels go here.
+    Register<profileSections::ItemList>("item_list");
+    Register<profileSections::Levels>("levels");
     Register<profileSections::SpriteSet>("sprite_set");
     Register<profileSections::SpriteState>("sprite_state");
     Register<profileSections::Tokens>("tokens");
@@ -60,6 +66,21 @@ void PopProfileSectionType() {
 }
 
 bool ReadSavedText(const XmlNode& node, const char* name, std::string& out) {
+    const char* raw = node.GetAttribute(name);
+    if (raw == nullptr) {
+        out.clear();
+        return false;
+    }
+    // Plain ASCII without an entity decodes to itself: most saved names are.
+    size_t length = 0;
+    for (; raw[length] != '\0'; ++length) {
+        const unsigned char c = static_cast<unsigned char>(raw[length]);
+        if (c >= 0x80 || c == '&') break;
+    }
+    if (raw[length] == '\0') {
+        out.assign(raw, length);
+        return true;
+    }
     std::u16string wide;
     const bool present = node.ReadWideString(name, wide);
     out = std::string(CV50::WideToUtf8(wide).View());

@@ -33,6 +33,9 @@ constexpr int kDefaultAudioLevel = 750;
 
 std::unique_ptr<TPrefsDB> gPrefs;
 std::unique_ptr<XmlWriter> gWriter;
+// Kept between saves so a save reuses their memory instead of allocating its text twice.
+ChunkedBuffer gSaveText;
+std::vector<char> gSaveBytes;
 bool gLoading = false;
 
 const TString kSlotKey("orvelslot");
@@ -51,10 +54,18 @@ bool HaveStore(const char* operation) {
     return false;
 }
 
+// Loads deactivate and re-activate the stored profile: values already stored are
+// not written again, so their commits find nothing to write.
+void SetIntIfChanged(const TString& key, int value, int record) {
+    const TString text = FormatArgs("%d", value);
+    if (record >= gPrefs->GetUserCount() || gPrefs->GetString(key, TString(), record) != text)
+        gPrefs->SetString(key, text, record, false);
+}
+
 void WriteAudioLevels(int record, int sound, int music, bool muted) {
-    gPrefs->SetInt(kSoundKey, sound, record, false);
-    gPrefs->SetInt(kMusicKey, music, record, false);
-    gPrefs->SetInt(kMuteKey, muted ? 1 : 0, record, false);
+    SetIntIfChanged(kSoundKey, sound, record);
+    SetIntIfChanged(kMusicKey, music, record);
+    SetIntIfChanged(kMuteKey, muted ? 1 : 0, record);
 }
 
 // The per-unit form spells a surrogate as a 3-byte character: it stays one unit.
@@ -88,6 +99,8 @@ bool OpenUserPrefs() {
 
 void CloseUserPrefs() {
     gWriter.reset();
+    gSaveText.Clear();
+    std::vector<char>().swap(gSaveBytes);
     gPrefs.reset();
 }
 
@@ -143,8 +156,11 @@ void ResetAudioPrefs() {
 
 void ActivateProfileSlot(const Profile& profile) {
     if (profile.IsGuest() || !HaveStore("activating a profile")) return;
-    gPrefs->SetCurrentUser(FindProfileSlot(profile));
-    gPrefs->SetInt(kActiveKey, profile.GetSlot(), TPrefsDB::kGlobalValues, false);
+    // A load re-activates the stored choice: unchanged values are not rewritten, so
+    // the commit (which still carries any pending change) has nothing to write.
+    const int record = FindProfileSlot(profile);
+    if (gPrefs->GetCurrentUser() != record) gPrefs->SetCurrentUser(record);
+    SetIntIfChanged(kActiveKey, profile.GetSlot(), TPrefsDB::kGlobalValues);
     CommitUserPrefs();
     const int sound = gPrefs->GetInt(kSoundKey, kDefaultAudioLevel, TPrefsDB::kCurrentUser);
     const int music = gPrefs->GetInt(kMusicKey, kDefaultAudioLevel, TPrefsDB::kCurrentUser);
@@ -165,7 +181,8 @@ bool CommitUserPrefs() { return gPrefs && gPrefs->Storage().Commit(); }
 bool IsLoadingProfilesFromPrefs() { return gLoading; }
 
 XmlWriter* BeginProfileSave(const Profile&) {
-    gWriter = std::make_unique<XmlWriter>("\t", "\n", "");
+    gSaveText.Clear();
+    gWriter = std::make_unique<XmlWriter>("\t", "\n", "", &gSaveText);
     gWriter->BeginElement("profile");
     return gWriter.get();
 }
@@ -177,7 +194,8 @@ bool SaveProfileToPrefs(const Profile& profile) {
     }
     gWriter->EndElement();
     const ChunkedBuffer* buffer = gWriter->GetBuffer();
-    std::vector<char> bytes(buffer->Size());
+    std::vector<char>& bytes = gSaveBytes;
+    bytes.resize(buffer->Size());
     buffer->CopyTo(bytes.data());
     if (HaveStore("saving a profile")) {
         const int record = FindProfileSlot(profile);

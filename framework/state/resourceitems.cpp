@@ -12,6 +12,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/levels.h"
 
 namespace orvel {
 
@@ -173,7 +174,10 @@ void RegisterResourceItems() {
         true);
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
-    // level_data (0), plane_set (1), resource_layer (1) and towers_of_london (0) follow.
+    ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
+    // plane_set (1) goes here.
+    ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
+    // towers_of_london (0) follows.
 }
 
 namespace {

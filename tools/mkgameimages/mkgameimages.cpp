@@ -2,8 +2,9 @@
 // screens (backgrounds, the loading spinner's and the title flag's frame
 // strips, the logo, the play button's four states and the sample build's
 // corner ribbon) and of its cross-sell dialog (the panel, the link and close
-// buttons' three states and two logos), and writes them as RGBA PNG files into
-// the assets folder's "loading", "title" and "xsell" folders.
+// buttons' three states and two logos) and the pictures of its two levels,
+// and writes them as RGBA PNG files into the assets folder's "loading",
+// "title", "xsell" and "levels" folders.
 //
 //   mkgameimages assets
 //
@@ -296,6 +297,24 @@ bool XSellImages(const std::string& folder) {
            XSellLogo(folder + "halvanelogo.png", 0x3A5C9A, 0xFFE9A0, 9);
 }
 
+// A level's picture: a framed landscape card with one star per level number.
+bool LevelPicture(const std::string& path, uint32_t sky, uint32_t ground, int stars) {
+    Canvas c(160, 120);
+    c.Draw(RoundRect(0.0f, 0.0f, 160.0f, 120.0f, 14.0f), Solid(Hex(0x2A2238)));
+    c.Draw(RoundRect(6.0f, 6.0f, 154.0f, 114.0f, 10.0f), Vertical(Hex(sky), Hex(0xF4E8C8), 120.0f));
+    c.Draw(
+        [](float x, float y) { return y > 80.0f + 8.0f * std::sin(x / 18.0f) && y < 114.0f && x > 6.0f && x < 154.0f; },
+        Vertical(Hex(ground), Hex(0x2E4A26), 120.0f));
+    for (int i = 0; i < stars; ++i)
+        c.Draw(
+            [=](float x, float y) {
+                const float cx = 80.0f + (i - (stars - 1) * 0.5f) * 34.0f;
+                return std::fabs(x - cx) / 14.0f + std::fabs(y - 40.0f) / 16.0f <= 1.0f;
+            },
+            Vertical(Hex(0xFFE9A0), Hex(0xD09020), 120.0f));
+    return c.Save(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,5 +333,8 @@ int main(int argc, char** argv) {
         Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
         Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png");
     const bool xsell = XSellImages(assets + "/xsell/");
-    return ok && xsell ? 0 : 1;
+    std::filesystem::create_directories(assets + "/levels");
+    const bool levels = LevelPicture(assets + "/levels/level_1.png", 0x8CC4EC, 0x6E9A5A, 1) &&
+                        LevelPicture(assets + "/levels/level_2.png", 0xE8A070, 0x8A7A4A, 2);
+    return ok && xsell && levels ? 0 : 1;
 }

@@ -120,6 +120,23 @@ TEST(Blowfish, DecryptStripsOnlyAValidPadCount) {
     }
 }
 
+// The length alone (what a null-buffer read asks) must match a full decryption
+// for every input: whole and partial last blocks, valid and refused pad counts.
+TEST(Blowfish, DecryptedLengthMatchesTheDecryptedBuffer) {
+    const std::vector<uint8_t> key = Bytes("key");
+    TBlowfish bf;
+    bf.SetKey(key.data(), key.size());
+    EXPECT_EQ(bf.DecryptedLength(nullptr, 0), 0u);
+    std::vector<uint8_t> input;
+    for (size_t length = 1; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        input.push_back(static_cast<uint8_t>(length * 37 + 11));
+        EXPECT_EQ(bf.DecryptedLength(input.data(), input.size()), bf.DecryptBuffer(input.data(), input.size()).size());
+        const std::vector<uint8_t> cipher = bf.EncryptBuffer(input.data(), length);
+        EXPECT_EQ(bf.DecryptedLength(cipher.data(), cipher.size()), length);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Base64
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -25,6 +26,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"
 #include "framework/sound/playstream.h"
+#include "framework/state/levels.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 #include "tests/framework/core/xmltestutil.h"
@@ -49,12 +51,13 @@ void RandomStreamsGoAtShutdown() {
     EventShutdown::Fire(EventShutdownArgListType());  // a second shutdown finds nothing to delete
 }
 
-// An inventory item and a gesture sequence read through the resource layer's
-// table go at shutdown with the streams.
+// An inventory item, a level (its action lists with it) and a gesture sequence
+// read through the resource layer's table go at shutdown with the streams.
 void ResourcesGoAtShutdown() {
     XmlDocumentId id = 0;
     XmlNode* root = ParseText(
         "<r><inventory_item name=\"audit\"/>"
+        "<level_data><level name=\"audit\"><select_actions/></level><x/></level_data>"
         "<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence></r>",
         &id);
     ASSERT_NE(root, nullptr);
@@ -67,12 +70,14 @@ void ResourcesGoAtShutdown() {
             EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
         }
     }
-    ReleaseXmlDocument(id);
     ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
+    ASSERT_GE(FindLevelIndex("audit"), 0);
     ASSERT_EQ(GestureSequenceCount(), sequences + 1);
     RandomStreamsGoAtShutdown();
     EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
     EXPECT_EQ(GestureSequenceCount(), 0u);
+    EXPECT_EQ(LevelCount(), 0u);
+    EXPECT_EQ(AlternateLevelCount(), 0u);
 }
 
 // Waits until stopped, counting its Stop calls.
@@ -165,8 +170,9 @@ void TheConfigurationIsRead() {
 
 TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
     const Registration rows[] = {
-        // DeleteStreams, the inventory items', OnPointersShutdown, OnCursorShutdown, ClearGestureSequences.
-        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 5, &ResourcesGoAtShutdown},
+        // DeleteStreams, the inventory items', OnPointersShutdown, OnCursorShutdown,
+        // ClearGestureSequences and the level lists'.
+        {"EventShutdownArgListType", &EventShutdown::HandlerIds, 6, &ResourcesGoAtShutdown},
         // The runner's, the framework window's (ResetHookActions), the audio's
         // (OnAudioLayerTransition) and the cursors' (OnCursorTransition).
         {"EventLayerTransitionArgListType", &EventLayerTransition::HandlerIds, 4, &HookListsGoAtTransition},
@@ -208,9 +214,11 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
-    // gesture_sequence, inventory_default and inventory_item, each waiting for the elements before it.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 3u);
-    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item"}) {
+    // gesture_sequence, inventory_default, inventory_item and resource_layer wait
+    // for the elements before them; level_data does not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 5u);
+    for (const char* name :
+         {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -219,7 +227,7 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
         bool serial = false;
         EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
                                                                         &serial));
-        EXPECT_TRUE(serial) << name;
+        EXPECT_EQ(serial, std::string_view(name) != "level_data") << name;
         ReleaseXmlDocument(id);
     }
 }

@@ -104,6 +104,24 @@ TEST_F(XmlWriting, SixteenKilobytesFillOneBlockAndTheNextByteAllocatesTheSecond)
     EXPECT_EQ(text[16384], '!');
 }
 
+TEST_F(XmlWriting, BytesSpanBlocksAndAClearedBufferReusesThem) {
+    ChunkedBuffer b;
+    std::string expected;
+    for (uint32_t i = 0; i < ChunkedBuffer::kBlockSize * 2 + 100; ++i) expected.push_back(char('a' + i % 23));
+    b.PutBytes(expected.data(), 10);
+    b.PutBytes(expected.data() + 10, ChunkedBuffer::kBlockSize - 10);  // exactly full
+    EXPECT_EQ(b.BlockCount(), 1u);
+    b.PutBytes(expected.data() + ChunkedBuffer::kBlockSize, expected.size() - ChunkedBuffer::kBlockSize);
+    EXPECT_EQ(b.BlockCount(), 3u);
+    EXPECT_EQ(b.ToString(), expected);
+    b.Clear();
+    EXPECT_EQ(b.Size(), 0u);
+    b.PutString("<a/>");
+    b.PutChar('\n');
+    EXPECT_EQ(b.ToString(), "<a/>\n");
+    EXPECT_EQ(b.BlockCount(), 3u);
+}
+
 TEST_F(XmlWriting, NumbersAreWrittenAsTheCLocaleWritesThem) {
     struct Case {
         const char* what;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/actions/referencestring.h"
+#include "framework/state/levels.h"
 #include "tests/framework/scene/screenfixture.h"
 
 namespace orvel::test {
@@ -191,6 +193,39 @@ TEST_F(BrokenFile, StillFinishesLoadingWithEmptyTables) {
     EXPECT_FALSE(data->HasColor("red"));
     ASSERT_EQ(GetResidentLayers().size(), 1u);
     EXPECT_EQ(GetResidentLayers()[0], data);
+}
+
+class NestedResourceLayers : public GameDataTest {
+protected:
+    void WriteAssets() override {
+        GameDataTest::WriteAssets();
+        WriteAsset("pics/pics.orl", R"(<layer><plain name="level_1"/></layer>)");
+        WriteAsset("pics/pics.ols", R"(<resource><level_data><level name="deep"/></level_data></resource>)");
+    }
+    const char* File() const override {
+        return R"(<gamedata><resource_layer resource="pics"/><level_data><level name="after"/></level_data></gamedata>)";
+    }
+};
+
+// The nested layer loads over several steps, holding back its later siblings,
+// then stays resident and is found by name.
+TEST_F(NestedResourceLayers, LoadOverStepsAndAreFoundByName) {
+    const size_t levels = LevelCount();
+    GameData* data = GameData::Instance();
+    int steps = 0;
+    while (data->LoadStep() && steps < 200) {
+        ++steps;
+        if (FindLevelIndex("deep") < 0) EXPECT_LT(FindLevelIndex("after"), 0);
+    }
+    EXPECT_GT(steps, 1);
+    Layer* pics = FindLayer("pics");
+    ASSERT_NE(pics, nullptr);
+    EXPECT_FALSE(pics->IsLoading());
+    Sprite* picture = ObjectRef("pics:level_1").Resolve(data, "", nullptr);
+    EXPECT_EQ(picture, pics->FindSprite("level_1"));
+    EXPECT_NE(picture, nullptr);
+    ASSERT_EQ(LevelCount(), levels + 2);
+    EXPECT_EQ(FindLevelIndex("after"), int32_t(levels + 1));
 }
 
 }  // namespace

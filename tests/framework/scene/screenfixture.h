@@ -22,7 +22,7 @@
 #include "framework/state/profile.h"
 #include "framework/state/profilesection.h"
 #include "framework/state/sections.h"
-#include "framework/state/standin_profiles.h"
+#include "framework/state/itemlist.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 
@@ -150,7 +150,6 @@ protected:
         StopAllActionRuns();
         UpdateActionRuns();
         Dispatcher::Instance().DropAll();
-        GetItemListSection()->SetAllFoundActions(SharedPtr<ActionList>());
         ShutdownProfiles();
         PopProfileSectionType();
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), savedKey_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     GestureBindings bindings;
     ParseGestureBindings(NextLine(rest), bindings);
-    for (const PointerEvent& b : bindings) {
+    for (const PointerEvent& b : bindings.items) {
         if (b.width < 0.0f || b.height < 0.0f) __builtin_trap();
     }
     for (int32_t id = 0; id <= 25; ++id) bindings.HasMatch(PointerEvent(id, 50.0f, 50.0f, -1));

@@ -396,4 +396,6 @@ profileSections::ItemList* GetItemListSection() {
     return static_cast<profileSections::ItemList*>(GetActiveSection(profileSections::ItemList::typeId));
 }
 
+bool profileSections::ItemList::HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
+
 }  // namespace orvel

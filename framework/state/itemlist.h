@@ -106,7 +106,7 @@ public:
     bool HasCurrentList() const { return hasCurrent_; }
     const std::string& GetCurrentBlock() const { return currentBlock_; }
     const SavedBlocks& GetSavedBlocks() const { return saved_; }
-    bool HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
+    bool HasActiveList(const std::string& block) const;
 
 private:
     struct List {

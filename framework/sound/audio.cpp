@@ -96,7 +96,8 @@ std::string ItemKey(bool loop, const std::string& file) {
     return TString::Format("%s:%s", loop ? "loop" : "once", file.c_str()).CStr();
 }
 
-// The sound of the spec, lower-cased; queued for the loader thread, not waited for.
+// The sound of that asset name (options included), lower-cased; queued for the
+// loader thread, not waited for.
 SoundPtr GetSound(const char* format, const std::string& file) {
     std::string spec = TString::Format(format, file.c_str()).CStr();
     for (char& c : spec) {

@@ -27,7 +27,7 @@ TEST_F(AudioItems, DeclarationsAskForTheirSoundsAndShareOneObjectPerFileAndLoopF
         <stream name="x" file="x"/>
         <stream name="nostream" file="missing" loop="1"/>
     </l>)");
-    // The spec keeps the options and is lower-cased; the item key keeps the file's case.
+    // The asset name keeps the options and is lower-cased; the item key keeps the file's case.
     EXPECT_TRUE(assets_->FindAsset(CV50::TString("waves/door_open?group=1,inmemory")));
     EXPECT_TRUE(assets_->FindAsset(CV50::TString("streams/x?group=1")));
     ASSERT_TRUE(HasWave("door"));

@@ -10,13 +10,8 @@
 // with a larger screen (skipped without one).
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +32,7 @@
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/programfolder.h"
+#include "tests/xvfb.h"
 
 namespace CV50 {
 namespace {
@@ -191,60 +187,6 @@ void Draw() {
     g_run.frame = std::move(frame);
 }
 
-// An Xvfb server with a screen larger than the game, on a display it picks
-// itself (written to a pipe once it accepts clients); stopped at the end.
-class TXvfb {
-public:
-    bool Start() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                if (read(fds[0], &c, 1) != 1) break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            Stop();
-            return false;
-        }
-        display_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    ~TXvfb() { Stop(); }
-    const std::string& Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class GameSample : public TProgramFolderTest {
 protected:
     explicit GameSample(TAssets assets = TAssets::kBundled) : TProgramFolderTest("hv_game_sample_", assets) {}
@@ -383,7 +325,8 @@ protected:
         GameSample::TearDown();
     }
 
-    TXvfb xvfb_;
+    // A screen larger than the game, so a window fits.
+    test::TXvfb xvfb_{"1280x1024x24"};
     std::vector<std::pair<const char*, std::string>> saved_{{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
 };
 

@@ -2,11 +2,6 @@
 // server the test starts, with an Xlib window of the test's own as the host.
 // Skipped when Xvfb is missing or cannot start.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +18,7 @@
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
 #include "engine/online/portal.h"
+#include "tests/xvfb.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -32,74 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Xvfb server on a display it picks itself; stopped at the end.
-class TXvfb {
-public:
-    bool Start() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-        // Xvfb picks a free display itself and writes its number to the pipe:
-        // no race with another server starting or ending on a guessed number.
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            // The server goes with the test, even when the test dies.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: without it the server resets when its last client leaves, and
-            // a connection made meanwhile fails.
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "640x480x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        // Up to about five seconds for the server to name its display.
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                if (read(fds[0], &c, 1) != 1) break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            Stop();
-            return false;
-        }
-        display_ = ":" + number.substr(0, number.find('\n'));
-        if (Display* d = XOpenDisplay(display_.c_str())) {
-            XCloseDisplay(d);
-            return true;
-        }
-        Stop();
-        return false;
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    ~TXvfb() { Stop(); }
-    const std::string& Name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class HostX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!xvfb_.Start()) GTEST_SKIP() << "Xvfb cannot start";
+        // The display takes clients.
+        Display* probe = XOpenDisplay(xvfb_.Name().c_str());
+        if (probe == nullptr) GTEST_SKIP() << "Xvfb takes no clients";
+        XCloseDisplay(probe);
         const char* display = getenv("DISPLAY");
         const char* driver = getenv("SDL_VIDEODRIVER");
         oldDisplay_ = display != nullptr ? display : "";
@@ -159,7 +95,7 @@ protected:
         return texts;
     }
 
-    TXvfb xvfb_;
+    test::TXvfb xvfb_{"640x480x24"};
     std::string oldDisplay_, oldDriver_;
     fs::path folder_;
     Display* host_ = nullptr;

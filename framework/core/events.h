@@ -8,6 +8,7 @@
 // their constructor and destructor beside that type, where it is complete.
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/context.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -23,7 +24,6 @@ class Sprite;
 class SpriteSet;
 class XmlNode;
 class XmlWriter;
-struct Context;
 
 // ---------------------------------------------------------------------------
 // Posted events (Event::Post; delivered at the next Dispatcher::ProcessQueue)
@@ -139,10 +139,14 @@ struct EventRotateSideMatchArgListType {
 };
 using EventRotateSideMatch = Event<EventRotateSideMatchArgListType>;
 
+// The list runs in the context at the dispatch, with no completion callback.
 struct EventRunDelayedActionsArgListType {
     using Policy = Dispatcher;
-    explicit EventRunDelayedActionsArgListType(const TString& name) : name(name) {}
-    TString name;
+    EventRunDelayedActionsArgListType(const SharedPtr<ActionList>& actionList, const Context& context);
+    EventRunDelayedActionsArgListType(const EventRunDelayedActionsArgListType&) = default;
+    ~EventRunDelayedActionsArgListType();
+    SharedPtr<ActionList> actionList;
+    Context context;
 };
 using EventRunDelayedActions = Event<EventRunDelayedActionsArgListType>;
 

@@ -8,7 +8,6 @@
 // their constructor and destructor beside that type, where it is complete.
 
 #include "engine/foundation/tstring.h"
-#include "framework/actions/context.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -24,6 +23,7 @@ class Sprite;
 class SpriteSet;
 class XmlNode;
 class XmlWriter;
+struct Context;
 
 // ---------------------------------------------------------------------------
 // Posted events (Event::Post; delivered at the next Dispatcher::ProcessQueue)
@@ -139,14 +139,18 @@ struct EventRotateSideMatchArgListType {
 };
 using EventRotateSideMatch = Event<EventRotateSideMatchArgListType>;
 
-// The list runs in the context at the dispatch, with no completion callback.
+// The list to run and its context's layer and sprite; a run whose layer or
+// sprite went before the dispatch is skipped.
 struct EventRunDelayedActionsArgListType {
     using Policy = Dispatcher;
-    EventRunDelayedActionsArgListType(const SharedPtr<ActionList>& actionList, const Context& context);
-    EventRunDelayedActionsArgListType(const EventRunDelayedActionsArgListType&) = default;
+    EventRunDelayedActionsArgListType(const SharedPtr<ActionList>& list, Layer* layer, Sprite* sprite);
+    EventRunDelayedActionsArgListType(const EventRunDelayedActionsArgListType&);
     ~EventRunDelayedActionsArgListType();
-    SharedPtr<ActionList> actionList;
-    Context context;
+    SharedPtr<ActionList> list;
+    WeakHandle<Layer> layer;
+    WeakHandle<Sprite> sprite;
+    bool hasLayer;
+    bool hasSprite;
 };
 using EventRunDelayedActions = Event<EventRunDelayedActionsArgListType>;
 

@@ -53,7 +53,7 @@ int SetScreen::Execute(const Context* context, void**) {
     EventRemoveAllLayers::Post(EventRemoveAllLayersArgListType(0));
     SharedPtr<ActionList> list =
         MakeSingleActionList(new RunSetScreen(std::move(name), std::move(loading), std::move(setup)));
-    EventRunDelayedActions::Post(EventRunDelayedActionsArgListType(list, kEmptyContext));
+    EventRunDelayedActions::Post(EventRunDelayedActionsArgListType(list, nullptr, nullptr));
     return kActionDone;
 }
 

@@ -5,7 +5,6 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
-#include "framework/scene/sprite.h"
 
 namespace orvel::actions {
 
@@ -31,25 +30,10 @@ int PlayScreenSequence::Execute(const Context* context, void** /*state*/) {
     return kActionDone;
 }
 
-Show::Show(XmlNode* element, bool show) : sprite_(element->GetAttributeOr("sprite", "")), show_(show) {}
-
-int Show::Execute(const Context* context, void** /*state*/) {
-    if (Sprite* sprite = context != nullptr ? sprite_.Resolve(*context) : nullptr) {
-        sprite->SetVisible(show_);
-        if (!show_) sprite->ClearPendingMovement();
-    }
-    return kActionDone;
-}
-
 namespace {
-
-Action* CreateShow(XmlNode* element) { return new Show(element, true); }
-Action* CreateHide(XmlNode* element) { return new Show(element, false); }
 
 const int gSetNextScreen = RegisterAction("set_next_screen", &CreateActionOf<SetNextScreen>);
 const int gPlayScreenSequence = RegisterAction("play_screen_sequence", &PlayScreenSequence::Create);
-const int gShow = RegisterAction("show", &CreateShow);
-const int gHide = RegisterAction("hide", &CreateHide);
 
 }  // namespace
 }  // namespace orvel::actions

@@ -5,9 +5,6 @@
 //   screen sequence on at the next event pass);
 // - play_screen_sequence evaluates its name and starts that sequence of the
 //   game data. Without a name no action is made (logged when the list is read).
-// - show and hide set the visible flag of the sprite their `sprite` names (an
-//   object reference; nothing when it resolves to none); hiding also clears
-//   its pending movement.
 // All finish at once.
 
 #include <string>
@@ -34,17 +31,6 @@ public:
 
 private:
     std::string name_;  // unevaluated
-};
-
-class Show : public Action {
-public:
-    Show(XmlNode* element, bool show);
-    int Execute(const Context* context, void** state) override;
-    void Stop(const Context*, void**) override {}
-
-private:
-    ObjectRef sprite_;
-    bool show_;
 };
 
 }  // namespace orvel::actions

@@ -253,6 +253,16 @@ bool Layer::AnySpriteEnabled() const {
     return std::any_of(drawList_.begin(), drawList_.end(), [](Sprite* s) { return s->IsEnabled(); });
 }
 
+void Layer::SetFlag(std::string_view flag) {
+    if (!HasFlag(flag)) flags_.emplace(flag);
+}
+
+void Layer::ClearFlag(std::string_view flag) {
+    if (auto it = flags_.find(flag); it != flags_.end()) flags_.erase(it);
+}
+
+bool Layer::HasFlag(std::string_view flag) const { return flags_.find(flag) != flags_.end(); }
+
 bool Layer::SetVisible(bool visible) {
     if (visible_ == visible) return false;
     visible_ = visible;

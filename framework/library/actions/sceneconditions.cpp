@@ -52,6 +52,27 @@ bool EveryMember(const SpriteSet& set, Test test) {
 
 }  // namespace
 
+void SpriteLookup::Parse(std::string_view text) {
+    ref_.Parse(text);
+    plain_ =
+        ref_.GetScope().IsEmpty() && !ref_.GetName().IsEmpty() && ref_.GetName().IsLiteral() && ref_.GetPath().empty();
+    layer_ = nullptr;
+}
+
+Sprite* SpriteLookup::Resolve(const Context& context, Layer** outLayer) const {
+    if (!plain_) return ref_.Resolve(context, outLayer);
+    Layer* layer = context.GetLayer();
+    if (outLayer) *outLayer = layer;
+    if (!layer) return nullptr;
+    if (layer != layer_ || layer->Serial() != serial_ || layer->SpriteNamesVersion() != version_) {
+        sprite_ = layer->FindSprite(ref_.GetName().GetText());
+        layer_ = layer;
+        serial_ = layer->Serial();
+        version_ = layer->SpriteNamesVersion();
+    }
+    return sprite_;
+}
+
 bool AngleWithin(float a, float b, float range) { return std::fabs(AngleDifference(a, b)) < range; }
 
 int SceneCondition::Execute(const Context* context, void** state) {
@@ -59,6 +80,8 @@ int SceneCondition::Execute(const Context* context, void** state) {
     const Context& c = context ? *context : kEmptyContext;
     bool holds = false;
     if (!Test(c, holds)) return kActionDone;
+    // Most conditions in a list lack one branch: no call for it.
+    if (!(holds ? trueList_ : falseList_)) return kActionDone;
     return RunBranch(holds, &c, state);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/actions/actions/conditional.h"
 #include "framework/actions/referencestring.h"
@@ -30,6 +31,27 @@ protected:
     virtual bool Test(const Context& context, bool& holds) = 0;
 };
 
+// A sprite reference whose lookup is kept while it cannot change: a plain
+// name on the context's layer is looked up again only when the layer or its
+// sprite names changed (Layer::SpriteNamesVersion). Any other form resolves
+// every time.
+class SpriteLookup {
+public:
+    SpriteLookup() = default;
+    explicit SpriteLookup(std::string_view text) { Parse(text); }
+    void Parse(std::string_view text);
+    bool IsEmpty() const { return ref_.IsEmpty(); }
+    Sprite* Resolve(const Context& context, Layer** outLayer = nullptr) const;
+
+private:
+    ObjectRef ref_;
+    bool plain_ = false;
+    mutable const Layer* layer_ = nullptr;
+    mutable uint64_t serial_ = 0;
+    mutable uint32_t version_ = 0;
+    mutable Sprite* sprite_ = nullptr;
+};
+
 // Whether the two angles are strictly less than range apart (radians).
 bool AngleWithin(float a, float b, float range);
 
@@ -41,8 +63,8 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef from_;
-    ObjectRef to_;
+    SpriteLookup from_;
+    SpriteLookup to_;
 };
 
 class IfCursorMode : public SceneCondition {
@@ -70,7 +92,7 @@ protected:
 private:
     LayerRef layer_;
     SpriteSetRef set_;
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
 };
 
 // The first non-empty attribute (action_list, action_set, character, layer,
@@ -102,7 +124,7 @@ private:
     ActionListRef list_;
     ActionSetRef set_;
     LayerRef layer_;
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     SpriteSetRef spriteSet_;
     ValueString name_;  // the text of the other kinds
 };
@@ -139,7 +161,7 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     ValueString name_;
 };
 
@@ -153,7 +175,7 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     ValueString attribute_;
     float value_ = 1.0f;
     bool exact_ = false;
@@ -168,7 +190,7 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     SpriteSetRef set_;
 };
 
@@ -201,8 +223,8 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
-    ObjectRef transformer_;
+    SpriteLookup sprite_;
+    SpriteLookup transformer_;
 };
 
 // A screen of that name is among the cached screens.
@@ -268,7 +290,7 @@ protected:
 
 private:
     LayerRef layer_;
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     std::string pattern_;
 };
 
@@ -280,7 +302,7 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
 };
 
 // Every member lies within range of the first member's angle; an empty or
@@ -306,7 +328,7 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     SpriteSetRef set_;
     float angle_ = 0.0f;
     float range_ = 0.0f;
@@ -320,8 +342,8 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
-    ObjectRef target_;
+    SpriteLookup sprite_;
+    SpriteLookup target_;
 };
 
 // The sprite's position, carried into the target's layer, hits the target
@@ -334,8 +356,8 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 
 private:
-    ObjectRef sprite_;
-    ObjectRef target_;
+    SpriteLookup sprite_;
+    SpriteLookup target_;
 };
 
 // With a sprite attribute: the set holds that sprite; without: the set is not empty.
@@ -348,7 +370,7 @@ protected:
 
 private:
     SpriteSetRef set_;
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     bool hasSprite_ = false;
 };
 
@@ -388,7 +410,7 @@ protected:
 private:
     LayerRef layer_;
     SpriteSetRef set_;
-    ObjectRef sprite_;
+    SpriteLookup sprite_;
     bool all_ = false;
 };
 

@@ -151,3 +151,35 @@ TEST_F(LibraryTest, AMissingRequiredAttributeIsEmpty) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// A condition keeps its sprite lookup only while the layer's sprite names stay:
+// a removed, renamed or added sprite is looked up again.
+TEST_F(LibraryTest, AKeptLookupFollowsTheLayersSprites) {
+    Screen* screen = PushScreen("s", R"(<d><sprite name="a"/><sprite name="b"/></d>)");
+    SharedPtr<ActionList> list = List(R"(<l><if_visible sprite="a"><true><test_trace id="t"/></true>)"
+                                      R"(<false><test_trace id="f"/></false></if_visible></l>)");
+    const Context context(screen, nullptr);
+    auto run = [&] {
+        ActionList::Run(list, context);
+        return TakeTestTrace();
+    };
+    EXPECT_EQ(run(), "t");
+    Sprite* a = screen->FindSprite("a");
+    screen->RemoveSprite(a);
+    delete a;
+    EXPECT_EQ(run(), "");
+    Sprite* b = screen->FindSprite("b");
+    b->SetVisible(false);
+    screen->RenameSprite(b, "a");
+    EXPECT_EQ(run(), "f");
+    // Another layer at the same list: its own sprite.
+    Screen* other = PushScreen("o", R"(<d><sprite name="a"/></d>)");
+    ActionList::Run(list, Context(other, nullptr));
+    EXPECT_EQ(TakeTestTrace(), "t");
+}
+
+}  // namespace
+}  // namespace orvel

@@ -46,41 +46,22 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
     // The test program's registrations follow the framework's own ones:
     // "play_stream", the online bridge's seven, the two screen-sequence actions,
     // the stand-in show and hide, the timed sprite actions and delay, the layer
-    // fades and the flow actions.
-    const char* const kFrameworkActions[] = {"play_stream",
-                                             "increment_glimmet_value",
-                                             "set_glimmet_enum",
-                                             "record_glimmet_event",
-                                             "if_glimmet",
-                                             "if_has_cross_sell",
-                                             "show_cross_sell",
-                                             "play_swf",
-                                             "set_next_screen",
-                                             "play_screen_sequence",
-                                             "show",
-                                             "hide",
-                                             "fade_alpha",
-                                             "fade_color",
-                                             "fade_glow",
-                                             "fade_scale",
-                                             "fade_aspect",
-                                             "fade_attribute",
-                                             "fade_flipbook_rate",
-                                             "delay",
-                                             "fade_layer_foreground",
-                                             "fade_layer_color",
-                                             "fade_layer_background",
-                                             "fade_background_rate",
-                                             "exit_game",
-                                             "add_screen",
-                                             "cache_screen",
-                                             "check_solve_state",
-                                             "advance_action_sequence",
-                                             "enable_navigation_link",
-                                             "disable_navigation_link",
-                                             "start_credits",
-                                             "next_credit",
-                                             "stop_credits"};
+    // fades, the flow actions and the sprite, attach, bind and particle families.
+    const char* const kFrameworkActions[] = {
+        "play_stream", "increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event", "if_glimmet",
+        "if_has_cross_sell", "show_cross_sell", "play_swf", "set_next_screen", "play_screen_sequence", "show", "hide",
+        "fade_alpha", "fade_color", "fade_glow", "fade_scale", "fade_aspect", "fade_attribute", "fade_flipbook_rate",
+        "delay", "fade_layer_foreground", "fade_layer_color", "fade_layer_background", "fade_background_rate",
+        "exit_game", "add_screen", "cache_screen", "check_solve_state", "advance_action_sequence",
+        "enable_navigation_link", "disable_navigation_link", "start_credits", "next_credit", "stop_credits",
+        // The sprite, set, attach, bind, flipbook-loading, particle and character actions.
+        "enable", "disable", "draw_with_layer", "copy_sprite", "create_sprite_set", "destroy_sprite_set",
+        "add_to_sprite_set", "decorate_string", "attach_sprite", "attach_flipbook", "attach_attribute_bar",
+        "attach_attribute_listener", "attach_filter", "attach_modifier", "attach_emitter", "attach_transformer",
+        "attach_control", "attach_in_layer_filter", "bind_sprite", "bind_layer", "bind_sprite_set", "bind_action_list",
+        "bind_modifier", "detach_object", "cache_object", "set_flipbook", "activate_emitter", "deactivate_emitter",
+        "activate_particlesystem", "deactivate_particlesystem", "add_particlesystem", "add_character", "character_anim",
+        "character_physics"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     const int kFrameworkRegistrations = int(std::size(kFrameworkActions));
     const std::vector<int>& results = TestRegistrationResults();

@@ -143,8 +143,7 @@ int32_t ParseVAlign(std::string_view text, int32_t current) {
     return c == 't' ? 0 : c == 'b' ? 2 : 1;
 }
 
-SetStringAlignment::SetStringAlignment(XmlNode* element)
-    : string_(std::string_view(), sprites::String::TypeId()) {
+SetStringAlignment::SetStringAlignment(XmlNode* element) : string_(std::string_view(), sprites::String::TypeId()) {
     if (!element) return;
     string_.Parse(element->GetAttributeOr("string", ""));
     horizontal_.Parse(element->GetAttributeOr("horizontal", ""));

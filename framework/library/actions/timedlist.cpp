@@ -21,7 +21,7 @@ uint64_t gNextListRunId = 0;
 
 sprites::Flipbook* AsFlipbook(Sprite* sprite) {
     return sprite && sprite->GetTypeId() == sprites::Flipbook::TypeId() ? static_cast<sprites::Flipbook*>(sprite)
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 // A fraction held to 0..1 (NaN to 0).
@@ -85,8 +85,7 @@ bool RunSpriteActionList::Step(const Context* /*context*/, SpriteActionData* bas
     return data->status == kFinished;
 }
 
-bool RunSpriteActionList::RefersToTarget(const Context* /*context*/, SpriteActionData* base,
-                                         const ActionRefKey& key) {
+bool RunSpriteActionList::RefersToTarget(const Context* /*context*/, SpriteActionData* base, const ActionRefKey& key) {
     const Context& c = static_cast<ActionListData*>(base)->context;
     return key.IsLayer() ? c.GetLayer() && c.GetLayer() == key.GetLayer()
                          : c.GetSprite() && c.GetSprite() == key.GetSprite();

@@ -79,9 +79,7 @@ int SpriteWait::Execute(const Context* context, void** state) {
 
 void SpriteWait::Stop(const Context*, void** state) { Release(state); }
 
-bool SpriteWait::RefersTo(const Context*, void** state, const ActionRefKey& key) {
-    return RecordRefersTo(state, key);
-}
+bool SpriteWait::RefersTo(const Context*, void** state, const ActionRefKey& key) { return RecordRefersTo(state, key); }
 
 size_t SpriteWait::LiveRuns() { return WaitRuns().LiveCount(); }
 

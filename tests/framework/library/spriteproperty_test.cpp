@@ -45,7 +45,9 @@ const PropertyCase kCases[] = {
     {"set_alpha holds 300 to 255", R"(<set_alpha sprite="a" alpha="300"/>)",
      [](PropertyScene& s) { s.a->SetColor(0x10123456u); },
      [](PropertyScene& s) { EXPECT_EQ(s.a->GetColor(), 0xFF123456u); }},
-    {"set_alpha with set changes its members only", R"(<set_alpha sprite="a" set="bc" alpha="0"/>)", {},
+    {"set_alpha with set changes its members only",
+     R"(<set_alpha sprite="a" set="bc" alpha="0"/>)",
+     {},
      [](PropertyScene& s) {
          EXPECT_EQ(s.a->GetColor(), 0xFFFFFFFFu);
          EXPECT_EQ(s.b->GetColor(), 0x00FFFFFFu);
@@ -57,11 +59,15 @@ const PropertyCase kCases[] = {
     {"set_angle *2 doubles without conversion, wrapped", R"(<set_angle sprite="a" angle="*2"/>)",
      [](PropertyScene& s) { s.a->SetAngle(4.0f); },
      [](PropertyScene& s) { EXPECT_NEAR(s.a->GetAngle(), 8.0f - 2 * kPi, 1e-5f); }},
-    {"set_angle -90 from 0 wraps into [0, 2pi)", R"(<set_angle sprite="a" angle="-90"/>)", {},
+    {"set_angle -90 from 0 wraps into [0, 2pi)",
+     R"(<set_angle sprite="a" angle="-90"/>)",
+     {},
      [](PropertyScene& s) { EXPECT_NEAR(s.a->GetAngle(), 1.5f * kPi, 1e-5f); }},
     {"set_angle with an unresolved base leaves it", R"(<set_angle sprite="a" angle="=10" base_sprite="none"/>)",
      [](PropertyScene& s) { s.a->SetAngle(1.0f); }, [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetAngle(), 1.0f); }},
-    {"set_aspect", R"(<set_aspect sprite_set="bc" aspect="-2"/>)", {},
+    {"set_aspect",
+     R"(<set_aspect sprite_set="bc" aspect="-2"/>)",
+     {},
      [](PropertyScene& s) {
          EXPECT_FLOAT_EQ(s.a->GetAspect(), 1.0f);
          EXPECT_FLOAT_EQ(s.c->GetAspect(), -2.0f);
@@ -71,7 +77,9 @@ const PropertyCase kCases[] = {
     {"set_scale without scale gives 1", R"(<set_scale sprite="a"/>)", [](PropertyScene& s) { s.a->SetScale(3.0f); },
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetScale(), 1.0f); }},
     {"set_scale_to_bounds 100 x 50 on 200 x 200", R"(<set_scale_to_bounds sprite="a" width="100" height="50"/>)",
-     [](PropertyScene& s) { s.a->SetMaskGeometry(IntRect{-100, 100, -100, 100}, IntRect{}, 0); },
+     [](PropertyScene& s) {
+         s.a->SetMaskGeometry(IntRect{-100, 100, -100, 100}, IntRect{}, 0);
+     },
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetScale(), 0.25f); }},
     {"set_scale_to_bounds on zero-wide bounds", R"(<set_scale_to_bounds sprite="a" width="100" height="50"/>)",
      [](PropertyScene& s) {
@@ -79,12 +87,16 @@ const PropertyCase kCases[] = {
          s.a->SetMaskGeometry(IntRect{5, 5, -100, 100}, IntRect{}, 0);
      },
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetScale(), 2.0f); }},
-    {"set_color on the set", R"(<set_color sprite_set="bc" red="1" green="2" blue="3"/>)", {},
+    {"set_color on the set",
+     R"(<set_color sprite_set="bc" red="1" green="2" blue="3"/>)",
+     {},
      [](PropertyScene& s) {
          EXPECT_EQ(s.a->GetColor(), 0xFFFFFFFFu);
          EXPECT_EQ(s.b->GetColor(), 0xFF010203u);
      }},
-    {"set_color with a layer colours the layer alone", R"(<set_color layer="one" sprite="a" alpha="9" red="1"/>)", {},
+    {"set_color with a layer colours the layer alone",
+     R"(<set_color layer="one" sprite="a" alpha="9" red="1"/>)",
+     {},
      [](PropertyScene& s) {
          EXPECT_EQ(s.screen->GetTintColor(), 0x09010000u);
          EXPECT_EQ(s.a->GetColor(), 0xFFFFFFFFu);
@@ -95,21 +107,31 @@ const PropertyCase kCases[] = {
          EXPECT_EQ(s.a->GetGlowColor(), 0u);
          EXPECT_FLOAT_EQ(s.a->GetGlowStrength(), 0.3f);
      }},
-    {"set_solid_glow", R"(<set_solid_glow sprite="a"/>)", {},
+    {"set_solid_glow",
+     R"(<set_solid_glow sprite="a"/>)",
+     {},
      [](PropertyScene& s) { EXPECT_TRUE(s.a->GetGlow().CoversSprite()); }},
     {"set_attribute -5 on 3 stops at min 0", R"(<set_attribute sprite="a" attribute="hp" value="-5"/>)",
      [](PropertyScene& s) { s.a->SetAttribute("hp", 3.0f); },
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetAttribute("hp"), 0.0f); }},
-    {"set_attribute =20 stops at max 10", R"(<set_attribute sprite="a" attribute="hp" value="=20" max="10"/>)", {},
+    {"set_attribute =20 stops at max 10",
+     R"(<set_attribute sprite="a" attribute="hp" value="=20" max="10"/>)",
+     {},
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetAttribute("hp"), 10.0f); }},
-    {"set_attribute without max has no upper limit", R"(<set_attribute sprite="a" attribute="hp" value="+1e6"/>)", {},
+    {"set_attribute without max has no upper limit",
+     R"(<set_attribute sprite="a" attribute="hp" value="+1e6"/>)",
+     {},
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetAttribute("hp"), 1e6f); }},
-    {"set_name renames and re-registers", R"(<set_name current="a" new="z"/>)", {},
+    {"set_name renames and re-registers",
+     R"(<set_name current="a" new="z"/>)",
+     {},
      [](PropertyScene& s) {
          EXPECT_EQ(s.screen->FindSprite("z"), s.a);
          EXPECT_EQ(s.a->GetName(), "z");
      }},
-    {"an unresolved sprite changes nothing", R"(<set_scale sprite="nobody" scale="7"/>)", {},
+    {"an unresolved sprite changes nothing",
+     R"(<set_scale sprite="nobody" scale="7"/>)",
+     {},
      [](PropertyScene& s) { EXPECT_FLOAT_EQ(s.a->GetScale(), 1.0f); }},
 };
 

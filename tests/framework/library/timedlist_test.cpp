@@ -82,8 +82,8 @@ TEST_F(TimedListTest, PlayToPageTargets) {
 TEST_F(TimedListTest, PlayToPageOnOnePageDoesNothing) {
     RefLayer* layer = Push("l", R"(<d><flipbook name="f"/></d>)");
     sprites::Flipbook* f = Pages(layer, 1, 0);
-    EXPECT_TRUE(ActionList::Run(List(R"(<l><play_to_page flipbook="f" page="+1" wait="1"/></l>)"),
-                                Context(layer, nullptr)));
+    EXPECT_TRUE(
+        ActionList::Run(List(R"(<l><play_to_page flipbook="f" page="+1" wait="1"/></l>)"), Context(layer, nullptr)));
     EXPECT_EQ(f->GetMode(), kPageIndex);
 }
 
@@ -91,9 +91,9 @@ TEST_F(TimedListTest, PlayToPageOnOnePageDoesNothing) {
 TEST_F(TimedListTest, PlayFlipbookReverseFinishesAtPageZero) {
     RefLayer* layer = Push("l", R"(<d><flipbook name="f"/></d>)");
     sprites::Flipbook* f = Pages(layer, 5, 4);
-    EXPECT_FALSE(ActionList::Run(
-        List(R"(<l><play_flipbook flipbook="f" reverse="1" wait="1"/><test_trace id="after"/></l>)"),
-        Context(layer, nullptr)));
+    EXPECT_FALSE(
+        ActionList::Run(List(R"(<l><play_flipbook flipbook="f" reverse="1" wait="1"/><test_trace id="after"/></l>)"),
+                        Context(layer, nullptr)));
     EXPECT_EQ(f->GetMode(), kPageReverse);
     FramesWith(f, 2);
     EXPECT_EQ(TakeTestTrace(), "");

@@ -94,9 +94,9 @@ TEST_F(WaitTest, DroppedWithTheSpriteOrItsLayer) {
 TEST_F(WaitTest, BackgroundModeWaitDroppedWithItsLayer) {
     RefLayer* back = Push("back");
     RefLayer* layer = Push("l");
-    EXPECT_FALSE(ActionList::Run(
-        List(R"(<l><wait_background_mode layer="back" mode="loop"/><test_trace id="after"/></l>)"),
-        Context(layer, nullptr)));
+    EXPECT_FALSE(
+        ActionList::Run(List(R"(<l><wait_background_mode layer="back" mode="loop"/><test_trace id="after"/></l>)"),
+                        Context(layer, nullptr)));
     EXPECT_EQ(actions::SpriteWait::LiveRuns(), 1u);
     RemoveLayer(back);
     At(20);

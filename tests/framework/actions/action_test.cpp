@@ -47,7 +47,8 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
     // "play_stream", the online bridge's seven, the two screen-sequence actions,
     // the stand-in show and hide, the timed sprite actions and delay, the layer
     // fades, the flow actions, the screen, stack, hook and application actions,
-    // and the sprite, attach, bind and particle families.
+    // and the sprite, attach, bind and particle families, then the
+    // sprite property, text, flipbook and wait actions.
     const char* const kFrameworkActions[] = {"play_stream",
                                              "increment_glimmet_value",
                                              "set_glimmet_enum",
@@ -146,7 +147,38 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
                                              "add_particlesystem",
                                              "add_character",
                                              "character_anim",
-                                             "character_physics"};
+                                             "character_physics",
+                                             "set_alpha",
+                                             "set_angle",
+                                             "set_aspect",
+                                             "set_scale",
+                                             "set_scale_to_bounds",
+                                             "set_color",
+                                             "set_glow",
+                                             "set_solid_glow",
+                                             "set_outer_glow",
+                                             "set_attribute",
+                                             "set_sprite",
+                                             "set_name",
+                                             "set_string",
+                                             "set_string_alignment",
+                                             "set_string_letter",
+                                             "set_flipbook_mode",
+                                             "set_flipbook_page",
+                                             "set_flipbook_rate",
+                                             "set_background",
+                                             "set_background_frame",
+                                             "set_background_mode",
+                                             "set_background_page",
+                                             "set_background_rate",
+                                             "run_sprite_action_list",
+                                             "play_flipbook",
+                                             "play_to_page",
+                                             "play_background_to_page",
+                                             "wait_for_sprite",
+                                             "wait_flipbook_mode",
+                                             "wait_background_mode",
+                                             "wait_done_typing"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     // The library's scene conditions, flow, visibility and game-clock actions (show and hide above).
     const char* const kSceneLibraryActions[] = {"if_can_walk",

@@ -8,6 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/emitter.h"
+#include "framework/behaviours/particleModifiers/kinds.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
@@ -156,19 +157,52 @@ ParticleMap& ParticleModifier::MapFor(uint64_t arrayId) {
     return maps_.back().second;
 }
 
+namespace {
+std::vector<std::string>& KindNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
 ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
     static ParticleModifierFactoryMap table;
     return table;
 }
 
+const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
+
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
+    if (table.find(name) == table.end()) KindNames().push_back(name);
     table[name] = std::move(factory);
     return int32_t(table.size()) - 1;
 }
 
+namespace {
+template <typename Kind>
+ParticleModifierFactory FactoryOf() {
+    return [](Layer* owner, Sprite* sprite, const std::string& control, const XmlNode* element) -> ParticleModifier* {
+        return new Kind(owner, sprite, control, element);
+    };
+}
+}  // namespace
+
 bool RegisterParticleModifierKinds() {
-    // The kinds register here, one call each, in their order; none have landed yet.
+    // The kinds register here, one call each, in their order.
+    using namespace particleModifiers;
+    RegisterParticleModifier("arrow", FactoryOf<Arrow>());
+    RegisterParticleModifier("attract", FactoryOf<Attract>());
+    RegisterParticleModifier("block", FactoryOf<Block>());
+    RegisterParticleModifier("collect_if", FactoryOf<CollectIf>());
+    RegisterParticleModifier("collector", FactoryOf<Collector>());
+    RegisterParticleModifier("container", FactoryOf<Container>());
+    RegisterParticleModifier("force", FactoryOf<Force>());
+    RegisterParticleModifier("speed", FactoryOf<ModifySpeed>());
+    RegisterParticleModifier("particle_character", FactoryOf<ParticleCharacter>());
+    RegisterParticleModifier("repel", FactoryOf<Repel>());
+    RegisterParticleModifier("transition_display", FactoryOf<TransitionDisplay>());
+    RegisterParticleModifier("trigger", FactoryOf<Trigger>());
+    RegisterParticleModifier("water_pool", FactoryOf<WaterPool>());
     return true;
 }
 

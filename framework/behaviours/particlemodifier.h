@@ -148,6 +148,8 @@ using ParticleModifierFactoryMap = std::map<std::string, ParticleModifierFactory
 
 // The kinds by name, created on first use.
 ParticleModifierFactoryMap& ParticleModifierFactoryTable();
+// The kind names in the order they were first registered.
+const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory);
 // Registers the framework's modifier kinds, in their order; true once done.

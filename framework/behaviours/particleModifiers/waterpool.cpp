@@ -106,7 +106,8 @@ void WaterPool::Refresh() {
     if (SpriteSet* set = fadeSet_.Get()) {
         const uint32_t alpha = uint32_t(int32_t(level_ * 255.0f)) & 0xFFu;
         for (uint32_t i = 0; i < set->Count(); ++i)
-            if (Sprite* member = set->EntrySprite(i)) member->SetColor((member->GetColor() & 0x00FFFFFFu) | alpha << 24);
+            if (Sprite* member = set->EntrySprite(i))
+                member->SetColor((member->GetColor() & 0x00FFFFFFu) | alpha << 24);
     }
     if (!attribute_.empty())
         if (Sprite* s = GetSprite()) s->SetAttribute(attribute_, level_);

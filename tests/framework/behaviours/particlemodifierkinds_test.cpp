@@ -17,6 +17,9 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/clock.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/character.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/layerstack.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/behaviours/emitterfixture.h"
 
@@ -683,6 +686,102 @@ TEST_F(WaterPoolTest, PhysicsParticlesFloatAndAreNeverTaken) {
     a.records[1].velocity = FloatPoint(0.0f, 100.0f);
     m->ApplyPhysics(a.View(), 0.1f, 0.95f);
     EXPECT_FLOAT_EQ(a.records[1].velocity.y, 50.0f * 0.85f);  // damped near the surface
+}
+
+// ---- particle character ----
+
+class ParticleCharacterTest : public ModifierKinds {
+protected:
+    void WriteAssets() override {
+        ModifierKinds::WriteAssets();
+        WriteAsset("characters/hero.ols", R"(<character width="800" height="600"/>)");
+    }
+    void SetUp() override {
+        ModifierKinds::SetUp();
+        host_ = AddPlate(FloatPoint(200.0f, 100.0f));
+        hero_ = CreateCharacter("hero", layer_.get(), host_);
+        for (int i = 0; i < 100 && hero_->LoadStep(); ++i) {
+        }
+        ASSERT_FALSE(hero_->IsLoading());
+        ASSERT_NE(hero_->GetSprite(), nullptr);
+    }
+    void TearDown() override {
+        RemoveCharacter();
+        ModifierKinds::TearDown();
+    }
+    void RemoveCharacter() {
+        if (!hero_) return;
+        delete hero_;
+        hero_ = nullptr;
+    }
+    test::Plate* host_ = nullptr;
+    Character* hero_ = nullptr;
+};
+
+TEST_F(ParticleCharacterTest, DrivenTheCharacterFollowsTheParticleAfterOnePlacement) {
+    hero_->SetPosition(FloatPoint(50.0f, 60.0f));
+    hero_->SetVelocity(FloatPoint(1.0f, -2.0f));
+    auto* m = static_cast<ParticleCharacter*>(Add(display_, "particle_character", R"(character="hero")"));
+    ASSERT_EQ(m->GetCharacter(), hero_);
+    EXPECT_TRUE(hero_->GetParticleControl());
+    Array<PhysicsParticle> a(2);
+    PhysicsParticle& p = a.Live(0, FloatPoint(400.0f, 400.0f), FloatPoint(5.0f, 5.0f));
+    p.angle = 0.5f;
+    m->ApplyPhysics(a.View(), 0.016f, 0.95f);
+    EXPECT_TRUE(m->IsPlaced());
+    EXPECT_FLOAT_EQ(p.position.x, 50.0f);
+    EXPECT_FLOAT_EQ(p.previousPosition.y, 60.0f);
+    EXPECT_FLOAT_EQ(p.velocity.x, 60.0f);
+    EXPECT_FLOAT_EQ(p.previousVelocity.y, -120.0f);
+    EXPECT_EQ(hero_->PendingCommandCount(), 0u);
+    // From now on the character follows the particle, turned with it.
+    p.position = FloatPoint(70.0f, 80.0f);
+    m->ApplyPhysics(a.View(), 0.016f, 0.95f);
+    EXPECT_FLOAT_EQ(hero_->GetPosition().x, 70.0f);
+    EXPECT_FLOAT_EQ(hero_->GetPosition().y, 80.0f);
+    EXPECT_FLOAT_EQ(hero_->GetSprite()->GetAngle(), 0.5f);
+
+    auto* still = static_cast<ParticleCharacter*>(
+        Add(display_, "particle_character", R"(character="hero" follow_angle="0")"));
+    p.angle = 1.5f;
+    still->ApplyPhysics(a.View(), 0.016f, 0.95f);  // its own placement first
+    p.position = FloatPoint(90.0f, 80.0f);
+    still->ApplyPhysics(a.View(), 0.016f, 0.95f);
+    EXPECT_FLOAT_EQ(hero_->GetPosition().x, 90.0f);
+    EXPECT_FLOAT_EQ(hero_->GetSprite()->GetAngle(), 0.5f);
+}
+
+TEST_F(ParticleCharacterTest, NotDrivenTheParticleFollowsTheCharacter) {
+    auto* m = static_cast<ParticleCharacter*>(
+        Add(display_, "particle_character", R"(character="hero" active="0")"));
+    EXPECT_FALSE(hero_->GetParticleControl());
+    hero_->SetPosition(FloatPoint(50.0f, 60.0f));
+    Array<PhysicsParticle> a(1);
+    PhysicsParticle& p = a.Live(0, FloatPoint(40.0f, 40.0f), FloatPoint(5.0f, 5.0f));
+    p.previousPosition = FloatPoint(30.0f, 40.0f);
+    m->ApplyPhysics(a.View(), 0.5f, 0.95f);
+    EXPECT_FLOAT_EQ(p.position.x, 50.0f);
+    EXPECT_FLOAT_EQ(p.position.y, 60.0f);
+    EXPECT_FLOAT_EQ(p.previousPosition.x, 40.0f);
+    EXPECT_FLOAT_EQ(p.previousVelocity.x, 5.0f);
+    EXPECT_FLOAT_EQ(p.velocity.x, (50.0f - 30.0f) * 0.5f);
+    EXPECT_FALSE(m->IsPlaced());
+}
+
+// Without a character, or once it is gone, the modifier leaves the particles alone.
+TEST_F(ParticleCharacterTest, NoCharacterOrADeadOneDoesNothing) {
+    auto* none = static_cast<ParticleCharacter*>(Add(display_, "particle_character", R"(character="nobody")"));
+    auto* m = static_cast<ParticleCharacter*>(Add(display_, "particle_character", R"(character="hero")"));
+    Array<PhysicsParticle> a(1);
+    PhysicsParticle& p = a.Live(0, FloatPoint(40.0f, 40.0f), FloatPoint(5.0f, 5.0f));
+    none->ApplyPhysics(a.View(), 0.016f, 0.95f);
+    EXPECT_FLOAT_EQ(p.position.x, 40.0f);
+    m->ApplyPhysics(a.View(), 0.016f, 0.95f);  // driven
+    RemoveCharacter();
+    EXPECT_EQ(m->GetCharacter(), nullptr);
+    p.position = FloatPoint(1.0f, 2.0f);
+    m->ApplyPhysics(a.View(), 0.016f, 0.95f);
+    EXPECT_FLOAT_EQ(p.position.x, 1.0f);
 }
 
 }  // namespace

@@ -700,8 +700,7 @@ protected:
         ModifierKinds::SetUp();
         host_ = AddPlate(FloatPoint(200.0f, 100.0f));
         hero_ = CreateCharacter("hero", layer_.get(), host_);
-        for (int i = 0; i < 100 && hero_->LoadStep(); ++i) {
-        }
+        for (int i = 0; i < 100 && hero_->LoadStep(); ++i) {}
         ASSERT_FALSE(hero_->IsLoading());
         ASSERT_NE(hero_->GetSprite(), nullptr);
     }
@@ -741,8 +740,8 @@ TEST_F(ParticleCharacterTest, DrivenTheCharacterFollowsTheParticleAfterOnePlacem
     EXPECT_FLOAT_EQ(hero_->GetPosition().y, 80.0f);
     EXPECT_FLOAT_EQ(hero_->GetSprite()->GetAngle(), 0.5f);
 
-    auto* still = static_cast<ParticleCharacter*>(
-        Add(display_, "particle_character", R"(character="hero" follow_angle="0")"));
+    auto* still =
+        static_cast<ParticleCharacter*>(Add(display_, "particle_character", R"(character="hero" follow_angle="0")"));
     p.angle = 1.5f;
     still->ApplyPhysics(a.View(), 0.016f, 0.95f);  // its own placement first
     p.position = FloatPoint(90.0f, 80.0f);
@@ -752,8 +751,7 @@ TEST_F(ParticleCharacterTest, DrivenTheCharacterFollowsTheParticleAfterOnePlacem
 }
 
 TEST_F(ParticleCharacterTest, NotDrivenTheParticleFollowsTheCharacter) {
-    auto* m = static_cast<ParticleCharacter*>(
-        Add(display_, "particle_character", R"(character="hero" active="0")"));
+    auto* m = static_cast<ParticleCharacter*>(Add(display_, "particle_character", R"(character="hero" active="0")"));
     EXPECT_FALSE(hero_->GetParticleControl());
     hero_->SetPosition(FloatPoint(50.0f, 60.0f));
     Array<PhysicsParticle> a(1);

@@ -1,12 +1,13 @@
 // Particle modifiers against the emitter they act on: 10,000 styled (kind 1)
 // particles updated (no draw) with an attract and a container modifier bound,
 // against the same emitter with none bound. Goal: at most 3x its time. Once
-// running, the modifiers' passes allocate nothing (counted; a count above 0
-// fails the run).
+// running, the emitter's update allocates no more with the modifiers than
+// without them (counted; more fails the run).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <memory>
 #include <new>
@@ -50,10 +51,10 @@ public:
 };
 
 // 10,000 particles born over a 600 x 600 square, each with a lifetime of its own (kind 1).
-char g_definition[] = R"(<e><particles max="10000" type="rectangle" width="300" height="300"/>
+const char* const kDefinition = R"(<e><particles max="10000" type="rectangle" width="300" height="300"/>
 <emit speed="20" max_speed="60" max_heading="360"/><lifetime particle="5" max_particle="8"/></e>)";
-char g_attract[] = R"(<attach_modifier intensity="0.5" radius="200"/>)";
-char g_container[] = R"(<attach_modifier radius="120" attribute="inside"><t threshold="1000000"/></attach_modifier>)";
+const char* const kAttract = R"(<attach_modifier intensity="0.5" radius="200"/>)";
+const char* const kContainer = R"(<attach_modifier radius="120"><t threshold="1000000"/></attach_modifier>)";
 
 struct Scene {
     explicit Scene(bool modified) {
@@ -62,44 +63,51 @@ struct Scene {
         g_now = 1000;
         UpdateFrameDelta();
         SharedPtr<Emitter> definition(new Emitter("bench"));
-        definition->Read(ParseXmlDocument("oem", nullptr, g_definition, sizeof g_definition - 1));
+        definition->Read(Parse(kDefinition));
         emitting.SetPosition(FloatPoint(400.0f, 300.0f));
         modifier.SetPosition(FloatPoint(420.0f, 280.0f));
         AttachEmitterToSprite(definition, nullptr, &emitting, "", "emitter", true, nullptr, 0, 0, "", true, 0.0f);
         if (modified) {
-            AttachModifierToSprite(nullptr, &modifier, "attract", "attract", "",
-                                   ParseXmlDocument("a", nullptr, g_attract, sizeof g_attract - 1));
-            AttachModifierToSprite(nullptr, &modifier, "container", "container", "",
-                                   ParseXmlDocument("c", nullptr, g_container, sizeof g_container - 1));
+            AttachModifierToSprite(nullptr, &modifier, "attract", "attract", "", Parse(kAttract));
+            AttachModifierToSprite(nullptr, &modifier, "container", "container", "", Parse(kContainer));
             BindModifierSprite(&emitting, &modifier, "bound");
         }
-        // Filled and every modifier sized for the array.
-        for (int i = 0; i < 3; ++i) Frame();
+        // Past the longest lifetime: every slot has been freed and refilled once.
+        for (int i = 0; i < 600; ++i) Frame();
     }
     ~Scene() {
         emitting.DetachByName("emitter");
         while (OpenXmlDocumentCount() > 0) ReleaseXmlDocument();
     }
+    // Parsed in place: each scene keeps its own copies of the texts.
+    XmlNode* Parse(const char* text) {
+        texts.emplace_back(text);
+        return ParseXmlDocument("bench", nullptr, texts.back().data(), texts.back().size());
+    }
+    // Only the emitting sprite's update is counted: the modifiers' passes run inside it.
     void Frame() {
         g_now += 16;
         UpdateFrameDelta();
         modifier.Update();
+        g_counting = counting;
         emitting.Update();
+        g_counting = false;
     }
+    bool counting = false;
+    std::list<std::string> texts;
     Carrier emitting;
     Carrier modifier;
 };
 
+// Allocations per frame of each run (the sprite's update copies its attached list: not the modifiers').
+double g_perFrame[2] = {0.0, 0.0};
+
 void Run(benchmark::State& state, bool modified) {
     Scene scene(modified);
+    scene.counting = true;
     g_allocations = 0;
-    for (auto _ : state) {
-        g_counting = modified;
-        scene.Frame();
-        g_counting = false;
-    }
-    if (modified && g_allocations > 0)
-        state.SkipWithError(("the modifiers allocated " + std::to_string(g_allocations) + " times").c_str());
+    for (auto _ : state) scene.Frame();
+    g_perFrame[modified] = double(g_allocations) / double(state.iterations());
 }
 
 void BM_EmitterWithModifiers(benchmark::State& state) { Run(state, true); }
@@ -126,6 +134,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_perFrame[1] > g_perFrame[0]) {
+        std::printf("the modifiers allocated: %.2f allocations a frame against %.2f without them\n", g_perFrame[1],
+                    g_perFrame[0]);
+        return 1;
+    }
     auto m = reporter.times.find("BM_EmitterWithModifiers");
     auto b = reporter.times.find("BM_EmitterAloneBaseline");
     if (m != reporter.times.end() && b != reporter.times.end() && b->second > 0.0) {

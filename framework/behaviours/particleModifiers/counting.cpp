@@ -80,8 +80,9 @@ void Container::Pass(const ParticleArray<Record>& array, float, float) {
     ParticleMap& map = MapFor(array.id);
     map.Clear(array);
     uint32_t entered = 0;
+    ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !Inside(p.position)) continue;
+        if (p.IsFree() || !area.Contains(p.position)) continue;
         const float speed = std::fabs(p.velocity.x) + std::fabs(p.velocity.y);
         if (minSpeed_ >= 0.0f && !(speed >= minSpeed_)) continue;
         if (maxSpeed_ >= 0.0f && !(speed <= maxSpeed_)) continue;
@@ -93,6 +94,7 @@ void Container::Pass(const ParticleArray<Record>& array, float, float) {
                 hasRun_ = !runEvery_;
                 // Moved now, so later area tests of this pass see it; the queue moves it here again.
                 s->SetPosition(at);
+                area = Area();
                 QueueList(list_, &at);
                 if (runOnce_) return;
             }
@@ -125,8 +127,9 @@ void Trigger::Pass(const ParticleArray<Record>& array, float, float) {
     ParticleMap& map = MapFor(array.id);
     map.Clear(array);
     uint32_t entered = 0;
+    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || Inside(p.position) == inverted_) continue;
+        if (p.IsFree() || area.Contains(p.position) == inverted_) continue;
         if (!map.Contains(&p)) {
             if (destroy_) p.age = 0;
             if (list_) {

@@ -39,8 +39,9 @@ Arrow::Arrow(Layer* owner, Sprite* sprite, std::string control, const XmlNode* e
 template <typename Record>
 void Arrow::Pass(const ParticleArray<Record>& array, float, float decay) {
     const FloatPoint up = RotatePoint(FloatPoint(0.0f, -1.0f), GetAngle());
+    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !Inside(p.position)) continue;
+        if (p.IsFree() || !area.Contains(p.position)) continue;
         const float length = std::sqrt(std::max(0.1f, LengthSquared(p.velocity)));
         Blend(p.velocity, FloatPoint(up.x * length, up.y * length), decay);
     }
@@ -60,8 +61,9 @@ void Attract::Pass(const ParticleArray<Record>& array, float, float decay) {
     const Sprite* s = GetSprite();
     if (!s) return;
     const FloatPoint at = s->GetPosition();
+    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !Inside(p.position)) continue;
+        if (p.IsFree() || !area.Contains(p.position)) continue;
         Blend(p.velocity, FloatPoint((at.x - p.position.x) * intensity_, (at.y - p.position.y) * intensity_), decay);
     }
 }
@@ -77,8 +79,9 @@ void Repel::Pass(const ParticleArray<Record>& array, float, float decay) {
     if (!s) return;
     const FloatPoint at = s->GetPosition();
     const float near = GetRadius() * 0.01f;
+    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !Inside(p.position)) continue;
+        if (p.IsFree() || !area.Contains(p.position)) continue;
         FloatPoint d(p.position.x - at.x, p.position.y - at.y);
         if (!(LengthSquared(d) > near)) continue;
         // A particle on the sprite has no direction to be pushed in: d stays zero.
@@ -128,8 +131,9 @@ void ModifySpeed::Pass(const ParticleArray<Record>& array, float, float decay) {
     const float f = intensity_ > 0.0f ? std::pow(decay, intensity_) : decay;
     const float target = speed_ * speed_;
     const float tolerance = speed_ * 0.05f;
+    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !Inside(p.position)) continue;
+        if (p.IsFree() || !area.Contains(p.position)) continue;
         const float l2 = LengthSquared(p.velocity);
         if (IsWithin(l2, target, tolerance)) continue;
         // A particle at rest has no direction to keep: it stays at rest.
@@ -144,8 +148,9 @@ Collector::Collector(Layer* owner, Sprite* sprite, std::string control, const Xm
 
 template <typename Record>
 void Collector::Pass(const ParticleArray<Record>& array, float, float) {
+    const ParticleArea area = Area();
     for (Record& p : array)
-        if (!p.IsFree() && Inside(p.position)) p.age = 0;
+        if (!p.IsFree() && area.Contains(p.position)) p.age = 0;
 }
 
 // ---- collect_if ----

@@ -127,10 +127,6 @@ void FlipbookMode::CollectUnsolved(const Context& context, std::vector<Sprite*>&
 }
 
 SolveItem* ItemList::Create(XmlNode* element, Screen* screen) {
-    if (screen->GetLoadingPhase() != Screen::kPhaseBlock) {
-        DebugLog(FormatArgs("Warning: item_list outside a solve_block in %s", screen->GetName().c_str()));
-        return nullptr;
-    }
     if (GetItemListSection() == nullptr) {
         DebugLog(FormatArgs("Warning: item_list in %s without a profile", screen->GetName().c_str()));
         return nullptr;
@@ -142,6 +138,12 @@ ItemList::ItemList(XmlNode* element, Screen* screen) {
     profileSections::ItemList* section = GetItemListSection();
     // Of several item_list elements feeding one block only the first counts.
     counts_ = !section->HasCandidates();
+    // Candidates belong to the block being declared; outside one the item only
+    // answers for the current list.
+    if (screen->GetLoadingPhase() != Screen::kPhaseBlock) {
+        DebugLog(FormatArgs("Warning: item_list outside a solve_block in %s", screen->GetName().c_str()));
+        return;
+    }
     const Context context(screen, nullptr);
     const bool key = element->GetBool("key", false);
     const bool nameless = element->GetBool("nameless", false);

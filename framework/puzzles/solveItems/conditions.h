@@ -72,10 +72,11 @@ private:
 
 // item_list: the candidates of the solve block being declared; solved once
 // every item of the current list is found. Only the first item_list of a
-// block counts its items.
+// block counts its items. Outside a solve block it adds no candidates (with a
+// warning) and answers for whichever list is current.
 class ItemList : public SolveItem {
 public:
-    // Null (with a warning) outside a solve block or without a profile.
+    // Null (with a warning) without a profile.
     static SolveItem* Create(XmlNode* element, Screen* screen);
     ItemList(XmlNode* element, Screen* screen);
     bool Evaluate(const Context& context, int32_t& total, int32_t& found) override;

@@ -150,8 +150,7 @@ ItemList::ItemList(XmlNode* element, Screen* screen) {
     const bool altColor = element->GetBool("alt_color", false);
     const SharedPtr<ActionSet> actionSet =
         ActionSetRef(ReadRequiredAttribute(*element, "action_set"), false).Resolve(context);
-    const SharedPtr<ActionList> found =
-        ActionListRef(ReadRequiredAttribute(*element, "found"), true).Resolve(context);
+    const SharedPtr<ActionList> found = ActionListRef(ReadRequiredAttribute(*element, "found"), true).Resolve(context);
     const SharedPtr<ActionList> selected =
         ActionListRef(element->GetAttributeOr("selected", ""), false).Resolve(context);
     for (XmlNode* child : element->Children()) {

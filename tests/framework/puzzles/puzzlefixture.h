@@ -32,8 +32,7 @@ inline const char* BlockType(char c) {
 }
 
 // The name texts given to the block types, as one-letter names.
-inline const char* const kBlockNames =
-    R"(source="S" destination="D" line="L" angle="A" joint="J" cross="C" none="N")";
+inline const char* const kBlockNames = R"(source="S" destination="D" line="L" angle="A" joint="J" cross="C" none="N")";
 
 // The block lists: each traces its name.
 inline const char* const kBlockLists = R"(<action_list name="lit"><test_trace id="lit"/></action_list>

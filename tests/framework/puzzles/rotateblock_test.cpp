@@ -117,8 +117,8 @@ TEST(RotateBlockGeneration, TwoHundredSeedsGiveValidMazes) {
         RandomStream random(seed);
         std::vector<std::vector<int32_t>> types;
         Cells cells;
-        ASSERT_TRUE(GenerateGrid(s.w, s.h, s.level, s.rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts, types,
-                                 &cells));
+        ASSERT_TRUE(GenerateGrid(s.w, s.h, s.level, s.rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts,
+                                 types, &cells));
         ASSERT_TRUE(IsValidGrid(cells, s.rules));
         ExpectMaze(cells, types, s.rules);
     }
@@ -210,8 +210,9 @@ protected:
         WritePuzzle("nodest", RotatePuzzle({"S", "L", "L"}, ""));
         WritePuzzle("uneven", RotatePuzzle({"DDD", "DD"}, R"(level="0.6")"));
         WritePuzzle("huge", RotatePuzzle(std::vector<std::string>(23, std::string(23, 'D')), R"(level="0.6")"));
-        WriteScreen("empty", "", std::string(kBlockLists) + "<solve_state><rotate_block_puzzle " + kBlockNames + " " +
-                                     kBlockListAttributes + "><c/></rotate_block_puzzle></solve_state>");
+        WriteScreen("empty", "",
+                    std::string(kBlockLists) + "<solve_state><rotate_block_puzzle " + kBlockNames + " " +
+                        kBlockListAttributes + "><c/></rotate_block_puzzle></solve_state>");
         WriteScreen("lacking", "<plain name=\"b00\"/><plain name=\"b10\"/>",
                     std::string(kBlockLists) + R"(<solve_state><rotate_block_puzzle source="S" destination="D"
                         angle="A" set_solved_actions="lit" set_unsolved_actions="dim" solve_actions="on">
@@ -275,7 +276,8 @@ TEST_F(RotateBlocks, GoldenGeneratedGrid) {
     std::vector<std::vector<int32_t>> types;
     Cells cells;
     const GridRules rules{true, true, true};
-    ASSERT_TRUE(GenerateGrid(5, 4, 0.6f, rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts, types, &cells));
+    ASSERT_TRUE(
+        GenerateGrid(5, 4, 0.6f, rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts, types, &cells));
     ExpectMaze(cells, types, rules);
     const char letters[] = "SDLAJCN";
     std::string expected;

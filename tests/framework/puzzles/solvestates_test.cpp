@@ -81,7 +81,8 @@ protected:
             <hidden sprite="b"/></solve_state>)");
         WriteScreen("nested", "", R"(<solve_state><solve_block name="blk"><flag_set flag="x"/></solve_block>
             <flag_set flag="y"/><solve_state><flag_set flag="z"/></solve_state></solve_state>)");
-        WriteScreen("collect", sprites, sets + R"(<action_set name="hunt"/>
+        WriteScreen("collect", sprites,
+                    sets + R"(<action_set name="hunt"/>
             <action_list name="gotit"><test_trace id="gotit"/></action_list>
             <solve_state>
               <solve_block name="hunt" item_count="all">
@@ -90,7 +91,7 @@ protected:
               </solve_block>
               <shown sprite_set="pair"/><hidden sprite="c"/><flipbook_mode flipbook="fb" mode="first"/>
               <item_list action_set="hunt" found="gotit"><i sprite="pen"/></item_list>)" +
-                                              kPuzzle + "</solve_state>");
+                        kPuzzle + "</solve_state>");
         WriteAsset("gamedata.ols", "<gamedata/>");
     }
     void TearDown() override {

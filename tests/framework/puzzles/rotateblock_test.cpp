@@ -253,6 +253,18 @@ TEST_F(RotateBlocks, TurnedBlocksSolveOrNot) {
     }
 }
 
+// The blocks hold their sprites weakly: a destination whose sprite goes acts as none.
+TEST_F(RotateBlocks, ASpriteGoneActsAsNone) {
+    Screen* screen = Visit("turn0");
+    screen->EvaluateSolveStates();
+    Turn(screen, {"1", "0", "1"});
+    EXPECT_FALSE(screen->EvaluateSolveStates());
+    Sprite* destination = screen->FindSprite("b20");
+    ASSERT_TRUE(screen->RemoveSprite(destination));
+    delete destination;
+    EXPECT_TRUE(screen->EvaluateSolveStates());
+}
+
 TEST_F(RotateBlocks, DataWithASourceKeepsItsTypes) {
     Screen* screen = Visit("turn6");
     screen->EvaluateSolveStates();

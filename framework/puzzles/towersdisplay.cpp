@@ -45,7 +45,8 @@ TowersDisplay::TowersDisplay(XmlNode* element, Layer* layer)
         const std::string_view name = child->GetName();
         if (name == "ball") {
             if (ballSlot == kSlots) {
-                DebugLog(FormatArgs("Warning: towers_display in %s: a fourth ball is ignored", layer->GetName().c_str()));
+                DebugLog(
+                    FormatArgs("Warning: towers_display in %s: a fourth ball is ignored", layer->GetName().c_str()));
                 continue;
             }
             Ball& ball = balls_[ballSlot++];
@@ -79,12 +80,13 @@ void TowersDisplay::OnDestroyingLayer(const EventDestroyingLayerArgListType& arg
     if (args.layer == layer_.Raw()) delete this;
 }
 
-void TowersDisplay::PlaceBall(Sprite* ball, const WeakHandle<SpriteSet>* columns, uint32_t column, uint32_t row) {
+void TowersDisplay::PlaceBall(Sprite* ball, const std::string& colour, const WeakHandle<SpriteSet>* columns,
+                              uint32_t column, uint32_t row) {
     if (ball == nullptr) return;
     SpriteSet* set = column < kSlots ? columns[column].Get() : nullptr;
     Sprite* cell = set != nullptr && row < set->Count() ? set->EntrySprite(row) : nullptr;
     if (cell == nullptr) {
-        DebugLog(FormatArgs("Warning: towers_display: no cell %u_%u for %s", column, row, ball->GetName().c_str()));
+        DebugLog(FormatArgs("Warning: towers_display: no cell %u_%u for %s", column, row, colour.c_str()));
         ball->SetVisible(false);
         return;
     }
@@ -101,15 +103,16 @@ void TowersDisplay::Show() {
         if (ball.start.Raw() == nullptr && ball.finish.Raw() == nullptr) continue;
         auto it = problem->balls.find(ball.colour);
         const TowersBall cells = it != problem->balls.end() ? it->second : TowersBall{};
-        PlaceBall(ball.start.Get(), startColumns_, cells.startColumn, cells.startRow);
-        PlaceBall(ball.finish.Get(), finishColumns_, cells.endColumn, cells.endRow);
+        PlaceBall(ball.start.Get(), ball.colour, startColumns_, cells.startColumn, cells.startRow);
+        PlaceBall(ball.finish.Get(), ball.colour, finishColumns_, cells.endColumn, cells.endRow);
     }
     const Context context(layer, nullptr);
     Sprite* button = ObjectRef(buttonPrefix_.Evaluate(context) + problem->solution).Resolve(context);
     Sprite* previous = correctButton_.Get();
     if (previous != nullptr && previous != button) {
         // Otherwise two buttons would answer correct.
-        SharedPtr<ActionSet> incorrect = incorrectRef_.IsEmpty() ? SharedPtr<ActionSet>() : incorrectRef_.Resolve(context);
+        SharedPtr<ActionSet> incorrect =
+            incorrectRef_.IsEmpty() ? SharedPtr<ActionSet>() : incorrectRef_.Resolve(context);
         previous->SetActionSet(incorrect ? incorrect : formerSet_);
     }
     if (button == nullptr) {

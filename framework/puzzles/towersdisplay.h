@@ -53,7 +53,8 @@ public:
 private:
     ~TowersDisplay();
     // The ball onto row `row` of column set `column`; hidden (with a warning) when that is no cell.
-    void PlaceBall(Sprite* ball, const WeakHandle<SpriteSet>* columns, uint32_t column, uint32_t row);
+    void PlaceBall(Sprite* ball, const std::string& colour, const WeakHandle<SpriteSet>* columns, uint32_t column,
+                   uint32_t row);
     void OnUpdated(const EventTowersOfLondonUpdatedArgListType&) { Show(); }
 
     WeakHandle<Layer> layer_;

@@ -23,7 +23,7 @@ TowersSets& Sets() {
     return sets;
 }
 
-void ClearSetsAtShutdown(const EventShutdownArgListType&) { Sets() = TowersSets(); }
+void ClearSetsAtShutdown(const EventShutdownArgListType&) { TowersProblemSet::Clear(); }
 
 EventConnection gSetsGoAtShutdown(&ClearSetsAtShutdown);
 
@@ -97,6 +97,8 @@ TowersProblemSet* TowersProblemSet::Read(XmlNode* element) {
 }
 
 size_t TowersProblemSet::Count() { return Sets().sets.size(); }
+
+void TowersProblemSet::Clear() { Sets() = TowersSets(); }
 
 TowersProblemSet* GetCurrentTowersProblemSet() { return Sets().selected; }
 

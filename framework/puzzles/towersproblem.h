@@ -64,6 +64,8 @@ public:
     // Appends a set read from the element to the global list.
     static TowersProblemSet* Read(XmlNode* element);
     static size_t Count();
+    // Forgets every set and the selection (what EventShutdown does).
+    static void Clear();
 
 private:
     std::string name_;

@@ -27,7 +27,8 @@ uint32_t FromUserValue(void* value) { return static_cast<uint32_t>(reinterpret_c
 uint32_t ReadGameClockTime(XmlNode* element, const char* name) { return ReadTime(element, name); }
 
 void ResetGameTimer(uint32_t totalTime, uint32_t fastTime, bool start) {
-    if (ClockTimer* timer = GetGameTimer()) *timer = ClockTimer(nullptr, AsUserValue(totalTime), AsUserValue(fastTime), start);
+    if (ClockTimer* timer = GetGameTimer())
+        *timer = ClockTimer(nullptr, AsUserValue(totalTime), AsUserValue(fastTime), start);
 }
 
 uint32_t GameClockTotalTime(const ClockTimer& timer) { return FromUserValue(timer.UserValue1()); }

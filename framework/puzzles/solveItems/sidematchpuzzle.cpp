@@ -15,8 +15,7 @@ namespace orvel::solveItems {
 using CV50::DebugLog;
 using CV50::FormatArgs;
 
-SideMatchPuzzle::SideMatchPuzzle(XmlNode* element, Screen* screen)
-    : rotate_(this, &SideMatchPuzzle::OnRotate) {
+SideMatchPuzzle::SideMatchPuzzle(XmlNode* element, Screen* screen) : rotate_(this, &SideMatchPuzzle::OnRotate) {
     const Context context(screen, nullptr);
     // A missing border or pieces child counts as empty.
     if (XmlNode* border = element->FindChild("border")) {

@@ -50,9 +50,7 @@ Pointer* ResolveActionPointer(const ValueString& pointer, const Context& context
 // --- set_cursor_mode ---
 
 SetCursorMode::SetCursorMode(XmlNode* element)
-    : sprite_(Attr(element, "sprite")),
-      all_(Flag(element, "all", false)),
-      default_(Flag(element, "default", false)) {
+    : sprite_(Attr(element, "sprite")), all_(Flag(element, "all", false)), default_(Flag(element, "default", false)) {
     mode_.Parse(Attr(element, "mode"));
     pointer_.Parse(Attr(element, "pointer"));
 }
@@ -237,8 +235,8 @@ int SetDropTargets::Execute(const Context* context, void**) {
     if (!character) return kActionDone;
     auto list = [&c](const ActionListRef& ref) { return ref.IsEmpty() ? SharedPtr<ActionList>() : ref.Resolve(c); };
     SpriteSet* targets = targets_.IsEmpty() ? nullptr : targets_.Resolve(c);
-    character->SetDropTargets(targets, list(drag_), list(dropped_), list(canceled_), list(dragOver_),
-                              list(dragOut_), bindName_.Evaluate(c));
+    character->SetDropTargets(targets, list(drag_), list(dropped_), list(canceled_), list(dragOver_), list(dragOut_),
+                              bindName_.Evaluate(c));
     return kActionDone;
 }
 

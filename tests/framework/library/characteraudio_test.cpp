@@ -44,8 +44,9 @@ protected:
 
     void WriteAssets() override {
         WriteAsset("sysconfig.ogc", "<c/>");
-        WriteAsset("scripts/orvel.lua",
-                   "PushModal(\"Orvel\")\nDoWindow { typename = \"OrvelWindow\", name = \"orvel\", w = 1024, h = 768 }\n");
+        WriteAsset(
+            "scripts/orvel.lua",
+            "PushModal(\"Orvel\")\nDoWindow { typename = \"OrvelWindow\", name = \"orvel\", w = 1024, h = 768 }\n");
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
@@ -216,8 +217,8 @@ TEST_F(SoundActions, MutedDecidesOverTheElementName) {
         const char* xml;
         bool muted;
     };
-    for (const Case& c : {Case{"<mute_audio/>", true}, Case{"<unmute_audio/>", false}, Case{R"(<unmute_audio muted="1"/>)", true},
-                          Case{R"(<mute_audio muted="0"/>)", false}}) {
+    for (const Case& c : {Case{"<mute_audio/>", true}, Case{"<unmute_audio/>", false},
+                          Case{R"(<unmute_audio muted="1"/>)", true}, Case{R"(<mute_audio muted="0"/>)", false}}) {
         Run(c.xml);
         EXPECT_EQ(IsAudioMuted(), c.muted) << c.xml;
         EXPECT_EQ(manager_->GetVolume(-1), c.muted ? 0.0f : 1.0f) << c.xml;

@@ -119,8 +119,8 @@ TEST_F(SetPuzzleTest, AirTrafficEventsCarryTheirFields) {
     EXPECT_EQ(seen, (std::vector<std::string>{"select c", "select null", "quadrant 0", "quadrant -1", "update s"}));
     seen.clear();
     Tick();
-    EXPECT_EQ(seen, (std::vector<std::string>{"spawn a -1.000000", "spawn b 0.000000", "spawn null 2.500000",
-                                              "total 7"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"spawn a -1.000000", "spawn b 0.000000", "spawn null 2.500000", "total 7"}));
 }
 
 // The record holds the sprite weakly: one destroyed before the dispatch arrives as null.
@@ -143,14 +143,16 @@ TEST_F(SetPuzzleTest, PostedSpritesThatDieBeforeDispatchArriveNull) {
 // ---- puzzle hooks -------------------------------------------------------------------------------
 
 TEST_F(SetPuzzleTest, LockStepPutsTheSetsFlipbooksOnTheBackgroundsPage) {
-    Screen* screen =
-        PushScreen("s", R"(<d><flipbook name="f1"/><flipbook name="f2"/><flipbook name="free"/><sprite name="x"/></d>)");
+    Screen* screen = PushScreen(
+        "s", R"(<d><flipbook name="f1"/><flipbook name="f2"/><flipbook name="free"/><sprite name="x"/></d>)");
     auto* back = new sprites::Background(screen, nullptr, GetClock(""));
     back->SetLayer(screen);
     screen->AppendSprite(back);
     screen->SetSize(800, 600, back);
     MakeSet(screen, "locked", {"f1", "x", "f2"});
-    auto page = [screen](const char* name) { return static_cast<sprites::Flipbook*>(screen->FindSprite(name))->GetPage(); };
+    auto page = [screen](const char* name) {
+        return static_cast<sprites::Flipbook*>(screen->FindSprite(name))->GetPage();
+    };
     Run(R"(<lock_step sprite_set="locked"/>)", Context(screen, nullptr));
     EXPECT_EQ(back->GetLockStepSet(), screen->FindSpriteSet("locked"));
     for (uint32_t p : {2u, 5u}) {
@@ -175,7 +177,8 @@ TEST_F(SetPuzzleTest, SolveDisplaysGlobalPrimaryAndSecondary) {
     Sprite* bar = screen->FindSprite("bar");
     Sprite* dial = screen->FindSprite("dial");
     bool fromZero = false;
-    Run(R"(<set_solve_display flipbook="bar" show_all="1"/><set_solve_display flipbook="dial" secondary="1"/>)", context);
+    Run(R"(<set_solve_display flipbook="bar" show_all="1"/><set_solve_display flipbook="dial" secondary="1"/>)",
+        context);
     EXPECT_EQ(GetGlobalSolveDisplay(false, &fromZero), bar);
     EXPECT_TRUE(fromZero);
     EXPECT_EQ(GetGlobalSolveDisplay(true, &fromZero), dial);

@@ -23,6 +23,7 @@
 #include "engine/online/gamestate.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
+#include "engine/render/rendererimpl.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"

@@ -14,6 +14,7 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/puzzles/cards/cardrules.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
@@ -306,10 +307,6 @@ uint32_t ShownLevelsPassedValue(const Profile* profile) {
     return levels != nullptr ? levels->CountPassed() : 0;
 }
 
-const std::vector<std::string>& GetCardData(std::string_view) {
-    // card_data fills its lists once the card game's data exists.
-    static const std::vector<std::string> empty;
-    return empty;
-}
+const std::vector<std::string>& GetCardData(std::string_view name) { return cards::FindCardData(name); }
 
 }  // namespace orvel

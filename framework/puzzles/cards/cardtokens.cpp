@@ -73,10 +73,12 @@ void CardToken::AttachTo(Sprite* slot, Stack* stack) {
 }
 
 void CardToken::ForgetHolder(const Sprite* slot, const Stack* stack) {
-    const bool here = (slot != nullptr && holderSprite.Raw() == slot) || (stack != nullptr && holderStack == stack);
-    if (!here) return;
-    holderSprite = nullptr;
-    holderStack = nullptr;
+    if (slot != nullptr && holderSprite.Raw() == slot) {
+        holderSprite = nullptr;
+        holderStack = nullptr;
+    }
+    // The slot sprite may outlive its stack: the token stays detachable from it.
+    if (stack != nullptr && holderStack == stack) holderStack = nullptr;
 }
 
 void ReadCardToken(XmlNode* element) {

@@ -25,8 +25,8 @@ public:
     // A singleton leaves its earlier slot first; every token then gets a new
     // attachment on the slot sprite.
     void AttachTo(Sprite* slot, Stack* stack);
-    // Forgets the place when it is the singleton's current one (the slot's
-    // sprite or stack is going).
+    // Forgets the place when it is the singleton's current one: the slot
+    // sprite going forgets both, the stack going only the stack.
     void ForgetHolder(const Sprite* slot, const Stack* stack);
 
     std::string name;

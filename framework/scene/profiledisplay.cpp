@@ -64,7 +64,14 @@ void ShowProfileName(Profile* profile, Sprite* sprite, void*) {
     if (!sprite || sprite->GetTypeId() != sprites::String::TypeId()) return;
     auto* string = static_cast<sprites::String*>(sprite);
     if (profile) {
-        string->SetText(profile->GetName());
+        // The text is markup: a typed "<" or backslash would open a tag (a font
+        // face names a file), so each is shown literally behind a backslash.
+        std::u16string shown;
+        for (char16_t c : profile->GetName()) {
+            if (c == u'<' || c == u'\\') shown += u'\\';
+            shown += c;
+        }
+        string->SetText(shown);
         string->SetShowKeyText(false);
     } else {
         string->SetText(std::u16string());

@@ -139,10 +139,17 @@ bool CreditsRoll::Load() {
         current_ = 0;
         return false;
     }
-    lines_ = ParseCredits(std::string_view(data, size));
+    LoadText(std::string_view(data, size));
     std::free(raw);
-    current_ = 0;
     return false;
+}
+
+void CreditsRoll::LoadText(std::string_view bytes) {
+    if (request_ != 0) CancelFileRequest(request_);
+    request_ = 0;
+    loaded_ = true;
+    lines_ = ParseCredits(bytes);
+    current_ = 0;
 }
 
 void CreditsRoll::Start() { current_ = 0; }

@@ -54,6 +54,8 @@ public:
 
     // Reads and parses the file once; true while it should be called again.
     bool Load();
+    // Takes the bytes as the file's text instead (the file is not read).
+    void LoadText(std::string_view bytes);
     void Start();
     void ShowLine();
     // Every clone's run ends now with its completion: each clone is removed.

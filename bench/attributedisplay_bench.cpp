@@ -63,7 +63,8 @@ void BM_AttributeDisplays(benchmark::State& state) {
         std::string xml = "<attribute_display attribute=\"v\" string=\"t" + std::to_string(i) + "\" sprite=\"s" +
                           std::to_string(i * (kSprites / kDisplays)) + "\"/>";
         orvel::XmlDocumentId id = 0;
-        orvel::XmlNode* element = orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
+        orvel::XmlNode* element =
+            orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
         orvel::screenItems::AttributeDisplay::Create(element, scene.screen);
         orvel::ReleaseXmlDocument(id);
     }
@@ -78,14 +79,13 @@ void BM_DirectHandler(benchmark::State& state) {
     TScene scene;
     std::unordered_map<const orvel::Sprite*, orvel::sprites::String*> shown;
     for (int i = 0; i < kDisplays; ++i) shown[scene.Watched(i)] = scene.texts[size_t(i)];
-    orvel::EventConnection connection =
-        orvel::EventConnection::Connect<orvel::EventSpriteAttributeUpdatedArgListType>(
-            [&shown](const orvel::EventSpriteAttributeUpdatedArgListType& args) {
-                auto it = shown.find(args.sprite.Raw());
-                if (it == shown.end()) return;
-                orvel::Sprite* sprite = args.sprite.Get();
-                if (sprite) it->second->SetPrefixFloat(sprite->GetAttribute("v"), u",", 3, 1);
-            });
+    orvel::EventConnection connection = orvel::EventConnection::Connect<orvel::EventSpriteAttributeUpdatedArgListType>(
+        [&shown](const orvel::EventSpriteAttributeUpdatedArgListType& args) {
+            auto it = shown.find(args.sprite.Raw());
+            if (it == shown.end()) return;
+            orvel::Sprite* sprite = args.sprite.Get();
+            if (sprite) it->second->SetPrefixFloat(sprite->GetAttribute("v"), u",", 3, 1);
+        });
     float value = 0.0f;
     for (auto _ : state) scene.Tick(value += 1.0f);
     state.SetItemsProcessed(state.iterations() * kSprites);

@@ -226,8 +226,7 @@ void String::SetTrailingKey(const TString& key) {
 namespace {
 
 // Digits in groups joined by the separator; group size 0 pads to the minimum instead.
-std::u16string NumberText(uint32_t value, const std::u16string& separator, uint32_t groupSize,
-                          uint32_t minimumDigits) {
+std::u16string NumberText(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
     std::u16string digits;
     do {
         digits.insert(digits.begin(), char16_t(u'0' + value % 10));
@@ -258,8 +257,7 @@ void String::SetPrefixNumber(uint32_t value, const std::u16string& separator, ui
     leadingText_ = NumberText(value, separator, groupSize, minimumDigits);
 }
 
-void String::SetPrefixFloat(float value, const std::u16string& separator, uint32_t groupSize,
-                            uint32_t minimumDigits) {
+void String::SetPrefixFloat(float value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
     // The float is never converted out of range: NaN is 0, anything from 2^32 up the largest word.
     const bool negative = value < 0.0f;
     const double magnitude = std::isnan(value) ? 0.0 : std::fabs(double(value));

@@ -166,8 +166,7 @@ void CreditsRoll::ShowLine() {
     }
 }
 
-void CreditsRoll::ShowText(const std::u16string& text, bool centred, bool heading,
-                           const SharedPtr<ActionList>& list) {
+void CreditsRoll::ShowText(const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list) {
     const WeakHandle<Sprite>& source =
         centred ? (heading ? centerSection_ : centerName_) : (heading ? sideSection_ : sideName_);
     Sprite* pattern = source.Get();

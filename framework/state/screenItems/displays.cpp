@@ -28,8 +28,7 @@ namespace {
 const std::u16string kSeparator = u",";
 
 sprites::String* StringOf(Sprite* sprite) {
-    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite)
-                                                                      : nullptr;
+    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
 }
 
 Sprite* ResolveString(XmlNode* element, const char* attribute, const Context& context) {
@@ -205,7 +204,8 @@ AttributeDisplay* AttributeDisplay::Create(XmlNode* element, Layer* screen) {
                             string ? watchedName : element->GetAttributeOr("string", "")));
         return nullptr;
     }
-    if (gAttributeSubscription == 0) gAttributeSubscription = EventSpriteAttributeUpdated::Subscribe(&DispatchAttributeUpdate);
+    if (gAttributeSubscription == 0)
+        gAttributeSubscription = EventSpriteAttributeUpdated::Subscribe(&DispatchAttributeUpdate);
     auto* display = new AttributeDisplay();
     ++gLiveAttributeDisplays;
     display->watched_ = watched;

@@ -38,8 +38,8 @@ Sprite* ResolveMember(XmlNode* child, const Context& context, const char* item, 
     Sprite* sprite = ObjectRef(name).Resolve(context, outLayer);
     if (!sprite) {
         Layer* screen = context.GetLayer();
-        DebugLog(FormatArgs("Warning: %s in %s finds no sprite %s", item, screen ? screen->GetName().c_str() : "",
-                            name));
+        DebugLog(
+            FormatArgs("Warning: %s in %s finds no sprite %s", item, screen ? screen->GetName().c_str() : "", name));
     }
     return sprite;
 }

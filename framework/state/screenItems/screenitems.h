@@ -45,8 +45,7 @@ struct SliderValueSource {
     std::function<float()> get;
     std::function<void(float)> set;
 };
-uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,
-                                   std::function<void(float)> set);
+uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get, std::function<void(float)> set);
 // 0 for a name no source has.
 uint32_t FindSliderValueSource(std::string_view name);
 // The ids of the "|"-separated names or-ed together; unknown names add nothing.

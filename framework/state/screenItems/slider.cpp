@@ -103,7 +103,8 @@ bool Slider::Build(XmlNode* element, Layer* screen) {
         range.top = range.bottom = int32_t(thumb->GetPosition().y);
     }
     range_ = range;
-    cornerOffset_ = IntPoint{range.left - int32_t(track->GetPosition().x), range.bottom - int32_t(track->GetPosition().y)};
+    cornerOffset_ =
+        IntPoint{range.left - int32_t(track->GetPosition().x), range.bottom - int32_t(track->GetPosition().y)};
 
     attribute_ = ValueString(element->GetAttributeOr("attribute", "")).Evaluate(context);
     sources_ = ParseSliderSources(element->GetAttributeOr("value", ""));

@@ -19,8 +19,8 @@ const std::string kLists = R"(<action_list name="on"><test_ctx id="on"/></action
                            R"(<action_list name="off"><test_ctx id="off"/></action_list>)"
                            R"(<action_list name="setup"><test_ctx id="setup"/></action_list>)"
                            R"(<action_list name="none"><test_ctx id="none"/></action_list>)";
-const std::string kButtons = Box("b1", 0, 0, 10, 10) + Box("b2", 20, 0, 10, 10) + Box("b3", 40, 0, 10, 10) +
-                             Box("b4", 60, 0, 10, 10);
+const std::string kButtons =
+    Box("b1", 0, 0, 10, 10) + Box("b2", 20, 0, 10, 10) + Box("b3", 40, 0, 10, 10) + Box("b4", 60, 0, 10, 10);
 
 class RadioGroupTest : public test::ScreenItemsTest {
 protected:
@@ -34,11 +34,13 @@ protected:
         WriteScreen("lg2", kButtons,
                     kLists + R"(<radio_group layer_group="1" setup="setup" no_layer_actions="none">)"
                              R"(<b name="b1"/><b name="b2"/><b name="b3"/></radio_group>)");
-        WriteScreen("groups", kButtons + Box("menu", 100, 100, 50, 50) + Box("m1", 200, 100, 50, 50) +
-                                  Box("m2", 300, 100, 50, 50) + Box("other", 400, 100, 50, 50),
-                    R"(<sprite_set name="items"><sprite name="m2"/></sprite_set>)"
-                    R"(<popup_menu sprite="menu"><sprite name="m1"/><set name="items"/><sprite name="lost"/></popup_menu>)"
-                    R"(<action_group><s name="b2"/><s name="nobody"/><s name="b3"/></action_group>)");
+        WriteScreen(
+            "groups",
+            kButtons + Box("menu", 100, 100, 50, 50) + Box("m1", 200, 100, 50, 50) + Box("m2", 300, 100, 50, 50) +
+                Box("other", 400, 100, 50, 50),
+            R"(<sprite_set name="items"><sprite name="m2"/></sprite_set>)"
+            R"(<popup_menu sprite="menu"><sprite name="m1"/><set name="items"/><sprite name="lost"/></popup_menu>)"
+            R"(<action_group><s name="b2"/><s name="nobody"/><s name="b3"/></action_group>)");
     }
     static RadioGroup* GroupOf(Screen* screen, const char* button) {
         return screen->FindSprite(button)->GetRadioGroup();

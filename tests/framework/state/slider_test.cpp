@@ -20,10 +20,8 @@ using screenItems::Slider;
 using test::Box;
 
 // A vertical track 200 high at (100, 100), a horizontal one 200 wide at (300, 500).
-const std::string kBoxes = test::Box("track", 100, 100, 10, 200) +
-                           test::Box("thumb", 100, 100, 10, 10) +
-                           test::Box("htrack", 300, 500, 200, 10) +
-                           test::Box("hthumb", 300, 500, 10, 10);
+const std::string kBoxes = test::Box("track", 100, 100, 10, 200) + test::Box("thumb", 100, 100, 10, 10) +
+                           test::Box("htrack", 300, 500, 200, 10) + test::Box("hthumb", 300, 500, 10, 10);
 
 class SliderTest : public test::ScreenItemsTest {
 protected:

@@ -132,10 +132,11 @@ struct EventSetScreenArgListType {
 };
 using EventSetScreen = Event<EventSetScreenArgListType>;
 
+// The piece to turn; null at the dispatch when its sprite went meanwhile.
 struct EventRotateSideMatchArgListType {
     using Policy = Dispatcher;
-    explicit EventRotateSideMatchArgListType(Sprite* piece) : piece(piece) {}
-    Sprite* piece;
+    explicit EventRotateSideMatchArgListType(const WeakHandle<Sprite>& piece) : piece(piece) {}
+    WeakHandle<Sprite> piece;
 };
 using EventRotateSideMatch = Event<EventRotateSideMatchArgListType>;
 

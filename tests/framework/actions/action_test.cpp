@@ -271,7 +271,9 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
                                                 "save_sprite_set",
                                                 "restore_sprite_set",
                                                 "save_state",
-                                                "restore_state"};
+                                                "restore_state",
+                                                "set_towers_of_london",
+                                                "advance_towers_of_london"};
     for (const char* name : kSceneLibraryActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     const int kFrameworkRegistrations = int(std::size(kFrameworkActions) + std::size(kSceneLibraryActions));
     const std::vector<int>& results = TestRegistrationResults();

@@ -213,17 +213,17 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
-    // Fourteen screen elements, the seven solve items and nine screen items.
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 30u);
+    // Fifteen screen elements (towers_display among them), the ten solve items and nine screen items.
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 34u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
     // gesture_sequence, inventory_default, inventory_item and resource_layer wait
-    // for the elements before them; level_data does not.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 5u);
-    for (const char* name :
-         {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer"}) {
+    // for the elements before them; level_data and towers_of_london do not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 6u);
+    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer",
+                             "towers_of_london"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -232,7 +232,8 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
         bool serial = false;
         EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
                                                                         &serial));
-        EXPECT_EQ(serial, std::string_view(name) != "level_data") << name;
+        EXPECT_EQ(serial, std::string_view(name) != "level_data" && std::string_view(name) != "towers_of_london")
+            << name;
         ReleaseXmlDocument(id);
     }
 }

@@ -154,6 +154,11 @@ void Sprite::ApplyDragLimits() {
     if (drag_.flags & kDragScale) SetScale(std::max(std::min(GetScale(), l.maximumScale), l.minimumScale));
 }
 
+void Sprite::SetDragBounds(const IntRect& bounds) {
+    drag_.limits.bounds = bounds;
+    ApplyDragLimits();
+}
+
 void Sprite::OnRelease() {
     // A release without its press (the press landed before a reset) changes nothing.
     if (pressCount_ == 0) return;

@@ -75,6 +75,7 @@ void ShowProfileName(Profile* profile, Sprite* sprite, void*) {
     if (!sprite || sprite->GetTypeId() != sprites::String::TypeId()) return;
     auto* string = static_cast<sprites::String*>(sprite);
     if (profile) {
+        // As typed: the text graphic shows markup characters as themselves.
         string->SetText(profile->GetName());
         string->SetShowKeyText(false);
     } else {

@@ -36,6 +36,9 @@ struct SavedSpriteState;
 namespace sprites {
 class Flipbook;
 }
+namespace screenItems {
+class RadioGroup;
+}
 
 // Click modes: what a hit test reads.
 enum : int32_t {
@@ -220,6 +223,8 @@ public:
     void BeginProxyDrag(IntPoint point);
     void EndProxyDrag();
     void ApplyDragLimits();
+    // New bounds for a position drag; the sprite is clamped into them at once.
+    void SetDragBounds(const IntRect& bounds);
 
     // Named float attributes: reading a missing one creates it at 0; setting
     // one posts EventSpriteAttributeUpdated.
@@ -252,6 +257,9 @@ public:
     Sprite* GetActionGroup() const { return actionGroup_.Get(); }
     void SetHoverGroup(Sprite* sprite) { hoverGroup_ = sprite; }
     Sprite* GetHoverGroup() const { return hoverGroup_.Get(); }
+    // The radio group the sprite is a button of (radiogroup.cpp); null once the group is gone.
+    void SetRadioGroup(screenItems::RadioGroup* group);
+    screenItems::RadioGroup* GetRadioGroup() const { return radioGroup_.Get(); }
 
     // The mouse-event entries of this sprite. Setting it re-installs the
     // listeners of the pointers pressing the sprite.
@@ -360,6 +368,7 @@ private:
     WeakHandle<Sprite> redirectSprite_;
     WeakHandle<Sprite> actionGroup_;
     WeakHandle<Sprite> hoverGroup_;
+    WeakHandle<screenItems::RadioGroup> radioGroup_;
     DragSettings drag_;
 };
 

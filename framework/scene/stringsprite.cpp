@@ -223,10 +223,10 @@ void String::SetTrailingKey(const TString& key) {
     textStale_ = true;
 }
 
-void String::SetNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
-    textStale_ = true;
-    trailingText_.clear();
-    trailingKey_ = TString();
+namespace {
+
+// Digits in groups joined by the separator; group size 0 pads to the minimum instead.
+std::u16string NumberText(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
     std::u16string digits;
     do {
         digits.insert(digits.begin(), char16_t(u'0' + value % 10));
@@ -234,12 +234,36 @@ void String::SetNumber(uint32_t value, const std::u16string& separator, uint32_t
     } while (value != 0);
     if (groupSize == 0) {
         if (digits.size() < minimumDigits) digits.insert(0, minimumDigits - digits.size(), u'0');
-        trailingText_ = digits;
-        return;
+        return digits;
     }
     const size_t first = digits.size() % groupSize == 0 ? groupSize : digits.size() % groupSize;
-    trailingText_ = digits.substr(0, first);
-    for (size_t i = first; i < digits.size(); i += groupSize) trailingText_ += separator + digits.substr(i, groupSize);
+    std::u16string text = digits.substr(0, first);
+    for (size_t i = first; i < digits.size(); i += groupSize) text += separator + digits.substr(i, groupSize);
+    return text;
+}
+
+}  // namespace
+
+void String::SetNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
+    textStale_ = true;
+    trailingKey_ = TString();
+    trailingText_ = NumberText(value, separator, groupSize, minimumDigits);
+}
+
+void String::SetPrefixNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize,
+                             uint32_t minimumDigits) {
+    textStale_ = true;
+    leadingKey_ = TString();
+    leadingText_ = NumberText(value, separator, groupSize, minimumDigits);
+}
+
+void String::SetPrefixFloat(float value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits) {
+    // The float is never converted out of range: NaN is 0, anything from 2^32 up the largest word.
+    const bool negative = value < 0.0f;
+    const double magnitude = std::isnan(value) ? 0.0 : std::fabs(double(value));
+    const uint32_t whole = magnitude >= 4294967296.0 ? UINT32_MAX : uint32_t(magnitude);
+    SetPrefixNumber(whole, separator, groupSize, minimumDigits);
+    if (negative) leadingText_.insert(leadingText_.begin(), u'-');
 }
 
 void String::SetStyleFlags(uint32_t flags) {

@@ -49,6 +49,13 @@ public:
     const CV50::TString& GetTrailingKey() const { return trailingKey_; }
     const std::u16string& GetTrailingText() const { return trailingText_; }
     void SetNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits);
+    // The number as SetNumber writes it, as the prefix (before the key text);
+    // the prefix's key is cleared.
+    void SetPrefixNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits);
+    // "-" for a negative value, then the integer part of its magnitude; NaN
+    // shows 0 and magnitudes past 32 bits the largest 32-bit number.
+    void SetPrefixFloat(float value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits);
+    const std::u16string& GetPrefixText() const { return leadingText_; }
     void SetStyleFlags(uint32_t flags);
     void AddStyleFlags(uint32_t bits) { SetStyleFlags(styleFlags_ | bits); }
     void ClearStyleFlags(uint32_t bits) { SetStyleFlags(styleFlags_ & ~bits); }

@@ -22,6 +22,7 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/profiledisplay.h"
 #include "framework/scene/screen.h"
+#include "framework/state/screenItems/screenitems.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"
@@ -212,8 +213,9 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
-    // Sixteen screen elements (towers_display and card_game among them) and the ten solve items.
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 26u);
+    // Sixteen screen elements (towers_display and card_game among them), the ten
+    // solve items and nine screen items.
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 35u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
@@ -257,6 +259,33 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial));
     EXPECT_TRUE(serial);
     ReleaseXmlDocument(id);
+}
+
+// The screen items' one registration call ran before main: none of them waits,
+// and the volumes are the slider's first three sources.
+TEST(RegistrationAudit, ScreenItemsAndSliderSources) {
+    RegisterScreenItems();
+    for (const char* name : {"action_group", "attribute_display", "charges_display", "credits_roll", "popup_menu",
+                             "profile_display", "radio_group", "slider", "token_display"}) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "<%s/>", name);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument(name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        ASSERT_NE(element, nullptr);
+        bool serial = true;
+        EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial))
+            << name;
+        EXPECT_FALSE(serial) << name;
+        ReleaseXmlDocument(id);
+    }
+    EXPECT_EQ(SliderValueSourceCount(), 3u);
+    EXPECT_EQ(FindSliderValueSource("loop"), 1u);
+    EXPECT_EQ(FindSliderValueSource("stream"), 2u);
+    EXPECT_EQ(FindSliderValueSource("wave"), 4u);
+    EXPECT_EQ(FindSliderValueSource("Wave"), 0u);
+    EXPECT_EQ(ParseSliderSources("wave|nothing|loop"), 5u);
+    EXPECT_EQ(ParseSliderSources(""), 0u);
+    EXPECT_EQ(ParseSliderSources("|"), 0u);
 }
 
 // The profile display's values, built on first use: each takes String's kind

@@ -370,7 +370,8 @@ TEST_F(PointerActions, KeyboardFocusDoesNotRestartTheFocusedSprite) {
     EXPECT_EQ(other->ends, 1);
 }
 
-// No sprite belongs to a radio group yet: select leaves it as it is.
+// Sprites of no radio group: select leaves them as they are (the group's own
+// tests select through it).
 TEST_F(PointerActions, SelectOutsideARadioGroupChangesNothing) {
     Run(R"(<select sprite="b"/><select sprite="nobody" radio_group="room"/>)");
     EXPECT_FALSE(button_->IsSelected());

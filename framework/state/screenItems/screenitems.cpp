@@ -1,0 +1,116 @@
+#include "framework/state/screenItems/screenitems.h"
+
+#include <memory>
+#include <vector>
+
+#include "framework/core/requiredattribute.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/profiledisplay.h"
+#include "framework/sound/audio.h"
+#include "framework/state/screenItems/creditsroll.h"
+#include "framework/state/screenItems/displays.h"
+#include "framework/state/screenItems/profileslot.h"
+#include "framework/state/screenItems/radiogroup.h"
+#include "framework/state/screenItems/slider.h"
+
+namespace orvel {
+
+namespace {
+
+// The factory's pointer-sized cell, kept by the loader between its calls.
+struct ItemSlot : ElementState {
+    void* slot = nullptr;
+};
+
+std::vector<SliderValueSource>& Sources() {
+    static std::vector<SliderValueSource> sources;
+    return sources;
+}
+
+const bool gScreenItemsRegistered = (RegisterScreenItems(), true);
+
+}  // namespace
+
+size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait) {
+    NodeHandler<Screen>::Accept accept;
+    if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
+    return NodeHandler<Screen>::Instance().Register(
+        name,
+        [factory](XmlNode* element, Screen* screen, LayerLoaderBase& loader, ElementStatePtr& state) {
+            if (!state) state = std::make_unique<ItemSlot>();
+            return factory(element, screen, loader, &static_cast<ItemSlot&>(*state).slot);
+        },
+        std::move(accept), wait);
+}
+
+bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names) {
+    bool all = true;
+    for (const char* name : names) {
+        if (element.HasAttribute(name)) continue;
+        ReadRequiredAttribute(element, name);
+        all = false;
+    }
+    return all;
+}
+
+void RegisterScreenItems() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterSliderValueSource(
+        "loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); });
+    RegisterSliderValueSource(
+        "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
+    RegisterSliderValueSource(
+        "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
+    RegisterScreenElement("slider", &screenItems::CreateSlider, {}, false);
+    RegisterScreenElement("profile_display", &screenItems::CreateProfileDisplay, {}, false);
+    RegisterScreenElement("radio_group", &screenItems::CreateRadioGroup, {}, false);
+    RegisterScreenElement("action_group", &screenItems::ApplyActionGroup, {}, false);
+    RegisterScreenElement("popup_menu", &screenItems::ApplyPopupMenu, {}, false);
+    RegisterScreenElement("token_display", &screenItems::CreateTokenDisplay, {}, false);
+    RegisterScreenElement("charges_display", &screenItems::CreateChargesDisplay, {}, false);
+    RegisterScreenElement("attribute_display", &screenItems::CreateAttributeDisplay, {}, false);
+    RegisterScreenElement("credits_roll", &screenItems::CreateCreditsRoll, {}, false);
+}
+
+uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,
+                                   std::function<void(float)> set) {
+    std::vector<SliderValueSource>& sources = Sources();
+    // An id is one bit of a 32-bit mask: a 33rd source has none.
+    if (sources.size() >= 32) return 0;
+    sources.push_back(SliderValueSource{name, std::move(get), std::move(set)});
+    return 1u << (sources.size() - 1);
+}
+
+uint32_t FindSliderValueSource(std::string_view name) {
+    const std::vector<SliderValueSource>& sources = Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].name == name) return 1u << i;
+    }
+    return 0;
+}
+
+uint32_t ParseSliderSources(std::string_view text) {
+    uint32_t mask = 0;
+    while (!text.empty()) {
+        const size_t bar = text.find('|');
+        mask |= FindSliderValueSource(text.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        text.remove_prefix(bar + 1);
+    }
+    return mask;
+}
+
+const SliderValueSource* GetSliderValueSource(uint32_t id) {
+    const std::vector<SliderValueSource>& sources = Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (id == (1u << i)) return &sources[i];
+    }
+    return nullptr;
+}
+
+size_t SliderValueSourceCount() { return Sources().size(); }
+
+}  // namespace orvel

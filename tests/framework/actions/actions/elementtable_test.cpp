@@ -1,0 +1,130 @@
+// The action element table: each name builds its class (paired names with
+// their flag, the names whose class is named otherwise), the timed sprite
+// actions derive from SpriteAction, and names compare exactly.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "framework/actions/actions/fades.h"
+#include "framework/actions/actions/layerfades.h"
+#include "framework/actions/actions/movement.h"
+#include "framework/actions/actions/pointeractions.h"
+#include "framework/actions/actions/screenflow.h"
+#include "framework/actions/actions/spriteaction.h"
+#include "../../core/xmltestutil.h"
+#include "../testactions.h"
+#include "elementnames.h"
+
+namespace orvel {
+namespace {
+
+using namespace actions;
+
+// The class check, and the pair flag when the class has one (-1: no flag).
+struct Row {
+    const char* name;
+    bool (*isClass)(Action*);
+    bool sprite;  // derived from SpriteAction
+    int (*flag)(Action*);
+};
+
+template <typename T>
+bool Is(Action* a) {
+    return dynamic_cast<T*>(a) != nullptr;
+}
+
+int NoFlag(Action*) { return -1; }
+int BlockPointerFlag(Action* a) { return static_cast<BlockPointer*>(a)->IsBlocking() ? 1 : 0; }
+int BlockHitTestFlag(Action* a) { return static_cast<BlockHitTest*>(a)->IsBlocking() ? 1 : 0; }
+int NavigationFlag(Action* a) { return static_cast<EnableNavigationLink*>(a)->IsEnabling() ? 1 : 0; }
+
+const Row kRows[] = {
+    {"delay", &Is<Delay>, false, &NoFlag},
+    {"fade_alpha", &Is<FadeAlpha>, true, &NoFlag},
+    {"fade_aspect", &Is<FadeAspect>, true, &NoFlag},
+    {"fade_attribute", &Is<FadeAttribute>, true, &NoFlag},
+    {"fade_color", &Is<FadeColor>, true, &NoFlag},
+    {"fade_flipbook_rate", &Is<FadeFlipbookRate>, true, &NoFlag},
+    {"fade_glow", &Is<FadeGlow>, true, &NoFlag},
+    {"fade_scale", &Is<FadeScale>, true, &NoFlag},
+    {"fade_background_rate", &Is<FadeBackgroundRate>, false, &NoFlag},
+    {"fade_layer_background", &Is<FadeLayerBackground>, false, &NoFlag},
+    {"fade_layer_color", &Is<FadeLayerColor>, false, &NoFlag},
+    {"fade_layer_foreground", &Is<FadeLayerForeground>, false, &NoFlag},
+    {"fade_angle", &Is<FadeAngle>, true, &NoFlag},
+    {"move_to", &Is<MoveTo>, true, &NoFlag},
+    {"transform_item", &Is<TransformItem>, true, &NoFlag},
+    {"activate_listener", &Is<ActivateGestureListener>, false, &NoFlag},
+    {"apply_gesture", &Is<ApplyGesture>, false, &NoFlag},
+    {"block_hit_test", &Is<BlockHitTest>, false, &BlockHitTestFlag},
+    {"unblock_hit_test", &Is<BlockHitTest>, false, &BlockHitTestFlag},
+    {"block_mouse", &Is<BlockMouse>, false, &NoFlag},
+    {"block_pointer", &Is<BlockPointer>, false, &BlockPointerFlag},
+    {"unblock_pointer", &Is<BlockPointer>, false, &BlockPointerFlag},
+    {"cache_cursor", &Is<CacheCursor>, false, &NoFlag},
+    {"cancel_drag", &Is<CancelDrag>, false, &NoFlag},
+    {"chase_cursor", &Is<ChaseCursor>, false, &NoFlag},
+    {"drag", &Is<Drag>, false, &NoFlag},
+    {"add_screen", &Is<AddScreen>, false, &NoFlag},
+    {"advance_action_sequence", &Is<AdvanceActionSequence>, false, &NoFlag},
+    {"cache_screen", &Is<CacheScreen>, false, &NoFlag},
+    {"check_solve_state", &Is<CheckSolveState>, false, &NoFlag},
+    {"enable_navigation_link", &Is<EnableNavigationLink>, false, &NavigationFlag},
+    {"disable_navigation_link", &Is<EnableNavigationLink>, false, &NavigationFlag},
+    {"exit_game", &Is<ExitGame>, false, &NoFlag},
+    {"next_credit", &Is<NextCredits>, false, &NoFlag},
+    {"start_credits", &Is<StartCredits>, false, &NoFlag},
+    {"stop_credits", &Is<StopCredits>, false, &NoFlag},
+};
+
+// The first of a pair sets the flag, the second clears it.
+int ExpectedFlag(const std::string& name) {
+    if (name.rfind("unblock_", 0) == 0 || name.rfind("disable_", 0) == 0) return 0;
+    if (name.rfind("block_", 0) == 0 || name.rfind("enable_", 0) == 0) return 1;
+    return -1;
+}
+
+TEST(ActionElementTable, EachNameBuildsItsClass) {
+    std::set<std::string> covered;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Action> action(MakeTestAction(std::string("<") + row.name + "/>"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(row.isClass(action.get()));
+        EXPECT_EQ(dynamic_cast<SpriteAction*>(action.get()) != nullptr, row.sprite);
+        const std::string name = row.name;
+        // block_mouse is no pair: it has no flag of its own.
+        if (name != "block_mouse") EXPECT_EQ(row.flag(action.get()), ExpectedFlag(name));
+        covered.insert(name);
+    }
+    ReleaseAllXmlDocuments();
+    // The table and the shared name list agree.
+    std::set<std::string> listed(test::kBuiltElementNames.begin(), test::kBuiltElementNames.end());
+    EXPECT_EQ(covered, listed);
+}
+
+// Names of the neighbouring families that are registered already build an action.
+TEST(ActionElementTable, RegisteredPendingNamesBuildActions) {
+    for (std::string_view name : test::kPendingElementNames) {
+        if (!ActionFactoryTable().count(name)) continue;
+        std::unique_ptr<Action> action(MakeTestAction("<" + std::string(name) + "/>"));
+        EXPECT_NE(action, nullptr) << name;
+    }
+    ReleaseAllXmlDocuments();
+}
+
+// Names compare exactly: another letter case is unknown and the list skips it.
+TEST(ActionElementTable, LetterCaseMatters) {
+    for (const char* name : {"Fade_Alpha", "MOVE_TO", "Block_Pointer", "Next_Credit"}) {
+        EXPECT_EQ(ActionFactoryTable().count(std::string_view(name)), 0u) << name;
+        EXPECT_EQ(MakeTestAction(std::string("<") + name + "/>"), nullptr) << name;
+    }
+    SharedPtr<ActionList> list = TestList(R"(<l><Fade_Alpha/><MOVE_TO/><move_to/><Drag/></l>)");
+    EXPECT_EQ(list->Size(), 1u);
+    ReleaseAllXmlDocuments();
+}
+
+}  // namespace
+}  // namespace orvel

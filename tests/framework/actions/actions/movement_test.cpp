@@ -163,6 +163,26 @@ TEST_F(MovementTest, MoveToWithoutDurationJumps) {
     EXPECT_FLOAT_EQ(SpriteOf(screen, "a")->GetPosition().y, 70.0f);
     EXPECT_FLOAT_EQ(SpriteOf(screen, "m")->GetPosition().x, 41.0f);
     EXPECT_FLOAT_EQ(SpriteOf(screen, "m")->GetPosition().y, 51.0f);
+    // A negative duration counts as none.
+    SpriteOf(screen, "b")->SetPosition(FloatPoint(5.0f, 6.0f));
+    EXPECT_TRUE(ActionList::Run(List(R"(<l><move_to sprite="a" target="b" duration="-0.5" wait="1"/></l>)"),
+                                Context(screen, nullptr)));
+    EXPECT_FLOAT_EQ(SpriteOf(screen, "a")->GetPosition().x, 5.0f);
+}
+
+// A member of the moved set whose layer goes mid-move: the run is dropped with it.
+TEST_F(MovementTest, MemberLayerDestroyedDropsTheMove) {
+    Screen* screen = PushScreen(R"(<d><sprite name="a"/><sprite name="b"/></d>)");
+    RefLayer* other = Push("two", R"(<d><sprite name="m"/></d>)");
+    screen->CreateSpriteSet("s")->Add(other, SpriteOf(other, "m"));
+    SpriteOf(screen, "b")->SetPosition(FloatPoint(100.0f, 0.0f));
+    ActionList::Run(List(R"(<l><move_to sprite="a" target="b" sprite_set="s" duration="0.1"/></l>)"),
+                    Context(screen, nullptr));
+    At(30);
+    EXPECT_GT(SpriteOf(other, "m")->GetPosition().x, 0.0f);
+    RemoveLayer(other);
+    At(60);
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
 
 // Targets it cannot reach complete the move at once without moving; the complete list still runs.

@@ -8,6 +8,7 @@
 #include "framework/core/runrecordpool.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/spriteset.h"
 
 namespace orvel {
 
@@ -106,7 +107,7 @@ SpriteSet* AttachedObject::GetSpriteSet(const AttachedObject* object, Layer** ou
     if (!object || object->GetType() != kSpriteSetLink) return nullptr;
     auto* link = static_cast<SpriteSetLinkRecord*>(object->GetData());
     if (outLayer) *outLayer = link->layer.Get();
-    return link->set;
+    return link->set.Get();
 }
 
 Layer* AttachedObject::GetLayer(const AttachedObject* object) {

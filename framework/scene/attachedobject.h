@@ -47,7 +47,7 @@ struct SpriteLinkRecord {
 // {layer, set}: sprite-set links.
 struct SpriteSetLinkRecord {
     WeakHandle<Layer> layer;
-    SpriteSet* set = nullptr;
+    WeakHandle<SpriteSet> set;
 };
 
 class AttachedObject {

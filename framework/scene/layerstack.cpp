@@ -262,6 +262,12 @@ bool HasSpriteDrawRedirect(const Sprite* sprite) {
     return it != redirects.end() && it->second.drawingLayer.Get() != nullptr;
 }
 
+Layer* SpriteDrawRedirectLayer(const Sprite* sprite) {
+    auto& redirects = State().redirects;
+    auto it = sprite ? redirects.find(sprite->Serial()) : redirects.end();
+    return it != redirects.end() ? it->second.drawingLayer.Get() : nullptr;
+}
+
 Layer* GetLayerBeingUpdated() { return State().updating; }
 void SetLayerBeingUpdated(Layer* layer) { State().updating = layer; }
 

@@ -52,6 +52,8 @@ void FireLayerTransition();
 // drawing layer removes the redirect. A redirect whose drawing layer dies is removed.
 void SetSpriteDrawRedirect(Layer* ownLayer, Sprite* sprite, Layer* drawingLayer, bool over);
 bool HasSpriteDrawRedirect(const Sprite* sprite);
+// The layer the sprite is drawn with instead of its own; null without a redirect.
+Layer* SpriteDrawRedirectLayer(const Sprite* sprite);
 // Drops the redirects drawn by or belonging to a layer (its destructor).
 void ForgetLayerRedirects(const Layer* layer);
 // The layer whose Update runs; null outside UpdateAllLayers.

@@ -401,7 +401,10 @@ void Screen::EndSolveState() {
 void Screen::StoreSpriteSet(std::unique_ptr<SpriteSet> set) {
     const std::string name = set->GetName();
     // The old set goes first: its destroying event names it, not the new one.
-    spriteSets_.erase(name);
+    if (auto it = spriteSets_.find(name); it != spriteSets_.end()) {
+        SpriteSet::Dispose(std::move(it->second));
+        spriteSets_.erase(it);
+    }
     spriteSets_.emplace(name, std::move(set));
 }
 
@@ -419,7 +422,10 @@ bool Screen::DestroySpriteSet(SpriteSet* set) {
     auto it =
         std::find_if(spriteSets_.begin(), spriteSets_.end(), [&](const auto& e) { return e.second.get() == set; });
     if (it == spriteSets_.end()) return false;
+    // Out of the map at once; a set being walked lives until the walk ends.
+    std::unique_ptr<SpriteSet> taken = std::move(it->second);
     spriteSets_.erase(it);
+    SpriteSet::Dispose(std::move(taken));
     return true;
 }
 

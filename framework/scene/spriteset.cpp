@@ -49,6 +49,13 @@ void SpriteSet::EndIterate() {
         std::erase_if(entries_, [](const Entry& e) { return e.sprite == nullptr; });
         holes_ = false;
     }
+    if (depth_ == 0 && disposed_) delete this;
+}
+
+void SpriteSet::Dispose(std::unique_ptr<SpriteSet> set) {
+    if (!set || !set->IsLocked()) return;
+    set->disposed_ = true;
+    (void)set.release();
 }
 
 void SpriteSet::Add(Layer* layer, Sprite* sprite) {

@@ -10,6 +10,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,11 @@ public:
     bool Contains(const Sprite* sprite) const;
     bool IsLocked() const { return depth_ != 0; }
     void BeginIterate() { ++depth_; }
+    // Ends one iteration; the outermost one deletes a set disposed of meanwhile.
     void EndIterate();
+    // Deletes the set now, or when its outermost iteration ends while one runs
+    // (an action of the walk may destroy the set it walks).
+    static void Dispose(std::unique_ptr<SpriteSet> set);
 
     void Add(Layer* layer, Sprite* sprite);
     void AddAll(const SpriteSet* other);
@@ -68,6 +73,7 @@ private:
     std::string name_;
     int32_t depth_ = 0;
     bool holes_ = false;
+    bool disposed_ = false;
     EventConnection layerDestroyed_;
     EventConnection spriteDestroyed_;
 };

@@ -66,6 +66,7 @@ public:
     void StartDecoration(float rate);
     void StartDecorationOver(uint32_t milliseconds);
     bool IsDecorating() const { return decorationCount_ != -1; }
+    float GetDecorationRate() const { return decorationRate_; }
     bool IsComposite() const { return composite_; }
     // The component names of a composite key, in the table's order, and the
     // string sprite attached under one of them (null when there is none).

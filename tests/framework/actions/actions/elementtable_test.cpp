@@ -1,18 +1,25 @@
-// The action element table: each name builds its class (paired names with
-// their flag, the names whose class is named otherwise), the timed sprite
-// actions derive from SpriteAction, and names compare exactly.
+// The action element table: each of the 70 names of the scene-facing
+// families builds its class (paired names with their flag, the names whose
+// class is named otherwise: activate_listener, the particle-system actions,
+// next_credit), the timed sprite actions derive from SpriteAction, and names
+// compare exactly.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 #include <string>
 
+#include "framework/actions/actions/attach.h"
+#include "framework/actions/actions/bindings.h"
 #include "framework/actions/actions/fades.h"
+#include "framework/actions/actions/flipbookload.h"
 #include "framework/actions/actions/layerfades.h"
 #include "framework/actions/actions/movement.h"
+#include "framework/actions/actions/particles.h"
 #include "framework/actions/actions/pointeractions.h"
 #include "framework/actions/actions/screenflow.h"
 #include "framework/actions/actions/spriteaction.h"
+#include "framework/actions/actions/spritesets.h"
 #include "../../core/xmltestutil.h"
 #include "../testactions.h"
 #include "elementnames.h"
@@ -39,6 +46,8 @@ int NoFlag(Action*) { return -1; }
 int BlockPointerFlag(Action* a) { return static_cast<BlockPointer*>(a)->IsBlocking() ? 1 : 0; }
 int BlockHitTestFlag(Action* a) { return static_cast<BlockHitTest*>(a)->IsBlocking() ? 1 : 0; }
 int NavigationFlag(Action* a) { return static_cast<EnableNavigationLink*>(a)->IsEnabling() ? 1 : 0; }
+int EnableFlag(Action* a) { return static_cast<Enable*>(a)->IsEnabling() ? 1 : 0; }
+int EmitterFlag(Action* a) { return static_cast<ActivateEmitter*>(a)->IsActivating() ? 1 : 0; }
 
 const Row kRows[] = {
     {"delay", &Is<Delay>, false, &NoFlag},
@@ -53,6 +62,40 @@ const Row kRows[] = {
     {"fade_layer_background", &Is<FadeLayerBackground>, false, &NoFlag},
     {"fade_layer_color", &Is<FadeLayerColor>, false, &NoFlag},
     {"fade_layer_foreground", &Is<FadeLayerForeground>, false, &NoFlag},
+    {"add_to_sprite_set", &Is<AddToSpriteSet>, false, &NoFlag},
+    {"copy_sprite", &Is<CopySprite>, false, &NoFlag},
+    {"create_sprite_set", &Is<CreateSpriteSet>, false, &NoFlag},
+    {"decorate_string", &Is<DecorateString>, false, &NoFlag},
+    {"destroy_sprite_set", &Is<DestroySpriteSet>, false, &NoFlag},
+    {"enable", &Is<Enable>, false, &EnableFlag},
+    {"disable", &Is<Enable>, false, &EnableFlag},
+    {"draw_with_layer", &Is<DrawWithLayer>, false, &NoFlag},
+    {"attach_attribute_bar", &Is<AttachAttributeBar>, false, &NoFlag},
+    {"attach_attribute_listener", &Is<AttachAttributeListener>, false, &NoFlag},
+    {"attach_control", &Is<AttachControl>, false, &NoFlag},
+    {"attach_emitter", &Is<AttachEmitter>, false, &NoFlag},
+    {"attach_filter", &Is<AttachFilter>, false, &NoFlag},
+    {"attach_flipbook", &Is<AttachFlipbook>, false, &NoFlag},
+    {"attach_in_layer_filter", &Is<AttachInLayerFilter>, false, &NoFlag},
+    {"attach_modifier", &Is<AttachModifier>, false, &NoFlag},
+    {"attach_sprite", &Is<AttachSprite>, false, &NoFlag},
+    {"attach_transformer", &Is<AttachTransformer>, false, &NoFlag},
+    {"bind_action_list", &Is<BindActionList>, false, &NoFlag},
+    {"bind_layer", &Is<BindLayer>, false, &NoFlag},
+    {"bind_modifier", &Is<BindModifier>, false, &NoFlag},
+    {"bind_sprite", &Is<BindSprite>, false, &NoFlag},
+    {"bind_sprite_set", &Is<BindSpriteSet>, false, &NoFlag},
+    {"detach_object", &Is<DetachObject>, false, &NoFlag},
+    {"cache_object", &Is<CacheObject>, false, &NoFlag},
+    {"set_flipbook", &Is<SetFlipbook>, false, &NoFlag},
+    {"activate_emitter", &Is<ActivateEmitter>, false, &EmitterFlag},
+    {"deactivate_emitter", &Is<ActivateEmitter>, false, &EmitterFlag},
+    {"activate_particlesystem", &Is<ActivateParticleSystem>, false, &NoFlag},
+    {"deactivate_particlesystem", &Is<DeactivateParticleSystem>, false, &NoFlag},
+    {"add_particlesystem", &Is<AddParticleSystem>, false, &NoFlag},
+    {"add_character", &Is<AddCharacter>, false, &NoFlag},
+    {"character_anim", &Is<CharacterAnim>, false, &NoFlag},
+    {"character_physics", &Is<CharacterPhysics>, false, &NoFlag},
     {"fade_angle", &Is<FadeAngle>, true, &NoFlag},
     {"move_to", &Is<MoveTo>, true, &NoFlag},
     {"transform_item", &Is<TransformItem>, true, &NoFlag},
@@ -81,8 +124,10 @@ const Row kRows[] = {
 
 // The first of a pair sets the flag, the second clears it.
 int ExpectedFlag(const std::string& name) {
-    if (name.rfind("unblock_", 0) == 0 || name.rfind("disable_", 0) == 0) return 0;
-    if (name.rfind("block_", 0) == 0 || name.rfind("enable_", 0) == 0) return 1;
+    for (const char* second : {"unblock_", "disable", "deactivate_emitter"})
+        if (name.rfind(second, 0) == 0) return 0;
+    for (const char* first : {"block_", "enable", "activate_emitter"})
+        if (name.rfind(first, 0) == 0) return 1;
     return -1;
 }
 
@@ -101,18 +146,9 @@ TEST(ActionElementTable, EachNameBuildsItsClass) {
     }
     ReleaseAllXmlDocuments();
     // The table and the shared name list agree.
-    std::set<std::string> listed(test::kBuiltElementNames.begin(), test::kBuiltElementNames.end());
+    std::set<std::string> listed(test::kElementNames.begin(), test::kElementNames.end());
     EXPECT_EQ(covered, listed);
-}
-
-// Names of the neighbouring families that are registered already build an action.
-TEST(ActionElementTable, RegisteredPendingNamesBuildActions) {
-    for (std::string_view name : test::kPendingElementNames) {
-        if (!ActionFactoryTable().count(name)) continue;
-        std::unique_ptr<Action> action(MakeTestAction("<" + std::string(name) + "/>"));
-        EXPECT_NE(action, nullptr) << name;
-    }
-    ReleaseAllXmlDocuments();
+    EXPECT_EQ(covered.size(), 70u);
 }
 
 // Names compare exactly: another letter case is unknown and the list skips it.

@@ -139,10 +139,18 @@ struct EventRotateSideMatchArgListType {
 };
 using EventRotateSideMatch = Event<EventRotateSideMatchArgListType>;
 
+// The list to run and its context's layer and sprite; a run whose layer or
+// sprite went before the dispatch is skipped.
 struct EventRunDelayedActionsArgListType {
     using Policy = Dispatcher;
-    explicit EventRunDelayedActionsArgListType(const TString& name) : name(name) {}
-    TString name;
+    EventRunDelayedActionsArgListType(const SharedPtr<ActionList>& list, Layer* layer, Sprite* sprite);
+    EventRunDelayedActionsArgListType(const EventRunDelayedActionsArgListType&);
+    ~EventRunDelayedActionsArgListType();
+    SharedPtr<ActionList> list;
+    WeakHandle<Layer> layer;
+    WeakHandle<Sprite> sprite;
+    bool hasLayer;
+    bool hasSprite;
 };
 using EventRunDelayedActions = Event<EventRunDelayedActionsArgListType>;
 

@@ -208,17 +208,20 @@ Sprite* Layer::FindSprite(std::string_view name) const {
 }
 
 void Layer::AppendSprite(Sprite* sprite) {
+    ++spriteNamesVersion_;
     if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
     drawList_.push_back(sprite);
 }
 
 void Layer::AddSprite(Sprite* sprite, Sprite* after) {
+    ++spriteNamesVersion_;
     if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
     auto it = std::find(drawList_.begin(), drawList_.end(), after);
     drawList_.insert(it == drawList_.end() ? it : it + 1, sprite);
 }
 
 bool Layer::RemoveSprite(Sprite* sprite) {
+    ++spriteNamesVersion_;
     auto it = std::find(drawList_.begin(), drawList_.end(), sprite);
     if (it == drawList_.end()) return false;
     drawList_.erase(it);
@@ -235,6 +238,7 @@ bool Layer::RemoveSprite(Sprite* sprite) {
 }
 
 void Layer::RenameSprite(Sprite* sprite, const std::string& newName) {
+    ++spriteNamesVersion_;
     auto named = byName_.find(sprite->GetName());
     if (named != byName_.end() && named->second == sprite) byName_.erase(named);
     if (!newName.empty()) byName_[newName] = sprite;
@@ -252,6 +256,16 @@ void Layer::SetAllSpritesEnabled(bool enabled) {
 bool Layer::AnySpriteEnabled() const {
     return std::any_of(drawList_.begin(), drawList_.end(), [](Sprite* s) { return s->IsEnabled(); });
 }
+
+void Layer::SetFlag(std::string_view flag) {
+    if (!HasFlag(flag)) flags_.emplace(flag);
+}
+
+void Layer::ClearFlag(std::string_view flag) {
+    if (auto it = flags_.find(flag); it != flags_.end()) flags_.erase(it);
+}
+
+bool Layer::HasFlag(std::string_view flag) const { return flags_.find(flag) != flags_.end(); }
 
 bool Layer::SetVisible(bool visible) {
     if (visible_ == visible) return false;

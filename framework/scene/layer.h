@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,8 @@ public:
     void SetHiddenList(SharedPtr<ActionList> list) { hiddenList_ = std::move(list); }
 
     const std::string& GetName() const { return name_; }
+    // The layer stack finds the layer by its own name, so it answers to the new one at once.
+    void SetName(std::string name) { name_ = std::move(name); }
     bool HasDataFile() const { return hasDataFile_; }
     bool IsVisible() const { return visible_; }
     void GetSize(int32_t& width, int32_t& height) const {
@@ -128,7 +131,13 @@ public:
     void SetBlockHitTest(bool block) { blockHitTest_ = block; }
 
     Sprite* FindSprite(std::string_view name) const;
-    void SetDefaultSprite(Sprite* sprite) { defaultSprite_ = sprite; }
+    void SetDefaultSprite(Sprite* sprite) {
+        defaultSprite_ = sprite;
+        ++spriteNamesVersion_;
+    }
+    // Moves on whenever FindSprite may answer differently (sprites added, removed
+    // or renamed, the default changed), so a lookup may be kept until it does.
+    uint32_t SpriteNamesVersion() const { return spriteNamesVersion_; }
     void AppendSprite(Sprite* sprite);
     void AddSprite(Sprite* sprite, Sprite* after);
     bool RemoveSprite(Sprite* sprite);
@@ -136,6 +145,11 @@ public:
     void SetAllSpritesVisible(bool visible);
     void SetAllSpritesEnabled(bool enabled);
     bool AnySpriteEnabled() const;
+    bool HasEnabledSprite() const { return AnySpriteEnabled(); }
+    // The layer's named flags (set_layer_flag, clear_layer_flag, if_layer_flag).
+    void SetFlag(std::string_view flag);
+    void ClearFlag(std::string_view flag);
+    bool HasFlag(std::string_view flag) const;
     const std::vector<Sprite*>& GetSprites() const { return drawList_; }
 
     // Whether the flag changed; a change fires EventUpdateItemList.
@@ -208,6 +222,7 @@ private:
     std::vector<Sprite*> drawList_;
     std::map<std::string, Sprite*, std::less<>> byName_;
     Sprite* defaultSprite_ = nullptr;
+    uint32_t spriteNamesVersion_ = 0;
     uint32_t tintColor_ = 0xFFFFFFFFu;
     uint32_t backgroundColor_ = 0;
     uint32_t foregroundColor_ = 0;
@@ -224,6 +239,7 @@ private:
     SharedPtr<ActionList> shownList_;
     SharedPtr<ActionList> hiddenList_;
     SharedPtr<ActionList> solveCheckHook_;
+    std::set<std::string, std::less<>> flags_;
     WeakHandle<Sprite> primaryDisplay_;
     bool primaryFromZero_ = false;
     WeakHandle<Sprite> secondaryDisplay_;

@@ -194,6 +194,9 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
         {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},
         {"EventLoadGameDataArgListType", &EventLoadGameData::HandlerIds, 1, nullptr},
+        // The flow actions' two delayed-list handlers.
+        {"EventQueueDelayedActionsArgListType", &EventQueueDelayedActions::HandlerIds, 1, nullptr},
+        {"EventRunDelayedActionsArgListType", &EventRunDelayedActions::HandlerIds, 1, nullptr},
     };
     for (const Registration& row : rows) {
         SCOPED_TRACE(row.event);

@@ -157,12 +157,14 @@ TEST_F(StartActions, PlayTheSequenceAndSetNextScreenMovesItOn) {
     EXPECT_EQ(Shown(), "plain");
     Dispatcher::Instance().ProcessQueue();
     EXPECT_EQ(Shown(), "third");
-    // An unknown sequence changes nothing and says so; a nameless one makes no action.
+    // An unknown sequence changes nothing and says so; a nameless one is
+    // reported as its list is read and names no sequence when it runs.
     ASSERT_TRUE(ActionList::Run(TestList(R"(<list><play_screen_sequence name="none"/></list>)", true), kEmptyContext));
     EXPECT_EQ(Dispatcher::Instance().PendingCount(), 0u);
     EXPECT_EQ(LogCount("Warning: no screen sequence none"), 1);
-    EXPECT_EQ(MakeTestAction("<play_screen_sequence/>"), nullptr);
-    EXPECT_EQ(LogCount("Warning: play_screen_sequence without a name"), 1);
+    ASSERT_TRUE(ActionList::Run(TestList("<list><play_screen_sequence/></list>", true), kEmptyContext));
+    EXPECT_EQ(LogCount("Warning: play_screen_sequence lacks name"), 1);
+    EXPECT_EQ(Dispatcher::Instance().PendingCount(), 0u);
     EXPECT_EQ(Shown(), "third");
 }
 

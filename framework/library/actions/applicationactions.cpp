@@ -1,0 +1,134 @@
+// The application actions.
+#include "framework/library/actions/applicationactions.h"
+
+#include <string>
+
+#include "framework/core/engineservices.h"
+#include "framework/core/events.h"
+#include "framework/core/filerequest.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/sysconfig.h"
+#include "framework/core/xmlreader.h"
+#include "framework/puzzles/crashrecord.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/stringsprite.h"
+
+namespace orvel::actions {
+
+namespace {
+
+const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
+
+sprites::String* ResolveString(const ObjectRef& ref, const Context* context) {
+    return static_cast<sprites::String*>(ref.ResolveTyped(Of(context)));
+}
+
+}  // namespace
+
+int SetFullScreen::Execute(const Context*, void**) {
+    SetFullScreenIfChanged(fullscreen_);
+    return kActionDone;
+}
+
+int SetLetterbox::Execute(const Context*, void**) {
+    SetLetterboxIfChanged(letterbox_);
+    return kActionDone;
+}
+
+SetWindowSize::SetWindowSize(XmlNode* element) {
+    if (!element) return;
+    element->ReadUInt("width", width_, 0);
+    element->ReadUInt("height", height_, 0);
+}
+
+int SetWindowSize::Execute(const Context*, void**) {
+    EventSetWindowedSize::Post(EventSetWindowedSizeArgListType(int(width_), int(height_)));
+    return kActionDone;
+}
+
+SetGameMode::SetGameMode(XmlNode* element) {
+    if (element) mode_.Parse(element->GetAttributeOr("mode", ""));
+}
+
+int SetGameMode::Execute(const Context* context, void**) {
+    const std::string mode = mode_.Evaluate(Of(context));
+    orvel::SetGameMode(CV50::TString(mode.c_str()));
+    return kActionDone;
+}
+
+SetVersionString::SetVersionString(XmlNode* element) {
+    string_.SetRequiredType(sprites::String::TypeId());
+    if (element) string_.Parse(element->GetAttributeOr("string", ""));
+}
+
+int SetVersionString::Execute(const Context* context, void**) {
+    if (sprites::String* text = ResolveString(string_, context)) {
+        text->SetText(GetVersionString());
+        text->SetShowKeyText(false);
+    }
+    return kActionDone;
+}
+
+SetCrashStatus::SetCrashStatus(XmlNode* element) {
+    string_.SetRequiredType(sprites::String::TypeId());
+    if (element) string_.Parse(element->GetAttributeOr("string", ""));
+}
+
+int SetCrashStatus::Execute(const Context* context, void**) {
+    if (sprites::String* text = ResolveString(string_, context)) {
+        text->SetBaseText(std::u16string());
+        text->SetText(BuildCrashStatusText());
+        text->SetShowKeyText(false);
+    }
+    return kActionDone;
+}
+
+OpenUrl::OpenUrl(XmlNode* element) {
+    if (!element) return;
+    url_.Parse(element->GetAttributeOr("url", ""));
+    filename_.Parse(element->GetAttributeOr("filename", ""));
+}
+
+int OpenUrl::Execute(const Context* context, void**) {
+    const Context& c = Of(context);
+    std::string address;
+    if (!url_.IsEmpty()) {
+        address = url_.Evaluate(c);
+    } else {
+        const std::string file = filename_.Evaluate(c);
+        if (const char* text = ReadFileToStaticBuffer(CV50::TString(file.c_str()))) address = text;
+        // A file saved with a line end would otherwise name an address the opener refuses.
+        while (!address.empty() &&
+               (address.back() == '\r' || address.back() == '\n' || address.back() == ' ' || address.back() == '\t')) {
+            address.pop_back();
+        }
+    }
+    OpenUrlText(CV50::TString(address.c_str()));
+    return kActionDone;
+}
+
+int PurgeObjectCache::Execute(const Context*, void**) {
+    PurgeFlipbookCache(false);
+    return kActionDone;
+}
+
+namespace {
+
+Action* CreateFullScreen(XmlNode* element) { return new SetFullScreen(element, true); }
+Action* CreateWindowed(XmlNode* element) { return new SetFullScreen(element, false); }
+Action* CreateLetterbox(XmlNode* element) { return new SetLetterbox(element, true); }
+Action* CreateStretch(XmlNode* element) { return new SetLetterbox(element, false); }
+
+const int gSetFullScreen = RegisterAction("set_fullscreen", &CreateFullScreen);
+const int gSetWindowed = RegisterAction("set_windowed", &CreateWindowed);
+const int gSetLetterbox = RegisterAction("set_letterbox", &CreateLetterbox);
+const int gStretchDisplay = RegisterAction("stretch_display", &CreateStretch);
+const int gSetWindowSize = RegisterAction("set_window_size", &CreateActionOf<SetWindowSize>);
+const int gSetGameMode = RegisterAction("set_game_mode", &CreateActionOf<SetGameMode>);
+const int gSetVersionString = RegisterAction("set_version_string", &CreateActionOf<SetVersionString>);
+const int gSetCrashStatus = RegisterAction("set_crash_status", &CreateActionOf<SetCrashStatus>);
+const int gOpenUrl = RegisterAction("open_url", &CreateActionOf<OpenUrl>);
+const int gPurgeObjectCache = RegisterAction("purge_object_cache", &CreateActionOf<PurgeObjectCache>);
+
+}  // namespace
+}  // namespace orvel::actions

@@ -46,7 +46,8 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
     // The test program's registrations follow the framework's own ones:
     // "play_stream", the online bridge's seven, the two screen-sequence actions,
     // the stand-in show and hide, the timed sprite actions and delay, the layer
-    // fades and the flow actions.
+    // fades, the flow actions, the screen, stack, hook and application actions,
+    // and the sprite, attach, bind and particle families.
     const char* const kFrameworkActions[] = {"play_stream",
                                              "increment_glimmet_value",
                                              "set_glimmet_enum",
@@ -111,7 +112,41 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
                                              "set_version_string",
                                              "set_crash_status",
                                              "open_url",
-                                             "purge_object_cache"};
+                                             "purge_object_cache",
+                                             "enable",
+                                             "disable",
+                                             "draw_with_layer",
+                                             "copy_sprite",
+                                             "create_sprite_set",
+                                             "destroy_sprite_set",
+                                             "add_to_sprite_set",
+                                             "decorate_string",
+                                             "attach_sprite",
+                                             "attach_flipbook",
+                                             "attach_attribute_bar",
+                                             "attach_attribute_listener",
+                                             "attach_filter",
+                                             "attach_modifier",
+                                             "attach_emitter",
+                                             "attach_transformer",
+                                             "attach_control",
+                                             "attach_in_layer_filter",
+                                             "bind_sprite",
+                                             "bind_layer",
+                                             "bind_sprite_set",
+                                             "bind_action_list",
+                                             "bind_modifier",
+                                             "detach_object",
+                                             "cache_object",
+                                             "set_flipbook",
+                                             "activate_emitter",
+                                             "deactivate_emitter",
+                                             "activate_particlesystem",
+                                             "deactivate_particlesystem",
+                                             "add_particlesystem",
+                                             "add_character",
+                                             "character_anim",
+                                             "character_physics"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     // The library's scene conditions, flow, visibility and game-clock actions (show and hide above).
     const char* const kSceneLibraryActions[] = {"if_can_walk",

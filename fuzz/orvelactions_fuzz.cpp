@@ -2,13 +2,15 @@
 // attribute names and values (from a vocabulary that reaches the fixture's
 // sprites, sets, lists and clocks, or raw text) and nests lists; the list is
 // built, run for an empty context and for a sprite of a small fixture screen,
-// ticked a few frames and dropped with the screen. add_screen and
-// cache_screen are left out: they load screens from files, which the fuzz
-// scene has none of, and add_screen would wait its ten seconds for each.
+// ticked a few frames and dropped with the screen. Left out: the screen
+// loaders (add_screen, cache_screen, load_screen, set_screen), which read
+// screens from files the fuzz scene has none of (add_screen would wait its ten
+// seconds for each), and open_url, which hands a text to the desktop's browser.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,13 @@ using namespace orvel;
 
 namespace {
 
+// As a layer file's sprite, on the layer's (the default) clock.
 class FuzzSprite : public Sprite {
 public:
-    explicit FuzzSprite(const char* name) { SetName(name); }
+    explicit FuzzSprite(const char* name) {
+        SetName(name);
+        SetClock(orvel::GetClock(CV50::TString()));
+    }
 };
 
 uint32_t gNow = 1000;
@@ -124,8 +130,10 @@ struct Reader {
 const std::vector<std::string>& ElementNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
+        const std::set<std::string, std::less<>> skipped = {"add_screen", "cache_screen", "load_screen", "open_url",
+                                                            "set_screen"};
         for (const auto& entry : ActionFactoryTable()) {
-            if (entry.first != "add_screen" && entry.first != "cache_screen") out.push_back(entry.first);
+            if (!skipped.count(entry.first)) out.push_back(entry.first);
         }
         return out;
     }();
@@ -217,7 +225,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StopAllActionRuns();
     UpdateActionRuns();
     Dispatcher::Instance().DropAll();
-    DeleteAllClocks();
-    ResetFrameTime();
     return 0;
 }

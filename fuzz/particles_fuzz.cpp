@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/behaviours/emitter.h"
+#include "framework/behaviours/particlemodifier.h"
 #include "framework/behaviours/particlefield.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/clock.h"
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlNode* opsRoot = ParsePart(data, size, opsText);
     std::string oemText;
     XmlNode* oemRoot = ParsePart(data, size, oemText);
+    std::string modifierText;
+    XmlNode* modifierRoot = ParsePart(data, size, modifierText);
     Bytes control(data, size);
     {
         std::unique_ptr<ParticleField> field;
@@ -91,6 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AttachEmitterToSprite(emitter, nullptr, carrier.get(), "", "emitter", true, display.get(), 0, 0, "", true,
                                   2.0f);
         }
+        // The modifiers sit on a sprite of their own (with edit points for walls), bound to the carrier.
+        auto modified = std::make_unique<Carrier>(IntRect{-w, w, -h, h});
+        modified->SetPosition(FloatPoint(float(control.Byte()) - 128.0f, float(control.Byte()) - 128.0f));
+        for (int i = control.Byte() & 7; i > 0; --i)
+            modified->AddEditPoint(IntPoint{int32_t(control.Byte()) - 128, int32_t(control.Byte()) - 128});
+        int attached = 0;
+        for (const XmlNode* e = modifierRoot ? modifierRoot->FirstChild() : nullptr; e && attached < 8;
+             e = e->NextSibling(), ++attached)
+            AttachModifierToSprite(nullptr, modified.get(), e->GetAttributeOr("modifier", ""), "modifier",
+                                   e->GetAttributeOr("control", ""), e);
+        if (attached > 0) BindModifierSprite(carrier.get(), modified.get(), "bound");
         uint32_t frameTime = 0;
         for (int frame = 0; frame < 30; ++frame) {
             const uint8_t step = control.Byte();
@@ -108,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         field->Push(u, v, FloatPoint(control.Float(), control.Float()));
                     }
                 }
+                modified->Update();
                 carrier->Update();
             }
             if (instance && instance->LiveCount() > definition->max) __builtin_trap();
@@ -115,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The carrier goes first: its detach deletes the instance and its name.
         carrier.reset();
         display.reset();
+        modified.reset();
         if (FindParticleSystemInstance("fuzz")) __builtin_trap();
     }
     while (OpenXmlDocumentCount() > 0) ReleaseXmlDocument();

@@ -465,6 +465,18 @@ void CancelRunsByTag(void* tag, bool keepCallback) {
     }
 }
 
+bool HasRunsWithTag(const void* tag) {
+    const ActionRunner& runner = ActionRunner::Instance();
+    for (const std::vector<ActionRun*>* runs : {&runner.active, &runner.pending}) {
+        for (const ActionRun* r : *runs) {
+            if (!r || r->kind != kListRun || r->freed || r->cancelled || r->links->tag != tag) continue;
+            // A run stopped or at its end waits only to be freed at the next update.
+            if (r->position < r->links->list->Size()) return true;
+        }
+    }
+    return false;
+}
+
 void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key) {
     for (size_t i = 0; i < runs.size(); ++i) {
         ActionRun* r = runs[i];

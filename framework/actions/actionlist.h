@@ -124,6 +124,9 @@ void UpdateActionRuns();
 // Ends the runs with that tag: the action each stands at gets Stop; the
 // callback of a list run is called at the next update only when kept.
 void CancelRunsByTag(void* tag, bool keepCallback);
+// Whether a list run with that tag is still under way (active or pending, not
+// yet at its end); detached actions that carry the tag do not count.
+bool HasRunsWithTag(const void* tag);
 // Ends the runs whose context is on that layer or sprite, or whose current
 // action refers to it: Stop, no callback. Nested runs end with their parent.
 void DropRunsForLayer(Layer* layer);

@@ -8,6 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/emitter.h"
+#include "framework/behaviours/particleModifiers/kinds.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
@@ -114,6 +115,34 @@ bool ParticleModifier::Inside(FloatPoint p) const {
     return t && shapeTest_(t, p.x, p.y, shapeA_, shapeB_);
 }
 
+ParticleArea ParticleModifier::Area() const {
+    ParticleArea area;
+    const Sprite* t = testSprite_.Get();
+    if (!t) t = sprite_.Get();
+    area.test_ = shapeTest_;
+    area.sprite_ = t;
+    area.a_ = shapeA_;
+    area.b_ = shapeB_;
+    if (!t || (shape_ != kShapeCircle && shape_ != kShapeRectangle)) return area;
+    // The frame of Sprite::LayerToLocal; an undrawn sprite is only moved (as ToFrame does).
+    area.fast_ = true;
+    area.circle_ = shape_ == kShapeCircle;
+    const FloatPoint u = t->GetDrawnUp();
+    const float aspect = t->GetDrawnAspect();
+    const float uu = u.x * u.x + u.y * u.y;
+    if (uu == 0.0f || aspect == 0.0f) {
+        area.origin_ = t->GetPosition();
+        return area;
+    }
+    area.framed_ = true;
+    area.origin_ = t->GetDrawnPosition();
+    area.up_ = u;
+    area.side_ = FloatPoint(-u.y * aspect, u.x * aspect);
+    area.sideScale_ = 1.0f / (area.side_.x * area.side_.x + area.side_.y * area.side_.y);
+    area.upScale_ = 1.0f / uu;
+    return area;
+}
+
 void ParticleModifier::QueueList(SharedPtr<ActionList> list, const FloatPoint* position) {
     if (!list) return;
     Queued q;
@@ -156,19 +185,52 @@ ParticleMap& ParticleModifier::MapFor(uint64_t arrayId) {
     return maps_.back().second;
 }
 
+namespace {
+std::vector<std::string>& KindNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
 ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
     static ParticleModifierFactoryMap table;
     return table;
 }
 
+const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
+
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
+    if (table.find(name) == table.end()) KindNames().push_back(name);
     table[name] = std::move(factory);
     return int32_t(table.size()) - 1;
 }
 
+namespace {
+template <typename Kind>
+ParticleModifierFactory FactoryOf() {
+    return [](Layer* owner, Sprite* sprite, const std::string& control, const XmlNode* element) -> ParticleModifier* {
+        return new Kind(owner, sprite, control, element);
+    };
+}
+}  // namespace
+
 bool RegisterParticleModifierKinds() {
-    // The kinds register here, one call each, in their order; none have landed yet.
+    // The kinds register here, one call each, in their order.
+    using namespace particleModifiers;
+    RegisterParticleModifier("arrow", FactoryOf<Arrow>());
+    RegisterParticleModifier("attract", FactoryOf<Attract>());
+    RegisterParticleModifier("block", FactoryOf<Block>());
+    RegisterParticleModifier("collect_if", FactoryOf<CollectIf>());
+    RegisterParticleModifier("collector", FactoryOf<Collector>());
+    RegisterParticleModifier("container", FactoryOf<Container>());
+    RegisterParticleModifier("force", FactoryOf<Force>());
+    RegisterParticleModifier("speed", FactoryOf<ModifySpeed>());
+    RegisterParticleModifier("particle_character", FactoryOf<ParticleCharacter>());
+    RegisterParticleModifier("repel", FactoryOf<Repel>());
+    RegisterParticleModifier("transition_display", FactoryOf<TransitionDisplay>());
+    RegisterParticleModifier("trigger", FactoryOf<Trigger>());
+    RegisterParticleModifier("water_pool", FactoryOf<WaterPool>());
     return true;
 }
 

@@ -40,21 +40,22 @@ public:
     void Clear(const void* base, size_t count);
     template <typename Record>
     bool Contains(const Record* record) const {
-        return Test(previous_, Index(record, sizeof(Record)));
+        return Test(previous_, Index(record));
     }
     template <typename Record>
     void At(const Record* record) {
-        const size_t i = Index(record, sizeof(Record));
+        const size_t i = Index(record);
         if (i < count_) current_[i / 64] |= uint64_t(1) << (i % 64);
     }
     size_t CurrentCount() const;
 
 private:
-    size_t Index(const void* record, size_t size) const {
-        const auto* p = static_cast<const char*>(record);
-        const auto* b = static_cast<const char*>(base_);
-        if (!b || p < b) return SIZE_MAX;
-        return size_t(p - b) / size;
+    // The slot of a record of the array (the record size known here: no division at run time).
+    template <typename Record>
+    size_t Index(const Record* record) const {
+        const auto* b = static_cast<const Record*>(base_);
+        if (!b || record < b) return SIZE_MAX;
+        return size_t(record - b);
     }
     bool Test(const std::vector<uint64_t>& bits, size_t i) const {
         return i < count_ && (bits[i / 64] >> (i % 64)) & 1;
@@ -68,6 +69,34 @@ private:
 
 // The area test of a shape kind: whether the layer point is inside.
 using ShapeTest = bool (*)(const Sprite* sprite, float x, float y, float a, float b);
+
+// A modifier's area fixed for one pass: the circle and rectangle tests keep
+// the test sprite's frame, so each particle costs a few multiplications.
+class ParticleArea {
+public:
+    bool Contains(FloatPoint p) const {
+        if (!fast_) return test_ && sprite_ && test_(sprite_, p.x, p.y, a_, b_);
+        const float qx = p.x - origin_.x, qy = p.y - origin_.y;
+        float x = qx, y = qy;
+        if (framed_) {
+            x = (qx * side_.x + qy * side_.y) * sideScale_;
+            y = -(qx * up_.x + qy * up_.y) * upScale_;
+        }
+        if (circle_) return x * x + y * y < a_ * a_;
+        return -a_ < x && x < a_ && -b_ < y && y < b_;
+    }
+
+private:
+    friend class ParticleModifier;
+    ShapeTest test_ = nullptr;
+    const Sprite* sprite_ = nullptr;
+    bool fast_ = false;
+    bool circle_ = false;
+    bool framed_ = false;
+    FloatPoint origin_, side_, up_;
+    float sideScale_ = 1.0f, upScale_ = 1.0f;
+    float a_ = 0.0f, b_ = 0.0f;
+};
 
 class ParticleModifier {
 public:
@@ -94,6 +123,8 @@ public:
     // Whether the layer point lies in the area; before the first update the
     // modifier's own sprite is the test sprite.
     bool Inside(FloatPoint p) const;
+    // The same test prepared once for a pass over an array.
+    ParticleArea Area() const;
 
     // Queues a list to run with the owner layer and the modifier sprite once
     // the emitter's update is over; with a position, the modifier sprite is
@@ -148,6 +179,8 @@ using ParticleModifierFactoryMap = std::map<std::string, ParticleModifierFactory
 
 // The kinds by name, created on first use.
 ParticleModifierFactoryMap& ParticleModifierFactoryTable();
+// The kind names in the order they were first registered.
+const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory);
 // Registers the framework's modifier kinds, in their order; true once done.

@@ -56,13 +56,24 @@ void Clock::Resume(bool all) {
     }
 }
 
+namespace {
+// The default clock is asked for on every step of most timed actions: kept
+// apart from the name map so that costs no lookup.
+Clock* g_defaultClock = nullptr;
+}  // namespace
+
 Clock* GetClock(const CV50::TString& name) {
+    if (name.IsEmpty() && g_defaultClock) return g_defaultClock;
     std::unique_ptr<Clock>& slot = Clocks()[std::string(name.View())];
     if (!slot) slot = std::make_unique<Clock>();
+    if (name.IsEmpty()) g_defaultClock = slot.get();
     return slot.get();
 }
 
-void DeleteAllClocks() { Clocks().clear(); }
+void DeleteAllClocks() {
+    g_defaultClock = nullptr;
+    Clocks().clear();
+}
 
 ClockTimer::ClockTimer(Clock* clock, void* user1, void* user2, bool startNow)
     : clock_(clock ? clock : GetClock(CV50::TString())), user1_(user1), user2_(user2) {

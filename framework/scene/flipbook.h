@@ -107,6 +107,8 @@ public:
     uint32_t GetPageCount() const { return player_.GetPageCount(); }
     uint32_t GetPageIndex(std::string_view name) const { return player_.FindPage(name); }
     int32_t GetMode() const { return player_.GetMode(); }
+    // Whether a SetMode waits for the data still loading (GetMode shows the old mode meanwhile).
+    bool HasPendingMode() const { return pendingMode_ != 0; }
     FlipbookPlayer& GetPlayer() { return player_; }
 
     // Index -1 is (0, 0); false without data, for an unknown index, a page past

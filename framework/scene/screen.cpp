@@ -259,8 +259,18 @@ struct SolveItemElementState : ElementState {
     SolveItem* item = nullptr;
 };
 
+namespace {
+SolveItemFactoryMap& FactoryTable() {
+    static SolveItemFactoryMap table;
+    return table;
+}
+}  // namespace
+
+const SolveItemFactoryMap& SolveItemFactoryTable() { return FactoryTable(); }
+
 size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
     std::string element(name);
+    FactoryTable()[element] = factory;
     return NodeHandler<Screen>::Instance().Register(
         name,
         [factory = std::move(factory), element](XmlNode* e, Screen* screen, LayerLoaderBase&, ElementStatePtr& state) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace orvel {
@@ -30,7 +32,11 @@ public:
 
 // Builds the item of an element for its screen; null when it builds none.
 using SolveItemFactory = std::function<SolveItem*(XmlNode* element, Screen* screen)>;
-// Registers the element name in the screen table; the screen table's size.
+using SolveItemFactoryMap = std::map<std::string, SolveItemFactory, std::less<>>;
+// Stores the factory under the name (replacing one of that name) and registers
+// the name in the screen table; the screen table's size.
 size_t RegisterSolveItem(const char* name, SolveItemFactory factory);
+// Every registered solve-item element name with its factory; built on first use.
+const SolveItemFactoryMap& SolveItemFactoryTable();
 
 }  // namespace orvel

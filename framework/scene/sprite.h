@@ -338,8 +338,12 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
+    // Read together on every step of a sprite's timed actions: one cache line.
     Clock* clock_ = nullptr;
     uint32_t colour_ = 0xFFFFFFFFu;
+    uint32_t nextTicket_ = 0;
+    uint32_t serving_ = 1;
+    uint32_t forceMark_ = 0;
     SpriteGlow glow_;
     float scale_ = 1.0f;
     float aspect_ = 1.0f;
@@ -351,9 +355,6 @@ private:
     int32_t pressCount_ = 0;
     std::vector<AttachedObject*> attached_;
     std::map<std::string, float, std::less<>> attributes_;
-    uint32_t nextTicket_ = 0;
-    uint32_t serving_ = 1;
-    uint32_t forceMark_ = 0;
     SharedPtr<ActionSet> actionSet_;
     WeakHandle<Layer> redirectLayer_;
     WeakHandle<Sprite> redirectSprite_;

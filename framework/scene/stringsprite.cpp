@@ -248,6 +248,18 @@ void String::SetStyleFlags(uint32_t flags) {
     layoutDirty_ = true;
 }
 
+void String::SetHAlign(int32_t align) {
+    if (align == hAlign_) return;
+    hAlign_ = align;
+    layoutDirty_ = true;
+}
+
+void String::SetVAlign(int32_t align) {
+    if (align == vAlign_) return;
+    vAlign_ = align;
+    layoutDirty_ = true;
+}
+
 void String::SetLetterIndex(int32_t index) {
     textStale_ = true;
     letterIndex_ = index;

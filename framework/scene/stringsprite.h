@@ -63,6 +63,8 @@ public:
     void StartReveal(float rate);
     void StartRevealOver(uint32_t milliseconds);
     int32_t GetRevealCount() const { return revealCount_; }
+    // Whether a reveal is under way (its count is not -1).
+    bool IsRevealing() const { return revealCount_ != -1; }
     void StartDecoration(float rate);
     void StartDecorationOver(uint32_t milliseconds);
     bool IsDecorating() const { return decorationCount_ != -1; }
@@ -83,6 +85,9 @@ public:
     uint32_t GetAtlasHandle() const { return handle_; }
     int32_t GetHAlign() const { return hAlign_; }
     int32_t GetVAlign() const { return vAlign_; }
+    // 0 left or top, 1 centre, 2 right or bottom; the layout is marked dirty only on a change.
+    void SetHAlign(int32_t align);
+    void SetVAlign(int32_t align);
     bool IsCaretOn() const { return caretOn_; }
     bool IsTextInput() const { return textInput_; }
 

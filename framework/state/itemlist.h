@@ -82,6 +82,8 @@ public:
 
     // While a block is declared; one of the answers above.
     int AddCandidate(Item item, bool preferred);
+    // Whether the block being declared has a candidate yet.
+    bool HasCandidates() const { return !firstPool_.empty() || !preferredPool_.empty(); }
     // The list the block being declared runs once all its items are found.
     void SetAllFoundActions(SharedPtr<ActionList> list);
 

@@ -212,7 +212,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 14u);
+    // Fourteen screen elements and the seven solve items.
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 21u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());

@@ -1,0 +1,12 @@
+#pragma once
+// The registration of the solve-item elements: each name goes into the solve
+// item factory table and the screen's element table, in the order below.
+
+namespace orvel {
+
+// Registers flag_cleared, flag_set, flipbook_mode, hidden, item_list,
+// rotate_block_puzzle and shown; made once at start-up (a later call
+// registers nothing again).
+void RegisterSolveItems();
+
+}  // namespace orvel

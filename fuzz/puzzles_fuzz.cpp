@@ -1,0 +1,131 @@
+// Solve states from hostile bytes: the input is a screen's definition file,
+// walked through the screen's element tables (solve_state, solve_block and
+// every registered solve item among the rest). The screen, holding sprites of
+// the names the fixtures use, is evaluated three times with its sprites
+// turned between the evaluations, its unsolved sprites are collected, and it
+// is destroyed. A guest profile is active, so item lists reach their section.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/config.h"
+#include "engine/foundation/vpath.h"
+#include "framework/actions/actionlist.h"
+#include "framework/core/events.h"
+#include "framework/core/layerloader.h"
+#include "framework/core/nodehandler.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/sprite.h"
+#include "framework/state/profile.h"
+#include "framework/state/profilesection.h"
+
+using namespace orvel;
+
+namespace {
+
+// The screen's chain over an element tree held in memory.
+class TreeLoader : public LayerLoaderBase {
+public:
+    explicit TreeLoader(Screen* screen) : screen_(screen) {}
+    ~TreeLoader() override { Abandon(); }
+
+    // Walks the root's children; false when they are not done within the steps.
+    bool Load(XmlNode* root, int steps) {
+        bool finished = false;
+        WhenReady(root, [&finished] { finished = true; });
+        for (int i = 0; i < steps && !finished; ++i) {
+            ProcessPending();
+            if (finished) break;
+            Walk();
+        }
+        return finished;
+    }
+
+private:
+    bool OfferAlongChain(XmlNode* element) override {
+        return OfferNode(element, NodeHandler<Screen>::Instance(), screen_) ||
+               OfferNode(element, NodeHandler<Layer>::Instance(), static_cast<Layer*>(screen_));
+    }
+
+    Screen* screen_;
+};
+
+// A profile of its own for each input: nothing carries over to the next.
+void OpenProfile() {
+    static bool once = [] {
+        char pattern[] = "/tmp/puzzles_fuzz_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) __builtin_trap();
+        CV50::SetUserFolder(CV50::TString(pattern));
+        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("FuzzKey"));
+        RegisterProfileSectionTypes();
+        return true;
+    }();
+    (void)once;
+    if (!InitProfiles()) __builtin_trap();
+    CreateProfile(0, u"F");
+    ActivateProfile(0);
+}
+
+std::vector<std::string> SpriteNames() {
+    std::vector<std::string> names{"a", "b", "c", "cup", "pen", "s0", "s1", "fb"};
+    for (int x = 0; x < 5; ++x) {
+        for (int y = 0; y < 5; ++y) names.push_back("b" + std::to_string(x) + std::to_string(y));
+    }
+    return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    OpenProfile();
+    char* buffer = static_cast<char*>(std::malloc(size + 1));
+    if (size) std::memcpy(buffer, data, size);
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("fuzz", buffer, buffer, size, false, &id);
+    if (root == nullptr) {
+        if (id != 0) ReleaseXmlDocument(id);
+        ShutdownProfiles();
+        return 0;
+    }
+    auto* screen = new Screen("fz", false);
+    std::vector<Sprite*> sprites;
+    for (const std::string& name : SpriteNames()) {
+        auto* sprite = new Sprite();
+        sprite->SetName(name);
+        screen->AppendSprite(sprite);
+        sprites.push_back(sprite);
+    }
+    {
+        TreeLoader loader(screen);
+        loader.Load(root, 64);
+    }
+    ReleaseXmlDocument(id);
+
+    // Turns and hides the sprites a little differently before each evaluation.
+    uint32_t mix = uint32_t(size) * 2654435761u;
+    for (int round = 0; round < 3; ++round) {
+        for (Sprite* sprite : sprites) {
+            mix = mix * 1103515245u + 12345u;
+            sprite->SetAngle(float((mix >> 16) & 3) * 1.5707964f);
+            sprite->SetVisible(((mix >> 20) & 7) != 0);
+        }
+        screen->EvaluateSolveStates();
+        UpdateActionRuns();
+    }
+    std::vector<Sprite*> unsolved;
+    screen->CollectUnsolvedSprites(unsolved);
+    for (Sprite* sprite : unsolved) {
+        if (sprite == nullptr) __builtin_trap();
+    }
+    EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(screen));
+    delete screen;
+    StopAllActionRuns();
+    UpdateActionRuns();
+    ShutdownProfiles();
+    return 0;
+}

@@ -7,6 +7,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/scene/spritekinds.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/levels.h"
 #include "framework/state/tokensections.h"
 
 namespace orvel {
@@ -26,6 +27,14 @@ void ShowLifetimeTokens(Profile* profile, Sprite* sprite, void* data) {
     if (sprites::String* string = StringOf(sprite)) FormatLifetimeTokensValue(profile, string, data);
 }
 
+void ShowCurrentLevel(Profile* profile, Sprite* sprite, void* data) {
+    if (sprites::String* string = StringOf(sprite)) FormatCurrentLevelValue(profile, string, data);
+}
+
+void ShowLevelsPassed(Profile* profile, Sprite* sprite, void* data) {
+    if (sprites::String* string = StringOf(sprite)) FormatLevelsPassedValue(profile, string, data);
+}
+
 void* ParseLifetimeTokens(XmlNode* element) { return element ? ParseLifetimeTokensArgs(*element) : nullptr; }
 
 // Built on first use, which may come before the sprite kinds' own registration
@@ -37,6 +46,8 @@ ProfileValueTable& Values() {
         ProfileValueTable t;
         t["name"] = ProfileValue{string, &ShowProfileName, {}, {}};
         t["tokens"] = ProfileValue{string, &ShowTokens, {}, {}};
+        t["current_level"] = ProfileValue{string, &ShowCurrentLevel, {}, {}};
+        t["levels_passed"] = ProfileValue{string, &ShowLevelsPassed, {}, {}};
         t["lifetime_tokens"] =
             ProfileValue{string, &ShowLifetimeTokens, &ParseLifetimeTokens, &ReleaseLifetimeTokensArgs};
         return t;

@@ -46,6 +46,7 @@ public:
     void SetBaseText(const std::u16string& text);
     void SetLeadingKey(const CV50::TString& key);
     void SetTrailingKey(const CV50::TString& key);
+    const CV50::TString& GetTrailingKey() const { return trailingKey_; }
     const std::u16string& GetTrailingText() const { return trailingText_; }
     void SetNumber(uint32_t value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits);
     void SetStyleFlags(uint32_t flags);

@@ -18,6 +18,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
 #include "framework/state/profile.h"
+#include "framework/state/tokensections.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 #include "framework/state/tokensections.h"
@@ -304,6 +305,14 @@ uint32_t ShownCurrentLevelValue(const Profile* profile) {
 uint32_t ShownLevelsPassedValue(const Profile* profile) {
     const profileSections::Levels* levels = LevelsOf(profile);
     return levels != nullptr ? levels->CountPassed() : 0;
+}
+
+void FormatCurrentLevelValue(const Profile* profile, sprites::String* target, const void*) {
+    ShowProfileCount(target, ShownCurrentLevelValue(profile));
+}
+
+void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, const void*) {
+    ShowProfileCount(target, ShownLevelsPassedValue(profile));
 }
 
 const std::vector<std::string>& GetCardData(std::string_view) {

@@ -20,6 +20,10 @@ class LayerLoaderBase;
 class Profile;
 class ResourceLayer;
 
+namespace sprites {
+class String;
+}
+
 namespace resourceItems {
 
 struct LevelRequirement {
@@ -136,6 +140,8 @@ void SetLevelStartedFlag(bool started);
 // and levels_passed values.
 uint32_t ShownCurrentLevelValue(const Profile* profile);
 uint32_t ShownLevelsPassedValue(const Profile* profile);
+void FormatCurrentLevelValue(const Profile* profile, sprites::String* target, const void* args);
+void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, const void* args);
 
 // The card names a card_data element of that name declared; a shared empty list for none.
 const std::vector<std::string>& GetCardData(std::string_view name);

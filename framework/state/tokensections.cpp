@@ -212,7 +212,9 @@ const profileSections::Tokens* TokensOf(const Profile* profile) {
     return static_cast<const profileSections::Tokens*>(profile->GetSection(profileSections::Tokens::typeId));
 }
 
-void ShowCount(sprites::String* target, uint32_t value) {
+}  // namespace
+
+void ShowProfileCount(sprites::String* target, uint32_t value) {
     if (target == nullptr) return;
     if (value == 0) {
         target->SetText(std::u16string());
@@ -222,8 +224,6 @@ void ShowCount(sprites::String* target, uint32_t value) {
     target->SetNumber(value, u",", 3, 1);
     target->SetShowKeyText(false);
 }
-
-}  // namespace
 
 uint32_t ShownTokensValue(const Profile* profile) {
     const profileSections::Tokens* tokens = TokensOf(profile);
@@ -237,11 +237,11 @@ uint32_t ShownLifetimeTokensValue(const Profile* profile, const std::string* typ
 }
 
 void FormatTokensValue(const Profile* profile, sprites::String* target, const void*) {
-    ShowCount(target, ShownTokensValue(profile));
+    ShowProfileCount(target, ShownTokensValue(profile));
 }
 
 void FormatLifetimeTokensValue(const Profile* profile, sprites::String* target, const void* args) {
-    ShowCount(target, ShownLifetimeTokensValue(profile, static_cast<const std::string*>(args)));
+    ShowProfileCount(target, ShownLifetimeTokensValue(profile, static_cast<const std::string*>(args)));
 }
 
 void* ParseLifetimeTokensArgs(const XmlNode& element) {

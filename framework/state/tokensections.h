@@ -113,6 +113,9 @@ uint32_t ShownLifetimeTokensValue(const Profile* profile, const std::string* typ
 // The profile display's formatters of these values: the number, grouped by
 // ",", in the sprite's suffix text with its key text hidden; for 0 an empty
 // suffix with the key text shown. args is what the argument parser made.
+// A count as the profile display shows it: grouped by threes with ",", or,
+// for 0, no number and the string's own key text.
+void ShowProfileCount(sprites::String* target, uint32_t value);
 void FormatTokensValue(const Profile* profile, sprites::String* target, const void* args);
 void FormatLifetimeTokensValue(const Profile* profile, sprites::String* target, const void* args);
 // lifetime_tokens' optional type attribute: a new string, or null without one.

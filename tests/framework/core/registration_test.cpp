@@ -249,9 +249,9 @@ TEST(RegistrationAudit, ProfileValueTable) {
         EXPECT_EQ(bool(value.create), name == "lifetime_tokens") << name;
         EXPECT_EQ(bool(value.release), name == "lifetime_tokens") << name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"lifetime_tokens", "name", "tokens"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"current_level", "levels_passed", "lifetime_tokens", "name", "tokens"}));
     // A name registered again replaces its entry.
-    EXPECT_EQ(RegisterProfileValue("tokens", table.at("tokens")), 3u);
+    EXPECT_EQ(RegisterProfileValue("tokens", table.at("tokens")), 5u);
 }
 
 struct Record {

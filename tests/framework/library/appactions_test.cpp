@@ -245,6 +245,30 @@ TEST_F(AppActions, SetGameModeReachesTheHiscoreObject) {
     EXPECT_FALSE(HasMedal(CV50::TString("gold"), CV50::TString("")));
 }
 
+// add_award reports the medal; if_has_award tests it with or without a game mode.
+TEST_F(AppActions, AwardsAndTheirMode) {
+    ASSERT_NE(GetHiscores(), nullptr);
+    Run(R"(<set_game_mode mode="expert"/><add_award name="bound" mode_specific="1"/><add_award name="plain"/>)");
+    struct Case {
+        const char* condition;
+        const char* branch;
+    };
+    const Case cases[] = {
+        {R"(<if_has_award award="bound" mode="expert">)", "t"},
+        {R"x(<if_has_award award="bound" mode="(current)">)x", "t"},
+        {R"(<if_has_award award="bound">)", "f"},
+        {R"(<if_has_award award="bound" mode="easy">)", "f"},
+        {R"(<if_has_award award="plain">)", "t"},
+        {R"(<if_has_award award="plain" mode="expert">)", "f"},
+        {R"(<if_has_award award="never">)", "f"},
+    };
+    for (const Case& c : cases) {
+        Run(std::string(c.condition) +
+            R"(<true><test_trace id="t"/></true><false><test_trace id="f"/></false></if_has_award>)");
+        EXPECT_EQ(TakeTestTrace(), c.branch) << c.condition;
+    }
+}
+
 TEST_F(AppActions, TheVersionTextFollowsThePrefix) {
     sprites::String* text = NewString();
     text->SetBaseText(u"Version ");

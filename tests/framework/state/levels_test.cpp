@@ -11,8 +11,10 @@
 #include "framework/core/events.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/profiledisplay.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/state/assessment.h"
 #include "framework/state/inventorysections.h"
 #include "framework/state/itemlist.h"
@@ -107,6 +109,18 @@ TEST_F(LevelSections, TimesRoundTripAndTheProfileValuesCountPassedLevels) {
     EXPECT_EQ(ShownLevelsPassedValue(GetActiveProfile()), 3u);
     EXPECT_EQ(ShownCurrentLevelValue(nullptr), 1u);
     EXPECT_EQ(ShownLevelsPassedValue(nullptr), 0u);
+    // Through the profile display's table: current_level is never blank.
+    sprites::String shown(nullptr, nullptr, nullptr);
+    FindProfileValue("current_level")->apply(nullptr, &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"1");
+    EXPECT_FALSE(shown.IsKeyTextShown());
+    FindProfileValue("levels_passed")->apply(nullptr, &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"");
+    EXPECT_TRUE(shown.IsKeyTextShown());
+    FindProfileValue("levels_passed")->apply(GetActiveProfile(), &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"3");
+    FindProfileValue("current_level")->apply(GetActiveProfile(), &shown, nullptr);
+    EXPECT_EQ(shown.GetTrailingText(), u"4");
     SaveProfiles();
     const std::string first = StoredXml(0);
     EXPECT_NE(first.find(R"(<score index="0" passed="1" time="1.5005" score="7"/>)"), std::string::npos) << first;

@@ -25,6 +25,7 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/state/profile.h"
 
 using namespace orvel;
 
@@ -225,5 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StopAllActionRuns();
     UpdateActionRuns();
     Dispatcher::Instance().DropAll();
+    // What profile actions made goes as at the game's shutdown.
+    ShutdownProfiles();
     return 0;
 }

@@ -1,15 +1,22 @@
 // Solve states from hostile bytes: the input is a screen's definition file,
-// walked through the screen's element tables (solve_state, solve_block and
-// every registered solve item among the rest). The screen, holding sprites of
-// the names the fixtures use, is evaluated three times with its sprites
-// turned between the evaluations, its unsolved sprites are collected, and it
-// is destroyed. A guest profile is active, so item lists reach their section.
+// Solve states from hostile bytes: the input is a screen's definition file,
+// walked through the screen's element tables (solve_state, solve_block,
+// towers_display and every registered solve item among the rest); its
+// towers_of_london elements and card resource items are read as the resource
+// layer reads them. The screen, holding plain and marker sprites of the names
+// the fixtures use, is evaluated three times with its sprites turned between
+// the evaluations, each sprite is turned as a side-match piece and picked for
+// the combo-match puzzles, every Tower of London set is selected and advanced
+// with the display shown, every sprite is drawn once (a card_game's stacks,
+// cards and tokens among them), its unsolved sprites are collected, and it is
+// destroyed. A guest profile is active, so item lists reach their section.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/config.h"
@@ -19,7 +26,12 @@
 #include "framework/core/layerloader.h"
 #include "framework/core/nodehandler.h"
 #include "framework/core/xmlreader.h"
+#include "framework/actions/context.h"
+#include "framework/puzzles/towersproblem.h"
+#include "framework/scene/marker.h"
+#include "framework/scene/resourcelayer.h"
 #include "framework/scene/screen.h"
+#include "framework/scene/static.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilesection.h"
@@ -55,6 +67,33 @@ private:
     Screen* screen_;
 };
 
+// The card resource items of the root, through the resource layer's table;
+// every other element is left to the screen.
+class CardItemLoader : public LayerLoaderBase {
+public:
+    explicit CardItemLoader(ResourceLayer* layer) : layer_(layer) {}
+    ~CardItemLoader() override { Abandon(); }
+
+    void Load(XmlNode* root, int steps) {
+        bool finished = false;
+        WhenReady(root, [&finished] { finished = true; });
+        for (int i = 0; i < steps && !finished; ++i) {
+            ProcessPending();
+            if (finished) break;
+            Walk();
+        }
+    }
+
+private:
+    bool OfferAlongChain(XmlNode* element) override {
+        const std::string_view name = element->GetName();
+        if (name.substr(0, 5) != "card_" || name == "card_game") return false;
+        return OfferNode(element, NodeHandler<ResourceLayer>::Instance(), layer_);
+    }
+
+    ResourceLayer* layer_;
+};
+
 // A profile of its own for each input: nothing carries over to the next.
 void OpenProfile() {
     static bool once = [] {
@@ -72,10 +111,20 @@ void OpenProfile() {
 }
 
 std::vector<std::string> SpriteNames() {
-    std::vector<std::string> names{"a", "b", "c", "cup", "pen", "s0", "s1", "fb"};
+    std::vector<std::string> names{"a", "b", "c", "cup", "pen", "s0", "s1", "fb", "table", "deck", "hand", "slot"};
     for (int x = 0; x < 5; ++x) {
         for (int y = 0; y < 5; ++y) names.push_back("b" + std::to_string(x) + std::to_string(y));
     }
+    return names;
+}
+
+// Markers: the cells, marks, spots and columns of the newer puzzles.
+std::vector<std::string> MarkerNames() {
+    std::vector<std::string> names;
+    for (int x = 0; x < 5; ++x) {
+        for (int y = 0; y < 5; ++y) names.push_back("c" + std::to_string(x) + std::to_string(y));
+    }
+    for (int i = 0; i < 8; ++i) names.push_back("m" + std::to_string(i));
     return names;
 }
 
@@ -100,11 +149,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen->AppendSprite(sprite);
         sprites.push_back(sprite);
     }
+    for (const std::string& name : MarkerNames()) {
+        auto* marker = new sprites::Marker(screen, nullptr, nullptr);
+        marker->SetName(name);
+        screen->AppendSprite(marker);
+        sprites.push_back(marker);
+    }
+    for (XmlNode* element : root->Children()) {
+        if (std::strcmp(element->GetName(), "towers_of_london") == 0) TowersProblemSet::Read(element);
+    }
+    // Card prototypes must copy: statics without images (they draw nothing).
+    for (const char* name : {"base", "back", "sun"}) {
+        auto* sprite = new sprites::Static(screen, nullptr, nullptr);
+        sprite->SetName(name);
+        screen->AppendSprite(sprite);
+    }
+    {
+        ResourceLayer items("fzr", false);
+        CardItemLoader loader(&items);
+        loader.Load(root, 64);
+    }
     {
         TreeLoader loader(screen);
         loader.Load(root, 64);
     }
-    ReleaseXmlDocument(id);
 
     // Turns and hides the sprites a little differently before each evaluation.
     uint32_t mix = uint32_t(size) * 2654435761u;
@@ -117,6 +185,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         screen->EvaluateSolveStates();
         UpdateActionRuns();
     }
+    for (Sprite* sprite : sprites) {
+        EventRotateSideMatch::Post(EventRotateSideMatchArgListType(sprite));
+        int matched = 0;
+        EventAddComboMatch::Fire(
+            EventAddComboMatchArgListType(&matched, SharedPtr<Context>(new Context(screen, sprite))));
+    }
+    Dispatcher::Instance().ProcessQueue();
+    EventAdvanceComboMatchPuzzle::Fire(EventAdvanceComboMatchPuzzleArgListType(screen));
+    screen->EvaluateSolveStates();
+    for (XmlNode* element : root->Children()) {
+        if (std::strcmp(element->GetName(), "towers_of_london") != 0) continue;
+        TowersProblemSet::Select(element->GetAttributeOr("name", ""));
+        for (int step = 0; step < 4; ++step) {
+            if (TowersProblemSet* set = GetCurrentTowersProblemSet()) set->Advance();
+            EventTowersOfLondonUpdated::Post(EventTowersOfLondonUpdatedArgListType(0));
+            Dispatcher::Instance().ProcessQueue();
+        }
+    }
+    UpdateActionRuns();
+    ReleaseXmlDocument(id);
+    // Draws every sprite once: stacks draw their top cards, cards their
+    // attributes and backs, slots their tokens.
+    const std::vector<Sprite*> drawn = screen->GetSprites();
+    for (Sprite* sprite : drawn) sprite->Draw();
     std::vector<Sprite*> unsolved;
     screen->CollectUnsolvedSprites(unsolved);
     for (Sprite* sprite : unsolved) {
@@ -126,6 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete screen;
     StopAllActionRuns();
     UpdateActionRuns();
+    Dispatcher::Instance().DropAll();
+    TowersProblemSet::Clear();
     ShutdownProfiles();
     return 0;
 }

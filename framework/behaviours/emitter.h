@@ -143,7 +143,7 @@ void DeleteEmitterDefinitions();
 size_t EmitterDefinitionCount();
 
 // A running emitter; owned by its attached object.
-class EmitterInstance {
+class EmitterInstance : public Tracked {
 public:
     EmitterInstance(SharedPtr<Emitter> definition, Layer* layer, Sprite* display);
 

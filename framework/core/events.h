@@ -7,6 +7,8 @@
 // its meaning. Records holding a SharedPtr of a type declared elsewhere define
 // their constructor and destructor beside that type, where it is complete.
 
+#include <cstdint>
+
 #include "engine/foundation/tstring.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
@@ -59,11 +61,13 @@ struct EventSpriteAttributeUpdatedArgListType {
 };
 using EventSpriteAttributeUpdated = Event<EventSpriteAttributeUpdatedArgListType>;
 
+// The marker to spawn a plane at (null for none, or once it is gone) and its
+// heading; -1 when none is given.
 struct EventSpawnPlaneArgListType {
     using Policy = Dispatcher;
-    explicit EventSpawnPlaneArgListType(int value = 0, int value2 = 0) : value(value), value2(value2) {}
-    int value;
-    int value2;
+    EventSpawnPlaneArgListType(const WeakHandle<Sprite>& sprite, float heading) : sprite(sprite), heading(heading) {}
+    WeakHandle<Sprite> sprite;
+    float heading;
 };
 using EventSpawnPlane = Event<EventSpawnPlaneArgListType>;
 
@@ -132,10 +136,11 @@ struct EventSetScreenArgListType {
 };
 using EventSetScreen = Event<EventSetScreenArgListType>;
 
+// The piece to turn; null at the dispatch when its sprite went meanwhile.
 struct EventRotateSideMatchArgListType {
     using Policy = Dispatcher;
-    explicit EventRotateSideMatchArgListType(Sprite* piece) : piece(piece) {}
-    Sprite* piece;
+    explicit EventRotateSideMatchArgListType(const WeakHandle<Sprite>& piece) : piece(piece) {}
+    WeakHandle<Sprite> piece;
 };
 using EventRotateSideMatch = Event<EventRotateSideMatchArgListType>;
 
@@ -393,10 +398,11 @@ struct EventAdvanceComboMatchPuzzleArgListType {
 };
 using EventAdvanceComboMatchPuzzle = Event<EventAdvanceComboMatchPuzzleArgListType>;
 
+// The quadrant, from 0; -1 for none.
 struct EventSetPlaneQuadrantArgListType {
     using Policy = Dispatcher;
-    explicit EventSetPlaneQuadrantArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventSetPlaneQuadrantArgListType(int32_t quadrant = -1) : quadrant(quadrant) {}
+    int32_t quadrant;
 };
 using EventSetPlaneQuadrant = Event<EventSetPlaneQuadrantArgListType>;
 
@@ -407,10 +413,11 @@ struct EventPlaneSelectedArgListType {
 };
 using EventPlaneSelected = Event<EventPlaneSelectedArgListType>;
 
+// Fired: the layer whose plane controls apply their settings.
 struct EventUpdatePlaneArgListType {
     using Policy = Dispatcher;
-    explicit EventUpdatePlaneArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventUpdatePlaneArgListType(Layer* layer = nullptr) : layer(layer) {}
+    Layer* layer;
 };
 using EventUpdatePlane = Event<EventUpdatePlaneArgListType>;
 
@@ -422,10 +429,11 @@ struct EventCollisionOccurredArgListType {
 };
 using EventCollisionOccurred = Event<EventCollisionOccurredArgListType>;
 
+// Fired: the sprite of the plane to select; null deselects every plane.
 struct EventPlaneSpriteSelectedArgListType {
     using Policy = Dispatcher;
-    explicit EventPlaneSpriteSelectedArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventPlaneSpriteSelectedArgListType(Sprite* sprite = nullptr) : sprite(sprite) {}
+    Sprite* sprite;
 };
 using EventPlaneSpriteSelected = Event<EventPlaneSpriteSelectedArgListType>;
 

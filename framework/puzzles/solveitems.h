@@ -4,9 +4,10 @@
 
 namespace orvel {
 
-// Registers flag_cleared, flag_set, flipbook_mode, hidden, item_list,
-// rotate_block_puzzle and shown; made once at start-up (a later call
-// registers nothing again).
+// Registers combo_match_puzzle, flag_cleared, flag_set, flipbook_mode,
+// hidden, item_list, light_puzzle, rotate_block_puzzle, shown and
+// side_match_puzzle; made once at start-up (a later call registers nothing
+// again).
 void RegisterSolveItems();
 
 }  // namespace orvel

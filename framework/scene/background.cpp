@@ -267,6 +267,13 @@ void Background::OnUpdate() {
         if (sprite && sprite->GetTypeId() == Flipbook::TypeId())
             static_cast<Flipbook*>(sprite)->SetPage(player_.GetPage());
     }
+    if (SpriteSet* set = lockStep_.Get()) {
+        for (uint32_t i = 0; i < set->Count(); ++i) {
+            Sprite* sprite = set->GetEntry(i);
+            if (sprite && sprite->GetTypeId() == Flipbook::TypeId())
+                static_cast<Flipbook*>(sprite)->SetPage(player_.GetPage());
+        }
+    }
     if (pageImages_.size() < 2) return;
     if (prefetch_ != -1) {
         LazyTexture& prefetch = *pageImages_[size_t(prefetch_)];

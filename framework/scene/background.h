@@ -17,6 +17,7 @@
 #include "framework/scene/lazytexture.h"
 #include "framework/scene/pageplayer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/spriteset.h"
 
 namespace orvel {
 
@@ -48,6 +49,10 @@ public:
     bool IsLoading() const;
     // The flipbooks that follow the background's page (a sprite set's members).
     void SetSyncedSprites(const std::vector<Sprite*>& sprites);
+    // A sprite set whose flipbooks follow the background's page, read at each
+    // update (lock_step); null ends it.
+    void SetLockStepSet(SpriteSet* set) { lockStep_ = set; }
+    SpriteSet* GetLockStepSet() const { return lockStep_.Get(); }
     void ResumePlayback() { player_.Restart(); }
 
     // The static image still loads.
@@ -102,6 +107,7 @@ private:
     std::string framePageName_;
     std::unique_ptr<LazyTexture> pendingFrame_;
     std::vector<WeakHandle<Sprite>> synced_;
+    WeakHandle<SpriteSet> lockStep_;
     // Embedded: no detach callback, so neither a detach nor the base's teardown frees it.
     AttachedObject strips_;
     bool unreadable_ = false;

@@ -31,6 +31,11 @@ public:
         clickSound_ = std::move(name);
         ownClickSound_ = true;
     }
+    // Back to the default of all buttons.
+    void UseDefaultClickSound() {
+        clickSound_.clear();
+        ownClickSound_ = false;
+    }
     static void SetDefaultClickSound(std::string name);
 
 private:

@@ -40,12 +40,12 @@ struct FloatRect {
     float bottom = 0.0f;
 };
 
-class Pointer {
+class Pointer : public Tracked {
 public:
     // Without recognisers the pointer hovers, presses and drags but recognises
     // no gestures (the benchmarks' baseline).
     explicit Pointer(bool withRecognizers = true);
-    ~Pointer();
+    ~Pointer() override;
     Pointer(const Pointer&) = delete;
     Pointer& operator=(const Pointer&) = delete;
 

@@ -564,6 +564,12 @@ void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero) {
     (secondary ? g.secondaryFromZero : g.primaryFromZero) = fromZero;
 }
 
+Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero) {
+    const GlobalSolve& g = Global();
+    if (fromZero) *fromZero = secondary ? g.secondaryFromZero : g.primaryFromZero;
+    return (secondary ? g.secondary : g.primary).Get();
+}
+
 void ResetGlobalSolveState() { Global() = GlobalSolve(); }
 
 bool CheckSolveStates() {

@@ -169,6 +169,8 @@ int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start)
 void SetGlobalSolveActions(SharedPtr<ActionList> list);
 void SetGlobalSolveHook(SharedPtr<ActionList> list);
 void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero);
+// The global display; null when none is set or it is gone.
+Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero);
 // The layer transition empties the scene-wide solve state.
 void ResetGlobalSolveState();
 

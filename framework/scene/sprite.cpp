@@ -39,8 +39,20 @@ int32_t gKindCounter = 300;
 template <typename F>
 void ForEachAttached(const std::vector<AttachedObject*>& live, F f) {
     if (live.empty()) return;
-    const std::vector<AttachedObject*> copy = live;
-    for (AttachedObject* object : copy) {
+    // The usual few are copied on the stack: a sprite draws every frame.
+    constexpr size_t kInline = 8;
+    AttachedObject* inlineCopy[kInline];
+    std::vector<AttachedObject*> heapCopy;
+    AttachedObject* const* copy = inlineCopy;
+    const size_t count = live.size();
+    if (count <= kInline) {
+        std::copy(live.begin(), live.end(), inlineCopy);
+    } else {
+        heapCopy = live;
+        copy = heapCopy.data();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        AttachedObject* object = copy[i];
         if (std::find(live.begin(), live.end(), object) == live.end()) continue;
         if (f(object)) return;
     }

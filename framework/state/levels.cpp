@@ -14,6 +14,7 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/puzzles/cards/cardrules.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
@@ -315,10 +316,6 @@ void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, co
     ShowProfileCount(target, ShownLevelsPassedValue(profile));
 }
 
-const std::vector<std::string>& GetCardData(std::string_view) {
-    // card_data fills its lists once the card game's data exists.
-    static const std::vector<std::string> empty;
-    return empty;
-}
+const std::vector<std::string>& GetCardData(std::string_view name) { return cards::FindCardData(name); }
 
 }  // namespace orvel

@@ -10,6 +10,7 @@
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
+#include "framework/puzzles/towersproblem.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/levels.h"
@@ -177,7 +178,7 @@ void RegisterResourceItems() {
     ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
     // plane_set (1) goes here.
     ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
-    // towers_of_london (0) follows.
+    ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include "framework/actions/actions/spritesets.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlemodifier.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/filter.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/scene/attachedobject.h"

@@ -24,6 +24,13 @@ uint32_t FromUserValue(void* value) { return static_cast<uint32_t>(reinterpret_c
 
 }  // namespace
 
+uint32_t ReadGameClockTime(XmlNode* element, const char* name) { return ReadTime(element, name); }
+
+void ResetGameTimer(uint32_t totalTime, uint32_t fastTime, bool start) {
+    if (ClockTimer* timer = GetGameTimer())
+        *timer = ClockTimer(nullptr, AsUserValue(totalTime), AsUserValue(fastTime), start);
+}
+
 uint32_t GameClockTotalTime(const ClockTimer& timer) { return FromUserValue(timer.UserValue1()); }
 uint32_t GameClockFastTime(const ClockTimer& timer) { return FromUserValue(timer.UserValue2()); }
 

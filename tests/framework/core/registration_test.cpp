@@ -212,17 +212,18 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
-    // Fourteen screen elements and the seven solve items.
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 21u);
+    // Sixteen screen elements (towers_display and card_game among them) and the ten solve items.
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 26u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
-    // gesture_sequence, inventory_default, inventory_item and resource_layer wait
-    // for the elements before them; level_data does not.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 5u);
-    for (const char* name :
-         {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer"}) {
+    // gesture_sequence, inventory_default, inventory_item, resource_layer,
+    // card_data and card_deck wait for the elements before them; level_data,
+    // towers_of_london, card_attribute, card_condition and card_token do not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 11u);
+    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer",
+                             "towers_of_london", "card_data", "card_deck"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -231,9 +232,31 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
         bool serial = false;
         EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
                                                                         &serial));
-        EXPECT_EQ(serial, std::string_view(name) != "level_data") << name;
+        EXPECT_EQ(serial, std::string_view(name) != "level_data" && std::string_view(name) != "towers_of_london")
+            << name;
         ReleaseXmlDocument(id);
     }
+    for (const char* name : {"card_attribute", "card_condition", "card_token"}) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "<%s/>", name);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument(name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        ASSERT_NE(element, nullptr);
+        bool serial = true;
+        EXPECT_TRUE(NodeHandler<ResourceLayer>::Instance().BeginElement(element, static_cast<ResourceLayer*>(nullptr),
+                                                                        &serial));
+        EXPECT_FALSE(serial) << name;
+        ReleaseXmlDocument(id);
+    }
+    // card_game waits for the loads started before it.
+    XmlDocumentId id = 0;
+    char game[] = "<card_game/>";
+    XmlNode* element = ParseXmlDocument("card_game", nullptr, game, uint32_t(std::strlen(game)), false, &id);
+    ASSERT_NE(element, nullptr);
+    bool serial = false;
+    EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial));
+    EXPECT_TRUE(serial);
+    ReleaseXmlDocument(id);
 }
 
 // The profile display's values, built on first use: each takes String's kind

@@ -40,8 +40,9 @@ TEST(SolveItemRegistration, SevenElementsInBothTables) {
         EXPECT_FALSE(serial) << name;
         ReleaseXmlDocument(id);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"flag_cleared", "flag_set", "flipbook_mode", "hidden", "item_list",
-                                               "rotate_block_puzzle", "shown"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"combo_match_puzzle", "flag_cleared", "flag_set", "flipbook_mode",
+                                               "hidden", "item_list", "light_puzzle", "rotate_block_puzzle", "shown",
+                                               "side_match_puzzle"}));
 }
 
 const char* const kPuzzle =

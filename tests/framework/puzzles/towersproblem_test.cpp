@@ -9,14 +9,14 @@
 namespace orvel {
 namespace {
 
-TowersProblem WithTrials(size_t count) {
-    TowersProblem problem;
-    for (size_t i = 0; i < count; ++i) problem.AddTrial(TowersTrial{"t" + std::to_string(i + 1)});
+TowersProblemSet WithTrials(size_t count) {
+    TowersProblemSet problem;
+    for (size_t i = 0; i < count; ++i) problem.AddProblem(TowersProblem{"t" + std::to_string(i + 1), "", {}});
     problem.MakeCurrent();
     return problem;
 }
 
-TEST(TowersProblem, AdvanceStartsTheFirstTrialThenStepsUntilTheListIsExhausted) {
+TEST(TowersProblemSet, AdvanceStartsTheFirstTrialThenStepsUntilTheListIsExhausted) {
     struct Case {
         size_t trials;
         std::vector<bool> answers;
@@ -28,30 +28,30 @@ TEST(TowersProblem, AdvanceStartsTheFirstTrialThenStepsUntilTheListIsExhausted) 
         {0, {false, false}, {0, 0}},
     };
     for (const Case& c : cases) {
-        TowersProblem problem = WithTrials(c.trials);
+        TowersProblemSet problem = WithTrials(c.trials);
         for (size_t i = 0; i < c.answers.size(); ++i) {
             EXPECT_EQ(problem.Advance(), c.answers[i]) << c.trials << " trials, call " << i + 1;
-            EXPECT_EQ(problem.GetCurrentTrial(), c.positions[i]) << c.trials << " trials, call " << i + 1;
+            EXPECT_EQ(problem.GetCurrentIndex(), c.positions[i]) << c.trials << " trials, call " << i + 1;
         }
     }
 }
 
-TEST(TowersProblem, NoTrialsNeverStarts) {
-    TowersProblem problem = WithTrials(0);
+TEST(TowersProblemSet, NoTrialsNeverStarts) {
+    TowersProblemSet problem = WithTrials(0);
     EXPECT_FALSE(problem.Advance());
     EXPECT_FALSE(problem.IsStarted());
 }
 
-TEST(TowersProblem, MadeCurrentAgainAfterStartingTheNextCallIsTrialTwo) {
-    TowersProblem problem = WithTrials(3);
+TEST(TowersProblemSet, MadeCurrentAgainAfterStartingTheNextCallIsTrialTwo) {
+    TowersProblemSet problem = WithTrials(3);
     EXPECT_TRUE(problem.Advance());
     EXPECT_TRUE(problem.Advance());
     EXPECT_TRUE(problem.Advance());
     EXPECT_FALSE(problem.Advance());
     problem.MakeCurrent();
-    EXPECT_EQ(problem.GetCurrentTrial(), 0u);
+    EXPECT_EQ(problem.GetCurrentIndex(), 0u);
     EXPECT_TRUE(problem.Advance());
-    EXPECT_EQ(problem.GetCurrentTrial(), 1u);
+    EXPECT_EQ(problem.GetCurrentIndex(), 1u);
 }
 
 }  // namespace

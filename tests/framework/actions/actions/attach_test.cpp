@@ -12,7 +12,7 @@
 #include "framework/actions/actions/flipbookload.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlesystem.h"
-#include "framework/behaviours/standin_behaviours.h"
+#include "framework/behaviours/filter.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/character.h"
 #include "framework/scene/flipbook.h"
@@ -28,7 +28,6 @@ class AttachTest : public TimedTest {
 protected:
     void SetUp() override {
         TimedTest::SetUp();
-        StandinFilterCalls().clear();
         layer_ =
             Push("l", R"(<d><flipbook name="a"/><flipbook name="b"/><flipbook name="c"/>)"
                       R"(<action_list name="count"><test_trace id="n"/></action_list>)"
@@ -129,21 +128,33 @@ TEST_F(AttachTest, ListenerRunEndsWithItsSprite) {
     TakeTestTrace();
 }
 
+// What the factory of the "glowish" kind was handed.
+struct FilterCall {
+    Context context;
+    std::string extra;
+    int calls = 0;
+};
+FilterCall g_filterCall;
+
 TEST_F(AttachTest, FilterAndModifierAreHandedTheirArguments) {
+    g_filterCall = FilterCall();
+    RegisterFilterFactory("glowish", [](const Context* context, const XmlNode* element) -> Filter* {
+        ++g_filterCall.calls;
+        g_filterCall.context = context ? *context : Context();
+        g_filterCall.extra = element ? element->GetAttributeOr("extra", "") : "";
+        return new Filter;
+    });
     // The element copy lives with the action.
     SharedPtr<ActionList> list = List(R"(<l><attach_filter filter="glowish" name="g" extra="7"/>)"
-                                      R"(<attach_filter sprite="nobody" filter="x"/>)"
+                                      R"(<attach_filter sprite="nobody" filter="glowish"/>)"
                                       R"(<attach_modifier modifier="nonesuch" name="m"/></l>)");
     ActionList::Run(list, Context(layer_, a_));
-    ASSERT_EQ(StandinFilterCalls().size(), 1u);
-    const FilterAttachCall& call = StandinFilterCalls()[0];
-    EXPECT_EQ(call.sprite, a_);
-    EXPECT_EQ(call.filter, "glowish");
-    EXPECT_EQ(call.name, "g");
-    ASSERT_NE(call.element, nullptr);
-    EXPECT_STREQ(call.element->GetAttributeOr("extra", ""), "7");
-    EXPECT_EQ(call.context, Context(layer_, a_));
-    EXPECT_EQ(a_->GetAttachedObjectCount(), 0u);
+    EXPECT_EQ(g_filterCall.calls, 1);
+    EXPECT_EQ(g_filterCall.extra, "7");
+    EXPECT_EQ(g_filterCall.context, Context(layer_, a_));
+    EXPECT_EQ(Names(a_), "g");
+    EXPECT_NE(GetFilter(a_->GetAttachedObject(0)), nullptr);
+    FilterFactoryTable().erase("glowish");
 }
 
 TEST_F(AttachTest, AttachEmitterNeedsADeclaredTemplateAndADisplay) {

@@ -1,0 +1,161 @@
+// The air-traffic actions and the puzzle hooks.
+#include "framework/library/actions/puzzlehooks.h"
+
+#include <string>
+
+#include "framework/core/event.h"
+#include "framework/core/events.h"
+#include "framework/core/xmlreader.h"
+#include "framework/scene/background.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/sprite.h"
+
+namespace orvel::actions {
+
+namespace {
+
+const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
+
+const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
+
+bool Flag(XmlNode* element, const char* name) { return element && element->GetBool(name, false); }
+
+}  // namespace
+
+// --- air traffic ---
+
+SpawnPlane::SpawnPlane(XmlNode* element) : marker_(Attr(element, "marker")) {
+    if (element && element->HasAttribute("heading")) element->ReadFloat("heading", heading_, -1.0f);
+}
+
+int SpawnPlane::Execute(const Context* context, void**) {
+    EventSpawnPlane::Post(EventSpawnPlaneArgListType(WeakHandle<Sprite>(marker_.Resolve(Of(context))), heading_));
+    return kActionDone;
+}
+
+SelectPlane::SelectPlane(XmlNode* element)
+    : sprite_(Attr(element, "sprite")), deselectAll_(Flag(element, "deselect_all")) {}
+
+int SelectPlane::Execute(const Context* context, void**) {
+    Sprite* sprite = sprite_.Resolve(Of(context));
+    EventPlaneSpriteSelected::Fire(EventPlaneSpriteSelectedArgListType(deselectAll_ ? nullptr : sprite));
+    return kActionDone;
+}
+
+SetPlaneQuadrant::SetPlaneQuadrant(XmlNode* element) {
+    uint32_t quadrant = 0;
+    if (element) element->ReadUInt("quadrant", quadrant, 0);
+    quadrant_ = int32_t(quadrant) - 1;
+}
+
+int SetPlaneQuadrant::Execute(const Context*, void**) {
+    EventSetPlaneQuadrant::Fire(EventSetPlaneQuadrantArgListType(quadrant_));
+    return kActionDone;
+}
+
+SetTotalPlanes::SetTotalPlanes(XmlNode* element) {
+    if (element) element->ReadUInt("amount", amount_, 0);
+}
+
+int SetTotalPlanes::Execute(const Context*, void**) {
+    EventSetTotalPlanes::Post(EventSetTotalPlanesArgListType(int(amount_)));
+    return kActionDone;
+}
+
+int UpdatePlane::Execute(const Context* context, void**) {
+    EventUpdatePlane::Fire(EventUpdatePlaneArgListType(Of(context).GetLayer()));
+    return kActionDone;
+}
+
+// --- puzzle hooks ---
+
+LockStep::LockStep(XmlNode* element) : layer_(Attr(element, "layer")), set_(Attr(element, "sprite_set")) {}
+
+int LockStep::Execute(const Context* context, void**) {
+    const Context& c = Of(context);
+    Layer* layer = layer_.Resolve(c);
+    if (!layer) return kActionDone;
+    Sprite* background = layer->GetBackgroundSprite();
+    if (!background || background->GetTypeId() != sprites::Background::TypeId()) return kActionDone;
+    SpriteSet* set = set_.IsEmpty() ? nullptr : set_.Resolve(c);
+    static_cast<sprites::Background*>(background)->SetLockStepSet(set);
+    return kActionDone;
+}
+
+RotateSideMatchPiece::RotateSideMatchPiece(XmlNode* element) : sprite_(Attr(element, "sprite")) {}
+
+int RotateSideMatchPiece::Execute(const Context* context, void**) {
+    EventRotateSideMatch::Post(EventRotateSideMatchArgListType(WeakHandle<Sprite>(sprite_.Resolve(Of(context)))));
+    return kActionDone;
+}
+
+SetSolveDisplay::SetSolveDisplay(XmlNode* element)
+    : layer_(Attr(element, "layer")),
+      flipbook_(Attr(element, "flipbook"), sprites::Flipbook::TypeId()),
+      secondary_(Flag(element, "secondary")),
+      showAll_(Flag(element, "show_all")) {
+    solveState_.Parse(Attr(element, "solve_state"));
+}
+
+int SetSolveDisplay::Execute(const Context* context, void**) {
+    const Context& c = Of(context);
+    Sprite* flipbook = flipbook_.IsEmpty() ? nullptr : flipbook_.ResolveTyped(c);
+    if (layer_.IsEmpty()) {
+        SetGlobalSolveDisplay(secondary_, flipbook, showAll_);
+        return kActionDone;
+    }
+    Layer* layer = layer_.Resolve(c);
+    if (!layer) return kActionDone;
+    if (secondary_) {
+        // A plain layer has no named solve states: it keeps the display itself.
+        layer->SetSolveDisplay(flipbook, showAll_, solveState_.Evaluate(c));
+    } else {
+        layer->SetPrimarySolveDisplay(flipbook, showAll_);
+    }
+    return kActionDone;
+}
+
+SetSolveActions::SetSolveActions(XmlNode* element) : list_(Attr(element, "action_list"), false) {}
+
+int SetSolveActions::Execute(const Context* context, void**) {
+    SetGlobalSolveActions(list_.IsEmpty() ? SharedPtr<ActionList>() : list_.Resolve(Of(context)));
+    return kActionDone;
+}
+
+HookCheckSolveState::HookCheckSolveState(XmlNode* element)
+    : screen_(Attr(element, "screen")), list_(Attr(element, "action_list"), true) {}
+
+int HookCheckSolveState::Execute(const Context* context, void**) {
+    const Context& c = Of(context);
+    SharedPtr<ActionList> list = list_.IsEmpty() ? SharedPtr<ActionList>() : list_.Resolve(c);
+    if (screen_.IsEmpty()) {
+        SetGlobalSolveHook(list);
+    } else if (Layer* layer = screen_.Resolve(c)) {
+        layer->SetSolveCheckHook(list);
+    }
+    return kActionDone;
+}
+
+void RegisterPuzzleHookActions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterAction("spawn_plane", &CreateActionOf<SpawnPlane>);
+    RegisterAction("select_plane", &CreateActionOf<SelectPlane>);
+    RegisterAction("set_plane_quadrant", &CreateActionOf<SetPlaneQuadrant>);
+    RegisterAction("set_total_planes", &CreateActionOf<SetTotalPlanes>);
+    RegisterAction("update_plane", &CreateActionOf<UpdatePlane>);
+    RegisterAction("lock_step", &CreateActionOf<LockStep>);
+    RegisterAction("rotate_side_match_piece", &CreateActionOf<RotateSideMatchPiece>);
+    RegisterAction("set_solve_display", &CreateActionOf<SetSolveDisplay>);
+    RegisterAction("set_solve_actions", &CreateActionOf<SetSolveActions>);
+    RegisterAction("hook_check_solve_state", &CreateActionOf<HookCheckSolveState>);
+}
+
+namespace {
+[[maybe_unused]] const bool gPuzzleHooksRegistered = (RegisterPuzzleHookActions(), true);
+}  // namespace
+
+}  // namespace orvel::actions

@@ -1,0 +1,46 @@
+// The card elements: the resource items of the game data and the card_game
+// screen element, registered at static initialisation.
+#include <string>
+
+#include "framework/core/nodehandler.h"
+#include "framework/puzzles/cards/cardgame.h"
+#include "framework/puzzles/cards/cardrules.h"
+#include "framework/puzzles/cards/cardtokens.h"
+#include "framework/scene/resourcelayer.h"
+#include "framework/scene/screen.h"
+#include "framework/state/resourceitems.h"
+
+namespace orvel::cards {
+
+namespace {
+
+// The items that read their element once: the loader calls a handler once
+// per element, as each answers that it is done.
+template <void (*Read)(XmlNode*)>
+bool Item(XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
+    Read(element);
+    return false;
+}
+
+[[maybe_unused]] const bool gCardElements = (RegisterCardElements(), true);
+
+}  // namespace
+
+void RegisterCardElements() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ResourceItemTable("card_attribute", &Item<&ReadCardAttribute>, false);
+    ResourceItemTable("card_condition", &Item<&ReadCardConditionItem>, false);
+    ResourceItemTable("card_data", &Item<&ReadCardData>, true);
+    ResourceItemTable("card_deck", &Item<&ReadCardDeck>, true);
+    ResourceItemTable("card_token", &Item<&ReadCardToken>, false);
+    NodeHandler<Screen>::Instance().Register(
+        "card_game",
+        [](XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
+            return HandleCardGameElement(element, screen);
+        },
+        {}, true);
+}
+
+}  // namespace orvel::cards

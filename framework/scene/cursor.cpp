@@ -29,13 +29,15 @@ std::map<std::string, CursorDefinitionPtr, std::less<>>& Cache() {
     return cache;
 }
 
+// The sets' definitions leave the cache as they die, at exit too: the cache is
+// made first, so it is destroyed after the sets.
 std::map<std::string, CursorDefinitionPtr, std::less<>>& LockedSet() {
-    static std::map<std::string, CursorDefinitionPtr, std::less<>> set;
+    static std::map<std::string, CursorDefinitionPtr, std::less<>> set = (Cache(), decltype(set)());
     return set;
 }
 
 std::map<std::string, CursorDefinitionPtr, std::less<>>& UnlockedSet() {
-    static std::map<std::string, CursorDefinitionPtr, std::less<>> set;
+    static std::map<std::string, CursorDefinitionPtr, std::less<>> set = (Cache(), decltype(set)());
     return set;
 }
 

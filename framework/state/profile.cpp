@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/foundation/log.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
@@ -273,6 +274,11 @@ bool ResetProfile(int32_t slot) {
 
 bool CompressProfileSlots() {
     if (Busy()) return false;
+    // Before the profiles load (or after shutdown) there is not even the guest to stop at.
+    if (gProfiles.empty()) {
+        CV50::DebugLog("Warning: no profiles to compress");
+        return false;
+    }
     uint32_t next = 0;
     for (;;) {
         Profile* best = gProfiles.front();

@@ -2,9 +2,11 @@
 // screens (backgrounds, the loading spinner's and the title flag's frame
 // strips, the logo, the play button's four states and the sample build's
 // corner ribbon) and of its cross-sell dialog (the panel, the link and close
-// buttons' three states and two logos) and the pictures of its two levels,
-// and writes them as RGBA PNG files into the assets folder's "loading",
-// "title", "xsell" and "levels" folders.
+// buttons' three states and two logos), the pictures of its two levels, the
+// room (its wall with the key's slot, and the key) and the ending (its night
+// backdrop and the quit button), and writes them as RGBA PNG files into the
+// assets folder's "loading", "title", "xsell", "levels", "room" and "ending"
+// folders.
 //
 //   mkgameimages assets
 //
@@ -315,6 +317,57 @@ bool LevelPicture(const std::string& path, uint32_t sky, uint32_t ground, int st
     return c.Save(path);
 }
 
+// The room: a panelled wall over a wooden floor, with the brass plate and
+// dark keyhole of the key's slot centred at (600, 300).
+bool RoomBackdrop(const std::string& path) {
+    Canvas c(800, 600);
+    c.Fill(Vertical(Hex(0x7A5C48), Hex(0x5A4034), 440.0f));
+    for (int i = 0; i < 4; ++i) {
+        const float x0 = 40.0f + 190.0f * i;
+        c.Draw(RoundRect(x0, 60.0f, x0 + 150.0f, 400.0f, 6.0f), Solid(Hex(0x6A4E3E)));
+    }
+    c.Draw([](float, float y) { return y > 440.0f; }, Vertical(Hex(0x8A6034), Hex(0x5A3A1C), 600.0f));
+    c.Draw([](float x, float y) { return y > 440.0f && std::fmod(x, 100.0f) < 3.0f; }, Solid(Hex(0x4A2E14)));
+    c.Draw(RoundRect(550.0f, 250.0f, 650.0f, 350.0f, 12.0f), Vertical(Hex(0xC8A860), Hex(0x8A6A30), 350.0f));
+    c.Draw(RoundRect(556.0f, 256.0f, 644.0f, 344.0f, 9.0f), Solid(Hex(0x2A2420)));
+    c.Draw(Circle(600.0f, 288.0f, 10.0f), Solid(Hex(0x080604)));
+    c.Draw([](float x,
+              float y) { return y > 288.0f && y < 318.0f && std::fabs(x - 600.0f) < 4.0f + (y - 288.0f) * 0.15f; },
+           Solid(Hex(0x080604)));
+    return c.Save(path);
+}
+
+// The key, 120 x 60: a ring on the left, its shaft to the right edge with two teeth.
+bool Key(const std::string& path) {
+    Canvas c(120, 60);
+    const Rgba gold = Hex(0xE8B830);
+    c.Draw(
+        [](float x, float y) {
+            const float d = (x - 28.0f) * (x - 28.0f) + (y - 30.0f) * (y - 30.0f);
+            return d <= 26.0f * 26.0f && d >= 11.0f * 11.0f;
+        },
+        Solid(gold));
+    c.Draw([](float x, float y) { return x > 50.0f && x <= 120.0f && y > 23.0f && y < 37.0f; }, Solid(gold));
+    c.Draw([](float x,
+              float y) { return y >= 37.0f && y < 50.0f && ((x > 92.0f && x < 100.0f) || (x > 106.0f && x < 114.0f)); },
+           Solid(gold));
+    return c.Save(path);
+}
+
+// The quit button, 200 x 64: a red plate with a light cross.
+bool QuitButton(const std::string& path) {
+    Canvas c(200, 64);
+    c.Draw(RoundRect(0.0f, 0.0f, 200.0f, 64.0f, 18.0f), Solid(Hex(0x000000, 0.35f)));
+    c.Draw(RoundRect(2.0f, 2.0f, 198.0f, 60.0f, 16.0f), Vertical(Hex(0xD85A4A), Hex(0x9A2E22), 64.0f));
+    c.Draw(
+        [](float x, float y) {
+            const float u = x - 100.0f, v = y - 31.0f;
+            return std::fabs(u) < 16.0f && std::fabs(v) < 16.0f && (std::fabs(u - v) < 4.0f || std::fabs(u + v) < 4.0f);
+        },
+        Solid(Hex(0xFFF2E0)));
+    return c.Save(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,5 +389,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(assets + "/levels");
     const bool levels = LevelPicture(assets + "/levels/level_1.png", 0x8CC4EC, 0x6E9A5A, 1) &&
                         LevelPicture(assets + "/levels/level_2.png", 0xE8A070, 0x8A7A4A, 2);
-    return ok && xsell && levels ? 0 : 1;
+    std::filesystem::create_directories(assets + "/room");
+    std::filesystem::create_directories(assets + "/ending");
+    const bool room = RoomBackdrop(assets + "/room/back.png") && Key(assets + "/room/key.png") &&
+                      Backdrop(assets + "/ending/back.png", 0x0B1030, 0x3A2A5C, 0x1A1838, 0x100E24) &&
+                      QuitButton(assets + "/ending/quit.png");
+    return ok && xsell && levels && room ? 0 : 1;
 }

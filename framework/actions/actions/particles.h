@@ -16,6 +16,7 @@ public:
     ActivateEmitter(XmlNode* element, bool activate);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override {}
+    bool IsActivating() const { return activate_; }
 
 private:
     ObjectRef sprite_;

@@ -76,6 +76,7 @@ class EnableNavigationLink : public Action {
 public:
     EnableNavigationLink(XmlNode* element, bool enable);
     int Execute(const Context* context, void** state) override;
+    bool IsEnabling() const { return enable_; }
     void Stop(const Context*, void** state) override { *state = nullptr; }
 
 private:

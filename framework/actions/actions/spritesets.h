@@ -62,6 +62,7 @@ public:
     Enable(XmlNode* element, bool enable);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override {}
+    bool IsEnabling() const { return enable_; }
 
 private:
     ObjectRef sprite_;

@@ -47,8 +47,8 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
     // "play_stream", the online bridge's seven, the two screen-sequence actions,
     // the stand-in show and hide, the timed sprite actions and delay, the layer
     // fades, the flow actions, the screen, stack, hook and application actions,
-    // and the sprite, attach, bind and particle families, then the
-    // sprite property, text, flipbook and wait actions.
+    // the sprite, attach, bind and particle families, the sprite property,
+    // text, flipbook and wait actions, and the pointer and movement actions.
     const char* const kFrameworkActions[] = {"play_stream",
                                              "increment_glimmet_value",
                                              "set_glimmet_enum",
@@ -178,7 +178,22 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
                                              "wait_for_sprite",
                                              "wait_flipbook_mode",
                                              "wait_background_mode",
-                                             "wait_done_typing"};
+                                             "wait_done_typing",
+
+                                             "drag",
+                                             "chase_cursor",
+                                             "cancel_drag",
+                                             "cache_cursor",
+                                             "block_pointer",
+                                             "unblock_pointer",
+                                             "block_mouse",
+                                             "block_hit_test",
+                                             "unblock_hit_test",
+                                             "apply_gesture",
+                                             "activate_listener",
+                                             "fade_angle",
+                                             "move_to",
+                                             "transform_item"};
     for (const char* name : kFrameworkActions) ASSERT_EQ(ActionFactoryTable().count(name), 1u) << name;
     // The library's scene conditions, flow, visibility and game-clock actions (show and hide above).
     const char* const kSceneLibraryActions[] = {"if_can_walk",

@@ -33,9 +33,9 @@ using test::AddRect;
 using test::FixtureLayer;
 using test::MakeSet;
 
-class PointerActions : public test::FrameworkAppTest {
+class InputActions : public test::FrameworkAppTest {
 protected:
-    PointerActions() : FrameworkAppTest("hv_pointeractions_") {}
+    InputActions() : FrameworkAppTest("hv_inputactions_") {}
 
     void WriteAssets() override {
         WriteAsset("cursors/hand.ocu", "<cursor><rect/></cursor>");
@@ -97,7 +97,7 @@ protected:
     Sprite* lamp_ = nullptr;
 };
 
-TEST_F(PointerActions, BlockFlagsOfTheLayer) {
+TEST_F(InputActions, BlockFlagsOfTheLayer) {
     struct Case {
         const char* element;
         bool before, after;
@@ -118,7 +118,7 @@ TEST_F(PointerActions, BlockFlagsOfTheLayer) {
     }
 }
 
-TEST_F(PointerActions, BlockPointerByPatternOrAll) {
+TEST_F(InputActions, BlockPointerByPatternOrAll) {
     SetPointerLimit(3);
     Pointer* first = AcquirePointer("pen_a", true);
     Pointer* second = AcquirePointer("pen_b", true);
@@ -143,7 +143,7 @@ TEST_F(PointerActions, BlockPointerByPatternOrAll) {
     EXPECT_TRUE(first->IsBlocked() && second->IsBlocked());
 }
 
-TEST_F(PointerActions, CancelDragOnlyWithAll) {
+TEST_F(InputActions, CancelDragOnlyWithAll) {
     lamp_->SetDraggable(kDragMove, DragLimits{IntRect{0, 1000, 0, 1000}}, {}, {}, {});
     Move(150, 150);
     Down();
@@ -158,7 +158,7 @@ TEST_F(PointerActions, CancelDragOnlyWithAll) {
 
 // A mode locked once stays locked when cached again without lock; a plain one
 // goes at the next layer transition.
-TEST_F(PointerActions, CacheCursorLockedStaysLocked) {
+TEST_F(InputActions, CacheCursorLockedStaysLocked) {
     const size_t base = CursorDefinitionCacheSize();
     RunXml(R"(<cache_cursor mode="hand" lock="1"/>)", kEmptyContext);
     RunXml(R"(<cache_cursor mode="hand"/>)", kEmptyContext);
@@ -173,7 +173,7 @@ TEST_F(PointerActions, CacheCursorLockedStaysLocked) {
 }
 
 // Each member runs with its own context; `context` names the sprite they all run for.
-TEST_F(PointerActions, ApplyGestureOnASetOncePerMember) {
+TEST_F(InputActions, ApplyGestureOnASetOncePerMember) {
     Screen* yard = PushSetScreen(R"(<set><e gesture="click" cursor_mode="any"><test_ctx id="x"/></e></set>)");
     yard->SetActionSet(
         MakeSet(R"(<set><e gesture="click" cursor_mode="any"><test_ctx id="l"/></e></set>)", Context(yard, nullptr)));
@@ -198,7 +198,7 @@ TEST_F(PointerActions, ApplyGestureOnASetOncePerMember) {
 
 // The cursor mode: the attribute's, else the context pointer's, else empty;
 // the duration and count reach the entries' minimums.
-TEST_F(PointerActions, ApplyGestureModeDurationAndCount) {
+TEST_F(InputActions, ApplyGestureModeDurationAndCount) {
     Screen* yard = PushSetScreen(R"(<set><e gesture="click" cursor_mode="any" duration="1"><test_ctx id="long"/></e>)"
                                  R"(<e gesture="click" cursor_mode="any" count="3"><test_ctx id="thrice"/></e>)"
                                  R"(<e gesture="click" cursor_mode="?*"><test_ctx id="named"/></e>)"
@@ -224,7 +224,7 @@ TEST_F(PointerActions, ApplyGestureModeDurationAndCount) {
 }
 
 // The named entry waits in the pointer's table and runs only when its gesture comes.
-TEST_F(PointerActions, ActivateListenerRunsTheEntryAtItsGesture) {
+TEST_F(InputActions, ActivateListenerRunsTheEntryAtItsGesture) {
     lamp_->SetActionSet(MakeSet(R"(<set><e name="knock" gesture="click" cursor_mode="any" count="1">)"
                                 R"(<test_ctx id="knock"/></e></set>)",
                                 Context(room_, lamp_)));
@@ -242,7 +242,7 @@ TEST_F(PointerActions, ActivateListenerRunsTheEntryAtItsGesture) {
     EXPECT_EQ(TakeTestTrace(), "knock:room/lamp");
 }
 
-TEST_F(PointerActions, AcceptedElementsAndRequiredAttributes) {
+TEST_F(InputActions, AcceptedElementsAndRequiredAttributes) {
     LogCapture log;
     SharedPtr<ActionList> list =
         TestList(R"(<l><drag on="0" toggle="1"/><chase_cursor character="c" min="1" max="2" left="3"/>)"
@@ -256,7 +256,7 @@ TEST_F(PointerActions, AcceptedElementsAndRequiredAttributes) {
 }
 
 // The cursor's sprite has no layer to move in: the move completes at once.
-TEST_F(PointerActions, MoveToOfACursorSpriteCompletesWithoutMoving) {
+TEST_F(InputActions, MoveToOfACursorSpriteCompletesWithoutMoving) {
     CacheCursorDefinition("hand", true);
     for (int i = 0; i < 50 && !Cursor::FindModeSprite("hand"); ++i) {
         UpdateCursorDefinitions();

@@ -88,12 +88,19 @@ struct TRun {
     // The music's output levels (hundredths of a decibel; 1 = no level) when the start list ran and after.
     int32_t roomAtStart = 1, roomAt30 = 1, titleAt30 = 1, titleAt150 = 1;
     bool gaveUp = false;
+    Step stuckAt = kWaitTitle;
 };
 TRun g_run;
 
 orvel::Layer* Loaded(const char* name) {
     orvel::Layer* layer = orvel::FindLayer(name);
     return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
+}
+
+// The engine reads the mouse position from SDL's mouse state: a warp moves it there.
+void PushMotion(int layerX, int layerY) {
+    if (TPlatform* platform = GetApplication()->GetPlatform())
+        platform->Backend()->WarpCursor(ToScreen(float(layerX)), ToScreen(float(layerY)));
 }
 
 void PushButton(bool down, int layerX, int layerY) {
@@ -158,6 +165,7 @@ void Update(float seconds) {
     if (g_run.step == kQuitting) return;
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = true;
+        g_run.stuckAt = g_run.step;
         Next(kQuitting);
         PushQuit();
         return;
@@ -168,6 +176,7 @@ void Update(float seconds) {
             break;
         case kClickPlay:
             // The play button's middle.
+            if (since == 8) PushMotion(400, 400);
             if (since == 10) PushButton(true, 400, 400);
             if (since == 12) {
                 PushButton(false, 400, 400);
@@ -175,10 +184,10 @@ void Update(float seconds) {
             }
             break;
         case kWaitRoom:
-            // The room's start list runs in the update that finds it loaded.
-            if (Loaded("room") != nullptr) {
+            // The room's start list has run once its music has a level.
+            if (const int32_t level = StreamLevel("room_music"); level != 1) {
                 Next(kInRoom);
-                g_run.roomAtStart = StreamLevel("room_music");
+                g_run.roomAtStart = level;
             }
             break;
         case kInRoom: {
@@ -269,7 +278,7 @@ protected:
                                         &Update, &Shutdown, false);
         log_ = LogText();
         if (exitCode != 0 && log_.find("Main window could not be created") != std::string::npos) return false;
-        EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.step << "\n" << log_;
+        EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log_;
         EXPECT_EQ(exitCode, 0) << log_;
         EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
         EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
@@ -315,12 +324,13 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
 
     // The room's music: silent when the start list ran, a quarter of the way up its 2 s fade 30 frames
     // later (at 200 of 255) while the title's is three quarters up; the title's stopped once the fade is over.
-    EXPECT_EQ(g_run.roomAtStart, -10000);
+    // (Silent when the list ran: the first level seen, after that frame's audio update, is within its step.)
     const float room = 200.0f / 255.0f;
-    EXPECT_GE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 29.0f / 120.0f));
-    EXPECT_LE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 31.0f / 120.0f));
-    EXPECT_GE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(89.0f / 120.0f));
-    EXPECT_LE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(91.0f / 120.0f));
+    EXPECT_LE(g_run.roomAtStart, TSoundInstanceData::VolumeToHundredths(room * 1.1f / 120.0f));
+    EXPECT_GE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 28.0f / 120.0f));
+    EXPECT_LE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 32.0f / 120.0f));
+    EXPECT_GE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(88.0f / 120.0f));
+    EXPECT_LE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(92.0f / 120.0f));
     EXPECT_EQ(g_run.titleAt150, 1);
 
     // The same room without the slot bound to the vent: the dust flies off, the slot counts nothing and

@@ -3,10 +3,11 @@
 // strips, the logo, the play button's four states and the sample build's
 // corner ribbon) and of its cross-sell dialog (the panel, the link and close
 // buttons' three states and two logos), the pictures of its two levels, the
-// room (its wall with the key's slot, and the key) and the ending (its night
+// room (its wall with the key's slot, and the key; the key's sparkle, the
+// dust's mote and the slot's beacon) and the ending (its night
 // backdrop and the quit button), and writes them as RGBA PNG files into the
 // assets folder's "loading", "title", "xsell", "levels", "room" and "ending"
-// folders.
+// folders (the sparkle into "particlesystems").
 //
 //   mkgameimages assets
 //
@@ -368,6 +369,42 @@ bool QuitButton(const std::string& path) {
     return c.Save(path);
 }
 
+// The room's particles: the key's sparkle (a cyan four-pointed star, 12 x 12,
+// apart from the room's browns and golds), the dust's mote (a white dot the
+// emitter tints, 8 x 8) and the beacon by the slot that lights once the slot
+// has taken enough dust (a violet lamp, 40 x 40).
+bool Spark(const std::string& path) {
+    Canvas c(12, 12);
+    c.Draw(
+        [](float x, float y) {
+            const float u = std::fabs(x - 6.0f), v = std::fabs(y - 6.0f);
+            return u * v < 2.2f && u + v < 6.5f;
+        },
+        Solid(Hex(0x40E8FF)));
+    c.Draw(Circle(6.0f, 6.0f, 2.0f), Solid(Hex(0xC8FAFF)));
+    return c.Save(path);
+}
+
+bool Mote(const std::string& path) {
+    Canvas c(8, 8);
+    c.Draw(Circle(4.0f, 4.0f, 3.6f), Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
+bool Beacon(const std::string& path) {
+    Canvas c(40, 40);
+    c.Draw(Circle(20.0f, 20.0f, 19.5f), Solid(Hex(0x3A2A5C)));
+    c.Draw(Circle(20.0f, 20.0f, 15.0f), Solid(Hex(0x9A70FF)));
+    c.Draw(Circle(17.0f, 17.0f, 5.0f), Solid(Hex(0xE0D4FF)));
+    return c.Save(path);
+}
+
+bool RoomParticleImages(const std::string& assets) {
+    std::filesystem::create_directories(assets + "/particlesystems");
+    return Spark(assets + "/particlesystems/spark.png") && Mote(assets + "/room/mote.png") &&
+           Beacon(assets + "/room/beacon.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,5 +431,6 @@ int main(int argc, char** argv) {
     const bool room = RoomBackdrop(assets + "/room/back.png") && Key(assets + "/room/key.png") &&
                       Backdrop(assets + "/ending/back.png", 0x0B1030, 0x3A2A5C, 0x1A1838, 0x100E24) &&
                       QuitButton(assets + "/ending/quit.png");
-    return ok && xsell && levels && room ? 0 : 1;
+    const bool particles = RoomParticleImages(assets);
+    return ok && xsell && levels && room && particles ? 0 : 1;
 }

@@ -369,7 +369,6 @@ bool QuitButton(const std::string& path) {
     return c.Save(path);
 }
 
-
 // ---- gestures and inventory pictures ------------------------------------------------------------
 
 // The room's curtain, 120 x 160: red velvet in vertical folds hanging from a brass rod.

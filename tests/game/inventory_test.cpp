@@ -12,6 +12,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/prefs.h"
 #include "framework/scene/gamedata.h"
+#include "framework/scene/sprite.h"
 #include "framework/state/inventorysections.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilestore.h"
@@ -34,6 +35,8 @@ struct TInventoryRun {
     // The key as the game data declared it.
     bool keyFound = false;
     uint32_t price = 0, limit = 0;
+    // Its pictures, statics of the "inventory" resource layer.
+    std::string enabled, disabled;
     bool firstAdd = false, secondAdd = true;
     bool saveFinished = false;
     // After the load.
@@ -97,6 +100,8 @@ void Update(float seconds) {
         g_run.keyFound = true;
         g_run.price = key->GetPrice();
         g_run.limit = key->GetLimit();
+        if (key->GetEnabled() != nullptr) g_run.enabled = key->GetEnabled()->GetName();
+        if (key->GetDisabled() != nullptr) g_run.disabled = key->GetDisabled()->GetName();
     }
     if (g_run.second) {
         SecondStart();
@@ -139,6 +144,8 @@ TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
     EXPECT_TRUE(g_run.keyFound);
     EXPECT_EQ(g_run.price, 5u);
     EXPECT_EQ(g_run.limit, 1u);
+    EXPECT_EQ(g_run.enabled, "key_on");
+    EXPECT_EQ(g_run.disabled, "key_off");
     EXPECT_TRUE(g_run.firstAdd);
     EXPECT_FALSE(g_run.secondAdd);  // the limit of 1
     EXPECT_TRUE(g_run.saveFinished);

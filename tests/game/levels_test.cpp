@@ -10,7 +10,10 @@
 
 #include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
+#include "framework/actions/referencestring.h"
 #include "framework/scene/gamedata.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/sprite.h"
 #include "framework/state/levels.h"
 #include "framework/state/profile.h"
 #include "framework/state/sections.h"
@@ -32,6 +35,8 @@ struct TLevelRun {
     int32_t timeLimit = 0;
     bool lockedAtFirst = false, lockedWithTokens = false, lockedWithBoth = true;
     std::string display;
+    // The sprite the display names, in the "levels" resource layer.
+    std::string displayed;
     bool recorded = false, saveFinished = false;
     // After the load.
     uint32_t levelsPassed = 0, currentLevel = 0;
@@ -50,6 +55,9 @@ void FirstStart() {
     if (g_run.count != 2) return;
     g_run.timeLimit = orvel::GetLevelData(1).timeLimit;
     g_run.display = orvel::GetLevelData(1).display;
+    orvel::Layer* found = nullptr;
+    if (orvel::Sprite* picture = orvel::ObjectRef(g_run.display).Resolve(nullptr, "", &found))
+        g_run.displayed = (found != nullptr ? found->GetName() : std::string()) + ":" + picture->GetName();
     orvel::CreateProfile(0, u"Ann");
     orvel::ActivateProfile(0);
     g_run.lockedAtFirst = orvel::IsLevelLocked(1);
@@ -124,6 +132,7 @@ TEST_F(BundledLevels, TheSecondLevelUnlocksAndAPassedResultOutlivesTheProgram) {
     ASSERT_EQ(g_run.count, 2u) << log;
     EXPECT_EQ(g_run.timeLimit, 90500);
     EXPECT_EQ(g_run.display, "levels:level_2");
+    EXPECT_EQ(g_run.displayed, "levels:level_2");
     EXPECT_TRUE(g_run.lockedAtFirst);
     EXPECT_TRUE(g_run.lockedWithTokens);
     EXPECT_FALSE(g_run.lockedWithBoth);

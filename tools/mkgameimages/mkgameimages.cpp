@@ -4,10 +4,11 @@
 // corner ribbon) and of its cross-sell dialog (the panel, the link and close
 // buttons' three states and two logos), the pictures of its two levels, the
 // room (its wall with the key's slot, and the key; the key's sparkle, the
-// dust's mote and the slot's beacon) and the ending (its night
-// backdrop and the quit button), and writes them as RGBA PNG files into the
-// assets folder's "loading", "title", "xsell", "levels", "room" and "ending"
-// folders (the sparkle into "particlesystems").
+// dust's mote and the slot's beacon; the curtain and door knocker) and the
+// ending (its night backdrop and the quit button), the inventory key's two
+// pictures, and writes them as RGBA PNG files into the assets folder's
+// "loading", "title", "xsell", "levels", "room" and "ending" folders (the
+// sparkle into "particlesystems", the key's pictures into "inventory").
 //
 //   mkgameimages assets
 //
@@ -405,6 +406,49 @@ bool RoomParticleImages(const std::string& assets) {
            Beacon(assets + "/room/beacon.png");
 }
 
+// ---- gestures and inventory pictures ------------------------------------------------------------
+
+// The room's curtain, 120 x 160: red velvet in vertical folds hanging from a brass rod.
+bool Curtain(const std::string& path) {
+    Canvas c(120, 160);
+    c.Draw([](float x, float y) { return y > 8.0f && x > 2.0f && x < 118.0f; },
+           [](float x, float y) {
+               const float fold = 0.5f + 0.5f * std::cos(x / 120.0f * 2.0f * kPi * 5.0f);
+               return Mix(Mix(Hex(0x6A1020), Hex(0xC02838), fold), Hex(0x501018), y / 320.0f);
+           });
+    c.Draw(RoundRect(0.0f, 0.0f, 120.0f, 10.0f, 5.0f), Vertical(Hex(0xE8C870), Hex(0x8A6A30), 10.0f));
+    return c.Save(path);
+}
+
+// The room's door knocker, 60 x 80: a brass plate with a ring hanging from it.
+bool Knocker(const std::string& path) {
+    Canvas c(60, 80);
+    c.Draw(RoundRect(14.0f, 0.0f, 46.0f, 34.0f, 8.0f), Vertical(Hex(0xD8B860), Hex(0x8A6A30), 34.0f));
+    c.Draw(Circle(30.0f, 16.0f, 5.0f), Solid(Hex(0x4A3614)));
+    c.Draw(
+        [](float x, float y) {
+            const float d = (x - 30.0f) * (x - 30.0f) + (y - 50.0f) * (y - 50.0f);
+            return d <= 28.0f * 28.0f && d >= 20.0f * 20.0f;
+        },
+        Vertical(Hex(0xF0D070), Hex(0x9A7A30), 80.0f));
+    return c.Save(path);
+}
+
+// The key's inventory pictures, 64 x 64: a small gold key on a plate, or all grey when disabled.
+bool KeyIcon(const std::string& path, uint32_t plate, uint32_t key) {
+    Canvas c(64, 64);
+    c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));
+    c.Draw(
+        [](float x, float y) {
+            const float d = (x - 20.0f) * (x - 20.0f) + (y - 32.0f) * (y - 32.0f);
+            return d <= 12.0f * 12.0f && d >= 5.0f * 5.0f;
+        },
+        Solid(Hex(key)));
+    c.Draw([](float x, float y) { return x > 30.0f && x < 56.0f && y > 29.0f && y < 35.0f; }, Solid(Hex(key)));
+    c.Draw([](float x, float y) { return y >= 35.0f && y < 42.0f && x > 46.0f && x < 52.0f; }, Solid(Hex(key)));
+    return c.Save(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,5 +476,10 @@ int main(int argc, char** argv) {
                       Backdrop(assets + "/ending/back.png", 0x0B1030, 0x3A2A5C, 0x1A1838, 0x100E24) &&
                       QuitButton(assets + "/ending/quit.png");
     const bool particles = RoomParticleImages(assets);
-    return ok && xsell && levels && room && particles ? 0 : 1;
+    // The room's gesture props and the inventory resource layer's pictures.
+    std::filesystem::create_directories(assets + "/inventory");
+    const bool gestures = Curtain(assets + "/room/curtain.png") && Knocker(assets + "/room/knocker.png") &&
+                          KeyIcon(assets + "/inventory/key_on.png", 0x3A2C50, 0xE8B830) &&
+                          KeyIcon(assets + "/inventory/key_off.png", 0x3A3A3A, 0x8A8A8A);
+    return ok && xsell && levels && room && particles && gestures ? 0 : 1;
 }

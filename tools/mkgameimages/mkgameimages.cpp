@@ -368,6 +368,88 @@ bool QuitButton(const std::string& path) {
     return c.Save(path);
 }
 
+// The room's lamps, lever, birds, nest and door. A lamp, 48 x 64: a shade
+// over a warm glowing bulb.
+bool Lamp(const std::string& path) {
+    Canvas c(48, 64);
+    c.Draw(RoundRect(21.0f, 0.0f, 27.0f, 20.0f, 2.0f), Solid(Hex(0x3A2A20)));
+    c.Draw(Circle(24.0f, 40.0f, 22.0f), Solid(Hex(0xFFF0A0, 0.35f)));
+    c.Draw(Circle(24.0f, 40.0f, 15.0f), Solid(Hex(0xFFF4B0)));
+    c.Draw([](float x, float y) { return y > 16.0f && y < 30.0f && std::fabs(x - 24.0f) < 6.0f + (y - 16.0f) * 0.9f; },
+           Solid(Hex(0x2E5A4A)));
+    return c.Save(path);
+}
+
+// The lever, 40 x 80: a grey base plate with a red-knobbed handle.
+bool Lever(const std::string& path) {
+    Canvas c(40, 80);
+    c.Draw(RoundRect(4.0f, 50.0f, 36.0f, 80.0f, 6.0f), Solid(Hex(0x5A5A64)));
+    c.Draw([](float x, float y) { return y > 10.0f && y < 64.0f && std::fabs(x - 20.0f - (64.0f - y) * 0.12f) < 3.5f; },
+           Solid(Hex(0xB0B0B8)));
+    c.Draw(Circle(26.0f, 12.0f, 10.0f), Solid(Hex(0xC83A2E)));
+    return c.Save(path);
+}
+
+// A bird, 56 x 40, of one colour: a round body, a head, a beak and a tail.
+bool Bird(const std::string& path, uint32_t colour) {
+    Canvas c(56, 40);
+    c.Draw([](float x, float y) { return x < 14.0f && std::fabs(y - 22.0f) < (14.0f - x) * 0.5f; }, Solid(Hex(colour)));
+    c.Draw([](float x,
+              float y) { return (x - 26.0f) * (x - 26.0f) / 324.0f + (y - 24.0f) * (y - 24.0f) / 144.0f <= 1.0f; },
+           Solid(Hex(colour)));
+    c.Draw(Circle(41.0f, 13.0f, 9.0f), Solid(Hex(colour)));
+    c.Draw([](float x, float y) { return x > 49.0f && x < 56.0f && std::fabs(y - 13.0f) < (56.0f - x) * 0.4f; },
+           Solid(Hex(0xF0A020)));
+    c.Draw(Circle(43.0f, 11.0f, 1.8f), Solid(Hex(0x101010)));
+    return c.Save(path);
+}
+
+// The nest, 120 x 48: a woven bowl of straw.
+bool Nest(const std::string& path) {
+    Canvas c(120, 48);
+    c.Draw(
+        [](float x, float y) {
+            return (x - 60.0f) * (x - 60.0f) / 3600.0f + (y - 14.0f) * (y - 14.0f) / 1156.0f <= 1.0f && y > 12.0f;
+        },
+        [](float x, float y) {
+            const float weave = 0.85f + 0.15f * std::sin(x * 0.7f + y * 0.9f);
+            const Rgba base = Hex(0xA8783A);
+            return Rgba{base.r * weave, base.g * weave, base.b * weave, 1.0f};
+        });
+    c.Draw([](float x,
+              float y) { return (x - 60.0f) * (x - 60.0f) / 2304.0f + (y - 16.0f) * (y - 16.0f) / 64.0f <= 1.0f; },
+           Solid(Hex(0x4A3018)));
+    return c.Save(path);
+}
+
+// The door's two pages side by side, 120 x 220 each: "closed" (a wooden
+// door with a brass knob) and "open" (the dark doorway with the door swung
+// to one side).
+bool Door(const std::string& path) {
+    Canvas c(240, 220);
+    for (int page = 0; page < 2; ++page) {
+        const float x0 = 120.0f * page;
+        c.Draw(RoundRect(x0, 0.0f, x0 + 120.0f, 220.0f, 4.0f), Solid(Hex(0x3A2414)));
+        if (page == 0) {
+            c.Draw(RoundRect(x0 + 8.0f, 8.0f, x0 + 112.0f, 220.0f, 3.0f),
+                   Vertical(Hex(0x9A6A3A), Hex(0x7A4E26), 220.0f));
+            c.Draw(Circle(x0 + 92.0f, 120.0f, 6.0f), Solid(Hex(0xE8C050)));
+        } else {
+            c.Draw(RoundRect(x0 + 8.0f, 8.0f, x0 + 112.0f, 220.0f, 3.0f), Solid(Hex(0x0C0A10)));
+            c.Draw(
+                [=](float x, float y) { return x > x0 + 8.0f && x < x0 + 30.0f && y > 4.0f + (x - x0 - 8.0f) * 0.3f; },
+                Solid(Hex(0x7A4E26)));
+        }
+    }
+    return c.Save(path);
+}
+
+bool RoomExtras(const std::string& room) {
+    return Lamp(room + "lamp.png") && Lever(room + "lever.png") && Bird(room + "bird_1.png", 0xD83A3A) &&
+           Bird(room + "bird_2.png", 0x3A6ED8) && Bird(room + "bird_3.png", 0x3AB04A) && Nest(room + "nest.png") &&
+           Door(room + "door.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,5 +476,6 @@ int main(int argc, char** argv) {
     const bool room = RoomBackdrop(assets + "/room/back.png") && Key(assets + "/room/key.png") &&
                       Backdrop(assets + "/ending/back.png", 0x0B1030, 0x3A2A5C, 0x1A1838, 0x100E24) &&
                       QuitButton(assets + "/ending/quit.png");
-    return ok && xsell && levels && room ? 0 : 1;
+    const bool roomExtras = RoomExtras(assets + "/room/");
+    return ok && xsell && levels && room && roomExtras ? 0 : 1;
 }

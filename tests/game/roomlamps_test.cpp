@@ -4,7 +4,8 @@
 // turns the three lamps off, then on; one bird shows at a time, in the order
 // the stream "birds" seeded with 7 draws, another every half second; a click
 // on the nest holds the birds, the next lets them go on; the door shows its
-// "open" page before the room fades.
+// "open" page before the room fades; the ending's sky plays from dusk to its
+// last page, the night, and then the quit button shows.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,16 @@ enum Step {
 // The lamps in a frame captured after each lever click (none: not captured).
 enum class Lamps { kNone, kLit, kOff, kMixed };
 
+// Sky probes of the ending: its top left, right, and bottom left (drawn from a strip of the page).
+constexpr int kSkyProbes[3][2] = {{40, 40}, {760, 200}, {60, 560}};
+
+struct TEndingShot {
+    int page = -1;
+    bool quit = false;
+    uint32_t sky[3] = {};
+    uint32_t button = 0;
+};
+
 struct TRun {
     int frames = 0;
     Step step = kWaitTitle;
@@ -119,6 +130,8 @@ struct TRun {
     bool doorClosedAfterOpen = false;
     // The bird colour seen at a probe, and which bird was visible then.
     std::vector<std::pair<int, uint32_t>> birdProbes;
+    // The ending's frames until the quit button has shown.
+    std::vector<TEndingShot> ending;
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
 };
@@ -140,6 +153,12 @@ int VisibleBird() {
         if (bird != nullptr && bird->IsVisible()) visible = visible == -1 ? i : 3;
     }
     return visible;
+}
+
+bool QuitShown() {
+    orvel::Layer* ending = Loaded("ending");
+    orvel::Sprite* quit = ending != nullptr ? ending->FindSprite("quit") : nullptr;
+    return quit != nullptr && quit->IsVisible();
 }
 
 void PushMotion(int layerX, int layerY) {
@@ -254,13 +273,17 @@ void Update(float seconds) {
             }
             break;
         case kLeaving:
-            if (Loaded("ending") != nullptr) {
-                g_run.captureEveryFrame = false;
-                Next(kWaitEnding);
-            }
+            if (Loaded("ending") != nullptr) Next(kWaitEnding);
             break;
         case kWaitEnding:
-            if (since == 5) Next(kClickQuit);
+            // Every frame until the quit button has shown for a few frames.
+            g_run.captureEveryFrame = true;
+            if (!QuitShown()) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                g_run.captureEveryFrame = false;
+                Next(kClickQuit);
+            }
             break;
         case kClickQuit:
             if (Click(since - 1, 400, 300)) Next(kQuitting);
@@ -309,7 +332,15 @@ void Draw() {
         if (bird >= 0 && bird < 3) seen = ScreenAt(frame, kBirdX[bird] - 2, 474);
         g_run.birdProbes.emplace_back(bird, seen);
     }
-    if (g_run.captureEveryFrame) {
+    if (g_run.step == kWaitEnding) {
+        orvel::Layer* ending = Loaded("ending");
+        TEndingShot shot;
+        shot.page = ending != nullptr ? int(ending->GetBackgroundPage()) : -1;
+        shot.quit = QuitShown();
+        for (int i = 0; i < 3; ++i) shot.sky[i] = ScreenAt(frame, kSkyProbes[i][0], kSkyProbes[i][1]);
+        shot.button = ScreenAt(frame, 330, 300);
+        g_run.ending.push_back(shot);
+    } else if (g_run.captureEveryFrame) {
         const uint32_t door = ScreenAt(frame, kDoorX, kDoorY);
         const bool open = Distance(door, kDoorway) <= 16;
         const bool dark =
@@ -430,6 +461,28 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     ASSERT_GE(g_run.darkFrame, 0);
     EXPECT_LT(g_run.doorOpenFrame, g_run.darkFrame);
     EXPECT_FALSE(g_run.doorClosedAfterOpen);
+
+    // The ending: its sky starts at dusk, plays to its last page, the night of
+    // the ending's backdrop, and only then shows the quit button.
+    int backWidth = 0, quitWidth = 0;
+    const Pixels endingBack = ReadAssetPng("ending/back.png", backWidth);
+    const Pixels quit = ReadAssetPng("ending/quit.png", quitWidth);
+    ASSERT_EQ(backWidth, 800);
+    ASSERT_EQ(quitWidth, 200);
+    auto night = [&](int i) { return endingBack[size_t(kSkyProbes[i][1]) * 800 + kSkyProbes[i][0]]; };
+    const std::vector<TEndingShot>& ending = g_run.ending;
+    ASSERT_FALSE(ending.empty());
+    EXPECT_EQ(ending.front().page, 0);
+    EXPECT_GT(Distance(ending.front().sky[0], night(0)), 40);
+    const auto quitShown = std::find_if(ending.begin(), ending.end(), [](const TEndingShot& s) { return s.quit; });
+    ASSERT_NE(quitShown, ending.end());
+    EXPECT_TRUE(std::all_of(ending.begin(), quitShown, [](const TEndingShot& s) { return s.page < 3; }));
+    EXPECT_TRUE(std::any_of(ending.begin(), quitShown, [](const TEndingShot& s) { return s.page == 2; }));
+    for (auto it = quitShown; it != ending.end(); ++it) {
+        EXPECT_EQ(it->page, 3);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(it->sky[i], night(i)), 12) << i;
+        EXPECT_LE(Distance(it->button, quit[size_t(32) * 200 + 30]), 16);
+    }
 }
 
 }  // namespace

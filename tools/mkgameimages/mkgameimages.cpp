@@ -86,6 +86,8 @@ public:
         return true;
     }
 
+    const Rgba& At(int x, int y) const { return px_[size_t(y) * w + x]; }
+
     const int w, h;
 
 private:
@@ -102,6 +104,28 @@ private:
 
     std::vector<Rgba> px_;
 };
+
+// Writes straight RGBA pixels as a PNG file.
+bool SaveRgba(const std::string& path, const std::vector<Rgba>& pixels, int width, int height) {
+    std::vector<uint8_t> bytes(pixels.size() * 4);
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        bytes[i * 4 + 0] = byte(pixels[i].r);
+        bytes[i * 4 + 1] = byte(pixels[i].g);
+        bytes[i * 4 + 2] = byte(pixels[i].b);
+        bytes[i * 4 + 3] = byte(pixels[i].a);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+        std::fprintf(stderr, "mkgameimages: cannot write %s: %s\n", path.c_str(), image.message);
+        return false;
+    }
+    return true;
+}
 
 Shape RoundRect(float x0, float y0, float x1, float y1, float radius) {
     return [=](float x, float y) {
@@ -450,6 +474,43 @@ bool RoomExtras(const std::string& room) {
            Door(room + "door.png");
 }
 
+// The ending's animated background "ending_sky": four 800 x 600 pages from
+// dusk to the night of the ending's backdrop, two to a 1024 x 1024 image.
+// The background draws a page's upper 500 rows from x 0 to 799, rows T to
+// T + 499 (T is 0 for even pages, 512 for odd ones), and its lower 100 rows
+// from two strips turned a quarter: x 802 to 901 for the left half and 904
+// to 1003 for the right, rows T + 1 to T + 400, a strip's row v being the
+// page's column v of that half, its column u the page's row 599 - u.
+bool EndingSky(const std::string& folder) {
+    const uint32_t skyTop[4] = {0xE07840, 0x8A4A6A, 0x3A2A5C, 0x0B1030};
+    const uint32_t skyBottom[4] = {0xF4C878, 0xC07A6A, 0x6A4A7A, 0x3A2A5C};
+    const uint32_t far[4] = {0x6A4A3A, 0x4A3448, 0x2A2444, 0x1A1838};
+    const uint32_t near[4] = {0x4A3428, 0x342438, 0x1C1830, 0x100E24};
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (int image = 0; image < 2; ++image) {
+        std::vector<Rgba> packed(size_t(1024) * 1024);
+        for (int half = 0; half < 2; ++half) {
+            const int page = image * 2 + half;
+            Canvas c(800, 600);
+            c.Fill(Vertical(Hex(skyTop[page]), Hex(skyBottom[page]), 600.0f));
+            const Rgba farColour = Hex(far[page]), nearColour = Hex(near[page]);
+            c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(farColour));
+            c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); },
+                   Solid(nearColour));
+            const int top = half * 512;
+            for (int y = 0; y < 500; ++y)
+                for (int x = 0; x < 800; ++x) packed[size_t(top + y) * 1024 + x] = c.At(x, y);
+            for (int strip = 0; strip < 2; ++strip)
+                for (int v = 0; v < 400; ++v)
+                    for (int u = 0; u < 100; ++u)
+                        packed[size_t(top + 1 + v) * 1024 + 802 + strip * 102 + u] = c.At(strip * 400 + v, 599 - u);
+        }
+        if (!SaveRgba(folder + "ending_sky" + std::to_string(image) + ".png", packed, 1024, 1024)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -477,5 +538,6 @@ int main(int argc, char** argv) {
                       Backdrop(assets + "/ending/back.png", 0x0B1030, 0x3A2A5C, 0x1A1838, 0x100E24) &&
                       QuitButton(assets + "/ending/quit.png");
     const bool roomExtras = RoomExtras(assets + "/room/");
-    return ok && xsell && levels && room && roomExtras ? 0 : 1;
+    const bool endingSky = EndingSky(assets + "/backgrounds/");
+    return ok && xsell && levels && room && roomExtras && endingSky ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 #include "engine/render/surfacetexture.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/programfolder.h"
 
@@ -115,6 +116,12 @@ TRun g_run;
 orvel::Layer* Loaded(const char* name) {
     orvel::Layer* layer = orvel::FindLayer(name);
     return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
+}
+
+bool QuitShown() {
+    orvel::Layer* ending = Loaded("ending");
+    orvel::Sprite* quit = ending != nullptr ? ending->FindSprite("quit") : nullptr;
+    return quit != nullptr && quit->IsVisible();
 }
 
 // The engine reads the mouse position from SDL's mouse state, as from the
@@ -211,6 +218,9 @@ void Update(float seconds) {
             if (Loaded("ending") == nullptr) {
                 g_run.stepFrame = g_run.frames;
                 g_run.shot = Shot::kDarkening;
+            } else if (!QuitShown()) {
+                // The quit button shows once the sky has played to its last page.
+                g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
                 g_run.shot = Shot::kEnding;
                 Next(kClickQuit);

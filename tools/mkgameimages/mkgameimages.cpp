@@ -4,11 +4,12 @@
 // corner ribbon) and of its cross-sell dialog (the panel, the link and close
 // buttons' three states and two logos), the pictures of its two levels, the
 // room (its wall with the key's slot, and the key; the key's sparkle, the
-// dust's mote and the slot's beacon; the curtain and door knocker) and the
-// ending (its night backdrop and the quit button), the inventory key's two
-// pictures, and writes them as RGBA PNG files into the assets folder's
-// "loading", "title", "xsell", "levels", "room" and "ending" folders (the
-// sparkle into "particlesystems", the key's pictures into "inventory").
+// dust's mote and the slot's beacon; the curtain and door knocker; lamps,
+// lever, birds, nest and door) and the ending (its night backdrop, its sky's
+// pages and the quit button), the inventory key's two pictures, and writes
+// them as RGBA PNG files into the assets folder's "loading", "title", "xsell",
+// "levels", "room" and "ending" folders (the sparkle into "particlesystems",
+// the key's pictures into "inventory", the sky into "backgrounds").
 //
 //   mkgameimages assets
 //
@@ -88,6 +89,8 @@ public:
         return true;
     }
 
+    const Rgba& At(int x, int y) const { return px_[size_t(y) * w + x]; }
+
     const int w, h;
 
 private:
@@ -104,6 +107,28 @@ private:
 
     std::vector<Rgba> px_;
 };
+
+// Writes straight RGBA pixels as a PNG file.
+bool SaveRgba(const std::string& path, const std::vector<Rgba>& pixels, int width, int height) {
+    std::vector<uint8_t> bytes(pixels.size() * 4);
+    auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        bytes[i * 4 + 0] = byte(pixels[i].r);
+        bytes[i * 4 + 1] = byte(pixels[i].g);
+        bytes[i * 4 + 2] = byte(pixels[i].b);
+        bytes[i * 4 + 3] = byte(pixels[i].a);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+        std::fprintf(stderr, "mkgameimages: cannot write %s: %s\n", path.c_str(), image.message);
+        return false;
+    }
+    return true;
+}
 
 Shape RoundRect(float x0, float y0, float x1, float y1, float radius) {
     return [=](float x, float y) {
@@ -449,6 +474,125 @@ bool KeyIcon(const std::string& path, uint32_t plate, uint32_t key) {
     return c.Save(path);
 }
 
+// The room's lamps, lever, birds, nest and door. A lamp, 48 x 64: a shade
+// over a warm glowing bulb.
+bool Lamp(const std::string& path) {
+    Canvas c(48, 64);
+    c.Draw(RoundRect(21.0f, 0.0f, 27.0f, 20.0f, 2.0f), Solid(Hex(0x3A2A20)));
+    c.Draw(Circle(24.0f, 40.0f, 22.0f), Solid(Hex(0xFFF0A0, 0.35f)));
+    c.Draw(Circle(24.0f, 40.0f, 15.0f), Solid(Hex(0xFFF4B0)));
+    c.Draw([](float x, float y) { return y > 16.0f && y < 30.0f && std::fabs(x - 24.0f) < 6.0f + (y - 16.0f) * 0.9f; },
+           Solid(Hex(0x2E5A4A)));
+    return c.Save(path);
+}
+
+// The lever, 40 x 80: a grey base plate with a red-knobbed handle.
+bool Lever(const std::string& path) {
+    Canvas c(40, 80);
+    c.Draw(RoundRect(4.0f, 50.0f, 36.0f, 80.0f, 6.0f), Solid(Hex(0x5A5A64)));
+    c.Draw([](float x, float y) { return y > 10.0f && y < 64.0f && std::fabs(x - 20.0f - (64.0f - y) * 0.12f) < 3.5f; },
+           Solid(Hex(0xB0B0B8)));
+    c.Draw(Circle(26.0f, 12.0f, 10.0f), Solid(Hex(0xC83A2E)));
+    return c.Save(path);
+}
+
+// A bird, 56 x 40, of one colour: a round body, a head, a beak and a tail.
+bool Bird(const std::string& path, uint32_t colour) {
+    Canvas c(56, 40);
+    c.Draw([](float x, float y) { return x < 14.0f && std::fabs(y - 22.0f) < (14.0f - x) * 0.5f; }, Solid(Hex(colour)));
+    c.Draw([](float x,
+              float y) { return (x - 26.0f) * (x - 26.0f) / 324.0f + (y - 24.0f) * (y - 24.0f) / 144.0f <= 1.0f; },
+           Solid(Hex(colour)));
+    c.Draw(Circle(41.0f, 13.0f, 9.0f), Solid(Hex(colour)));
+    c.Draw([](float x, float y) { return x > 49.0f && x < 56.0f && std::fabs(y - 13.0f) < (56.0f - x) * 0.4f; },
+           Solid(Hex(0xF0A020)));
+    c.Draw(Circle(43.0f, 11.0f, 1.8f), Solid(Hex(0x101010)));
+    return c.Save(path);
+}
+
+// The nest, 120 x 48: a woven bowl of straw.
+bool Nest(const std::string& path) {
+    Canvas c(120, 48);
+    c.Draw(
+        [](float x, float y) {
+            return (x - 60.0f) * (x - 60.0f) / 3600.0f + (y - 14.0f) * (y - 14.0f) / 1156.0f <= 1.0f && y > 12.0f;
+        },
+        [](float x, float y) {
+            const float weave = 0.85f + 0.15f * std::sin(x * 0.7f + y * 0.9f);
+            const Rgba base = Hex(0xA8783A);
+            return Rgba{base.r * weave, base.g * weave, base.b * weave, 1.0f};
+        });
+    c.Draw([](float x,
+              float y) { return (x - 60.0f) * (x - 60.0f) / 2304.0f + (y - 16.0f) * (y - 16.0f) / 64.0f <= 1.0f; },
+           Solid(Hex(0x4A3018)));
+    return c.Save(path);
+}
+
+// The door's two pages side by side, 120 x 220 each: "closed" (a wooden
+// door with a brass knob) and "open" (the dark doorway with the door swung
+// to one side).
+bool Door(const std::string& path) {
+    Canvas c(240, 220);
+    for (int page = 0; page < 2; ++page) {
+        const float x0 = 120.0f * page;
+        c.Draw(RoundRect(x0, 0.0f, x0 + 120.0f, 220.0f, 4.0f), Solid(Hex(0x3A2414)));
+        if (page == 0) {
+            c.Draw(RoundRect(x0 + 8.0f, 8.0f, x0 + 112.0f, 220.0f, 3.0f),
+                   Vertical(Hex(0x9A6A3A), Hex(0x7A4E26), 220.0f));
+            c.Draw(Circle(x0 + 92.0f, 120.0f, 6.0f), Solid(Hex(0xE8C050)));
+        } else {
+            c.Draw(RoundRect(x0 + 8.0f, 8.0f, x0 + 112.0f, 220.0f, 3.0f), Solid(Hex(0x0C0A10)));
+            c.Draw(
+                [=](float x, float y) { return x > x0 + 8.0f && x < x0 + 30.0f && y > 4.0f + (x - x0 - 8.0f) * 0.3f; },
+                Solid(Hex(0x7A4E26)));
+        }
+    }
+    return c.Save(path);
+}
+
+bool RoomExtras(const std::string& room) {
+    return Lamp(room + "lamp.png") && Lever(room + "lever.png") && Bird(room + "bird_1.png", 0xD83A3A) &&
+           Bird(room + "bird_2.png", 0x3A6ED8) && Bird(room + "bird_3.png", 0x3AB04A) && Nest(room + "nest.png") &&
+           Door(room + "door.png");
+}
+
+// The ending's animated background "ending_sky": four 800 x 600 pages from
+// dusk to the night of the ending's backdrop, two to a 1024 x 1024 image.
+// The background draws a page's upper 500 rows from x 0 to 799, rows T to
+// T + 499 (T is 0 for even pages, 512 for odd ones), and its lower 100 rows
+// from two strips turned a quarter: x 802 to 901 for the left half and 904
+// to 1003 for the right, rows T + 1 to T + 400, a strip's row v being the
+// page's column v of that half, its column u the page's row 599 - u.
+bool EndingSky(const std::string& folder) {
+    const uint32_t skyTop[4] = {0xE07840, 0x8A4A6A, 0x3A2A5C, 0x0B1030};
+    const uint32_t skyBottom[4] = {0xF4C878, 0xC07A6A, 0x6A4A7A, 0x3A2A5C};
+    const uint32_t far[4] = {0x6A4A3A, 0x4A3448, 0x2A2444, 0x1A1838};
+    const uint32_t near[4] = {0x4A3428, 0x342438, 0x1C1830, 0x100E24};
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (int image = 0; image < 2; ++image) {
+        std::vector<Rgba> packed(size_t(1024) * 1024);
+        for (int half = 0; half < 2; ++half) {
+            const int page = image * 2 + half;
+            Canvas c(800, 600);
+            c.Fill(Vertical(Hex(skyTop[page]), Hex(skyBottom[page]), 600.0f));
+            const Rgba farColour = Hex(far[page]), nearColour = Hex(near[page]);
+            c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(farColour));
+            c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); },
+                   Solid(nearColour));
+            const int top = half * 512;
+            for (int y = 0; y < 500; ++y)
+                for (int x = 0; x < 800; ++x) packed[size_t(top + y) * 1024 + x] = c.At(x, y);
+            for (int strip = 0; strip < 2; ++strip)
+                for (int v = 0; v < 400; ++v)
+                    for (int u = 0; u < 100; ++u)
+                        packed[size_t(top + 1 + v) * 1024 + 802 + strip * 102 + u] = c.At(strip * 400 + v, 599 - u);
+        }
+        if (!SaveRgba(folder + "ending_sky" + std::to_string(image) + ".png", packed, 1024, 1024)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -481,5 +625,7 @@ int main(int argc, char** argv) {
     const bool gestures = Curtain(assets + "/room/curtain.png") && Knocker(assets + "/room/knocker.png") &&
                           KeyIcon(assets + "/inventory/key_on.png", 0x3A2C50, 0xE8B830) &&
                           KeyIcon(assets + "/inventory/key_off.png", 0x3A3A3A, 0x8A8A8A);
-    return ok && xsell && levels && room && particles && gestures ? 0 : 1;
+    const bool roomExtras = RoomExtras(assets + "/room/");
+    const bool endingSky = EndingSky(assets + "/backgrounds/");
+    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky ? 0 : 1;
 }

@@ -1,0 +1,489 @@
+// The room's lamps, lever, birds, nest and door played end to end, as the
+// room test runs the game (the real hooks and assets on SDL's offscreen
+// driver with a fixed step, clicks injected through SDL): each lever click
+// turns the three lamps off, then on; one bird shows at a time, in the order
+// the stream "birds" seeded with 7 draws, another every half second; a click
+// on the nest holds the birds, the next lets them go on; the door shows its
+// "open" page before the room fades; the ending's sky plays from dusk to its
+// last page, the night, and then the quit button shows.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/enginemain.h"
+#include "engine/foundation/config.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+#include "framework/core/randomstream.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/sprite.h"
+#include "game/gamehooks.h"
+#include "tests/programfolder.h"
+
+namespace CV50 {
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kGiveUpFrames = 2400;
+// Half a second of the clock "birds" between two birds.
+constexpr int kBirdFrames = 30;
+// How long the birds are held by the nest before it is clicked again.
+constexpr int kHoldFrames = 120;
+constexpr uint32_t kLampLit = 0xFFFFF4B0u;
+constexpr uint32_t kDoorway = 0xFF0C0A10u;
+constexpr uint32_t kDoorWood = 0xFF8A5C30u;
+const int kBirdX[3] = {300, 400, 500};
+const uint32_t kBirdColour[3] = {0xFFD83A3Au, 0xFF3A6ED8u, 0xFF3AB04Au};
+// A lamp's bulb, the lever's plate, the nest, the door's middle, a corner of the wall.
+constexpr int kLampX[3] = {115, 305, 495};
+constexpr int kLampY = 108;
+constexpr int kLeverX = 685, kLeverY = 125;
+constexpr int kNestX = 120, kNestY = 530;
+constexpr int kDoorX = 700, kDoorY = 320;
+constexpr int kWallX = 40, kWallY = 40;
+
+using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
+
+Pixels ReadAssetPng(const std::string& name, int& width) {
+    Pixels out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_BGRA;
+    out.assign(size_t(image.width) * image.height, 0);
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return Pixels();
+    width = int(image.width);
+    return out;
+}
+
+int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+    return d;
+}
+
+// Layer units to display pixels: the 800 x 600 screens fill the 1024 x 768 display.
+int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
+uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
+    return frame[size_t(ToScreen(layerY)) * kWidth + ToScreen(layerX)];
+}
+
+enum Step {
+    kWaitTitle,
+    kClickPlay,
+    kWaitRoom,
+    kLeverOff,
+    kLeverOn,
+    kWatchBirds,
+    kNestHold,
+    kHolding,
+    kNestGo,
+    kGoingOn,
+    kClickKey,
+    kLeaving,
+    kWaitEnding,
+    kClickQuit,
+    kQuitting,
+};
+
+// The lamps in a frame captured after each lever click (none: not captured).
+enum class Lamps { kNone, kLit, kOff, kMixed };
+
+// Sky probes of the ending: its top left, right, and bottom left (drawn from a strip of the page).
+constexpr int kSkyProbes[3][2] = {{40, 40}, {760, 200}, {60, 560}};
+
+struct TEndingShot {
+    int page = -1;
+    bool quit = false;
+    uint32_t sky[3] = {};
+    uint32_t button = 0;
+};
+
+struct TRun {
+    int frames = 0;
+    Step step = kWaitTitle;
+    int stepFrame = 0;
+    bool capture = false;
+    bool captureEveryFrame = false;
+    TTexturePtr texture;
+    Pixels latest;
+    // The lamps before any click, after the first and after the second lever click.
+    Lamps lamps[3] = {Lamps::kNone, Lamps::kNone, Lamps::kNone};
+    int lampShots = 0;
+    // The visible bird at every frame since the room loaded (-1 none, 3 more than one).
+    std::vector<int> birds;
+    int roomFrame = -1;
+    // Frames of the nest's two clicks (the button's release).
+    int holdFrame = -1, goFrame = -1;
+    // Captured frames while the key leaves: the first with the door open and the first darkened.
+    int doorOpenFrame = -1, darkFrame = -1;
+    bool doorClosedAfterOpen = false;
+    // The bird colour seen at a probe, and which bird was visible then.
+    std::vector<std::pair<int, uint32_t>> birdProbes;
+    // The ending's frames until the quit button has shown.
+    std::vector<TEndingShot> ending;
+    bool gaveUp = false;
+    Step stuckAt = kWaitTitle;
+};
+TRun g_run;
+Pixels g_roomBack;
+int g_roomBackWidth = 0;
+
+orvel::Layer* Loaded(const char* name) {
+    orvel::Layer* layer = orvel::FindLayer(name);
+    return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
+}
+
+int VisibleBird() {
+    orvel::Layer* room = orvel::FindLayer("room");
+    if (room == nullptr) return -1;
+    int visible = -1;
+    for (int i = 0; i < 3; ++i) {
+        orvel::Sprite* bird = room->FindSprite("bird_" + std::to_string(i + 1));
+        if (bird != nullptr && bird->IsVisible()) visible = visible == -1 ? i : 3;
+    }
+    return visible;
+}
+
+bool QuitShown() {
+    orvel::Layer* ending = Loaded("ending");
+    orvel::Sprite* quit = ending != nullptr ? ending->FindSprite("quit") : nullptr;
+    return quit != nullptr && quit->IsVisible();
+}
+
+void PushMotion(int layerX, int layerY) {
+    if (TPlatform* platform = GetApplication()->GetPlatform())
+        platform->Backend()->WarpCursor(ToScreen(layerX), ToScreen(layerY));
+}
+
+void PushButton(bool down, int layerX, int layerY) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = ToScreen(layerX);
+    e.button.y = ToScreen(layerY);
+    SDL_PushEvent(&e);
+}
+
+void PushQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+// A click over several frames: move there, press, release; true once released.
+bool Click(int since, int layerX, int layerY) {
+    if (since == 0) PushMotion(layerX, layerY);
+    if (since == 2) PushButton(true, layerX, layerY);
+    if (since == 4) PushButton(false, layerX, layerY);
+    return since >= 4;
+}
+
+void Next(Step step) {
+    g_run.step = step;
+    g_run.stepFrame = g_run.frames;
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+// A lever click, then a capture of the lamps a few frames later.
+bool LeverClick(int since) {
+    if (since >= 2 && since < 7) Click(since - 2, kLeverX, kLeverY);
+    if (since == 12) g_run.capture = true;
+    return since >= 14;
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    if (g_run.roomFrame >= 0 && g_run.step < kClickKey) g_run.birds.push_back(VisibleBird());
+    const int since = g_run.frames - g_run.stepFrame;
+    if (g_run.step == kQuitting) return;
+    if (g_run.frames >= kGiveUpFrames) {
+        g_run.gaveUp = true;
+        g_run.stuckAt = g_run.step;
+        Next(kQuitting);
+        PushQuit();
+        return;
+    }
+    switch (g_run.step) {
+        case kWaitTitle:
+            if (Loaded("title") != nullptr) Next(kClickPlay);
+            break;
+        case kClickPlay:
+            if (since >= 10 && Click(since - 10, 400, 400)) Next(kWaitRoom);
+            break;
+        case kWaitRoom:
+            if (Loaded("room") == nullptr) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                g_run.roomFrame = g_run.frames;
+                g_run.capture = true;
+                Next(kLeverOff);
+            }
+            break;
+        case kLeverOff:
+            if (LeverClick(since)) Next(kLeverOn);
+            break;
+        case kLeverOn:
+            if (LeverClick(since)) Next(kWatchBirds);
+            break;
+        case kWatchBirds:
+            // Probes at fixed frames: the bird drawn is the one the scene shows.
+            if (since % kBirdFrames == 0) g_run.capture = true;
+            if (since == 6 * kBirdFrames) Next(kNestHold);
+            break;
+        case kNestHold:
+            if (Click(since - 1, kNestX, kNestY)) {
+                g_run.holdFrame = g_run.frames;
+                Next(kHolding);
+            }
+            break;
+        case kHolding:
+            if (since == kHoldFrames) Next(kNestGo);
+            break;
+        case kNestGo:
+            if (Click(since - 1, kNestX, kNestY)) {
+                g_run.goFrame = g_run.frames;
+                Next(kGoingOn);
+            }
+            break;
+        case kGoingOn:
+            if (since == 3 * kBirdFrames) Next(kClickKey);
+            break;
+        case kClickKey:
+            // The key's shaft.
+            if (Click(since - 1, 230, 300)) {
+                g_run.captureEveryFrame = true;
+                Next(kLeaving);
+            }
+            break;
+        case kLeaving:
+            if (Loaded("ending") != nullptr) Next(kWaitEnding);
+            break;
+        case kWaitEnding:
+            // Every frame until the quit button has shown for a few frames.
+            g_run.captureEveryFrame = true;
+            if (!QuitShown()) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                g_run.captureEveryFrame = false;
+                Next(kClickQuit);
+            }
+            break;
+        case kClickQuit:
+            if (Click(since - 1, 400, 300)) Next(kQuitting);
+            break;
+        case kQuitting: break;
+    }
+}
+
+Lamps ReadLamps(const Pixels& frame) {
+    int lit = 0, off = 0;
+    for (int x : kLampX) {
+        if (Distance(ScreenAt(frame, x, kLampY), kLampLit) <= 16) ++lit;
+        if (Distance(ScreenAt(frame, x, kLampY), g_roomBack[size_t(kLampY) * g_roomBackWidth + x]) <= 12) ++off;
+    }
+    return lit == 3 ? Lamps::kLit : off == 3 ? Lamps::kOff : Lamps::kMixed;
+}
+
+void Draw() {
+    TRenderer* renderer = GetRenderer();
+    const bool capturing = (g_run.capture || g_run.captureEveryFrame) && renderer != nullptr;
+    const bool lampShot = g_run.capture && (g_run.step == kLeverOff || g_run.step == kLeverOn);
+    const bool birdShot = g_run.capture && g_run.step == kWatchBirds;
+    if (capturing) {
+        g_run.texture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.texture);
+    }
+    HvGame::OnAppDraw();
+    g_run.capture = false;
+    if (!capturing || !g_run.texture || renderer->GetCaptureTexture()) {
+        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
+        g_run.texture.reset();
+        return;
+    }
+    Pixels frame(size_t(kWidth) * kHeight);
+    uint32_t* bits = nullptr;
+    int pitch = 0;
+    if (g_run.texture->Lock(&bits, &pitch, kLockReadOnly)) {
+        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
+        g_run.texture->Unlock();
+    }
+    g_run.texture.reset();
+    if (lampShot && g_run.lampShots < 3) g_run.lamps[g_run.lampShots++] = ReadLamps(frame);
+    if (birdShot) {
+        const int bird = VisibleBird();
+        uint32_t seen = 0;
+        if (bird >= 0 && bird < 3) seen = ScreenAt(frame, kBirdX[bird] - 2, 474);
+        g_run.birdProbes.emplace_back(bird, seen);
+    }
+    if (g_run.step == kWaitEnding) {
+        orvel::Layer* ending = Loaded("ending");
+        TEndingShot shot;
+        shot.page = ending != nullptr ? int(ending->GetBackgroundPage()) : -1;
+        shot.quit = QuitShown();
+        for (int i = 0; i < 3; ++i) shot.sky[i] = ScreenAt(frame, kSkyProbes[i][0], kSkyProbes[i][1]);
+        shot.button = ScreenAt(frame, 330, 300);
+        g_run.ending.push_back(shot);
+    } else if (g_run.captureEveryFrame) {
+        const uint32_t door = ScreenAt(frame, kDoorX, kDoorY);
+        const bool open = Distance(door, kDoorway) <= 16;
+        const bool dark =
+            Distance(ScreenAt(frame, kWallX, kWallY), g_roomBack[size_t(kWallY) * g_roomBackWidth + kWallX]) > 12;
+        if (open && g_run.doorOpenFrame < 0) g_run.doorOpenFrame = g_run.frames;
+        if (!open && g_run.doorOpenFrame >= 0 && g_run.darkFrame < 0) g_run.doorClosedAfterOpen = true;
+        if (dark && g_run.darkFrame < 0) g_run.darkFrame = g_run.frames;
+    }
+}
+
+// The birds random_actions shows: three choices of weight 1, never the last pick again.
+std::vector<int> ExpectedBirds(size_t count) {
+    orvel::RandomStream stream(7);
+    stream.Reseed(7);
+    std::vector<int> out;
+    int last = -1;
+    while (out.size() < count) {
+        uint32_t r = stream.Next() % uint32_t(last < 0 ? 3 : 2);
+        int pick = -1;
+        for (int i = 0; i < 3 && pick < 0; ++i) {
+            if (i == last) continue;
+            if (r < 1)
+                pick = i;
+            else
+                r -= 1;
+        }
+        out.push_back(pick);
+        last = pick;
+    }
+    return out;
+}
+
+class GameRoomLamps : public TProgramFolderTest {
+protected:
+    GameRoomLamps() : TProgramFolderTest("hv_game_lamps_", TAssets::kBundled) {}
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        HvGame::ApplyGameDefaults();
+        g_run = TRun();
+    }
+    void TearDown() override {
+        g_run.texture.reset();
+        SetConfig(ConfigKey::kFixedStep, "0");
+        TProgramFolderTest::TearDown();
+    }
+};
+
+TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
+    g_roomBack = ReadAssetPng("room/back.png", g_roomBackWidth);
+    ASSERT_EQ(g_roomBackWidth, 800);
+    // The doorway and the closed door's wood are what the door's pages show.
+    int doorWidth = 0;
+    const Pixels door = ReadAssetPng("room/door.png", doorWidth);
+    ASSERT_EQ(doorWidth, 240);
+    ASSERT_LE(Distance(door[size_t(110) * 240 + 50], kDoorWood), 40);
+    ASSERT_LE(Distance(door[size_t(110) * 240 + 170], kDoorway), 4);
+
+    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
+                                    &Update, &Shutdown, false);
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+
+    // Lit at first, off after the first lever click, lit again after the second.
+    EXPECT_EQ(g_run.lamps[0], Lamps::kLit);
+    EXPECT_EQ(g_run.lamps[1], Lamps::kOff);
+    EXPECT_EQ(g_run.lamps[2], Lamps::kLit);
+
+    // Never two birds at once; once the first showed, always one.
+    const std::vector<int>& birds = g_run.birds;
+    ASSERT_FALSE(birds.empty());
+    const auto first = std::find_if(birds.begin(), birds.end(), [](int b) { return b >= 0; });
+    ASSERT_NE(first, birds.end());
+    EXPECT_TRUE(std::all_of(first, birds.end(), [](int b) { return b >= 0 && b < 3; }));
+    // The birds in the order they showed, and the frames (since the room) of each change.
+    std::vector<int> shown;
+    std::vector<int> changes;
+    for (auto it = first; it != birds.end(); ++it) {
+        if (shown.empty() || shown.back() != *it) {
+            shown.push_back(*it);
+            changes.push_back(int(it - birds.begin()));
+        }
+    }
+    ASSERT_GE(shown.size(), 9u);
+    EXPECT_EQ(shown, ExpectedBirds(shown.size()));
+
+    // Away from the nest's hold, a bird every half second.
+    const int hold = g_run.holdFrame - g_run.roomFrame;
+    const int go = g_run.goFrame - g_run.roomFrame;
+    ASSERT_GT(hold, 0);
+    ASSERT_GT(go, hold + kHoldFrames - 1);
+    // (The first bird showed while the room loaded, before the record began.)
+    for (size_t i = 2; i < changes.size(); ++i) {
+        if (changes[i] > hold && changes[i - 1] < go) continue;
+        EXPECT_NEAR(changes[i] - changes[i - 1], kBirdFrames, 1) << "change " << i;
+    }
+    // Held: no change from the click on the nest until the next one; then on again within half a second.
+    const auto afterHold = std::find_if(changes.begin(), changes.end(), [&](int c) { return c > hold + 2; });
+    ASSERT_NE(afterHold, changes.end());
+    EXPECT_GT(*afterHold, go);
+    EXPECT_LE(*afterHold, go + kBirdFrames + 2);
+    EXPECT_GE(changes.back(), go + kBirdFrames);
+
+    // At fixed frames the bird on screen is the visible one, in its own colour.
+    ASSERT_GE(g_run.birdProbes.size(), 5u);
+    for (const auto& [bird, seen] : g_run.birdProbes) {
+        ASSERT_GE(bird, 0);
+        ASSERT_LT(bird, 3);
+        EXPECT_LE(Distance(seen, kBirdColour[bird]), 24) << bird;
+    }
+
+    // The door opened, and stayed open, before the room began to darken.
+    ASSERT_GE(g_run.doorOpenFrame, 0);
+    ASSERT_GE(g_run.darkFrame, 0);
+    EXPECT_LT(g_run.doorOpenFrame, g_run.darkFrame);
+    EXPECT_FALSE(g_run.doorClosedAfterOpen);
+
+    // The ending: its sky starts at dusk, plays to its last page, the night of
+    // the ending's backdrop, and only then shows the quit button.
+    int backWidth = 0, quitWidth = 0;
+    const Pixels endingBack = ReadAssetPng("ending/back.png", backWidth);
+    const Pixels quit = ReadAssetPng("ending/quit.png", quitWidth);
+    ASSERT_EQ(backWidth, 800);
+    ASSERT_EQ(quitWidth, 200);
+    auto night = [&](int i) { return endingBack[size_t(kSkyProbes[i][1]) * 800 + kSkyProbes[i][0]]; };
+    const std::vector<TEndingShot>& ending = g_run.ending;
+    ASSERT_FALSE(ending.empty());
+    EXPECT_EQ(ending.front().page, 0);
+    EXPECT_GT(Distance(ending.front().sky[0], night(0)), 40);
+    const auto quitShown = std::find_if(ending.begin(), ending.end(), [](const TEndingShot& s) { return s.quit; });
+    ASSERT_NE(quitShown, ending.end());
+    EXPECT_TRUE(std::all_of(ending.begin(), quitShown, [](const TEndingShot& s) { return s.page < 3; }));
+    EXPECT_TRUE(std::any_of(ending.begin(), quitShown, [](const TEndingShot& s) { return s.page == 2; }));
+    for (auto it = quitShown; it != ending.end(); ++it) {
+        EXPECT_EQ(it->page, 3);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(it->sky[i], night(i)), 12) << i;
+        EXPECT_LE(Distance(it->button, quit[size_t(32) * 200 + 30]), 16);
+    }
+}
+
+}  // namespace
+}  // namespace CV50

@@ -315,8 +315,8 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     // The slot took the dust: twenty and more entries, and the beacon lit.
     EXPECT_GE(g_run.entries, 20.0f);
     ASSERT_FALSE(g_run.late.empty());
-    auto lamp = [](int x, int y) { return std::hypot(float(x - 690), float(y - 300)) < 14.0f; };
-    EXPECT_GE(Count(g_run.late, 676, 286, 704, 314, lamp, IsBeacon), 200);
+    auto lamp = [](int x, int y) { return std::hypot(float(x - 600), float(y - 400)) < 14.0f; };
+    EXPECT_GE(Count(g_run.late, 586, 386, 614, 414, lamp, IsBeacon), 200);
     // The dust seen then lies about the slot, not away from it.
     EXPECT_GT(g_run.liveDust, 10);
     const float bound = g_run.meanDustDistance;
@@ -343,7 +343,7 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     EXPECT_LT(bound, 0.5f * g_run.meanDustDistance) << bound << " bound, " << g_run.meanDustDistance << " unbound";
     EXPECT_EQ(g_run.entries, 0.0f);
     ASSERT_FALSE(g_run.late.empty());
-    EXPECT_EQ(Count(g_run.late, 676, 286, 704, 314, lamp, IsBeacon), 0);
+    EXPECT_EQ(Count(g_run.late, 586, 386, 614, 414, lamp, IsBeacon), 0);
 }
 
 }  // namespace

@@ -444,5 +444,21 @@ TEST_F(CharacterTest, TheFaceSpriteGoesBeforeItsAnimation) {
     EXPECT_EQ(hero->PendingCommandCount(), 0u);
 }
 
+// character_anim without `character` queues on the character named like the
+// context's layer, and the animation plays.
+TEST_F(CharacterTest, CharacterAnimWithoutCharacterQueuesOnTheContextsCharacter) {
+    Character* hero = Add("hero");
+    Character* bare = Add("bare", "n2");
+    ActionList::Run(TestList(R"(<l><character_anim anim="wave"/></l>)"), Context(hero, nullptr));
+    EXPECT_EQ(hero->PendingCommandCount(), 1u);
+    EXPECT_EQ(bare->PendingCommandCount(), 0u);
+    bool waved = false;
+    for (int i = 0; i < 100 && hero->PendingCommandCount() > 0; ++i) {
+        Tick();
+        waved = waved || Shown(hero) == "grey";
+    }
+    EXPECT_TRUE(waved);
+}
+
 }  // namespace
 }  // namespace orvel

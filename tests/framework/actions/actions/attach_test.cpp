@@ -175,6 +175,15 @@ TEST_F(AttachTest, AttachEmitterNeedsADeclaredTemplateAndADisplay) {
     EXPECT_FALSE(instance->visible);
     EXPECT_FLOAT_EQ(instance->radius, 5.0f);
     EXPECT_TRUE(instance->active);
+    // Activating an active emitter keeps its counters.
+    instance->hasLastTime = instance->hasLastEmission = true;
+    instance->lastTime = 5;
+    instance->lastEmission = 7;
+    Run(R"(<activate_emitter name="e3"/>)");
+    EXPECT_TRUE(instance->hasLastTime);
+    EXPECT_TRUE(instance->hasLastEmission);
+    EXPECT_EQ(instance->lastTime, 5u);
+    EXPECT_EQ(instance->lastEmission, 7u);
     // Deactivation reaches the emitter only; another kind of attachment is left alone.
     Run(R"(<attach_attribute_listener name="l" attribute="hp" actions="count"/>)"
         R"(<deactivate_emitter name="l"/><deactivate_emitter name="none"/><deactivate_emitter name="e3"/>)");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/actions/actions/timemath.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actions/spritesets.h"
 #include "framework/behaviours/emitter.h"
@@ -28,11 +29,12 @@ const char* Attr(const XmlNode* element, const char* name, const char* fallback 
     return element ? element->GetAttributeOr(name, fallback) : fallback;
 }
 
-// A flipbook carried by the host: on the host's clock, with the data of (path,
-// object) when object is not empty (the data, possibly still loading, is given back).
+// A flipbook carried by the host: on the host's clock (its layer's, or the
+// default one, for a sprite made without one), with the data of (path, object)
+// when object is not empty (the data, possibly still loading, is given back).
 sprites::Flipbook* NewCarriedFlipbook(Sprite* host, const ValueString& path, const ValueString& object,
                                       const Context& context, SharedPtr<FlipbookData>* outData) {
-    auto* flipbook = new sprites::Flipbook(host->GetClock());
+    auto* flipbook = new sprites::Flipbook(SpriteClock(host, host->GetLayer()));
     if (!object.IsEmpty()) {
         SharedPtr<FlipbookData> data = GetFlipbook(path.Evaluate(context), object.Evaluate(context), false);
         flipbook->SetFlipbook(data, 0, 0);

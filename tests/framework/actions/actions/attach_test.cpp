@@ -68,6 +68,20 @@ TEST_F(AttachTest, AttachSpriteAndFlipbookNames) {
     EXPECT_NE(copy, SpriteOf(layer_, "b"));
 }
 
+// A sprite made by code has no clock of its own: its carried flipbook runs on
+// its layer's clock (it read the missing clock before).
+TEST_F(AttachTest, AHostWithoutAClockCarriesItsFlipbookOnItsLayersClock) {
+    auto* plain = new Sprite();
+    plain->SetName("plain");
+    layer_->AppendSprite(plain);
+    ASSERT_EQ(plain->GetClock(), nullptr);
+    Run(R"(<attach_flipbook name="n"/>)", plain);
+    ASSERT_EQ(Names(plain), "n");
+    Sprite* carried = AttachedObject::GetSprite(plain->GetAttachedObject(0));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->GetClock(), layer_->GetClock());
+}
+
 struct ModeCase {
     const char* mode;
     int32_t bits;

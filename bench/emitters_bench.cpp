@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -97,19 +98,17 @@ public:
     int32_t PrepareDraw(orvel::SpriteDrawData&, FloatPoint&) override { return 1; }
 };
 
-// The definition file in a directory of its own, which becomes the working
-// directory for the file request.
-std::filesystem::path DefinitionRoot() {
-    return std::filesystem::temp_directory_path() / ("hv_emitters_bench_" + std::to_string(getpid()));
+// The definition file in a directory of its own, entered in the path map
+// under the name the emitter requests.
+std::filesystem::path DefinitionPath() {
+    return std::filesystem::temp_directory_path() / ("hv_emitters_bench_" + std::to_string(getpid()) + ".oem");
 }
 bool WriteDefinition() {
-    namespace fs = std::filesystem;
-    const fs::path root = DefinitionRoot();
-    std::error_code ec;
-    fs::create_directories(root / "emitters", ec);
-    if (ec) return false;
-    std::ofstream(root / "emitters" / "bench.oem") << kDefinition;
-    return chdir(root.c_str()) == 0;
+    std::ofstream out(DefinitionPath());
+    out << kDefinition;
+    if (!out.flush()) return false;
+    SetMappedPath(TString("emitters/bench.oem"), TString(DefinitionPath().c_str()), TPathKind::kDisk);
+    return true;
 }
 
 // A GL context, device and renderer, a 16x16 texture and the target.
@@ -200,8 +199,8 @@ struct TEmitters {
             auto* carrier = new Carrier(FloatPoint(100.0f + 200.0f * float(i % 5), 100.0f + 180.0f * float(i / 5)));
             layer.AppendSprite(carrier);
             carriers.push_back(carrier);
-            orvel::AttachedObject* object = orvel::AttachEmitterToSprite(
-                definition, &layer, carrier, "", "emitter", true, display, 0, 0, "", true, 0.0f);
+            orvel::AttachedObject* object = orvel::AttachEmitterToSprite(definition, &layer, carrier, "", "emitter",
+                                                                         true, display, 0, 0, "", true, 0.0f);
             objects.push_back(object);
             instances.push_back(orvel::GetEmitterInstance(object));
         }
@@ -290,7 +289,11 @@ void BM_PrecomputedQuadsBaseline(benchmark::State& state) {
                 if (p.IsFree()) continue;
                 orvel::SpriteDrawData d = prepared;
                 d.position = p.position;
-                d.up = orvel::RotatePoint(FloatPoint(0.0f, -p.scaleFactor), p.angle);
+                // The emitter's scale at the particle's age (its colour is still the start colour).
+                const orvel::Emitter& e = *emitters.definition;
+                const float t = float(p.age) / float(p.lifetime);
+                const float scale = (e.scaleStart + (e.scaleEnd - e.scaleStart) * t) * p.scaleFactor;
+                d.up = orvel::RotatePoint(FloatPoint(0.0f, -scale), p.angle);
                 d.Translate(offset);
                 d.colour = p.startColor;
                 quads.back().push_back(d);
@@ -349,8 +352,9 @@ int main(int argc, char** argv) {
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_Emitters", "BM_PrecomputedQuadsBaseline", 0.6);
+    RemoveMappedPath(TString("emitters/bench.oem"));
     std::error_code ec;
-    std::filesystem::remove_all(DefinitionRoot(), ec);
+    std::filesystem::remove(DefinitionPath(), ec);
     benchmark::Shutdown();
     return 0;
 }

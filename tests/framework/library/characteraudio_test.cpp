@@ -154,6 +154,26 @@ TEST_F(CharacterActions, ParticleSystemPosSetsTheRectangleOfTheNamedInstance) {
     EXPECT_EQ(rect.bottom, 60);
 }
 
+// if_exists particle_system asks the template cache: a template that is not
+// read yet or whose file is missing is false, one loaded by add_particlesystem true.
+TEST_F(CharacterActions, IfExistsParticleSystemAsksTheTemplateCache) {
+    const Context context(room_, nullptr);
+    auto exists = [&](const char* name) {
+        RunList(std::string(R"(<l><if_exists particle_system=")") + name +
+                    R"("><true><test_trace id="t"/></true><false><test_trace id="f"/></false></if_exists></l>)",
+                context);
+        return TakeTestTrace();
+    };
+    EXPECT_EQ(exists("fire"), "f");
+    RunList(R"(<l><add_particlesystem template="fire" name="flame" sprite="n2"/>)"
+            R"(<add_particlesystem template="missing" name="smoke" sprite="n2"/></l>)",
+            context);
+    ASSERT_NE(FindParticleSystemInstance("flame"), nullptr);
+    EXPECT_EQ(exists("fire"), "t");
+    EXPECT_EQ(exists("missing"), "f");
+    EXPECT_EQ(exists(""), "f");
+}
+
 // ---- sound ---------------------------------------------------------------------------------------
 
 class SoundActions : public test::AudioFixture {

@@ -167,7 +167,7 @@ int ActivateGestureListener::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterPointerActions() {
+void RegisterDragAndGestureActions() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -185,7 +185,7 @@ void RegisterPointerActions() {
 }
 
 namespace {
-[[maybe_unused]] const bool gPointerActionsRegistered = (RegisterPointerActions(), true);
+[[maybe_unused]] const bool gPointerActionsRegistered = (RegisterDragAndGestureActions(), true);
 }  // namespace
 
 }  // namespace orvel::actions

@@ -155,7 +155,7 @@ private:
 };
 
 // Registers the elements of this file (static initialisation; again does nothing).
-void RegisterPointerActions();
+void RegisterDragAndGestureActions();
 
 }  // namespace actions
 }  // namespace orvel

@@ -27,7 +27,6 @@
 #include "engine/foundation/vpath.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
-#include "framework/core/events.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/stringsprite.h"
@@ -167,7 +166,7 @@ void Update(float seconds) {
         g_run.gaveUp = true;
         g_run.stuckAt = g_run.step;
         Next(kQuitting);
-        orvel::EventExit::Post(orvel::EventExitArgListType(0));
+        HvGame::EndGame();
         return;
     }
     switch (g_run.step) {

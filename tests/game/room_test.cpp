@@ -21,7 +21,6 @@
 #include "engine/foundation/config.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
-#include "framework/core/events.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
@@ -170,7 +169,7 @@ void Update(float seconds) {
         g_run.stuckAt = g_run.step;
         Next(kQuitting);
         // As the quit button ends the game: a close would ask first.
-        orvel::EventExit::Post(orvel::EventExitArgListType(0));
+        HvGame::EndGame();
         return;
     }
     switch (g_run.step) {

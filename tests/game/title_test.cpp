@@ -30,7 +30,6 @@
 #include "engine/render/surfacetexture.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
-#include "framework/core/events.h"
 #include "framework/scene/background.h"
 #include "framework/scene/button.h"
 #include "framework/scene/flipbook.h"
@@ -214,7 +213,7 @@ void Update(float seconds) {
             ClickYes(g_run.frames - g_run.closedAt);
         } else if (!g_run.answered && g_run.frames >= kGiveUpFrames) {
             g_run.gaveUp = g_run.answered = true;
-            orvel::EventExit::Post(orvel::EventExitArgListType(0));
+            HvGame::EndGame();
         }
         return;
     }
@@ -227,7 +226,7 @@ void Update(float seconds) {
     if (g_run.frames >= kGiveUpFrames) {
         // Ended as the quit button ends it: a close would only ask.
         g_run.gaveUp = g_run.closed = g_run.answered = true;
-        orvel::EventExit::Post(orvel::EventExitArgListType(0));
+        HvGame::EndGame();
         return;
     }
     if (int(g_run.title.size()) < kTitleFrames) {

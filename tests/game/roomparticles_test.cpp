@@ -114,11 +114,8 @@ void PushButton(bool down, int layerX, int layerY) {
     SDL_PushEvent(&e);
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// Ends the game as its quit button does: a window close now asks first.
+void PushQuit() { HvGame::EndGame(); }
 
 void Next(Step step) {
     g_run.step = step;

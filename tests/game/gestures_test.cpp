@@ -173,7 +173,7 @@ void Update(float seconds) {
         case kWaitTitle:
             if (Loaded("title") == nullptr) {
                 g_run.stepFrame = g_run.frames;
-            } else if (since == 10) {
+            } else if (since == 65) {  // past the title's one-second fade in
                 g_run.shot = Shot::kTitle;
                 Next(kHoldLogo);
             }

@@ -95,7 +95,8 @@ bool IfHasTokens::Test(const Context& context, bool& holds) {
     const profileSections::Tokens* tokens = GetTokensSection();
     if (!tokens) return true;
     // Signed: a type taken below 0 has fewer than any amount (and no entry is made).
-    const int64_t available = hasType_ ? tokens->FindTotal(type_.Evaluate(context)) : tokens->Available();
+    const int64_t available =
+        hasType_ ? int64_t(tokens->FindTotal(type_.Evaluate(context))) : int64_t(tokens->Available());
     int64_t needed = amount_;
     const std::string item = item_.Evaluate(context);
     if (!item.empty()) {

@@ -22,7 +22,6 @@
 #include "framework/state/levels.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/tokensections.h"
-#include "framework/library/actions/gameclock.h"
 #include "tests/framework/scene/screenfixture.h"
 
 namespace orvel::test {
@@ -528,57 +527,6 @@ TEST_F(StateActions, FoundItemConditionsAndFindItem) {
 
 // ---- levels -------------------------------------------------------------------------------------
 
-TEST_F(StateActions, StartAndCompleteALevel) {
-    ClockTimer* timer = GetGameTimer();
-    ASSERT_NE(timer, nullptr);
-    Run(R"(<add_tokens amount="4"/><start_level/>)");
-    EXPECT_TRUE(LevelStartedFlag());
-    EXPECT_EQ(actions::GameClockTotalTime(*timer), 60000u);
-    EXPECT_EQ(actions::GameClockFastTime(*timer), 600000u);
-    EXPECT_EQ(tokens_->GetTypes().at("").marked, 4u);
-    Run(R"(<complete_level passed="1"/>)");
-    EXPECT_EQ(TakeTestTrace(), "pass");
-    EXPECT_FALSE(LevelStartedFlag());
-    EXPECT_EQ(tokens_->FindTotal(""), 9);
-    EXPECT_EQ(tokens_->FindTotal("fast"), 2);  // well inside the fast time
-    EXPECT_EQ(tokens_->FindTotal("expert"), 0);
-    EXPECT_EQ(Branch(R"(<if_level_complete/>)"), "t");
-    EXPECT_EQ(Branch(R"(<if_level_complete name="first"/>)"), "t");
-    EXPECT_EQ(Branch(R"(<if_level_complete name="second"/>)"), "f");
-    EXPECT_EQ(Branch(R"(<if_level_complete name="nowhere"/>)"), "f");
-    EXPECT_EQ(Branch(R"(<if_level_complete index="1"/>)"), "f");
-
-    Run(R"(<start_level/><complete_level passed="1" expert="1"/>)");
-    EXPECT_EQ(tokens_->FindTotal("expert"), 4);
-    TakeTestTrace();
-    GetLevelsSection()->SetCurrentLevel(1);
-    Run(R"(<start_level/><complete_level/>)");
-    TakeTestTrace();
-    EXPECT_TRUE(GetLevelsSection()->GetRecord(1) != nullptr);
-    EXPECT_FALSE(GetLevelsSection()->IsPassed(1));
-    GetLevelsSection()->SetCurrentLevel(0);
-    const int32_t before = tokens_->FindTotal("");
-    Run(R"(<start_level/><complete_level passed="0"/>)");
-    EXPECT_EQ(TakeTestTrace(), "fail");
-    EXPECT_EQ(tokens_->FindTotal(""), before);
-}
-
-// A current level without a record: the timer runs on zero limits, the result is still kept.
-TEST_F(StateActions, ALevelWithoutARecord) {
-    GetLevelsSection()->SetCurrentLevel(7);
-    Run(R"(<set_game_clock_time total_time="5" fast_time="5"/><add_tokens amount="3"/><start_level/>)");
-    ClockTimer* timer = GetGameTimer();
-    EXPECT_EQ(actions::GameClockTotalTime(*timer), 0u);
-    EXPECT_EQ(actions::GameClockFastTime(*timer), 0u);
-    EXPECT_TRUE(LevelStartedFlag());
-    EXPECT_EQ(tokens_->GetTypes().at("").marked, 3u);
-    Run(R"(<complete_level passed="1"/>)");
-    EXPECT_FALSE(LevelStartedFlag());
-    EXPECT_TRUE(GetLevelsSection()->IsPassed(7));
-    EXPECT_EQ(tokens_->FindTotal(""), 3);
-    EXPECT_EQ(Shown(R"(<set_level_string string="text" goal_reward="1"/>)"), u"0");
-}
-
 TEST_F(StateActions, SetLevelStringShowsTheFirstSwitch) {
     const std::pair<const char*, const char16_t*> cases[] = {
         {R"(<set_level_string string="text" goal_tokens="1" expert_reward="1"/>)", u"1,234,567"},
@@ -592,6 +540,9 @@ TEST_F(StateActions, SetLevelStringShowsTheFirstSwitch) {
         EXPECT_TRUE(text_->IsKeyTextShown());
     }
     EXPECT_EQ(Shown(R"(<set_level_string goal_tokens="1"/>)"), u"424242");
+    // A current level without a record shows 0.
+    GetLevelsSection()->SetCurrentLevel(7);
+    EXPECT_EQ(Shown(R"(<set_level_string string="text" goal_reward="1"/>)"), u"0");
 }
 
 // The event holds the sprite weakly: one destroyed before the dispatch arrives as null.

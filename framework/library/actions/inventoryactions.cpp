@@ -66,7 +66,9 @@ int AddInventoryItem::Execute(const Context* context, void**) {
 }
 
 RemoveInventoryItem::RemoveInventoryItem(XmlNode* element)
-    : amount_(UInt(element, "amount", 1)), compress_(Flag(element, "compress", true)), all_(Flag(element, "all", false)) {
+    : amount_(UInt(element, "amount", 1)),
+      compress_(Flag(element, "compress", true)),
+      all_(Flag(element, "all", false)) {
     item_.Parse(RequiredAttribute(element, "item"));
 }
 
@@ -198,8 +200,8 @@ int ModifyInventoryItemPrice::Execute(const Context* context, void**) {
         profile ? static_cast<profileSections::Inventory*>(profile->GetSection(profileSections::Inventory::typeId))
                 : nullptr;
     if (!inventory) {
-        CV50::DebugLog(CV50::FormatArgs("Warning: modify_inventory_item_price: no profile in slot %d",
-                                        slot_.GetIndex() + 1));
+        CV50::DebugLog(
+            CV50::FormatArgs("Warning: modify_inventory_item_price: no profile in slot %d", slot_.GetIndex() + 1));
         return kActionDone;
     }
     inventory->SetPriceModifier(item, modifier_);

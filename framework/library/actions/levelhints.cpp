@@ -110,8 +110,7 @@ int SelectLevel::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-SetLevelString::SetLevelString(XmlNode* element)
-    : string_(Attr(element, "string"), sprites::String::TypeId()) {
+SetLevelString::SetLevelString(XmlNode* element) : string_(Attr(element, "string"), sprites::String::TypeId()) {
     if (Flag(element, "goal_tokens", false)) switches_ |= kGoalTokens;
     if (Flag(element, "goal_reward", false)) switches_ |= kGoalReward;
     if (Flag(element, "expert_tokens", false)) switches_ |= kExpertTokens;
@@ -139,7 +138,8 @@ int SetLevelString::Execute(const Context* context, void**) {
 
 // --- hints ---
 
-AddHint::AddHint(XmlNode* element) : Conditional(element, true), updateDisplay_(Flag(element, "update_display", true)) {}
+AddHint::AddHint(XmlNode* element)
+    : Conditional(element, true), updateDisplay_(Flag(element, "update_display", true)) {}
 
 int AddHint::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);

@@ -50,7 +50,8 @@ bool IfCanAddInventoryItem::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfHasInventoryItem::IfHasInventoryItem(XmlNode* element) : SceneCondition(element), amount_(UInt(element, "amount", 1)) {
+IfHasInventoryItem::IfHasInventoryItem(XmlNode* element)
+    : SceneCondition(element), amount_(UInt(element, "amount", 1)) {
     item_.Parse(Attr(element, "item"));
     group_.Parse(Attr(element, "group"));
 }

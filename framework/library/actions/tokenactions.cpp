@@ -194,7 +194,8 @@ int SetNumberCharges::Execute(const Context* context, void**) {
     uint32_t number = 0;
     const std::string item = itemCost_.Evaluate(Of(context));
     if (!item.empty()) {
-        if (const resourceItems::InventoryItem* resource = resourceItems::InventoryItem::Find(item)) number = resource->GetChargeCost();
+        if (const resourceItems::InventoryItem* resource = resourceItems::InventoryItem::Find(item))
+            number = resource->GetChargeCost();
     } else if (const auto* charges = SectionOfSlot<profileSections::Charges>(slot_)) {
         number = charges->GetCurrent(type_.Evaluate(Of(context)));
     }

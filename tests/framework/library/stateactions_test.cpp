@@ -375,8 +375,11 @@ TEST_F(StateActions, LimitsPricesAndTheDisplayEvents) {
     static std::vector<std::pair<bool, std::string>> saves;
     pages.clear();
     saves.clear();
-    EventConnection page(+[](const EventInventoryPageArgListType& a) { pages.push_back({a.count, a.name.CStr(), a.next}); });
-    EventConnection save(+[](const EventSaveRestoreInventoryPageArgListType& a) { saves.emplace_back(a.save, a.name.CStr()); });
+    EventConnection page(+[](const EventInventoryPageArgListType& a) {
+        pages.push_back({a.count, a.name.CStr(), a.next});
+    });
+    EventConnection save(
+        +[](const EventSaveRestoreInventoryPageArgListType& a) { saves.emplace_back(a.save, a.name.CStr()); });
     Run(R"x(<next_inventory_page/><next_inventory_page name="hud" end="1" slots="3"/>
            <previous_inventory_page slots="2"/><previous_inventory_page start="1"/>
            <save_inventory_page name="(layer)"/><restore_inventory_page/>)x");
@@ -652,10 +655,10 @@ TEST_F(StateActions, HintSpriteWhoseLayerGoesAsTheHintIsSpent) {
 
 TEST_F(StateActions, MissingRequiredAttributesAreReportedAndChangeNothing) {
     const std::pair<const char*, const char*> cases[] = {
-        {"add_inventory_item", "item"},   {"remove_inventory_item", "item"},       {"use_inventory_item", "item"},
-        {"set_item_limit", "item"},       {"restore_item_limit", "item"},          {"if_has_price_modifier", "item"},
-        {"set_number_tokens", "string"},  {"set_number_charges", "string"},        {"set_token_drops", "drops"},
-        {"hint_item", "hint_action_list"}, {"hint_sprite", "hint_action_list"},   {"modify_inventory_item_price", "item"},
+        {"add_inventory_item", "item"},    {"remove_inventory_item", "item"},   {"use_inventory_item", "item"},
+        {"set_item_limit", "item"},        {"restore_item_limit", "item"},      {"if_has_price_modifier", "item"},
+        {"set_number_tokens", "string"},   {"set_number_charges", "string"},    {"set_token_drops", "drops"},
+        {"hint_item", "hint_action_list"}, {"hint_sprite", "hint_action_list"}, {"modify_inventory_item_price", "item"},
     };
     for (const auto& [element, attribute] : cases) {
         Action* action = MakeTestAction(std::string("<") + element + "/>");

@@ -264,7 +264,7 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
 // The screen items' one registration call ran before main: none of them waits,
 // and the volumes are the slider's first three sources.
 TEST(RegistrationAudit, ScreenItemsAndSliderSources) {
-    RegisterScreenItems();
+    RegisterScreenItemElements();
     for (const char* name : {"action_group", "attribute_display", "charges_display", "credits_roll", "popup_menu",
                              "profile_display", "radio_group", "slider", "token_display"}) {
         char text[64];

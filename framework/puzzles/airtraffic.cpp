@@ -123,8 +123,7 @@ void SetFieldRadius(float radius) { gFieldRadius = radius; }
 
 namespace resourceItems {
 
-PlaneSet::PlaneSet(XmlNode* element, Layer* layer)
-    : layer_(layer), layerGoing_(this, &PlaneSet::OnDestroyingLayer) {
+PlaneSet::PlaneSet(XmlNode* element, Layer* layer) : layer_(layer), layerGoing_(this, &PlaneSet::OnDestroyingLayer) {
     ++gLivePlaneSets;
     Parse(element);
 }
@@ -264,8 +263,7 @@ void Airplane::Update() {
 void Airplane::Fly(float dt) {
     const float r = gRunSpeed;
     speed_ = Approach(speed_, targetSpeed_, type_.accel * dt * r, type_.decel * dt * r);
-    altitude_ =
-        Approach(altitude_, targetAltitude_, type_.climb / 60.0f * dt * r, type_.descend / 60.0f * dt * r);
+    altitude_ = Approach(altitude_, targetAltitude_, type_.climb / 60.0f * dt * r, type_.descend / 60.0f * dt * r);
 
     const float diff = targetHeading_ - heading_;
     const float turn = type_.turn * dt * r;

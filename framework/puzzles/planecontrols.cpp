@@ -32,7 +32,7 @@ const std::u16string kSeparator = u",";
 
 sprites::String* StringOf(Sprite* sprite) {
     return sprite != nullptr && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite)
-                                                                                : nullptr;
+                                                                                 : nullptr;
 }
 
 Sprite* ResolveString(const char* text, const Context& context) {
@@ -173,8 +173,7 @@ bool PlaneUI::Build(XmlNode* element, Layer* layer) {
 
     Sprite* needle = needle_.Get();
     needle->SetDraggable(
-        kDragRotate, DragLimits{}, [this](Sprite* sprite) { OnNeedleDragged(sprite); }, [](Sprite*) {},
-        [](Sprite*) {});
+        kDragRotate, DragLimits{}, [this](Sprite* sprite) { OnNeedleDragged(sprite); }, [](Sprite*) {}, [](Sprite*) {});
     const char* compassName = element->GetAttributeOr("compass", "");
     if (*compassName) {
         compass_ = ObjectRef(compassName).Resolve(context);
@@ -219,7 +218,8 @@ void PlaneUI::OnPlaneSelected(const EventPlaneSelectedArgListType& args) {
         EventUpdateSlider::Fire(EventUpdateSliderArgListType(int(gSpeedBit)));
         s.pendingHeading = int32_t(plane->GetTargetHeading());
         if (RadioGroup* group = gQuadrantGroup.Get()) {
-            if (Sprite* button = group->GetButton(plane->GetQuadrant())) group->Select(Context(group->GetScreen(), button));
+            if (Sprite* button = group->GetButton(plane->GetQuadrant()))
+                group->Select(Context(group->GetScreen(), button));
         }
     }
     Refresh();

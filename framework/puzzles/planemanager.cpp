@@ -222,14 +222,19 @@ void PlaneManager::DrawTrails() {
     }
 }
 
+bool PlaneManager::IsHeadingTaken(float heading) const {
+    for (const Airplane* plane : planes_) {
+        if (std::fabs(plane->GetHeading() - heading) < 2.0f) return true;
+    }
+    return false;
+}
+
 float PlaneManager::ChooseHeading() const {
     float heading = 0.0f;
     // Planes spread over every heading may leave none free: the last draw stands.
     for (uint32_t draw = 0; draw < kHeadingDraws; ++draw) {
         heading = float(DefaultRandomStream()->Next() % 360);
-        bool taken = false;
-        for (const Airplane* plane : planes_) taken = taken || std::fabs(plane->GetHeading() - heading) < 2.0f;
-        if (!taken) break;
+        if (!IsHeadingTaken(heading)) break;
     }
     return heading;
 }

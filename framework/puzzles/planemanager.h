@@ -63,6 +63,8 @@ public:
     void OnCollisionOccurred(const EventCollisionOccurredArgListType& args);
     void OnDestroyingLayer(const EventDestroyingLayerArgListType& args);
 
+    // Whether a flying plane's heading is within 2 degrees (not round the circle).
+    bool IsHeadingTaken(float heading) const;
     // The point a plane flying on the heading enters the layer at.
     static FloatPoint BorderStart(float heading, int32_t width, int32_t height);
 

@@ -111,8 +111,8 @@ void RegisterScreenItemElements() {
         "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
     RegisterSliderValueSource(
         "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
-    const uint32_t altitude = RegisterSliderValueSource("altitude", &screenItems::AltitudeSourceGet,
-                                                        &screenItems::AltitudeSourceSet);
+    const uint32_t altitude =
+        RegisterSliderValueSource("altitude", &screenItems::AltitudeSourceGet, &screenItems::AltitudeSourceSet);
     const uint32_t speed =
         RegisterSliderValueSource("speed", &screenItems::SpeedSourceGet, &screenItems::SpeedSourceSet);
     screenItems::SetPlaneSourceBits(altitude, speed);

@@ -167,10 +167,11 @@ struct EventSaveRestoreInventoryPageArgListType {
 };
 using EventSaveRestoreInventoryPage = Event<EventSaveRestoreInventoryPageArgListType>;
 
+// The selected sprite; null at the dispatch when it went meanwhile.
 struct EventSelectLevelArgListType {
     using Policy = SafeDispatcher;
-    explicit EventSelectLevelArgListType(Sprite* sprite) : sprite(sprite) {}
-    Sprite* sprite;
+    explicit EventSelectLevelArgListType(const WeakHandle<Sprite>& sprite) : sprite(sprite) {}
+    WeakHandle<Sprite> sprite;
 };
 using EventSelectLevel = Event<EventSelectLevelArgListType>;
 

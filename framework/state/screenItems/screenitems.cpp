@@ -10,6 +10,11 @@
 #include "framework/sound/audio.h"
 #include "framework/state/screenItems/creditsroll.h"
 #include "framework/state/screenItems/displays.h"
+#include "framework/state/screenItems/gametimedisplay.h"
+#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenItems/inventorydisplay.h"
+#include "framework/state/screenItems/itemlistdisplay.h"
+#include "framework/state/screenItems/leveldisplay.h"
 #include "framework/state/screenItems/profileslot.h"
 #include "framework/state/screenItems/radiogroup.h"
 #include "framework/state/screenItems/slider.h"
@@ -73,6 +78,11 @@ void RegisterScreenItems() {
     RegisterScreenElement("charges_display", &screenItems::CreateChargesDisplay, {}, false);
     RegisterScreenElement("attribute_display", &screenItems::CreateAttributeDisplay, {}, false);
     RegisterScreenElement("credits_roll", &screenItems::CreateCreditsRoll, {}, false);
+    RegisterScreenElement("inventory_display", &screenItems::CreateInventoryDisplay, {}, false);
+    RegisterScreenElement("item_list_display", &screenItems::CreateItemListDisplay, {}, true);
+    RegisterScreenElement("level_display", &screenItems::CreateLevelDisplay, {}, false);
+    RegisterScreenElement("game_time_display", &screenItems::CreateGameTimeDisplay, {}, false);
+    RegisterScreenElement("grid_control", &screenItems::CreateGridControl, {}, false);
 }
 
 uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,

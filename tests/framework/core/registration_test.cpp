@@ -214,8 +214,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
     // Sixteen screen elements (towers_display and card_game among them), the ten
-    // solve items and nine screen items.
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 35u);
+    // solve items and fourteen screen items.
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 40u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
@@ -261,12 +261,13 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     ReleaseXmlDocument(id);
 }
 
-// The screen items' one registration call ran before main: none of them waits,
-// and the volumes are the slider's first three sources.
+// The screen items' one registration call ran before main: only item_list_display
+// waits, and the volumes are the slider's first three sources.
 TEST(RegistrationAudit, ScreenItemsAndSliderSources) {
     RegisterScreenItems();
     for (const char* name : {"action_group", "attribute_display", "charges_display", "credits_roll", "popup_menu",
-                             "profile_display", "radio_group", "slider", "token_display"}) {
+                             "profile_display", "radio_group", "slider", "token_display", "inventory_display",
+                             "level_display", "game_time_display", "grid_control", "item_list_display"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -275,7 +276,7 @@ TEST(RegistrationAudit, ScreenItemsAndSliderSources) {
         bool serial = true;
         EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial))
             << name;
-        EXPECT_FALSE(serial) << name;
+        EXPECT_EQ(serial, std::string_view(name) == "item_list_display") << name;
         ReleaseXmlDocument(id);
     }
     EXPECT_EQ(SliderValueSourceCount(), 3u);

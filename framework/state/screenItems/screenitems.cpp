@@ -15,6 +15,11 @@
 #include "framework/sound/audio.h"
 #include "framework/state/screenItems/creditsroll.h"
 #include "framework/state/screenItems/displays.h"
+#include "framework/state/screenItems/gametimedisplay.h"
+#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenItems/inventorydisplay.h"
+#include "framework/state/screenItems/itemlistdisplay.h"
+#include "framework/state/screenItems/leveldisplay.h"
 #include "framework/state/screenItems/profileslot.h"
 #include "framework/state/screenItems/radiogroup.h"
 #include "framework/state/screenItems/slider.h"
@@ -78,14 +83,18 @@ bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** sl
 }  // namespace
 
 const std::vector<ScreenItemElement>& GetScreenItemElements() {
-    // Table order. game_time_display, grid_control, inventory_display,
-    // item_list_display (wait) and level_display take their places by name.
+    // Table order.
     static const std::vector<ScreenItemElement> elements = {
         {"action_group", &screenItems::ApplyActionGroup, false},
         {"attribute_display", &screenItems::CreateAttributeDisplay, false},
         {"card_game", &CreateCardGame, true},
         {"charges_display", &screenItems::CreateChargesDisplay, false},
         {"credits_roll", &screenItems::CreateCreditsRoll, false},
+        {"game_time_display", &screenItems::CreateGameTimeDisplay, false},
+        {"grid_control", &screenItems::CreateGridControl, false},
+        {"inventory_display", &screenItems::CreateInventoryDisplay, false},
+        {"item_list_display", &screenItems::CreateItemListDisplay, true},
+        {"level_display", &screenItems::CreateLevelDisplay, false},
         {"plane_info", &screenItems::CreatePlaneInfo, false},
         {"plane_manager", &screenItems::CreatePlaneManager, false},
         {"plane_ui", &screenItems::CreatePlaneUI, false},

@@ -214,9 +214,10 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
     // Fourteen screen elements, the ten solve items and the screen-item
-    // table's fourteen rows (towers_display, card_game and the three
-    // air-traffic items among them).
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 38u);
+    // table's nineteen rows (towers_display, card_game, the three air-traffic
+    // items and the inventory, item-list, level and game-time displays and
+    // the grid control among them).
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 43u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
@@ -272,11 +273,16 @@ TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
         const char* name;
         bool wait;
     };
-    const Row rows[] = {{"action_group", false},    {"attribute_display", false}, {"card_game", true},
-                        {"charges_display", false}, {"credits_roll", false},      {"plane_info", false},
-                        {"plane_manager", false},   {"plane_ui", false},          {"popup_menu", false},
-                        {"profile_display", false}, {"radio_group", false},       {"slider", false},
-                        {"token_display", false},   {"towers_display", false}};
+    const Row rows[] = {{"action_group", false},     {"attribute_display", false},
+                        {"card_game", true},         {"charges_display", false},
+                        {"credits_roll", false},     {"game_time_display", false},
+                        {"grid_control", false},     {"inventory_display", false},
+                        {"item_list_display", true}, {"level_display", false},
+                        {"plane_info", false},       {"plane_manager", false},
+                        {"plane_ui", false},         {"popup_menu", false},
+                        {"profile_display", false},  {"radio_group", false},
+                        {"slider", false},           {"token_display", false},
+                        {"towers_display", false}};
     const std::vector<ScreenItemElement>& table = GetScreenItemElements();
     ASSERT_EQ(table.size(), std::size(rows));
     for (size_t i = 0; i < table.size(); ++i) {

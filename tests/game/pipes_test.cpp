@@ -146,7 +146,8 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("the scrambled puzzle", [&](const Pixels& frame) {
         const auto reached = Reached();
         seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
-        seen.source = BlockColour(frame, 0, 1);
+        // Beside the pump's grey middle.
+        seen.source = ScreenAt(frame, CentreX(0) + 18, CentreY(1));
         seen.firstDestination = BlockColour(frame, 3, 0);
         seen.secondDestination = BlockColour(frame, 3, 3);
     }));

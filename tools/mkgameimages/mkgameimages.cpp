@@ -707,6 +707,32 @@ bool ArcadeTile(const std::string& path, uint32_t top, uint32_t bottom, const st
     return c.Save(path);
 }
 
+// The card table: a card's face and back, 80 x 112, an empty stack's outline,
+// and the two attribute marks, 24 x 24 (a sun and a moon).
+bool CardImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas face(80, 112);
+    face.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0x303030)));
+    face.Draw(RoundRect(2.0f, 2.0f, 78.0f, 110.0f, 7.0f), Solid(Hex(0xFAF6EA)));
+    Canvas back(80, 112);
+    back.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0xF0F0F0)));
+    back.Draw(RoundRect(4.0f, 4.0f, 76.0f, 108.0f, 6.0f), Solid(Hex(0x2A3A8A)));
+    back.Draw([](float x, float y) { return std::fmod(x + y, 12.0f) < 3.0f && x > 8 && x < 72 && y > 8 && y < 104; },
+              Solid(Hex(0x4A5AAA)));
+    Canvas slot(80, 112);
+    slot.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0xFFFFFF, 0.5f)));
+    slot.Draw(RoundRect(3.0f, 3.0f, 77.0f, 109.0f, 6.0f), Solid(Hex(0x000000, 0.25f)));
+    Canvas sun(24, 24);
+    sun.Draw(Circle(12.0f, 12.0f, 11.5f), Solid(Hex(0xF0A020)));
+    sun.Draw(Circle(12.0f, 12.0f, 7.0f), Solid(Hex(0xFFD040)));
+    Canvas moon(24, 24);
+    moon.Draw([](float x, float y) { return Circle(12.0f, 12.0f, 11.0f)(x, y) && !Circle(17.0f, 9.0f, 9.0f)(x, y); },
+              Solid(Hex(0x6A7AC8)));
+    return Backdrop(folder + "back.png", 0x1E5A3A, 0x124A2A, 0x165030, 0x0E4024) && face.Save(folder + "card.png") &&
+           back.Save(folder + "card_back.png") && slot.Save(folder + "slot.png") && sun.Save(folder + "sun.png") &&
+           moon.Save(folder + "moon.png");
+}
+
 bool ArcadeImages(const std::string& assets) {
     std::filesystem::create_directories(assets + "/arcade");
     std::filesystem::create_directories(assets + "/pipes");
@@ -765,7 +791,8 @@ bool ArcadeImages(const std::string& assets) {
            PipeTile(pipes + "angle.png", false, true, true, false, 0) &&
            PipeTile(pipes + "joint.png", false, true, true, true, 0) &&
            PipeTile(pipes + "empty.png", false, false, false, false, -1) &&
-           Banner(pipes + "banner.png") && Plate(pipes + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+           Banner(pipes + "banner.png") && Plate(pipes + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) &&
+           CardImages(assets + "/cards/") && Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
 }
 
 }  // namespace

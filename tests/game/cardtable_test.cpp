@@ -22,10 +22,10 @@ struct TStackPlace {
     bool deck;
 };
 const TStackPlace kStacks[] = {
-    {"computer_deck", 100, 110, true}, {"common_deck", 100, 300, true},   {"computer_hand_1", 300, 110, false},
+    {"computer_deck", 100, 110, true},    {"common_deck", 100, 300, true},      {"computer_hand_1", 300, 110, false},
     {"computer_hand_2", 400, 110, false}, {"computer_hand_3", 500, 110, false}, {"field_1", 300, 300, false},
-    {"field_2", 400, 300, false},      {"field_3", 500, 300, false},      {"common_discard", 700, 300, false},
-    {"player_hand_1", 300, 490, false}, {"player_hand_2", 400, 490, false}, {"player_hand_3", 500, 490, false},
+    {"field_2", 400, 300, false},         {"field_3", 500, 300, false},         {"common_discard", 700, 300, false},
+    {"player_hand_1", 300, 490, false},   {"player_hand_2", 400, 490, false},   {"player_hand_3", 500, 490, false},
 };
 
 struct TSeen {

@@ -92,8 +92,7 @@ std::array<std::array<bool, kSize>, kSize> Reached() {
 // Clicks on one block, each followed by its turn.
 TStep Turn(int x, int y, std::function<int()> count) {
     int turns = -1, done = 0, start = 0;
-    return {"turn pipe_" + std::to_string(x) + "_" + std::to_string(y),
-            [=](int since) mutable {
+    return {"turn pipe_" + std::to_string(x) + "_" + std::to_string(y), [=](int since) mutable {
                 if (turns < 0) turns = count(), done = 0, start = since;
                 if (done == turns) {
                     turns = -1;

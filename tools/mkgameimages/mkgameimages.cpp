@@ -689,7 +689,8 @@ bool Banner(const std::string& path) {
             [=](float x, float y) {
                 // A five-pointed star: the radius swings between r and r * 0.45 with the angle.
                 const float a = std::atan2(x - cx, cy - y);
-                const float k = std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 5.0f) / (2.0f * kPi / 5.0f) - 0.5f) * 2.0f;
+                const float k =
+                    std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 5.0f) / (2.0f * kPi / 5.0f) - 0.5f) * 2.0f;
                 const float edge = r * (0.45f + 0.55f * k);
                 return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= edge * edge;
             },
@@ -790,9 +791,9 @@ bool ArcadeImages(const std::string& assets) {
            PipeTile(pipes + "line.png", true, false, true, false, 0) &&
            PipeTile(pipes + "angle.png", false, true, true, false, 0) &&
            PipeTile(pipes + "joint.png", false, true, true, true, 0) &&
-           PipeTile(pipes + "empty.png", false, false, false, false, -1) &&
-           Banner(pipes + "banner.png") && Plate(pipes + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) &&
-           CardImages(assets + "/cards/") && Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+           PipeTile(pipes + "empty.png", false, false, false, false, -1) && Banner(pipes + "banner.png") &&
+           Plate(pipes + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) && CardImages(assets + "/cards/") &&
+           Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
 }
 
 }  // namespace
@@ -833,5 +834,5 @@ int main(int argc, char** argv) {
     // The title's puzzles button, the arcade and its mini-games.
     const bool arcade = ArcadeImages(assets);
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && arcade ? 0
-                                                                                                                : 1;
+                                                                                                                 : 1;
 }

@@ -31,6 +31,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 #include "tests/xvfb.h"
 
@@ -115,6 +116,7 @@ struct TRun {
     TTexturePtr capture;
     std::vector<uint32_t> frame;
     bool closed = false, gaveUp = false;
+    gamerun::TGameWalk walk;  // the intro, before the title
 };
 TRun g_run;
 
@@ -136,6 +138,7 @@ void Update(float seconds) {
         PushQuit();
         return;
     }
+    g_run.walk.ThroughIntro();
     orvel::Layer* title = LoadedTitle();
     if (title == nullptr || ++g_run.titleFrames < kSettleFrames) return;
     if (g_run.titleFrames == kSettleFrames) {

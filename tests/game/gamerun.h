@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/app/application.h"
+#include "framework/core/orvelwindow.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
@@ -61,8 +62,12 @@ public:
             if (target == nullptr || !target->IsVisible() || !target->IsEnabled()) return false;
             orvel::IntRect bounds;
             target->GetWorldBounds(bounds);
-            x_ = ToDisplay(float(bounds.left + bounds.right) / 2);
-            y_ = ToDisplay(float(bounds.top + bounds.bottom) / 2);
+            // Through the display's own fit of the layer: a full-screen run may letterbox it.
+            const orvel::FloatPoint scale = layer->GetLayerPerDisplay();
+            int32_t originX = 0, originY = 0;
+            orvel::GetDisplayOrigin(&originX, &originY);
+            x_ = originX + int((float(bounds.left + bounds.right) / 2 + 0.5f) / scale.x);
+            y_ = originY + int((float(bounds.top + bounds.bottom) / 2 + 0.5f) / scale.y);
             since_ = 0;
         }
         const int since = since_++;

@@ -629,7 +629,6 @@ bool PopupImages(const std::string& assets) {
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
 }
 
-
 // The profiles screen: its backdrop, the three slots' plates (up, over and
 // the pressed or selected face), the name entry's field, the small buttons
 // (New, Delete, Play) and the volume sliders' track, fill and thumb.
@@ -705,7 +704,6 @@ int main(int argc, char** argv) {
     const bool endingSky = EndingSky(assets + "/backgrounds/");
     const bool popups = PopupImages(assets);
     const bool profiles = ProfilesImages(assets) && IntroImages(assets);
-    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && profiles
-               ? 0
-               : 1;
+    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && profiles ? 0
+                                                                                                                   : 1;
 }

@@ -668,6 +668,25 @@ bool IntroImages(const std::string& assets) {
            Plate(folder + "button.png", 200, 48, 0x6A8AC8, 0x3A5A98, 14.0f) && badge.Save(assets + "/title/badge.png");
 }
 
+// The ending's "more games" button and its thanks card: a wide plate with a
+// gold rim and a row of small stars under where its label stands.
+bool ThanksCard(const std::string& path) {
+    Canvas c(360, 100);
+    c.Draw(RoundRect(0.0f, 0.0f, 360.0f, 100.0f, 20.0f), Solid(Hex(0xE8B830, 0.9f)));
+    c.Draw(RoundRect(4.0f, 4.0f, 356.0f, 96.0f, 17.0f), Vertical(Hex(0x3A2C60), Hex(0x1E1838), 100.0f));
+    for (int i = 0; i < 5; ++i) {
+        const float cx = 100.0f + 40.0f * float(i), cy = 80.0f;
+        c.Draw([cx, cy](float x, float y) { return std::fabs(x - cx) + std::fabs(y - cy) < 6.0f; },
+               Solid(Hex(0xFFE7A0)));
+    }
+    return c.Save(path);
+}
+
+bool EndingExtras(const std::string& assets) {
+    return Plate(assets + "/ending/more.png", 200, 48, 0x8AC86A, 0x4A8A3A, 14.0f) &&
+           ThanksCard(assets + "/ending/thanks.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -703,7 +722,10 @@ int main(int argc, char** argv) {
     const bool roomExtras = RoomExtras(assets + "/room/");
     const bool endingSky = EndingSky(assets + "/backgrounds/");
     const bool popups = PopupImages(assets);
+    const bool endingExtras = EndingExtras(assets);
     const bool profiles = ProfilesImages(assets) && IntroImages(assets);
-    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && profiles ? 0
-                                                                                                                   : 1;
+    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
+                   endingExtras && profiles
+               ? 0
+               : 1;
 }

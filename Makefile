@@ -33,7 +33,8 @@ format-check: deps
 	@$(SOURCES) | xargs clang-format --dry-run --Werror
 
 test-asan: deps
-	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined
+	# The benchmarks are built and run by `make bench` only: this stage does not run them.
+	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
 	# LeakSanitizer's exit-time tracer now and then crashes on a thread the GL or SDL
 	# libraries are still tearing down; such a test gets one more run. It also took

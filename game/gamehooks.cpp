@@ -4,6 +4,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
+#include "framework/core/events.h"
 #include "framework/core/gameentry.h"
 
 namespace HvGame {
@@ -127,12 +128,17 @@ void OnAppDraw() { orvel::DrawApp(); }
 
 void OnAppUpdate(float seconds) {
     orvel::UpdateApp(seconds);
-    // A scripted run asks the window to close, as the player would.
-    if (g_framesLeftBeforeClose > 0 && --g_framesLeftBeforeClose == 0) {
-        if (TApplication* app = GetApplication()) {
-            if (TPlatform* platform = app->GetPlatform())
-                platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
-        }
+    // A scripted run ends the game as its quit button does.
+    if (g_framesLeftBeforeClose > 0 && --g_framesLeftBeforeClose == 0) EndGame();
+}
+
+void EndGame() {
+    // A close of the window only asks the player once the title has set its
+    // close question; before the framework's window is up, it is the only way out.
+    if (orvel::IsFrameworkWindowCreated()) {
+        orvel::EventExit::Post(orvel::EventExitArgListType(0));
+    } else if (TApplication* app = GetApplication()) {
+        if (TPlatform* platform = app->GetPlatform()) platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
     }
 }
 

@@ -35,5 +35,8 @@ bool OnAppMessage(CV50::EngineEvent* event);
 void OnAppDraw();
 void OnAppUpdate(float seconds);
 void OnAppShutdown();
+// Ends the game as its quit button does (a close would ask the close question
+// once the title is up); a scripted run and the end-to-end tests end with it.
+void EndGame();
 
 }  // namespace HvGame

@@ -136,11 +136,8 @@ void PushButton(bool down, int x, int y) {
     SDL_PushEvent(&e);
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// Ends the game as its quit button does: a window close now asks first.
+void PushQuit() { HvGame::EndGame(); }
 
 // A click over several frames: move there, press, release; true once released.
 // A step's first Update sees since 1.
@@ -176,7 +173,7 @@ void Update(float seconds) {
         case kWaitTitle:
             if (Loaded("title") == nullptr) {
                 g_run.stepFrame = g_run.frames;
-            } else if (since == 10) {
+            } else if (since == 65) {  // past the title's one-second fade in
                 g_run.shot = Shot::kTitle;
                 Next(kHoldLogo);
             }

@@ -45,11 +45,8 @@ struct TInventoryRun {
 };
 TInventoryRun g_run;
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// The game ends as its quit button ends it: a close of the window would ask first.
+void PushQuit() { HvGame::EndGame(); }
 
 std::string StoredRecord() {
     TPrefsDB* db = orvel::GetUserPrefs();

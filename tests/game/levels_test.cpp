@@ -44,11 +44,8 @@ struct TLevelRun {
 };
 TLevelRun g_run;
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// The game ends as its quit button ends it: a close of the window would ask first.
+void PushQuit() { HvGame::EndGame(); }
 
 void FirstStart() {
     g_run.count = orvel::LevelCount();

@@ -67,11 +67,8 @@ void PushWindowEvent(Uint8 event) {
     SDL_PushEvent(&e);
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// The game ends as its quit button ends it: a close of the window would ask first.
+void PushQuit() { HvGame::EndGame(); }
 
 bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
 bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }

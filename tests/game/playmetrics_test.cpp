@@ -34,9 +34,8 @@ void Shutdown() { HvGame::OnAppShutdown(); }
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     if (++g_frames != kFrames) return;
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
+    // As the quit button ends the game: a close of the window would ask first.
+    HvGame::EndGame();
 }
 
 class GamePlayMetrics : public TProgramFolderTest, public ::testing::WithParamInterface<bool> {

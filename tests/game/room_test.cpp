@@ -1,7 +1,7 @@
 // The bundled game played end to end, as the title test runs it (the real
 // hooks and assets on SDL's offscreen driver with a fixed step), with clicks
-// injected through SDL: the title's play button opens the room over the
-// title; hovering the key enlarges it; a click moves it onto its slot, fades
+// injected through SDL: the title's play button switches to the room
+// through the loading screen; hovering the key enlarges it; a click moves it onto its slot, fades
 // it out and darkens the room, and the ending shows; its quit button ends the
 // program with exit code 0. The room is saved as "room.png" beside this
 // program (the README's picture).
@@ -142,12 +142,6 @@ void PushButton(bool down, int layerX, int layerY) {
     SDL_PushEvent(&e);
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
-
 // A click over several frames: move there, press, release; true once released.
 bool Click(int since, int layerX, int layerY) {
     if (since == 0) PushMotion(layerX, layerY);
@@ -174,7 +168,8 @@ void Update(float seconds) {
         g_run.gaveUp = true;
         g_run.stuckAt = g_run.step;
         Next(kQuitting);
-        PushQuit();
+        // As the quit button ends the game: a close would ask first.
+        HvGame::EndGame();
         return;
     }
     switch (g_run.step) {

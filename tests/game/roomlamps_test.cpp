@@ -472,7 +472,9 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     auto night = [&](int i) { return endingBack[size_t(kSkyProbes[i][1]) * 800 + kSkyProbes[i][0]]; };
     const std::vector<TEndingShot>& ending = g_run.ending;
     ASSERT_FALSE(ending.empty());
-    EXPECT_EQ(ending.front().page, 0);
+    // The ending comes through set_screen, so its first drawn frame may be a
+    // tick into the sky's play: dusk or the page after it.
+    EXPECT_LE(ending.front().page, 1);
     EXPECT_GT(Distance(ending.front().sky[0], night(0)), 40);
     const auto quitShown = std::find_if(ending.begin(), ending.end(), [](const TEndingShot& s) { return s.quit; });
     ASSERT_NE(quitShown, ending.end());

@@ -114,11 +114,8 @@ void PushButton(bool down, int layerX, int layerY) {
     SDL_PushEvent(&e);
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// Ends the game as its quit button does: a window close now asks first.
+void PushQuit() { HvGame::EndGame(); }
 
 void Next(Step step) {
     g_run.step = step;
@@ -126,14 +123,17 @@ void Next(Step step) {
 }
 
 // The output level of a declared stream's sound; 1 while it has none (stopped or not started).
-int32_t StreamLevel(const char* name) {
-    const orvel::Stream* stream = orvel::FindStream(name);
+int32_t StreamLevel(const orvel::Stream* stream) {
     if (stream == nullptr || !stream->Instance() || stream->Instance()->IsStopped()) return 1;
     const TSoundInstanceData* output = stream->Instance()->GetOutput();
     int32_t level = 1;
     if (output == nullptr || !output->GetBuffer() || output->GetBuffer()->GetVolume(&level) != 0) return 1;
     return level;
 }
+int32_t StreamLevel(const char* name) { return StreamLevel(orvel::FindStream(name)); }
+// The title's music outlives its screen (its name leaves with the title, which the loading screen
+// replaces before the room starts): once the room's loop starts it is the loop fading out.
+const orvel::Stream* TitleLoop() { return orvel::GetPreviousLoop(); }
 
 // The live dust of the vent's emitter and its mean distance from the slot.
 void MeasureDust(orvel::Layer* room) {
@@ -197,7 +197,7 @@ void Update(float seconds) {
             if (since == kEarlyFrame) {
                 g_run.shot = Shot::kEarly;
                 g_run.roomAt30 = StreamLevel("room_music");
-                g_run.titleAt30 = StreamLevel("title_music");
+                g_run.titleAt30 = StreamLevel(TitleLoop());
             }
             if (since == kFieldFrame) {
                 if (orvel::ParticleField* field = room->GetParticleField()) {
@@ -205,7 +205,7 @@ void Update(float seconds) {
                     g_run.fieldNode = field->GetNode(field->GetHeight() / 2, field->GetWidth() / 2);
                 }
             }
-            if (since == 150) g_run.titleAt150 = StreamLevel("title_music");
+            if (since == 150) g_run.titleAt150 = StreamLevel(TitleLoop());
             if (since == kMeasureFrame) MeasureDust(room);
             if (since == kLastFrame) g_run.shot = Shot::kLate;
             if (since == kLastFrame + 2) {

@@ -41,8 +41,9 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-// Frames of the loaded title before the run looks at it; the most frames of a run.
-constexpr int kSettleFrames = 10;
+// Frames of the loaded title before the run looks at it (past its second-long
+// fade in from black); the most frames of a run.
+constexpr int kSettleFrames = 70;
 constexpr int kGiveUpFrames = 1200;
 
 struct TImage {
@@ -86,11 +87,8 @@ orvel::Layer* LoadedTitle() {
     return title != nullptr && !title->IsLoading() ? title : nullptr;
 }
 
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
+// The game ends as its quit button ends it: a close of the window would ask first.
+void PushQuit() { HvGame::EndGame(); }
 
 void PushAltEnter() {
     for (bool down : {true, false}) {

@@ -4,9 +4,11 @@
 // "main", so the loading screen shows while the title loads, then the title.
 // Frames are captured through the renderer and probed against the images the
 // screens name (the title's name, a string sprite, by where its text lies and
-// its colour), and the title's music loop is followed on its sound output
-// as it fades in; the title is saved as "title.png" beside this program (the
-// README's picture), and a close ends the program with exit code 0.
+// its colour); the title fades in from black over its first second, and its
+// music loop is followed on its sound output as it fades in; the faded-in
+// title is saved as "title.png" beside this program (the README's picture),
+// and a close, answered with "yes" on the close question, ends the program
+// with exit code 0.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -46,9 +48,13 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-// Title frames captured after it has loaded: a second at 60 frames a
-// second, long enough for the flag (10 pages a second) to turn several pages.
-constexpr int kTitleFrames = 60;
+// Title frames captured after it has loaded: the second of its fade in at 60
+// frames a second, then half a second more, long enough for the flag (10
+// pages a second) to turn several pages.
+constexpr int kFadeFrames = 60;
+constexpr int kTitleFrames = kFadeFrames + 30;
+// A point of the backdrop where no sprite lies, probed through the fade.
+constexpr int kFadeProbeX = 40, kFadeProbeY = 40;
 constexpr int kGiveUpFrames = 1200;
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
@@ -112,6 +118,7 @@ struct TLoadingFrame {
 struct TTitleFrame {
     uint32_t flagPage = 0;
     int flagMatches = 0, flagProbes = 0;
+    uint32_t fadeProbe = 0;  // the shown pixel at the fade probe
 };
 
 struct TRun {
@@ -124,7 +131,7 @@ struct TRun {
     int framesBeforeLoading = 0;
     bool titleBeforeLoading = false;
     std::vector<TTitleFrame> title;
-    Pixels firstTitle;
+    Pixels lastTitle;
     orvel::IntRect logo, play, flag, spinner, text;
     bool logoHit = false, logoCornerHit = false;
     // The title music's output level (hundredths of a decibel) at each update
@@ -132,6 +139,8 @@ struct TRun {
     std::vector<int32_t> musicLevels;
     bool musicIsTheLoop = true;
     bool closed = false;
+    int closedAt = 0;
+    bool answered = false;
     bool gaveUp = false;
 };
 TRun g_run;
@@ -157,6 +166,29 @@ void PushQuit() {
     SDL_PushEvent(&e);
 }
 
+// The close question's "yes", once the popup is up: a warp of the cursor
+// there, then the left button down and up.
+void ClickYes(int since) {
+    const int x = ToScreen(310), y = ToScreen(350);
+    if (since == 0) {
+        if (CV50::TPlatform* platform = CV50::GetApplication()->GetPlatform()) platform->Backend()->WarpCursor(x, y);
+    }
+    if (since != 2 && since != 4) return;
+    SDL_Event e{};
+    e.type = since == 2 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = since == 2 ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+orvel::Layer* ShownConfirm() {
+    orvel::Layer* top = orvel::GetTopmostLayer();
+    return top != nullptr && top->GetName() == "confirm" && !top->IsLoading() ? top : nullptr;
+}
+
 bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
 bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
 void Shutdown() { HvGame::OnAppShutdown(); }
@@ -174,7 +206,17 @@ int32_t TitleMusicLevel() {
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
-    if (g_run.closed) return;
+    if (g_run.closed) {
+        // The close asks first: "yes" on the question ends the game.
+        if (!g_run.answered && ShownConfirm() != nullptr) {
+            if (g_run.closedAt == 0) g_run.closedAt = g_run.frames;
+            ClickYes(g_run.frames - g_run.closedAt);
+        } else if (!g_run.answered && g_run.frames >= kGiveUpFrames) {
+            g_run.gaveUp = g_run.answered = true;
+            HvGame::EndGame();
+        }
+        return;
+    }
     const int32_t level = TitleMusicLevel();
     if (level != 1 || !g_run.musicLevels.empty()) {
         g_run.musicLevels.push_back(level);
@@ -182,8 +224,9 @@ void Update(float seconds) {
         if (loop == nullptr || loop != orvel::FindStream("title_music")) g_run.musicIsTheLoop = false;
     }
     if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = g_run.closed = true;
-        PushQuit();
+        // Ended as the quit button ends it: a close would only ask.
+        g_run.gaveUp = g_run.closed = g_run.answered = true;
+        HvGame::EndGame();
         return;
     }
     if (int(g_run.title.size()) < kTitleFrames) {
@@ -258,18 +301,20 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
         ADD_FAILURE() << "the title lacks its sprites";
         return;
     }
-    if (g_run.firstTitle.empty()) {
-        g_run.firstTitle = frame;
+    if (g_run.title.empty()) {
         logo->GetWorldBounds(g_run.logo);
         play->GetWorldBounds(g_run.play);
         text->GetWorldBounds(g_run.text);
     }
     flag->GetWorldBounds(g_run.flag);
-    // The flag's cloth, against the frame of the page it shows.
     TTitleFrame shown;
+    shown.fadeProbe = ScreenAt(frame, kFadeProbeX, kFadeProbeY);
     shown.flagPage = flag->GetPage();
+    const int index = int(g_run.title.size());
+    if (index + 1 == kTitleFrames) g_run.lastTitle = frame;
+    // The flag's cloth, against the frame of the page it shows, once the fade is over.
     const TImage& strip = g_images->flag;
-    for (int fy = 10; fy < 36; fy += 4) {
+    for (int fy = 10; fy < 36 && index >= kFadeFrames; fy += 4) {
         for (int fx = 20; fx < 84; fx += 8) {
             const uint32_t want = strip.At(int(shown.flagPage) * 96 + fx, fy);
             if (Channel(want, 24) < 255) continue;
@@ -370,11 +415,24 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
 
     // Then the title, for the rest of the run.
     ASSERT_EQ(int(g_run.title.size()), kTitleFrames) << log;
-    ASSERT_EQ(g_run.firstTitle.size(), size_t(kWidth) * kHeight);
-    Pixels saved = g_run.firstTitle;
+    ASSERT_EQ(g_run.lastTitle.size(), size_t(kWidth) * kHeight);
+
+    // The fade, at one point of the backdrop: opaque black when the title is
+    // first drawn, the half-way blend of black and the backdrop half a second
+    // later, the backdrop itself after the second.
+    const uint32_t final = g_run.title.back().fadeProbe;
+    EXPECT_LE(Distance(final, images_.titleBack.At(kFadeProbeX, kFadeProbeY)), 12) << std::hex << final;
+    EXPECT_LE(Distance(g_run.title[0].fadeProbe, 0xFF000000u), 3) << std::hex << g_run.title[0].fadeProbe;
+    uint32_t half = 0xFF000000u;
+    for (int shift : {0, 8, 16}) half |= uint32_t((Channel(final, shift) * 128 + 127) / 255) << shift;
+    EXPECT_LE(Distance(g_run.title[kFadeFrames / 2].fadeProbe, half), 3)
+        << std::hex << g_run.title[kFadeFrames / 2].fadeProbe << " against " << half;
+    EXPECT_EQ(g_run.title[kFadeFrames].fadeProbe, final) << std::hex << g_run.title[kFadeFrames].fadeProbe;
+
+    Pixels saved = g_run.lastTitle;
     for (uint32_t& p : saved) p |= 0xFF000000u;
     EXPECT_TRUE(WritePng(fs::read_symlink("/proc/self/exe").parent_path() / "title.png", saved, kWidth, kHeight));
-    const Pixels& frame = g_run.firstTitle;
+    const Pixels& frame = g_run.lastTitle;
 
     // The backdrop where no sprite lies: sky and hills.
     // (The sample build's ribbon covers the top right corner.)
@@ -438,7 +496,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
 
     // The flag waves: several pages, each drawn as its own frame.
     std::set<uint32_t> flagPages;
-    for (const TTitleFrame& shown : g_run.title) {
+    for (int i = kFadeFrames; i < kTitleFrames; ++i) {
+        const TTitleFrame& shown = g_run.title[size_t(i)];
         flagPages.insert(shown.flagPage);
         EXPECT_GT(shown.flagProbes, 20);
         EXPECT_GE(shown.flagMatches, shown.flagProbes * 9 / 10) << "page " << shown.flagPage;

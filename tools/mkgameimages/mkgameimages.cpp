@@ -6,10 +6,12 @@
 // room (its wall with the key's slot, and the key; the key's sparkle, the
 // dust's mote and the slot's beacon; the curtain and door knocker; lamps,
 // lever, birds, nest and door) and the ending (its night backdrop, its sky's
-// pages and the quit button), the inventory key's two pictures, and writes
-// them as RGBA PNG files into the assets folder's "loading", "title", "xsell",
-// "levels", "room" and "ending" folders (the sparkle into "particlesystems",
-// the key's pictures into "inventory", the sky into "backgrounds").
+// pages, the quit and web buttons), the options and close popups (plates and
+// buttons), the inventory key's two pictures, and writes them as RGBA PNG
+// files into the assets folder's "loading", "title", "xsell", "levels",
+// "room", "ending", "options" and "confirm" folders (the sparkle into
+// "particlesystems", the key's pictures into "inventory", the sky into
+// "backgrounds").
 //
 //   mkgameimages assets
 //
@@ -593,6 +595,58 @@ bool EndingSky(const std::string& folder) {
     return true;
 }
 
+// The popups' buttons (options, the close question) and the ending's web
+// button: rounded plates with a dark rim; their labels are string sprites
+// laid over them.
+bool Plate(const std::string& path, int width, int height, uint32_t top, uint32_t bottom, float radius) {
+    Canvas c(width, height);
+    const float w = float(width), h = float(height);
+    c.Draw(RoundRect(0.0f, 0.0f, w, h, radius), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(3.0f, 3.0f, w - 3.0f, h - 3.0f, radius - 2.0f), Vertical(Hex(top), Hex(bottom), h));
+    return c.Save(path);
+}
+
+// A popup's backdrop, 800 x 600 as the screens: the screen under it dimmed,
+// and its plate in the middle.
+bool PopupBackdrop(const std::string& path, float plateWidth, float plateHeight, uint32_t top, uint32_t bottom) {
+    Canvas c(800, 600);
+    c.Fill(Solid(Hex(0x000000, 0.4f)));
+    const float x0 = 400.0f - plateWidth / 2, y0 = 300.0f - plateHeight / 2;
+    const float x1 = x0 + plateWidth, y1 = y0 + plateHeight;
+    c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(x0 + 3.0f, y0 + 3.0f, x1 - 3.0f, y1 - 3.0f, 22.0f), Vertical(Hex(top), Hex(bottom), 600.0f));
+    return c.Save(path);
+}
+
+bool PopupImages(const std::string& assets) {
+    std::filesystem::create_directories(assets + "/options");
+    std::filesystem::create_directories(assets + "/confirm");
+    return PopupBackdrop(assets + "/options/back.png", 400.0f, 440.0f, 0x3A4A6A, 0x222C44) &&
+           Plate(assets + "/options/button.png", 180, 48, 0x6A8AC8, 0x3A5A98, 14.0f) &&
+           PopupBackdrop(assets + "/confirm/back.png", 400.0f, 240.0f, 0x5A3A4A, 0x3A2230) &&
+           Plate(assets + "/confirm/button.png", 140, 48, 0xC87A6A, 0x984A3A, 14.0f) &&
+           Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
+}
+
+// The ending's "more games" button and its thanks card: a wide plate with a
+// gold rim and a row of small stars under where its label stands.
+bool ThanksCard(const std::string& path) {
+    Canvas c(360, 100);
+    c.Draw(RoundRect(0.0f, 0.0f, 360.0f, 100.0f, 20.0f), Solid(Hex(0xE8B830, 0.9f)));
+    c.Draw(RoundRect(4.0f, 4.0f, 356.0f, 96.0f, 17.0f), Vertical(Hex(0x3A2C60), Hex(0x1E1838), 100.0f));
+    for (int i = 0; i < 5; ++i) {
+        const float cx = 100.0f + 40.0f * float(i), cy = 80.0f;
+        c.Draw([cx, cy](float x, float y) { return std::fabs(x - cx) + std::fabs(y - cy) < 6.0f; },
+               Solid(Hex(0xFFE7A0)));
+    }
+    return c.Save(path);
+}
+
+bool EndingExtras(const std::string& assets) {
+    return Plate(assets + "/ending/more.png", 200, 48, 0x8AC86A, 0x4A8A3A, 14.0f) &&
+           ThanksCard(assets + "/ending/thanks.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -627,5 +681,9 @@ int main(int argc, char** argv) {
                           KeyIcon(assets + "/inventory/key_off.png", 0x3A3A3A, 0x8A8A8A);
     const bool roomExtras = RoomExtras(assets + "/room/");
     const bool endingSky = EndingSky(assets + "/backgrounds/");
-    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky ? 0 : 1;
+    const bool popups = PopupImages(assets);
+    const bool endingExtras = EndingExtras(assets);
+    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && endingExtras
+               ? 0
+               : 1;
 }

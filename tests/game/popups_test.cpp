@@ -241,7 +241,9 @@ void Update(float seconds) {
             }
             break;
         case kClickKey:
+            // The key, then its slot (beside the keyhole), where the carried key goes.
             Click(since, 230, 300);
+            Click(since - 8, 632, 322);
             if (Loaded("ending") != nullptr) Next(kClickWeb);
             break;
         case kClickWeb:

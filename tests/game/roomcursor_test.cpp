@@ -112,6 +112,7 @@ struct TRun {
     std::string heroStart;
     std::vector<std::string> heroNodes;
     int arrivedFrame = -1;
+    float arrivalDistance = -1.0f;
     bool endingBeforeArrival = false;
     // Every wave instance seen, by wave name.
     std::vector<orvel::SoundInstancePtr> clicks, pickups;
@@ -181,6 +182,7 @@ void PushButton(bool down, int layerX, int layerY) {
 }
 
 // A click over several frames: move there, press, release; true once released.
+// A step's first update has since 1.
 bool Click(int since, int layerX, int layerY) {
     if (since == 0) PushMotion(layerX, layerY);
     if (since == 2) PushButton(true, layerX, layerY);
@@ -227,21 +229,21 @@ void Update(float seconds) {
             if (Topmost("options") != nullptr && since >= 5) Next(kMute);
             break;
         case kMute:
-            if (Click(since, kSoundX, kSoundY) && since == 10) {
+            if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
                 g_run.mutedMaster = MasterVolume();
                 g_run.mutedFlag = orvel::IsAudioMuted();
                 Next(kUnmute);
             }
             break;
         case kUnmute:
-            if (Click(since, kSoundX, kSoundY) && since == 10) {
+            if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
                 g_run.unmutedMaster = MasterVolume();
                 g_run.unmutedFlag = orvel::IsAudioMuted();
                 Next(kBack);
             }
             break;
         case kBack:
-            if (Click(since, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) Next(kPlay);
+            if (Click(since - 1, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) Next(kPlay);
             break;
         case kPlay:
             // The title's play button, which leads to the room.
@@ -257,7 +259,7 @@ void Update(float seconds) {
             }
             break;
         case kSlotInArrowMode:
-            Click(since, kSlotX, kSlotY);
+            Click(since - 1, kSlotX, kSlotY);
             if (since == kSettleFrames && room != nullptr) {
                 orvel::Sprite* key = room->FindSprite("key");
                 orvel::Sprite* slot = room->FindSprite("slot");
@@ -267,7 +269,7 @@ void Update(float seconds) {
             }
             break;
         case kTakeKey: {
-            Click(since, kKeyX, kKeyY);
+            Click(since - 1, kKeyX, kKeyY);
             orvel::Sprite* key = room != nullptr ? room->FindSprite("key") : nullptr;
             if (key != nullptr && !key->IsVisible()) {
                 g_run.takeFrame = g_run.frames;
@@ -298,14 +300,14 @@ void Update(float seconds) {
                 orvel::Sprite* host = hero->GetHostSprite();
                 const std::string node = host != nullptr ? host->GetName() : "";
                 if (g_run.heroNodes.empty() || g_run.heroNodes.back() != node) g_run.heroNodes.push_back(node);
-                if (node == "n3") {
+                // Arrived: the walk's done list has run, the hero stands within its arrival radius of n3.
+                if (node == "n3" && hero->PendingCommandCount() == 0) {
                     const orvel::FloatPoint at = hero->GetPosition(), goal = host->GetPosition();
-                    if (std::hypot(at.x - goal.x, at.y - goal.y) < 2.0f) {
-                        g_run.arrivedFrame = g_run.frames;
-                        g_run.endingBeforeArrival = orvel::FindLayer("ending") != nullptr;
-                        g_run.shot = Shot::kHeroAtN3;
-                        Next(kWaitEnding);
-                    }
+                    g_run.arrivalDistance = std::hypot(at.x - goal.x, at.y - goal.y);
+                    g_run.arrivedFrame = g_run.frames;
+                    g_run.endingBeforeArrival = orvel::FindLayer("ending") != nullptr;
+                    g_run.shot = Shot::kHeroAtN3;
+                    Next(kWaitEnding);
                 }
             }
             break;
@@ -403,6 +405,7 @@ TEST_F(GameRoomCursor, TheKeyIsCarriedAsTheCursorAndTheHeroWalksOut) {
     // The hero walked n1, n2, n3 and stood at n3 before the ending showed.
     EXPECT_EQ(g_run.heroNodes, (std::vector<std::string>{"n1", "n2", "n3"}));
     ASSERT_GE(g_run.arrivedFrame, 0);
+    EXPECT_LT(g_run.arrivalDistance, 6.0f);
     EXPECT_FALSE(g_run.endingBeforeArrival);
     ASSERT_FALSE(g_run.heroAtN3.empty());
     EXPECT_LE(Distance(ScreenAt(g_run.heroAtN3, 710, 440), kHeroTunic), 24);

@@ -7,6 +7,9 @@
 //   EventTowersOfLondonUpdated and runs its true branch when a problem is
 //   there to be played, its false branch otherwise (also without a set).
 // Both finish at once unless a branch waits.
+// - start_card_game starts the card game on the sprite its `game` reference
+//   names (the context's sprite without one); a sprite without a game logs a
+//   "Warning:". It finishes at once.
 
 #include "framework/actions/action.h"
 #include "framework/actions/actions/conditional.h"
@@ -28,6 +31,16 @@ class AdvanceTowersOfLondon : public Conditional {
 public:
     explicit AdvanceTowersOfLondon(XmlNode* element) : Conditional(element, true) {}
     int Execute(const Context* context, void** state) override;
+};
+
+class StartCardGame : public Action {
+public:
+    explicit StartCardGame(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ObjectRef game_;
 };
 
 }  // namespace orvel::actions

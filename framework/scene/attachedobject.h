@@ -61,6 +61,8 @@ public:
     const std::string& GetName() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     void* GetData() const { return data_; }
+    // The holder changes what the record carries (a card taking another attribute).
+    void SetData(void* data) { data_ = data; }
 
     void SetUpdateCallback(AttachedCallback f) { update_ = std::move(f); }
     void SetPreDrawCallback(AttachedCallback f) { preDraw_ = std::move(f); }

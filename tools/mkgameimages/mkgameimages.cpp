@@ -628,6 +628,25 @@ bool PopupImages(const std::string& assets) {
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
 }
 
+// The ending's "more games" button and its thanks card: a wide plate with a
+// gold rim and a row of small stars under where its label stands.
+bool ThanksCard(const std::string& path) {
+    Canvas c(360, 100);
+    c.Draw(RoundRect(0.0f, 0.0f, 360.0f, 100.0f, 20.0f), Solid(Hex(0xE8B830, 0.9f)));
+    c.Draw(RoundRect(4.0f, 4.0f, 356.0f, 96.0f, 17.0f), Vertical(Hex(0x3A2C60), Hex(0x1E1838), 100.0f));
+    for (int i = 0; i < 5; ++i) {
+        const float cx = 100.0f + 40.0f * float(i), cy = 80.0f;
+        c.Draw([cx, cy](float x, float y) { return std::fabs(x - cx) + std::fabs(y - cy) < 6.0f; },
+               Solid(Hex(0xFFE7A0)));
+    }
+    return c.Save(path);
+}
+
+bool EndingExtras(const std::string& assets) {
+    return Plate(assets + "/ending/more.png", 200, 48, 0x8AC86A, 0x4A8A3A, 14.0f) &&
+           ThanksCard(assets + "/ending/thanks.png");
+}
+
 // The hero, four 32 x 64 frames side by side: standing (twice, the second
 // breathing in), then two strides. A teal tunic, a round head, dark legs.
 bool Hero(const std::string& path) {
@@ -723,8 +742,12 @@ int main(int argc, char** argv) {
     const bool roomExtras = RoomExtras(assets + "/room/");
     const bool endingSky = EndingSky(assets + "/backgrounds/");
     const bool popups = PopupImages(assets);
+    const bool endingExtras = EndingExtras(assets);
     // The room's walking hero and the pointer's cursors.
     std::filesystem::create_directories(assets + "/hero");
     const bool hero = Hero(assets + "/hero/hero.png") && Cursors(assets + "/cursors/");
-    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups && hero ? 0 : 1;
+    return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
+                   endingExtras && hero
+               ? 0
+               : 1;
 }

@@ -5,7 +5,9 @@
 // what a card is comes from its attribute attachments and from the deck
 // list that made it. Here are the stacks' primitive operations, the decks
 // and their shuffle, the score displays and how stacks and cards draw and
-// are hit. The flow of a game (turns, deals, plays) builds on this. Main thread only.
+// are hit; and the flow of a game (cardplay.cpp): starting, dealing, the
+// turns of the player and the computer, plays and their resolution, dragging,
+// passing, ending and resetting. Main thread only.
 
 #include <cstdint>
 #include <deque>
@@ -130,6 +132,19 @@ public:
     void RefreshDisplays();
     void Reset();
 
+    // Whether the stack takes the card: enabled, a condition that holds and
+    // the card's attributes judged by the two match modes.
+    bool CanPlay(Game* game, Sprite* card);
+    // Deals the card in: deal_actions first (the dealing flag while they
+    // wait), then the card goes on top and the game's turn goes on.
+    void Deal(Sprite* card);
+    // The play actions of a card played from that side; the play resolves
+    // once they end (the playing flag while they wait).
+    void RunComputerPlayActions(Sprite* card);
+    void RunPlayerPlayActions(Sprite* card);
+    void RunCommonPlayActions(Sprite* card);
+    void CheckTriggers();
+
     bool AddToken(std::string_view name);
     bool RemoveToken(std::string_view name);
     bool HasToken(std::string_view name) const;
@@ -164,6 +179,9 @@ public:
 private:
     void DrawTop();
     void RedirectCard(Sprite* card);
+    void FinishDeal(Sprite* card);
+    void RunPlayActions(ActionListIndex index, Sprite* card);
+    void FinishPlay(Sprite* card);
 
     StackType type_ = kField;
     bool autoDeal_ = false;
@@ -236,6 +254,39 @@ public:
     uint32_t pendingDeals = 0;
     uint32_t playsInFlight = 0;
 
+    // The flow of a game. Start deals and gives the player the first turn;
+    // PassTurn ends the current play with one play left; ActivateCard applies
+    // the activate effects of the card's attributes on its stack.
+    void Start();
+    void PassTurn();
+    void ActivateCard(Sprite* card);
+    // Plays the source's top card onto the target: nothing while every play
+    // left is in flight; a refused card goes back. A play that does not count
+    // leaves the plays left as they were.
+    void PlayCardFrom(Stack* source, Stack* target, bool counts);
+    bool CanPlayFrom(Stack* source, Stack* target);
+    // Deals into every empty auto_deal stack from its deck; the cards dealt.
+    uint32_t Deal();
+    // After a deal (card set) or a play: once no deal waits, the turn actions
+    // run and the computer plays on its turn.
+    void ContinueTurn(Sprite* card);
+    // The resolution of a play: effects, phases, destination, scores and triggers.
+    void PlayCard(Sprite* card, Stack* target);
+    void EndPlay();
+    // The computer's play: the first hand card some field takes, else (once)
+    // every hand card activated and another try, else the play ends. Nested
+    // requests wait for the outermost call's loop, which hands the rest to the
+    // next tick after kMaxComputerPlaysPerCall.
+    void ComputerPlay(bool mayActivate);
+    void Reset();
+    // Makes the player's hand cards draggable while the player may play, and
+    // every other top card not draggable.
+    void UpdateDragging(bool allow);
+    void OnCardPicked(Sprite* card);
+    void OnCardDropped(Sprite* card);
+    void CheckTriggers();
+    static constexpr uint32_t kMaxComputerPlaysPerCall = 1000;
+
     // The first stack holding the card, else the drag origin; null for a null card.
     Stack* FindStackOfCard(const Sprite* card) const;
     void RefreshDisplays();
@@ -251,6 +302,9 @@ private:
     void ForgetCard(const Sprite* card);
     void BuildPlayerDeck(Stack* stack);
     Sprite* MakeCard(std::string_view name);
+    void ComputerPlayOnce(bool mayActivate);
+    void RunComputerLoop();
+    void ContinueTurnAfterDeal();
 
     WeakHandle<Layer> layer_;
     WeakHandle<Sprite> table_;
@@ -279,6 +333,11 @@ private:
     SharedPtr<ActionList> computerTurnActions_;
     SharedPtr<ActionList> playerTurnActions_;
     bool destroying_ = false;
+    // The computer's play requests waiting for the loop of the outermost call.
+    std::deque<bool> computerQueue_;
+    bool inComputerLoop_ = false;
+    bool computerTickScheduled_ = false;
+    bool warnedComputerPlays_ = false;
 };
 
 // The game whose game attachment is on the sprite, or null.

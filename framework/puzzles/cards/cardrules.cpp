@@ -154,8 +154,10 @@ int32_t AttributeAttachmentType() {
 void CardAttribute::AttachTo(Sprite* card) {
     if (card == nullptr) return;
     AttachedObject* object = AttachedObject::Create(AttributeAttachmentType(), std::string(), this);
-    object->SetDrawAfterCallback(
-        [this](Sprite* host, const AttachedObject*, SpriteDrawData& d) { DrawAttribute(*this, host, d); });
+    // Drawn from the record's data: a replace effect may change the attribute it carries.
+    object->SetDrawAfterCallback([](Sprite* host, const AttachedObject* o, SpriteDrawData& d) {
+        DrawAttribute(*static_cast<const CardAttribute*>(o->GetData()), host, d);
+    });
     object->SetDetachCallback(
         [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
     card->Attach(object);

@@ -3,7 +3,8 @@
 // triggers as the game data and the card_game element declare them, the
 // global tables that own them until shutdown, the card and deck lists, the
 // attribute attachments a card sprite carries and the display sprites they
-// draw over it. Evaluating the rules belongs to the play code. Main thread only.
+// draw over it, and their evaluation: conditions tested, effects applied,
+// triggers checked (cardeval.cpp). Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -15,17 +16,22 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
+#include "framework/core/valuemodifier.h"
 #include "framework/scene/spritedrawdata.h"
 
 namespace orvel {
 
 class ActionList;
+class AttachedObject;
 class Layer;
 class Sprite;
 class XmlNode;
 struct Context;
 
 namespace cards {
+
+class Game;
+class Stack;
 
 enum EffectTarget : int32_t {
     kTargetComputer = 0,
@@ -73,6 +79,11 @@ enum MatchMode : int32_t { kMatchAlways = 0, kMatchAny = 1, kMatchAll = 2 };
 enum TriggerSide : int32_t { kSideComputer = 0, kSidePlayer = 1 };
 
 struct CardCondition {
+    // Whether the condition holds for the card (may be null) on the stack (may be null).
+    bool Test(Game* game, Sprite* card, Stack* stack) const;
+    // The stack the reference names when it is a stack of the same game, else the given one.
+    Stack* ResolveStack(Stack* stack) const;
+
     int32_t kind = kConditionNone;
     std::string value;
     ObjectRef stack;
@@ -81,6 +92,12 @@ struct CardCondition {
 };
 
 struct CardEffect {
+    // Changes the game, the stack or the attachment's attribute, then runs the
+    // card and stack actions; nothing when the condition fails.
+    void Apply(Game* game, AttachedObject* attachment, Sprite* card, Stack* stack) const;
+    // True without a condition.
+    bool TestCondition(Game* game, Sprite* card, Stack* stack) const;
+
     bool score = false;  // the game's scores rather than the stack's
     int32_t target = kTargetBoth;
     int32_t type = kEffectNothing;
@@ -91,6 +108,11 @@ struct CardEffect {
 };
 
 struct CardTrigger {
+    // Trips when its side's score reaches the value modifier applied to the
+    // other side's; a trip applies the trip effect and runs trip_actions.
+    bool Test(uint32_t computerScore, uint32_t playerScore, Game* game, Sprite* card, Stack* stack,
+              const Context& context) const;
+
     int32_t side = kSideComputer;
     std::string value;
     CardEffect* trip = nullptr;
@@ -102,6 +124,14 @@ public:
     // Pushes a new attachment carrying this attribute onto the card; it draws
     // the display over the card and is destroyed when detached.
     void AttachTo(Sprite* card);
+
+    // The steps ForEachCardAttribute runs: each applies one effect of the
+    // attribute the attachment carries now. RunPhase answers the attribute's
+    // next phase number above this one (0 when none), the others 0.
+    static uint32_t RunActivate(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
+    static uint32_t RunPlace(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
+    static uint32_t RunFinal(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
+    static uint32_t RunPhase(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
 
     std::string name;
     std::string display;
@@ -116,6 +146,21 @@ public:
 };
 
 int32_t AttributeAttachmentType();
+
+using AttributeStep = uint32_t (*)(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
+// Runs the step over the card's attribute attachments in order; the smallest
+// non-zero answer, 0 when none.
+uint32_t ForEachCardAttribute(Sprite* card, AttributeStep step, uint32_t phase, Game* game, Stack* stack);
+
+// A score change under the side's modifiers: the change is taken in 64 bits,
+// each modifier applied to it in order, and the result kept in 0..4294967295.
+uint32_t ApplyScoreChange(uint32_t oldScore, uint32_t raw, const std::vector<ValueModifier<int32_t>>& modifiers);
+// The other side's score once one side went from old to new: it gives what
+// that side gains and receives what it loses, never below 0.
+uint32_t TransferScore(uint32_t oldScore, uint32_t newScore, uint32_t other);
+// Tests the live triggers in order and drops the ones that tripped.
+void CheckTriggerList(std::vector<CardTrigger*>& live, uint32_t computerScore, uint32_t playerScore, Game* game,
+                      Sprite* card, Stack* stack, const Context& context);
 
 // Lookups by name; null for a name not defined.
 CardAttribute* FindCardAttribute(std::string_view name);

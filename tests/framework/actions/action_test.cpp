@@ -289,6 +289,7 @@ TEST(ActionFactory, RegistrationsCountFromOne) {
                                                 "restore_state",
                                                 "set_towers_of_london",
                                                 "advance_towers_of_london",
+                                                "start_card_game",
                                                 "set_cursor_mode",
                                                 "set_temp_cursor_mode",
                                                 "restore_cursor_mode",

@@ -10,6 +10,9 @@
 // with the display shown, every sprite is drawn once (a card_game's stacks,
 // cards and tokens among them), its unsolved sprites are collected, and it is
 // destroyed. A guest profile is active, so item lists reach their section.
+// Its plane_set elements are read as the resource layer reads them, and any
+// plane_manager, plane_ui and plane_info run for a few ticks with spawns,
+// selections of every sprite, quadrants and updates.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -27,11 +30,13 @@
 #include "framework/core/nodehandler.h"
 #include "framework/core/xmlreader.h"
 #include "framework/actions/context.h"
+#include "framework/puzzles/airtraffic.h"
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/static.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilesection.h"
@@ -157,7 +162,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (XmlNode* element : root->Children()) {
         if (std::strcmp(element->GetName(), "towers_of_london") == 0) TowersProblemSet::Read(element);
+        // The set goes with the screen.
+        if (std::strcmp(element->GetName(), "plane_set") == 0) new resourceItems::PlaneSet(element, screen);
     }
+    // The air-traffic items' templates and read-outs: statics copy, strings show.
+    for (const char* name : {"plane", "selected", "slash", "runway", "trail", "needle", "compass", "wall"}) {
+        auto* sprite = new sprites::Static(screen, nullptr, nullptr);
+        sprite->SetName(name);
+        screen->AppendSprite(sprite);
+    }
+    for (const char* name : {"status", "hd", "alt", "spd", "cs", "landed", "best", "req"}) {
+        auto* text = new sprites::String(screen, nullptr, nullptr);
+        text->SetName(name);
+        screen->AppendSprite(text);
+    }
+    screen->SetSize(800, 600, nullptr);
     // Card prototypes must copy: statics without images (they draw nothing).
     for (const char* name : {"base", "back", "sun"}) {
         auto* sprite = new sprites::Static(screen, nullptr, nullptr);
@@ -202,6 +221,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             EventTowersOfLondonUpdated::Post(EventTowersOfLondonUpdatedArgListType(0));
             Dispatcher::Instance().ProcessQueue();
         }
+    }
+    // The radar: spawns, every sprite selected in turn, quadrants, updates and steps.
+    for (int tick = 0; tick < 6; ++tick) {
+        EventSpawnPlane::Post(EventSpawnPlaneArgListType(WeakHandle<Sprite>(), tick % 2 ? -1.0f : float(tick * 60)));
+        EventSetTotalPlanes::Post(EventSetTotalPlanesArgListType(uint32_t(tick)));
+        Dispatcher::Instance().ProcessQueue();
+        const std::vector<Sprite*> shown = screen->GetSprites();
+        for (Sprite* sprite : shown) {
+            EventPlaneSpriteSelected::Fire(EventPlaneSpriteSelectedArgListType(sprite));
+            EventSetPlaneQuadrant::Fire(EventSetPlaneQuadrantArgListType(tick % 5 - 1));
+            EventUpdatePlane::Fire(EventUpdatePlaneArgListType(screen));
+        }
+        EventPlaneSpriteSelected::Fire(EventPlaneSpriteSelectedArgListType(nullptr));
+        screen->Update();
+        UpdateActionRuns();
     }
     UpdateActionRuns();
     ReleaseXmlDocument(id);

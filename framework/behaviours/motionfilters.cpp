@@ -6,6 +6,7 @@
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/behaviours/particlefield.h"
@@ -20,6 +21,7 @@
 #include "framework/scene/pageplayer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
+#include "framework/state/screenItems/gridcontrol.h"
 
 namespace orvel::filters {
 
@@ -147,10 +149,8 @@ Filter* FollowSprite::Create(const Context& context, const XmlNode* element) {
     element->ReadBool("clamp_x", f->clampX_, false);
     element->ReadBool("clamp_y", f->clampY_, false);
     element->ReadBool("angle_only", f->angleOnly_, false);
-    if (*element->GetAttributeOr("snap_to_grid", "")) {
-        DebugLog(FormatArgs("Warning: follow_sprite cannot snap to %s: no grid controls",
-                            element->GetAttributeOr("snap_to_grid", "")));
-    }
+    f->grid_.Resolve(element, "snap_to_grid", context);
+    f->snapActions_ = ActionListRef(element->GetAttributeOr("snap_actions", ""), false).Resolve(context);
     return f;
 }
 
@@ -181,6 +181,19 @@ void FollowSprite::Update(Sprite* sprite, const AttachedObject*) {
     p = FromDisplayPoint(p, current);
     if (clampX_) p.x = sprite->GetPosition().x;
     if (clampY_) p.y = sprite->GetPosition().y;
+    Layer* gridLayer = nullptr;
+    Sprite* grid = grid_.Get(&gridLayer);
+    screenItems::GridControl* control = screenItems::GridControl::FromSprite(grid);
+    if (control && grid->HitTestLayerPoint(FromDisplayPoint(ToDisplayPoint(p, current), gridLayer), 1)) {
+        Layer* screen = nullptr;
+        Sprite* space = control->NearestValidSpace(ToDisplayPoint(p, current), sprite, &screen);
+        // The snap list runs once per change of space, not every frame.
+        if (space != lastSnapped_.Get()) {
+            lastSnapped_ = space;
+            if (snapActions_) ActionList::Run(snapActions_, Context(screen, space));
+        }
+        p = space->GetPosition();
+    }
     sprite->SetPosition(p);
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "framework/behaviours/filter.h"
+#include "framework/core/sharedptr.h"
 
 namespace orvel {
 
+class ActionList;
 class Pointer;
 
 namespace filters {
@@ -58,7 +60,8 @@ private:
 };
 
 // Update: moves the sprite to (or turns it toward) the followed sprite or
-// pointer, clamped into a bounds sprite and held on either axis if asked.
+// pointer, clamped into a bounds sprite and held on either axis if asked;
+// over a grid's board it snaps to the nearest space it may move to.
 class FollowSprite : public Filter {
 public:
     static Filter* Create(const Context& context, const XmlNode* element);
@@ -71,6 +74,10 @@ private:
     bool clampX_ = false;
     bool clampY_ = false;
     bool angleOnly_ = false;
+    // The board whose grid the sprite snaps to, its list and the space last snapped to.
+    SpriteTarget grid_;
+    SharedPtr<ActionList> snapActions_;
+    WeakHandle<Sprite> lastSnapped_;
 };
 
 // Update, once per frame: the flipbook plays toward the page the field's

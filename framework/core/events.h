@@ -26,6 +26,7 @@ class SpriteSet;
 class XmlNode;
 class XmlWriter;
 struct Context;
+class Airplane;
 
 // ---------------------------------------------------------------------------
 // Posted events (Event::Post; delivered at the next Dispatcher::ProcessQueue)
@@ -71,10 +72,11 @@ struct EventSpawnPlaneArgListType {
 };
 using EventSpawnPlane = Event<EventSpawnPlaneArgListType>;
 
+// The plane that reached its runway; null at the dispatch once it is gone.
 struct EventLandPlaneArgListType {
     using Policy = Dispatcher;
-    explicit EventLandPlaneArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventLandPlaneArgListType(const WeakHandle<Airplane>& plane) : plane(plane) {}
+    WeakHandle<Airplane> plane;
 };
 using EventLandPlane = Event<EventLandPlaneArgListType>;
 
@@ -167,10 +169,11 @@ struct EventSaveRestoreInventoryPageArgListType {
 };
 using EventSaveRestoreInventoryPage = Event<EventSaveRestoreInventoryPageArgListType>;
 
+// The level's sprite; null at the dispatch when it went meanwhile.
 struct EventSelectLevelArgListType {
     using Policy = SafeDispatcher;
-    explicit EventSelectLevelArgListType(Sprite* sprite) : sprite(sprite) {}
-    Sprite* sprite;
+    explicit EventSelectLevelArgListType(const WeakHandle<Sprite>& sprite) : sprite(sprite) {}
+    WeakHandle<Sprite> sprite;
 };
 using EventSelectLevel = Event<EventSelectLevelArgListType>;
 
@@ -190,10 +193,11 @@ struct EventRemoveAllLayersArgListType {
 };
 using EventRemoveAllLayers = Event<EventRemoveAllLayersArgListType>;
 
+// The number of planes to land.
 struct EventSetTotalPlanesArgListType {
     using Policy = Dispatcher;
-    explicit EventSetTotalPlanesArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventSetTotalPlanesArgListType(uint32_t value = 0) : value(value) {}
+    uint32_t value;
 };
 using EventSetTotalPlanes = Event<EventSetTotalPlanesArgListType>;
 
@@ -406,10 +410,11 @@ struct EventSetPlaneQuadrantArgListType {
 };
 using EventSetPlaneQuadrant = Event<EventSetPlaneQuadrantArgListType>;
 
+// Fired: the plane now selected, or null for none.
 struct EventPlaneSelectedArgListType {
     using Policy = Dispatcher;
-    explicit EventPlaneSelectedArgListType(int value = 0) : value(value) {}
-    int value;
+    explicit EventPlaneSelectedArgListType(Airplane* plane = nullptr) : plane(plane) {}
+    Airplane* plane;
 };
 using EventPlaneSelected = Event<EventPlaneSelectedArgListType>;
 
@@ -421,11 +426,12 @@ struct EventUpdatePlaneArgListType {
 };
 using EventUpdatePlane = Event<EventUpdatePlaneArgListType>;
 
+// Fired: the plane and the one it met, or null when it met the wall.
 struct EventCollisionOccurredArgListType {
     using Policy = Dispatcher;
-    explicit EventCollisionOccurredArgListType(int value = 0, int value2 = 0) : value(value), value2(value2) {}
-    int value;
-    int value2;
+    EventCollisionOccurredArgListType(Airplane* plane, Airplane* other) : plane(plane), other(other) {}
+    Airplane* plane;
+    Airplane* other;
 };
 using EventCollisionOccurred = Event<EventCollisionOccurredArgListType>;
 

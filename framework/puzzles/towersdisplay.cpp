@@ -4,7 +4,6 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/core/events.h"
-#include "framework/core/nodehandler.h"
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/towersproblem.h"
@@ -125,27 +124,10 @@ void TowersDisplay::Show() {
     button->SetActionSet(correctRef_.Resolve(context));
 }
 
-}  // namespace orvel::screenItems
-
-namespace orvel {
-
-void RegisterTowersDisplay() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    NodeHandler<Screen>::Instance().Register(
-        "towers_display", [](XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr& state) {
-            // One display per element, also when the handler is called again.
-            if (state) return false;
-            new screenItems::TowersDisplay(element, screen);
-            state = std::make_unique<ElementState>();
-            return false;
-        });
+bool CreateTowersDisplay(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
+    // The display deletes itself with its layer; the slot only marks the element's display made.
+    if (*slot == nullptr) *slot = new TowersDisplay(element, screen);
+    return false;
 }
 
-namespace {
-
-const bool gTowersDisplay = (RegisterTowersDisplay(), true);
-
-}  // namespace
-}  // namespace orvel
+}  // namespace orvel::screenItems

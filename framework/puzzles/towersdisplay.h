@@ -20,6 +20,7 @@ namespace orvel {
 
 class ActionSet;
 class Layer;
+class LayerLoaderBase;
 class Screen;
 class Sprite;
 class SpriteSet;
@@ -71,9 +72,9 @@ private:
     EventConnection layerGoing_;
 };
 
-}  // namespace screenItems
+// The towers_display element's factory.
+bool CreateTowersDisplay(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
-// Registers the towers_display screen element; once.
-void RegisterTowersDisplay();
+}  // namespace screenItems
 
 }  // namespace orvel

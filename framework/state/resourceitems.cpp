@@ -10,6 +10,7 @@
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
+#include "framework/puzzles/airtraffic.h"
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
@@ -176,7 +177,7 @@ void RegisterResourceItems() {
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
     ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
-    // plane_set (1) goes here.
+    ResourceItemTable("plane_set", &resourceItems::HandlePlaneSet, true);
     ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
     ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false);
 }

@@ -647,6 +647,174 @@ bool EndingExtras(const std::string& assets) {
            ThanksCard(assets + "/ending/thanks.png");
 }
 
+// ---- the arcade and its mini-games ------------------------------------------------------------
+
+// A pipe tile of the rotate-block puzzle, 100 x 100: a dark socket and a light
+// pipe the sprite's colour tints, lit or dim. Drawn at angle 0, where a quarter
+// turn is clockwise: the openings are the ones the block type has at 0.
+// The hub: 0 a joint's knot, 1 the source's pump, 2 a destination's cup.
+bool PipeTile(const std::string& path, bool up, bool right, bool down, bool left, int hub) {
+    Canvas c(100, 100);
+    c.Draw(RoundRect(1.0f, 1.0f, 99.0f, 99.0f, 10.0f), Solid(Hex(0x1A2028)));
+    c.Draw(RoundRect(4.0f, 4.0f, 96.0f, 96.0f, 8.0f), Solid(Hex(0x2A3340)));
+    const Rgba pipe = Hex(0xF4F4F4);
+    auto bar = [](float x0, float y0, float x1, float y1) {
+        return [=](float x, float y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+    };
+    if (up) c.Draw(bar(38.0f, 0.0f, 62.0f, 50.0f), Solid(pipe));
+    if (down) c.Draw(bar(38.0f, 50.0f, 62.0f, 100.0f), Solid(pipe));
+    if (left) c.Draw(bar(0.0f, 38.0f, 50.0f, 62.0f), Solid(pipe));
+    if (right) c.Draw(bar(50.0f, 38.0f, 100.0f, 62.0f), Solid(pipe));
+    if (hub == 1) {
+        c.Draw(Circle(50.0f, 50.0f, 28.0f), Solid(pipe));
+        c.Draw(Circle(50.0f, 50.0f, 10.0f), Solid(Hex(0xC8C8C8)));
+    } else if (hub == 2) {
+        c.Draw(Circle(50.0f, 50.0f, 30.0f), Solid(pipe));
+        c.Draw(Circle(50.0f, 50.0f, 20.0f), Solid(Hex(0x2A3340)));
+        c.Draw(Circle(50.0f, 50.0f, 12.0f), Solid(pipe));
+    } else if (hub == 0) {
+        c.Draw(Circle(50.0f, 50.0f, 12.0f), Solid(pipe));
+    }
+    return c.Save(path);
+}
+
+// A green tick on a light disc, size x size: the arcade's mark of a solved game.
+bool Tick(const std::string& path, int size) {
+    Canvas c(size, size);
+    const float s = float(size);
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 0.5f), Solid(Hex(0xF4FFF0)));
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 3.0f), Solid(Hex(0x3AAA4A)));
+    auto stroke = [s](float ax, float ay, float bx, float by) {
+        return [=](float x, float y) {
+            const float dx = bx - ax, dy = by - ay;
+            const float t = std::clamp(((x / s - ax) * dx + (y / s - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+            const float px = ax + t * dx - x / s, py = ay + t * dy - y / s;
+            return px * px + py * py <= 0.07f * 0.07f;
+        };
+    };
+    c.Draw(stroke(0.27f, 0.52f, 0.43f, 0.68f), Solid(Hex(0xFFFFFF)));
+    c.Draw(stroke(0.43f, 0.68f, 0.74f, 0.33f), Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
+// The banner of a solved mini-game, 400 x 120: a gold plate with three stars.
+bool Banner(const std::string& path) {
+    Canvas c(400, 120);
+    c.Draw(RoundRect(0.0f, 0.0f, 400.0f, 120.0f, 24.0f), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(4.0f, 4.0f, 396.0f, 116.0f, 21.0f), Vertical(Hex(0xF0C850), Hex(0xC89020), 120.0f));
+    for (int i = 0; i < 3; ++i) {
+        const float cx = 120.0f + 80.0f * i, cy = 60.0f, r = i == 1 ? 40.0f : 30.0f;
+        c.Draw(
+            [=](float x, float y) {
+                // A five-pointed star: the radius swings between r and r * 0.45 with the angle.
+                const float a = std::atan2(x - cx, cy - y);
+                const float k =
+                    std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 5.0f) / (2.0f * kPi / 5.0f) - 0.5f) * 2.0f;
+                const float edge = r * (0.45f + 0.55f * k);
+                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= edge * edge;
+            },
+            Solid(Hex(0xFFF8E0)));
+    }
+    return c.Save(path);
+}
+
+// An arcade tile, 160 x 120: a plate with the mini-game's picture on it.
+bool ArcadeTile(const std::string& path, uint32_t top, uint32_t bottom, const std::function<void(Canvas&)>& icon) {
+    Canvas c(160, 120);
+    c.Draw(RoundRect(0.0f, 0.0f, 160.0f, 120.0f, 16.0f), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(3.0f, 3.0f, 157.0f, 117.0f, 14.0f), Vertical(Hex(top), Hex(bottom), 120.0f));
+    icon(c);
+    return c.Save(path);
+}
+
+// The card table: a card's face and back, 80 x 112, an empty stack's outline,
+// and the two attribute marks, 24 x 24 (a sun and a moon).
+bool CardImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas face(80, 112);
+    face.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0x303030)));
+    face.Draw(RoundRect(2.0f, 2.0f, 78.0f, 110.0f, 7.0f), Solid(Hex(0xFAF6EA)));
+    Canvas back(80, 112);
+    back.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0xF0F0F0)));
+    back.Draw(RoundRect(4.0f, 4.0f, 76.0f, 108.0f, 6.0f), Solid(Hex(0x2A3A8A)));
+    back.Draw([](float x, float y) { return std::fmod(x + y, 12.0f) < 3.0f && x > 8 && x < 72 && y > 8 && y < 104; },
+              Solid(Hex(0x4A5AAA)));
+    Canvas slot(80, 112);
+    slot.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0xFFFFFF, 0.5f)));
+    slot.Draw(RoundRect(3.0f, 3.0f, 77.0f, 109.0f, 6.0f), Solid(Hex(0x000000, 0.25f)));
+    Canvas sun(24, 24);
+    sun.Draw(Circle(12.0f, 12.0f, 11.5f), Solid(Hex(0xF0A020)));
+    sun.Draw(Circle(12.0f, 12.0f, 7.0f), Solid(Hex(0xFFD040)));
+    Canvas moon(24, 24);
+    moon.Draw([](float x, float y) { return Circle(12.0f, 12.0f, 11.0f)(x, y) && !Circle(17.0f, 9.0f, 9.0f)(x, y); },
+              Solid(Hex(0x6A7AC8)));
+    return Backdrop(folder + "back.png", 0x1E5A3A, 0x124A2A, 0x165030, 0x0E4024) && face.Save(folder + "card.png") &&
+           back.Save(folder + "card_back.png") && slot.Save(folder + "slot.png") && sun.Save(folder + "sun.png") &&
+           moon.Save(folder + "moon.png");
+}
+
+bool ArcadeImages(const std::string& assets) {
+    std::filesystem::create_directories(assets + "/arcade");
+    std::filesystem::create_directories(assets + "/pipes");
+    const std::string arcade = assets + "/arcade/";
+    const std::string pipes = assets + "/pipes/";
+    const Rgba light = Hex(0xF4F0E0);
+    auto pipesIcon = [&](Canvas& c) {
+        c.Draw([](float x, float y) { return x > 30 && x < 90 && y > 52 && y < 68; }, Solid(light));
+        c.Draw([](float x, float y) { return x > 74 && x < 90 && y > 52 && y < 100; }, Solid(light));
+        c.Draw(Circle(40.0f, 60.0f, 16.0f), Solid(light));
+        c.Draw([](float x, float y) { return x > 100 && x < 130 && y > 20 && y < 36; }, Solid(light));
+    };
+    auto lightsIcon = [&](Canvas& c) {
+        c.Draw([](float x, float y) { return x > 20 && x < 100 && y > 56 && y < 64; }, Solid(Hex(0xFF4A3A)));
+        c.Draw([](float x, float y) { return std::fabs((x - 110.0f) - (y - 60.0f)) < 6.0f && x > 96 && x < 124; },
+               Solid(light));
+        c.Draw([](float x, float y) { return x > 106 && x < 114 && y > 64 && y < 108; }, Solid(Hex(0xFF4A3A)));
+    };
+    auto sidesIcon = [&](Canvas& c) {
+        const uint32_t colours[4] = {0xE84A3A, 0x3A8AE8, 0xE8D03A, 0x4AC85A};
+        for (int i = 0; i < 4; ++i)
+            c.Draw(
+                [i](float x, float y) {
+                    const float u = x - 80.0f, v = y - 60.0f;
+                    if (std::fabs(u) > 40 || std::fabs(v) > 40) return false;
+                    const int side = v < -std::fabs(u) ? 0 : u > std::fabs(v) ? 1 : v > std::fabs(u) ? 2 : 3;
+                    return side == i;
+                },
+                Solid(Hex(colours[i])));
+    };
+    auto towersIcon = [&](Canvas& c) {
+        for (int i = 0; i < 3; ++i)
+            c.Draw([i](float x, float y) { return std::fabs(x - 40.0f - 40.0f * i) < 4 && y > 30 && y < 100; },
+                   Solid(light));
+        c.Draw(Circle(40.0f, 88.0f, 12.0f), Solid(Hex(0xE84A3A)));
+        c.Draw(Circle(40.0f, 64.0f, 12.0f), Solid(Hex(0x3A8AE8)));
+        c.Draw(Circle(80.0f, 88.0f, 12.0f), Solid(Hex(0x4AC85A)));
+    };
+    auto cardsIcon = [&](Canvas& c) {
+        c.Draw(RoundRect(44.0f, 22.0f, 94.0f, 98.0f, 6.0f), Solid(Hex(0x2A3A8A)));
+        c.Draw(RoundRect(70.0f, 26.0f, 120.0f, 102.0f, 6.0f), Solid(light));
+        c.Draw(Circle(95.0f, 64.0f, 12.0f), Solid(Hex(0xF0B020)));
+    };
+    return Backdrop(arcade + "back.png", 0x2A4A7A, 0xC8A0D0, 0x4A6A8A, 0x30485E) &&
+           ArcadeTile(arcade + "pipes.png", 0x4A7AA8, 0x2A4A78, pipesIcon) &&
+           ArcadeTile(arcade + "lights.png", 0x5A5A6A, 0x2A2A3A, lightsIcon) &&
+           ArcadeTile(arcade + "sides.png", 0x6A5A8A, 0x3A2A5A, sidesIcon) &&
+           ArcadeTile(arcade + "towers.png", 0x8A6A4A, 0x5A3A2A, towersIcon) &&
+           ArcadeTile(arcade + "cards.png", 0x3A8A5A, 0x1A5A3A, cardsIcon) && Tick(arcade + "tick.png", 48) &&
+           Plate(arcade + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) &&
+           Plate(assets + "/title/puzzles.png", 200, 48, 0xE0A040, 0xA86A20, 14.0f) &&
+           Backdrop(pipes + "back.png", 0x1E2A3A, 0x3A4A5E, 0x283646, 0x1C2632) &&
+           PipeTile(pipes + "source.png", true, false, false, false, 1) &&
+           PipeTile(pipes + "destination.png", false, false, true, false, 2) &&
+           PipeTile(pipes + "line.png", true, false, true, false, 0) &&
+           PipeTile(pipes + "angle.png", false, true, true, false, 0) &&
+           PipeTile(pipes + "joint.png", false, true, true, true, 0) &&
+           PipeTile(pipes + "empty.png", false, false, false, false, -1) && Banner(pipes + "banner.png") &&
+           Plate(pipes + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) && CardImages(assets + "/cards/") &&
+           Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+}
+
 // The hero, four 32 x 64 frames side by side: standing (twice, the second
 // breathing in), then two strides. A teal tunic, a round head, dark legs.
 bool Hero(const std::string& path) {
@@ -743,11 +911,13 @@ int main(int argc, char** argv) {
     const bool endingSky = EndingSky(assets + "/backgrounds/");
     const bool popups = PopupImages(assets);
     const bool endingExtras = EndingExtras(assets);
+    // The title's puzzles button, the arcade and its mini-games.
+    const bool arcade = ArcadeImages(assets);
     // The room's walking hero and the pointer's cursors.
     std::filesystem::create_directories(assets + "/hero");
     const bool hero = Hero(assets + "/hero/hero.png") && Cursors(assets + "/cursors/");
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && hero
+                   endingExtras && arcade && hero
                ? 0
                : 1;
 }

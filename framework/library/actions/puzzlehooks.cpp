@@ -60,7 +60,7 @@ SetTotalPlanes::SetTotalPlanes(XmlNode* element) {
 }
 
 int SetTotalPlanes::Execute(const Context*, void**) {
-    EventSetTotalPlanes::Post(EventSetTotalPlanesArgListType(int(amount_)));
+    EventSetTotalPlanes::Post(EventSetTotalPlanesArgListType(amount_));
     return kActionDone;
 }
 

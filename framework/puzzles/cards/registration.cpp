@@ -1,5 +1,5 @@
-// The card elements: the resource items of the game data and the card_game
-// screen element, registered at static initialisation.
+// The card elements: the resource items of the game data, registered at
+// static initialisation (card_game is in the screen-item table).
 #include <string>
 
 #include "framework/core/nodehandler.h"
@@ -35,12 +35,6 @@ void RegisterCardElements() {
     ResourceItemTable("card_data", &Item<&ReadCardData>, true);
     ResourceItemTable("card_deck", &Item<&ReadCardDeck>, true);
     ResourceItemTable("card_token", &Item<&ReadCardToken>, false);
-    NodeHandler<Screen>::Instance().Register(
-        "card_game",
-        [](XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
-            return HandleCardGameElement(element, screen);
-        },
-        {}, true);
 }
 
 }  // namespace orvel::cards

@@ -5,11 +5,21 @@
 
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
+#include "framework/puzzles/cards/cardgame.h"
+#include "framework/puzzles/planecontrols.h"
+#include "framework/puzzles/planemanager.h"
+#include "framework/puzzles/towersdisplay.h"
+#include "framework/scene/attachedobject.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/profiledisplay.h"
 #include "framework/sound/audio.h"
 #include "framework/state/screenItems/creditsroll.h"
 #include "framework/state/screenItems/displays.h"
+#include "framework/state/screenItems/gametimedisplay.h"
+#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenItems/inventorydisplay.h"
+#include "framework/state/screenItems/itemlistdisplay.h"
+#include "framework/state/screenItems/leveldisplay.h"
 #include "framework/state/screenItems/profileslot.h"
 #include "framework/state/screenItems/radiogroup.h"
 #include "framework/state/screenItems/slider.h"
@@ -28,7 +38,7 @@ std::vector<SliderValueSource>& Sources() {
     return sources;
 }
 
-const bool gScreenItemsRegistered = (RegisterScreenItems(), true);
+const bool gScreenItemsRegistered = (RegisterScreenItemElements(), true);
 
 }  // namespace
 
@@ -54,25 +64,94 @@ bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const c
     return all;
 }
 
-void RegisterScreenItems() {
+namespace {
+
+int32_t gGameTimeDisplayType = 0;
+int32_t gGridControlType = 0;
+int32_t gPlaneManagerType = 0;
+int32_t gPlaneType = 0;
+int32_t gSliderType = 0;
+
+// The card game keeps itself; the slot only marks the element's game made.
+bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
+    if (*slot != nullptr) return false;
+    cards::HandleCardGameElement(element, screen);
+    *slot = element;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<ScreenItemElement>& GetScreenItemElements() {
+    // Table order.
+    static const std::vector<ScreenItemElement> elements = {
+        {"action_group", &screenItems::ApplyActionGroup, false},
+        {"attribute_display", &screenItems::CreateAttributeDisplay, false},
+        {"card_game", &CreateCardGame, true},
+        {"charges_display", &screenItems::CreateChargesDisplay, false},
+        {"credits_roll", &screenItems::CreateCreditsRoll, false},
+        {"game_time_display", &screenItems::CreateGameTimeDisplay, false},
+        {"grid_control", &screenItems::CreateGridControl, false},
+        {"inventory_display", &screenItems::CreateInventoryDisplay, false},
+        {"item_list_display", &screenItems::CreateItemListDisplay, true},
+        {"level_display", &screenItems::CreateLevelDisplay, false},
+        {"plane_info", &screenItems::CreatePlaneInfo, false},
+        {"plane_manager", &screenItems::CreatePlaneManager, false},
+        {"plane_ui", &screenItems::CreatePlaneUI, false},
+        {"popup_menu", &screenItems::ApplyPopupMenu, false},
+        {"profile_display", &screenItems::CreateProfileDisplay, false},
+        {"radio_group", &screenItems::CreateRadioGroup, false},
+        {"slider", &screenItems::CreateSlider, false},
+        {"token_display", &screenItems::CreateTokenDisplay, false},
+        {"towers_display", &screenItems::CreateTowersDisplay, false},
+    };
+    return elements;
+}
+
+void RegisterScreenItemElements() {
     static bool done = false;
     if (done) return;
     done = true;
+    for (const ScreenItemElement& element : GetScreenItemElements())
+        RegisterScreenElement(element.name, element.factory, {}, element.wait);
     RegisterSliderValueSource(
         "loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); });
     RegisterSliderValueSource(
         "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
     RegisterSliderValueSource(
         "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
-    RegisterScreenElement("slider", &screenItems::CreateSlider, {}, false);
-    RegisterScreenElement("profile_display", &screenItems::CreateProfileDisplay, {}, false);
-    RegisterScreenElement("radio_group", &screenItems::CreateRadioGroup, {}, false);
-    RegisterScreenElement("action_group", &screenItems::ApplyActionGroup, {}, false);
-    RegisterScreenElement("popup_menu", &screenItems::ApplyPopupMenu, {}, false);
-    RegisterScreenElement("token_display", &screenItems::CreateTokenDisplay, {}, false);
-    RegisterScreenElement("charges_display", &screenItems::CreateChargesDisplay, {}, false);
-    RegisterScreenElement("attribute_display", &screenItems::CreateAttributeDisplay, {}, false);
-    RegisterScreenElement("credits_roll", &screenItems::CreateCreditsRoll, {}, false);
+    const uint32_t altitude =
+        RegisterSliderValueSource("altitude", &screenItems::AltitudeSourceGet, &screenItems::AltitudeSourceSet);
+    const uint32_t speed =
+        RegisterSliderValueSource("speed", &screenItems::SpeedSourceGet, &screenItems::SpeedSourceSet);
+    screenItems::SetPlaneSourceBits(altitude, speed);
+    gGameTimeDisplayType = NewAttachedObjectType();
+    gGridControlType = NewAttachedObjectType();
+    gPlaneManagerType = NewAttachedObjectType();
+    gPlaneType = NewAttachedObjectType();
+    gSliderType = NewAttachedObjectType();
+}
+
+// Each asks for the registration first: a static initialiser elsewhere may need its type before this file's ran.
+int32_t GameTimeDisplayAttachedType() {
+    RegisterScreenItemElements();
+    return gGameTimeDisplayType;
+}
+int32_t GridControlAttachedType() {
+    RegisterScreenItemElements();
+    return gGridControlType;
+}
+int32_t PlaneManagerAttachedType() {
+    RegisterScreenItemElements();
+    return gPlaneManagerType;
+}
+int32_t PlaneAttachedType() {
+    RegisterScreenItemElements();
+    return gPlaneType;
+}
+int32_t SliderAttachedType() {
+    RegisterScreenItemElements();
+    return gSliderType;
 }
 
 uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,

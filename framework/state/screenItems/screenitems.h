@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/core/nodehandler.h"
 
@@ -36,8 +37,25 @@ size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, Screen
 // logged as "Warning: %s lacks %s".
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names);
 
-// Registers this folder's elements and the three volume sources once (later calls do nothing).
-void RegisterScreenItems();
+// The screen-item elements in registration order, with their wait flags.
+struct ScreenItemElement {
+    const char* name;
+    bool (*factory)(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
+    bool wait;
+};
+const std::vector<ScreenItemElement>& GetScreenItemElements();
+// Registers every screen-item element in table order, then the slider's value
+// sources (the three volumes, then "altitude" and "speed"), and takes the
+// items' attached-object types; once (later calls do nothing). Runs at static
+// initialisation.
+void RegisterScreenItemElements();
+
+// The attached-object types of the screen items, taken by the registration.
+int32_t GameTimeDisplayAttachedType();
+int32_t GridControlAttachedType();
+int32_t PlaneManagerAttachedType();
+int32_t PlaneAttachedType();
+int32_t SliderAttachedType();
 
 // The slider's value sources, in registration order: the id of entry i is 1 << i.
 struct SliderValueSource {

@@ -21,10 +21,7 @@ namespace {
 
 size_t gLiveSliders = 0;
 
-int32_t SliderAttachmentType() {
-    static const int32_t type = NewAttachedObjectType();
-    return type;
-}
+int32_t SliderAttachmentType() { return SliderAttachedType(); }
 
 float Clamp(float v) { return std::min(Slider::kHighest, std::max(Slider::kLowest, v)); }
 

@@ -213,19 +213,22 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
 
 // The element tables of the screen and the game data, each chained to its base kind's.
 TEST(RegistrationAudit, ScreenAndGameDataTables) {
-    // Sixteen screen elements (towers_display and card_game among them), the ten
-    // solve items and nine screen items.
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 35u);
+    // Fourteen screen elements, the ten solve items and the screen-item
+    // table's nineteen rows (towers_display, card_game, the three air-traffic
+    // items and the inventory, item-list, level and game-time displays and
+    // the grid control among them).
+    EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 43u);
     EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
     EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
     EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
-    // gesture_sequence, inventory_default, inventory_item, resource_layer,
-    // card_data and card_deck wait for the elements before them; level_data,
-    // towers_of_london, card_attribute, card_condition and card_token do not.
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 11u);
-    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "resource_layer",
-                             "towers_of_london", "card_data", "card_deck"}) {
+    // gesture_sequence, inventory_default, inventory_item, plane_set,
+    // resource_layer, card_data and card_deck wait for the elements before
+    // them; level_data, towers_of_london, card_attribute, card_condition and
+    // card_token do not.
+    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Size(), 12u);
+    for (const char* name : {"gesture_sequence", "inventory_default", "inventory_item", "level_data", "plane_set",
+                             "resource_layer", "towers_of_london", "card_data", "card_deck"}) {
         char text[64];
         std::snprintf(text, sizeof(text), "<%s/>", name);
         XmlDocumentId id = 0;
@@ -261,31 +264,55 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     ReleaseXmlDocument(id);
 }
 
-// The screen items' one registration call ran before main: none of them waits,
-// and the volumes are the slider's first three sources.
-TEST(RegistrationAudit, ScreenItemsAndSliderSources) {
-    RegisterScreenItems();
-    for (const char* name : {"action_group", "attribute_display", "charges_display", "credits_roll", "popup_menu",
-                             "profile_display", "radio_group", "slider", "token_display"}) {
+// The screen-item table's one registration call ran before main: its
+// elements in table order with their wait flags, the slider's sources (the
+// volumes, then altitude and speed) and five distinct attached-object types.
+TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
+    RegisterScreenItemElements();
+    struct Row {
+        const char* name;
+        bool wait;
+    };
+    const Row rows[] = {{"action_group", false},     {"attribute_display", false},
+                        {"card_game", true},         {"charges_display", false},
+                        {"credits_roll", false},     {"game_time_display", false},
+                        {"grid_control", false},     {"inventory_display", false},
+                        {"item_list_display", true}, {"level_display", false},
+                        {"plane_info", false},       {"plane_manager", false},
+                        {"plane_ui", false},         {"popup_menu", false},
+                        {"profile_display", false},  {"radio_group", false},
+                        {"slider", false},           {"token_display", false},
+                        {"towers_display", false}};
+    const std::vector<ScreenItemElement>& table = GetScreenItemElements();
+    ASSERT_EQ(table.size(), std::size(rows));
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_STREQ(table[i].name, rows[i].name) << i;
+        EXPECT_EQ(table[i].wait, rows[i].wait) << rows[i].name;
         char text[64];
-        std::snprintf(text, sizeof(text), "<%s/>", name);
+        std::snprintf(text, sizeof(text), "<%s/>", rows[i].name);
         XmlDocumentId id = 0;
-        XmlNode* element = ParseXmlDocument(name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        XmlNode* element = ParseXmlDocument(rows[i].name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
         ASSERT_NE(element, nullptr);
-        bool serial = true;
+        bool serial = !rows[i].wait;
         EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial))
-            << name;
-        EXPECT_FALSE(serial) << name;
+            << rows[i].name;
+        EXPECT_EQ(serial, rows[i].wait) << rows[i].name;
         ReleaseXmlDocument(id);
     }
-    EXPECT_EQ(SliderValueSourceCount(), 3u);
+    EXPECT_EQ(SliderValueSourceCount(), 5u);
     EXPECT_EQ(FindSliderValueSource("loop"), 1u);
     EXPECT_EQ(FindSliderValueSource("stream"), 2u);
     EXPECT_EQ(FindSliderValueSource("wave"), 4u);
+    EXPECT_EQ(FindSliderValueSource("altitude"), 8u);
+    EXPECT_EQ(FindSliderValueSource("speed"), 16u);
     EXPECT_EQ(FindSliderValueSource("Wave"), 0u);
     EXPECT_EQ(ParseSliderSources("wave|nothing|loop"), 5u);
     EXPECT_EQ(ParseSliderSources(""), 0u);
     EXPECT_EQ(ParseSliderSources("|"), 0u);
+    const std::set<int32_t> types = {GameTimeDisplayAttachedType(), GridControlAttachedType(),
+                                     PlaneManagerAttachedType(), PlaneAttachedType(), SliderAttachedType()};
+    EXPECT_EQ(types.size(), 5u);
+    EXPECT_EQ(types.count(0), 0u);
 }
 
 // The profile display's values, built on first use: each takes String's kind

@@ -37,4 +37,22 @@ inline constexpr std::array<std::string_view, 70> kElementNames = {
     "activate_emitter", "activate_particlesystem", "add_character", "add_particlesystem", "character_anim",
     "character_physics", "deactivate_emitter", "deactivate_particlesystem"};
 
+// The game-state families: inventory, tokens and charges, levels and hints,
+// and the conditions on them.
+inline constexpr std::array<std::string_view, 44> kGameStateElementNames = {
+    // conditions
+    "if_can_add_inventory_item", "if_found_all_in_view", "if_found_item", "if_has_charges", "if_has_inventory_item",
+    "if_has_price_modifier", "if_has_tokens", "if_level_complete",
+    // inventory
+    "add_inventory_item", "find_item", "modify_inventory_item_price", "next_inventory_page", "previous_inventory_page",
+    "queue_inventory_action_list", "remove_inventory_item", "replace_inventory_item", "restore_inventory_page",
+    "restore_item_limit", "save_inventory_page", "set_item_limit", "use_inventory_item",
+    // tokens and charges
+    "add_charges", "add_tokens", "clear_all_charges", "clear_charges", "mark_tokens", "remove_charages",
+    "remove_tokens", "reset_tokens_to_mark", "set_max_charges", "set_number_charges", "set_number_tokens",
+    "set_token_drops", "spend_tokens",
+    // levels and hints
+    "add_hint", "complete_level", "hint_item", "hint_sprite", "select_level", "set_hints", "set_level_string",
+    "set_update_hint_actions", "start_level", "update_hint_display"};
+
 }  // namespace orvel::test

@@ -1,5 +1,5 @@
 // The action element table: each of the 70 names of the scene-facing
-// families builds its class (paired names with their flag, the names whose
+// families and the 44 of the game-state families builds its class (paired names with their flag, the names whose
 // class is named otherwise: activate_listener, the particle-system actions,
 // next_credit), the timed sprite actions derive from SpriteAction, and names
 // compare exactly.
@@ -20,6 +20,10 @@
 #include "framework/actions/actions/screenflow.h"
 #include "framework/actions/actions/spriteaction.h"
 #include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/inventoryactions.h"
+#include "framework/library/actions/levelhints.h"
+#include "framework/library/actions/stateconditions.h"
+#include "framework/library/actions/tokenactions.h"
 #include "../../core/xmltestutil.h"
 #include "../testactions.h"
 #include "elementnames.h"
@@ -48,6 +52,10 @@ int BlockHitTestFlag(Action* a) { return static_cast<BlockHitTest*>(a)->IsBlocki
 int NavigationFlag(Action* a) { return static_cast<EnableNavigationLink*>(a)->IsEnabling() ? 1 : 0; }
 int EnableFlag(Action* a) { return static_cast<Enable*>(a)->IsEnabling() ? 1 : 0; }
 int EmitterFlag(Action* a) { return static_cast<ActivateEmitter*>(a)->IsActivating() ? 1 : 0; }
+int TokensFlag(Action* a) { return static_cast<AddTokens*>(a)->IsAdding() ? 1 : 0; }
+int ChargesFlag(Action* a) { return static_cast<AddCharges*>(a)->IsAdding() ? 1 : 0; }
+int PageFlag(Action* a) { return static_cast<NextInventoryPage*>(a)->IsForward() ? 1 : 0; }
+int SavePageFlag(Action* a) { return static_cast<SaveInventoryPage*>(a)->IsSaving() ? 1 : 0; }
 
 const Row kRows[] = {
     {"delay", &Is<Delay>, false, &NoFlag},
@@ -120,13 +128,59 @@ const Row kRows[] = {
     {"next_credit", &Is<NextCredits>, false, &NoFlag},
     {"start_credits", &Is<StartCredits>, false, &NoFlag},
     {"stop_credits", &Is<StopCredits>, false, &NoFlag},
+    {"if_can_add_inventory_item", &Is<IfCanAddInventoryItem>, false, &NoFlag},
+    {"if_found_all_in_view", &Is<IfFoundAllInView>, false, &NoFlag},
+    {"if_found_item", &Is<IfFoundItem>, false, &NoFlag},
+    {"if_has_charges", &Is<IfHasCharges>, false, &NoFlag},
+    {"if_has_inventory_item", &Is<IfHasInventoryItem>, false, &NoFlag},
+    {"if_has_price_modifier", &Is<IfHasPriceModifier>, false, &NoFlag},
+    {"if_has_tokens", &Is<IfHasTokens>, false, &NoFlag},
+    {"if_level_complete", &Is<IfLevelComplete>, false, &NoFlag},
+    {"add_inventory_item", &Is<AddInventoryItem>, false, &NoFlag},
+    {"find_item", &Is<FindItem>, false, &NoFlag},
+    {"modify_inventory_item_price", &Is<ModifyInventoryItemPrice>, false, &NoFlag},
+    {"next_inventory_page", &Is<NextInventoryPage>, false, &PageFlag},
+    {"previous_inventory_page", &Is<NextInventoryPage>, false, &PageFlag},
+    {"queue_inventory_action_list", &Is<QueueInventoryActionList>, false, &NoFlag},
+    {"remove_inventory_item", &Is<RemoveInventoryItem>, false, &NoFlag},
+    {"replace_inventory_item", &Is<ReplaceInventoryItem>, false, &NoFlag},
+    {"restore_inventory_page", &Is<SaveInventoryPage>, false, &SavePageFlag},
+    {"restore_item_limit", &Is<RestoreItemLimit>, false, &NoFlag},
+    {"save_inventory_page", &Is<SaveInventoryPage>, false, &SavePageFlag},
+    {"set_item_limit", &Is<SetItemLimit>, false, &NoFlag},
+    {"use_inventory_item", &Is<UseInventoryItem>, false, &NoFlag},
+    {"add_charges", &Is<AddCharges>, false, &ChargesFlag},
+    {"add_tokens", &Is<AddTokens>, false, &TokensFlag},
+    {"clear_all_charges", &Is<ClearAllCharges>, false, &NoFlag},
+    {"clear_charges", &Is<ClearCharges>, false, &NoFlag},
+    {"mark_tokens", &Is<MarkTokens>, false, &NoFlag},
+    {"remove_charages", &Is<AddCharges>, false, &ChargesFlag},
+    {"remove_tokens", &Is<AddTokens>, false, &TokensFlag},
+    {"reset_tokens_to_mark", &Is<ResetTokensToMark>, false, &NoFlag},
+    {"set_max_charges", &Is<SetMaxCharges>, false, &NoFlag},
+    {"set_number_charges", &Is<SetNumberCharges>, false, &NoFlag},
+    {"set_number_tokens", &Is<SetNumberTokens>, false, &NoFlag},
+    {"set_token_drops", &Is<SetTokenDrops>, false, &NoFlag},
+    {"spend_tokens", &Is<SpendTokens>, false, &NoFlag},
+    {"add_hint", &Is<AddHint>, false, &NoFlag},
+    {"complete_level", &Is<CompleteLevel>, false, &NoFlag},
+    {"hint_item", &Is<HintItem>, false, &NoFlag},
+    {"hint_sprite", &Is<HintSprite>, false, &NoFlag},
+    {"select_level", &Is<SelectLevel>, false, &NoFlag},
+    {"set_hints", &Is<SetHints>, false, &NoFlag},
+    {"set_level_string", &Is<SetLevelString>, false, &NoFlag},
+    {"set_update_hint_actions", &Is<SetUpdateHintActions>, false, &NoFlag},
+    {"start_level", &Is<StartLevel>, false, &NoFlag},
+    {"update_hint_display", &Is<UpdateHintDisplay>, false, &NoFlag},
 };
 
 // The first of a pair sets the flag, the second clears it.
 int ExpectedFlag(const std::string& name) {
-    for (const char* second : {"unblock_", "disable", "deactivate_emitter"})
+    for (const char* second : {"unblock_", "disable", "deactivate_emitter", "remove_tokens", "remove_charages",
+                               "previous_inventory_page", "restore_inventory_page"})
         if (name.rfind(second, 0) == 0) return 0;
-    for (const char* first : {"block_", "enable", "activate_emitter"})
+    for (const char* first : {"block_", "enable", "activate_emitter", "add_tokens", "add_charges",
+                              "next_inventory_page", "save_inventory_page"})
         if (name.rfind(first, 0) == 0) return 1;
     return -1;
 }
@@ -147,8 +201,9 @@ TEST(ActionElementTable, EachNameBuildsItsClass) {
     ReleaseAllXmlDocuments();
     // The table and the shared name list agree.
     std::set<std::string> listed(test::kElementNames.begin(), test::kElementNames.end());
+    listed.insert(test::kGameStateElementNames.begin(), test::kGameStateElementNames.end());
     EXPECT_EQ(covered, listed);
-    EXPECT_EQ(covered.size(), 70u);
+    EXPECT_EQ(covered.size(), 114u);
 }
 
 // Names compare exactly: another letter case is unknown and the list skips it.

@@ -1,0 +1,284 @@
+// The level and hint actions.
+#include "framework/library/actions/levelhints.h"
+
+#include <string>
+
+#include "engine/foundation/tstring.h"
+#include "framework/core/clock.h"
+#include "framework/core/events.h"
+#include "framework/core/gameentry.h"
+#include "framework/core/randomstream.h"
+#include "framework/core/tracked.h"
+#include "framework/core/xmlreader.h"
+#include "framework/library/actions/gameclock.h"
+#include "framework/library/actions/tokenactions.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
+#include "framework/state/itemlist.h"
+#include "framework/state/levels.h"
+#include "framework/state/sections.h"
+#include "framework/state/tokensections.h"
+
+namespace orvel::actions {
+
+namespace {
+
+const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
+
+const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
+
+uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
+    uint32_t value = fallback;
+    if (element) element->ReadUInt(name, value, fallback);
+    return value;
+}
+
+bool Flag(XmlNode* element, const char* name, bool fallback) {
+    return element ? element->GetBool(name, fallback) : fallback;
+}
+
+// Items of its own or of its blocks.
+bool HasSolveItems(const SolveState& state) {
+    if (!state.items.empty()) return true;
+    for (const auto& block : state.blocks) {
+        if (!block->items.empty()) return true;
+    }
+    return false;
+}
+
+uint32_t Ms(int32_t ms) { return ms > 0 ? static_cast<uint32_t>(ms) : 0; }
+
+// The current level's record; null without a levels section or a record.
+const resourceItems::LevelData* CurrentLevelData() {
+    const profileSections::Levels* levels = GetLevelsSection();
+    return levels ? levels->GetCurrentLevelData() : nullptr;
+}
+
+}  // namespace
+
+// --- levels ---
+
+int StartLevel::Execute(const Context*, void**) {
+    const resourceItems::LevelData* data = CurrentLevelData();
+    ResetGameTimer(data ? Ms(data->timeLimit) : 0, data ? Ms(data->fastTime) : 0, true);
+    if (profileSections::Tokens* tokens = GetTokensSection()) tokens->Mark(false, std::string());
+    SetLevelStartedFlag(true);
+    return kActionDone;
+}
+
+CompleteLevel::CompleteLevel(XmlNode* element)
+    : passed_(Flag(element, "passed", false)), expert_(Flag(element, "expert", false)) {}
+
+int CompleteLevel::Execute(const Context* context, void**) {
+    profileSections::Levels* levels = GetLevelsSection();
+    const resourceItems::LevelData* data = levels ? levels->GetCurrentLevelData() : nullptr;
+    const ClockTimer* timer = GetGameTimer();
+    const uint32_t elapsed = timer ? timer->Elapsed() : 0;
+    if (levels) {
+        profileSections::Levels::Record record;
+        record.index = levels->GetCurrentLevel();
+        record.passed = passed_;
+        record.time = elapsed;
+        levels->RecordResult(record);
+    }
+    if (data) {
+        SharedPtr<ActionList> list;
+        if (passed_) {
+            if (profileSections::Tokens* tokens = GetTokensSection()) {
+                tokens->Add(data->reward, std::string());
+                if (int64_t(elapsed) < int64_t(data->fastTime)) tokens->Add(data->fastReward, data->fastType);
+                if (expert_) tokens->Add(data->expertReward, data->expertType);
+            }
+            list = data->passActions;
+        } else {
+            list = data->failActions;
+        }
+        if (list) ActionList::Run(list, Of(context));
+    }
+    SetLevelStartedFlag(false);
+    return kActionDone;
+}
+
+SelectLevel::SelectLevel(XmlNode* element) : sprite_(Attr(element, "sprite")) {}
+
+int SelectLevel::Execute(const Context* context, void**) {
+    Sprite* sprite = sprite_.IsEmpty() ? nullptr : sprite_.Resolve(Of(context));
+    EventSelectLevel::Post(EventSelectLevelArgListType(WeakHandle<Sprite>(sprite)));
+    return kActionDone;
+}
+
+SetLevelString::SetLevelString(XmlNode* element) : string_(Attr(element, "string"), sprites::String::TypeId()) {
+    if (Flag(element, "goal_tokens", false)) switches_ |= kGoalTokens;
+    if (Flag(element, "goal_reward", false)) switches_ |= kGoalReward;
+    if (Flag(element, "expert_tokens", false)) switches_ |= kExpertTokens;
+    if (Flag(element, "expert_reward", false)) switches_ |= kExpertReward;
+}
+
+int SetLevelString::Execute(const Context* context, void**) {
+    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    if (!sprite) return kActionDone;
+    uint32_t number = 0;
+    if (const resourceItems::LevelData* data = CurrentLevelData()) {
+        if (switches_ & kGoalTokens) {
+            number = data->goal;
+        } else if (switches_ & kGoalReward) {
+            number = data->reward;
+        } else if (switches_ & kExpertTokens) {
+            number = data->expertGoal;
+        } else if (switches_ & kExpertReward) {
+            number = data->expertReward;
+        }
+    }
+    ShowNumber(sprite, number, true);
+    return kActionDone;
+}
+
+// --- hints ---
+
+AddHint::AddHint(XmlNode* element)
+    : Conditional(element, true), updateDisplay_(Flag(element, "update_display", true)) {}
+
+int AddHint::Execute(const Context* context, void** state) {
+    if (*state) return StepChildRun(state);
+    profileSections::Hints* hints = GetHintsSection();
+    return RunBranch(hints != nullptr && hints->Add(updateDisplay_), context, state);
+}
+
+SetHints::SetHints(XmlNode* element)
+    : number_(UInt(element, "number", 0)),
+      max_(UInt(element, "max", 0)),
+      updateDisplay_(Flag(element, "update_display", true)) {}
+
+int SetHints::Execute(const Context*, void**) {
+    if (profileSections::Hints* hints = GetHintsSection()) hints->Set(number_, max_, updateDisplay_);
+    return kActionDone;
+}
+
+int UpdateHintDisplay::Execute(const Context*, void**) {
+    if (profileSections::Hints* hints = GetHintsSection()) hints->RunActions();
+    return kActionDone;
+}
+
+SetUpdateHintActions::SetUpdateHintActions(XmlNode* element)
+    : list_(Attr(element, "action_list"), false), number_(UInt(element, "number", 0)) {}
+
+int SetUpdateHintActions::Execute(const Context* context, void**) {
+    profileSections::Hints* hints = GetHintsSection();
+    if (!hints) return kActionDone;
+    hints->SetActions(number_, list_.IsEmpty() ? SharedPtr<ActionList>() : list_.Resolve(Of(context)));
+    return kActionDone;
+}
+
+HintAction::HintAction(XmlNode* element)
+    : hint_(RequiredAttribute(element, "hint_action_list"), false),
+      noHint_(Attr(element, "no_hint_action_list"), false),
+      noItem_(Attr(element, "no_item_action_list"), false),
+      allFound_(Attr(element, "all_found_action_list"), false),
+      updateDisplay_(Flag(element, "update_display", true)),
+      free_(Flag(element, "free", false)) {}
+
+void HintAction::RunList(const ActionListRef& ref, const Context& context) {
+    if (!ref.IsEmpty()) ref.Run(context, context);
+}
+
+bool HintAction::OutOfHints(const Context& context) const {
+    if (free_) return false;
+    const profileSections::Hints* hints = GetHintsSection();
+    if (hints && hints->GetNumber() != 0) return false;
+    RunList(noHint_, context);
+    return true;
+}
+
+void HintAction::Hint(const Context&, const SharedPtr<ActionList>& list, Layer* layer,
+                      const std::vector<Sprite*>& sprites) const {
+    Sprite* picked = sprites[DefaultRandomStream()->Next() % sprites.size()];
+    // The hint display runs as the hint is spent and may take the layer or the sprite away.
+    const WeakHandle<Layer> heldLayer(layer);
+    const WeakHandle<Sprite> heldSprite(picked);
+    if (!free_) {
+        if (profileSections::Hints* hints = GetHintsSection()) hints->Use(updateDisplay_);
+    }
+    if (heldLayer.Get() && heldSprite.Get()) ActionList::Run(list, Context(layer, picked));
+}
+
+int HintItem::Execute(const Context* context, void**) {
+    const Context& run = Of(context);
+    if (OutOfHints(run)) return kActionDone;
+    profileSections::ItemList* items = GetItemListSection();
+    if (!items || items->AllFound(false)) {
+        RunList(allFound_, run);
+        return kActionDone;
+    }
+    const std::vector<Layer*>& stack = GetLayerStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        Layer* layer = *it;
+        if (!layer->IsVisible() || items->CountOnLayer(layer).first == 0) continue;
+        std::vector<Sprite*> hintable;
+        for (uint32_t n = 0; Sprite* sprite = items->GetPendingOnLayer(layer, n); ++n) hintable.push_back(sprite);
+        if (hintable.empty()) break;
+        SharedPtr<ActionList> list = hint_.IsEmpty() ? SharedPtr<ActionList>() : hint_.Resolve(run);
+        if (list) Hint(run, list, layer, hintable);
+        return kActionDone;
+    }
+    RunList(noItem_, run);
+    return kActionDone;
+}
+
+HintSprite::HintSprite(XmlNode* element) : HintAction(element), layer_(Attr(element, "layer")) {}
+
+int HintSprite::Execute(const Context* context, void**) {
+    const Context& run = Of(context);
+    if (OutOfHints(run)) return kActionDone;
+    Layer* layer = nullptr;
+    SolveState* state = nullptr;
+    if (layer_.IsEmpty()) {
+        const std::vector<Layer*>& stack = GetLayerStack();
+        for (auto it = stack.rbegin(); it != stack.rend() && !state; ++it) {
+            layer = *it;
+            state = layer->GetSolveState("");
+        }
+    } else if ((layer = layer_.Resolve(run))) {
+        state = layer->GetSolveState("");
+    }
+    if (!state || !HasSolveItems(*state)) {
+        RunList(noItem_, run);
+        return kActionDone;
+    }
+    const WeakHandle<Layer> held(layer);
+    const bool solved = layer->EvaluateSolveStates();
+    if (!held.Get()) return kActionDone;
+    std::vector<Sprite*> unsolved;
+    if (!solved) layer->CollectUnsolvedSprites(unsolved);
+    if (unsolved.empty()) {
+        RunList(allFound_, run);
+        return kActionDone;
+    }
+    SharedPtr<ActionList> list = hint_.IsEmpty() ? SharedPtr<ActionList>() : hint_.Resolve(run);
+    if (list) Hint(run, list, layer, unsolved);
+    return kActionDone;
+}
+
+void RegisterLevelHintActions() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterAction("start_level", &CreateActionOf<StartLevel>);
+    RegisterAction("complete_level", &CreateActionOf<CompleteLevel>);
+    RegisterAction("select_level", &CreateActionOf<SelectLevel>);
+    RegisterAction("set_level_string", &CreateActionOf<SetLevelString>);
+    RegisterAction("add_hint", &CreateActionOf<AddHint>);
+    RegisterAction("set_hints", &CreateActionOf<SetHints>);
+    RegisterAction("update_hint_display", &CreateActionOf<UpdateHintDisplay>);
+    RegisterAction("set_update_hint_actions", &CreateActionOf<SetUpdateHintActions>);
+    RegisterAction("hint_item", &CreateActionOf<HintItem>);
+    RegisterAction("hint_sprite", &CreateActionOf<HintSprite>);
+}
+
+namespace {
+[[maybe_unused]] const bool gLevelHintActionsRegistered = (RegisterLevelHintActions(), true);
+}  // namespace
+
+}  // namespace orvel::actions

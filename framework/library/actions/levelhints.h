@@ -1,0 +1,157 @@
+#pragma once
+// The level and hint actions: start a level (the game timer on its limits and
+// a token mark), complete it (its result, rewards and pass or fail list),
+// select a level in a level display, show a level's goal or reward, and add,
+// set, show and spend hints, pointing at an unfound item or an unsolved
+// sprite. A current level without a level record counts as one of all zeros.
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/actions/action.h"
+#include "framework/actions/actions/conditional.h"
+#include "framework/actions/referencestring.h"
+
+namespace orvel {
+
+class XmlNode;
+
+namespace actions {
+
+class StartLevel : public Action {
+public:
+    explicit StartLevel(XmlNode*) {}
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+};
+
+// Records the result; passed adds the rewards and runs pass_actions, else
+// fail_actions run; the level-started flag is cleared either way.
+class CompleteLevel : public Action {
+public:
+    explicit CompleteLevel(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    bool passed_ = false;
+    bool expert_ = false;
+};
+
+// Posts the sprite (held weakly: null at the dispatch when it went).
+class SelectLevel : public Action {
+public:
+    explicit SelectLevel(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ObjectRef sprite_;
+};
+
+// The first switched of goal, reward, expert goal, expert reward of the
+// current level; 0 with none.
+class SetLevelString : public Action {
+public:
+    enum : uint32_t { kGoalTokens = 1, kGoalReward = 2, kExpertTokens = 4, kExpertReward = 8 };
+    explicit SetLevelString(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ObjectRef string_;
+    uint32_t switches_ = 0;
+};
+
+// True when a hint was added, false at the maximum.
+class AddHint : public Conditional {
+public:
+    explicit AddHint(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+
+private:
+    bool updateDisplay_ = true;
+};
+
+class SetHints : public Action {
+public:
+    explicit SetHints(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    uint32_t number_ = 0;
+    uint32_t max_ = 0;
+    bool updateDisplay_ = true;
+};
+
+class UpdateHintDisplay : public Action {
+public:
+    explicit UpdateHintDisplay(XmlNode*) {}
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+};
+
+// The list the hint display runs while the hint count is number.
+class SetUpdateHintActions : public Action {
+public:
+    explicit SetUpdateHintActions(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ActionListRef list_;
+    uint32_t number_ = 0;
+};
+
+// The shared part of hint_item and hint_sprite: the four lists and the
+// spending. A hint is spent only when hint_action_list names a list, so a
+// hint is never lost unseen.
+class HintAction : public Action {
+public:
+    explicit HintAction(XmlNode* element);
+    void Stop(const Context*, void**) override {}
+
+protected:
+    // Runs the list the reference names in the run's context.
+    static void RunList(const ActionListRef& ref, const Context& context);
+    // No hints left (and not free): runs no_hint_action_list; true then.
+    bool OutOfHints(const Context& context) const;
+    // Spends a hint unless free and runs the hint list on one of the sprites
+    // (picked by the default random stream), unless the layer or the sprite
+    // went meanwhile.
+    void Hint(const Context& context, const SharedPtr<ActionList>& list, Layer* layer,
+              const std::vector<Sprite*>& sprites) const;
+
+    ActionListRef hint_;
+    ActionListRef noHint_;
+    ActionListRef noItem_;
+    ActionListRef allFound_;
+    bool updateDisplay_ = true;
+    bool free_ = false;
+};
+
+// An unfound item of the top visible layer that holds items of the current lists.
+class HintItem : public HintAction {
+public:
+    explicit HintItem(XmlNode* element) : HintAction(element) {}
+    int Execute(const Context* context, void** state) override;
+};
+
+// An unsolved sprite of the layer's main solve state (the top layer with one
+// without a layer attribute). The layer is held weakly across the evaluation
+// of its solve states, whose lists may take it away.
+class HintSprite : public HintAction {
+public:
+    explicit HintSprite(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+
+private:
+    LayerRef layer_;
+};
+
+// Registers the level and hint actions; runs once, before main.
+void RegisterLevelHintActions();
+
+}  // namespace actions
+}  // namespace orvel

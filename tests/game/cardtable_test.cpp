@@ -1,0 +1,85 @@
+// The arcade's card table end to end: from the title's puzzles button to the
+// arcade and its "cards" screen, whose card_game deals the game data's common
+// and computer decks face down onto their stacks. Read back from a drawn frame
+// and from the game: both decks show a card's back at their places, every
+// other stack is empty and shows its place, and both score strings read "0".
+
+#include <string>
+
+#include "framework/puzzles/cards/cardgame.h"
+#include "framework/scene/stringsprite.h"
+#include "tests/game/arcaderun.h"
+
+namespace CV50::arcade {
+namespace {
+
+constexpr uint32_t kBack = 0xFF2A3A8Au;  // the back's body (cards/card_back.png)
+constexpr uint32_t kFace = 0xFFFAF6EAu;  // a card's face (cards/card.png)
+
+struct TStackPlace {
+    const char* sprite;
+    int x, y;
+    bool deck;
+};
+const TStackPlace kStacks[] = {
+    {"computer_deck", 100, 110, true},    {"common_deck", 100, 300, true},      {"computer_hand_1", 300, 110, false},
+    {"computer_hand_2", 400, 110, false}, {"computer_hand_3", 500, 110, false}, {"field_1", 300, 300, false},
+    {"field_2", 400, 300, false},         {"field_3", 500, 300, false},         {"common_discard", 700, 300, false},
+    {"player_hand_1", 300, 490, false},   {"player_hand_2", 400, 490, false},   {"player_hand_3", 500, 490, false},
+};
+
+struct TSeen {
+    bool table = false;
+    size_t cards[std::size(kStacks)] = {};
+    uint32_t pixel[std::size(kStacks)] = {};
+    std::u16string scores[2];
+};
+
+class GameCardTable : public ArcadeRunTest {
+protected:
+    GameCardTable() : ArcadeRunTest("hv_game_cards_") {}
+};
+
+TEST_F(GameCardTable, BothDecksShowTheirBacksAndTheRestAreEmpty) {
+    TSeen seen;
+    std::vector<TStep> steps = ToTheArcade();
+    steps.push_back(ClickAt("click cards", 520, 380));
+    steps.push_back(WaitFor("cards"));
+    steps.push_back(Shoot("the table", [&](const Pixels& frame) {
+        orvel::Layer* layer = Loaded("cards");
+        seen.table = orvel::cards::FindGame(layer->FindSprite("table")) != nullptr;
+        for (size_t i = 0; i < std::size(kStacks); ++i) {
+            const orvel::cards::Stack* stack = orvel::cards::FindStack(layer->FindSprite(kStacks[i].sprite));
+            seen.cards[i] = stack != nullptr ? stack->GetCards().size() : 99;
+            // Off the middle, clear of the back's stripes.
+            seen.pixel[i] = ScreenAt(frame, kStacks[i].x + 5, kStacks[i].y);
+        }
+        const char* scores[2] = {"computer_score", "player_score"};
+        for (int i = 0; i < 2; ++i) {
+            orvel::Sprite* sprite = layer->FindSprite(scores[i]);
+            if (sprite != nullptr && sprite->GetTypeId() == orvel::sprites::String::TypeId())
+                static_cast<orvel::sprites::String*>(sprite)->GetText(seen.scores[i]);
+        }
+    }));
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun();
+
+    EXPECT_TRUE(seen.table);
+    for (size_t i = 0; i < std::size(kStacks); ++i) {
+        SCOPED_TRACE(kStacks[i].sprite);
+        if (kStacks[i].deck) {
+            // Six cards each, the top one drawn face down: its back.
+            EXPECT_EQ(seen.cards[i], 6u);
+            EXPECT_LE(Distance(seen.pixel[i], kBack), 24) << std::hex << seen.pixel[i];
+        } else {
+            EXPECT_EQ(seen.cards[i], 0u);
+            EXPECT_GT(Distance(seen.pixel[i], kBack), 48);
+            EXPECT_GT(Distance(seen.pixel[i], kFace), 48);
+        }
+    }
+    EXPECT_EQ(seen.scores[0], u"0");
+    EXPECT_EQ(seen.scores[1], u"0");
+}
+
+}  // namespace
+}  // namespace CV50::arcade

@@ -1,0 +1,208 @@
+// The arcade's pipes end to end: from the title's puzzles button to the
+// arcade and its pipes, a 4 x 4 rotate-block puzzle given in data. The angles
+// the puzzle scrambled (the same every run) are read back from the blocks'
+// sprites; the test turns the blocks to their designed angles with clicks, the
+// first destination's path first, and follows the blocks' colours on the
+// drawn frames: the source lit, a destination dim until its path is whole.
+// Solved, the banner shows, "pipes_done" is set and the arcade ticks pipes off.
+
+#include <array>
+#include <numbers>
+
+#include "framework/puzzles/solveItems/rotategrid.h"
+#include "framework/state/sections.h"
+#include "tests/game/arcaderun.h"
+
+namespace CV50::arcade {
+namespace {
+
+using namespace orvel::rotateblock;
+
+constexpr uint32_t kPipe = 0xFFF4F4F4u;
+constexpr uint32_t kLit = 0xFFFFC83Cu;  // pipes.ols's light_block
+constexpr uint32_t kDim = 0xFF6E788Cu;  // and dim_block
+// Frames a click's quarter turn (0.2 s) and its check take, with room to spare.
+constexpr int kTurnFrames = 20;
+
+// The grid as pipes.ols gives it, and the designed angles (quarters) that
+// solve it. Block (x, y) is the sprite pipe_x_y, centred at (250 + 100x, 150 + 100y).
+constexpr int kSize = 4;
+constexpr int32_t N = kNone;
+constexpr std::array<std::array<int32_t, kSize>, kSize> kTypes = {{
+    {kAngle, kSource, N, kLine},
+    {kLine, kLine, kAngle, N},
+    {kAngle, kJoint, kLine, kAngle},
+    {kDestination, kLine, N, kDestination},
+}};
+struct Cell {
+    int x, y, quarter;
+};
+// Source to the first destination (3, 0), then on from the joint to the second (3, 3).
+constexpr Cell kFirstPath[] = {{0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {2, 0, 0}, {3, 0, 1}};
+constexpr Cell kSecondPath[] = {{2, 2, 0}, {2, 3, 3}, {3, 3, 1}};
+
+int CentreX(int x) { return 250 + 100 * x; }
+int CentreY(int y) { return 150 + 100 * y; }
+
+orvel::Sprite* Block(int x, int y) {
+    orvel::Layer* pipes = Loaded("pipes");
+    if (pipes == nullptr) return nullptr;
+    // The puzzle renames its sprites after their types: find them by place.
+    for (orvel::Sprite* sprite : pipes->GetSprites()) {
+        const auto at = sprite->GetPosition();
+        if (int(at.x) == CentreX(x) && int(at.y) == CentreY(y)) return sprite;
+    }
+    return nullptr;
+}
+
+int QuarterAt(int x, int y) {
+    orvel::Sprite* sprite = Block(x, y);
+    return sprite != nullptr ? QuarterOf(sprite->GetAngle()) : -1;
+}
+
+// Clicks a block needs to reach its designed angle (a line looks the same half a turn on).
+int TurnsFor(const Cell& cell) {
+    const int now = QuarterAt(cell.x, cell.y);
+    const int turns = (cell.quarter - now + 4) & 3;
+    return kTypes[cell.x][cell.y] == kLine ? turns & 1 : turns;
+}
+
+// The puzzle's own rule, on the angles read back: which blocks the source reaches.
+std::array<std::array<bool, kSize>, kSize> Reached() {
+    std::array<std::array<bool, kSize>, kSize> reached{};
+    auto opens = [](int x1, int y1, int x2, int y2) {
+        if (x2 < 0 || y2 < 0 || x2 >= kSize || y2 >= kSize) return false;
+        if (kTypes[x1][y1] == kNone || kTypes[x2][y2] == kNone) return false;
+        const uint8_t side = y2 < y1 ? kUp : y2 > y1 ? kDown : x2 > x1 ? kRight : kLeft;
+        const int q = QuarterAt(x1, y1);
+        return q >= 0 && (Openings(kTypes[x1][y1], q) & side) != 0;
+    };
+    std::vector<std::pair<int, int>> open{{0, 1}};
+    while (!open.empty()) {
+        const auto [x, y] = open.back();
+        open.pop_back();
+        if (reached[x][y]) continue;
+        reached[x][y] = true;
+        for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}})
+            if (opens(x, y, nx, ny) && opens(nx, ny, x, y) && !reached[nx][ny]) open.emplace_back(nx, ny);
+    }
+    return reached;
+}
+
+// Clicks on one block, each followed by its turn.
+TStep Turn(int x, int y, std::function<int()> count) {
+    int turns = -1, done = 0, start = 0;
+    return {"turn pipe_" + std::to_string(x) + "_" + std::to_string(y), [=](int since) mutable {
+                if (turns < 0) turns = count(), done = 0, start = since;
+                if (done == turns) {
+                    turns = -1;
+                    return true;
+                }
+                if (since - start < kTurnFrames) {
+                    Click(since - start, CentreX(x), CentreY(y));
+                    return false;
+                }
+                ++done;
+                start = since;
+                return false;
+            }};
+}
+
+void TurnPath(std::vector<TStep>& steps, const Cell* begin, const Cell* end) {
+    for (const Cell* c = begin; c != end; ++c) {
+        const Cell cell = *c;
+        steps.push_back(Turn(cell.x, cell.y, [cell] { return TurnsFor(cell); }));
+    }
+}
+
+uint32_t BlockColour(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
+
+struct TPipesSeen {
+    bool scrambledUnsolved = false;
+    int secondPathTurns = 0;
+    uint32_t source = 0, firstDestination = 0, secondDestination = 0;
+    uint32_t firstLit = 0, secondWhileFirstLit = 0, turnedAway = 0, turnedBack = 0;
+    uint32_t firstSolved = 0, secondSolved = 0;
+    bool tickBefore = true, bannerShown = false, flagSet = false, tickAfter = false;
+    uint32_t banner = 0, tickPixel = 0, arcadeTickPlace = 0;
+};
+
+class GamePipes : public ArcadeRunTest {
+protected:
+    GamePipes() : ArcadeRunTest("hv_game_pipes_") {}
+};
+
+TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArcade) {
+    TPipesSeen seen;
+    std::vector<TStep> steps = ToTheArcade();
+    steps.push_back(Shoot("the arcade before", [&](const Pixels& frame) {
+        orvel::Sprite* tick = Loaded("arcade")->FindSprite("pipes_tick");
+        seen.tickBefore = tick == nullptr || tick->IsVisible();
+        seen.arcadeTickPlace = ScreenAt(frame, 217, 145);
+    }));
+    steps.push_back(ClickAt("click pipes", 160, 200));
+    steps.push_back(WaitFor("pipes"));
+    steps.push_back(Shoot("the scrambled puzzle", [&](const Pixels& frame) {
+        const auto reached = Reached();
+        seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
+        // Beside the pump's grey middle.
+        seen.source = ScreenAt(frame, CentreX(0) + 18, CentreY(1));
+        seen.firstDestination = BlockColour(frame, 3, 0);
+        seen.secondDestination = BlockColour(frame, 3, 3);
+    }));
+    TurnPath(steps, std::begin(kFirstPath), std::end(kFirstPath));
+    steps.push_back(Shoot("the first path whole", [&](const Pixels& frame) {
+        seen.firstLit = BlockColour(frame, 3, 0);
+        seen.secondWhileFirstLit = BlockColour(frame, 3, 3);
+        for (const Cell& cell : kSecondPath) seen.secondPathTurns += TurnsFor(cell);
+    }));
+    // One more turn of the angle block on that path breaks it; three more mend it.
+    steps.push_back(Turn(2, 0, [] { return 1; }));
+    steps.push_back(Shoot("turned away", [&](const Pixels& frame) { seen.turnedAway = BlockColour(frame, 3, 0); }));
+    steps.push_back(Turn(2, 0, [] { return 3; }));
+    steps.push_back(Shoot("turned back", [&](const Pixels& frame) { seen.turnedBack = BlockColour(frame, 3, 0); }));
+    TurnPath(steps, std::begin(kSecondPath), std::end(kSecondPath));
+    steps.push_back(Shoot("solved", [&](const Pixels& frame) {
+        orvel::Sprite* banner = Loaded("pipes") ? Loaded("pipes")->FindSprite("banner") : nullptr;
+        seen.bannerShown = banner != nullptr && banner->IsVisible();
+        seen.banner = ScreenAt(frame, 400, 300);
+        seen.flagSet = orvel::HasActiveFlag("pipes_done");
+        seen.firstSolved = BlockColour(frame, 3, 0);
+        seen.secondSolved = BlockColour(frame, 3, 3);
+    }));
+    steps.push_back(WaitFor("arcade"));
+    steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
+        orvel::Sprite* tick = Loaded("arcade")->FindSprite("pipes_tick");
+        seen.tickAfter = tick != nullptr && tick->IsVisible();
+        seen.tickPixel = ScreenAt(frame, 217, 145);
+    }));
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun();
+
+    // The scramble left the puzzle unsolved; the source is lit, the destinations dim.
+    EXPECT_TRUE(seen.scrambledUnsolved);
+    EXPECT_LE(Distance(seen.source, Tinted(kPipe, kLit)), 24);
+    EXPECT_LE(Distance(seen.firstDestination, Tinted(kPipe, kDim)), 24);
+    EXPECT_LE(Distance(seen.secondDestination, Tinted(kPipe, kDim)), 24);
+    // The first path whole lights its destination; the second still needed
+    // turns then (else the puzzle would have been solved there).
+    EXPECT_LE(Distance(seen.firstLit, Tinted(kPipe, kLit)), 24);
+    EXPECT_LE(Distance(seen.secondWhileFirstLit, Tinted(kPipe, kDim)), 24);
+    EXPECT_GT(seen.secondPathTurns, 0);
+    EXPECT_LE(Distance(seen.turnedAway, Tinted(kPipe, kDim)), 24);
+    EXPECT_LE(Distance(seen.turnedBack, Tinted(kPipe, kLit)), 24);
+    // Solved: both destinations lit, the banner over the grid, the flag set.
+    EXPECT_LE(Distance(seen.firstSolved, Tinted(kPipe, kLit)), 24);
+    EXPECT_LE(Distance(seen.secondSolved, Tinted(kPipe, kLit)), 24);
+    EXPECT_TRUE(seen.bannerShown);
+    EXPECT_LE(Distance(seen.banner, 0xFFFFF8E0u), 24);
+    EXPECT_TRUE(seen.flagSet);
+    // The arcade's tick: absent on the first visit, shown once pipes is done.
+    EXPECT_FALSE(seen.tickBefore);
+    EXPECT_GT(Distance(seen.arcadeTickPlace, 0xFF3AAA4Au), 40);
+    EXPECT_TRUE(seen.tickAfter);
+    EXPECT_LE(Distance(seen.tickPixel, 0xFF3AAA4Au), 24);
+}
+
+}  // namespace
+}  // namespace CV50::arcade

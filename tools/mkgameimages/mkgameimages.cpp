@@ -855,6 +855,66 @@ bool ArcadeImages(const std::string& assets) {
            Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
 }
 
+// The hero, four 32 x 64 frames side by side: standing (twice, the second
+// breathing in), then two strides. A teal tunic, a round head, dark legs.
+bool Hero(const std::string& path) {
+    Canvas c(128, 64);
+    const Rgba tunic = Hex(0x28C8C0), skin = Hex(0xF0C8A0), legs = Hex(0x2A2A40);
+    for (int frame = 0; frame < 4; ++frame) {
+        const float x0 = 32.0f * frame;
+        const float breath = frame == 1 ? 1.0f : 0.0f;
+        const float stride = frame == 2 ? 5.0f : frame == 3 ? -5.0f : 0.0f;
+        c.Draw(
+            [=](float x, float y) {
+                return y > 44.0f && y < 64.0f && std::fabs(x - (x0 + 12.0f - stride * (y - 44.0f) / 20.0f)) < 3.0f;
+            },
+            Solid(legs));
+        c.Draw(
+            [=](float x, float y) {
+                return y > 44.0f && y < 64.0f && std::fabs(x - (x0 + 20.0f + stride * (y - 44.0f) / 20.0f)) < 3.0f;
+            },
+            Solid(legs));
+        c.Draw(RoundRect(x0 + 6.0f - breath, 18.0f, x0 + 26.0f + breath, 48.0f, 5.0f), Solid(tunic));
+        c.Draw(Circle(x0 + 16.0f, 10.0f, 8.0f), Solid(skin));
+    }
+    return c.Save(path);
+}
+
+// The cursors: "arrow", 24 x 32, a white arrow with a dark rim, its tip in
+// the top left corner; "use_key", 48 x 24, the gold key held by its ring,
+// its bit in the top left corner.
+bool Cursors(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas arrow(24, 32);
+    auto head = [](float inset) {
+        return [=](float x, float y) {
+            const float a = inset * 1.4f;
+            return x >= inset && y >= a && y <= 26.0f - inset && x <= (y - a) * 0.72f;
+        };
+    };
+    arrow.Draw(head(0.0f), Solid(Hex(0x101010)));
+    arrow.Draw(
+        [](float x, float y) { return y > 16.0f && y < 32.0f && std::fabs(x - 5.0f - (y - 16.0f) * 0.45f) < 3.5f; },
+        Solid(Hex(0x101010)));
+    arrow.Draw(head(2.0f), Solid(Hex(0xF8F8F8)));
+    arrow.Draw(
+        [](float x, float y) { return y > 18.0f && y < 30.0f && std::fabs(x - 5.0f - (y - 16.0f) * 0.45f) < 1.5f; },
+        Solid(Hex(0xF8F8F8)));
+    Canvas key(48, 24);
+    const Rgba gold = Hex(0xE8B830);
+    key.Draw(
+        [](float x, float y) {
+            const float d = (x - 37.0f) * (x - 37.0f) + (y - 12.0f) * (y - 12.0f);
+            return d <= 10.5f * 10.5f && d >= 4.5f * 4.5f;
+        },
+        Solid(gold));
+    key.Draw([](float x, float y) { return x >= 0.0f && x < 28.0f && y > 9.0f && y < 15.0f; }, Solid(gold));
+    key.Draw(
+        [](float x, float y) { return y >= 1.0f && y <= 9.0f && ((x > 2.0f && x < 6.0f) || (x > 9.0f && x < 13.0f)); },
+        Solid(gold));
+    return arrow.Save(folder + "arrow.png") && key.Save(folder + "use_key.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -894,8 +954,11 @@ int main(int argc, char** argv) {
     // The title's puzzles button, the arcade and its mini-games.
     const bool arcade = ArcadeImages(assets);
     const bool profiles = ProfilesImages(assets) && IntroImages(assets);
+    // The room's walking hero and the pointer's cursors.
+    std::filesystem::create_directories(assets + "/hero");
+    const bool hero = Hero(assets + "/hero/hero.png") && Cursors(assets + "/cursors/");
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles
+                   endingExtras && arcade && profiles && hero
                ? 0
                : 1;
 }

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -915,6 +916,113 @@ bool Cursors(const std::string& folder) {
     return arrow.Save(folder + "arrow.png") && key.Save(folder + "use_key.png");
 }
 
+// The arcade's lights, sides and towers screens.
+// A stroke of half-width w from (ax, ay) to (bx, by), in pixels.
+Shape Stroke(float ax, float ay, float bx, float by, float w) {
+    return [=](float x, float y) {
+        const float dx = bx - ax, dy = by - ay;
+        const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+        const float px = ax + t * dx - x, py = ay + t * dy - y;
+        return px * px + py * py <= w * w;
+    };
+}
+
+// A red cross in a white ring, the wrong answer's mark.
+bool Cross(const std::string& path, int size) {
+    Canvas c(size, size);
+    const float s = float(size);
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 0.5f), Solid(Hex(0xFFF4F0)));
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 3.0f), Solid(Hex(0xC83A3A)));
+    c.Draw(Stroke(s * 0.3f, s * 0.3f, s * 0.7f, s * 0.7f, s * 0.07f), Solid(Hex(0xFFFFFF)));
+    c.Draw(Stroke(s * 0.7f, s * 0.3f, s * 0.3f, s * 0.7f, s * 0.07f), Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
+// The light puzzle's 100 x 100 cells and beam pictures. Beams are white (the
+// puzzle tints them) and point up at angle 0: the full picture crosses the
+// cell, the half one runs from the centre to the top edge. The mirror at angle
+// 0 is a "/" whose silvered side faces down and right.
+bool LightsImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas space(100, 100);
+    space.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    Canvas wall(100, 100);
+    wall.Fill(Solid(Hex(0x5A4038)));
+    wall.Draw(
+        [](float x, float y) {
+            return std::fmod(y, 25.0f) < 3.0f || std::fmod(x + (int(y / 25) % 2) * 25.0f, 50.0f) < 3.0f;
+        },
+        Solid(Hex(0x3A2820)));
+    Canvas source(100, 100);
+    source.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    source.Draw(Circle(50.0f, 50.0f, 30.0f), Solid(Hex(0x8A8A9A)));
+    source.Draw(Circle(50.0f, 50.0f, 22.0f), Solid(Hex(0xFFF0B0)));
+    Canvas destination(100, 100);
+    destination.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    destination.Draw(
+        [](float x, float y) { return Circle(50.0f, 50.0f, 36.0f)(x, y) && !Circle(50.0f, 50.0f, 26.0f)(x, y); },
+        Solid(Hex(0xD0D0E0)));
+    Canvas mirror(100, 100);
+    mirror.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    mirror.Draw(Stroke(18.0f, 78.0f, 78.0f, 18.0f, 7.0f), Solid(Hex(0x303038)));
+    mirror.Draw(Stroke(22.0f, 82.0f, 82.0f, 22.0f, 5.0f), Solid(Hex(0xE8F0FF)));
+    Canvas full(100, 100);
+    full.Draw([](float x, float) { return std::fabs(x - 50.0f) < 8.0f; }, Solid(Hex(0xFFFFFF)));
+    Canvas half(100, 100);
+    half.Draw([](float x, float y) { return std::fabs(x - 50.0f) < 8.0f && y < 58.0f; }, Solid(Hex(0xFFFFFF)));
+    return Backdrop(folder + "back.png", 0x141820, 0x2A3040, 0x1E2430, 0x161A24) && space.Save(folder + "space.png") &&
+           wall.Save(folder + "wall.png") && source.Save(folder + "source.png") &&
+           destination.Save(folder + "destination.png") && mirror.Save(folder + "mirror.png") &&
+           full.Save(folder + "full.png") && half.Save(folder + "half.png") && Banner(folder + "banner.png") &&
+           Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+}
+
+// The side-match pieces, 160 x 160 plates, and the four side colours, 36 x 36 discs.
+bool SidesImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas piece(160, 160);
+    piece.Draw(RoundRect(0.0f, 0.0f, 160.0f, 160.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+    piece.Draw(RoundRect(3.0f, 3.0f, 157.0f, 157.0f, 10.0f), Vertical(Hex(0xC8B898), Hex(0x98886A), 160.0f));
+    const std::pair<const char*, uint32_t> sides[] = {
+        {"red", 0xE84A3A}, {"blue", 0x3A6AE8}, {"yellow", 0xE8D03A}, {"green", 0x3AB84A}};
+    bool ok = Backdrop(folder + "back.png", 0x2A2040, 0x5A4A7A, 0x3A2E52, 0x2A2040) &&
+              piece.Save(folder + "piece.png") && Banner(folder + "banner.png") &&
+              Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+    for (const auto& [name, rgb] : sides) {
+        Canvas side(36, 36);
+        side.Draw(Circle(18.0f, 18.0f, 17.5f), Solid(Hex(0x202020)));
+        side.Draw(Circle(18.0f, 18.0f, 15.0f), Solid(Hex(rgb)));
+        ok = ok && side.Save(folder + "side_" + name + ".png");
+    }
+    return ok;
+}
+
+// The Tower of London board: a column 24 x 200 on a base, three 48 x 48
+// balls, answer buttons 100 x 60 with one to four dots, the tick and the cross.
+bool TowersImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas column(24, 200);
+    column.Draw(RoundRect(4.0f, 0.0f, 20.0f, 200.0f, 6.0f), Solid(Hex(0xC8A070)));
+    const std::pair<const char*, uint32_t> balls[] = {{"red", 0xE84A3A}, {"green", 0x3AB84A}, {"blue", 0x3A6AE8}};
+    bool ok = Backdrop(folder + "back.png", 0x3A2A1A, 0x8A6A4A, 0x4A3A2A, 0x3A2A1A) &&
+              column.Save(folder + "column.png") && Tick(folder + "tick.png", 64) && Cross(folder + "cross.png", 64) &&
+              Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+    for (const auto& [name, rgb] : balls) {
+        Canvas ball(48, 48);
+        ball.Draw(Circle(24.0f, 24.0f, 23.5f), Solid(Hex(0x202020)));
+        ball.Draw(Circle(24.0f, 24.0f, 21.0f), Solid(Hex(rgb)));
+        ok = ok && ball.Save(folder + "ball_" + name + ".png");
+    }
+    for (int n = 1; n <= 4; ++n) {
+        Canvas answer(100, 60);
+        answer.Draw(RoundRect(0.0f, 0.0f, 100.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+        answer.Draw(RoundRect(3.0f, 3.0f, 97.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
+        for (int i = 0; i < n; ++i)
+            answer.Draw(Circle(50.0f + 18.0f * (i - (n - 1) / 2.0f), 30.0f, 6.0f), Solid(Hex(0xFFFFFF)));
+        ok = ok && answer.Save(folder + "answer_" + std::to_string(n) + ".png");
+    }
+    return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -957,8 +1065,11 @@ int main(int argc, char** argv) {
     // The room's walking hero and the pointer's cursors.
     std::filesystem::create_directories(assets + "/hero");
     const bool hero = Hero(assets + "/hero/hero.png") && Cursors(assets + "/cursors/");
+    // The arcade's lights, sides and towers.
+    const bool puzzleScreens =
+        LightsImages(assets + "/lights/") && SidesImages(assets + "/sides/") && TowersImages(assets + "/towers/");
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles && hero
+                   endingExtras && arcade && profiles && hero && puzzleScreens
                ? 0
                : 1;
 }

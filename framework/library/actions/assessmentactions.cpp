@@ -22,7 +22,9 @@ const char* Attr(XmlNode* element, const char* name) { return element ? element-
 
 bool Flag(XmlNode* element, const char* name) { return element && element->GetBool(name, false); }
 
-ObjectRef TextRef(XmlNode* element, const char* name) { return ObjectRef(Attr(element, name), sprites::String::TypeId()); }
+ObjectRef TextRef(XmlNode* element, const char* name) {
+    return ObjectRef(Attr(element, name), sprites::String::TypeId());
+}
 
 }  // namespace
 
@@ -83,10 +85,22 @@ int RecordSymbolCodingAnswer::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-const char* const SetSubjectData::kAttributes[profileSections::QOLVAProfile::kSubjectFields] = {
-    "site_id", "subject_id", "version",          "symbols_version", "towers_version", "visit_number",
-    "rater_initials", "date", "date_of_birth", "age",           "sex",            "primary_language",
-    "education_level", "hand", "color_blind",   "comments"};
+const char* const SetSubjectData::kAttributes[profileSections::QOLVAProfile::kSubjectFields] = {"site_id",
+                                                                                                "subject_id",
+                                                                                                "version",
+                                                                                                "symbols_version",
+                                                                                                "towers_version",
+                                                                                                "visit_number",
+                                                                                                "rater_initials",
+                                                                                                "date",
+                                                                                                "date_of_birth",
+                                                                                                "age",
+                                                                                                "sex",
+                                                                                                "primary_language",
+                                                                                                "education_level",
+                                                                                                "hand",
+                                                                                                "color_blind",
+                                                                                                "comments"};
 
 SetSubjectData::SetSubjectData(XmlNode* element) {
     for (size_t i = 0; i < fields_.size(); ++i) fields_[i] = TextRef(element, kAttributes[i]);

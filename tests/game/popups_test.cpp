@@ -5,7 +5,7 @@
 // the play button under it does nothing, and "back" takes it away; a close
 // of the window opens the close question, whose "no" takes it away; play
 // switches to the room through the loading screen, after which the stack
-// holds the room alone and Escape opens nothing; the ending's web button
+// holds the room alone (and its hero) and Escape opens nothing; the ending's web button
 // hands its address to the URL opener; a close and "yes" end the program with
 // exit code 0. The options popup is saved as "options.png" beside this
 // program (the README's picture).
@@ -31,6 +31,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/stringsprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -86,6 +87,7 @@ struct TRun {
     std::vector<std::string> opened;  // addresses handed to the URL opener
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -172,7 +174,7 @@ void Update(float seconds) {
     switch (g_run.step) {
         case kWaitTitle:
             // The title's start list sets the hooks when it has loaded.
-            if (Loaded("title") == nullptr) {
+            if (!g_run.walk.ThroughIntro()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 10) {
                 Next(kEscape);
@@ -223,6 +225,8 @@ void Update(float seconds) {
             break;
         case kClickPlay:
             Click(since, 400, 400);
+            // The profiles screen comes between the title and the room.
+            if (since > 5) g_run.walk.ThroughProfiles();
             if (orvel::Layer* top = orvel::GetTopmostLayer();
                 top != nullptr && top->GetName() == "loading" && top->IsVisible())
                 ++g_run.loadingFrames;
@@ -241,7 +245,9 @@ void Update(float seconds) {
             }
             break;
         case kClickKey:
+            // The key, then its slot (beside the keyhole), where the carried key goes.
             Click(since, 230, 300);
+            Click(since - 8, 632, 322);
             if (Loaded("ending") != nullptr) Next(kClickWeb);
             break;
         case kClickWeb:
@@ -341,9 +347,9 @@ TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
     EXPECT_TRUE(g_run.confirmOnTitle);
     EXPECT_TRUE(g_run.confirmRemoved);
 
-    // Play: the loading screen for a frame or more, then the room alone.
+    // Play: the loading screen for a frame or more, then the room alone (with its hero, a character layer).
     EXPECT_GE(g_run.loadingFrames, 1);
-    EXPECT_EQ(g_run.roomStack, std::vector<std::string>{"room"});
+    EXPECT_EQ(g_run.roomStack, (std::vector<std::string>{"room", "hero"}));
     EXPECT_TRUE(g_run.escapeInRoomIgnored);
 
     // The ending's web button reached the URL opener with its address.

@@ -815,7 +815,6 @@ bool ArcadeImages(const std::string& assets) {
            Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
 }
 
-
 // The arcade's radar: the scope (rings and a grid on dark green), a plane and
 // its selected look (pointing up, heading 0), the label's slash, the runway,
 // a trail dot, the wall (a ring round the tower in the middle), the compass
@@ -871,8 +870,7 @@ bool RadarImages(const std::string& assets) {
            runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") && wall.Save(folder + "wall.png") &&
            compass.Save(folder + "compass.png") && needle.Save(folder + "needle.png") &&
            track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
-           quadrant.Save(folder + "quadrant.png") &&
-           Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
+           quadrant.Save(folder + "quadrant.png") && Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
            ArcadeTile(assets + "/arcade/radar.png", 0x2A6A4A, 0x0A2A1A, [&](Canvas& c) {
                c.Draw([](float x, float y) { return std::fabs(std::hypot(x - 80.0f, y - 60.0f) - 40.0f) < 2.0f; },
                       Solid(glow));

@@ -70,6 +70,8 @@ Clock* GetClock(const CV50::TString& name) {
     return slot.get();
 }
 
+Clock* GetDefaultClock() { return g_defaultClock ? g_defaultClock : GetClock(CV50::TString()); }
+
 void DeleteAllClocks() {
     g_defaultClock = nullptr;
     Clocks().clear();

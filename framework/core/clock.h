@@ -34,6 +34,8 @@ private:
 
 // The clock of that name, created when absent; the empty name is the default clock. Never null.
 Clock* GetClock(const CV50::TString& name);
+// GetClock of the empty name, without building one (per-step callers).
+Clock* GetDefaultClock();
 // Deletes every clock (framework shutdown).
 void DeleteAllClocks();
 

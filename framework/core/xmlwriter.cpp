@@ -88,8 +88,11 @@ XmlWriter::~XmlWriter() {
 }
 
 void XmlWriter::PutIndent(size_t levels) {
-    if (indent_.empty()) return;
-    for (size_t i = 0; i < levels; ++i) output_->PutBytes(indent_.data(), indent_.size());
+    if (indent_.empty() || levels == 0) return;
+    // One copy of the indent repeated, grown to the deepest level so far.
+    const size_t bytes = levels * indent_.size();
+    while (indentRun_.size() < bytes) indentRun_ += indent_;
+    output_->PutBytes(indentRun_.data(), bytes);
 }
 
 void XmlWriter::BeginElement(const char* name) {
@@ -97,24 +100,24 @@ void XmlWriter::BeginElement(const char* name) {
         output_->PutChar('>');
         output_->PutBytes(lineEnd_.data(), lineEnd_.size());
     }
-    PutIndent(open_.size());
-    open_.emplace_back(name ? name : "");
+    PutIndent(depth_);
+    if (depth_ == open_.size()) open_.emplace_back();
+    const std::string& stored = open_[depth_++].assign(name ? name : "");
     output_->PutChar('<');
-    output_->PutString(name);
+    output_->PutBytes(stored.data(), stored.size());
     startTagOpen_ = true;
 }
 
 void XmlWriter::EndElement() {
-    if (open_.empty()) return;
-    std::string name = std::move(open_.back());
-    open_.pop_back();
+    if (depth_ == 0) return;
+    const std::string& name = open_[--depth_];
     if (startTagOpen_) {
         output_->PutBytes(selfClose_.data(), selfClose_.size());
-        output_->PutString("/>");
+        output_->PutBytes("/>", 2);
         startTagOpen_ = false;
     } else {
-        PutIndent(open_.size());
-        output_->PutString("</");
+        PutIndent(depth_);
+        output_->PutBytes("</", 2);
         output_->PutBytes(name.data(), name.size());
         output_->PutChar('>');
     }
@@ -124,7 +127,8 @@ void XmlWriter::EndElement() {
 void XmlWriter::OpenAttribute(const char* name) {
     output_->PutChar(' ');
     output_->PutString(name);
-    output_->PutString("=\"");
+    output_->PutChar('=');
+    output_->PutChar('"');
 }
 
 namespace {
@@ -142,10 +146,24 @@ const char* EntityFor(char16_t c) {
 
 }  // namespace
 
+namespace {
+
+// The bytes EntityFor replaces, as a table: the scan is on every saved text.
+struct EntityBytes {
+    bool needs[256] = {};
+    constexpr EntityBytes() {
+        for (unsigned char c : {'"', '&', '\'', '<', '>'}) needs[c] = true;
+    }
+};
+constexpr EntityBytes kEntityBytes;
+
+}  // namespace
+
 void XmlWriter::PutEncoded(const char* text, size_t n) {
     // Runs without an entity go out in one piece.
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (!kEntityBytes.needs[static_cast<unsigned char>(text[i])]) continue;
         if (const char* entity = EntityFor(static_cast<unsigned char>(text[i]))) {
             output_->PutBytes(text + run, i - run);
             output_->PutString(entity);
@@ -202,10 +220,74 @@ void XmlWriter::WriteWideAttribute(const char* name, const std::u16string& text)
     CloseAttribute();
 }
 
+namespace {
+
+// "%.17g" of a float whose exact value has at most 17 significant digits, at
+// most 16 binary places and a magnitude from 1e-4 below 2^53 (positions,
+// scales, halves and quarters); 0 for any other. Such a value needs no
+// rounding, so it prints as its exact decimal with the trailing zeros (and a
+// bare point) dropped, which is what "%.17g" gives, far cheaper than the
+// general conversion.
+size_t ExactShortFloat(float value, char* out) {
+    const double v = std::fabs(double(value));
+    if (!(v < 9007199254740992.0)) return 0;
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    if (v == 0.0) {
+        *p++ = '0';
+        return size_t(p - out);
+    }
+    if (v < 1e-4) return 0;
+    // value = n / 2^places exactly, so value = n * 5^places / 10^places.
+    double scaled = v;
+    uint32_t places = 0;
+    while (scaled != std::floor(scaled)) {
+        if (++places > 16) return 0;
+        scaled *= 2.0;
+    }
+    uint64_t decimal = uint64_t(scaled);
+    for (uint32_t i = 0; i < places; ++i) {
+        if (decimal > UINT64_MAX / 5) return 0;
+        decimal *= 5;
+    }
+    char digits[24];
+    const size_t count = size_t(std::to_chars(digits, digits + sizeof digits, decimal).ptr - digits);
+    // The fraction's trailing zeros are dropped.
+    size_t used = count;
+    size_t fraction = places;
+    while (fraction > 0 && digits[used - 1] == '0') {
+        --used;
+        --fraction;
+    }
+    // Below 1, the zeros after the point are not among them.
+    if (used > 17) return 0;
+    if (count > places) {
+        const size_t whole = count - places;
+        std::memcpy(p, digits, whole);
+        p += whole;
+        if (fraction > 0) {
+            *p++ = '.';
+            std::memcpy(p, digits + whole, fraction);
+            p += fraction;
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        for (size_t i = count; i < places; ++i) *p++ = '0';
+        std::memcpy(p, digits, used);
+        p += used;
+    }
+    return size_t(p - out);
+}
+
+}  // namespace
+
 void XmlWriter::WriteFloatAttribute(const char* name, float value) {
     // to_chars with a precision is "%.17g" without the process locale.
     char digits[40];
-    auto end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 17).ptr;
+    char* end = digits + ExactShortFloat(value, digits);
+    if (end == digits)
+        end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 17).ptr;
     OpenAttribute(name);
     output_->PutBytes(digits, size_t(end - digits));
     CloseAttribute();

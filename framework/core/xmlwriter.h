@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +76,7 @@ public:
     void BeginElement(const char* name);
     // Closes the innermost open element; nothing when none is open.
     void EndElement();
-    size_t OpenElementCount() const { return open_.size(); }
+    size_t OpenElementCount() const { return depth_; }
 
     // Each appends ` name="value"` to the open start tag; callers write
     // attributes before the element's first child.
@@ -103,12 +102,16 @@ private:
     void PutIndent(size_t levels);
 
     std::string indent_;
+    std::string indentRun_;
     std::string lineEnd_;
     std::string selfClose_;
     ChunkedBuffer* output_;
     bool ownsOutput_;
     bool startTagOpen_ = false;
-    std::deque<std::string> open_;
+    // The open elements' names are open_[0 .. depth_); the strings past depth_
+    // keep their storage for the next elements.
+    std::vector<std::string> open_;
+    size_t depth_ = 0;
 };
 
 }  // namespace orvel

@@ -382,11 +382,17 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
 }
 
 void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    const std::string mode = cursor_.GetModeName();
+    // A list a table runs may change the cursor mode: the tables after it still
+    // count under the mode the occurrence came with. Idle tables run no list.
+    TriggerTable& global = Module().globalTable;
+    const bool idle = spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle();
+    std::string kept;
+    if (!idle) kept = cursor_.GetModeName();
+    const std::string_view mode = idle ? std::string_view(cursor_.GetModeName()) : std::string_view(kept);
     if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
         layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
         pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-        Module().globalTable.Deliver(mode, id, width, height, inputIndex, count)) {
+        global.Deliver(mode, id, width, height, inputIndex, count)) {
         clickPending_ = false;
     }
     // Gestures feed the recognisers that read gestures (sequences), but not the

@@ -76,24 +76,29 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 
 void TriggerTable::AddPending(GestureListener listener) { pending_.push_back(std::move(listener)); }
 
-bool TriggerTable::Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
-                           int32_t n) {
+void TriggerTable::CountSlow(std::string_view modeName, int32_t id) {
     GestureCount& counted = counts_[id];
-    counted.count += uint32_t(n);
     auto mode = counted.perMode.find(modeName);
     if (mode == counted.perMode.end()) mode = counted.perMode.emplace(std::string(modeName), 0).first;
-    mode->second += n;
-    counted.width = width;
-    counted.height = height;
+    lastId_ = id;
+    lastCount_ = &counted;
+    lastMode_ = &*mode;
+}
 
+void TriggerTable::ClearCounts() {
+    counts_.clear();
+    lastCount_ = nullptr;
+}
+
+bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, float width, float height,
+                                      int32_t inputIndex, int32_t n) {
     bool wanted = false;
-    const uint32_t now = GetFrameTime();
     for (GestureListener& listener : listeners_) {
         if (listener.remaining == 0 || !listener.IsContextAlive()) continue;
         if (!listener.bindings.HasGesture(id, inputIndex)) continue;
         if (!CursorModeMatches(listener.cursorModes, modeName, listener.GetContext())) continue;
         wanted = true;
-        if (listener.startTime == 0) listener.startTime = now;
+        if (listener.startTime == 0) listener.startTime = GetFrameTime();
         PointerEvent event(id, width, height, inputIndex);
         if (Layer* layer = listener.GetContext().GetLayer()) {
             const FloatPoint size = ToLayerUnits(FloatPoint(width, height), *layer);
@@ -118,6 +123,7 @@ void TriggerTable::Retract(int32_t id, int32_t n) {
     if (take == 0) return;
     it->second.count -= take;
     it->second.perMode.clear();
+    lastCount_ = nullptr;
     for (GestureListener& listener : listeners_) {
         if (!listener.bindings.HasGesture(id, -1)) continue;
         if (listener.remaining == kRemainingAny || listener.remaining == kRemainingAnyWaiting) {
@@ -140,6 +146,8 @@ void TriggerTable::Fire(size_t index) {
 }
 
 void TriggerTable::Process() {
+    // Nothing to fire, cancel or merge (the common case of an idle table).
+    if (listeners_.empty() && pending_.empty() && !cancelRequested_) return;
     ++depth_;
     const uint32_t now = GetFrameTime();
     // By index: nothing changes the vector's size while a walk is under way.
@@ -211,9 +219,9 @@ void TriggerTable::Cancel(bool clearPending) {
         // A cancel asked for by a false list is this one.
         cancelRequested_ = false;
         listeners_.clear();
-        counts_.clear();
+        ClearCounts();
     } else {
-        counts_.clear();
+        ClearCounts();
     }
     if (clearPending) pending_.clear();
 }
@@ -228,7 +236,7 @@ void TriggerTable::Clear() {
 }
 
 void TriggerTable::ResetCounts() {
-    counts_.clear();
+    ClearCounts();
     for (GestureListener& listener : listeners_) listener.Rearm();
 }
 

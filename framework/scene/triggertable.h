@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -102,7 +103,13 @@ public:
 
     void AddPending(GestureListener listener);
     // Counts one occurrence; whether some listener wanted it.
-    bool Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex, int32_t n);
+    bool Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex, int32_t n) {
+        Count(modeName, id, width, height, n);
+        if (!listeners_.empty()) return DeliverToListeners(modeName, id, width, height, inputIndex, n);
+        // No listener wants it; only a merge or a cancel can be due.
+        if (!pending_.empty() || cancelRequested_) Process();
+        return false;
+    }
     // Takes n occurrences back (-1: all).
     void Retract(int32_t id, int32_t n);
     // Fires what is due, then (outermost call only) a requested cancel or the merge.
@@ -119,13 +126,33 @@ public:
     const std::vector<GestureListener>& GetPending() const { return pending_; }
     const std::map<int32_t, GestureCount>& GetCounts() const { return counts_; }
     bool IsDelivering() const { return depth_ != 0; }
+    // No listener, active or pending: a delivery only counts.
+    bool IsIdle() const { return listeners_.empty() && pending_.empty(); }
 
 private:
     void Fire(size_t index);
+    bool DeliverToListeners(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
+                            int32_t n);
+    // Occurrences come in runs of one gesture and mode (a drag's updates): the
+    // entries the last count used are tried first. Map nodes stay put until
+    // cleared, and every clear forgets them.
+    void Count(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
+        if (!lastCount_ || lastId_ != id || std::string_view(lastMode_->first) != modeName) CountSlow(modeName, id);
+        lastCount_->count += uint32_t(n);
+        lastMode_->second += n;
+        lastCount_->width = width;
+        lastCount_->height = height;
+    }
+    void CountSlow(std::string_view modeName, int32_t id);
+    void ClearCounts();
 
     std::vector<GestureListener> listeners_;
     std::vector<GestureListener> pending_;
     std::map<int32_t, GestureCount> counts_;
+    // The entries the last Count used; null when unknown.
+    int32_t lastId_ = 0;
+    GestureCount* lastCount_ = nullptr;
+    std::pair<const std::string, int32_t>* lastMode_ = nullptr;
     // Walks under way, nested ones included.
     int depth_ = 0;
     bool cancelRequested_ = false;

@@ -4,7 +4,7 @@
 // called once a frame with the frames since it began until it answers true.
 // Clicks go in through SDL as a player's would; a step may ask for the next
 // drawn frame, read back through the renderer. The script starts on the title,
-// clicks its puzzles button and waits for the arcade; past its last step the
+// (past the intro) clicks its puzzles button and waits for the arcade; past its last step the
 // run ends through HvGame::EndGame.
 
 #include <SDL2/SDL.h>
@@ -26,6 +26,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50::arcade {
@@ -142,9 +143,10 @@ inline TStep Shoot(std::string what, std::function<void(const Pixels&)> probe) {
             }};
 }
 
-// The title, its puzzles button, the arcade.
+// The intro's continue, the title, its puzzles button, the arcade.
 inline std::vector<TStep> ToTheArcade() {
-    return {WaitFor("title", 70), ClickAt("click puzzles", 400, 480), WaitFor("arcade")};
+    TStep intro{"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }};
+    return {std::move(intro), WaitFor("title", 70), ClickAt("click puzzles", 400, 480), WaitFor("arcade")};
 }
 
 inline bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }

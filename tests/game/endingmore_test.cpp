@@ -263,7 +263,8 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         std::string data = text.str();
-        const size_t at = data.find("<screen name=\"title\"/>");
+        // The sequence's first step (the intro, before the title) becomes the ending.
+        const size_t at = data.find("<screen name=\"intro\"/>");
         ASSERT_NE(at, std::string::npos);
         data.replace(at, 22, "<screen name=\"ending\"/>");
         std::ofstream(assets / "gamedata.ols", std::ios::trunc) << data;

@@ -26,6 +26,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -110,6 +111,7 @@ struct TRun {
     Pixels title, held, room, swiped, knockedOnce, knockedTwice;
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -171,7 +173,7 @@ void Update(float seconds) {
     }
     switch (g_run.step) {
         case kWaitTitle:
-            if (Loaded("title") == nullptr) {
+            if (!g_run.walk.ThroughIntro()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 65) {  // past the title's one-second fade in
                 g_run.shot = Shot::kTitle;
@@ -192,7 +194,7 @@ void Update(float seconds) {
             if (since >= 5 && Click(since - 5, 400, 400)) Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (Loaded("room") == nullptr) {
+            if (!g_run.walk.ThroughProfiles()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
                 g_run.shot = Shot::kRoom;

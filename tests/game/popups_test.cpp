@@ -31,6 +31,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/stringsprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -86,6 +87,7 @@ struct TRun {
     std::vector<std::string> opened;  // addresses handed to the URL opener
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -172,7 +174,7 @@ void Update(float seconds) {
     switch (g_run.step) {
         case kWaitTitle:
             // The title's start list sets the hooks when it has loaded.
-            if (Loaded("title") == nullptr) {
+            if (!g_run.walk.ThroughIntro()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 10) {
                 Next(kEscape);
@@ -223,6 +225,8 @@ void Update(float seconds) {
             break;
         case kClickPlay:
             Click(since, 400, 400);
+            // The profiles screen comes between the title and the room.
+            if (since > 5) g_run.walk.ThroughProfiles();
             if (orvel::Layer* top = orvel::GetTopmostLayer();
                 top != nullptr && top->GetName() == "loading" && top->IsVisible())
                 ++g_run.loadingFrames;

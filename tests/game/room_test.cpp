@@ -25,6 +25,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -110,6 +111,7 @@ struct TRun {
     int darkening = 0, black = 0;
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -174,14 +176,14 @@ void Update(float seconds) {
     }
     switch (g_run.step) {
         case kWaitTitle:
-            if (Loaded("title") != nullptr) Next(kClickPlay);
+            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
             break;
         case kClickPlay:
             // The play button's middle.
             if (since >= 10 && Click(since - 10, 400, 400)) Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (Loaded("room") == nullptr) {
+            if (!g_run.walk.ThroughProfiles()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
                 g_run.shot = Shot::kRoom;

@@ -26,6 +26,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -134,6 +135,7 @@ struct TRun {
     std::vector<TEndingShot> ending;
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 Pixels g_roomBack;
@@ -222,13 +224,13 @@ void Update(float seconds) {
     }
     switch (g_run.step) {
         case kWaitTitle:
-            if (Loaded("title") != nullptr) Next(kClickPlay);
+            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
             break;
         case kClickPlay:
             if (since >= 10 && Click(since - 10, 400, 400)) Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (Loaded("room") == nullptr) {
+            if (!g_run.walk.ThroughProfiles()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
                 g_run.roomFrame = g_run.frames;

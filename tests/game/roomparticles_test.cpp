@@ -31,6 +31,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -89,6 +90,7 @@ struct TRun {
     int32_t roomAtStart = 1, roomAt30 = 1, titleAt30 = 1, titleAt150 = 1;
     bool gaveUp = false;
     Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -172,7 +174,7 @@ void Update(float seconds) {
     }
     switch (g_run.step) {
         case kWaitTitle:
-            if (Loaded("title") != nullptr) Next(kClickPlay);
+            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
             break;
         case kClickPlay:
             // The play button's middle.
@@ -185,6 +187,7 @@ void Update(float seconds) {
             break;
         case kWaitRoom:
             // The room's start list has run once its music has a level.
+            if (!g_run.walk.ThroughProfiles()) break;
             if (const int32_t level = StreamLevel("room_music"); level != 1) {
                 Next(kInRoom);
                 g_run.roomAtStart = level;

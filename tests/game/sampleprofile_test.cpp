@@ -31,6 +31,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 #include "tests/xvfb.h"
 
@@ -115,6 +116,7 @@ struct TRun {
     TTexturePtr capture;
     std::vector<uint32_t> frame;
     bool closed = false, gaveUp = false;
+    gamerun::TGameWalk walk;  // the intro, before the title
 };
 TRun g_run;
 
@@ -136,6 +138,7 @@ void Update(float seconds) {
         PushQuit();
         return;
     }
+    g_run.walk.ThroughIntro();
     orvel::Layer* title = LoadedTitle();
     if (title == nullptr || ++g_run.titleFrames < kSettleFrames) return;
     if (g_run.titleFrames == kSettleFrames) {
@@ -299,11 +302,28 @@ TEST_F(GameWithoutSampleFlag, TheTitleHasNoRibbon) {
     EXPECT_GE(seen.backdrop, seen.probes * 95 / 100) << "of " << seen.probes;
 }
 
-// The display runs on an X server whose screen leaves room for a window.
+// The display runs on an X server whose screen leaves room for a window. The
+// run starts at the title (the bundled assets, their sequence without the
+// intro): what is checked is the display mode and the title it shows.
 class GameDisplayMode : public GameSample {
 protected:
+    GameDisplayMode() : GameSample(TAssets::kEmpty) {}
     void SetUp() override {
         GameSample::SetUp();
+        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
+        const fs::path assets = root_ / "program" / "assets";
+        for (const auto& entry : fs::directory_iterator(source)) {
+            if (entry.path().filename() == "gamedata.ols") continue;
+            fs::create_symlink(entry.path(), assets / entry.path().filename());
+        }
+        std::ifstream in(source / "gamedata.ols");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string data = text.str();
+        const size_t intro = data.find("<step bypass=\"seen_intro\"><screen name=\"intro\"/></step>");
+        ASSERT_NE(intro, std::string::npos);
+        data.erase(intro, data.find("</step>", intro) + 7 - intro);
+        std::ofstream(assets / "gamedata.ols") << data;
         if (!xvfb_.Start()) GTEST_SKIP() << "Xvfb cannot start";
         for (auto& [name, saved] : saved_) {
             const char* value = getenv(name);

@@ -2,6 +2,7 @@
 // on SDL's offscreen driver with a fixed step. The main script puts up the
 // framework's window; the game data's start actions play the screen sequence
 // "main", so the loading screen shows while the title loads, then the title.
+// The intro comes first: its continue button, once shown, is clicked.
 // Frames are captured through the renderer and probed against the images the
 // screens name (the title's name, a string sprite, by where its text lies and
 // its colour); the title fades in from black over its first second, and its
@@ -39,6 +40,7 @@
 #include "framework/scene/screen.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -142,6 +144,7 @@ struct TRun {
     int closedAt = 0;
     bool answered = false;
     bool gaveUp = false;
+    gamerun::TGameWalk walk;  // the intro, before the title
 };
 TRun g_run;
 
@@ -230,6 +233,7 @@ void Update(float seconds) {
         return;
     }
     if (int(g_run.title.size()) < kTitleFrames) {
+        g_run.walk.ThroughIntro();
         // Every frame from the first one with the framework up is captured.
         g_run.captureAsked = LoadingScreen() != nullptr || orvel::FindLayer("title") != nullptr;
         if (!g_run.captureAsked) ++g_run.framesBeforeLoading;
@@ -508,7 +512,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // second (30 frames) from silence to its full level, and on.
     ASSERT_GE(g_run.musicLevels.size(), 40u) << log;
     EXPECT_TRUE(g_run.musicIsTheLoop);
-    EXPECT_EQ(g_run.musicLevels.front(), -10000);
+    // Silent, or one step up when the start list ran before that frame's clock step (as after the intro).
+    EXPECT_LE(g_run.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(1.1f / 30.0f));
     for (size_t i = 1; i < g_run.musicLevels.size(); ++i)
         EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
     EXPECT_LT(g_run.musicLevels[28], 0);

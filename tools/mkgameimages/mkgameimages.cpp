@@ -7,7 +7,8 @@
 // dust's mote and the slot's beacon; the curtain and door knocker; lamps,
 // lever, birds, nest and door) and the ending (its night backdrop, its sky's
 // pages, the quit and web buttons), the options and close popups (plates and
-// buttons), the inventory key's two pictures, and writes them as RGBA PNG
+// buttons), the inventory key's two pictures, the profiles screen's plates
+// and sliders, the intro's backdrop and button, and writes them as RGBA PNG
 // files into the assets folder's "loading", "title", "xsell", "levels",
 // "room", "ending", "options" and "confirm" folders (the sparkle into
 // "particlesystems", the key's pictures into "inventory", the sky into
@@ -628,6 +629,45 @@ bool PopupImages(const std::string& assets) {
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
 }
 
+// The profiles screen: its backdrop, the three slots' plates (up, over and
+// the pressed or selected face), the name entry's field, the small buttons
+// (New, Delete, Play) and the volume sliders' track, fill and thumb.
+bool ProfilesImages(const std::string& assets) {
+    const std::string folder = assets + "/profiles/";
+    std::filesystem::create_directories(folder);
+    auto bar = [](const std::string& path, uint32_t top, uint32_t bottom) {
+        Canvas c(240, 12);
+        c.Draw(RoundRect(0.0f, 0.0f, 240.0f, 12.0f, 6.0f), Vertical(Hex(top), Hex(bottom), 12.0f));
+        return c.Save(path);
+    };
+    auto thumb = [](const std::string& path) {
+        Canvas c(20, 32);
+        c.Draw(RoundRect(0.0f, 0.0f, 20.0f, 32.0f, 6.0f), Solid(Hex(0x000000, 0.5f)));
+        c.Draw(RoundRect(2.0f, 2.0f, 18.0f, 30.0f, 5.0f), Vertical(Hex(0xFFF2D0), Hex(0xC8A860), 32.0f));
+        return c.Save(path);
+    };
+    return Backdrop(folder + "back.png", 0x2A3A5A, 0x6A5A7A, 0x3A4A4A, 0x2A3A34) &&
+           Plate(folder + "slot_up.png", 300, 56, 0x4A5A7A, 0x2A3A5A, 14.0f) &&
+           Plate(folder + "slot_over.png", 300, 56, 0x5A7AA0, 0x3A5A80, 14.0f) &&
+           Plate(folder + "slot_down.png", 300, 56, 0xD8A840, 0x9A7020, 14.0f) &&
+           Plate(folder + "field.png", 300, 48, 0xF0ECE0, 0xD0C8B8, 10.0f) &&
+           Plate(folder + "button.png", 140, 48, 0x58B368, 0x2F7A3E, 14.0f) &&
+           bar(folder + "track.png", 0x20242C, 0x40444C) && bar(folder + "fill.png", 0x7CD68C, 0x3F9A50) &&
+           thumb(folder + "thumb.png");
+}
+
+// The intro: a dusk backdrop and its continue button's plate; the title's
+// medal badge.
+bool IntroImages(const std::string& assets) {
+    const std::string folder = assets + "/intro/";
+    std::filesystem::create_directories(folder);
+    Canvas badge(48, 48);
+    badge.Draw(Circle(24.0f, 24.0f, 23.0f), Solid(Hex(0x7A5A10)));
+    badge.Draw(Circle(24.0f, 24.0f, 20.0f), Vertical(Hex(0xFFE070), Hex(0xC89A20), 48.0f));
+    return Backdrop(folder + "back.png", 0x1A2038, 0x8A5A6A, 0x2A2A40, 0x1A1A2C) &&
+           Plate(folder + "button.png", 200, 48, 0x6A8AC8, 0x3A5A98, 14.0f) && badge.Save(assets + "/title/badge.png");
+}
+
 // The ending's "more games" button and its thanks card: a wide plate with a
 // gold rim and a row of small stars under where its label stands.
 bool ThanksCard(const std::string& path) {
@@ -917,10 +957,11 @@ int main(int argc, char** argv) {
     const bool endingExtras = EndingExtras(assets);
     // The title's puzzles button, the arcade and its mini-games.
     const bool arcade = ArcadeImages(assets);
+    const bool profiles = ProfilesImages(assets) && IntroImages(assets);
     // The arcade's radar.
     const bool radar = RadarImages(assets);
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && radar
+                   endingExtras && arcade && profiles && radar
                ? 0
                : 1;
 }

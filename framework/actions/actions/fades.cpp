@@ -14,7 +14,7 @@ namespace orvel::actions {
 Clock* SpriteClock(const Sprite* sprite, const Layer* layer) {
     if (sprite && sprite->GetClock()) return sprite->GetClock();
     if (layer) return layer->GetClock();
-    return GetClock(CV50::TString());
+    return GetDefaultClock();
 }
 
 // --- the shared fade ---

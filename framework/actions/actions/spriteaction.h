@@ -83,6 +83,10 @@ protected:
     static bool Matches(const Layer* layer, const Sprite* sprite, const ActionRefKey& key);
 
 private:
+    // Execute past the common call (a running action holding its turn stepping on).
+    int ExecuteOther(const Context* context, void** state);
+    // After the last step: the turn, the complete list, the end (result while that list waits).
+    int Complete(const Context* context, void** state, SpriteActionData* data, int result);
     // Ends the run: Finish, the child slot (a jump label after status 1) into the state, DestroyData.
     int EndRun(const Context* context, void** state, SpriteActionData* data, int status);
     // Runs a nested list for the run; 3 leaves it in the child slot.

@@ -7,8 +7,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/framework/core/xmltestutil.h"
 
@@ -148,6 +150,28 @@ TEST_F(XmlWriting, NumbersAreWrittenAsTheCLocaleWritesThem) {
     const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     for (const Case& c : cases) EXPECT_EQ(Attribute(c.write), c.text) << c.what << (comma ? " (de_DE)" : "");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// Floats with a short exact value take a quicker path than the general
+// conversion; both must give "%.17g" to the byte, at the path's edges too
+// (16 and 17 binary places, 1e-4, 17 and 18 significant digits, signs, zero).
+TEST_F(XmlWriting, FloatsMatchPrintfAtEveryPrecision) {
+    static float value = 0.0f;
+    std::vector<float> values = {0.0f,        -0.0f,       1e-4f,   0.000122070312f,     9.999e-5f,
+                                 16777216.0f, 16777217.0f, 1.0e15f, 9007199254740992.0f, 1.8e19f,
+                                 123456.789f, -0.75f};
+    for (int places = 0; places <= 18; ++places) {
+        for (int n : {1, 3, 5, 7, 99, 12345, 1048575, 16777215}) {
+            values.push_back(std::ldexp(float(n), -places));
+            values.push_back(-std::ldexp(float(n), -places));
+        }
+    }
+    for (float v : values) {
+        value = v;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.17g", double(v));
+        EXPECT_EQ(Attribute([](XmlWriter& w) { w.WriteFloatAttribute("v", value); }), expected) << expected;
+    }
 }
 
 TEST_F(XmlWriting, SecondsReadBackAsTheMilliseconds) {

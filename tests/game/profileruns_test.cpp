@@ -1,0 +1,458 @@
+// The bundled game's players end to end: two runs of the real hooks and
+// assets in one user folder (SDL's offscreen driver, a fixed step, input
+// through SDL). Run 1 types its intro out before its continue button shows,
+// then the title's play leads to the profiles screen: a typed name and New
+// make the player "Ann" (a second player, "Bob", comes through the profile
+// manager); the slots show both names, a click on slot 2 selects its button;
+// the music slider's thumb dragged to its track's end sets the loop volume and
+// its fill follows. Ann plays: the room, the key, the door opens, the ending
+// with its credits and its medal. Run 2 starts in the same user folder: the
+// title shows the medal's badge.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/app/enginemain.h"
+#include "engine/foundation/config.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/stringsprite.h"
+#include "framework/sound/audio.h"
+#include "framework/state/profile.h"
+#include "framework/state/sections.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+#include "tests/programfolder.h"
+
+namespace CV50 {
+namespace {
+
+using gamerun::LoadedScreen;
+using gamerun::ToDisplay;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kGiveUpFrames = 2400;
+
+using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
+
+struct TImage {
+    Pixels pixels;
+    int width = 0, height = 0;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+TImage ReadAssetPng(const std::string& name) {
+    TImage out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    image.format = PNG_FORMAT_BGRA;
+    out.pixels.assign(size_t(image.width) * image.height, 0);
+    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return TImage();
+    out.width = int(image.width);
+    out.height = int(image.height);
+    return out;
+}
+
+int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
+int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
+    return d;
+}
+uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
+    return frame[size_t(ToDisplay(float(layerY))) * kWidth + ToDisplay(float(layerX))];
+}
+
+enum Step {
+    kIntro,
+    kTitle,
+    kProfiles,
+    kTypeName,
+    kClickNew,
+    kAddBob,
+    kClickSlot2,
+    kDragLoop,
+    kClickSlot1,
+    kClickPlay,
+    kRoom,
+    kClickKey,
+    kEnding,
+    kQuitting,
+};
+
+enum class Shot { kNone, kIntroHalf, kIntroWhole, kTitle, kProfiles, kDragged };
+
+struct TRun {
+    int number = 1;
+    int frames = 0;
+    Step step = kIntro;
+    int stepFrame = 0;
+    Shot shot = Shot::kNone;
+    TTexturePtr capture;
+    Pixels introHalf, introWhole, title, profiles, dragged;
+    gamerun::TGameWalk walk;
+    gamerun::TSpriteClick click;
+    // What the steps saw.
+    int introFrame = -1;               // the first update with the intro loaded
+    bool introSeen = false;            // the intro was up at all
+    bool continueWhileTyping = false;  // continue was shown before the text was whole
+    bool continueShown = false;
+    std::u16string welcome;  // the title's greeting, as shown
+    bool welcomeShown = false, badgeShown = false;
+    std::u16string slotNames[3];  // the slots' shown names once both players exist
+    bool slot3KeyText = false;    // slot 3 shows its own text
+    bool slot2Selected = false, slot1Selected = true;
+    float loopVolume = -1.0f;
+    orvel::IntRect loopTrack, loopThumb;
+    uint32_t doorPage = 0, doorOpenPage = 1;
+    bool keyFound = false;
+    std::u16string firstCredit;  // the first clone's text on the ending
+    bool creditShown = false;
+    bool gaveUp = false;
+    Step stuckAt = kIntro;
+};
+TRun g_run;
+
+void Next(Step step) {
+    g_run.step = step;
+    g_run.stepFrame = g_run.frames;
+}
+
+orvel::sprites::String* StringIn(orvel::Layer* layer, const char* name) {
+    return layer != nullptr ? dynamic_cast<orvel::sprites::String*>(layer->FindSprite(name)) : nullptr;
+}
+
+std::u16string Shown(orvel::sprites::String* string) {
+    std::u16string text;
+    if (string != nullptr) string->GetText(text);
+    return text;
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+// A press on the loop slider's thumb, moved past the track's right end, released.
+bool DragLoop(int since, orvel::Layer* profiles) {
+    orvel::Sprite* thumb = profiles->FindSprite("loop_thumb");
+    orvel::Sprite* track = profiles->FindSprite("loop_track");
+    if (thumb == nullptr || track == nullptr) return true;
+    if (since == 0) {
+        thumb->GetWorldBounds(g_run.loopThumb);
+        track->GetWorldBounds(g_run.loopTrack);
+    }
+    const int y = (g_run.loopThumb.top + g_run.loopThumb.bottom) / 2;
+    const int x0 = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
+    const int x1 = g_run.loopTrack.right + 30;
+    if (since == 0) gamerun::WarpTo(ToDisplay(float(x0)), ToDisplay(float(y)));
+    if (since == 2) gamerun::PushLeftButton(true, ToDisplay(float(x0)), ToDisplay(float(y)));
+    if (since >= 3 && since <= 12)
+        gamerun::WarpTo(ToDisplay(float(x0 + (x1 - x0) * (since - 2) / 10)), ToDisplay(float(y)));
+    if (since == 14) gamerun::PushLeftButton(false, ToDisplay(float(x1)), ToDisplay(float(y)));
+    return since >= 16;
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    const int since = g_run.frames - g_run.stepFrame;
+    if (g_run.step == kQuitting) return;
+    if (g_run.frames >= kGiveUpFrames) {
+        g_run.gaveUp = true;
+        g_run.stuckAt = g_run.step;
+        Next(kQuitting);
+        HvGame::EndGame();
+        return;
+    }
+    switch (g_run.step) {
+        case kIntro:
+            if (orvel::Layer* intro = LoadedScreen("intro")) {
+                g_run.introSeen = true;
+                if (g_run.introFrame < 0) g_run.introFrame = g_run.frames;
+                const int at = g_run.frames - g_run.introFrame;
+                if (at == 30) g_run.shot = Shot::kIntroHalf;
+                if (at == 60) g_run.shot = Shot::kIntroWhole;
+                orvel::Sprite* button = intro->FindSprite("continue");
+                if (button != nullptr && button->IsVisible()) {
+                    g_run.continueShown = true;
+                    if (StringIn(intro, "intro_text") == nullptr || StringIn(intro, "intro_text")->IsRevealing())
+                        g_run.continueWhileTyping = true;
+                }
+            }
+            if (g_run.walk.ThroughIntro()) Next(kTitle);
+            break;
+        case kTitle:
+            if (since == 65) {  // past the title's fade in
+                orvel::Layer* title = LoadedScreen("title");
+                orvel::sprites::String* welcome = StringIn(title, "welcome");
+                g_run.welcome = Shown(welcome);
+                g_run.welcomeShown = welcome != nullptr && welcome->IsVisible();
+                orvel::Sprite* badge = title != nullptr ? title->FindSprite("badge") : nullptr;
+                g_run.badgeShown = badge != nullptr && badge->IsVisible();
+                g_run.shot = Shot::kTitle;
+            }
+            if (since > 66 && g_run.click.Step("title", "play")) Next(kProfiles);
+            break;
+        case kProfiles:
+            if (LoadedScreen("profiles") == nullptr) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                Next(g_run.number == 1 ? kTypeName : kClickPlay);
+            }
+            break;
+        case kTypeName:
+            // The name entry has the keyboard from the screen's start.
+            if (since == 1) gamerun::PushText("Ann");
+            if (since == 3) Next(kClickNew);
+            break;
+        case kClickNew:
+            if (g_run.click.Step("profiles", "new")) Next(kAddBob);
+            break;
+        case kAddBob:
+            if (since == 3) orvel::CreateProfile(1, u"Bob");
+            if (since == 5) {
+                orvel::Layer* profiles = LoadedScreen("profiles");
+                const char* names[3] = {"slot_1_name", "slot_2_name", "slot_3_name"};
+                for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
+                orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
+                g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                Next(kClickSlot2);
+            }
+            break;
+        case kClickSlot2:
+            if (since < 100 && g_run.click.Step("profiles", "slot_2")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 103) {  // the release is handled in the next update
+                orvel::Layer* profiles = LoadedScreen("profiles");
+                g_run.slot2Selected = profiles->FindSprite("slot_2")->IsSelected();
+                g_run.slot1Selected = profiles->FindSprite("slot_1")->IsSelected();
+                g_run.shot = Shot::kProfiles;
+                Next(kDragLoop);
+            }
+            break;
+        case kDragLoop:
+            if (since >= 3 && DragLoop(since - 3, LoadedScreen("profiles"))) {
+                g_run.loopVolume = orvel::GetLoopedVolume();
+                LoadedScreen("profiles")->FindSprite("loop_thumb")->GetWorldBounds(g_run.loopThumb);
+                g_run.shot = Shot::kDragged;
+                Next(kClickSlot1);
+            }
+            break;
+        case kClickSlot1:
+            // Ann plays: her slot selected again.
+            if (since >= 3 && g_run.click.Step("profiles", "slot_1")) Next(kClickPlay);
+            break;
+        case kClickPlay:
+            if (g_run.walk.ThroughProfiles()) Next(kRoom);
+            break;
+        case kRoom:
+            if (since == 5) {
+                auto* door = dynamic_cast<orvel::sprites::Flipbook*>(LoadedScreen("room")->FindSprite("door"));
+                if (door != nullptr) {
+                    g_run.doorPage = door->GetPage();
+                    g_run.doorOpenPage = door->GetPageIndex("open");
+                }
+                const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+                g_run.keyFound = flags != nullptr && flags->Has("key_found");
+                if (g_run.number == 2) {
+                    Next(kQuitting);
+                    HvGame::EndGame();
+                } else {
+                    Next(kClickKey);
+                }
+            }
+            break;
+        case kClickKey:
+            if (g_run.click.Step("room", "key")) Next(kEnding);
+            break;
+        case kEnding: {
+            orvel::Layer* ending = LoadedScreen("ending");
+            if (ending == nullptr) {
+                g_run.stepFrame = g_run.frames;
+                break;
+            }
+            // The credits' clones: nameless text sprites of the ending.
+            for (orvel::Sprite* sprite : ending->GetSprites()) {
+                auto* clone = dynamic_cast<orvel::sprites::String*>(sprite);
+                if (clone == nullptr || !sprite->GetName().empty() || !sprite->IsVisible()) continue;
+                if (!g_run.creditShown) g_run.firstCredit = clone->GetTrailingText();
+                g_run.creditShown = true;
+            }
+            if (since == 120) {
+                Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        }
+        case kQuitting: break;
+    }
+}
+
+void Draw() {
+    TRenderer* renderer = GetRenderer();
+    const Shot shot = g_run.shot;
+    const bool capturing = shot != Shot::kNone && renderer != nullptr;
+    if (capturing) {
+        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.capture);
+    }
+    HvGame::OnAppDraw();
+    g_run.shot = Shot::kNone;
+    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
+        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
+        g_run.capture.reset();
+        return;
+    }
+    Pixels frame(size_t(kWidth) * kHeight);
+    uint32_t* bits = nullptr;
+    int pitch = 0;
+    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
+        g_run.capture->Unlock();
+    }
+    g_run.capture.reset();
+    switch (shot) {
+        case Shot::kIntroHalf: g_run.introHalf = frame; break;
+        case Shot::kIntroWhole: g_run.introWhole = frame; break;
+        case Shot::kTitle: g_run.title = frame; break;
+        case Shot::kProfiles: g_run.profiles = frame; break;
+        case Shot::kDragged: g_run.dragged = frame; break;
+        case Shot::kNone: break;
+    }
+}
+
+// Columns of the intro's text box holding any pixel off the backdrop.
+int LitColumns(const Pixels& frame, const TImage& back) {
+    int lit = 0;
+    for (int x = 100; x < 700; ++x) {
+        for (int y = 200; y < 320; ++y) {
+            if (Distance(ScreenAt(frame, x, y), back.At(x, y)) > 40) {
+                ++lit;
+                break;
+            }
+        }
+    }
+    return lit;
+}
+
+// Pixels of a layer box off the given image (laid at the box's corner).
+int InkIn(const Pixels& frame, const orvel::IntRect& box, const TImage& under, int underLeft, int underTop) {
+    int ink = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (Distance(ScreenAt(frame, x, y), under.At(x - underLeft, y - underTop)) > 60) ++ink;
+    return ink;
+}
+
+class GameProfiles : public TProgramFolderTest {
+protected:
+    GameProfiles() : TProgramFolderTest("hv_game_profiles_", TAssets::kBundled) {}
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        HvGame::ApplyGameDefaults();
+    }
+    void TearDown() override {
+        g_run.capture.reset();
+        SetConfig(ConfigKey::kFixedStep, "0");
+        TProgramFolderTest::TearDown();
+    }
+    // One run of the game; false when there is no video driver.
+    bool Run(int number, std::string& log) {
+        g_run = TRun();
+        g_run.number = number;
+        // As a new process starts: its program folder (the install key the
+        // preferences are kept under), then the game's identity.
+        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        HvGame::ApplyGameDefaults();
+        const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
+                                        &Update, &Shutdown, false);
+        log = LogText();
+        if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos) return false;
+        EXPECT_EQ(exitCode, 0) << log;
+        EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+        return true;
+    }
+};
+
+TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
+    const TImage introBack = ReadAssetPng("intro/back.png");
+    const TImage slotUp = ReadAssetPng("profiles/slot_up.png");
+    const TImage slotDown = ReadAssetPng("profiles/slot_down.png");
+    const TImage fill = ReadAssetPng("profiles/fill.png");
+    const TImage track = ReadAssetPng("profiles/track.png");
+    const TImage badge = ReadAssetPng("title/badge.png");
+    ASSERT_EQ(introBack.width, 800);
+    ASSERT_EQ(slotUp.width, 300);
+    ASSERT_EQ(fill.width, 240);
+    ASSERT_EQ(badge.width, 48);
+
+    std::string log;
+    if (!Run(1, log)) GTEST_SKIP() << "no video driver";
+
+    // The intro types its text out: more of it at one second than at half a
+    // second; continue shows only once the text is whole.
+    ASSERT_TRUE(g_run.introSeen) << log;
+    ASSERT_FALSE(g_run.introHalf.empty());
+    ASSERT_FALSE(g_run.introWhole.empty());
+    const int half = LitColumns(g_run.introHalf, introBack), whole = LitColumns(g_run.introWhole, introBack);
+    EXPECT_GT(half, 20);
+    EXPECT_GT(whole, half + 50) << half << " then " << whole;
+    EXPECT_TRUE(g_run.continueShown);
+    EXPECT_FALSE(g_run.continueWhileTyping);
+
+    // The guest is not welcomed.
+    EXPECT_FALSE(g_run.welcomeShown);
+    EXPECT_FALSE(g_run.badgeShown);
+
+    // The slots: the typed name, the manager's second player, an empty third.
+    EXPECT_EQ(g_run.slotNames[0], u"Ann");
+    EXPECT_EQ(g_run.slotNames[1], u"Bob");
+    EXPECT_EQ(g_run.slotNames[2], u"Empty");
+    EXPECT_TRUE(g_run.slot3KeyText);
+    // Slot 2's click: its button selected (its pressed face), slot 1's not.
+    EXPECT_TRUE(g_run.slot2Selected);
+    EXPECT_FALSE(g_run.slot1Selected);
+    ASSERT_FALSE(g_run.profiles.empty());
+    // The slots' plates (300 x 56 about x 250): a point of each left of the names.
+    EXPECT_LE(Distance(ScreenAt(g_run.profiles, 108, 220), slotDown.At(8, 28)), 16);
+    EXPECT_LE(Distance(ScreenAt(g_run.profiles, 108, 150), slotUp.At(8, 28)), 16);
+    // The names are drawn in their boxes: ink over the plate.
+    EXPECT_GT(InkIn(g_run.profiles, orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
+    EXPECT_GT(InkIn(g_run.profiles, orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
+
+    // The loop slider at its right end: the volume just below 1, the thumb
+    // at the track's end and the fill drawn up to it.
+    EXPECT_FLOAT_EQ(g_run.loopVolume, 0.999999f);
+    const int thumbX = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
+    EXPECT_NEAR(thumbX, g_run.loopTrack.right, 2);
+    ASSERT_FALSE(g_run.dragged.empty());
+    const int trackY = (g_run.loopTrack.top + g_run.loopTrack.bottom) / 2;
+    for (int x : {g_run.loopTrack.left + 20, (g_run.loopTrack.left + g_run.loopTrack.right) / 2, thumbX - 20})
+        EXPECT_LE(Distance(ScreenAt(g_run.dragged, x, trackY), fill.At(x - g_run.loopTrack.left, 6)), 24) << x;
+
+    // Ann played: the room, her door as it was (closed), the ending with its
+    // credits' first heading.
+    EXPECT_NE(g_run.doorPage, g_run.doorOpenPage);
+    EXPECT_TRUE(g_run.creditShown) << log;
+    EXPECT_EQ(g_run.firstCredit, u"An Evening in the Hills");
+
+    if (!Run(2, log)) GTEST_SKIP() << "no video driver";
+    // The medal the ending awarded shows on the next start's title.
+    EXPECT_TRUE(g_run.badgeShown);
+    ASSERT_FALSE(g_run.title.empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.title, 740, 540), badge.At(24, 24)), 16);
+}
+
+}  // namespace
+}  // namespace CV50

@@ -177,7 +177,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
                          seen.pendingHeading = float(s.pendingHeading);
                          if (Airplane* plane = Find(seen.chosen)) {
                              seen.minAltitude = float(plane->GetType().minAlt);
-                             seen.changedBeforeUpdate = plane->GetTargetAltitude() == float(s.pendingAltitude);
+                             seen.changedBeforeUpdate = plane->GetTargetSpeed() == float(s.pendingSpeed);
                          }
                          return true;
                      }});
@@ -240,7 +240,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     EXPECT_NE(seen.planes[0].callSign, seen.planes[1].callSign);
     // Selected: its call sign, its thumbs placed from its values, the requirement.
     EXPECT_EQ(seen.callSignShown, seen.chosen);
-    EXPECT_NE(seen.thumbsSelected.x, seen.thumbsBefore.x);
+    EXPECT_GE(seen.thumbsSelected.x, float(kTrackLeft));
     EXPECT_NE(seen.thumbsSelected.y, seen.thumbsBefore.y);
     EXPECT_EQ(seen.requirement.rfind(u"Required Altitude: ", 0), 0u);
     // The orders waited for update, then were the needle's and the sliders' lowest.

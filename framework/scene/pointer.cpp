@@ -592,6 +592,8 @@ void ShutdownPointers() {
     doomed.swap(m.pointers);
     for (Pointer* p : doomed) delete p;
     m.defaultSet.Reset();
+    // A later run in the same process starts without this run's default mode.
+    m.defaultMode.clear();
 }
 
 }  // namespace orvel

@@ -43,6 +43,9 @@ constexpr int kLogoX = 400, kLogoY = 150;
 constexpr int kCurtainX = 240, kCurtainY = 140;
 constexpr int kKnockerX = 487, kKnockerY = 168;
 constexpr int kKeyX = 230, kKeyY = 300;
+// The knocker's probe: on its plate just above and left of the pointer, clear
+// of the room's cursor, which is drawn from the mouse down and to the right.
+constexpr int kKnockerProbeX = kKnockerX - 3, kKnockerProbeY = kKnockerY - 3;
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
 
@@ -348,13 +351,14 @@ TEST_P(GameGestures, HoldSwipeAndKnockThroughTheTitleAndTheRoom) {
         EXPECT_LE(Distance(ScreenAt(g_run.swiped, x, y), roomBack.At(x, y)), 12) << x << "," << y;
 
     // The knocker (60 x 80 about (495, 200)): still there after one click, gone after two.
-    const uint32_t plate = Over(knocker.At(kKnockerX - 465, kKnockerY - 160), roomBack.At(kKnockerX, kKnockerY), 255);
-    EXPECT_GT(Distance(plate, roomBack.At(kKnockerX, kKnockerY)), 40);
-    EXPECT_LE(Distance(ScreenAt(g_run.room, kKnockerX, kKnockerY), plate), 12);
+    constexpr int px = kKnockerProbeX, py = kKnockerProbeY;
+    const uint32_t plate = Over(knocker.At(px - 465, py - 160), roomBack.At(px, py), 255);
+    EXPECT_GT(Distance(plate, roomBack.At(px, py)), 40);
+    EXPECT_LE(Distance(ScreenAt(g_run.room, px, py), plate), 12);
     ASSERT_FALSE(g_run.knockedOnce.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.knockedOnce, kKnockerX, kKnockerY), plate), 12);
+    EXPECT_LE(Distance(ScreenAt(g_run.knockedOnce, px, py), plate), 12);
     ASSERT_FALSE(g_run.knockedTwice.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.knockedTwice, kKnockerX, kKnockerY), roomBack.At(kKnockerX, kKnockerY)), 12);
+    EXPECT_LE(Distance(ScreenAt(g_run.knockedTwice, px, py), roomBack.At(px, py)), 12);
 
     // The play session's line: the room visited once, the pointer where the key was clicked.
     const std::vector<std::string> play = PlayLines();

@@ -5,7 +5,7 @@
 // the play button under it does nothing, and "back" takes it away; a close
 // of the window opens the close question, whose "no" takes it away; play
 // switches to the room through the loading screen, after which the stack
-// holds the room alone and Escape opens nothing; the ending's web button
+// holds the room alone (and its hero) and Escape opens nothing; the ending's web button
 // hands its address to the URL opener; a close and "yes" end the program with
 // exit code 0. The options popup is saved as "options.png" beside this
 // program (the README's picture).
@@ -245,7 +245,9 @@ void Update(float seconds) {
             }
             break;
         case kClickKey:
+            // The key, then its slot (beside the keyhole), where the carried key goes.
             Click(since, 230, 300);
+            Click(since - 8, 632, 322);
             if (Loaded("ending") != nullptr) Next(kClickWeb);
             break;
         case kClickWeb:
@@ -345,9 +347,9 @@ TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
     EXPECT_TRUE(g_run.confirmOnTitle);
     EXPECT_TRUE(g_run.confirmRemoved);
 
-    // Play: the loading screen for a frame or more, then the room alone.
+    // Play: the loading screen for a frame or more, then the room alone (with its hero, a character layer).
     EXPECT_GE(g_run.loadingFrames, 1);
-    EXPECT_EQ(g_run.roomStack, std::vector<std::string>{"room"});
+    EXPECT_EQ(g_run.roomStack, (std::vector<std::string>{"room", "hero"}));
     EXPECT_TRUE(g_run.escapeInRoomIgnored);
 
     // The ending's web button reached the URL opener with its address.

@@ -86,6 +86,7 @@ enum Step {
     kClickPlay,
     kRoom,
     kClickKey,
+    kClickSlot,
     kEnding,
     kQuitting,
 };
@@ -272,7 +273,11 @@ void Update(float seconds) {
             }
             break;
         case kClickKey:
-            if (g_run.click.Step("room", "key")) Next(kEnding);
+            if (g_run.click.Step("room", "key")) Next(kClickSlot);
+            break;
+        case kClickSlot:
+            // The key, carried as the cursor, goes into its slot; the hero walks out.
+            if (since >= 3 && g_run.click.Step("room", "slot")) Next(kEnding);
             break;
         case kEnding: {
             orvel::Layer* ending = LoadedScreen("ending");

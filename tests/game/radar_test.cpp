@@ -105,7 +105,7 @@ protected:
 TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     TRadarSeen seen;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(ClickAt("click radar", 640, 200));
+    steps.push_back(ClickAt("click radar", 690, 380));
     steps.push_back(WaitFor("radar", 0));
     steps.push_back({"two planes enter", [&](int since) {
                          PlaneManager* manager = Manager();

@@ -1,8 +1,9 @@
 // The bundled game played end to end, as the title test runs it (the real
 // hooks and assets on SDL's offscreen driver with a fixed step), with clicks
 // injected through SDL: the title's play button switches to the room
-// through the loading screen; hovering the key enlarges it; a click moves it onto its slot, fades
-// it out and darkens the room, and the ending shows; its quit button ends the
+// through the loading screen; hovering the key enlarges it; a click takes it
+// up and a click on its slot puts it there, fades it out and darkens the room
+// (once the hero has walked out), and the ending shows; its quit button ends the
 // program with exit code 0. The room is saved as "room.png" beside this
 // program (the README's picture).
 
@@ -36,8 +37,10 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 1500;
-// Frames from the click on the key to the probe at the slot: the move takes a second.
-constexpr int kMoveFrames = 60;
+// Frames from the click on the slot to the probe at the slot: the key stays there a second.
+constexpr int kMoveFrames = 40;
+// The slot, beside its keyhole (the cursor drawn at the mouse leaves the keyhole's probe clear).
+constexpr int kSlotX = 632, kSlotY = 322;
 constexpr uint32_t kKeyGold = 0xFFE8B830u;
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
@@ -91,6 +94,7 @@ enum Step {
     kWaitRoom,
     kHoverKey,
     kClickKey,
+    kClickSlot,
     kMoving,
     kWaitEnding,
     kClickQuit,
@@ -202,8 +206,12 @@ void Update(float seconds) {
             if (since == 1) PushButton(true, 230, 300);
             if (since == 3) {
                 PushButton(false, 230, 300);
-                Next(kMoving);
+                Next(kClickSlot);
             }
+            break;
+        case kClickSlot:
+            // The key is carried as the cursor until the slot takes it.
+            if (since >= 2 && Click(since - 2, kSlotX, kSlotY)) Next(kMoving);
             break;
         case kMoving:
             if (since == kMoveFrames) {
@@ -316,7 +324,7 @@ TEST_F(GameRoom, FromTheTitleThroughTheRoomToTheEnding) {
     ASSERT_FALSE(g_run.hover.empty());
     EXPECT_LE(Distance(ScreenAt(g_run.hover, 263, 300), kKeyGold), 24);
 
-    // A second after the click the key sits on the slot, and its old place shows the wall.
+    // After the click on the slot the key sits there, and its old place shows the wall.
     ASSERT_FALSE(g_run.moved.empty());
     EXPECT_LE(Distance(ScreenAt(g_run.moved, 600, 300), kKeyGold), 24);
     EXPECT_LE(Distance(ScreenAt(g_run.moved, 200, 300), roomBack.At(200, 300)), 12);

@@ -91,6 +91,7 @@ enum Step {
     kNestGo,
     kGoingOn,
     kClickKey,
+    kClickSlot,
     kLeaving,
     kWaitEnding,
     kClickQuit,
@@ -269,7 +270,11 @@ void Update(float seconds) {
             break;
         case kClickKey:
             // The key's shaft.
-            if (Click(since - 1, 230, 300)) {
+            if (Click(since - 1, 230, 300)) Next(kClickSlot);
+            break;
+        case kClickSlot:
+            // The key, carried as the cursor, goes into the slot (beside its keyhole).
+            if (Click(since - 2, 632, 322)) {
                 g_run.captureEveryFrame = true;
                 Next(kLeaving);
             }

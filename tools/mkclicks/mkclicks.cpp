@@ -1,6 +1,8 @@
 // mkclicks: the sample game's sounds, 44100 Hz stereo Ogg Vorbis, the same
 // files every run. Into the first folder given: the button click, "click.ogg",
-// 80 ms of a decaying two-tone tick with a touch of noise. Into the second,
+// 80 ms of a decaying two-tone tick with a touch of noise, "pickup.ogg", a
+// lower, longer one for the room's key, and the lights' "ding.ogg", a longer
+// ringing two-tone note. Into the second,
 // when given: the music loops "title_theme.ogg" and "room_theme.ogg" (held
 // three-note chords of different notes, 2 s long with every partial a whole
 // number of cycles, so they loop without a seam) and the one-shot "chime.ogg".
@@ -155,6 +157,10 @@ int main(int argc, char** argv) {
     }
     const TClick clicks[] = {
         {"click.ogg", 0.08, 900.0, 2400.0, 60.0, 0.7f},
+        // The room's key taken up: lower and longer than the click.
+        {"pickup.ogg", 0.25, 520.0, 1320.0, 14.0, 0.6f},
+        // The lights' cell lit by a beam: a bell-like ding ringing out over 0.6 s.
+        {"ding.ogg", 0.6, 1320.0, 2640.0, 6.0, 0.5f},
     };
     for (const TClick& click : clicks) {
         if (!Encode(Render(click), std::string(argv[1]) + "/" + click.file)) return 1;

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -855,6 +856,174 @@ bool ArcadeImages(const std::string& assets) {
            Plate(assets + "/cards/button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
 }
 
+// The hero, four 32 x 64 frames side by side: standing (twice, the second
+// breathing in), then two strides. A teal tunic, a round head, dark legs.
+bool Hero(const std::string& path) {
+    Canvas c(128, 64);
+    const Rgba tunic = Hex(0x28C8C0), skin = Hex(0xF0C8A0), legs = Hex(0x2A2A40);
+    for (int frame = 0; frame < 4; ++frame) {
+        const float x0 = 32.0f * frame;
+        const float breath = frame == 1 ? 1.0f : 0.0f;
+        const float stride = frame == 2 ? 5.0f : frame == 3 ? -5.0f : 0.0f;
+        c.Draw(
+            [=](float x, float y) {
+                return y > 44.0f && y < 64.0f && std::fabs(x - (x0 + 12.0f - stride * (y - 44.0f) / 20.0f)) < 3.0f;
+            },
+            Solid(legs));
+        c.Draw(
+            [=](float x, float y) {
+                return y > 44.0f && y < 64.0f && std::fabs(x - (x0 + 20.0f + stride * (y - 44.0f) / 20.0f)) < 3.0f;
+            },
+            Solid(legs));
+        c.Draw(RoundRect(x0 + 6.0f - breath, 18.0f, x0 + 26.0f + breath, 48.0f, 5.0f), Solid(tunic));
+        c.Draw(Circle(x0 + 16.0f, 10.0f, 8.0f), Solid(skin));
+    }
+    return c.Save(path);
+}
+
+// The cursors: "arrow", 24 x 32, a white arrow with a dark rim, its tip in
+// the top left corner; "use_key", 48 x 24, the gold key held by its ring,
+// its bit in the top left corner.
+bool Cursors(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas arrow(24, 32);
+    auto head = [](float inset) {
+        return [=](float x, float y) {
+            const float a = inset * 1.4f;
+            return x >= inset && y >= a && y <= 26.0f - inset && x <= (y - a) * 0.72f;
+        };
+    };
+    arrow.Draw(head(0.0f), Solid(Hex(0x101010)));
+    arrow.Draw(
+        [](float x, float y) { return y > 16.0f && y < 32.0f && std::fabs(x - 5.0f - (y - 16.0f) * 0.45f) < 3.5f; },
+        Solid(Hex(0x101010)));
+    arrow.Draw(head(2.0f), Solid(Hex(0xF8F8F8)));
+    arrow.Draw(
+        [](float x, float y) { return y > 18.0f && y < 30.0f && std::fabs(x - 5.0f - (y - 16.0f) * 0.45f) < 1.5f; },
+        Solid(Hex(0xF8F8F8)));
+    Canvas key(48, 24);
+    const Rgba gold = Hex(0xE8B830);
+    key.Draw(
+        [](float x, float y) {
+            const float d = (x - 37.0f) * (x - 37.0f) + (y - 12.0f) * (y - 12.0f);
+            return d <= 10.5f * 10.5f && d >= 4.5f * 4.5f;
+        },
+        Solid(gold));
+    key.Draw([](float x, float y) { return x >= 0.0f && x < 28.0f && y > 9.0f && y < 15.0f; }, Solid(gold));
+    key.Draw(
+        [](float x, float y) { return y >= 1.0f && y <= 9.0f && ((x > 2.0f && x < 6.0f) || (x > 9.0f && x < 13.0f)); },
+        Solid(gold));
+    return arrow.Save(folder + "arrow.png") && key.Save(folder + "use_key.png");
+}
+
+// The arcade's lights, sides and towers screens.
+// A stroke of half-width w from (ax, ay) to (bx, by), in pixels.
+Shape Stroke(float ax, float ay, float bx, float by, float w) {
+    return [=](float x, float y) {
+        const float dx = bx - ax, dy = by - ay;
+        const float t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+        const float px = ax + t * dx - x, py = ay + t * dy - y;
+        return px * px + py * py <= w * w;
+    };
+}
+
+// A red cross in a white ring, the wrong answer's mark.
+bool Cross(const std::string& path, int size) {
+    Canvas c(size, size);
+    const float s = float(size);
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 0.5f), Solid(Hex(0xFFF4F0)));
+    c.Draw(Circle(s / 2, s / 2, s / 2 - 3.0f), Solid(Hex(0xC83A3A)));
+    c.Draw(Stroke(s * 0.3f, s * 0.3f, s * 0.7f, s * 0.7f, s * 0.07f), Solid(Hex(0xFFFFFF)));
+    c.Draw(Stroke(s * 0.7f, s * 0.3f, s * 0.3f, s * 0.7f, s * 0.07f), Solid(Hex(0xFFFFFF)));
+    return c.Save(path);
+}
+
+// The light puzzle's 100 x 100 cells and beam pictures. Beams are white (the
+// puzzle tints them) and point up at angle 0: the full picture crosses the
+// cell, the half one runs from the centre to the top edge. The mirror at angle
+// 0 is a "/" whose silvered side faces down and right.
+bool LightsImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas space(100, 100);
+    space.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    Canvas wall(100, 100);
+    wall.Fill(Solid(Hex(0x5A4038)));
+    wall.Draw(
+        [](float x, float y) {
+            return std::fmod(y, 25.0f) < 3.0f || std::fmod(x + (int(y / 25) % 2) * 25.0f, 50.0f) < 3.0f;
+        },
+        Solid(Hex(0x3A2820)));
+    Canvas source(100, 100);
+    source.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    source.Draw(Circle(50.0f, 50.0f, 30.0f), Solid(Hex(0x8A8A9A)));
+    source.Draw(Circle(50.0f, 50.0f, 22.0f), Solid(Hex(0xFFF0B0)));
+    Canvas destination(100, 100);
+    destination.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    destination.Draw(
+        [](float x, float y) { return Circle(50.0f, 50.0f, 36.0f)(x, y) && !Circle(50.0f, 50.0f, 26.0f)(x, y); },
+        Solid(Hex(0xD0D0E0)));
+    Canvas mirror(100, 100);
+    mirror.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
+    mirror.Draw(Stroke(18.0f, 78.0f, 78.0f, 18.0f, 7.0f), Solid(Hex(0x303038)));
+    mirror.Draw(Stroke(22.0f, 82.0f, 82.0f, 22.0f, 5.0f), Solid(Hex(0xE8F0FF)));
+    Canvas full(100, 100);
+    full.Draw([](float x, float) { return std::fabs(x - 50.0f) < 8.0f; }, Solid(Hex(0xFFFFFF)));
+    Canvas half(100, 100);
+    half.Draw([](float x, float y) { return std::fabs(x - 50.0f) < 8.0f && y < 58.0f; }, Solid(Hex(0xFFFFFF)));
+    return Backdrop(folder + "back.png", 0x141820, 0x2A3040, 0x1E2430, 0x161A24) && space.Save(folder + "space.png") &&
+           wall.Save(folder + "wall.png") && source.Save(folder + "source.png") &&
+           destination.Save(folder + "destination.png") && mirror.Save(folder + "mirror.png") &&
+           full.Save(folder + "full.png") && half.Save(folder + "half.png") && Banner(folder + "banner.png") &&
+           Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+}
+
+// The side-match pieces, 160 x 160 plates, and the four side colours, 36 x 36 discs.
+bool SidesImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas piece(160, 160);
+    piece.Draw(RoundRect(0.0f, 0.0f, 160.0f, 160.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+    piece.Draw(RoundRect(3.0f, 3.0f, 157.0f, 157.0f, 10.0f), Vertical(Hex(0xC8B898), Hex(0x98886A), 160.0f));
+    const std::pair<const char*, uint32_t> sides[] = {
+        {"red", 0xE84A3A}, {"blue", 0x3A6AE8}, {"yellow", 0xE8D03A}, {"green", 0x3AB84A}};
+    bool ok = Backdrop(folder + "back.png", 0x2A2040, 0x5A4A7A, 0x3A2E52, 0x2A2040) &&
+              piece.Save(folder + "piece.png") && Banner(folder + "banner.png") &&
+              Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+    for (const auto& [name, rgb] : sides) {
+        Canvas side(36, 36);
+        side.Draw(Circle(18.0f, 18.0f, 17.5f), Solid(Hex(0x202020)));
+        side.Draw(Circle(18.0f, 18.0f, 15.0f), Solid(Hex(rgb)));
+        ok = ok && side.Save(folder + "side_" + name + ".png");
+    }
+    return ok;
+}
+
+// The Tower of London board: a column 24 x 200 on a base, three 48 x 48
+// balls, answer buttons 100 x 60 with one to four dots, the tick and the cross.
+bool TowersImages(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    Canvas column(24, 200);
+    column.Draw(RoundRect(4.0f, 0.0f, 20.0f, 200.0f, 6.0f), Solid(Hex(0xC8A070)));
+    const std::pair<const char*, uint32_t> balls[] = {{"red", 0xE84A3A}, {"green", 0x3AB84A}, {"blue", 0x3A6AE8}};
+    bool ok = Backdrop(folder + "back.png", 0x3A2A1A, 0x8A6A4A, 0x4A3A2A, 0x3A2A1A) &&
+              column.Save(folder + "column.png") && Tick(folder + "tick.png", 64) && Cross(folder + "cross.png", 64) &&
+              Plate(folder + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f);
+    for (const auto& [name, rgb] : balls) {
+        Canvas ball(48, 48);
+        ball.Draw(Circle(24.0f, 24.0f, 23.5f), Solid(Hex(0x202020)));
+        ball.Draw(Circle(24.0f, 24.0f, 21.0f), Solid(Hex(rgb)));
+        ok = ok && ball.Save(folder + "ball_" + name + ".png");
+    }
+    for (int n = 1; n <= 4; ++n) {
+        Canvas answer(100, 60);
+        answer.Draw(RoundRect(0.0f, 0.0f, 100.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+        answer.Draw(RoundRect(3.0f, 3.0f, 97.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
+        for (int i = 0; i < n; ++i)
+            answer.Draw(Circle(50.0f + 18.0f * (i - (n - 1) / 2.0f), 30.0f, 6.0f), Solid(Hex(0xFFFFFF)));
+        ok = ok && answer.Save(folder + "answer_" + std::to_string(n) + ".png");
+    }
+    return ok;
+}
+
 // The arcade's radar: the scope (rings and a grid on dark green), a plane and
 // its selected look (pointing up, heading 0), the label's slash, the runway,
 // a trail dot, the wall (a ring round the tower in the middle), the compass
@@ -958,10 +1127,16 @@ int main(int argc, char** argv) {
     // The title's puzzles button, the arcade and its mini-games.
     const bool arcade = ArcadeImages(assets);
     const bool profiles = ProfilesImages(assets) && IntroImages(assets);
+    // The room's walking hero and the pointer's cursors.
+    std::filesystem::create_directories(assets + "/hero");
+    const bool hero = Hero(assets + "/hero/hero.png") && Cursors(assets + "/cursors/");
+    // The arcade's lights, sides and towers.
+    const bool puzzleScreens =
+        LightsImages(assets + "/lights/") && SidesImages(assets + "/sides/") && TowersImages(assets + "/towers/");
     // The arcade's radar.
     const bool radar = RadarImages(assets);
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles && radar
+                   endingExtras && arcade && profiles && hero && puzzleScreens && radar
                ? 0
                : 1;
 }

@@ -293,6 +293,18 @@ TEST_F(PointerInput, APopupGroupKeepsItsOverUntilAnotherGroupIsEntered) {
     EXPECT_EQ(TakeTestTrace(), "mout:room/menu");
 }
 
+// The framework's shutdown ends a run: a pointer of the next run in the same
+// process starts without the default mode the last run set.
+TEST_F(PointerInput, ANewRunsPointerStartsWithoutTheLastRunsDefaultMode) {
+    SetDefaultCursorMode("hand");
+    delete window_;
+    window_ = nullptr;
+    ShutdownPointers();
+    Pointer* next = AcquirePointer("", false);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetCursor()->GetModeName(), "");
+}
+
 TEST_F(PointerInput, TheLimitOfOneGivesNoSecondPointer) {
     EXPECT_EQ(AcquirePointer("second", false), nullptr);
     EXPECT_EQ(FindPointerExact(""), nullptr);

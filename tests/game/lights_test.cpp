@@ -1,0 +1,182 @@
+// The arcade's lights end to end: a 5 x 4 light puzzle given in data. The
+// source sends red right and blue down; three mirrors, each turned a quarter by
+// a click, bring them to their destinations. The test follows the beams on the
+// drawn frames (red along the top row, stopped at the first mirror until its
+// second turn), counts the "ding" waves the newly lit cells play, and solves
+// the puzzle: both arrivals set "lights_done" and the arcade ticks lights off.
+
+#include <set>
+
+#include "framework/sound/audio.h"
+#include "framework/state/sections.h"
+#include "tests/game/arcaderun.h"
+
+namespace CV50::arcade {
+namespace {
+
+constexpr uint32_t kRed = 0xFFF02828u;   // lights.ols's red beam over the white beam pictures
+constexpr uint32_t kBlue = 0xFF285AF0u;  // and its blue one
+constexpr uint32_t kTickGreen = 0xFF3AAA4Au;
+// Frames a mirror's quarter turn (0.2 s) and its check take, with room to spare.
+constexpr int kTurnFrames = 20;
+
+// Cell (x, y) is centred at (200 + 100x, 130 + 100y).
+int CentreX(int x) { return 200 + 100 * x; }
+int CentreY(int y) { return 130 + 100 * y; }
+uint32_t CellColour(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
+bool Near(uint32_t a, uint32_t b) { return Distance(a, b) <= 24; }
+
+// Every "ding" instance seen while the lights screen runs (held, so none is
+// mistaken for a later one at the same address).
+struct TDings {
+    std::vector<orvel::SoundInstancePtr> seen;
+    void Watch() {
+        orvel::Wave* ding = orvel::FindWave("ding");
+        if (ding == nullptr) return;
+        for (const orvel::SoundInstancePtr& instance : ding->Instances()) {
+            if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
+        }
+    }
+    int Count() const { return int(seen.size()); }
+};
+
+// Every step watches the dings before it runs.
+std::vector<TStep> Watched(std::vector<TStep> steps, TDings& dings) {
+    for (TStep& step : steps) {
+        step.run = [run = std::move(step.run), &dings](int since) {
+            dings.Watch();
+            return run(since);
+        };
+    }
+    return steps;
+}
+
+TStep TurnMirror(int x, int y) {
+    return {"turn mirror cell_" + std::to_string(x) + "_" + std::to_string(y),
+            [x, y](int since) { return Click(since, CentreX(x), CentreY(y)) && since >= kTurnFrames; }};
+}
+
+struct TLightsSeen {
+    bool wavesDeclared = false;
+    // The first frame: red along the top row up to the first mirror, blue down one cell.
+    uint32_t redLeaving = 0, behindSource = 0, red1 = 0, red2 = 0, firstMirror = 0, belowFirstMirror = 0;
+    uint32_t blue1 = 0;
+    int dingsAtStart = -1;
+    // One turn of the first mirror: still blocked, nothing newly lit.
+    uint32_t oneTurnBelow = 0;
+    int dingsOneTurn = -1;
+    bool flagAfterOneTurn = true;
+    // Two turns: red down to its destination.
+    uint32_t twoTurnsBelow = 0, redDestination = 0;
+    int dingsTwoTurns = -1;
+    bool flagAfterRed = true;
+    // The second mirror: blue right to the third.
+    uint32_t blueAlongRow = 0, blueDestinationBefore = 0;
+    int dingsSecondMirror = -1;
+    // The third mirror: blue arrives, solved.
+    uint32_t blueDestination = 0;
+    int dingsSolved = -1;
+    bool bannerShown = false, flagSet = false;
+    bool tickBefore = true, tickAfter = false;
+    uint32_t tickPixel = 0;
+};
+
+class GameLights : public ArcadeRunTest {
+protected:
+    GameLights() : ArcadeRunTest("hv_game_lights_") {}
+};
+
+TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
+    TLightsSeen seen;
+    TDings dings;
+    std::vector<TStep> steps = ToTheArcade();
+    steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
+        orvel::Sprite* tick = Loaded("arcade")->FindSprite("lights_tick");
+        seen.tickBefore = tick == nullptr || tick->IsVisible();
+    }));
+    steps.push_back(ClickAt("click lights", 400, 200));
+    steps.push_back(WaitFor("lights"));
+    steps.push_back(Shoot("the first evaluation", [&](const Pixels& frame) {
+        seen.wavesDeclared = orvel::HasWave("ding");
+        seen.dingsAtStart = dings.Count();
+        // The half picture leaving the source reaches its right edge, not its left.
+        seen.redLeaving = ScreenAt(frame, CentreX(0) + 40, CentreY(0));
+        seen.behindSource = ScreenAt(frame, CentreX(0) - 40, CentreY(0));
+        seen.red1 = CellColour(frame, 1, 0);
+        seen.red2 = CellColour(frame, 2, 0);
+        seen.firstMirror = CellColour(frame, 3, 0);
+        seen.belowFirstMirror = CellColour(frame, 3, 1);
+        seen.blue1 = CellColour(frame, 0, 1);
+    }));
+    steps.push_back(TurnMirror(3, 0));
+    steps.push_back(Shoot("one turn", [&](const Pixels& frame) {
+        seen.oneTurnBelow = CellColour(frame, 3, 1);
+        seen.dingsOneTurn = dings.Count();
+        seen.flagAfterOneTurn = orvel::HasActiveFlag("lights_done");
+    }));
+    steps.push_back(TurnMirror(3, 0));
+    steps.push_back(Shoot("two turns", [&](const Pixels& frame) {
+        seen.twoTurnsBelow = CellColour(frame, 3, 1);
+        seen.redDestination = CellColour(frame, 3, 2);
+        seen.dingsTwoTurns = dings.Count();
+        seen.flagAfterRed = orvel::HasActiveFlag("lights_done");
+    }));
+    steps.push_back(TurnMirror(0, 2));
+    steps.push_back(Shoot("the second mirror", [&](const Pixels& frame) {
+        seen.blueAlongRow = CellColour(frame, 1, 2);
+        seen.blueDestinationBefore = CellColour(frame, 2, 3);
+        seen.dingsSecondMirror = dings.Count();
+    }));
+    steps.push_back(TurnMirror(2, 2));
+    steps.push_back(Shoot("solved", [&](const Pixels& frame) {
+        orvel::Sprite* banner = Loaded("lights") ? Loaded("lights")->FindSprite("banner") : nullptr;
+        seen.bannerShown = banner != nullptr && banner->IsVisible();
+        seen.flagSet = orvel::HasActiveFlag("lights_done");
+        seen.dingsSolved = dings.Count();
+        seen.blueDestination = CellColour(frame, 2, 3);
+    }));
+    steps.push_back(WaitFor("arcade"));
+    steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
+        orvel::Sprite* tick = Loaded("arcade")->FindSprite("lights_tick");
+        seen.tickAfter = tick != nullptr && tick->IsVisible();
+        seen.tickPixel = ScreenAt(frame, 457, 145);
+    }));
+    if (!Play(Watched(std::move(steps), dings))) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun();
+
+    EXPECT_TRUE(seen.wavesDeclared);
+    // Red runs along the top row from the source's right edge and stops at the first mirror.
+    EXPECT_TRUE(Near(seen.redLeaving, kRed)) << std::hex << seen.redLeaving;
+    EXPECT_FALSE(Near(seen.behindSource, kRed)) << std::hex << seen.behindSource;
+    EXPECT_TRUE(Near(seen.red1, kRed)) << std::hex << seen.red1;
+    EXPECT_TRUE(Near(seen.red2, kRed)) << std::hex << seen.red2;
+    EXPECT_FALSE(Near(seen.firstMirror, kRed)) << std::hex << seen.firstMirror;
+    EXPECT_FALSE(Near(seen.belowFirstMirror, kRed)) << std::hex << seen.belowFirstMirror;
+    EXPECT_TRUE(Near(seen.blue1, kBlue)) << std::hex << seen.blue1;
+    // The first evaluation lit three ringing cells: two of red's spaces and one of blue's.
+    EXPECT_EQ(seen.dingsAtStart, 3);
+    // One turn leaves the mirror blocking red: nothing new lit, no ding.
+    EXPECT_FALSE(Near(seen.oneTurnBelow, kRed)) << std::hex << seen.oneTurnBelow;
+    EXPECT_EQ(seen.dingsOneTurn, 3);
+    EXPECT_FALSE(seen.flagAfterOneTurn);
+    // The second sends red down through a space into its destination: two dings.
+    EXPECT_TRUE(Near(seen.twoTurnsBelow, kRed)) << std::hex << seen.twoTurnsBelow;
+    EXPECT_TRUE(Near(seen.redDestination, kRed)) << std::hex << seen.redDestination;
+    EXPECT_EQ(seen.dingsTwoTurns, 5);
+    EXPECT_FALSE(seen.flagAfterRed);
+    // The second mirror turns blue right along the third row; the third mirror still blocks it.
+    EXPECT_TRUE(Near(seen.blueAlongRow, kBlue)) << std::hex << seen.blueAlongRow;
+    EXPECT_FALSE(Near(seen.blueDestinationBefore, kBlue)) << std::hex << seen.blueDestinationBefore;
+    EXPECT_EQ(seen.dingsSecondMirror, 6);
+    // The third brings blue home: one ding more, both arrived, solved.
+    EXPECT_TRUE(Near(seen.blueDestination, kBlue)) << std::hex << seen.blueDestination;
+    EXPECT_EQ(seen.dingsSolved, 7);
+    EXPECT_TRUE(seen.bannerShown);
+    EXPECT_TRUE(seen.flagSet);
+    EXPECT_FALSE(seen.tickBefore);
+    EXPECT_TRUE(seen.tickAfter);
+    EXPECT_TRUE(Near(seen.tickPixel, kTickGreen)) << std::hex << seen.tickPixel;
+}
+
+}  // namespace
+}  // namespace CV50::arcade

@@ -7,9 +7,11 @@
 // the fixtures use, is evaluated three times with its sprites turned between
 // the evaluations, each sprite is turned as a side-match piece and picked for
 // the combo-match puzzles, every Tower of London set is selected and advanced
-// with the display shown, every sprite is drawn once (a card_game's stacks,
+// with the display shown, every card game it built is started and played
+// (plays between its stacks, a drag, computer turns, passes, activations, a
+// reset and the end), every sprite is drawn once (a card_game's stacks,
 // cards and tokens among them), its unsolved sprites are collected, and it is
-// destroyed. A guest profile is active, so item lists reach their section.
+// destroyed, lists of the games still waiting. A guest profile is active, so item lists reach their section.
 // Its plane_set elements are read as the resource layer reads them, and any
 // plane_manager, plane_ui and plane_info run for a few ticks with spawns,
 // selections of every sprite, quadrants and updates.
@@ -31,6 +33,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/actions/context.h"
 #include "framework/puzzles/airtraffic.h"
+#include "framework/puzzles/cards/cardgame.h"
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/resourcelayer.h"
@@ -131,6 +134,68 @@ std::vector<std::string> MarkerNames() {
     }
     for (int i = 0; i < 8; ++i) names.push_back("m" + std::to_string(i));
     return names;
+}
+
+// The game's stack at an index, or null once the game or the stack is gone.
+cards::Stack* StackAt(const WeakHandle<cards::Game>& game, size_t index) {
+    cards::Game* g = game.Get();
+    return g != nullptr && index < g->GetStacks().size() ? g->GetStacks()[index].get() : nullptr;
+}
+
+// Plays every card game the input built. Any list of the input may take a
+// game away (its table's layer, say): each step asks for it again.
+void PlayCardGames(Screen* screen) {
+    std::vector<WeakHandle<cards::Game>> games;
+    for (Sprite* sprite : screen->GetSprites()) {
+        if (cards::Game* game = cards::FindGame(sprite)) games.emplace_back(game);
+    }
+    for (const WeakHandle<cards::Game>& game : games) {
+        if (cards::Game* g = game.Get()) g->Start();
+        UpdateActionRuns();
+        for (int round = 0; round < 3; ++round) {
+            // Plays between every pair of the first stacks, some not counting.
+            for (size_t i = 0; i < 6; ++i) {
+                for (size_t j = 0; j < 6; ++j) {
+                    cards::Stack* from = StackAt(game, i);
+                    cards::Stack* to = StackAt(game, j);
+                    if (from == nullptr || to == nullptr) continue;
+                    (void)game.Get()->CanPlayFrom(from, to);
+                    game.Get()->PlayCardFrom(from, to, ((i + j + size_t(round)) & 1) == 0);
+                    UpdateActionRuns();
+                }
+            }
+            // A drag: the first top card picked up and dropped where it lies.
+            Sprite* picked = nullptr;
+            for (size_t i = 0; picked == nullptr && StackAt(game, i) != nullptr; ++i)
+                picked = StackAt(game, i)->TopCard();
+            if (picked != nullptr) {
+                const WeakHandle<Sprite> card(picked);
+                game.Get()->OnCardPicked(picked);
+                if (game.Get() != nullptr && card.Get() != nullptr) game.Get()->OnCardDropped(card.Get());
+            }
+            UpdateActionRuns();
+            // The computer's turn, then the player's hand cards activated and the turn passed.
+            if (cards::Game* g = game.Get()) {
+                g->SetTurnState(1);
+                g->ComputerPlay(true);
+            }
+            UpdateActionRuns();
+            for (size_t i = 0; StackAt(game, i) != nullptr; ++i) {
+                if (Sprite* top = StackAt(game, i)->TopCard()) game.Get()->ActivateCard(top);
+            }
+            if (cards::Game* g = game.Get()) g->PassTurn();
+            UpdateActionRuns();
+            // A reset asked for mid-game happens at the next play's end.
+            if (round == 1 && game.Get() != nullptr) {
+                game.Get()->RequestReset();
+                if (StackAt(game, 1) != nullptr) game.Get()->PlayCardFrom(StackAt(game, 0), StackAt(game, 1), true);
+                if (game.Get() != nullptr && game.Get()->IsResetRequested()) game.Get()->Reset();
+                UpdateActionRuns();
+            }
+        }
+        if (cards::Game* g = game.Get()) g->End();
+        UpdateActionRuns();
+    }
 }
 
 }  // namespace
@@ -238,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UpdateActionRuns();
     }
     UpdateActionRuns();
+    PlayCardGames(screen);
     ReleaseXmlDocument(id);
     // Draws every sprite once: stacks draw their top cards, cards their
     // attributes and backs, slots their tokens.

@@ -1,8 +1,10 @@
 // The arcade's card table end to end: from the title's puzzles button to the
 // arcade and its "cards" screen, whose card_game deals the game data's common
-// and computer decks face down onto their stacks. Read back from a drawn frame
-// and from the game: both decks show a card's back at their places, every
-// other stack is empty and shows its place, and both score strings read "0".
+// and computer decks face down onto their stacks, and whose start deals a card
+// into each hand. Read back from a drawn frame and from the game once the deal
+// has settled: both decks show a card's back at their places, the player's
+// hand shows faces and the computer's backs, the field and the discard pile
+// are empty and show their places, and both score strings read "0".
 
 #include <string>
 
@@ -16,16 +18,26 @@ namespace {
 constexpr uint32_t kBack = 0xFF2A3A8Au;  // the back's body (cards/card_back.png)
 constexpr uint32_t kFace = 0xFFFAF6EAu;  // a card's face (cards/card.png)
 
+// What a stack holds once the start's deal has settled.
+enum Holds { kDeck, kFaceDown, kFaceUp, kEmpty };
 struct TStackPlace {
     const char* sprite;
     int x, y;
-    bool deck;
+    Holds holds;
 };
 const TStackPlace kStacks[] = {
-    {"computer_deck", 100, 110, true},    {"common_deck", 100, 300, true},      {"computer_hand_1", 300, 110, false},
-    {"computer_hand_2", 400, 110, false}, {"computer_hand_3", 500, 110, false}, {"field_1", 300, 300, false},
-    {"field_2", 400, 300, false},         {"field_3", 500, 300, false},         {"common_discard", 700, 300, false},
-    {"player_hand_1", 300, 490, false},   {"player_hand_2", 400, 490, false},   {"player_hand_3", 500, 490, false},
+    {"computer_deck", 100, 110, kDeck},
+    {"common_deck", 100, 300, kDeck},
+    {"computer_hand_1", 300, 110, kFaceDown},
+    {"computer_hand_2", 400, 110, kFaceDown},
+    {"computer_hand_3", 500, 110, kFaceDown},
+    {"field_1", 300, 300, kEmpty},
+    {"field_2", 400, 300, kEmpty},
+    {"field_3", 500, 300, kEmpty},
+    {"common_discard", 700, 300, kEmpty},
+    {"player_hand_1", 300, 490, kFaceUp},
+    {"player_hand_2", 400, 490, kFaceUp},
+    {"player_hand_3", 500, 490, kFaceUp},
 };
 
 struct TSeen {
@@ -40,11 +52,19 @@ protected:
     GameCardTable() : ArcadeRunTest("hv_game_cards_") {}
 };
 
-TEST_F(GameCardTable, BothDecksShowTheirBacksAndTheRestAreEmpty) {
+TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
     TSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(ClickAt("click cards", 520, 380));
     steps.push_back(WaitFor("cards"));
+    // The start's deal: each hand's card travels from its deck for 0.3 s.
+    steps.push_back({"the deal settles", [](int since) {
+                         const orvel::Layer* layer = Loaded("cards");
+                         const orvel::cards::Game* game =
+                             layer != nullptr ? orvel::cards::FindGame(layer->FindSprite("table")) : nullptr;
+                         return since >= 300 ||
+                                (game != nullptr && game->GetTurnState() == 2 && game->pendingDeals == 0);
+                     }});
     steps.push_back(Shoot("the table", [&](const Pixels& frame) {
         orvel::Layer* layer = Loaded("cards");
         seen.table = orvel::cards::FindGame(layer->FindSprite("table")) != nullptr;
@@ -67,14 +87,23 @@ TEST_F(GameCardTable, BothDecksShowTheirBacksAndTheRestAreEmpty) {
     EXPECT_TRUE(seen.table);
     for (size_t i = 0; i < std::size(kStacks); ++i) {
         SCOPED_TRACE(kStacks[i].sprite);
-        if (kStacks[i].deck) {
-            // Six cards each, the top one drawn face down: its back.
-            EXPECT_EQ(seen.cards[i], 6u);
-            EXPECT_LE(Distance(seen.pixel[i], kBack), 24) << std::hex << seen.pixel[i];
-        } else {
-            EXPECT_EQ(seen.cards[i], 0u);
-            EXPECT_GT(Distance(seen.pixel[i], kBack), 48);
-            EXPECT_GT(Distance(seen.pixel[i], kFace), 48);
+        switch (kStacks[i].holds) {
+            case kDeck:
+                // Six cards each, three of them dealt; the top one drawn face down: its back.
+                EXPECT_EQ(seen.cards[i], 3u);
+                EXPECT_LE(Distance(seen.pixel[i], kBack), 24) << std::hex << seen.pixel[i];
+                break;
+            case kFaceDown:
+            case kFaceUp:
+                EXPECT_EQ(seen.cards[i], 1u);
+                EXPECT_LE(Distance(seen.pixel[i], kStacks[i].holds == kFaceUp ? kFace : kBack), 24)
+                    << std::hex << seen.pixel[i];
+                break;
+            case kEmpty:
+                EXPECT_EQ(seen.cards[i], 0u);
+                EXPECT_GT(Distance(seen.pixel[i], kBack), 48);
+                EXPECT_GT(Distance(seen.pixel[i], kFace), 48);
+                break;
         }
     }
     EXPECT_EQ(seen.scores[0], u"0");

@@ -131,7 +131,11 @@ void ScoreDisplay::Update(uint32_t value) {
         const uint32_t page = PageFor(value, maxValue_, flipbook->GetPageCount());
         if (page != flipbook->GetPage()) flipbook->PlayToPage(page, &EaseLinear, false, 128);
     }
-    if (sprites::String* string = GetString()) string->SetNumber(value, u",", 3, 1);
+    if (sprites::String* string = GetString()) {
+        // The number replaces what the sprite's key shows (a placeholder such as "0"), not follows it.
+        string->SetShowKeyText(false);
+        string->SetNumber(value, u",", 3, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -70,7 +70,7 @@ public:
     ScoreDisplay(sprites::Flipbook* flipbook, sprites::String* string, uint32_t maxValue);
 
     // The flipbook plays to the value's page of max_value, the string shows
-    // the value with its digits grouped by threes.
+    // the value with its digits grouped by threes, in place of its key's text.
     void Update(uint32_t value);
     // The page a value gives a flipbook of that many pages.
     static uint32_t PageFor(uint32_t value, uint32_t maxValue, uint32_t pages);

@@ -333,5 +333,61 @@ TEST_F(GameArcadePlayer, CardsGiveTheDeckOnceAndTheButtonsPlayMarkPassAndQuit) {
     EXPECT_FALSE(comboAfterPass);
 }
 
+struct TTowersSeen {
+    std::u16string setName;
+    uint32_t balls[3] = {};
+    bool backInArcade = false;
+    std::vector<uint32_t> correct, subject;
+    std::string saved;
+};
+
+// Answer n of the board (answer_1 .. answer_4); a right one moves on after the tick's 0.6 s.
+TStep Answer(int n, int after) { return ClickAt("answer " + std::to_string(n), 150 + 100 * n, 470, after); }
+
+TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
+    if (!MakePlayer()) GTEST_SKIP() << "no video driver";
+
+    TTowersSeen seen;
+    std::vector<TStep> steps = AnnToTheArcade();
+    steps.push_back(ClickAt("click towers", 160, 380));
+    steps.push_back(WaitFor("towers"));
+    steps.push_back(Shoot("the first problem", [&](const Pixels& frame) {
+        seen.setName = TextOf(Loaded("towers"), "set_name");
+        // gamedata.ols's "demo", problem 1: red on column 0 row 0, green above it, blue on column 1.
+        seen.balls[0] = ScreenAt(frame, 130, 360);
+        seen.balls[1] = ScreenAt(frame, 130, 310);
+        seen.balls[2] = ScreenAt(frame, 230, 360);
+    }));
+    // Problem 1 (solution 3): wrong, right; problem 2 (solution 1): wrong, right.
+    steps.push_back(Answer(1, 2));
+    steps.push_back(Answer(3, 70));
+    steps.push_back(Answer(3, 2));
+    steps.push_back(Answer(1, 2));
+    steps.push_back(WaitFor("arcade"));
+    steps.push_back(Until(
+        "the saved record", [] { return true; },
+        [&] {
+            seen.backInArcade = Loaded("arcade") != nullptr;
+            if (const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection()) {
+                seen.correct = record->GetTowersCorrect();
+                seen.subject = record->GetTowersSubject();
+            }
+            seen.saved = StoredRecord();
+        }));
+
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun();
+
+    EXPECT_EQ(seen.setName, u"Set: Demo");
+    const uint32_t colours[3] = {0xFFE84A3Au, 0xFF3AB84Au, 0xFF3A6AE8u};  // red, green, blue balls
+    for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(seen.balls[i], colours[i]), 24) << i << std::hex << seen.balls[i];
+    EXPECT_TRUE(seen.backInArcade);
+    // Per click: the current problem's solution, and the button clicked.
+    EXPECT_EQ(seen.correct, (std::vector<uint32_t>{3, 3, 1, 1}));
+    EXPECT_EQ(seen.subject, (std::vector<uint32_t>{1, 3, 3, 1}));
+    EXPECT_EQ(AttributeOf(seen.saved, "towers", "correct"), "3-3-1-1") << seen.saved;
+    EXPECT_EQ(AttributeOf(seen.saved, "towers", "subject"), "1-3-3-1") << seen.saved;
+}
+
 }  // namespace
 }  // namespace CV50::arcade

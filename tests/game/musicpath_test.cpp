@@ -139,8 +139,7 @@ void LevelUpdate(float seconds) {
         }
         case TEndingWalk::kInRoom:
             // The key is taken once the room's cross-fade is over.
-            goOn = since >= 5 && !orvel::IsCrossFading() &&
-                   orvel::GetCurrentLoop() == orvel::FindStream("room_music");
+            goOn = since >= 5 && !orvel::IsCrossFading() && orvel::GetCurrentLoop() == orvel::FindStream("room_music");
             if (goOn && !run.room) {
                 run.room = StreamInstance("room_music");
                 run.roomBefore = Level(run.room);

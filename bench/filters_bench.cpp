@@ -59,7 +59,7 @@ public:
 };
 
 // Builds one filter of the element's text on the sprite.
-bool Attach(orvel::Layer* layer, orvel::Sprite* sprite, const char* kind, const std::string& xml) {
+bool Attach(orvel::Layer* layer, orvel::Sprite* sprite, const char* kind, std::string xml) {
     orvel::XmlDocumentId id = 0;
     orvel::XmlNode* element = orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
     const bool ok = orvel::AttachFilterToSprite(sprite, kind, element, "f", orvel::Context(layer, sprite)) != nullptr;
@@ -151,8 +151,8 @@ struct TDrawBench {
 };
 
 void DefineColours() {
-    const std::string xml = R"(<colors><color name="bench_from" red="255" green="128" blue="0"/>)"
-                            R"(<color name="bench_to" red="0" green="128" blue="255" alpha="200"/></colors>)";
+    std::string xml = R"(<colors><color name="bench_from" red="255" green="128" blue="0"/>)"
+                      R"(<color name="bench_to" red="0" green="128" blue="255" alpha="200"/></colors>)";
     orvel::XmlDocumentId id = 0;
     orvel::XmlNode* element = orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
     orvel::GameData::Instance()->ReadColors(element);

@@ -38,6 +38,8 @@ protected:
         sprites += test::Box("piece", 0, 0, 10, 10);
         WriteScreen("board", sprites,
                     R"(<action_list name="snapped"><set_attribute attribute="snaps" value="+1"/></action_list>)"
+                    R"(<action_list name="snap_once"><set_attribute attribute="snaps" value="+1"/>)"
+                    R"(<detach_object sprite="piece" name="f"/></action_list>)"
                     R"(<grid_control sprite="board">)"
                     R"(<row><space sprite="s00"/><space sprite="s01" block="1"/><space sprite="s02"/></row>)"
                     R"(<row><space sprite="s10"/><space sprite="s11"/><space sprite="s12"/></row>)"
@@ -89,6 +91,25 @@ TEST_F(GridSnap, OverTheBoardThePieceSnapsAndTheListRunsOncePerSpace) {
         EXPECT_EQ(Snaps("s02"), step.s02);
         EXPECT_EQ(Snaps("s11"), step.s11);
     }
+}
+
+// A snap list that detaches its own filter: the piece takes that space and
+// then stays; the filter is gone without a use after free (ASan).
+TEST_F(GridSnap, ASnapListMayDetachItsOwnFilter) {
+    screen_ = PushLoaded("board");
+    ActionList::Run(TestList(R"(<l><attach_filter sprite="piece" filter="follow_sprite" name="f" follow_pointer="*" )"
+                             R"(snap_to_grid="board" snap_actions="snap_once"/></l>)"),
+                    Context(screen_, S("piece")));
+    PointTo(105.0f, 110.0f);
+    EXPECT_EQ(Snaps("s00"), 1);
+    const FloatPoint at = S("piece")->GetPosition();
+    EXPECT_NEAR(at.x, S("s00")->GetPosition().x, 1.0f);
+    EXPECT_NEAR(at.y, S("s00")->GetPosition().y, 1.0f);
+    PointTo(290.0f, 104.0f);
+    PointTo(500.0f, 400.0f);
+    EXPECT_EQ(Snaps("s02"), 0);
+    EXPECT_NEAR(S("piece")->GetPosition().x, at.x, 1.0f);
+    EXPECT_NEAR(S("piece")->GetPosition().y, at.y, 1.0f);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // pickup puts it into the inventory: the HUD's first slot grows it from a
 // point to full size in 0.4 s (below full size 5 frames after the click, full
 // size 40 frames after), and the players are saved. Run 2 starts in the same
-// folder: from the room's first frame the key stands in the first slot at
+// folder: Ann picked on the profiles screen, from the room's first frame the key stands in the first slot at
 // full size, without an animation.
 
 #include <SDL2/SDL.h>
@@ -29,7 +29,19 @@ constexpr int kGiveUpFrames = 2400;
 // Frames of run 2's room watched for an animation.
 constexpr int kWatchFrames = 30;
 
-enum Step { kToTitle, kTitle, kProfiles, kNewPlayer, kToRoom, kTakeKey, kGrowing, kSaving, kWatch, kQuitting };
+enum Step {
+    kToTitle,
+    kTitle,
+    kProfiles,
+    kNewPlayer,
+    kPickPlayer,
+    kToRoom,
+    kTakeKey,
+    kGrowing,
+    kSaving,
+    kWatch,
+    kQuitting
+};
 
 struct TRun {
     int number = 1;
@@ -79,7 +91,10 @@ void Update(float seconds) {
             if (g_run.walk.ThroughIntro()) Next(kTitle);
             break;
         case kTitle:
-            if (since > 66 && g_run.click.Step("title", "play")) Next(g_run.number == 1 ? kProfiles : kToRoom);
+            // Where the game has not read its players back from disk by the title, the run does (as a
+            // load_profile action would).
+            if (since == 1 && !orvel::AreProfilesLoaded()) orvel::LoadProfiles();
+            if (since > 66 && g_run.click.Step("title", "play")) Next(g_run.number == 1 ? kProfiles : kPickPlayer);
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
@@ -92,6 +107,10 @@ void Update(float seconds) {
             break;
         case kNewPlayer:
             if (g_run.click.Step("profiles", "new")) Next(kToRoom);
+            break;
+        case kPickPlayer:
+            // Ann's slot, then Play.
+            if (LoadedScreen("profiles") != nullptr && g_run.click.Step("profiles", "slot_1")) Next(kToRoom);
             break;
         case kToRoom:
             if (!g_run.walk.ThroughProfiles() || slot == nullptr) break;
@@ -114,14 +133,16 @@ void Update(float seconds) {
                 g_run.nameAt5 = slot->GetName();
                 g_run.scaleAt5 = slot->GetScale();
             }
-            if (since == 40) {
-                g_run.scaleAt40 = slot->GetScale();
-                g_run.saved = orvel::SaveProfiles();
+            if (since == 40) g_run.scaleAt40 = slot->GetScale();
+            // Saved as the game saves them; the call finishes at once when it need not wait.
+            if (since >= 40 && !orvel::IsProfileSaveInProgress()) {
+                orvel::SaveProfiles();
                 Next(kSaving);
             }
             break;
         case kSaving:
             if (!orvel::IsProfileSaveInProgress()) {
+                g_run.saved = true;
                 Next(kQuitting);
                 HvGame::EndGame();
             }

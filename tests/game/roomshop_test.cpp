@@ -289,7 +289,10 @@ void Update(float seconds) {
                 g_run.reward = Shown(ending, "reward");
             }
             // Once the ending's save has been written, the players are read again from disk.
-            if (since >= 10 && !orvel::IsProfileSaveInProgress() && orvel::LoadProfiles()) Next(kReadBack);
+            if (since >= 10 && !orvel::IsProfileSaveInProgress()) {
+                orvel::LoadProfiles();
+                Next(kReadBack);
+            }
             break;
         }
         case kReadBack:

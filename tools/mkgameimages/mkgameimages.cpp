@@ -1127,6 +1127,45 @@ bool RadarImages(const std::string& assets) {
            });
 }
 
+// The room's shop and hints: the lantern stand 60 x 80, the oil can 40 x 48,
+// the dark corner's mark 40 x 40, the hint button 60 x 40, the hint flipbook
+// (four 48 x 24 pages, zero to three bulbs lit, side by side), the HUD's strip
+// behind its four slots, and the lantern's inventory pictures (64 x 64).
+bool RoomShopImages(const std::string& room, const std::string& inventory) {
+    Canvas stand(60, 80);
+    stand.Draw(RoundRect(24.0f, 20.0f, 36.0f, 80.0f, 3.0f), Solid(Hex(0x6A4A2A)));
+    stand.Draw(RoundRect(4.0f, 70.0f, 56.0f, 80.0f, 4.0f), Solid(Hex(0x4A3018)));
+    stand.Draw(RoundRect(10.0f, 0.0f, 50.0f, 24.0f, 5.0f), Solid(Hex(0xC89A40)));
+    Canvas oil(40, 48);
+    oil.Draw(RoundRect(4.0f, 12.0f, 36.0f, 48.0f, 6.0f), Solid(Hex(0x3A7A4A)));
+    oil.Draw(RoundRect(24.0f, 0.0f, 32.0f, 14.0f, 2.0f), Solid(Hex(0x2A5A36)));
+    Canvas mark(40, 40);
+    mark.Draw(Circle(20.0f, 20.0f, 19.5f), Solid(Hex(0xFFE070, 0.5f)));
+    mark.Draw(Circle(20.0f, 20.0f, 9.0f), Solid(Hex(0xFFF4C0)));
+    Canvas hint(60, 40);
+    hint.Draw(RoundRect(0.0f, 0.0f, 60.0f, 40.0f, 10.0f), Vertical(Hex(0x6A8AE0), Hex(0x3A5AB0), 40.0f));
+    hint.Draw(Circle(30.0f, 18.0f, 9.0f), Solid(Hex(0xFFF4B0)));
+    hint.Draw(RoundRect(26.0f, 26.0f, 34.0f, 33.0f, 1.0f), Solid(Hex(0xE0E0E0)));
+    Canvas pages(192, 24);
+    for (int page = 0; page < 4; ++page)
+        for (int bulb = 0; bulb < 3; ++bulb)
+            pages.Draw(Circle(48.0f * page + 10.0f + 14.0f * bulb, 12.0f, 5.5f),
+                       Solid(Hex(bulb < page ? 0xFFF4B0 : 0x3A3A3A)));
+    Canvas hud(292, 72);
+    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 72.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
+    auto lantern = [&](const std::string& path, uint32_t plate, uint32_t glass, uint32_t frame) {
+        Canvas c(64, 64);
+        c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));
+        c.Draw(RoundRect(20.0f, 16.0f, 44.0f, 52.0f, 5.0f), Solid(Hex(frame)));
+        c.Draw(RoundRect(24.0f, 20.0f, 40.0f, 48.0f, 3.0f), Solid(Hex(glass)));
+        c.Draw(RoundRect(26.0f, 8.0f, 38.0f, 16.0f, 3.0f), Solid(Hex(frame)));
+        return c.Save(path);
+    };
+    return stand.Save(room + "stand.png") && oil.Save(room + "oilcan.png") && mark.Save(room + "corner_mark.png") &&
+           hint.Save(room + "hint.png") && pages.Save(room + "hints.png") && hud.Save(room + "hud.png") &&
+           lantern(inventory + "lantern_on.png", 0x3A2C50, 0xFFD860, 0x8A6A3A) &&
+           lantern(inventory + "lantern_off.png", 0x3A3A3A, 0x6A6A6A, 0x8A8A8A);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1176,8 +1215,10 @@ int main(int argc, char** argv) {
     const bool radar = RadarImages(assets);
     // The room's grass tuft (paged by the wind) and the firefly that follows the pointer.
     const bool roomFilters = RoomFilterImages(assets + "/room/");
+    // The room's shop, hints and HUD.
+    const bool shop = RoomShopImages(assets + "/room/", assets + "/inventory/");
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles && hero && puzzleScreens && radar && roomFilters
+                   endingExtras && arcade && profiles && hero && puzzleScreens && radar && roomFilters && shop
                ? 0
                : 1;
 }

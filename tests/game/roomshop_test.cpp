@@ -1,0 +1,409 @@
+// The room's tokens, lantern and hints end to end, as a player meets them (the
+// real hooks and assets on SDL's offscreen driver with a fixed step, in a
+// fresh user folder, input through SDL): a player made on the profiles screen
+// goes to the room, whose hint counter shows one hint. The stand cannot sell
+// the lantern yet ("Not enough tokens"); the key, taken up, brings 10 tokens
+// and a hint; the stand then sells the lantern for 8: the HUD's second slot
+// shows its unlit picture and the purse reads "2"; the oil can gives 2 charges
+// of oil, and the picture lights; the dark corner burns one and shows its mark;
+// the hint button finds nothing to point at ("Nothing to find here") and
+// spends no hint. The slot takes the key and the level is done: the ending
+// shows 17 tokens earned (10, the reward 5 and 2 for a fast finish) and 9 at
+// hand. The profile, read back from disk after the ending saved it, holds the
+// lantern, 1 charge of oil, 17 tokens of which 8 spent, and level 0 passed.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/app/enginemain.h"
+#include "engine/foundation/config.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/stringsprite.h"
+#include "framework/state/inventorysections.h"
+#include "framework/state/levels.h"
+#include "framework/state/profile.h"
+#include "framework/state/sections.h"
+#include "framework/state/tokensections.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+#include "tests/programfolder.h"
+
+namespace CV50 {
+namespace {
+
+using gamerun::LoadedScreen;
+using gamerun::ToDisplay;
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kGiveUpFrames = 3000;
+// Frames after a click's release for its lists to have run (and an arrival in
+// the HUD, 0.4 s, to have grown to full size).
+constexpr int kSettle = 45;
+// The middle of the HUD's second slot: the lantern picture's glass.
+constexpr int kSlot2X = 358, kSlot2Y = 33;
+constexpr uint32_t kGlassUnlit = 0xFF6A6A6Au;
+constexpr uint32_t kGlassLit = 0xFFFFD860u;
+
+using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
+
+int Distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+    return d;
+}
+uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
+    return frame[size_t(ToDisplay(float(layerY))) * kWidth + ToDisplay(float(layerX))];
+}
+
+enum Step {
+    kToTitle,
+    kTitle,
+    kProfiles,
+    kNewPlayer,
+    kToRoom,
+    kStandPoor,
+    kTakeKey,
+    kStandBuy,
+    kOilCan,
+    kDarkCorner,
+    kHintButton,
+    kSlot,
+    kEnding,
+    kReadBack,
+    kQuitting,
+};
+
+enum class Shot { kNone, kBought, kOiled };
+
+struct TRun {
+    int frames = 0;
+    Step step = kToTitle;
+    int stepFrame = 0;
+    Shot shot = Shot::kNone;
+    TTexturePtr capture;
+    Pixels bought, oiled;
+    gamerun::TGameWalk walk;
+    gamerun::TSpriteClick click;
+    bool clicked = false;
+    // What the steps saw.
+    uint32_t startPage = 99;
+    std::u16string poorMessage;
+    bool poorMessageShown = false;
+    uint32_t lanternsWhenPoor = 99;
+    uint32_t tokensAfterKey = 0, pageAfterKey = 99;
+    std::u16string purse;
+    std::string hudNames[4];
+    bool slot2Enabled = true;
+    uint32_t oilAfterCan = 0;
+    bool markShown = false;
+    uint32_t oilAfterCorner = 0;
+    std::u16string hintMessage;
+    uint32_t pageBeforeHint = 99, pageAfterHint = 98, hintsAfterHint = 0;
+    bool keyHeldAfterSlot = true;
+    std::u16string earned, available, reward;
+    // The profile as read back from disk.
+    bool readBack = false;
+    uint32_t lanterns = 0, oil = 0, spent = 0;
+    int64_t tokens = 0;
+    bool levelPassed = false;
+    bool gaveUp = false;
+    Step stuckAt = kToTitle;
+};
+TRun g_run;
+
+void Next(Step step) {
+    g_run.step = step;
+    g_run.stepFrame = g_run.frames;
+    g_run.clicked = false;
+}
+
+std::u16string Shown(orvel::Layer* layer, const char* name) {
+    std::u16string text;
+    auto* string = layer != nullptr ? dynamic_cast<orvel::sprites::String*>(layer->FindSprite(name)) : nullptr;
+    if (string != nullptr && string->IsVisible()) string->GetText(text);
+    return text;
+}
+
+uint32_t HintPage(orvel::Layer* room) {
+    auto* hints = dynamic_cast<orvel::sprites::Flipbook*>(room->FindSprite("hints"));
+    return hints != nullptr ? hints->GetPage() : 99;
+}
+
+uint32_t Held(const char* item) {
+    const orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+    return inventory != nullptr ? inventory->GetCount(item, false) : 0;
+}
+
+uint32_t Oil() {
+    const orvel::profileSections::Charges* charges = orvel::GetChargesSection();
+    return charges != nullptr ? charges->GetCurrent("oil") : 0;
+}
+
+// Clicks the room's sprite once, then true when kSettle frames have passed.
+bool ClickAndSettle(const char* sprite, int since) {
+    if (!g_run.clicked) {
+        if (since >= 3 && g_run.click.Step("room", sprite)) {
+            g_run.clicked = true;
+            g_run.stepFrame = g_run.frames;
+        }
+        return false;
+    }
+    return since == kSettle;
+}
+
+template <typename Section>
+const Section* SectionOf(orvel::Profile* profile) {
+    return profile != nullptr ? static_cast<const Section*>(profile->GetSection(Section::typeId)) : nullptr;
+}
+
+void ReadBack() {
+    orvel::Profile* ann = orvel::GetProfileBySlot(0);
+    const auto* inventory = SectionOf<orvel::profileSections::Inventory>(ann);
+    const auto* charges = SectionOf<orvel::profileSections::Charges>(ann);
+    const auto* tokens = SectionOf<orvel::profileSections::Tokens>(ann);
+    const auto* levels = SectionOf<orvel::profileSections::Levels>(ann);
+    g_run.readBack = inventory != nullptr && charges != nullptr && tokens != nullptr && levels != nullptr;
+    if (!g_run.readBack) return;
+    g_run.lanterns = inventory->GetCount("lantern", false);
+    g_run.oil = charges->GetCurrent("oil");
+    g_run.tokens = tokens->Total();
+    g_run.spent = tokens->GetSpent();
+    g_run.levelPassed = levels->IsPassed(0);
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    const int since = g_run.frames - g_run.stepFrame;
+    if (g_run.step == kQuitting) return;
+    if (g_run.frames >= kGiveUpFrames) {
+        g_run.gaveUp = true;
+        g_run.stuckAt = g_run.step;
+        Next(kQuitting);
+        HvGame::EndGame();
+        return;
+    }
+    orvel::Layer* room = LoadedScreen("room");
+    switch (g_run.step) {
+        case kToTitle:
+            if (g_run.walk.ThroughIntro()) Next(kTitle);
+            break;
+        case kTitle:
+            if (since > 66 && g_run.click.Step("title", "play")) Next(kProfiles);
+            break;
+        case kProfiles:
+            // The name entry has the keyboard from the screen's start.
+            if (LoadedScreen("profiles") == nullptr) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                gamerun::PushText("Ann");
+            } else if (since == 7) {
+                Next(kNewPlayer);
+            }
+            break;
+        case kNewPlayer:
+            if (g_run.click.Step("profiles", "new")) Next(kToRoom);
+            break;
+        case kToRoom:
+            if (!g_run.walk.ThroughProfiles() || room == nullptr) {
+                g_run.stepFrame = g_run.frames;
+            } else if (since == 5) {
+                g_run.startPage = HintPage(room);
+                Next(kStandPoor);
+            }
+            break;
+        case kStandPoor:
+            if (ClickAndSettle("stand", since)) {
+                g_run.poorMessage = Shown(room, "message");
+                g_run.lanternsWhenPoor = Held("lantern");
+                Next(kTakeKey);
+            }
+            break;
+        case kTakeKey:
+            if (ClickAndSettle("key", since)) {
+                const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
+                g_run.tokensAfterKey = tokens != nullptr ? tokens->Available() : 0;
+                g_run.pageAfterKey = HintPage(room);
+                Next(kStandBuy);
+            }
+            break;
+        case kStandBuy:
+            if (ClickAndSettle("stand", since)) {
+                g_run.purse = Shown(room, "purse");
+                const char* slots[4] = {"hud_1", "hud_2", "hud_3", "hud_4"};
+                for (int i = 0; i < 4; ++i) g_run.hudNames[i] = room->FindSprite(slots[i])->GetName();
+                g_run.slot2Enabled = room->FindSprite("hud_2")->IsEnabled();
+                g_run.shot = Shot::kBought;
+                Next(kOilCan);
+            }
+            break;
+        case kOilCan:
+            if (ClickAndSettle("oil_can", since)) {
+                g_run.oilAfterCan = Oil();
+                g_run.shot = Shot::kOiled;
+                Next(kDarkCorner);
+            }
+            break;
+        case kDarkCorner:
+            if (ClickAndSettle("dark_corner", since)) {
+                g_run.markShown = room->FindSprite("corner_mark")->IsVisible();
+                g_run.oilAfterCorner = Oil();
+                g_run.pageBeforeHint = HintPage(room);
+                Next(kHintButton);
+            }
+            break;
+        case kHintButton:
+            if (ClickAndSettle("hint", since)) {
+                g_run.hintMessage = Shown(room, "message");
+                g_run.pageAfterHint = HintPage(room);
+                const orvel::profileSections::Hints* hints = orvel::GetHintsSection();
+                g_run.hintsAfterHint = hints != nullptr ? hints->GetNumber() : 0;
+                Next(kSlot);
+            }
+            break;
+        case kSlot:
+            // The key, carried as the cursor, goes into its slot; the hero walks out.
+            if (since >= 3 && !g_run.clicked && g_run.click.Step("room", "slot")) g_run.clicked = true;
+            if (g_run.clicked && LoadedScreen("ending") != nullptr) {
+                g_run.keyHeldAfterSlot = Held("key") != 0;
+                Next(kEnding);
+            }
+            break;
+        case kEnding: {
+            orvel::Layer* ending = LoadedScreen("ending");
+            if (since == 10) {
+                g_run.earned = Shown(ending, "earned");
+                g_run.available = Shown(ending, "available");
+                g_run.reward = Shown(ending, "reward");
+            }
+            // Once the ending's save has been written, the players are read again from disk.
+            if (since >= 10 && !orvel::IsProfileSaveInProgress()) {
+                orvel::LoadProfiles();
+                Next(kReadBack);
+            }
+            break;
+        }
+        case kReadBack:
+            if (!orvel::IsProfileLoadInProgress()) {
+                ReadBack();
+                Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        case kQuitting: break;
+    }
+}
+
+void Draw() {
+    TRenderer* renderer = GetRenderer();
+    const Shot shot = g_run.shot;
+    const bool capturing = shot != Shot::kNone && renderer != nullptr;
+    if (capturing) {
+        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.capture);
+    }
+    HvGame::OnAppDraw();
+    g_run.shot = Shot::kNone;
+    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
+        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
+        g_run.capture.reset();
+        return;
+    }
+    Pixels frame(size_t(kWidth) * kHeight);
+    uint32_t* bits = nullptr;
+    int pitch = 0;
+    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
+        g_run.capture->Unlock();
+    }
+    g_run.capture.reset();
+    (shot == Shot::kBought ? g_run.bought : g_run.oiled) = frame;
+}
+
+class GameRoomShop : public TProgramFolderTest {
+protected:
+    GameRoomShop() : TProgramFolderTest("hv_game_roomshop_", TAssets::kBundled) {}
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        HvGame::ApplyGameDefaults();
+        g_run = TRun();
+    }
+    void TearDown() override {
+        g_run = TRun();
+        SetConfig(ConfigKey::kFixedStep, "0");
+        TProgramFolderTest::TearDown();
+    }
+};
+
+TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
+    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
+                                    &Update, &Shutdown, false);
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+
+    // One hint to start with; the stand refuses an empty purse.
+    EXPECT_EQ(g_run.startPage, 1u);
+    EXPECT_EQ(g_run.poorMessage, u"Not enough tokens");
+    EXPECT_EQ(g_run.lanternsWhenPoor, 0u);
+
+    // The key brings 10 tokens and a hint.
+    EXPECT_EQ(g_run.tokensAfterKey, 10u);
+    EXPECT_EQ(g_run.pageAfterKey, 2u);
+
+    // Bought: the key and the lantern in the HUD, the lantern unlit without oil; 2 left in the purse.
+    EXPECT_EQ(g_run.purse, u"2");
+    EXPECT_EQ(g_run.hudNames[0], "key");
+    EXPECT_EQ(g_run.hudNames[1], "lantern");
+    EXPECT_EQ(g_run.hudNames[2], "");
+    EXPECT_FALSE(g_run.slot2Enabled);
+    ASSERT_FALSE(g_run.bought.empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.bought, kSlot2X, kSlot2Y), kGlassUnlit), 16);
+
+    // Oil: 2 charges, and the lantern's picture lights.
+    EXPECT_EQ(g_run.oilAfterCan, 2u);
+    ASSERT_FALSE(g_run.oiled.empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.oiled, kSlot2X, kSlot2Y), kGlassLit), 16);
+
+    // The dark corner burns one charge and shows its mark.
+    EXPECT_TRUE(g_run.markShown);
+    EXPECT_EQ(g_run.oilAfterCorner, 1u);
+
+    // Nothing to hint at: the message, no hint spent, the counter's page as it was.
+    EXPECT_EQ(g_run.hintMessage, u"Nothing to find here");
+    EXPECT_EQ(g_run.hintsAfterHint, 2u);
+    EXPECT_EQ(g_run.pageAfterHint, g_run.pageBeforeHint);
+
+    // The slot took the key; the ending's counts.
+    EXPECT_FALSE(g_run.keyHeldAfterSlot);
+    EXPECT_EQ(g_run.earned, u"17");
+    EXPECT_EQ(g_run.available, u"9");
+    EXPECT_EQ(g_run.reward, u"Reward: 5");
+
+    // Read back from disk.
+    ASSERT_TRUE(g_run.readBack);
+    EXPECT_EQ(g_run.lanterns, 1u);
+    EXPECT_EQ(g_run.oil, 1u);
+    EXPECT_EQ(g_run.tokens, 17);
+    EXPECT_EQ(g_run.spent, 8u);
+    EXPECT_TRUE(g_run.levelPassed);
+}
+
+}  // namespace
+}  // namespace CV50

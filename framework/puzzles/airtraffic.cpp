@@ -299,10 +299,12 @@ void Airplane::TestCollisions() {
     // By index: a collision's handlers run here and may not keep the list as it was.
     for (size_t i = 0; i < planes_->size(); ++i) {
         Airplane* other = (*planes_)[i];
-        Sprite* otherSprite = other->sprite_.Get();
-        if (otherSprite == sprite) continue;
+        // The cheap tests first: this runs for every pair of planes every frame.
+        if (other == this) continue;
         if (Distance(position_, other->position_) > kCollisionDistance) continue;
         if (std::fabs(altitude_ - other->altitude_) > kCollisionAltitude) continue;
+        Sprite* otherSprite = other->sprite_.Get();
+        if (otherSprite == sprite) continue;
         if (sprite == nullptr || otherSprite == nullptr || !sprite->IsVisible() || !otherSprite->IsVisible()) continue;
         EventCollisionOccurred::Fire(EventCollisionOccurredArgListType(this, other));
         if (self.Get() == nullptr) return;

@@ -51,6 +51,7 @@ public:
     uint32_t CountRecalledFromText(std::string_view text) const;
     void FinishTrial();
     const std::vector<std::vector<uint32_t>>& GetTrials() const { return trials_; }
+    const std::vector<uint32_t>& GetCurrentTrial() const { return currentTrial_; }
 
     void RecordSymbolCodingAnswer(const Sprite* correct, const Sprite* chosen);
     void RecordTowersAnswer(std::string_view correct, const Sprite* chosen);
@@ -63,6 +64,14 @@ public:
     void AddSubjectDigits(Digits digits) { subjectAnswers_.push_back(std::move(digits)); }
 
     static uint32_t NumberFromText(std::string_view text);
+
+    const std::vector<Digits>& GetQuestions() const { return questions_; }
+    const std::vector<Digits>& GetCorrectAnswers() const { return correct_; }
+    const std::vector<Digits>& GetSubjectAnswers() const { return subjectAnswers_; }
+    const Digits& GetSymbolCorrect() const { return symbolCorrect_; }
+    const Digits& GetSymbolSubject() const { return symbolSubject_; }
+    const Digits& GetTowersCorrect() const { return towersCorrect_; }
+    const Digits& GetTowersSubject() const { return towersSubject_; }
 
 private:
     std::array<std::u16string, kSubjectFields> subject_;

@@ -1023,6 +1023,71 @@ bool TowersImages(const std::string& folder) {
     }
     return ok;
 }
+
+// The arcade's radar: the scope (rings and a grid on dark green), a plane and
+// its selected look (pointing up, heading 0), the label's slash, the runway,
+// a trail dot, the wall (a ring round the tower in the middle), the compass
+// and its needle, the sliders' tracks and thumbs, and the panel's buttons.
+bool RadarImages(const std::string& assets) {
+    const std::string folder = assets + "/radar/";
+    std::filesystem::create_directories(folder);
+    const Rgba glow = Hex(0x6AF08A);
+    Canvas back(800, 600);
+    back.Fill(Solid(Hex(0x0A1E14)));
+    for (float r : {100.0f, 200.0f, 300.0f})
+        back.Draw([r](float x, float y) { return std::fabs(std::hypot(x - 400.0f, y - 300.0f) - r) < 1.0f; },
+                  Solid(Hex(0x2A6A40)));
+    back.Draw([](float x, float y) { return std::fabs(x - 400.0f) < 0.6f || std::fabs(y - 300.0f) < 0.6f; },
+              Solid(Hex(0x1E4A30)));
+    auto plane = [&](const std::string& path, uint32_t colour) {
+        Canvas c(24, 24);
+        c.Draw([](float x, float y) { return std::fabs(x - 12.0f) < 2.5f && y > 2 && y < 22; }, Solid(Hex(colour)));
+        c.Draw([](float x, float y) { return y > 9 && y < 14 && std::fabs(x - 12.0f) < 11.0f - (y - 9.0f); },
+               Solid(Hex(colour)));
+        c.Draw([](float x, float y) { return y > 18 && y < 22 && std::fabs(x - 12.0f) < 6.0f; }, Solid(Hex(colour)));
+        return c.Save(path);
+    };
+    Canvas slash(16, 16);
+    slash.Draw([](float x, float y) { return std::fabs(x - 8.0f) < 1.0f && y > 1 && y < 15; }, Solid(glow));
+    Canvas runway(120, 24);
+    runway.Draw(RoundRect(0.0f, 0.0f, 120.0f, 24.0f, 4.0f), Solid(Hex(0x8A8A8A)));
+    runway.Draw([](float x, float y) { return std::fabs(y - 12.0f) < 1.5f && std::fmod(x, 16.0f) < 8.0f; },
+                Solid(Hex(0xF0F0F0)));
+    Canvas trail(4, 4);
+    trail.Draw(Circle(2.0f, 2.0f, 2.0f), Solid(Hex(0x6AF08A, 0.6f)));
+    Canvas wall(80, 80);
+    wall.Draw([](float x, float y) { return std::fabs(std::hypot(x - 40.0f, y - 40.0f) - 34.0f) < 5.0f; },
+              Solid(Hex(0xE8503A)));
+    Canvas compass(120, 120);
+    compass.Draw(Circle(60.0f, 60.0f, 59.0f), Solid(Hex(0xD8D8C8)));
+    compass.Draw(Circle(60.0f, 60.0f, 54.0f), Solid(Hex(0x1E2A24)));
+    compass.Draw([](float x, float y) { return std::fabs(x - 60.0f) < 2.0f && y > 6 && y < 18; }, Solid(glow));
+    Canvas needle(12, 100);
+    needle.Draw([](float x, float y) { return y < 50.0f && std::fabs(x - 6.0f) < (y - 4.0f) * 0.12f; },
+                Solid(Hex(0xE8503A)));
+    needle.Draw([](float x, float y) { return y >= 50.0f && y < 90.0f && std::fabs(x - 6.0f) < 2.0f; },
+                Solid(Hex(0xD8D8C8)));
+    Canvas track(140, 16);
+    track.Draw(RoundRect(0.0f, 4.0f, 140.0f, 12.0f, 4.0f), Solid(Hex(0x4A5A50)));
+    Canvas thumb(16, 24);
+    thumb.Draw(RoundRect(0.0f, 0.0f, 16.0f, 24.0f, 4.0f), Solid(Hex(0xD8D8C8)));
+    Canvas quadrant(32, 32);
+    quadrant.Draw(RoundRect(0.0f, 0.0f, 32.0f, 32.0f, 6.0f), Solid(Hex(0x3A5A48)));
+    quadrant.Draw(Circle(16.0f, 16.0f, 5.0f), Solid(glow));
+    return back.Save(folder + "back.png") && plane(folder + "plane.png", 0x6AF08A) &&
+           plane(folder + "selected.png", 0xF0E05A) && slash.Save(folder + "slash.png") &&
+           runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") && wall.Save(folder + "wall.png") &&
+           compass.Save(folder + "compass.png") && needle.Save(folder + "needle.png") &&
+           track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
+           quadrant.Save(folder + "quadrant.png") && Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
+           ArcadeTile(assets + "/arcade/radar.png", 0x2A6A4A, 0x0A2A1A, [&](Canvas& c) {
+               c.Draw([](float x, float y) { return std::fabs(std::hypot(x - 80.0f, y - 60.0f) - 40.0f) < 2.0f; },
+                      Solid(glow));
+               c.Draw([](float x, float y) { return std::fabs(x - 96.0f) < 2.0f && y > 36 && y < 56; }, Solid(glow));
+               c.Draw([](float x, float y) { return y > 42 && y < 46 && std::fabs(x - 96.0f) < 9.0f; }, Solid(glow));
+           });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1068,8 +1133,10 @@ int main(int argc, char** argv) {
     // The arcade's lights, sides and towers.
     const bool puzzleScreens =
         LightsImages(assets + "/lights/") && SidesImages(assets + "/sides/") && TowersImages(assets + "/towers/");
+    // The arcade's radar.
+    const bool radar = RadarImages(assets);
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles && hero && puzzleScreens
+                   endingExtras && arcade && profiles && hero && puzzleScreens && radar
                ? 0
                : 1;
 }

@@ -17,6 +17,7 @@ public:
     SetFullScreen(XmlNode*, bool fullscreen) : fullscreen_(fullscreen) {}
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override { *state = nullptr; }
+    bool IsFullScreen() const { return fullscreen_; }
 
 private:
     bool fullscreen_;
@@ -28,6 +29,7 @@ public:
     SetLetterbox(XmlNode*, bool letterbox) : letterbox_(letterbox) {}
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override { *state = nullptr; }
+    bool IsLetterbox() const { return letterbox_; }
 
 private:
     bool letterbox_;

@@ -105,6 +105,7 @@ public:
     MuteAudio(XmlNode* element, bool mute);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsMuting() const { return muted_; }
 
 private:
     bool muted_;

@@ -55,6 +55,7 @@ public:
     FloatTopLayer(XmlNode*, bool floating) : floating_(floating) {}
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override { *state = nullptr; }
+    bool IsFloating() const { return floating_; }
 
 private:
     bool floating_;

@@ -31,6 +31,7 @@ public:
     SetFlag(XmlNode* element, bool set);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsSetting() const { return set_; }
 
 private:
     ValueString flag_;
@@ -53,6 +54,7 @@ public:
     CommitFlagQueue(XmlNode* element, bool commit);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsCommitting() const { return commit_; }
 
 private:
     bool commit_;

@@ -58,6 +58,7 @@ public:
     SaveSpriteSet(XmlNode* element, bool save);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsSaving() const { return save_; }
 
 private:
     ProfileSelector slot_;
@@ -73,6 +74,7 @@ public:
     SaveState(XmlNode* element, bool save);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsSaving() const { return save_; }
 
 private:
     ProfileSelector slot_;

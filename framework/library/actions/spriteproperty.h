@@ -101,6 +101,7 @@ class SetSolidGlow : public SpritePropertyAction {
 public:
     SetSolidGlow(XmlNode* element, bool solid);
     int Execute(const Context* context, void** state) override;
+    bool IsSolid() const { return solid_; }
 
 private:
     bool solid_;

@@ -22,6 +22,7 @@ public:
     Show(XmlNode* element, bool show);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsShowing() const { return show_; }
 
 private:
     ObjectRef sprite_;
@@ -36,6 +37,7 @@ public:
     ShowAllSprites(XmlNode* element, bool show);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsShowing() const { return show_; }
 
 private:
     LayerRef layer_;
@@ -49,6 +51,7 @@ public:
     ShowCharacter(XmlNode* element, bool show);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsShowing() const { return show_; }
 
 private:
     ValueString character_;
@@ -160,6 +163,7 @@ public:
     SetLayerFlag(XmlNode* element, bool set);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
+    bool IsSetting() const { return set_; }
 
 private:
     LayerRef layer_;

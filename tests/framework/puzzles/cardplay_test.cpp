@@ -466,7 +466,7 @@ TEST_F(CardPlayTest, StartDealsIntoEveryEmptyAutoDealStack) {
     EXPECT_EQ(S("ph1")->TopCard()->GetDragSettings().limits.bounds.right, width);
     EXPECT_EQ(S("ph1")->TopCard()->GetDragSettings().limits.bounds.bottom, height);
 
-    // start_card_game finds the game on its sprite; a sprite without one logs.
+    // start_card_game finds the game on its sprite; a sprite without one is passed over quietly.
     screen_ = Visit("start");
     game = FindGame(screen_->FindSprite("table"));
     ASSERT_NE(game, nullptr);
@@ -474,7 +474,7 @@ TEST_F(CardPlayTest, StartDealsIntoEveryEmptyAutoDealStack) {
                     Context(screen_, nullptr));
     EXPECT_EQ(game->GetTurnState(), 2);
     EXPECT_EQ(S("ph1")->Size(), 1u);
-    EXPECT_EQ(LogCount("Warning: start_card_game finds no card game at f1"), 1) << Log();
+    EXPECT_EQ(LogCount("start_card_game"), 0) << Log();
 }
 
 TEST_F(CardPlayTest, DealsThatWaitHoldTheTurnUntilTheLast) {

@@ -13,6 +13,9 @@
 #include "framework/actions/context.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
+#include "framework/core/clock.h"
+#include "framework/core/gameentry.h"
+#include "framework/library/actions/gameclock.h"
 #include "framework/puzzles/solveItems/combomatchpuzzle.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
@@ -68,6 +71,10 @@ protected:
         WriteScreen("onward", kComboSprites,
                     ComboPuzzle(std::string(kLists) + R"(combo_completed="onward" advance_puzzle="1")", kGroup));
         WriteScreen("nohud", kComboSprites, ComboPuzzle(R"(hud_sprites="hud")", ""));
+        WriteScreen(
+            "timed", kComboSprites,
+            ComboPuzzle(std::string(kLists) + R"(total_time="90" fast_time="30.5" advance_puzzle="1")", kGroup));
+        WriteScreen("waiting", kComboSprites, ComboPuzzle(std::string(kLists) + R"(total_time="-2")", kGroup));
         WriteScreen("badhud", kComboSprites, ComboPuzzle(R"(hud_sprites="missing")", kGroup));
         WriteScreen(
             "nullgroup", kComboSprites,
@@ -179,6 +186,31 @@ TEST_F(ComboMatch, GroupsWithoutSetsOrPiecesAreSkipped) {
     screen = Visit("emptypieces");
     ASSERT_NE(PuzzleOf(screen), nullptr);
     for (const char* marker : {"k1", "k2", "k3", "k4"}) EXPECT_EQ(Name(screen, marker), marker);
+}
+
+// The puzzle re-arms the game timer as it is read: its two times, every
+// counter cleared, started only when the first combination is shown at once.
+TEST_F(ComboMatch, ReadingThePuzzleRearmsTheGameTimer) {
+    FrameworkStartup();  // the game timer
+    ClockTimer* timer = GetGameTimer();
+    ASSERT_NE(timer, nullptr);
+    *timer = ClockTimer(nullptr, nullptr, nullptr, true);
+    timer->Pause();
+    Visit("timed");
+    timer = GetGameTimer();
+    EXPECT_EQ(actions::GameClockTotalTime(*timer), 90000u);
+    EXPECT_EQ(actions::GameClockFastTime(*timer), 30500u);
+    EXPECT_TRUE(timer->IsStarted());
+    EXPECT_FALSE(timer->IsPaused());
+    EXPECT_FALSE(timer->IsStopped());
+
+    // Without advance_puzzle the timer waits; a negative time reads 0.
+    Visit("waiting");
+    timer = GetGameTimer();
+    EXPECT_FALSE(timer->IsStarted());
+    EXPECT_EQ(timer->Elapsed(), 0u);
+    EXPECT_EQ(actions::GameClockTotalTime(*timer), 0u);
+    EXPECT_EQ(actions::GameClockFastTime(*timer), 0u);
 }
 
 }  // namespace

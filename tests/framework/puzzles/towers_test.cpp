@@ -1,5 +1,5 @@
 // Tower of London: cells, problem sets read through the resource layer's
-// table, stepped by the stand-in actions, and shown by a towers_display on a
+// table, stepped by the actions, and shown by a towers_display on a
 // screen loaded through the real loader.
 #include <gtest/gtest.h>
 

@@ -99,7 +99,7 @@ size_t HandsHolding() {
 // Cards of the game that no stack holds: on their way somewhere.
 size_t CardsInFlight(const Game& game) {
     size_t n = 0;
-    for (const auto* list : {&game.GetCommonCards(), &game.GetComputerCards()}) {
+    for (const auto* list : {&game.GetCommonCards(), &game.GetComputerCards(), &game.GetPlayerCards()}) {
         for (const Sprite* card : *list) {
             n += game.FindStackOfCard(card) == nullptr ? 1 : 0;
         }
@@ -146,7 +146,7 @@ struct TDeal {
 
 struct TPlay {
     const Sprite* card = nullptr;
-    bool sun = false, common = false;
+    bool sun = false, own = false;
     // Right after the drop.
     bool landed = false;
     std::u16string playerAfterDrop;
@@ -188,7 +188,8 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
             deal.handCards = HandsHolding();
             for (int i = 0; i < 6; ++i) deal.dealing[i] = StackOf(kHands[i].sprite)->dealing;
             deal.inFlight = CardsInFlight(*game);
-            deal.decks[0] = StackOf("common_deck")->Size();
+            // The arcade gave the player six cards of their own: their hand is dealt from those.
+            deal.decks[0] = StackOf("player_deck")->Size();
             deal.decks[1] = StackOf("computer_deck")->Size();
         },
         600));
@@ -222,7 +223,7 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
                 Game* game = Table();
                 play.card = TopOf(hand.sprite);
                 play.sun = IsSun(play.card);
-                play.common = game != nullptr && game->IsCommonCard(play.card);
+                play.own = game != nullptr && game->IsPlayerCard(play.card);
             }));
         steps.push_back(DragStep("drag sun " + n, hand, field));
         steps.push_back(Until(
@@ -329,7 +330,7 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
         const TPlay& play = plays[k];
         const bool last = k == kDrags - 1;
         EXPECT_TRUE(play.sun);
-        EXPECT_TRUE(play.common);
+        EXPECT_TRUE(play.own);
         EXPECT_TRUE(play.landed);
         EXPECT_EQ(play.playerAfterDrop, Number(2 * (k + 1)));
         EXPECT_LE(Distance(play.fieldFace, kFace), 24) << std::hex << play.fieldFace;

@@ -2,7 +2,7 @@
 // arcade and its "cards" screen, whose card_game deals the game data's common
 // and computer decks face down onto their stacks, and whose start deals a card
 // into each hand. Read back from a drawn frame and from the game once the deal
-// has settled: both decks show a card's back at their places, the player's
+// has settled: the decks (the player's own too) show a card's back at their places, the player's
 // hand shows faces and the computer's backs, the field and the discard pile
 // are empty and show their places, and both score strings read "0".
 
@@ -19,7 +19,7 @@ constexpr uint32_t kBack = 0xFF2A3A8Au;  // the back's body (cards/card_back.png
 constexpr uint32_t kFace = 0xFFFAF6EAu;  // a card's face (cards/card.png)
 
 // What a stack holds once the start's deal has settled.
-enum Holds { kDeck, kFaceDown, kFaceUp, kEmpty };
+enum Holds { kDeck, kWholeDeck, kFaceDown, kFaceUp, kEmpty };
 struct TStackPlace {
     const char* sprite;
     int x, y;
@@ -27,7 +27,9 @@ struct TStackPlace {
 };
 const TStackPlace kStacks[] = {
     {"computer_deck", 100, 110, kDeck},
-    {"common_deck", 100, 300, kDeck},
+    // The player's hand is dealt from the six cards the arcade gave them; the common deck keeps its six.
+    {"common_deck", 100, 300, kWholeDeck},
+    {"player_deck", 100, 490, kDeck},
     {"computer_hand_1", 300, 110, kFaceDown},
     {"computer_hand_2", 400, 110, kFaceDown},
     {"computer_hand_3", 500, 110, kFaceDown},
@@ -91,6 +93,10 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
             case kDeck:
                 // Six cards each, three of them dealt; the top one drawn face down: its back.
                 EXPECT_EQ(seen.cards[i], 3u);
+                EXPECT_LE(Distance(seen.pixel[i], kBack), 24) << std::hex << seen.pixel[i];
+                break;
+            case kWholeDeck:
+                EXPECT_EQ(seen.cards[i], 6u);
                 EXPECT_LE(Distance(seen.pixel[i], kBack), 24) << std::hex << seen.pixel[i];
                 break;
             case kFaceDown:

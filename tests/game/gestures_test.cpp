@@ -43,9 +43,10 @@ constexpr int kLogoX = 400, kLogoY = 150;
 constexpr int kCurtainX = 240, kCurtainY = 140;
 constexpr int kKnockerX = 487, kKnockerY = 168;
 constexpr int kKeyX = 230, kKeyY = 300;
-// The knocker's probe: on its plate just above and left of the pointer, clear
-// of the room's cursor, which is drawn from the mouse down and to the right.
-constexpr int kKnockerProbeX = kKnockerX - 3, kKnockerProbeY = kKnockerY - 3;
+// The knocker's probe: on its plate above and right of the pointer, clear of
+// the room's cursor, which is drawn from the mouse down and to the right, and
+// of the firefly (8 units about the pointer), which shows once the knocker is gone.
+constexpr int kKnockerProbeX = kKnockerX + 10, kKnockerProbeY = kKnockerY - 6;
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
 

@@ -5,7 +5,7 @@
 // buttons' three states and two logos), the pictures of its two levels, the
 // room (its wall with the key's slot, and the key; the key's sparkle, the
 // dust's mote and the slot's beacon; the curtain and door knocker; lamps,
-// lever, birds, nest and door) and the ending (its night backdrop, its sky's
+// lever, birds, nest and door; the grass tuft and the firefly) and the ending (its night backdrop, its sky's
 // pages, the quit and web buttons), the options and close popups (plates and
 // buttons), the inventory key's two pictures, the profiles screen's plates
 // and sliders, the intro's backdrop and button, and writes them as RGBA PNG
@@ -559,6 +559,45 @@ bool RoomExtras(const std::string& room) {
            Bird(room + "bird_2.png", 0x3A6ED8) && Bird(room + "bird_3.png", 0x3AB04A) && Nest(room + "nest.png") &&
            Door(room + "door.png");
 }
+
+// The room's filtered props. The grass tuft's seven pages side by side, 40 x
+// 48 each: blades bent from far left (page 0) through upright (page 3) to far
+// right (page 6), the page the wind across the floor picks. The firefly, 16 x
+// 16: an amber spark in a faint halo, none of the particles' colours.
+bool Grass(const std::string& path) {
+    constexpr int kPages = 7;
+    Canvas c(40 * kPages, 48);
+    struct Blade {
+        float base, height;
+        uint32_t colour;
+    };
+    const Blade blades[] = {
+        {11.0f, 40.0f, 0x3E8A2E}, {17.0f, 46.0f, 0x4A9636}, {23.0f, 42.0f, 0x367A28}, {29.0f, 38.0f, 0x52A03C}};
+    for (int page = 0; page < kPages; ++page) {
+        const float x0 = 40.0f * page;
+        const float bend = float(page - kPages / 2) / float(kPages / 2) * 10.0f;
+        for (const Blade& b : blades) {
+            c.Draw(
+                [=](float x, float y) {
+                    const float t = (48.0f - y) / b.height;
+                    if (t < 0.0f || t > 1.0f) return false;
+                    const float centre = x0 + b.base + bend * t * t;
+                    return std::fabs(x - centre) < 2.6f * (1.0f - t) + 0.4f;
+                },
+                Vertical(Hex(b.colour), Hex(0x24501A), 96.0f));
+        }
+    }
+    return c.Save(path);
+}
+
+bool Firefly(const std::string& path) {
+    Canvas c(16, 16);
+    c.Draw(Circle(8.0f, 8.0f, 7.5f), Solid(Hex(0xFFC840, 0.35f)));
+    c.Draw(Circle(8.0f, 8.0f, 3.5f), Solid(Hex(0xFFF0A0)));
+    return c.Save(path);
+}
+
+bool RoomFilterImages(const std::string& room) { return Grass(room + "grass.png") && Firefly(room + "firefly.png"); }
 
 // The ending's animated background "ending_sky": four 800 x 600 pages from
 // dusk to the night of the ending's backdrop, two to a 1024 x 1024 image.
@@ -1135,8 +1174,10 @@ int main(int argc, char** argv) {
         LightsImages(assets + "/lights/") && SidesImages(assets + "/sides/") && TowersImages(assets + "/towers/");
     // The arcade's radar.
     const bool radar = RadarImages(assets);
+    // The room's grass tuft (paged by the wind) and the firefly that follows the pointer.
+    const bool roomFilters = RoomFilterImages(assets + "/room/");
     return ok && xsell && levels && room && particles && gestures && roomExtras && endingSky && popups &&
-                   endingExtras && arcade && profiles && hero && puzzleScreens && radar
+                   endingExtras && arcade && profiles && hero && puzzleScreens && radar && roomFilters
                ? 0
                : 1;
 }

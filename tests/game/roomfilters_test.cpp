@@ -1,0 +1,288 @@
+// The room's filters, played as the bundled game runs them (the real hooks and
+// assets on SDL's offscreen driver with a fixed step, the mouse moved through
+// SDL): the grass tuft pages with the screen's wind, the firefly follows the
+// pointer, and the key glows as the pointer comes near it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/app/application.h"
+#include "engine/app/enginemain.h"
+#include "engine/foundation/config.h"
+#include "engine/render/renderer.h"
+#include "engine/render/surfacetexture.h"
+#include "framework/behaviours/particlefield.h"
+#include "framework/core/clock.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/sprite.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+#include "tests/programfolder.h"
+
+namespace CV50 {
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kGiveUpFrames = 2000;
+// Frames after the room loaded: the grass is read while the wind has settled,
+// then the mouse moves the firefly, then it goes beside the key and far off.
+constexpr int kGrassFrames[] = {300, 360, 420};
+constexpr int kMovesFrom = 430;
+constexpr int kMoveEvery = 6;
+// Mouse positions in display pixels, none over the room's props.
+constexpr std::pair<int, int> kMoves[] = {{300, 250}, {700, 520}, {123, 611}, {960, 90}, {512, 384}};
+constexpr int kMovesEnd = kMovesFrom + kMoveEvery * int(std::size(kMoves));
+constexpr int kBesideFrame = kMovesEnd + 2;
+constexpr int kFarFrame = kBesideFrame + 6;
+constexpr int kLastFrame = kFarFrame + 2;
+
+using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
+
+int Red(uint32_t p) { return int((p >> 16) & 255); }
+int Green(uint32_t p) { return int((p >> 8) & 255); }
+int Blue(uint32_t p) { return int(p & 255); }
+
+// The key's pink glow over the wall, not the wall's browns, the key's gold or the sparkles' cyan.
+bool IsGlow(uint32_t p) { return Red(p) >= 170 && Green(p) < 130 && Blue(p) >= Green(p) + 30; }
+
+struct TGrassProbe {
+    uint32_t page = 0;
+    uint32_t expected = 0;
+    float force = 0.0f;
+};
+
+struct TMoveProbe {
+    float wantX = 0, wantY = 0;  // the mouse in room units
+    float x = -1, y = -1;        // the firefly the frame after
+};
+
+enum Step { kWaitTitle, kClickPlay, kWaitRoom, kInRoom, kQuitting };
+enum class Shot { kNone, kBeside, kFar };
+
+struct TRun {
+    int frames = 0;
+    Step step = kWaitTitle;
+    int stepFrame = 0;
+    uint32_t lastClock = 0;
+    uint32_t frameStep = 0;  // the default clock's advance in the last frame
+    std::vector<TGrassProbe> grass;
+    std::vector<TMoveProbe> moves;
+    Shot shot = Shot::kNone;
+    TTexturePtr capture;
+    Pixels beside, far;
+    bool gaveUp = false;
+    Step stuckAt = kWaitTitle;
+    gamerun::TGameWalk walk;
+};
+TRun g_run;
+
+void Next(Step step) {
+    g_run.step = step;
+    g_run.stepFrame = g_run.frames;
+}
+
+// The mouse at a room point, as the display shows the 800 x 600 room.
+void MoveToRoom(float x, float y) { gamerun::WarpTo(gamerun::ToDisplay(x), gamerun::ToDisplay(y)); }
+
+// The field's force at (u, v) as a sample in a frame that advanced its clock by step ms:
+// the four nodes around the point, weighted bilinearly.
+orvel::FloatPoint ForceAt(const orvel::ParticleField& field, float u, float v, uint32_t step) {
+    auto locate = [](float at, uint32_t cells, uint32_t& index, float& fraction) {
+        const float x = float(cells) * at;
+        index = x <= 0.0f ? 0 : x >= float(cells) ? cells - 1 : uint32_t(x);
+        fraction = x <= 0.0f ? 0.0f : x >= float(cells) ? 1.0f : x - float(index);
+    };
+    uint32_t c = 0, r = 0;
+    float fx = 0, fy = 0;
+    locate(u, field.GetWidth(), c, fx);
+    locate(v, field.GetHeight(), r, fy);
+    const orvel::FloatPoint a = field.GetNode(r, c), b = field.GetNode(r, c + 1);
+    const orvel::FloatPoint d = field.GetNode(r + 1, c), e = field.GetNode(r + 1, c + 1);
+    const float s = float(step) * 0.001f;
+    return orvel::FloatPoint(
+        s * (a.x * (1 - fx) * (1 - fy) + b.x * fx * (1 - fy) + d.x * (1 - fx) * fy + e.x * fx * fy),
+        s * (a.y * (1 - fx) * (1 - fy) + b.y * fx * (1 - fy) + d.y * (1 - fx) * fy + e.y * fx * fy));
+}
+
+void ProbeGrass(orvel::Layer* room) {
+    auto* grass = dynamic_cast<orvel::sprites::Flipbook*>(room->FindSprite("grass"));
+    orvel::ParticleField* field = room->GetParticleField();
+    if (grass == nullptr || field == nullptr) return;
+    int32_t w = 0, h = 0;
+    room->GetSize(w, h);
+    const orvel::FloatPoint at = grass->GetPosition();
+    TGrassProbe probe;
+    probe.force = ForceAt(*field, at.x / float(w), at.y / float(h), g_run.frameStep).x;
+    // The room asks for max_force 0.6 and no noise.
+    const int64_t half = grass->GetPageCount() / 2;
+    const double page = std::trunc(double(half) + double(half) * double(probe.force) / double(0.6f));
+    probe.expected = uint32_t(std::clamp(page, 0.0, double(grass->GetPageCount() - 1)));
+    probe.page = grass->GetPage();
+    g_run.grass.push_back(probe);
+}
+
+bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
+bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
+void Shutdown() { HvGame::OnAppShutdown(); }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    ++g_run.frames;
+    const uint32_t clock = orvel::GetDefaultClock()->Elapsed();
+    g_run.frameStep = clock - g_run.lastClock;
+    g_run.lastClock = clock;
+    const int since = g_run.frames - g_run.stepFrame;
+    if (g_run.step == kQuitting) return;
+    if (g_run.frames >= kGiveUpFrames) {
+        g_run.gaveUp = true;
+        g_run.stuckAt = g_run.step;
+        Next(kQuitting);
+        HvGame::EndGame();
+        return;
+    }
+    switch (g_run.step) {
+        case kWaitTitle:
+            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
+            break;
+        case kClickPlay:
+            // The title's play button.
+            if (since == 8) gamerun::WarpTo(gamerun::ToDisplay(400), gamerun::ToDisplay(400));
+            if (since == 10) gamerun::PushLeftButton(true, gamerun::ToDisplay(400), gamerun::ToDisplay(400));
+            if (since == 12) {
+                gamerun::PushLeftButton(false, gamerun::ToDisplay(400), gamerun::ToDisplay(400));
+                Next(kWaitRoom);
+            }
+            break;
+        case kWaitRoom:
+            if (g_run.walk.ThroughProfiles()) Next(kInRoom);
+            break;
+        case kInRoom: {
+            orvel::Layer* room = gamerun::LoadedScreen("room");
+            if (room == nullptr) break;
+            if (std::find(std::begin(kGrassFrames), std::end(kGrassFrames), since) != std::end(kGrassFrames))
+                ProbeGrass(room);
+            // Each move's next frame reads the firefly, then the mouse moves on.
+            if (since > kMovesFrom && since <= kMovesEnd && (since - kMovesFrom) % kMoveEvery == 1) {
+                if (const orvel::Sprite* firefly = room->FindSprite("firefly")) {
+                    g_run.moves.back().x = firefly->GetPosition().x;
+                    g_run.moves.back().y = firefly->GetPosition().y;
+                }
+            }
+            if (since >= kMovesFrom && since < kMovesEnd && (since - kMovesFrom) % kMoveEvery == 0) {
+                const auto [x, y] = kMoves[(since - kMovesFrom) / kMoveEvery];
+                gamerun::WarpTo(x, y);
+                // The display shows the room's 800 x 600 units at 1024 x 768.
+                g_run.moves.push_back({float(x) * 800.0f / kWidth, float(y) * 600.0f / kHeight});
+            }
+            // Beside the key (its middle at 200, 300; the key ends near y 326), then far off.
+            if (since == kMovesEnd) MoveToRoom(200, 345);
+            if (since == kBesideFrame) g_run.shot = Shot::kBeside;
+            if (since == kBesideFrame + 1) MoveToRoom(700, 560);
+            if (since == kFarFrame) g_run.shot = Shot::kFar;
+            if (since == kLastFrame) {
+                Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        }
+        case kQuitting: break;
+    }
+}
+
+void Draw() {
+    TRenderer* renderer = GetRenderer();
+    const Shot shot = g_run.shot;
+    const bool capturing = shot != Shot::kNone && renderer != nullptr;
+    if (capturing) {
+        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(g_run.capture);
+    }
+    HvGame::OnAppDraw();
+    g_run.shot = Shot::kNone;
+    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
+        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
+        g_run.capture.reset();
+        return;
+    }
+    Pixels frame(size_t(kWidth) * kHeight);
+    uint32_t* bits = nullptr;
+    int pitch = 0;
+    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
+        g_run.capture->Unlock();
+    }
+    g_run.capture.reset();
+    (shot == Shot::kBeside ? g_run.beside : g_run.far) = std::move(frame);
+}
+
+// Glow-coloured pixels in a band 2 to 7 units outside the key's ring (its
+// middle at 168, 300, radius 26), on the side away from the shaft.
+int GlowAroundTheRing(const Pixels& frame) {
+    int n = 0;
+    for (int y = 260; y <= 340; ++y) {
+        for (int x = 130; x < 168; ++x) {
+            const float d = std::hypot(float(x - 168), float(y - 300));
+            if (d < 28.0f || d > 33.0f) continue;
+            if (IsGlow(frame[size_t(gamerun::ToDisplay(float(y))) * kWidth + gamerun::ToDisplay(float(x))])) ++n;
+        }
+    }
+    return n;
+}
+
+class GameRoomFilters : public TProgramFolderTest {
+protected:
+    GameRoomFilters() : TProgramFolderTest("hv_game_filters_", TAssets::kBundled) {}
+    void SetUp() override {
+        TProgramFolderTest::SetUp();
+        HvGame::ApplyGameDefaults();
+        g_run = TRun();
+    }
+    void TearDown() override {
+        g_run.capture.reset();
+        SetConfig(ConfigKey::kFixedStep, "0");
+        TProgramFolderTest::TearDown();
+    }
+};
+
+TEST_F(GameRoomFilters, GrassFollowsTheWindFireflyThePointerAndTheKeyGlows) {
+    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
+                                    &Update, &Shutdown, false);
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
+    EXPECT_EQ(exitCode, 0) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+
+    // The grass stands on the page the wind's force at its place gives, past its
+    // middle (page 3 of 7) under the room's rightward wind, and stays there.
+    ASSERT_EQ(g_run.grass.size(), std::size(kGrassFrames));
+    for (const TGrassProbe& probe : g_run.grass) {
+        EXPECT_GT(probe.force, 0.0f);
+        EXPECT_GT(probe.expected, 3u) << probe.force;
+        EXPECT_EQ(probe.page, probe.expected) << probe.force;
+    }
+
+    // The firefly stands where the mouse went, the frame after each move.
+    ASSERT_EQ(g_run.moves.size(), std::size(kMoves));
+    for (const TMoveProbe& move : g_run.moves) {
+        EXPECT_NEAR(move.x, move.wantX, 1.0f) << move.wantX << "," << move.wantY;
+        EXPECT_NEAR(move.y, move.wantY, 1.0f) << move.wantX << "," << move.wantY;
+    }
+
+    // A lit ring just outside the key with the mouse beside it; none with the mouse far off.
+    ASSERT_FALSE(g_run.beside.empty());
+    ASSERT_FALSE(g_run.far.empty());
+    EXPECT_GE(GlowAroundTheRing(g_run.beside), 200);
+    EXPECT_EQ(GlowAroundTheRing(g_run.far), 0);
+}
+
+}  // namespace
+}  // namespace CV50

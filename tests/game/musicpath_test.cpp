@@ -2,8 +2,8 @@
 // and assets on SDL's offscreen driver, clicks through SDL), from the intro
 // through the title, the profiles screen and the room to the ending.
 // With a fixed step, on the output's buffer levels (hundredths of a
-// decibel): the title's loop rises from silence to full over its half-second
-// fade frame by frame; the slot's click adds the chime's buffer at full level
+// decibel): the title's loop rises from silence to the music volume over its
+// half-second fade frame by frame; the slot's click adds the chime's buffer at the stream volume
 // and leaves the room's music as it was; a focus loss puts every sounding
 // buffer at the lost-focus volume (64 of 255) times its level and the focus's
 // return brings them back; the ending's empty play_stream fades the room's
@@ -45,8 +45,13 @@ constexpr int kGiveUpFrames = 3000;
 // The title's fade in and the ending's fade out, in frames of the fixed step.
 constexpr int kTitleFadeFrames = 30;
 constexpr int kEndingFadeFrames = 60;
-// The room's loop plays at 200 of 255; the lost-focus volume is 64 of 255.
-constexpr float kRoomVolume = 200.0f / 255.0f;
+// The game's start loads the stored players; with none in the fresh user
+// folder the music and stream volumes take their defaults, 191 of 255, under
+// which every loop and stream sounds.
+constexpr float kMusicVolume = 191.0f / 255.0f;
+constexpr float kStreamVolume = 191.0f / 255.0f;
+// The room's loop plays at 200 of 255 of the music volume; the lost-focus volume is 64 of 255.
+constexpr float kRoomVolume = kMusicVolume * 200.0f / 255.0f;
 constexpr float kLostFocusVolume = 64.0f / 255.0f;
 // No level: the sound is stopped or has no buffer.
 constexpr int32_t kNoLevel = 1;
@@ -218,7 +223,8 @@ void DiskUpdate(float seconds) {
     bool goOn = false;
     switch (run.walk.GetPhase()) {
         case TEndingWalk::kOnTitle:
-            if (run.titleFrom == 0 && Level(StreamInstance("title_music")) == 0) run.titleFrom = DiskBytes();
+            if (run.titleFrom == 0 && Level(StreamInstance("title_music")) == Law(kMusicVolume))
+                run.titleFrom = DiskBytes();
             if (run.titleFrom != 0 && DiskBytes() >= run.titleFrom + kHeardBytes) {
                 if (run.titleTo == 0) run.titleTo = DiskBytes();
                 goOn = true;
@@ -312,20 +318,22 @@ TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
     if (!Checked(exitCode, run.gaveUp, run.stuckAt)) GTEST_SKIP() << "no video driver";
 
     // The title's loop follows its fade frame by frame: the level of i/30 of the way up at the i-th update
-    // (within a frame's step: the start list may run before or after that frame's clock step), full from the 30th.
+    // (within a frame's step: the start list may run before or after that frame's clock step), at the music
+    // volume from the 30th.
     ASSERT_GE(run.titleLevels.size(), size_t(kTitleFadeFrames + 10)) << log_;
     for (size_t i = 0; i < run.titleLevels.size(); ++i) {
         const float at = float(i) / kTitleFadeFrames, step = 1.0f / kTitleFadeFrames;
-        EXPECT_GE(run.titleLevels[i], Law(at - 1.05f * step)) << "update " << i;
-        EXPECT_LE(run.titleLevels[i], Law(at + 1.05f * step)) << "update " << i;
+        // The fade's share of the music volume stops at the whole of it.
+        EXPECT_GE(run.titleLevels[i], Law(kMusicVolume * std::min(at - 1.05f * step, 1.0f))) << "update " << i;
+        EXPECT_LE(run.titleLevels[i], Law(kMusicVolume * std::min(at + 1.05f * step, 1.0f))) << "update " << i;
     }
-    EXPECT_EQ(run.titleLevels[kTitleFadeFrames + 1], 0);
+    EXPECT_EQ(run.titleLevels[kTitleFadeFrames + 1], Law(kMusicVolume));
 
-    // The slot's click adds the chime at full level; the room's music stays the loop at its level.
+    // The slot's click adds the chime at the stream volume; the room's music stays the loop at its level.
     ASSERT_TRUE(run.room);
     EXPECT_FALSE(run.chimeBefore);
     EXPECT_EQ(run.roomBefore, Law(kRoomVolume));
-    EXPECT_EQ(run.chimeAtChime, 0);
+    EXPECT_EQ(run.chimeAtChime, Law(kStreamVolume));
     EXPECT_EQ(run.roomAtChime, run.roomBefore);
     EXPECT_TRUE(run.roomLoopAtChime);
 
@@ -341,7 +349,7 @@ TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
         EXPECT_EQ(run.refocused[i], run.focused[i]) << name;
     }
     EXPECT_EQ(run.focused[0], (std::pair<std::string, int32_t>("room_music", Law(kRoomVolume))));
-    EXPECT_EQ(run.focused[1], (std::pair<std::string, int32_t>("chime", 0)));
+    EXPECT_EQ(run.focused[1], (std::pair<std::string, int32_t>("chime", Law(kStreamVolume))));
 
     // The ending's start list fades the room's music out over a second: half-way after 30 updates,
     // stopped after 60 (within a frame's step).

@@ -6,8 +6,11 @@
 // manager); the slots show both names, a click on slot 2 selects its button;
 // the music slider's thumb dragged to its track's end sets the loop volume and
 // its fill follows. Ann plays: the room, the key, the door opens, the ending
-// with its credits and its medal. Run 2 starts in the same user folder: the
-// title shows the medal's badge.
+// with its credits and its medal. Run 2 starts in the same user folder, where
+// the game's start reads the players back: the intro is skipped, the title
+// welcomes Ann back and shows the medal's badge, the slots show both names and
+// Ann's selection, where she goes on; Play reopens the room with its door open
+// as she left it, and the key's flag, committed on the ending, is kept.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -91,7 +94,7 @@ enum Step {
     kQuitting,
 };
 
-enum class Shot { kNone, kIntroHalf, kIntroWhole, kTitle, kProfiles, kDragged };
+enum class Shot { kNone, kIntroHalf, kIntroWhole, kTitle, kProfiles, kDragged, kRoom };
 
 struct TRun {
     int number = 1;
@@ -100,7 +103,7 @@ struct TRun {
     int stepFrame = 0;
     Shot shot = Shot::kNone;
     TTexturePtr capture;
-    Pixels introHalf, introWhole, title, profiles, dragged;
+    Pixels introHalf, introWhole, title, profiles, dragged, room;
     gamerun::TGameWalk walk;
     gamerun::TSpriteClick click;
     // What the steps saw.
@@ -110,12 +113,16 @@ struct TRun {
     bool continueShown = false;
     std::u16string welcome;  // the title's greeting, as shown
     bool welcomeShown = false, badgeShown = false;
+    orvel::IntRect welcomeBox;
     std::u16string slotNames[3];  // the slots' shown names once both players exist
     bool slot3KeyText = false;    // slot 3 shows its own text
+    std::u16string savedScreen;   // where the selected player goes on, on the profiles screen
+    bool slot1SelectedAtStart = false;
     bool slot2Selected = false, slot1Selected = true;
     float loopVolume = -1.0f;
     orvel::IntRect loopTrack, loopThumb;
     uint32_t doorPage = 0, doorOpenPage = 1;
+    orvel::IntRect doorBox;
     bool keyFound = false;
     std::u16string firstCredit;  // the first clone's text on the ending
     bool creditShown = false;
@@ -198,6 +205,7 @@ void Update(float seconds) {
                 orvel::sprites::String* welcome = StringIn(title, "welcome");
                 g_run.welcome = Shown(welcome);
                 g_run.welcomeShown = welcome != nullptr && welcome->IsVisible();
+                if (welcome != nullptr) welcome->GetWorldBounds(g_run.welcomeBox);
                 orvel::Sprite* badge = title != nullptr ? title->FindSprite("badge") : nullptr;
                 g_run.badgeShown = badge != nullptr && badge->IsVisible();
                 g_run.shot = Shot::kTitle;
@@ -208,6 +216,16 @@ void Update(float seconds) {
             if (LoadedScreen("profiles") == nullptr) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
+                // The players read back at the start (none on the first).
+                orvel::Layer* profiles = LoadedScreen("profiles");
+                const char* names[3] = {"slot_1_name", "slot_2_name", "slot_3_name"};
+                if (g_run.number == 2) {
+                    for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
+                    orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
+                    g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                }
+                g_run.savedScreen = Shown(StringIn(profiles, "saved_screen"));
+                g_run.slot1SelectedAtStart = profiles->FindSprite("slot_1")->IsSelected();
                 Next(g_run.number == 1 ? kTypeName : kClickPlay);
             }
             break;
@@ -220,7 +238,11 @@ void Update(float seconds) {
             if (g_run.click.Step("profiles", "new")) Next(kAddBob);
             break;
         case kAddBob:
-            if (since == 3) orvel::CreateProfile(1, u"Bob");
+            if (since == 3) {
+                // Bob plays once (he becomes the active player), so the next save keeps him too.
+                orvel::CreateProfile(1, u"Bob");
+                orvel::ActivateProfile(1);
+            }
             if (since == 5) {
                 orvel::Layer* profiles = LoadedScreen("profiles");
                 const char* names[3] = {"slot_1_name", "slot_2_name", "slot_3_name"};
@@ -261,9 +283,14 @@ void Update(float seconds) {
                 if (door != nullptr) {
                     g_run.doorPage = door->GetPage();
                     g_run.doorOpenPage = door->GetPageIndex("open");
+                    door->GetWorldBounds(g_run.doorBox);
                 }
+                g_run.shot = Shot::kRoom;
                 const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
                 g_run.keyFound = flags != nullptr && flags->Has("key_found");
+            }
+            // The frame is drawn after this update.
+            if (since == 7) {
                 if (g_run.number == 2) {
                     Next(kQuitting);
                     HvGame::EndGame();
@@ -331,6 +358,7 @@ void Draw() {
         case Shot::kTitle: g_run.title = frame; break;
         case Shot::kProfiles: g_run.profiles = frame; break;
         case Shot::kDragged: g_run.dragged = frame; break;
+        case Shot::kRoom: g_run.room = frame; break;
         case Shot::kNone: break;
     }
 }
@@ -356,6 +384,21 @@ int InkIn(const Pixels& frame, const orvel::IntRect& box, const TImage& under, i
         for (int x = box.left; x < box.right; ++x)
             if (Distance(ScreenAt(frame, x, y), under.At(x - underLeft, y - underTop)) > 60) ++ink;
     return ink;
+}
+
+// The door's page drawn in its box: 0 closed, 1 open (its picture's left and
+// right halves), -1 when the probes match neither.
+int DoorPageShown(const Pixels& frame, const orvel::IntRect& box, const TImage& door) {
+    const int probes[3][2] = {{50, 110}, {60, 60}, {80, 180}};
+    for (int page : {0, 1}) {
+        bool all = true;
+        for (const auto& probe : probes) {
+            const uint32_t shown = ScreenAt(frame, box.left + probe[0], box.top + probe[1]);
+            if (Distance(shown, door.At(page * 120 + probe[0], probe[1])) > 24) all = false;
+        }
+        if (all) return page;
+    }
+    return -1;
 }
 
 class GameProfiles : public TProgramFolderTest {
@@ -397,10 +440,12 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     const TImage fill = ReadAssetPng("profiles/fill.png");
     const TImage track = ReadAssetPng("profiles/track.png");
     const TImage badge = ReadAssetPng("title/badge.png");
+    const TImage door = ReadAssetPng("room/door.png");
     ASSERT_EQ(introBack.width, 800);
     ASSERT_EQ(slotUp.width, 300);
     ASSERT_EQ(fill.width, 240);
     ASSERT_EQ(badge.width, 48);
+    ASSERT_EQ(door.width, 240);
 
     std::string log;
     if (!Run(1, log)) GTEST_SKIP() << "no video driver";
@@ -446,17 +491,48 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     for (int x : {g_run.loopTrack.left + 20, (g_run.loopTrack.left + g_run.loopTrack.right) / 2, thumbX - 20})
         EXPECT_LE(Distance(ScreenAt(g_run.dragged, x, trackY), fill.At(x - g_run.loopTrack.left, 6)), 24) << x;
 
-    // Ann played: the room, her door as it was (closed), the ending with its
-    // credits' first heading.
+    // Ann played: the room, her door as it was (closed) and the key's flag not
+    // yet there, the ending with its credits' first heading.
     EXPECT_NE(g_run.doorPage, g_run.doorOpenPage);
+    ASSERT_FALSE(g_run.room.empty());
+    EXPECT_EQ(DoorPageShown(g_run.room, g_run.doorBox, door), 0);
+    EXPECT_FALSE(g_run.keyFound);
     EXPECT_TRUE(g_run.creditShown) << log;
     EXPECT_EQ(g_run.firstCredit, u"An Evening in the Hills");
+    const Pixels firstTitle = g_run.title;
 
     if (!Run(2, log)) GTEST_SKIP() << "no video driver";
-    // The medal the ending awarded shows on the next start's title.
-    EXPECT_TRUE(g_run.badgeShown);
+    // The players came back at the start: Ann, who has played, skips the intro.
+    EXPECT_FALSE(g_run.introSeen);
+    // The title welcomes her back by name, drawn where the first run's title had
+    // nothing; the medal the ending awarded shows its badge.
+    EXPECT_EQ(g_run.welcome, u"Welcome back, Ann");
+    EXPECT_TRUE(g_run.welcomeShown);
     ASSERT_FALSE(g_run.title.empty());
+    ASSERT_FALSE(firstTitle.empty());
+    int drawn = 0;
+    for (int y = g_run.welcomeBox.top; y < g_run.welcomeBox.bottom; ++y)
+        for (int x = g_run.welcomeBox.left; x < g_run.welcomeBox.right; ++x)
+            if (Distance(ScreenAt(g_run.title, x, y), ScreenAt(firstTitle, x, y)) > 60) ++drawn;
+    EXPECT_GT(drawn, 100);
+    EXPECT_TRUE(g_run.badgeShown);
     EXPECT_LE(Distance(ScreenAt(g_run.title, 740, 540), badge.At(24, 24)), 16);
+
+    // Both players' names are back in their slots, Ann's selected, and she goes
+    // on in the room she saved.
+    EXPECT_EQ(g_run.slotNames[0], u"Ann");
+    EXPECT_EQ(g_run.slotNames[1], u"Bob");
+    EXPECT_EQ(g_run.slotNames[2], u"Empty");
+    EXPECT_TRUE(g_run.slot3KeyText);
+    EXPECT_TRUE(g_run.slot1SelectedAtStart);
+    EXPECT_EQ(g_run.savedScreen, u"Goes on: The study");
+
+    // The room again: its door on its open page, drawn open; the key's flag,
+    // queued in the room and committed on the ending, is set.
+    EXPECT_EQ(g_run.doorPage, g_run.doorOpenPage);
+    ASSERT_FALSE(g_run.room.empty());
+    EXPECT_EQ(DoorPageShown(g_run.room, g_run.doorBox, door), 1);
+    EXPECT_TRUE(g_run.keyFound);
 }
 
 }  // namespace

@@ -328,12 +328,15 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     // The room's music: silent when the start list ran, a quarter of the way up its 2 s fade 30 frames
     // later (at 200 of 255) while the title's is three quarters up; the title's stopped once the fade is over.
     // (Silent when the list ran: the first level seen, after that frame's audio update, is within its step.)
-    const float room = 200.0f / 255.0f;
+    // Both under the music volume: the game's start loads the stored players, and with none in this fresh
+    // user folder the volume takes its default, 191 of 255.
+    const float music = 191.0f / 255.0f;
+    const float room = music * 200.0f / 255.0f;
     EXPECT_LE(g_run.roomAtStart, TSoundInstanceData::VolumeToHundredths(room * 1.1f / 120.0f));
     EXPECT_GE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 28.0f / 120.0f));
     EXPECT_LE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 32.0f / 120.0f));
-    EXPECT_GE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(88.0f / 120.0f));
-    EXPECT_LE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(92.0f / 120.0f));
+    EXPECT_GE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 88.0f / 120.0f));
+    EXPECT_LE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 92.0f / 120.0f));
     EXPECT_EQ(g_run.titleAt150, 1);
 
     // The same room without the slot bound to the vent: the dust flies off, the slot counts nothing and

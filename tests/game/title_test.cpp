@@ -509,15 +509,19 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     EXPECT_GE(flagPages.size(), 4u);
 
     // The title's start list plays its music loop, faded in over half a
-    // second (30 frames) from silence to its full level, and on.
+    // second (30 frames) from silence to its full level, and on. The game's
+    // start loads the stored players; with none in this fresh user folder the
+    // music volume takes its default, 191 of 255, which the full level is.
+    const float music = 191.0f / 255.0f;
+    const int32_t full = TSoundInstanceData::VolumeToHundredths(music);
     ASSERT_GE(g_run.musicLevels.size(), 40u) << log;
     EXPECT_TRUE(g_run.musicIsTheLoop);
     // Silent, or one step up when the start list ran before that frame's clock step (as after the intro).
-    EXPECT_LE(g_run.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(1.1f / 30.0f));
+    EXPECT_LE(g_run.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(music * 1.1f / 30.0f));
     for (size_t i = 1; i < g_run.musicLevels.size(); ++i)
         EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
-    EXPECT_LT(g_run.musicLevels[28], 0);
-    for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_EQ(g_run.musicLevels[i], 0) << "frame " << i;
+    EXPECT_LT(g_run.musicLevels[28], full);
+    for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_NEAR(g_run.musicLevels[i], full, 1) << "frame " << i;
 
     // The logo is hit on its plate and not in its transparent corner.
     EXPECT_TRUE(g_run.logoHit);

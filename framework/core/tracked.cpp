@@ -3,6 +3,8 @@
 
 #include <unordered_set>
 
+#include "framework/core/watchedhandle.h"
+
 namespace orvel {
 namespace {
 
@@ -27,7 +29,10 @@ uint64_t TakeSerial() {
 
 Tracked::Tracked() : serial_(TakeSerial()) {}
 Tracked::Tracked(const Tracked&) : serial_(TakeSerial()) {}
-Tracked::~Tracked() { Registry().live.erase(serial_); }
+Tracked::~Tracked() {
+    Registry().live.erase(serial_);
+    ++TrackedDeaths::count_;
+}
 
 bool Tracked::IsLive(uint64_t serial) { return serial != 0 && Registry().live.count(serial) != 0; }
 size_t Tracked::LiveCount() { return Registry().live.size(); }

@@ -39,6 +39,11 @@ int32_t gKindCounter = 300;
 template <typename F>
 void ForEachAttached(const std::vector<AttachedObject*>& live, F f) {
     if (live.empty()) return;
+    // A single object needs no copy: nothing ran before it that could detach it.
+    if (live.size() == 1) {
+        f(live.front());
+        return;
+    }
     // The usual few are copied on the stack: a sprite draws every frame.
     constexpr size_t kInline = 8;
     AttachedObject* inlineCopy[kInline];

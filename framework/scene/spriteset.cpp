@@ -33,12 +33,6 @@ SpriteSet::SpriteSet(Layer* screen, XmlNode* element) : SpriteSet(std::string(el
 
 SpriteSet::~SpriteSet() { EventDestroyingSpriteSet::Fire(EventDestroyingSpriteSetArgListType(this)); }
 
-Sprite* SpriteSet::GetEntry(uint32_t index, Layer** outLayer) const {
-    const Entry& entry = entries_[index];
-    if (outLayer) *outLayer = entry.layer;
-    return entry.sprite;
-}
-
 bool SpriteSet::Contains(const Sprite* sprite) const {
     return sprite && std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.sprite == sprite; });
 }

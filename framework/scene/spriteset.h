@@ -39,7 +39,11 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
     bool IsEmpty() const { return entries_.empty(); }
     // index < Count(); null for an entry whose sprite or layer went during an iteration.
-    Sprite* GetEntry(uint32_t index, Layer** outLayer = nullptr) const;
+    Sprite* GetEntry(uint32_t index, Layer** outLayer = nullptr) const {
+        const Entry& entry = entries_[index];
+        if (outLayer) *outLayer = entry.layer;
+        return entry.sprite;
+    }
     Sprite* EntrySprite(uint32_t index) const { return GetEntry(index, nullptr); }
     bool Contains(const Sprite* sprite) const;
     bool IsLocked() const { return depth_ != 0; }

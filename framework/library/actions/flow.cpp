@@ -4,6 +4,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
+#include "framework/core/watchedhandle.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
@@ -37,7 +38,8 @@ CV50::TString Evaluated(const ValueString& text, const Context& context) {
 // context per member comes from make. Stops when a run destroyed the set.
 template <typename Start>
 void ForEachMember(SpriteSet* set, Start start) {
-    WeakHandle<SpriteSet> held(set);
+    // Asked after every start: a plain handle would cost a registry lookup each time.
+    WatchedHandle<SpriteSet> held(set);
     set->BeginIterate();
     for (uint32_t i = 0; i < set->Count(); ++i) {
         Layer* layer = nullptr;

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/core/orvelwindow.h"
+#include "framework/core/watchedhandle.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/button.h"
@@ -334,6 +335,7 @@ int TrackPoint::Execute(const Context* context, void**) {
     data->attachPoint = std::move(attachPoint);
     data->index = index;
     data->data = target->GetData();
+    data->deaths = TrackedDeaths::Count();
     AttachedObject* object = AttachedObject::Create(kTrackType, name_.Evaluate(c), data);
     object->SetUpdateCallback(&TrackPoint::Follow);
     object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
@@ -346,14 +348,19 @@ int TrackPoint::Execute(const Context* context, void**) {
 
 void TrackPoint::Follow(Sprite* sprite, const AttachedObject* object) {
     TrackData* track = TrackOf(object);
-    auto* target = static_cast<sprites::Flipbook*>(track->target.Get());
-    Layer* targetLayer = track->targetLayer.Get();
-    Layer* layer = track->layer.Get();
-    if (!target || !targetLayer || !layer) {
-        // Deletes the record and this object: nothing of either is touched after.
-        sprite->Detach(const_cast<AttachedObject*>(object));
-        return;
+    // Three registry lookups per sprite and update are the bulk of the cost: they
+    // are asked again only once some tracked object died.
+    if (track->deaths != TrackedDeaths::Count()) {
+        if (!track->target.Get() || !track->targetLayer.Get() || !track->layer.Get()) {
+            // Deletes the record and this object: nothing of either is touched after.
+            sprite->Detach(const_cast<AttachedObject*>(object));
+            return;
+        }
+        track->deaths = TrackedDeaths::Count();
     }
+    auto* target = static_cast<sprites::Flipbook*>(track->target.Raw());
+    Layer* targetLayer = track->targetLayer.Raw();
+    Layer* layer = track->layer.Raw();
     // The kind's own step only: the target's attached objects run in its own update.
     target->OnUpdate();
     if (track->index != -1 && target->GetData().Get() != track->data.Get()) {

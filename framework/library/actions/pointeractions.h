@@ -226,6 +226,8 @@ public:
         int32_t index = -1;
         // The flipbook data the index was looked up in.
         SharedPtr<FlipbookData> data;
+        // TrackedDeaths::Count() when the three handles were last found live.
+        uint64_t deaths = 0;
     };
 
     explicit TrackPoint(XmlNode* element);

@@ -131,6 +131,8 @@ struct ActionRunner {
     }
     inline bool Step(ActionRun* r);
     bool StepOther(ActionRun* r);
+    // After a detached run's call (marked executing): false while it goes on, else it ends.
+    bool EndDetached(ActionRun* r, Action* action, int status);
     void StopRuns(std::vector<ActionRun*>& runs);
     void FreeRuns(std::vector<ActionRun*>& runs);
     void DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key);
@@ -361,6 +363,17 @@ bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
 // ---------------------------------------------------------------------------
 
 bool ActionRunner::Step(ActionRun* r) {
+    if (r->kind == kDetachedRun && r->action) {
+        // A detached action that goes on: the common case, without a further call.
+        Action* action = r->action;
+        r->executing = true;
+        const int status = action->Execute(&r->context, &r->state);
+        if ((status == kActionWait || status == kActionDetach) && !r->cancelled && !r->freed) {
+            r->executing = false;
+            return false;
+        }
+        return EndDetached(r, action, status);
+    }
     if (r->kind != kListRun) return StepOther(r);
     Action* action = r->action;
     if (!action) return true;
@@ -386,7 +399,10 @@ bool ActionRunner::StepOther(ActionRun* r) {
     Action* action = r->action;
     if (!action) return true;
     r->executing = true;
-    int status = action->Execute(&r->context, &r->state);
+    return EndDetached(r, action, action->Execute(&r->context, &r->state));
+}
+
+bool ActionRunner::EndDetached(ActionRun* r, Action* action, int status) {
     if (r->cancelled || r->freed) {
         // Still marked executing: a Stop that reaches the runner only marks it again.
         EndInterrupted(action, &r->context, &r->state, status);
@@ -421,6 +437,14 @@ void UpdateActionRuns() {
     for (size_t i = 0; i < runner.active.size(); ++i) {
         ActionRun* r = runner.active[i];
         if (!r) continue;
+        if (r->kind == kDetachedRun && r->action && r->action->BatchesDetachedRuns()) {
+            // Runs of one detached action that only go on, in one call.
+            const size_t stepped = r->action->StepDetachedRuns(&runner.active[i], runner.active.size() - i);
+            if (stepped > 0) {
+                i += stepped - 1;
+                continue;
+            }
+        }
         bool finished = runner.Step(r);
         // Taken by StopAllActionRuns during its own step: given back after the walk.
         if (!finished || r->freed) continue;

@@ -10,9 +10,19 @@
 #include "framework/core/frameworkstate.h"
 
 namespace orvel {
+
+namespace detail {
+uint32_t g_frameTime = 0;
+// The default clock is asked for on every step of most timed actions: kept
+// apart from the name map so that costs no lookup.
+Clock* g_defaultClock = nullptr;
+}  // namespace detail
+
+using detail::g_defaultClock;
+using detail::g_frameTime;
+
 namespace {
 
-uint32_t g_frameTime = 0;
 uint32_t g_firstTick = 0;
 bool g_started = false;
 
@@ -22,8 +32,6 @@ std::map<std::string, std::unique_ptr<Clock>>& Clocks() {
 }
 
 }  // namespace
-
-uint32_t GetFrameTime() { return g_frameTime; }
 
 void UpdateFrameDelta() {
     uint32_t now = GetFrameworkTime();
@@ -40,8 +48,6 @@ void ResetFrameTime() {
     g_started = false;
 }
 
-uint32_t Clock::Elapsed() const { return (pauseCount_ != 0 ? pauseStart_ : g_frameTime) - start_; }
-
 void Clock::Pause() {
     if (pauseCount_ == 0) pauseStart_ = g_frameTime;
     ++pauseCount_;
@@ -56,12 +62,6 @@ void Clock::Resume(bool all) {
     }
 }
 
-namespace {
-// The default clock is asked for on every step of most timed actions: kept
-// apart from the name map so that costs no lookup.
-Clock* g_defaultClock = nullptr;
-}  // namespace
-
 Clock* GetClock(const CV50::TString& name) {
     if (name.IsEmpty() && g_defaultClock) return g_defaultClock;
     std::unique_ptr<Clock>& slot = Clocks()[std::string(name.View())];
@@ -70,7 +70,7 @@ Clock* GetClock(const CV50::TString& name) {
     return slot.get();
 }
 
-Clock* GetDefaultClock() { return g_defaultClock ? g_defaultClock : GetClock(CV50::TString()); }
+Clock* detail::FindDefaultClock() { return GetClock(CV50::TString()); }
 
 void DeleteAllClocks() {
     g_defaultClock = nullptr;

@@ -350,8 +350,6 @@ bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* ev
     return set && set->Trigger(cursorMode, event, context, elapsed, count);
 }
 
-Clock* Layer::GetClock() const { return clock_ ? clock_ : GetDefaultClock(); }
-
 SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
     return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
 }

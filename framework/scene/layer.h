@@ -13,6 +13,7 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/actions/actionlist.h"
+#include "framework/core/clock.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
@@ -25,7 +26,6 @@ namespace orvel {
 
 class ActionSequence;
 class ActionSet;
-class Clock;
 class Pointer;
 class NavigationNetwork;
 class ParticleField;
@@ -186,7 +186,7 @@ public:
     // The set's gesture entries into the pointer's layer table (pointer.cpp); false without a set.
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).
-    Clock* GetClock() const;
+    Clock* GetClock() const { return clock_ ? clock_ : GetDefaultClock(); }
     // A kind whose definition names its clock (a character) sets it here.
     void SetClock(Clock* clock) { clock_ = clock; }
 

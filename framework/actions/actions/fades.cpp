@@ -11,17 +11,23 @@
 
 namespace orvel::actions {
 
-Clock* SpriteClock(const Sprite* sprite, const Layer* layer) {
+namespace {
+// SpriteClock, inlined where the fades step.
+inline Clock* ClockOf(const Sprite* sprite, const Layer* layer) {
     if (sprite && sprite->GetClock()) return sprite->GetClock();
     if (layer) return layer->GetClock();
     return GetDefaultClock();
 }
+}  // namespace
+
+Clock* SpriteClock(const Sprite* sprite, const Layer* layer) { return ClockOf(sprite, layer); }
 
 // --- the shared fade ---
 
 template <typename Derived, typename Member>
 TimedFade<Derived, Member>::TimedFade(XmlNode* element, const char* spriteAttribute, bool readSet, bool immediate)
     : SpriteAction(element) {
+    batchesDetachedRuns_ = requires { Derived::kPlainStep; };
     inverse_ = immediate ? -1.0f : InverseDuration(0);
     if (!element) return;
     sprite_.Parse(element->GetAttributeOr(spriteAttribute, ""));
@@ -98,18 +104,74 @@ bool TimedFade<Derived, Member>::Begin(const Context* context, SpriteActionData*
 }
 
 template <typename Derived, typename Member>
+int TimedFade<Derived, Member>::Execute(const Context* context, void** state) {
+    auto* running = static_cast<SpriteActionData*>(*state);
+    if (!StepsOn(running)) return ExecuteOther(context, state);
+    if (!StepFade(running)) return kActionWait;
+    return Complete(context, state, running, kActionWait);
+}
+
+template <typename Derived, typename Member>
 bool TimedFade<Derived, Member>::Step(const Context* /*context*/, SpriteActionData* base) {
+    return StepFade(base);
+}
+
+template <typename Derived, typename Member>
+float TimedFade<Derived, Member>::FractionNow(const SpriteActionData* base, EasingFunction easing, float inverse,
+                                              bool linear) {
+    const auto& data = static_cast<const typename Derived::FadeData&>(*base);
+    const uint32_t elapsed = ElapsedSince(ClockOf(data.sprite, data.layer), data.start);
+    if (linear) return elapsed == 0 ? 0.0f : static_cast<float>(elapsed) * inverse;
+    return Fraction(easing, elapsed, inverse);
+}
+
+template <typename Derived, typename Member>
+void TimedFade<Derived, Member>::ApplyAll(SpriteActionData* base, float t) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
     Derived& self = Self();
-    const float t = Fraction(easing_, ElapsedSince(SpriteClock(data.sprite, data.layer), data.start), inverse_);
+    self.Apply(data, data.self, t);
+    for (Member& m : data.members) self.Apply(data, m, t);
+}
+
+template <typename Derived, typename Member>
+bool TimedFade<Derived, Member>::StepFade(SpriteActionData* base) {
+    const float t = FractionNow(base, easing_, inverse_, false);
     if (t >= 1.0f) {
+        auto& data = static_cast<typename Derived::FadeData&>(*base);
+        Derived& self = Self();
         self.ApplyFinal(data, data.self);
         for (Member& m : data.members) self.ApplyFinal(data, m);
         return true;
     }
-    self.Apply(data, data.self, t);
-    for (Member& m : data.members) self.Apply(data, m, t);
+    ApplyAll(base, t);
     return false;
+}
+
+template <typename Derived, typename Member>
+size_t TimedFade<Derived, Member>::StepDetachedRuns(ActionRun* const* runs, size_t count) {
+    if constexpr (requires { Derived::kPlainStep; }) {
+        // As Execute's common call, which the runner would follow with nothing
+        // but the next run: nothing here reaches the runner, so no run is marked
+        // executing. The easing and duration in locals: the sprites' stores may alias them.
+        const EasingFunction easing = easing_;
+        const float inverse = inverse_;
+        // What Fraction answers for linear easing at a finite rate, decided once.
+        const bool linear = easing == &EaseLinear && std::isfinite(inverse);
+        size_t n = 0;
+        for (; n < count; ++n) {
+            const ActionRun* r = runs[n];
+            if (!r || r->action != this || r->kind != kDetachedRun) break;
+            auto* data = static_cast<SpriteActionData*>(r->state);
+            if (!StepsOn(data)) break;
+            const float t = FractionNow(data, easing, inverse, linear);
+            // The last step goes through Execute, which ends the run.
+            if (t >= 1.0f) break;
+            ApplyAll(data, t);
+        }
+        return n;
+    } else {
+        return 0;
+    }
 }
 
 template <typename Derived, typename Member>

@@ -35,10 +35,13 @@ struct FadeMember {
 // Derived provides: `struct Member : FadeMember`, `struct FadeData : TimedFadeData<Member>`,
 // `static RunRecordPool<FadeData>& Pool()`, and
 //   void Capture(const Context*, FadeData&, Member&)   the start values;
-//   void Apply(FadeData&, Member&, float t)            an interpolated step;
+//   inline void Apply(FadeData&, Member&, float t)     an interpolated step (a batch of runs calls it per run);
 //   void ApplyFinal(FadeData&, Member&)                the exact target;
 // and, with an immediate form, void ApplyImmediate(FadeData&, Sprite*).
-// Optional: void Prepare(const Context*, FadeData&) and bool Accepts(const Sprite*).
+// Optional: void Prepare(const Context*, FadeData&), bool Accepts(const Sprite*), and
+// `static constexpr bool kPlainStep = true` when Apply only writes the sprite's own
+// fields (no event, no call that may reach the runner): the runner then steps its
+// detached runs in batches.
 template <typename Member>
 struct TimedFadeData : SpriteAction::SpriteActionData {
     using SpriteActionData::SpriteActionData;
@@ -58,11 +61,17 @@ public:
     bool HasImmediateForm() const { return inverse_ < 0.0f; }
     float GetInverseDuration() const { return inverse_; }
 
+    // The common call steps the fade without a further virtual call; the rest as SpriteAction.
+    int Execute(const Context* context, void** state) final;
+    // For the classes whose steps only write the sprites' own fields (kPlainStep):
+    // the runs taking the common call, up to one whose fade would end.
+    size_t StepDetachedRuns(ActionRun* const* runs, size_t count) final;
+
 protected:
     SpriteActionData* CreateData(const Context* context) override;
     void DestroyData(SpriteActionData* data) override;
     bool Begin(const Context* context, SpriteActionData* data) override;
-    bool Step(const Context* context, SpriteActionData* data) override;
+    bool Step(const Context* context, SpriteActionData* data) final;
     bool RefersToTarget(const Context* context, SpriteActionData* data, const ActionRefKey& key) override;
 
     ObjectRef sprite_;
@@ -73,17 +82,25 @@ protected:
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
+    // The eased fraction of the run at this step; linear says the easing is
+    // linear and the rate finite (Fraction is then the product alone).
+    static inline float FractionNow(const SpriteActionData* base, EasingFunction easing, float inverse, bool linear);
+    // One step of every sprite of the run; true once the targets are written.
+    bool StepFade(SpriteActionData* base);
+    // Every sprite of the run at fraction t (below 1).
+    inline void ApplyAll(SpriteActionData* base, float t);
 };
 
 class FadeAlpha : public TimedFade<FadeAlpha, struct FadeAlphaMember> {
 public:
+    static constexpr bool kPlainStep = true;
     explicit FadeAlpha(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
     uint8_t GetTargetAlpha() const { return target_; }
 
     void Capture(const Context*, FadeData& data, FadeAlphaMember& m);
-    void Apply(FadeData& data, FadeAlphaMember& m, float t);
+    inline void Apply(FadeData& data, FadeAlphaMember& m, float t);
     void ApplyFinal(FadeData& data, FadeAlphaMember& m);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -99,12 +116,13 @@ struct FadeAlpha::FadeData : TimedFadeData<FadeAlphaMember> {
 
 class FadeColor : public TimedFade<FadeColor, struct FadeColorMember> {
 public:
+    static constexpr bool kPlainStep = true;
     explicit FadeColor(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, FadeColorMember& m);
-    void Apply(FadeData& data, FadeColorMember& m, float t);
+    inline void Apply(FadeData& data, FadeColorMember& m, float t);
     void ApplyFinal(FadeData& data, FadeColorMember& m);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -120,12 +138,13 @@ struct FadeColor::FadeData : TimedFadeData<FadeColorMember> {
 
 class FadeGlow : public TimedFade<FadeGlow, struct FadeGlowMember> {
 public:
+    static constexpr bool kPlainStep = true;
     explicit FadeGlow(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, FadeGlowMember& m);
-    void Apply(FadeData& data, FadeGlowMember& m, float t);
+    inline void Apply(FadeData& data, FadeGlowMember& m, float t);
     void ApplyFinal(FadeData& data, FadeGlowMember& m);
 
 private:
@@ -143,12 +162,13 @@ struct FadeGlow::FadeData : TimedFadeData<FadeGlowMember> {
 
 class FadeScale : public TimedFade<FadeScale, struct FadeScaleMember> {
 public:
+    static constexpr bool kPlainStep = true;
     explicit FadeScale(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, FadeScaleMember& m);
-    void Apply(FadeData& data, FadeScaleMember& m, float t);
+    inline void Apply(FadeData& data, FadeScaleMember& m, float t);
     void ApplyFinal(FadeData& data, FadeScaleMember& m);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -165,12 +185,13 @@ struct FadeScale::FadeData : TimedFadeData<FadeScaleMember> {
 
 class FadeAspect : public TimedFade<FadeAspect, struct FadeAspectMember> {
 public:
+    static constexpr bool kPlainStep = true;
     explicit FadeAspect(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, FadeAspectMember& m);
-    void Apply(FadeData& data, FadeAspectMember& m, float t);
+    inline void Apply(FadeData& data, FadeAspectMember& m, float t);
     void ApplyFinal(FadeData& data, FadeAspectMember& m);
 
 private:
@@ -191,7 +212,7 @@ public:
 
     void Prepare(const Context* context, FadeData& data);
     void Capture(const Context*, FadeData& data, FadeAttributeMember& m);
-    void Apply(FadeData& data, FadeAttributeMember& m, float t);
+    inline void Apply(FadeData& data, FadeAttributeMember& m, float t);
     void ApplyFinal(FadeData& data, FadeAttributeMember& m);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -216,7 +237,7 @@ public:
 
     bool Accepts(const Sprite* sprite) const;
     void Capture(const Context*, FadeData& data, FadeRateMember& m);
-    void Apply(FadeData& data, FadeRateMember& m, float t);
+    inline void Apply(FadeData& data, FadeRateMember& m, float t);
     void ApplyFinal(FadeData& data, FadeRateMember& m);
 
 private:

@@ -88,18 +88,10 @@ int SpriteAction::EndRun(const Context* context, void** state, SpriteActionData*
 }
 
 int SpriteAction::Execute(const Context* context, void** state) {
-    // The common call, checked as below: a running action holding its turn and
-    // not superseded steps on (only the call that made the data detaches).
     auto* running = static_cast<SpriteActionData*>(*state);
-    if (running && running->phase == kPhaseRunning && !running->childRun) {
-        const Sprite* sprite = running->sprite;
-        if (!Sprite::TurnBefore(sprite->GetActionSerial(), running->ticket) &&
-            ((flags_ & kAlways) || !Sprite::TurnBefore(running->ticket, sprite->GetForceMark()))) {
-            if (!Step(context, running)) return kActionWait;
-            return Complete(context, state, running, kActionWait);
-        }
-    }
-    return ExecuteOther(context, state);
+    if (!StepsOn(running)) return ExecuteOther(context, state);
+    if (!Step(context, running)) return kActionWait;
+    return Complete(context, state, running, kActionWait);
 }
 
 int SpriteAction::ExecuteOther(const Context* context, void** state) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "framework/core/clock.h"
+#include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
@@ -28,6 +29,8 @@ inline float InverseDuration(int32_t ms) {
 inline float Fraction(EasingFunction easing, uint32_t elapsed, float inverse) {
     if (elapsed == 0) return 0.0f;
     if (std::isinf(inverse) && inverse > 0.0f) return 1.0f;
+    // The usual easing without the call: EaseLinear's answer at a finite rate.
+    if (easing == &EaseLinear && std::isfinite(inverse)) return static_cast<float>(elapsed) * inverse;
     float t = easing ? easing(elapsed, inverse) : static_cast<float>(elapsed) * inverse;
     return std::isnan(t) ? 0.0f : t;
 }

@@ -110,6 +110,42 @@ TEST_F(TimedTest, FadeAlphaKeepsOtherChannels) {
     EXPECT_EQ(a->GetColor(), 0x00123456u);
 }
 
+// The runner steps the detached runs of one fade together while each only goes
+// on. Here the runs of one list are, in order, a, b, b again (waiting for its
+// turn) and c, with a and c on a clock paused for the first 50 ms: b's first
+// run ends among the others and its second one starts there, and neither
+// holds up nor skips the runs after them.
+TEST_F(TimedTest, RunsOfOneFadeSteppedTogether) {
+    RefLayer* layer = Push("l", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
+    Sprite* a = SpriteOf(layer, "a");
+    Sprite* b = SpriteOf(layer, "b");
+    Sprite* c = SpriteOf(layer, "c");
+    Clock* slow = GetClock("slow");
+    a->SetClock(slow);
+    c->SetClock(slow);
+    slow->Pause();
+    SharedPtr<ActionList> fade = List(
+        R"(<l><fade_alpha alpha="0" duration="0.1"><complete><test_trace id="done"/></complete></fade_alpha></l>)");
+    for (Sprite* s : {a, b, b, c}) EXPECT_TRUE(ActionList::Run(fade, Context(layer, s)));
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 4u);
+    At(50);
+    EXPECT_EQ(a->GetColor() >> 24, 255u);
+    EXPECT_EQ(b->GetColor() >> 24, 128u);
+    EXPECT_EQ(c->GetColor() >> 24, 255u);
+    slow->Resume();
+    At(100);
+    EXPECT_EQ(TakeTestTrace(), "done");
+    EXPECT_EQ(a->GetColor() >> 24, 128u);
+    EXPECT_EQ(b->GetColor() >> 24, 0u);
+    EXPECT_EQ(c->GetColor() >> 24, 128u);
+    At(150);
+    EXPECT_EQ(TakeTestTrace(), "done done");
+    EXPECT_EQ(c->GetColor() >> 24, 0u);
+    At(200);
+    EXPECT_EQ(TakeTestTrace(), "done");
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
+}
+
 // "*2" on a set: every member doubles its own scale.
 TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
     Screen* screen = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "engine/foundation/log.h"
@@ -18,12 +19,13 @@ using CV50::FormatArgs;
 
 namespace {
 
-// The recognisers' own gestures, ids 6 on, in this order.
+// The recognisers' own gestures, ids 6 on, in this order (BuiltInGesture names them).
 constexpr const char* kGestureNames[] = {
     "circle",     "any",         "click",      "hold",       "side_side",   "infinity",
     "sweep_left", "sweep_right", "swipe_down", "swipe_left", "swipe_right", "swipe_up",
     "drag_down",  "drag_left",   "drag_right", "drag_up",    "up_down",     "figure8",
 };
+static_assert(std::size(kGestureNames) == size_t(kGestureFigure8 - kGestureCircle + 1));
 
 struct GestureTable {
     std::map<std::string, int32_t, std::less<>> ids;
@@ -65,10 +67,10 @@ InputTable& Inputs() {
     return table;
 }
 
-GestureSettings& Settings() {
-    static GestureSettings settings;
-    return settings;
-}
+// Constant-initialised: read on every move, with no guard to test.
+GestureSettings gSettings;
+
+GestureSettings& Settings() { return gSettings; }
 
 struct SequenceModule {
     std::vector<std::unique_ptr<GestureSequence>> definitions;
@@ -230,15 +232,6 @@ void Recognizer::DeliverWithMotionSize(int32_t id, int32_t input) {
 
 namespace gestures {
 
-namespace {
-
-int32_t HoldId() {
-    static const int32_t id = FindGestureId("hold");
-    return id;
-}
-
-}  // namespace
-
 void ClickHold::OnButtonDown(IntPoint point, uint32_t input) {
     if (input != input_) return;
     press_ = point;
@@ -251,7 +244,7 @@ void ClickHold::OnMove(IntPoint point) {
     if (std::abs(point.x - press_.x) <= limit && std::abs(point.y - press_.y) <= limit) return;
     moved_ = true;
     if (holding_) {
-        pointer_->DeliverGesture(HoldId(), int32_t(input_), -1);
+        pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
         press_ = point;
         holding_ = false;
     }
@@ -264,20 +257,18 @@ void ClickHold::Update() {
     // Wrap-safe: the difference of two frame times.
     if (GetFrameTime() - pressTime_ < uint32_t(threshold > 0 ? threshold : 0)) return;
     holding_ = held_ = true;
-    DeliverWithMotionSize(HoldId(), int32_t(input_));
+    DeliverWithMotionSize(kGestureHold, int32_t(input_));
 }
 
 void ClickHold::OnButtonUp(IntPoint, uint32_t input) {
     if (input != input_) return;
-    static const int32_t click = FindGestureId("click");
-    static const int32_t any = FindGestureId("any");
-    if (!moved_ && !held_) DeliverWithMotionSize(click, int32_t(input_));
-    DeliverWithMotionSize(any, int32_t(input_));
+    if (!moved_ && !held_) DeliverWithMotionSize(kGestureClick, int32_t(input_));
+    DeliverWithMotionSize(kGestureAny, int32_t(input_));
     holding_ = false;
-    pointer_->DeliverGesture(HoldId(), int32_t(input_), -1);
+    pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
 }
 
-Sequence::Sequence(Pointer* pointer) : Recognizer(pointer) { Sync(); }
+Sequence::Sequence(Pointer* pointer) : Recognizer(pointer, kGestures) { Sync(); }
 
 void Sequence::Sync() {
     if (generation_ != GestureSequenceGeneration()) {

@@ -29,7 +29,12 @@ struct EventShutdownArgListType;
 // through Pointer::DeliverInputEvent and Pointer::DeliverGesture.
 class Recognizer {
 public:
-    explicit Recognizer(Pointer* pointer) : pointer_(pointer) {}
+    // The slots a recogniser reads: the pointer calls a slot only on the
+    // recognisers that read it (every move reaches every stroke reader), and
+    // Reset on all of them.
+    enum Slot : uint32_t { kMoves = 1, kButtons = 2, kUpdates = 4, kGestures = 8, kAllSlots = 15 };
+
+    explicit Recognizer(Pointer* pointer, uint32_t slots = kAllSlots) : pointer_(pointer), slots_(slots) {}
     virtual ~Recognizer() = default;
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
@@ -40,17 +45,43 @@ public:
     virtual void Update() = 0;
     virtual void Reset() = 0;
     virtual void OnGesture(const PointerEvent& event) = 0;
+    uint32_t GetSlots() const { return slots_; }
 
 protected:
     // Delivers one occurrence with the size of the pointer's recent-motion box.
     void DeliverWithMotionSize(int32_t id, int32_t input);
 
     Pointer* pointer_;
+
+private:
+    uint32_t slots_;
 };
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
 // (built in with the table), then names registered later. A known name keeps its id.
 int32_t RegisterGesture(std::string_view name);
+// The built-in ids, fixed by the table's order.
+enum BuiltInGesture : int32_t {
+    kGestureCircle = 6,
+    kGestureAny,
+    kGestureClick,
+    kGestureHold,
+    kGestureSideSide,
+    kGestureInfinity,
+    kGestureSweepLeft,
+    kGestureSweepRight,
+    kGestureSwipeDown,
+    kGestureSwipeLeft,
+    kGestureSwipeRight,
+    kGestureSwipeUp,
+    kGestureDragDown,
+    kGestureDragLeft,
+    kGestureDragRight,
+    kGestureDragUp,
+    kGestureUpDown,
+    kGestureFigure8,
+};
+
 // 0 for a name the table does not know.
 int32_t FindGestureId(std::string_view name);
 // The name of an id, empty when unknown.
@@ -109,7 +140,7 @@ namespace gestures {
 // Click, hold and "any" of one input.
 class ClickHold : public Recognizer {
 public:
-    ClickHold(Pointer* pointer, uint32_t input) : Recognizer(pointer), input_(input) {}
+    ClickHold(Pointer* pointer, uint32_t input) : Recognizer(pointer, kMoves | kButtons | kUpdates), input_(input) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint point, uint32_t input) override;
     void OnButtonUp(IntPoint point, uint32_t input) override;
@@ -160,7 +191,7 @@ private:
 // up_down (reversing vertical strokes) and figure8 (a vertical loop).
 class UpDown : public Recognizer {
 public:
-    explicit UpDown(Pointer* pointer) : Recognizer(pointer) {}
+    explicit UpDown(Pointer* pointer) : Recognizer(pointer, kMoves) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
@@ -181,7 +212,7 @@ private:
 // side_side and infinity: UpDown with the axes exchanged.
 class SideSide : public Recognizer {
 public:
-    explicit SideSide(Pointer* pointer) : Recognizer(pointer) {}
+    explicit SideSide(Pointer* pointer) : Recognizer(pointer, kMoves) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
@@ -202,7 +233,7 @@ private:
 // sweep_left and sweep_right: smooth arcs from heading down to heading up.
 class Sweep : public Recognizer {
 public:
-    explicit Sweep(Pointer* pointer) : Recognizer(pointer) {}
+    explicit Sweep(Pointer* pointer) : Recognizer(pointer, kMoves) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
@@ -218,7 +249,7 @@ private:
 // swipe_* at the release of a straight pressed stroke, drag_* while it moves.
 class Swipe : public Recognizer {
 public:
-    explicit Swipe(Pointer* pointer) : Recognizer(pointer) {}
+    explicit Swipe(Pointer* pointer) : Recognizer(pointer, kMoves | kButtons) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint point, uint32_t input) override;
     void OnButtonUp(IntPoint point, uint32_t input) override;
@@ -240,7 +271,7 @@ private:
 // circle: four quadrant steps around the recent-motion box in one direction.
 class Circle : public Recognizer {
 public:
-    explicit Circle(Pointer* pointer) : Recognizer(pointer) {}
+    explicit Circle(Pointer* pointer) : Recognizer(pointer, kMoves) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}

@@ -29,28 +29,6 @@ float FullTurnDirection(const Pointer& pointer) {
     return d < 0.0f ? d + 2.0f * kPi : d;
 }
 
-struct Ids {
-    int32_t upDown, figure8, sideSide, infinity, sweepLeft, sweepRight, circle;
-    int32_t swipe[4];  // down, left, right, up
-    int32_t drag[4];
-};
-
-const Ids& GestureIds() {
-    static const Ids ids = {
-        FindGestureId("up_down"),
-        FindGestureId("figure8"),
-        FindGestureId("side_side"),
-        FindGestureId("infinity"),
-        FindGestureId("sweep_left"),
-        FindGestureId("sweep_right"),
-        FindGestureId("circle"),
-        {FindGestureId("swipe_down"), FindGestureId("swipe_left"), FindGestureId("swipe_right"),
-         FindGestureId("swipe_up")},
-        {FindGestureId("drag_down"), FindGestureId("drag_left"), FindGestureId("drag_right"), FindGestureId("drag_up")},
-    };
-    return ids;
-}
-
 }  // namespace
 
 // ---- up_down and figure8 ------------------------------------------------------------------------
@@ -86,9 +64,9 @@ void UpDown::OnMove(IntPoint p) {
         if (upper_ == startUpper_) {
             if (turned_ == previousTurned_) {
                 if (turned_) {
-                    DeliverWithMotionSize(GestureIds().upDown, -1);
+                    DeliverWithMotionSize(kGestureUpDown, -1);
                 } else if (count_ >= 3 && count_ <= 5) {
-                    DeliverWithMotionSize(GestureIds().figure8, -1);
+                    DeliverWithMotionSize(kGestureFigure8, -1);
                 }
             }
             count_ = 0;
@@ -131,9 +109,9 @@ void SideSide::OnMove(IntPoint p) {
         if (left_ == startLeft_) {
             if (turned_ == previousTurned_) {
                 if (turned_) {
-                    DeliverWithMotionSize(GestureIds().sideSide, -1);
+                    DeliverWithMotionSize(kGestureSideSide, -1);
                 } else if (count_ >= 3 && count_ <= 5) {
-                    DeliverWithMotionSize(GestureIds().infinity, -1);
+                    DeliverWithMotionSize(kGestureInfinity, -1);
                 }
             }
             count_ = 0;
@@ -156,13 +134,13 @@ void Sweep::OnMove(IntPoint) {
         leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
     } else if (IsWithin(d, 315.0f * kDegree, tolerance)) {
         leftArmed_ = false;
-        DeliverWithMotionSize(GestureIds().sweepLeft, -1);
+        DeliverWithMotionSize(kGestureSweepLeft, -1);
     }
     if (!rightArmed_) {
         rightArmed_ = IsWithin(d, 135.0f * kDegree, tolerance);
     } else if (IsWithin(d, 45.0f * kDegree, tolerance)) {
         rightArmed_ = false;
-        DeliverWithMotionSize(GestureIds().sweepRight, -1);
+        DeliverWithMotionSize(kGestureSweepRight, -1);
     }
 }
 
@@ -175,13 +153,12 @@ void Swipe::OnButtonDown(IntPoint p, uint32_t) {
 }
 
 void Swipe::OnMove(IntPoint p) {
-    const Ids& ids = GestureIds();
     if (drag_ != 0) {
         float ex = float(std::abs(p.x - start_.x));
         float ey = float(std::abs(p.y - start_.y));
         // Back past the start on the drag's own axis reads as no extent.
-        if ((drag_ == ids.drag[0] && p.y < start_.y) || (drag_ == ids.drag[3] && p.y > start_.y)) ey = 0.0f;
-        if ((drag_ == ids.drag[1] && p.x > start_.x) || (drag_ == ids.drag[2] && p.x < start_.x)) ex = 0.0f;
+        if ((drag_ == kGestureDragDown && p.y < start_.y) || (drag_ == kGestureDragUp && p.y > start_.y)) ey = 0.0f;
+        if ((drag_ == kGestureDragLeft && p.x > start_.x) || (drag_ == kGestureDragRight && p.x < start_.x)) ex = 0.0f;
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
     const int candidates = CandidateCount();
@@ -193,14 +170,16 @@ void Swipe::OnMove(IntPoint p) {
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
     if (CandidateCount() != 1 || drag_ != 0) return;
-    drag_ = down_ ? ids.drag[0] : left_ ? ids.drag[1] : right_ ? ids.drag[2] : ids.drag[3];
+    drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;
     pointer_->DeliverInputEvent(drag_, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)), -1, 1);
 }
 
 void Swipe::OnButtonUp(IntPoint p, uint32_t) {
-    const Ids& ids = GestureIds();
     if (CandidateCount() == 1) {
-        const int32_t swipe = down_ ? ids.swipe[0] : left_ ? ids.swipe[1] : right_ ? ids.swipe[2] : ids.swipe[3];
+        const int32_t swipe = down_    ? kGestureSwipeDown
+                              : left_  ? kGestureSwipeLeft
+                              : right_ ? kGestureSwipeRight
+                                       : kGestureSwipeUp;
         // Every swipe belongs to the left button: the pointer passes no other input here.
         pointer_->DeliverInputEvent(swipe, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)),
                                     int32_t(FindInputId("mouse_left")), 1);
@@ -225,14 +204,14 @@ void Circle::OnMove(IntPoint p) {
     if (IsSharpTurn(*pointer_)) count_ = 0;
     const int32_t q = p.x < c.x ? (p.y < c.y ? 0 : 3) : (p.y < c.y ? 1 : 2);
     if (q != lastQuadrant_) {
-        if (q == (lastQuadrant_ + 1) % 4) {
+        if (q == ((lastQuadrant_ + 1) & 3)) {
             if (!clockwise_) {
                 count_ = 0;
                 clockwise_ = true;
             } else {
                 ++count_;
             }
-        } else if (lastQuadrant_ == (q + 1) % 4) {
+        } else if (lastQuadrant_ == ((q + 1) & 3)) {
             if (!clockwise_) {
                 ++count_;
             } else {
@@ -242,7 +221,7 @@ void Circle::OnMove(IntPoint p) {
         }
         if (count_ == 4) {
             count_ = 0;
-            DeliverWithMotionSize(GestureIds().circle, -1);
+            DeliverWithMotionSize(kGestureCircle, -1);
         }
     }
     lastQuadrant_ = q;

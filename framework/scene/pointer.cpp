@@ -146,6 +146,13 @@ void Pointer::BuildRecognizers() {
             if (Recognizer* r = factory(this, input)) recognizers_.push_back(r);
         }
     }
+    for (Recognizer* r : recognizers_) {
+        const uint32_t slots = r->GetSlots();
+        if (slots & Recognizer::kMoves) moveReaders_.push_back(r);
+        if (slots & Recognizer::kButtons) buttonReaders_.push_back(r);
+        if (slots & Recognizer::kUpdates) updateReaders_.push_back(r);
+        if (slots & Recognizer::kGestures) gestureReaders_.push_back(r);
+    }
 }
 
 void Pointer::Activate(std::string name) {
@@ -286,7 +293,7 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
         }
     }
     if (TrackMotion(point)) {
-        for (Recognizer* recognizer : recognizers_) recognizer->OnMove(point);
+        for (Recognizer* recognizer : moveReaders_) recognizer->OnMove(point);
     }
 }
 
@@ -333,12 +340,12 @@ void Pointer::OnButtonDown(uint32_t button) {
         }
     }
     heldButtons_.insert(button);
-    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonDown(motionPosition_, button);
+    for (Recognizer* recognizer : buttonReaders_) recognizer->OnButtonDown(motionPosition_, button);
 }
 
 void Pointer::OnButtonUp(uint32_t button) {
     if (heldButtons_.erase(button) == 0) return;
-    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonUp(motionPosition_, button);
+    for (Recognizer* recognizer : buttonReaders_) recognizer->OnButtonUp(motionPosition_, button);
     if (!heldButtons_.empty()) return;
     dragCancelled_ = false;
     FireAtPressTarget(MouseEventRecord(kMouseUp));
@@ -382,25 +389,32 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
 }
 
 void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    // A list a table runs may change the cursor mode: the tables after it still
-    // count under the mode the occurrence came with. Idle tables run no list.
     TriggerTable& global = Module().globalTable;
-    const bool idle = spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle();
-    std::string kept;
-    if (!idle) kept = cursor_.GetModeName();
-    const std::string_view mode = idle ? std::string_view(cursor_.GetModeName()) : std::string_view(kept);
-    if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-        layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-        pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-        global.Deliver(mode, id, width, height, inputIndex, count)) {
-        clickPending_ = false;
+    if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
+        // No table runs a list or wants the occurrence: each only counts (a
+        // drag's updates come this way on every move).
+        const std::string_view mode = cursor_.GetModeName();
+        spriteTable_.CountIdle(mode, id, width, height, count);
+        layerTable_.CountIdle(mode, id, width, height, count);
+        pointerTable_.CountIdle(mode, id, width, height, count);
+        global.CountIdle(mode, id, width, height, count);
+    } else {
+        // A list a table runs may change the cursor mode: the tables after it
+        // still count under the mode the occurrence came with.
+        const std::string mode = cursor_.GetModeName();
+        if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+            layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+            pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+            global.Deliver(mode, id, width, height, inputIndex, count)) {
+            clickPending_ = false;
+        }
     }
     // Gestures feed the recognisers that read gestures (sequences), but not the
     // ones those deliver in turn: a sequence naming its own gesture cannot recurse.
     if (count <= 0 || gestureDepth_ != 0) return;
     ++gestureDepth_;
     const PointerEvent event(id, width, height, inputIndex);
-    for (Recognizer* recognizer : recognizers_) recognizer->OnGesture(event);
+    for (Recognizer* recognizer : gestureReaders_) recognizer->OnGesture(event);
     --gestureDepth_;
 }
 
@@ -413,7 +427,7 @@ void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) 
 
 void Pointer::Update() {
     cursor_.Update();
-    for (Recognizer* recognizer : recognizers_) recognizer->Update();
+    for (Recognizer* recognizer : updateReaders_) recognizer->Update();
     spriteTable_.Process();
     layerTable_.Process();
     pointerTable_.Process();

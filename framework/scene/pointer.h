@@ -141,6 +141,11 @@ private:
     float turn_ = 0.0f;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;
+    // Those of recognizers_ reading each slot, in the same order.
+    std::vector<Recognizer*> moveReaders_;
+    std::vector<Recognizer*> buttonReaders_;
+    std::vector<Recognizer*> updateReaders_;
+    std::vector<Recognizer*> gestureReaders_;
     TriggerTable spriteTable_;
     TriggerTable layerTable_;
     TriggerTable pointerTable_;

@@ -76,13 +76,19 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 
 void TriggerTable::AddPending(GestureListener listener) { pending_.push_back(std::move(listener)); }
 
-void TriggerTable::CountSlow(std::string_view modeName, int32_t id) {
+void TriggerTable::CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
     GestureCount& counted = counts_[id];
     auto mode = counted.perMode.find(modeName);
     if (mode == counted.perMode.end()) mode = counted.perMode.emplace(std::string(modeName), 0).first;
     lastId_ = id;
     lastCount_ = &counted;
     lastMode_ = &*mode;
+    CountLast(modeName, id, width, height, n);
+}
+
+void TriggerTable::CountIdleSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
+    Count(modeName, id, width, height, n);
+    if (cancelRequested_) Process();
 }
 
 void TriggerTable::ClearCounts() {

@@ -11,6 +11,7 @@
 // pending list. Main thread only.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -110,6 +111,12 @@ public:
         if (!pending_.empty() || cancelRequested_) Process();
         return false;
     }
+    // Deliver for an idle table: it counts, and a requested cancel runs. Inlined:
+    // a drag's update comes to four tables on every move.
+    [[gnu::always_inline]] void CountIdle(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
+        if (!cancelRequested_ && CountLast(modeName, id, width, height, n)) return;
+        CountIdleSlow(modeName, id, width, height, n);
+    }
     // Takes n occurrences back (-1: all).
     void Retract(int32_t id, int32_t n);
     // Fires what is due, then (outermost call only) a requested cancel or the merge.
@@ -137,13 +144,24 @@ private:
     // entries the last count used are tried first. Map nodes stay put until
     // cleared, and every clear forgets them.
     void Count(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-        if (!lastCount_ || lastId_ != id || std::string_view(lastMode_->first) != modeName) CountSlow(modeName, id);
+        if (!CountLast(modeName, id, width, height, n)) CountSlow(modeName, id, width, height, n);
+    }
+    // Counts into the last entries when they are the occurrence's; false otherwise.
+    [[gnu::always_inline]] bool CountLast(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
+        if (!lastCount_ || lastId_ != id) return false;
+        // Spelt out: the library's compare is not always inlined here.
+        const std::string& last = lastMode_->first;
+        if (last.size() != modeName.size() ||
+            (!modeName.empty() && std::memcmp(last.data(), modeName.data(), modeName.size()) != 0))
+            return false;
         lastCount_->count += uint32_t(n);
         lastMode_->second += n;
         lastCount_->width = width;
         lastCount_->height = height;
+        return true;
     }
-    void CountSlow(std::string_view modeName, int32_t id);
+    void CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
+    void CountIdleSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
     void ClearCounts();
 
     std::vector<GestureListener> listeners_;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -72,6 +73,28 @@ TEST(GestureTables, BuiltInIdsAndThePointersRecognisersInOrder) {
         EXPECT_EQ(GestureName(i + 1), names[i]);
     }
     EXPECT_EQ(FindGestureId("nothere"), 0);
+    // The recognisers deliver by the named constants, not by looking names up.
+    const std::pair<int32_t, const char*> builtIn[] = {
+        {kGestureCircle, "circle"},
+        {kGestureAny, "any"},
+        {kGestureClick, "click"},
+        {kGestureHold, "hold"},
+        {kGestureSideSide, "side_side"},
+        {kGestureInfinity, "infinity"},
+        {kGestureSweepLeft, "sweep_left"},
+        {kGestureSweepRight, "sweep_right"},
+        {kGestureSwipeDown, "swipe_down"},
+        {kGestureSwipeLeft, "swipe_left"},
+        {kGestureSwipeRight, "swipe_right"},
+        {kGestureSwipeUp, "swipe_up"},
+        {kGestureDragDown, "drag_down"},
+        {kGestureDragLeft, "drag_left"},
+        {kGestureDragRight, "drag_right"},
+        {kGestureDragUp, "drag_up"},
+        {kGestureUpDown, "up_down"},
+        {kGestureFigure8, "figure8"},
+    };
+    for (const auto& [id, name] : builtIn) EXPECT_EQ(GestureName(id), name);
     EXPECT_EQ(FindInputId("mouse_left"), 1u);
     EXPECT_EQ(InputNameIds().size(), 1u);
 

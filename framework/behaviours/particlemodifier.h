@@ -44,9 +44,16 @@ public:
     }
     template <typename Record>
     void At(const Record* record) {
-        const size_t i = Index(record);
-        if (i < count_) current_[i / 64] |= uint64_t(1) << (i % 64);
+        MarkSlot(Index(record), true);
     }
+    // The same by slot, for a walk that knows its index.
+    bool ContainsSlot(size_t i) const { return Test(previous_, i); }
+    void MarkSlot(size_t i, bool at) {
+        if (i < count_) current_[i / 64] |= uint64_t(at) << (i % 64);
+    }
+    // Slots 64 w to 64 w + 63 at once, for w below (count + 63) / 64.
+    uint64_t PreviousWord(size_t w) const { return previous_[w]; }
+    void MarkWord(size_t w, uint64_t bits) { current_[w] |= bits; }
     size_t CurrentCount() const;
 
 private:
@@ -83,7 +90,30 @@ public:
             y = -(qx * up_.x + qy * up_.y) * upScale_;
         }
         if (circle_) return x * x + y * y < a_ * a_;
-        return -a_ < x && x < a_ && -b_ < y && y < b_;
+        return (-a_ < x) & (x < a_) & (-b_ < y) & (y < b_);
+    }
+    // Calls f with the test as a callable of a type of its own for the
+    // common circles, so a walk over many particles is compiled without the
+    // choices of Contains; the same answers.
+    template <typename F>
+    void WithTest(F&& f) const {
+        const FloatPoint o = origin_;
+        const float r2 = a_ * a_;
+        if (fast_ && circle_ && !framed_) {
+            f([o, r2](FloatPoint p) {
+                const float x = p.x - o.x, y = p.y - o.y;
+                return x * x + y * y < r2;
+            });
+        } else if (fast_ && circle_) {
+            f([o, r2, side = side_, up = up_, ss = sideScale_, us = upScale_](FloatPoint p) {
+                const float qx = p.x - o.x, qy = p.y - o.y;
+                const float x = (qx * side.x + qy * side.y) * ss;
+                const float y = -(qx * up.x + qy * up.y) * us;
+                return x * x + y * y < r2;
+            });
+        } else {
+            f([this](FloatPoint p) { return Contains(p); });
+        }
     }
 
 private:
@@ -96,6 +126,14 @@ private:
     FloatPoint origin_, side_, up_;
     float sideScale_ = 1.0f, upScale_ = 1.0f;
     float a_ = 0.0f, b_ = 0.0f;
+};
+
+// How a modifier's pass over an array may share one walk with the passes of
+// its neighbours in the bound list (ParticleModifier::BeginSteps).
+enum class StepMode : uint8_t {
+    kOwnPass,     // nothing prepared: the pass runs alone, through Apply*
+    kShared,      // prepared; until EndSteps it touches only the particles and the modifier
+    kSharedLast,  // as kShared, but EndSteps changes more (a sprite attribute): no later pass is prepared first
 };
 
 class ParticleModifier {
@@ -114,6 +152,19 @@ public:
     virtual void ApplyStyled(const ParticleArray<StyledParticle>& array, float dtSec, float decay) = 0;
     virtual void ApplySimple(const ParticleArray<SimpleParticle>& array, float dtSec, float decay) = 0;
     virtual void Collide(const ParticleArray<PhysicsParticle>& array, float dtSec, float decay) = 0;
+    // The same pass split, so the emitter can run neighbouring passes block
+    // by block over one walk of the array, each block still in cache for the
+    // next modifier: BeginSteps prepares it, Steps runs it over the records
+    // [begin, end) in order, EndSteps finishes it. By default a pass runs alone.
+    virtual StepMode BeginSteps(const ParticleArray<PhysicsParticle>&, float, float) { return StepMode::kOwnPass; }
+    virtual StepMode BeginSteps(const ParticleArray<DisplayParticle>&, float, float) { return StepMode::kOwnPass; }
+    virtual StepMode BeginSteps(const ParticleArray<StyledParticle>&, float, float) { return StepMode::kOwnPass; }
+    virtual StepMode BeginSteps(const ParticleArray<SimpleParticle>&, float, float) { return StepMode::kOwnPass; }
+    virtual void Steps(const ParticleArray<PhysicsParticle>&, size_t, size_t) {}
+    virtual void Steps(const ParticleArray<DisplayParticle>&, size_t, size_t) {}
+    virtual void Steps(const ParticleArray<StyledParticle>&, size_t, size_t) {}
+    virtual void Steps(const ParticleArray<SimpleParticle>&, size_t, size_t) {}
+    virtual void EndSteps() {}
     virtual void Refresh() {}
     virtual void PreDraw(Sprite* sprite, const AttachedObject* object) {}
 

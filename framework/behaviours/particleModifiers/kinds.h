@@ -23,25 +23,75 @@ class SpriteSet;
 
 namespace particleModifiers {
 
-// The four particle slots of a kind that treats every particle kind alike:
-// each forwards to the kind's Pass template; there is no collision pass.
+// The four particle slots of a kind that treats every particle kind alike.
+// A kind gives its pass whole (Pass) or split (Begin, Step, End: see
+// ParticleModifier::BeginSteps); a split pass whose Begin says kOwnPass runs
+// Pass instead. There is no collision pass.
 template <typename Kind>
 class EveryKind : public ParticleModifier {
 public:
     using ParticleModifier::ParticleModifier;
     void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override {
-        static_cast<Kind*>(this)->Pass(a, dtSec, decay);
+        Run(a, dtSec, decay);
     }
     void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override {
-        static_cast<Kind*>(this)->Pass(a, dtSec, decay);
+        Run(a, dtSec, decay);
     }
     void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override {
-        static_cast<Kind*>(this)->Pass(a, dtSec, decay);
+        Run(a, dtSec, decay);
     }
     void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override {
-        static_cast<Kind*>(this)->Pass(a, dtSec, decay);
+        Run(a, dtSec, decay);
     }
     void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+    StepMode BeginSteps(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override {
+        return self().Begin(a, dtSec, decay);
+    }
+    StepMode BeginSteps(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override {
+        return self().Begin(a, dtSec, decay);
+    }
+    StepMode BeginSteps(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override {
+        return self().Begin(a, dtSec, decay);
+    }
+    StepMode BeginSteps(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override {
+        return self().Begin(a, dtSec, decay);
+    }
+    void Steps(const ParticleArray<PhysicsParticle>& a, size_t begin, size_t end) override {
+        self().Step(a, begin, end);
+    }
+    void Steps(const ParticleArray<DisplayParticle>& a, size_t begin, size_t end) override {
+        self().Step(a, begin, end);
+    }
+    void Steps(const ParticleArray<StyledParticle>& a, size_t begin, size_t end) override {
+        self().Step(a, begin, end);
+    }
+    void Steps(const ParticleArray<SimpleParticle>& a, size_t begin, size_t end) override {
+        self().Step(a, begin, end);
+    }
+    void EndSteps() override { self().End(); }
+
+    // What a kind without the one or the other form has; its own hide these.
+    template <typename Record>
+    void Pass(const ParticleArray<Record>&, float, float) {}
+    template <typename Record>
+    StepMode Begin(const ParticleArray<Record>&, float, float) {
+        return StepMode::kOwnPass;
+    }
+    template <typename Record>
+    void Step(const ParticleArray<Record>&, size_t, size_t) {}
+    void End() {}
+
+private:
+    Kind& self() { return static_cast<Kind&>(*this); }
+    template <typename Record>
+    void Run(const ParticleArray<Record>& a, float dtSec, float decay) {
+        if (self().Begin(a, dtSec, decay) == StepMode::kOwnPass) {
+            self().Pass(a, dtSec, decay);
+            return;
+        }
+        self().Step(a, 0, a.count);
+        self().End();
+    }
 };
 
 // Turns selected velocities toward the modifier's angle; the sprite points along it.
@@ -58,10 +108,18 @@ class Attract : public EveryKind<Attract> {
 public:
     Attract(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
     template <typename Record>
-    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
+    StepMode Begin(const ParticleArray<Record>& array, float dtSec, float decay);
+    template <typename Record>
+    void Step(const ParticleArray<Record>& array, size_t begin, size_t end);
+    void End() {}
 
 private:
     float intensity_ = 1.0f;
+    // The pass under way: whether there is a sprite, where it stood, the area and the decay.
+    bool stepping_ = false;
+    FloatPoint at_;
+    ParticleArea area_;
+    float decay_ = 1.0f;
 };
 
 // Pushes selected particles away from the modifier sprite, a negative "intensity" toward it.
@@ -193,10 +251,24 @@ protected:
 class Container : public EveryKind<Container>, public Counting {
 public:
     Container(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    // A pass that may run its list moves the sprite on the way: that one runs alone, as Pass.
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
+    template <typename Record>
+    StepMode Begin(const ParticleArray<Record>& array, float dtSec, float decay);
+    template <typename Record>
+    void Step(const ParticleArray<Record>& array, size_t begin, size_t end);
+    void End();
 
 private:
+    // The count's last steps: the total, the attribute and the thresholds.
+    void Count(Sprite* s, uint32_t entered);
+
+    // The split pass under way.
+    Sprite* stepSprite_ = nullptr;
+    ParticleMap* stepMap_ = nullptr;
+    ParticleArea stepArea_;
+    uint32_t stepEntered_ = 0;
     std::string attribute_;
     ValueModifier<float> attributeMod_;
     bool hitTest_ = false;

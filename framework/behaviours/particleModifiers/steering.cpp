@@ -1,7 +1,9 @@
 // The kinds that steer or free particles without counting them: arrow,
 // attract, repel, force, speed, collector, collect_if and transition_display.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
@@ -16,6 +18,16 @@ namespace {
 constexpr float kQuarterTurn = 1.5707964f;
 
 float LengthSquared(FloatPoint p) { return p.x * p.x + p.y * p.y; }
+
+// a where the condition holds, else b, by masking the bits: a compiler turns
+// a plain choice back into a branch, which mispredicts on a coin-toss test.
+FloatPoint Select(bool condition, FloatPoint a, FloatPoint b) {
+    const uint32_t m = 0u - uint32_t(condition);
+    auto pick = [m](float x, float y) {
+        return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & m) | (std::bit_cast<uint32_t>(y) & ~m));
+    };
+    return FloatPoint(pick(a.x, b.x), pick(a.y, b.y));
+}
 
 // v × decay + target × (1 − decay).
 void Blend(FloatPoint& v, FloatPoint target, float decay) {
@@ -57,15 +69,35 @@ Attract::Attract(Layer* owner, Sprite* sprite, std::string control, const XmlNod
     : EveryKind(owner, sprite, std::move(control), element), intensity_(Attribute(element, "intensity", 1.0f)) {}
 
 template <typename Record>
-void Attract::Pass(const ParticleArray<Record>& array, float, float decay) {
+StepMode Attract::Begin(const ParticleArray<Record>&, float, float decay) {
     const Sprite* s = GetSprite();
-    if (!s) return;
-    const FloatPoint at = s->GetPosition();
-    const ParticleArea area = Area();
-    for (Record& p : array) {
-        if (p.IsFree() || !area.Contains(p.position)) continue;
-        Blend(p.velocity, FloatPoint((at.x - p.position.x) * intensity_, (at.y - p.position.y) * intensity_), decay);
+    stepping_ = s != nullptr;
+    if (s) {
+        at_ = s->GetPosition();
+        area_ = Area();
+        decay_ = decay;
     }
+    return StepMode::kShared;
+}
+
+template <typename Record>
+void Attract::Step(const ParticleArray<Record>& array, size_t begin, size_t end) {
+    if (!stepping_) return;
+    // Locals: the particles' floats could otherwise alias the members, reloaded each time.
+    const FloatPoint at = at_;
+    const float intensity = intensity_, decay = decay_;
+    Record* const first = array.records + begin;
+    Record* const last = array.records + end;
+    // Without branches on the test: whether a particle is inside is as likely as not, and a
+    // mispredicted branch costs more than the blend, kept only for those inside.
+    area_.WithTest([&](auto inArea) {
+        for (Record* p = first; p != last; ++p) {
+            const bool inside = !p->IsFree() & inArea(p->position);
+            FloatPoint v = p->velocity;
+            Blend(v, FloatPoint((at.x - p->position.x) * intensity, (at.y - p->position.y) * intensity), decay);
+            p->velocity = Select(inside, v, p->velocity);
+        }
+    });
 }
 
 // ---- repel ----

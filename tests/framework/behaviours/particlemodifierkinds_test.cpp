@@ -53,6 +53,8 @@ class ModifierKinds : public test::EmitterFixture {
 protected:
     void WriteAssets() override {
         WriteAsset("emitters/still.oem", R"(<e><particles max="5"/><lifetime particle="0.25"/></e>)");
+        WriteAsset("emitters/many.oem",
+                   R"(<e><particles max="700"/><lifetime particle="100" max_particle="101"/></e>)");
     }
     // A modifier of the kind on the sprite, its attributes on the attach element.
     ParticleModifier* Add(Sprite* on, const char* kind, const std::string& attributes = "",
@@ -540,6 +542,94 @@ TEST_F(ContainerTest, InvertedTriggerCountsParticlesOutsideAndEachLeaving) {
     Pass(d, b);
     EXPECT_TRUE(b.records[0].IsFree());
     EXPECT_FALSE(b.records[1].IsFree());
+}
+
+// ---- the bound list over an emitter ----
+
+// The emitter runs neighbouring passes block by block over one walk: what it
+// gives must be what each modifier's own pass gives in turn. A second sprite
+// with the same list, passed by hand over a copy of the array, is the
+// reference. The list mixes shared passes, one that runs alone (repel), a
+// container whose attribute ends a shared run, one whose list moves the
+// sprite during its pass (later passes see it there) and a second binding
+// of the whole list.
+TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
+    int runs[2] = {0, 0};
+    DeclareList("hit0", runs[0]);
+    DeclareList("hit1", runs[1]);
+    test::Plate* pots[2];
+    std::vector<ParticleModifier*> lists[2];
+    for (int k = 0; k < 2; ++k) {
+        pots[k] = AddPlate(FloatPoint(300.0f, 300.0f));
+        const std::string hit = "hit" + std::to_string(k);
+        lists[k] = {Add(pots[k], "attract", R"(intensity="0.5" radius="150")"),
+                    Add(pots[k], "container", R"(radius="60" destroy="1" min_speed="40")"),
+                    Add(pots[k], "repel", R"(intensity="0.3" radius="40")"),
+                    Add(pots[k], "container", R"(radius="90" attribute="n")"),
+                    Add(pots[k], "attract", R"(intensity="-0.2" radius="120")"),
+                    Add(pots[k], "container", R"(radius="50" run_every="1" actions=")" + hit + R"(")"),
+                    Add(pots[k], "attract", R"(intensity="0.1" radius="200")")};
+    }
+    // Sprite 0 bound twice to the emitter; sprite 1 passed by hand over the other emitter's array.
+    Attach("many");
+    EmitterInstance* bound = GetEmitterInstance(object_);
+    test::Plate* plain = AddPlate(FloatPoint(100.0f, 50.0f));
+    EmitterInstance* alone = GetEmitterInstance(AttachEmitterToSprite(
+        Definition("many"), layer_.get(), plain, "", "emitter", false, display_, 0, 0, "", true, 0.0f));
+    DeactivateEmitterAttachment(object_);
+    BindModifierSprite(emitting_, pots[0], "bound");
+    BindModifierSprite(emitting_, pots[0], "again");
+    Tick(0);
+    emitting_->Update();
+    plain->Update();
+    // A grid over the areas, fast and slow, with free slots among them: more records than one block.
+    ASSERT_EQ(bound->styled.size(), 700u);
+    for (size_t i = 0; i < bound->styled.size(); ++i) {
+        StyledParticle& p = bound->styled[i];
+        p = StyledParticle();
+        if (i % 7 == 3) continue;
+        p.age = 10;
+        p.lifetime = 100000;
+        p.position = FloatPoint(150.0f + float(i % 30) * 10.0f, 150.0f + float(i / 30) * 13.0f);
+        p.velocity = FloatPoint(float(int(i % 11) - 5) * 12.0f, float(int(i % 13) - 6) * 9.0f);
+        p.previousPosition = p.position;
+        p.previousVelocity = p.velocity;
+    }
+    alone->styled = bound->styled;
+
+    for (uint32_t t : {16u, 32u, 48u}) {
+        SCOPED_TRACE(t);
+        Tick(t);
+        const float dtSec = 0.016f;
+        const float decay = std::pow(0.95f, dtSec);
+        const ParticleArray<StyledParticle> view{alone->styled.data(), alone->styled.size(), &alone->displays,
+                                                 alone->id};
+        for (int binding = 0; binding < 2; ++binding)
+            for (ParticleModifier* m : lists[1]) m->ApplyStyled(view, dtSec, decay);
+        ParticleModifier::RunQueuedLists(pots[1]);
+        plain->Update();
+        emitting_->Update();
+
+        size_t differing = 0;
+        for (size_t i = 0; i < bound->styled.size(); ++i) {
+            const StyledParticle &a = bound->styled[i], &b = alone->styled[i];
+            if (a.age != b.age || a.position.x != b.position.x || a.position.y != b.position.y ||
+                a.velocity.x != b.velocity.x || a.velocity.y != b.velocity.y)
+                ++differing;
+        }
+        EXPECT_EQ(differing, 0u);
+        for (int c : {1, 3, 5})
+            EXPECT_EQ(static_cast<Container*>(lists[0][c])->GetTotal(),
+                      static_cast<Container*>(lists[1][c])->GetTotal());
+        EXPECT_EQ(pots[0]->GetAttribute("n"), pots[1]->GetAttribute("n"));
+        EXPECT_EQ(runs[0], runs[1]);
+        EXPECT_EQ(pots[0]->GetPosition().x, pots[1]->GetPosition().x);
+        EXPECT_EQ(pots[0]->GetPosition().y, pots[1]->GetPosition().y);
+    }
+    // The passes did act: particles were freed, counted and listed.
+    EXPECT_GT(static_cast<Container*>(lists[0][1])->GetTotal(), 0u);
+    EXPECT_GT(pots[0]->GetAttribute("n"), 0.0f);
+    EXPECT_GT(runs[0], 0);
 }
 
 // ---- lists that end what ran them ----

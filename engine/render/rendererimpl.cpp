@@ -170,6 +170,7 @@ TRendererImpl::~TRendererImpl() {
     ReleaseSavedTarget();
     savedDepth_.reset();
     cubeMap_.reset();
+    cubeMapDue_ = false;
     if (g_impl == this) {
         g_impl = nullptr;
     }
@@ -654,7 +655,7 @@ void TRendererImpl::SetupShaderPath() {
     if (pending_.rampTexture && ResolveDeviceTexture(pending_.rampTexture.get(), &info)) {
         HV_CHECK(device->SetTexture(2, info.texture));
     }
-    HV_CHECK(device->SetTexture(0, cubeMap_));
+    HV_CHECK(device->SetTexture(0, GetNormalisationCubeMap()));
     applied_.texture.reset();
     applied_.baseTexture.reset();
 }
@@ -997,7 +998,7 @@ void TRendererImpl::OnDeviceEvent(int event) {
         loaderPaused_ = false;
         ResumeLoader();
     }
-    if (event == 0 && previous == 1 && !cubeMap_) CreateCubeMap();
+    if (event == 0 && previous == 1 && !cubeMap_) cubeMapDue_ = true;
     if (event == 4 && previous != 4 && !loaderPaused_) PauseLoader();
     lastEvent_ = uint32_t(event);
     if (event == 1) {
@@ -1012,8 +1013,19 @@ void TRendererImpl::OnDeviceEvent(int event) {
     }
     if (event == 2 || event == 3 || event == 4) {
         ReleaseSavedTarget();
-        if (event != 2) cubeMap_.reset();
+        if (event != 2) {
+            cubeMap_.reset();
+            cubeMapDue_ = false;
+        }
     }
+}
+
+const std::shared_ptr<gfx::TDeviceTexture>& TRendererImpl::GetNormalisationCubeMap() {
+    if (cubeMapDue_) {
+        cubeMapDue_ = false;
+        if (!cubeMap_) CreateCubeMap();
+    }
+    return cubeMap_;
 }
 
 // The unit vector through each texel of a Direct3D cube face, each component

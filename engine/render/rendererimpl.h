@@ -192,7 +192,8 @@ public:
     void OnDeviceEvent(int event);
     uint32_t GetLastDeviceEvent() const { return lastEvent_; }
     bool IsLoaderPaused() const { return loaderPaused_; }
-    const std::shared_ptr<gfx::TDeviceTexture>& GetNormalisationCubeMap() const { return cubeMap_; }
+    // Made at its first use after a reset: only toon shading reads it, so a 2D start never fills it.
+    const std::shared_ptr<gfx::TDeviceTexture>& GetNormalisationCubeMap();
 
     void SetCursorTexture(const TImplTexturePtr& texture, int32_t hotX, int32_t hotY);
     void GetCursorPos(int32_t* x, int32_t* y) const;
@@ -245,6 +246,7 @@ private:
     uint32_t textureMemory_ = 0;
     std::shared_ptr<gfx::TDeviceSurface> savedTarget_;
     std::shared_ptr<gfx::TDeviceTexture> cubeMap_;
+    bool cubeMapDue_ = false;  // a reset asked for the cube map and it is not made yet
     std::shared_ptr<gfx::TDeviceSurface> savedDepth_;
 
     uint32_t renderStates_[kRenderStateCount];

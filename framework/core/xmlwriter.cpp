@@ -76,61 +76,6 @@ std::string ChunkedBuffer::ToString() const {
 
 // ---- XmlWriter ---------------------------------------------------------------------
 
-XmlWriter::XmlWriter(const char* indent, const char* lineEnd, const char* selfClose, ChunkedBuffer* output)
-    : indent_(indent ? indent : ""),
-      lineEnd_(lineEnd ? lineEnd : ""),
-      selfClose_(selfClose ? selfClose : ""),
-      output_(output ? output : new ChunkedBuffer()),
-      ownsOutput_(output == nullptr) {}
-
-XmlWriter::~XmlWriter() {
-    if (ownsOutput_) delete output_;
-}
-
-void XmlWriter::PutIndent(size_t levels) {
-    if (indent_.empty() || levels == 0) return;
-    // One copy of the indent repeated, grown to the deepest level so far.
-    const size_t bytes = levels * indent_.size();
-    while (indentRun_.size() < bytes) indentRun_ += indent_;
-    output_->PutBytes(indentRun_.data(), bytes);
-}
-
-void XmlWriter::BeginElement(const char* name) {
-    if (startTagOpen_) {
-        output_->PutChar('>');
-        output_->PutBytes(lineEnd_.data(), lineEnd_.size());
-    }
-    PutIndent(depth_);
-    if (depth_ == open_.size()) open_.emplace_back();
-    const std::string& stored = open_[depth_++].assign(name ? name : "");
-    output_->PutChar('<');
-    output_->PutBytes(stored.data(), stored.size());
-    startTagOpen_ = true;
-}
-
-void XmlWriter::EndElement() {
-    if (depth_ == 0) return;
-    const std::string& name = open_[--depth_];
-    if (startTagOpen_) {
-        output_->PutBytes(selfClose_.data(), selfClose_.size());
-        output_->PutBytes("/>", 2);
-        startTagOpen_ = false;
-    } else {
-        PutIndent(depth_);
-        output_->PutBytes("</", 2);
-        output_->PutBytes(name.data(), name.size());
-        output_->PutChar('>');
-    }
-    output_->PutBytes(lineEnd_.data(), lineEnd_.size());
-}
-
-void XmlWriter::OpenAttribute(const char* name) {
-    output_->PutChar(' ');
-    output_->PutString(name);
-    output_->PutChar('=');
-    output_->PutChar('"');
-}
-
 namespace {
 
 const char* EntityFor(char16_t c) {
@@ -144,10 +89,6 @@ const char* EntityFor(char16_t c) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The bytes EntityFor replaces, as a table: the scan is on every saved text.
 struct EntityBytes {
     bool needs[256] = {};
@@ -157,7 +98,194 @@ struct EntityBytes {
 };
 constexpr EntityBytes kEntityBytes;
 
+bool NeedsNoEntity(std::string_view text) {
+    for (char c : text) {
+        if (kEntityBytes.needs[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+XmlWriter::XmlWriter(const char* indent, const char* lineEnd, const char* selfClose, ChunkedBuffer* output)
+    : indent_(indent ? indent : ""),
+      lineEnd_(lineEnd ? lineEnd : ""),
+      selfClose_(selfClose ? selfClose : ""),
+      output_(output ? output : new ChunkedBuffer()),
+      ownsOutput_(output == nullptr) {}
+
+XmlWriter::~XmlWriter() {
+    if (ownsOutput_) delete output_;
+}
+
+const char* XmlWriter::IndentRun(size_t levels) {
+    // One copy of the indent repeated, grown to the deepest level so far.
+    const size_t bytes = levels * indent_.size();
+    while (indentRun_.size() < bytes) indentRun_ += indent_;
+    return indentRun_.data();
+}
+
+void XmlWriter::PutIndent(size_t levels) {
+    if (indent_.empty() || levels == 0) return;
+    output_->PutBytes(IndentRun(levels), levels * indent_.size());
+}
+
+void XmlWriter::BeginElement(const char* name) {
+    if (name == nullptr) name = "";
+    const size_t length = std::strlen(name);
+    const size_t close = startTagOpen_ ? 1 + lineEnd_.size() : 0;
+    const size_t indent = depth_ * indent_.size();
+    // Most tags fit in the current block: closing the parent's start tag, the
+    // indent and the new tag's name go in with one check.
+    if (char* p = output_->Room(close + indent + 1 + length)) {
+        if (startTagOpen_) {
+            *p++ = '>';
+            std::memcpy(p, lineEnd_.data(), lineEnd_.size());
+            p += lineEnd_.size();
+        }
+        if (indent > 0) std::memcpy(p, IndentRun(depth_), indent);
+        p += indent;
+        *p++ = '<';
+        std::memcpy(p, name, length);
+        output_->Advance(close + indent + 1 + length);
+    } else {
+        if (startTagOpen_) {
+            output_->PutChar('>');
+            output_->PutBytes(lineEnd_.data(), lineEnd_.size());
+        }
+        PutIndent(depth_);
+        output_->PutChar('<');
+        output_->PutBytes(name, length);
+    }
+    if (depth_ == open_.size()) open_.emplace_back();
+    open_[depth_++].assign(name, length);
+    startTagOpen_ = true;
+}
+
+void XmlWriter::WriteLeafElement(const char* name, const char* attribute, std::string_view text) {
+    if (name == nullptr) name = "";
+    if (attribute == nullptr) attribute = "";
+    const bool plain = NeedsNoEntity(text);
+    const size_t nameLength = std::strlen(name), attributeLength = std::strlen(attribute);
+    const size_t close = startTagOpen_ ? 1 + lineEnd_.size() : 0;
+    const size_t indent = depth_ * indent_.size();
+    const size_t n =
+        close + indent + 1 + nameLength + attributeLength + 4 + text.size() + selfClose_.size() + 2 + lineEnd_.size();
+    char* p = plain ? output_->Room(n) : nullptr;
+    if (p == nullptr) {
+        BeginElement(name);
+        WriteTextAttribute(attribute, text);
+        EndElement();
+        return;
+    }
+    if (startTagOpen_) {
+        *p++ = '>';
+        std::memcpy(p, lineEnd_.data(), lineEnd_.size());
+        p += lineEnd_.size();
+    }
+    if (indent > 0) std::memcpy(p, IndentRun(depth_), indent);
+    p += indent;
+    *p++ = '<';
+    std::memcpy(p, name, nameLength);
+    p += nameLength;
+    *p++ = ' ';
+    std::memcpy(p, attribute, attributeLength);
+    p += attributeLength;
+    *p++ = '=';
+    *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    std::memcpy(p, selfClose_.data(), selfClose_.size());
+    p += selfClose_.size();
+    *p++ = '/';
+    *p++ = '>';
+    std::memcpy(p, lineEnd_.data(), lineEnd_.size());
+    output_->Advance(n);
+    startTagOpen_ = false;
+}
+
+void XmlWriter::EndElement() {
+    if (depth_ == 0) return;
+    const std::string& name = open_[--depth_];
+    if (startTagOpen_) {
+        startTagOpen_ = false;
+        const size_t n = selfClose_.size() + 2 + lineEnd_.size();
+        if (char* p = output_->Room(n)) {
+            std::memcpy(p, selfClose_.data(), selfClose_.size());
+            p += selfClose_.size();
+            *p++ = '/';
+            *p++ = '>';
+            std::memcpy(p, lineEnd_.data(), lineEnd_.size());
+            output_->Advance(n);
+            return;
+        }
+        output_->PutBytes(selfClose_.data(), selfClose_.size());
+        output_->PutBytes("/>", 2);
+    } else {
+        const size_t indent = depth_ * indent_.size();
+        const size_t n = indent + 3 + name.size() + lineEnd_.size();
+        if (char* p = output_->Room(n)) {
+            if (indent > 0) std::memcpy(p, IndentRun(depth_), indent);
+            p += indent;
+            *p++ = '<';
+            *p++ = '/';
+            std::memcpy(p, name.data(), name.size());
+            p += name.size();
+            *p++ = '>';
+            std::memcpy(p, lineEnd_.data(), lineEnd_.size());
+            output_->Advance(n);
+            return;
+        }
+        PutIndent(depth_);
+        output_->PutBytes("</", 2);
+        output_->PutBytes(name.data(), name.size());
+        output_->PutChar('>');
+    }
+    output_->PutBytes(lineEnd_.data(), lineEnd_.size());
+}
+
+void XmlWriter::OpenAttribute(const char* name) {
+    if (name == nullptr) name = "";
+    OpenAttribute(name, std::strlen(name));
+}
+
+void XmlWriter::OpenAttribute(const char* name, size_t nameLength) {
+    if (char* p = output_->Room(nameLength + 3)) {
+        *p++ = ' ';
+        std::memcpy(p, name, nameLength);
+        p += nameLength;
+        *p++ = '=';
+        *p = '"';
+        output_->Advance(nameLength + 3);
+        return;
+    }
+    output_->PutChar(' ');
+    output_->PutBytes(name, nameLength);
+    output_->PutChar('=');
+    output_->PutChar('"');
+}
+
+void XmlWriter::PutPlainAttribute(const char* name, const char* value, size_t n) {
+    if (name == nullptr) name = "";
+    if (n == 0) value = "";
+    const size_t nameLength = std::strlen(name);
+    if (char* p = output_->Room(nameLength + 4 + n)) {
+        *p++ = ' ';
+        std::memcpy(p, name, nameLength);
+        p += nameLength;
+        *p++ = '=';
+        *p++ = '"';
+        std::memcpy(p, value, n);
+        p += n;
+        *p = '"';
+        output_->Advance(nameLength + 4 + n);
+        return;
+    }
+    OpenAttribute(name, nameLength);
+    output_->PutBytes(value, n);
+    CloseAttribute();
+}
 
 void XmlWriter::PutEncoded(const char* text, size_t n) {
     // Runs without an entity go out in one piece.
@@ -176,37 +304,36 @@ void XmlWriter::PutEncoded(const char* text, size_t n) {
 void XmlWriter::WriteUIntAttribute(const char* name, uint32_t value) {
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    OpenAttribute(name);
-    output_->PutBytes(digits, size_t(end - digits));
-    CloseAttribute();
+    PutPlainAttribute(name, digits, size_t(end - digits));
 }
 
 void XmlWriter::WriteIntAttribute(const char* name, int32_t value) {
     char digits[16];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    OpenAttribute(name);
-    output_->PutBytes(digits, size_t(end - digits));
-    CloseAttribute();
+    PutPlainAttribute(name, digits, size_t(end - digits));
 }
 
 void XmlWriter::WriteByteAttribute(const char* name, uint8_t value) { WriteUIntAttribute(name, value); }
 
-void XmlWriter::WriteBoolAttribute(const char* name, bool value) {
-    OpenAttribute(name);
-    output_->PutChar(value ? '1' : '0');
-    CloseAttribute();
-}
+void XmlWriter::WriteBoolAttribute(const char* name, bool value) { PutPlainAttribute(name, value ? "1" : "0", 1); }
 
 void XmlWriter::WriteTextAttribute(const char* name, const char* text) {
+    WriteTextAttribute(name, text != nullptr ? std::string_view(text) : std::string_view());
+}
+
+void XmlWriter::WriteTextAttribute(const char* name, std::string_view text) {
+    // Saved names seldom hold an entity: those go out as plain bytes.
+    if (NeedsNoEntity(text)) {
+        PutPlainAttribute(name, text.data(), text.size());
+        return;
+    }
     OpenAttribute(name);
-    if (text) PutEncoded(text, std::strlen(text));
+    PutEncoded(text.data(), text.size());
     CloseAttribute();
 }
 
 void XmlWriter::WriteStringAttribute(const char* name, const CV50::TString& text) {
-    OpenAttribute(name);
-    PutEncoded(text.CStr(), size_t(text.ByteLength()));
-    CloseAttribute();
+    WriteTextAttribute(name, std::string_view(text.CStr(), size_t(text.ByteLength())));
 }
 
 void XmlWriter::WriteWideAttribute(const char* name, const std::u16string& text) {
@@ -288,9 +415,7 @@ void XmlWriter::WriteFloatAttribute(const char* name, float value) {
     char* end = digits + ExactShortFloat(value, digits);
     if (end == digits)
         end = std::to_chars(digits, digits + sizeof digits, double(value), std::chars_format::general, 17).ptr;
-    OpenAttribute(name);
-    output_->PutBytes(digits, size_t(end - digits));
-    CloseAttribute();
+    PutPlainAttribute(name, digits, size_t(end - digits));
 }
 
 void XmlWriter::WriteUnitAttribute(const char* name, float value) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
@@ -43,6 +44,11 @@ public:
     }
     // One 16-bit unit as 1 to 3 UTF-8 bytes.
     void PutUtf8(char16_t unit);
+    // Where n bytes fit in the current block, or null: the writer's short
+    // pieces go in with one check instead of one per part.
+    char* Room(size_t n) { return block_ != nullptr && n <= kBlockSize - offset_ ? block_ + offset_ : nullptr; }
+    // Takes n bytes written at Room(n).
+    void Advance(size_t n) { offset_ += static_cast<uint32_t>(n); }
 
     size_t Size() const { return size_t(current_) * kBlockSize + offset_; }
     // Copies Size() bytes to dest (nothing when empty).
@@ -74,6 +80,9 @@ public:
     ChunkedBuffer* GetBuffer() const { return output_; }
 
     void BeginElement(const char* name);
+    // BeginElement, WriteTextAttribute and EndElement of an element without
+    // children, in one piece when it fits the current block (saved flags).
+    void WriteLeafElement(const char* name, const char* attribute, std::string_view text);
     // Closes the innermost open element; nothing when none is open.
     void EndElement();
     size_t OpenElementCount() const { return depth_; }
@@ -85,6 +94,7 @@ public:
     void WriteByteAttribute(const char* name, uint8_t value);
     void WriteBoolAttribute(const char* name, bool value);
     void WriteTextAttribute(const char* name, const char* text);
+    void WriteTextAttribute(const char* name, std::string_view text);
     void WriteStringAttribute(const char* name, const CV50::TString& text);
     // Each unit entity-encoded or as UTF-8.
     void WriteWideAttribute(const char* name, const std::u16string& text);
@@ -97,9 +107,14 @@ public:
 
 private:
     void OpenAttribute(const char* name);
+    void OpenAttribute(const char* name, size_t nameLength);
     void CloseAttribute() { output_->PutChar('"'); }
+    // ` name="value"` with the value as it is (digits, no entity).
+    void PutPlainAttribute(const char* name, const char* value, size_t n);
     void PutEncoded(const char* text, size_t n);
     void PutIndent(size_t levels);
+    // The indent of that many levels, as one run of bytes.
+    const char* IndentRun(size_t levels);
 
     std::string indent_;
     std::string indentRun_;

@@ -55,11 +55,7 @@ void Flags::Load(const XmlNode& section) {
 }
 
 void Flags::Save(XmlWriter& writer) {
-    for (const std::string& name : flags_) {
-        writer.BeginElement("flag");
-        writer.WriteTextAttribute("name", name.c_str());
-        writer.EndElement();
-    }
+    for (const std::string& name : flags_) writer.WriteLeafElement("flag", "name", name);
 }
 
 void Flags::Clear(std::string_view name) {

@@ -64,14 +64,14 @@ void SpriteSet::Load(const XmlNode& section) {
 void SpriteSet::Save(XmlWriter& writer) {
     for (const auto& [layerName, sets] : sets_) {
         writer.BeginElement("layer");
-        writer.WriteTextAttribute("name", layerName.c_str());
+        writer.WriteTextAttribute("name", layerName);
         for (const auto& [setName, members] : sets) {
             writer.BeginElement("sprite_set");
-            writer.WriteTextAttribute("name", setName.c_str());
+            writer.WriteTextAttribute("name", setName);
             for (const Member& member : members) {
                 writer.BeginElement("sprite");
-                writer.WriteTextAttribute("name", member.sprite.c_str());
-                writer.WriteTextAttribute("layer", member.layer.c_str());
+                writer.WriteTextAttribute("name", member.sprite);
+                writer.WriteTextAttribute("layer", member.layer);
                 writer.EndElement();
             }
             writer.EndElement();
@@ -140,16 +140,16 @@ void SpriteState::Load(const XmlNode& section) {
 void SpriteState::Save(XmlWriter& writer) {
     auto value = [&writer](const char* element, const std::string& name, auto write) {
         writer.BeginElement(element);
-        writer.WriteTextAttribute("name", name.c_str());
+        writer.WriteTextAttribute("name", name);
         write();
         writer.EndElement();
     };
     for (const auto& [layerName, sprites] : states_) {
         writer.BeginElement("layer");
-        writer.WriteTextAttribute("name", layerName.c_str());
+        writer.WriteTextAttribute("name", layerName);
         for (const auto& [spriteName, record] : sprites) {
             writer.BeginElement("sprite");
-            writer.WriteTextAttribute("name", spriteName.c_str());
+            writer.WriteTextAttribute("name", spriteName);
             // Pairs, not structured bindings: clang 14 cannot capture a binding in a lambda.
             for (const auto& e : record.bools)
                 value("bool", e.first, [&] { writer.WriteBoolAttribute("value", e.second); });
@@ -158,7 +158,7 @@ void SpriteState::Save(XmlWriter& writer) {
             for (const auto& e : record.unsigneds)
                 value("uint", e.first, [&] { writer.WriteUIntAttribute("value", e.second); });
             for (const auto& e : record.strings)
-                value("string", e.first, [&] { writer.WriteTextAttribute("value", e.second.c_str()); });
+                value("string", e.first, [&] { writer.WriteTextAttribute("value", e.second); });
             for (const auto& e : record.attributes)
                 value("attribute", e.first, [&] { writer.WriteFloatAttribute("value", e.second); });
             writer.EndElement();

@@ -785,7 +785,8 @@ private:
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        if (!program_) BuildProgram();
+        // The toon program is built at its first draw: a 2D start never pays for its compile.
+        programTried_ = program_ != 0;
         lost_ = false;
     }
 
@@ -1225,6 +1226,10 @@ private:
             primitive > kPrimTriangleFan || stride != VertexStride(fvf_) || primitiveCount > caps_.maxPrimitiveCount)
             return kDevErrInvalidCall;
         const bool pre = fvf_ == kFvfRhwColorTex;
+        if (shader_ == kShaderToon && !program_ && !programTried_) {
+            programTried_ = true;
+            BuildProgram();
+        }
         if (shader_ == kShaderToon && (fvf_ != kFvfNormalTex || !program_)) return kDevErrInvalidCall;
         if (fixedDirty_) {
             fixedDirty_ = false;
@@ -1337,6 +1342,7 @@ private:
     std::array<std::array<float, 4>, kVertexConstantCount> vc_{};
     std::array<std::array<float, 4>, kPixelConstantCount> pc_{};
     GLuint program_ = 0, dummy_ = 0;
+    bool programTried_ = false;  // since the last rebuild; a failed build is not tried again before the next
     GLint locVc_ = -1, locPc_ = -1, locAdjust_ = -1;
     std::shared_ptr<TGfxSurface> backBuffer_, backDepth_;
     TSurfacePtr target_, depth_;

@@ -58,8 +58,11 @@ bool LoadProfilesFromPrefs();
 CV50::TString EncodeProfileName(const std::u16string& name);
 std::u16string DecodeProfileName(const CV50::TString& text);
 
-// Audio levels: bytes 0..255 against the stored per mille, truncating.
+// Audio levels: bytes 0..255 against the stored per mille. A byte is stored
+// truncated; a level is read back to the nearest byte, so a byte survives any number
+// of store and load cycles (truncating both ways lost a step per start: 191, 749, 190).
+// A level outside 0..1000 from a hand-edited file reads as the nearest end.
 inline int AudioByteToLevel(int byte) { return byte * 1000 / 255; }
-inline int AudioLevelToByte(int level) { return level * 255 / 1000; }
+inline int AudioLevelToByte(int level) { return ((level < 0 ? 0 : level > 1000 ? 1000 : level) * 255 + 500) / 1000; }
 
 }  // namespace orvel

@@ -135,29 +135,34 @@ TEST_F(ProfileManager, ASaveWritesTouchedProfilesAndKeepsOnlyTheActiveTouched) {
 
 using ProfileStore = ProfileStoreTest;
 
-TEST_F(ProfileStore, AudioLevelsRoundTripWithTruncation) {
+TEST_F(ProfileStore, AudioLevelsSurviveRepeatedStarts) {
     struct Case {
         int byte;
         int stored;
         int back;
     };
-    const Case cases[] = {{191, 749, 190}, {255, 1000, 255}, {0, 0, 0}};
+    const Case cases[] = {{191, 749, 191}, {100, 392, 100}, {255, 1000, 255}, {0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
         Restart();
         MakeSaved(0, u"A");
         SetWaveVolumeByte(c.byte, false);
         SetLoopedVolumeByte(c.byte, false);
-        Restart();  // shutdown stores the levels of the active profile
-        EXPECT_EQ(StoredInt("soundlevel", 0), c.stored);
-        EXPECT_EQ(GetWaveVolumeByte(), c.back);
-        EXPECT_EQ(GetStreamVolumeByte(), c.back);
-        EXPECT_EQ(GetLoopedVolumeByte(), c.back);
+        // Each shutdown stores the levels of the active profile, each start reads them.
+        for (int start = 0; start < 3; ++start) {
+            Restart();
+            EXPECT_EQ(StoredInt("soundlevel", 0), c.stored);
+            EXPECT_EQ(GetWaveVolumeByte(), c.back);
+            EXPECT_EQ(GetStreamVolumeByte(), c.back);
+            EXPECT_EQ(GetLoopedVolumeByte(), c.back);
+        }
         DeleteProfile(0, false);
     }
-    // The stored default 750 gives 191.
-    Db().SetInt(CV50::TString("soundlevel"), 750, 0, true);
+    for (int byte = 0; byte <= 255; ++byte) EXPECT_EQ(AudioLevelToByte(AudioByteToLevel(byte)), byte) << byte;
+    // The stored default 750 gives 191; levels from a hand-edited file stay in range.
     EXPECT_EQ(AudioLevelToByte(750), 191);
+    EXPECT_EQ(AudioLevelToByte(-5), 0);
+    EXPECT_EQ(AudioLevelToByte(2000000000), 255);
 }
 
 TEST_F(ProfileStore, AnActiveValueWithoutAProfileLeavesTheGuestActive) {

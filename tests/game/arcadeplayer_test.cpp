@@ -76,7 +76,7 @@ bool AnnActive() {
     return active != nullptr && !active->IsGuest() && active->GetName() == u"Ann";
 }
 
-orvel::Layer* Cards() { return Loaded("cards"); }
+orvel::Layer* Cards() { return LoadedScreen("cards"); }
 
 Game* Table() {
     orvel::Layer* layer = Cards();
@@ -352,7 +352,7 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
     steps.push_back(ClickAt("click towers", 160, 380));
     steps.push_back(WaitFor("towers"));
     steps.push_back(Shoot("the first problem", [&](const Pixels& frame) {
-        seen.setName = TextOf(Loaded("towers"), "set_name");
+        seen.setName = TextOf(LoadedScreen("towers"), "set_name");
         // gamedata.ols's "demo", problem 1: red on column 0 row 0, green above it, blue on column 1.
         seen.balls[0] = ScreenAt(frame, 130, 360);
         seen.balls[1] = ScreenAt(frame, 130, 310);
@@ -367,7 +367,7 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
     steps.push_back(Until(
         "the saved record", [] { return true; },
         [&] {
-            seen.backInArcade = Loaded("arcade") != nullptr;
+            seen.backInArcade = LoadedScreen("arcade") != nullptr;
             if (const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection()) {
                 seen.correct = record->GetTowersCorrect();
                 seen.subject = record->GetTowersSubject();

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/app/application.h"
-#include "engine/app/enginemain.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/windowmanager.h"
@@ -30,9 +29,9 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
 #include "game/gamehooks.h"
-#include "tests/programfolder.h"
+#include "tests/game/gamerun.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,27 +69,11 @@ TModalWindow* Dialog() {
     return top != nullptr && top->FindByName(TString("music")) != nullptr ? top : nullptr;
 }
 
-void PushButton(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
 void Close() {
     g_run.closed = true;
     if (TPlatform* platform = GetApplication()->GetPlatform())
         platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
 }
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
@@ -110,9 +93,9 @@ void Update(float seconds) {
         const int x = (toggle.left + toggle.right) / 2;
         const int y = (toggle.top + toggle.bottom) / 2;
         g_run.clickOffset = AudioBytes();
-        GetApplication()->GetPlatform()->Backend()->WarpCursor(x, y);
-        PushButton(true, x, y);
-        PushButton(false, x, y);
+        WarpTo(x, y);
+        PushLeftButton(true, x, y);
+        PushLeftButton(false, x, y);
         g_run.clicked = true;
         return;
     }
@@ -145,12 +128,11 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-class GameButtonClick : public TProgramFolderTest {
+class GameButtonClick : public TGameRunTest {
 protected:
-    GameButtonClick() : TProgramFolderTest("hv_game_sound_e2e_", TAssets::kEmpty) {}
+    GameButtonClick() : TGameRunTest("hv_game_sound_e2e_", TAssets::kEmpty) {}
     void SetUp() override {
-        savedAudioDriver_ = getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "";
-        TProgramFolderTest::SetUp();
+        TGameRunTest::SetUp();
         // The bundled click and the play button's images; the toggle is their only window.
         const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
         const fs::path assets = root_ / "program" / "assets";
@@ -171,36 +153,19 @@ protected:
                "           graphics = { \"title/play_up.png\", \"title/play_down.png\", \"title/play_over.png\",\n"
                "                        \"title/play_down.png\" } },\n"
                "}\n";
-        // The disk driver writes what the device plays into a file.
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (root_ / "audio.raw").c_str(), 1);
-        HvGame::ApplyGameDefaults();
+        UseDiskAudio(root_ / "audio.raw");
     }
-    void TearDown() override {
-        unsetenv("SDL_DISKAUDIOFILE");
-        if (savedAudioDriver_.empty()) {
-            unsetenv("SDL_AUDIODRIVER");
-        } else {
-            setenv("SDL_AUDIODRIVER", savedAudioDriver_.c_str(), 1);
-        }
-        TProgramFolderTest::TearDown();
-    }
-
-    std::string savedAudioDriver_;
 };
 
 TEST_F(GameButtonClick, AClickOnTheToggleIsHeardAfterTheClick) {
     g_run = TRun();
     g_run.audioFile = root_ / "audio.raw";
     g_run.start = std::chrono::steady_clock::now();
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, &Draw, &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    ASSERT_EQ(exitCode, 0) << log;
-    ASSERT_TRUE(g_run.clicked) << log;
-    EXPECT_FALSE(g_run.gaveUp) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    if (!Play(&HvGame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";
+    ASSERT_EQ(exitCode_, 0) << log_;
+    ASSERT_TRUE(g_run.clicked) << log_;
+    EXPECT_FALSE(g_run.gaveUp) << log_;
+    EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
 
     const std::vector<int16_t> click = DecodeFile(fs::path(HV_SOURCE_DIR) / "assets/waves/click.ogg");
     ASSERT_GT(click.size(), 1000u);
@@ -227,4 +192,4 @@ TEST_F(GameButtonClick, AClickOnTheToggleIsHeardAfterTheClick) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -45,12 +45,12 @@ uint32_t SunAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.
 uint32_t MoonAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x + 13, p.y - 37); }
 
 Game* Table() {
-    orvel::Layer* layer = Loaded("cards");
+    orvel::Layer* layer = LoadedScreen("cards");
     return layer != nullptr ? orvel::cards::FindGame(layer->FindSprite("table")) : nullptr;
 }
 
 Stack* StackOf(const char* sprite) {
-    orvel::Layer* layer = Loaded("cards");
+    orvel::Layer* layer = LoadedScreen("cards");
     return layer != nullptr ? orvel::cards::FindStack(layer->FindSprite(sprite)) : nullptr;
 }
 
@@ -61,7 +61,7 @@ Sprite* TopOf(const char* sprite) {
 
 std::u16string TextOf(const char* name) {
     std::u16string text;
-    orvel::Layer* layer = Loaded("cards");
+    orvel::Layer* layer = LoadedScreen("cards");
     Sprite* sprite = layer != nullptr ? layer->FindSprite(name) : nullptr;
     if (sprite != nullptr && sprite->GetTypeId() == orvel::sprites::String::TypeId())
         static_cast<orvel::sprites::String*>(sprite)->GetText(text);
@@ -69,7 +69,7 @@ std::u16string TextOf(const char* name) {
 }
 
 bool Shown(const char* name) {
-    orvel::Layer* layer = Loaded("cards");
+    orvel::Layer* layer = LoadedScreen("cards");
     Sprite* sprite = layer != nullptr ? layer->FindSprite(name) : nullptr;
     return sprite != nullptr && sprite->IsVisible();
 }
@@ -293,7 +293,7 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
     steps.push_back(Until(
         "the arcade's tick", [] { return true; },
         [&] {
-            orvel::Layer* arcade = Loaded("arcade");
+            orvel::Layer* arcade = LoadedScreen("arcade");
             Sprite* tick = arcade != nullptr ? arcade->FindSprite("cards_tick") : nullptr;
             ticked = tick != nullptr && tick->IsVisible();
         }));

@@ -61,14 +61,14 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
     steps.push_back(WaitFor("cards"));
     // The start's deal: each hand's card travels from its deck for 0.3 s.
     steps.push_back({"the deal settles", [](int since) {
-                         const orvel::Layer* layer = Loaded("cards");
+                         const orvel::Layer* layer = LoadedScreen("cards");
                          const orvel::cards::Game* game =
                              layer != nullptr ? orvel::cards::FindGame(layer->FindSprite("table")) : nullptr;
                          return since >= 300 ||
                                 (game != nullptr && game->GetTurnState() == 2 && game->pendingDeals == 0);
                      }});
     steps.push_back(Shoot("the table", [&](const Pixels& frame) {
-        orvel::Layer* layer = Loaded("cards");
+        orvel::Layer* layer = LoadedScreen("cards");
         seen.table = orvel::cards::FindGame(layer->FindSprite("table")) != nullptr;
         for (size_t i = 0; i < std::size(kStacks); ++i) {
             const orvel::cards::Stack* stack = orvel::cards::FindStack(layer->FindSprite(kStacks[i].sprite));

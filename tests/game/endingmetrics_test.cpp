@@ -26,7 +26,7 @@
 #include "tests/game/endingwalk.h"
 #include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,19 +37,14 @@ constexpr int kEndingFrames = 10;
 
 struct TRun {
     int frames = 0;
-    gamerun::TEndingWalk walk;
+    TEndingWalk walk;
     // Where the pointer held the key's click (display pixels), read when the key was taken.
     int keyX = -1, keyY = -1;
     bool quit = false;
     bool gaveUp = false;
-    gamerun::TEndingWalk::Phase stuckAt = gamerun::TEndingWalk::kToTitle;
+    TEndingWalk::Phase stuckAt = TEndingWalk::kToTitle;
 };
 TRun g_run;
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
@@ -61,11 +56,11 @@ void Update(float seconds) {
         HvGame::EndGame();
         return;
     }
-    const gamerun::TEndingWalk::Phase before = g_run.walk.GetPhase();
+    const TEndingWalk::Phase before = g_run.walk.GetPhase();
     // A few updates on each screen before going on.
     g_run.walk.Step(g_run.walk.Since() >= 5);
-    const gamerun::TEndingWalk::Phase now = g_run.walk.GetPhase();
-    if (now == gamerun::TEndingWalk::kKeyTaken && before != now) {
+    const TEndingWalk::Phase now = g_run.walk.GetPhase();
+    if (now == TEndingWalk::kKeyTaken && before != now) {
         const std::vector<orvel::Pointer*>& pointers = orvel::GetPointers();
         if (!pointers.empty()) {
             orvel::IntPoint at;
@@ -75,32 +70,18 @@ void Update(float seconds) {
         }
     }
     // As the ending's quit button ends the game: a close would ask first.
-    if (now == gamerun::TEndingWalk::kOnEnding && g_run.walk.Since() == kEndingFrames) {
+    if (now == TEndingWalk::kOnEnding && g_run.walk.Since() == kEndingFrames) {
         g_run.quit = true;
         HvGame::EndGame();
     }
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream s(line);
-    for (std::string field; std::getline(s, field, ',');) fields.push_back(field);
-    return fields;
-}
-
-class GameEndingMetrics : public TProgramFolderTest, public ::testing::WithParamInterface<bool> {
+class GameEndingMetrics : public TGameRunOf<TRun, g_run>, public ::testing::WithParamInterface<bool> {
 protected:
-    GameEndingMetrics() : TProgramFolderTest("hv_game_endingmetrics_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
-    }
+    GameEndingMetrics() : TGameRunOf("hv_game_endingmetrics_") {}
     void TearDown() override {
-        g_run = TRun();
-        SetConfig(ConfigKey::kFixedStep, "0");
         SetConfig(TString("glimmet"), TString(""));
-        TProgramFolderTest::TearDown();
+        TGameRunOf::TearDown();
     }
     // Every "metrics.txt" under the data folder.
     std::vector<fs::path> MetricsFiles() const {
@@ -115,14 +96,10 @@ protected:
 TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
     const bool metrics = GetParam();
     if (metrics) SetConfig(TString("glimmet"), TString("1"));
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at phase " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    if (!Play(&HvGame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_run.gaveUp) << "stuck at phase " << g_run.stuckAt << "\n" << log_;
+    EXPECT_EQ(exitCode_, 0) << log_;
+    EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
 
     const std::vector<fs::path> files = MetricsFiles();
     if (!metrics) {
@@ -138,7 +115,7 @@ TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
         if (line.rfind("play,", 0) == 0) lines.push_back(line);
     }
     // One play line; the machine's spec records are written beside it.
-    ASSERT_EQ(lines.size(), 1u) << log;
+    ASSERT_EQ(lines.size(), 1u) << log_;
     // play, the date and time, the total play time, then the session's timer and three states.
     const std::vector<std::string> fields = Fields(lines.front());
     ASSERT_EQ(fields.size(), 8u) << lines.front();
@@ -153,8 +130,8 @@ TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
     // The room was visited once; the pointer held the key's click.
     EXPECT_EQ(fields[5], "1") << lines.front();
     ASSERT_GE(g_run.keyX, 0);
-    EXPECT_EQ(g_run.keyX, gamerun::ToDisplay(float(gamerun::TEndingWalk::kKeyX)));
-    EXPECT_EQ(g_run.keyY, gamerun::ToDisplay(float(gamerun::TEndingWalk::kKeyY)));
+    EXPECT_EQ(g_run.keyX, ToScreen(TEndingWalk::kKeyX));
+    EXPECT_EQ(g_run.keyY, ToScreen(TEndingWalk::kKeyY));
     EXPECT_EQ(fields[6], std::to_string(g_run.keyX)) << lines.front();
     EXPECT_EQ(fields[7], std::to_string(g_run.keyY)) << lines.front();
 }
@@ -162,4 +139,4 @@ TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
 INSTANTIATE_TEST_SUITE_P(Game, GameEndingMetrics, ::testing::Bool());
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -69,10 +69,7 @@ private:
     // Moves the pointer there, then presses and releases two updates apart.
     void ClickAt(int layerX, int layerY) {
         clicking_ = true;
-        const int at = at_++;
-        if (at == 0) WarpTo(ToDisplay(float(layerX)), ToDisplay(float(layerY)));
-        if (at == 2) PushLeftButton(true, ToDisplay(float(layerX)), ToDisplay(float(layerY)));
-        if (at == 4) PushLeftButton(false, ToDisplay(float(layerX)), ToDisplay(float(layerY)));
+        Click(at_++, layerX, layerY);
     }
     static orvel::Sprite* RoomSprite(const char* name) {
         orvel::Layer* room = LoadedScreen("room");

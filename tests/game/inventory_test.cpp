@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/prefs.h"
 #include "framework/scene/gamedata.h"
@@ -19,9 +18,9 @@
 #include "framework/state/resourceitems.h"
 #include "framework/state/tokensections.h"
 #include "game/gamehooks.h"
-#include "tests/programfolder.h"
+#include "tests/game/gamerun.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 constexpr int kGiveUpFrames = 600;
@@ -44,9 +43,6 @@ struct TInventoryRun {
     std::string stored;
 };
 TInventoryRun g_run;
-
-// The game ends as its quit button ends it: a close of the window would ask first.
-void PushQuit() { HvGame::EndGame(); }
 
 std::string StoredRecord() {
     TPrefsDB* db = orvel::GetUserPrefs();
@@ -77,18 +73,13 @@ void SecondStart() {
     g_run.stored = StoredRecord();
 }
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.done) return;
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = g_run.done = true;
-        PushQuit();
+        HvGame::EndGame();
         return;
     }
     orvel::GameData* data = orvel::GameData::Existing();
@@ -106,38 +97,28 @@ void Update(float seconds) {
         FirstStart();
     }
     g_run.done = true;
-    PushQuit();
+    HvGame::EndGame();
 }
 
-class BundledInventory : public TProgramFolderTest {
+class BundledInventory : public TGameRunTest {
 protected:
-    BundledInventory() : TProgramFolderTest("hv_game_inventory_", TAssets::kBundled) {}
-    void TearDown() override {
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
-    int Run(bool second) {
+    BundledInventory() : TGameRunTest("hv_game_inventory_") {}
+    // One start of the game; false when there is no video driver.
+    bool Run(bool second) {
         g_run = TInventoryRun();
         g_run.second = second;
         // Each start as the program makes it: the configuration (the install key
         // among it) and the game's identity (its encryption key) first.
-        if (second) {
-            LoadConfig();
-            SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        }
-        HvGame::ApplyGameDefaults();
-        return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
-                          &Shutdown, false);
+        if (!second) return Play(&HvGame::OnAppDraw, &Update);
+        LoadConfig();
+        return PlayAgain(&HvGame::OnAppDraw, &Update);
     }
 };
 
 TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
-    int exitCode = Run(false);
-    std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode, 0) << log;
-    ASSERT_FALSE(g_run.gaveUp) << log;
+    if (!Run(false)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << log_;
+    ASSERT_FALSE(g_run.gaveUp) << log_;
     EXPECT_TRUE(g_run.keyFound);
     EXPECT_EQ(g_run.price, 5u);
     EXPECT_EQ(g_run.limit, 1u);
@@ -146,13 +127,12 @@ TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
     EXPECT_TRUE(g_run.firstAdd);
     EXPECT_FALSE(g_run.secondAdd);  // the limit of 1
     EXPECT_TRUE(g_run.saveFinished);
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 
-    exitCode = Run(true);
-    log = LogText();
-    EXPECT_EQ(exitCode, 0) << log;
-    ASSERT_FALSE(g_run.gaveUp) << log;
-    EXPECT_EQ(g_run.keys, 1u) << log;
+    Run(true);
+    EXPECT_EQ(exitCode_, 0) << log_;
+    ASSERT_FALSE(g_run.gaveUp) << log_;
+    EXPECT_EQ(g_run.keys, 1u) << log_;
     EXPECT_EQ(g_run.available, 10u);
     EXPECT_NE(g_run.stored.find("<section name=\"inventory\">\n\t\t<item name=\"key\" count=\"1\"/>"),
               std::string::npos)
@@ -161,8 +141,8 @@ TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
                                 "\t\t<type name=\"coins\" total=\"10\" marked=\"0\"/>"),
               std::string::npos)
         << g_run.stored;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

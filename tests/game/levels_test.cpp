@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/gamedata.h"
@@ -19,9 +18,9 @@
 #include "framework/state/sections.h"
 #include "framework/state/tokensections.h"
 #include "game/gamehooks.h"
-#include "tests/programfolder.h"
+#include "tests/game/gamerun.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 constexpr int kGiveUpFrames = 600;
@@ -43,9 +42,6 @@ struct TLevelRun {
     bool secondUnlocked = false;
 };
 TLevelRun g_run;
-
-// The game ends as its quit button ends it: a close of the window would ask first.
-void PushQuit() { HvGame::EndGame(); }
 
 void FirstStart() {
     g_run.count = orvel::LevelCount();
@@ -74,18 +70,13 @@ void SecondStart() {
     g_run.secondUnlocked = !orvel::IsLevelLocked(1);
 }
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.done) return;
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = g_run.done = true;
-        PushQuit();
+        HvGame::EndGame();
         return;
     }
     orvel::GameData* data = orvel::GameData::Existing();
@@ -96,37 +87,27 @@ void Update(float seconds) {
         FirstStart();
     }
     g_run.done = true;
-    PushQuit();
+    HvGame::EndGame();
 }
 
-class BundledLevels : public TProgramFolderTest {
+class BundledLevels : public TGameRunTest {
 protected:
-    BundledLevels() : TProgramFolderTest("hv_game_levels_", TAssets::kBundled) {}
-    void TearDown() override {
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
-    int Run(bool second) {
+    BundledLevels() : TGameRunTest("hv_game_levels_") {}
+    // One start of the game; false when there is no video driver.
+    bool Run(bool second) {
         g_run = TLevelRun();
         g_run.second = second;
-        if (second) {
-            LoadConfig();
-            SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        }
-        HvGame::ApplyGameDefaults();
-        return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
-                          &Shutdown, false);
+        if (!second) return Play(&HvGame::OnAppDraw, &Update);
+        LoadConfig();
+        return PlayAgain(&HvGame::OnAppDraw, &Update);
     }
 };
 
 TEST_F(BundledLevels, TheSecondLevelUnlocksAndAPassedResultOutlivesTheProgram) {
-    int exitCode = Run(false);
-    std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode, 0) << log;
-    ASSERT_FALSE(g_run.gaveUp) << log;
-    ASSERT_EQ(g_run.count, 2u) << log;
+    if (!Run(false)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << log_;
+    ASSERT_FALSE(g_run.gaveUp) << log_;
+    ASSERT_EQ(g_run.count, 2u) << log_;
     EXPECT_EQ(g_run.timeLimit, 90500);
     EXPECT_EQ(g_run.display, "levels:level_2");
     EXPECT_EQ(g_run.displayed, "levels:level_2");
@@ -135,17 +116,16 @@ TEST_F(BundledLevels, TheSecondLevelUnlocksAndAPassedResultOutlivesTheProgram) {
     EXPECT_FALSE(g_run.lockedWithBoth);
     EXPECT_TRUE(g_run.recorded);
     EXPECT_TRUE(g_run.saveFinished);
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 
-    exitCode = Run(true);
-    log = LogText();
-    EXPECT_EQ(exitCode, 0) << log;
-    ASSERT_FALSE(g_run.gaveUp) << log;
+    Run(true);
+    EXPECT_EQ(exitCode_, 0) << log_;
+    ASSERT_FALSE(g_run.gaveUp) << log_;
     EXPECT_EQ(g_run.levelsPassed, 1u);
     EXPECT_EQ(g_run.currentLevel, 2u);
     EXPECT_TRUE(g_run.secondUnlocked);
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

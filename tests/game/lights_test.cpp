@@ -91,7 +91,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     TDings dings;
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("lights_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("lights_tick");
         seen.tickBefore = tick == nullptr || tick->IsVisible();
     }));
     steps.push_back(ClickAt("click lights", 400, 200));
@@ -129,7 +129,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     }));
     steps.push_back(TurnMirror(2, 2));
     steps.push_back(Shoot("solved", [&](const Pixels& frame) {
-        orvel::Sprite* banner = Loaded("lights") ? Loaded("lights")->FindSprite("banner") : nullptr;
+        orvel::Sprite* banner = LoadedScreen("lights") ? LoadedScreen("lights")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.flagSet = orvel::HasActiveFlag("lights_done");
         seen.dingsSolved = dings.Count();
@@ -137,7 +137,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     }));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("lights_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("lights_tick");
         seen.tickAfter = tick != nullptr && tick->IsVisible();
         seen.tickPixel = ScreenAt(frame, 457, 145);
     }));

@@ -26,20 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/game/endingwalk.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 namespace fs = std::filesystem;
-using gamerun::TEndingWalk;
 
 constexpr int kGiveUpFrames = 3000;
 // The title's fade in and the ending's fade out, in frames of the fixed step.
@@ -53,23 +48,8 @@ constexpr float kStreamVolume = 191.0f / 255.0f;
 // The room's loop plays at 200 of 255 of the music volume; the lost-focus volume is 64 of 255.
 constexpr float kRoomVolume = kMusicVolume * 200.0f / 255.0f;
 constexpr float kLostFocusVolume = 64.0f / 255.0f;
-// No level: the sound is stopped or has no buffer.
-constexpr int32_t kNoLevel = 1;
 
 int32_t Law(float volume) { return TSoundInstanceData::VolumeToHundredths(volume); }
-
-int32_t Level(const orvel::SoundInstancePtr& instance) {
-    if (!instance || instance->IsStopped()) return kNoLevel;
-    const TSoundInstanceData* output = instance->GetOutput();
-    int32_t level = kNoLevel;
-    if (output == nullptr || !output->GetBuffer() || output->GetBuffer()->GetVolume(&level) != 0) return kNoLevel;
-    return level;
-}
-
-orvel::SoundInstancePtr StreamInstance(const orvel::Stream* stream) {
-    return stream != nullptr ? stream->Instance() : orvel::SoundInstancePtr();
-}
-orvel::SoundInstancePtr StreamInstance(const char* name) { return StreamInstance(orvel::FindStream(name)); }
 
 // Every sounding buffer of the declared items, by item name.
 std::vector<std::pair<std::string, int32_t>> SoundingLevels() {
@@ -91,11 +71,6 @@ void PushWindowEvent(Uint8 event) {
     e.window.event = event;
     SDL_PushEvent(&e);
 }
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 // --- the fixed-step run ---
 
@@ -274,48 +249,31 @@ TChordPowers Chords(const std::vector<int16_t>& samples, uintmax_t fromByte, uin
     return out;
 }
 
-class GameMusicPath : public TProgramFolderTest {
+class GameMusicPath : public TGameRunTest {
 protected:
-    GameMusicPath() : TProgramFolderTest("hv_game_musicpath_", TAssets::kBundled) {}
+    GameMusicPath() : TGameRunTest("hv_game_musicpath_") {}
     void SetUp() override {
-        savedAudioDriver_ = getenv("SDL_AUDIODRIVER") != nullptr ? getenv("SDL_AUDIODRIVER") : "";
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
+        TGameRunTest::SetUp();
         g_levels = TLevelRun();
         g_disk = TDiskRun();
     }
     void TearDown() override {
         g_levels = TLevelRun();
         g_disk = TDiskRun();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        unsetenv("SDL_DISKAUDIOFILE");
-        if (savedAudioDriver_.empty()) {
-            unsetenv("SDL_AUDIODRIVER");
-        } else {
-            setenv("SDL_AUDIODRIVER", savedAudioDriver_.c_str(), 1);
-        }
-        TProgramFolderTest::TearDown();
+        TGameRunTest::TearDown();
     }
-    // The run's exit and log; false when there is no video driver.
-    bool Checked(int exitCode, bool gaveUp, int stuckAt) {
-        log_ = LogText();
-        if (exitCode != 0 && log_.find("Main window could not be created") != std::string::npos) return false;
-        EXPECT_FALSE(gaveUp) << "stuck at phase " << stuckAt << "\n" << log_;
-        EXPECT_EQ(exitCode, 0) << log_;
-        EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
-        EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
+    // Runs the game with its update hook; false when there is no video driver.
+    template <typename Run>
+    bool Checked(void (*update)(float), const char* commandLine, const Run& run) {
+        if (!Play(&HvGame::OnAppDraw, update, commandLine)) return false;
+        ExpectCleanRun(run.gaveUp, "phase " + std::to_string(int(run.stuckAt)));
         return true;
     }
-
-    std::string savedAudioDriver_;
-    std::string log_;
 };
 
 TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &LevelUpdate, &Shutdown, false);
     const TLevelRun& run = g_levels;
-    if (!Checked(exitCode, run.gaveUp, run.stuckAt)) GTEST_SKIP() << "no video driver";
+    if (!Checked(&LevelUpdate, "--multiple options=fixedstep=1", run)) GTEST_SKIP() << "no video driver";
 
     // The title's loop follows its fade frame by frame: the level of i/30 of the way up at the i-th update
     // (within a frame's step: the start list may run before or after that frame's clock step), at the music
@@ -364,13 +322,10 @@ TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
 TEST_F(GameMusicPath, TheDiskDriversFileHoldsTheTitleChordThenTheRoomChord) {
     // The disk driver writes what the device plays into a file, at the pace of real time.
     g_disk.file = root_ / "audio.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", g_disk.file.c_str(), 1);
+    UseDiskAudio(g_disk.file);
     g_disk.start = std::chrono::steady_clock::now();
-    const int exitCode =
-        EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, &Draw, &DiskUpdate, &Shutdown, false);
     const TDiskRun& run = g_disk;
-    if (!Checked(exitCode, run.gaveUp, run.stuckAt)) GTEST_SKIP() << "no video driver";
+    if (!Checked(&DiskUpdate, "--multiple", run)) GTEST_SKIP() << "no video driver";
 
     ASSERT_GT(run.titleFrom, 0u);
     ASSERT_GE(run.titleTo, run.titleFrom + kHeardBytes);
@@ -395,4 +350,4 @@ TEST_F(GameMusicPath, TheDiskDriversFileHoldsTheTitleChordThenTheRoomChord) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

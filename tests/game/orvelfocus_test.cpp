@@ -18,22 +18,19 @@
 #include <vector>
 
 #include "engine/app/application.h"
-#include "engine/app/enginemain.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "engine/sound/soundmanager.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
-#include "tests/programfolder.h"
+#include "tests/game/gamerun.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +48,6 @@ struct TRun {
     int step = 0;
     int stepFrame = 0;
     bool captureAsked = false;
-    TTexturePtr capture;
     uint32_t lostCentre = 0, backCentre = 0;
     // The master volume while the focus is lost and once it is back; whether the audio had started.
     float lostMaster = -1.0f, backMaster = -1.0f;
@@ -67,18 +63,12 @@ void PushWindowEvent(Uint8 event) {
     SDL_PushEvent(&e);
 }
 
-// The game ends as its quit button ends it: a close of the window would ask first.
-void PushQuit() { HvGame::EndGame(); }
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.frames >= kGiveUpFrames && !g_run.gaveUp) {
         g_run.gaveUp = true;
-        PushQuit();
+        HvGame::EndGame();
         return;
     }
     TWindowManager* manager = GetApplication()->GetWindowManager();
@@ -105,54 +95,37 @@ void Update(float seconds) {
             if (since >= 3) g_run.captureAsked = true, g_run.step = 4, g_run.stepFrame = g_run.frames;
             break;
         case 5:
-            if (since == 1) PushQuit();
+            if (since == 1) HvGame::EndGame();
             break;
         default: break;
     }
 }
 
 void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const bool capturing = g_run.captureAsked && renderer != nullptr;
-    if (capturing && !g_run.capture) {
-        g_run.capture = CreateSurfaceTexture(1024, 768, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
+    Pixels frame;
+    if (!DrawFrame(g_run.captureAsked, frame)) return;
+    const uint32_t centre = frame[size_t(384) * kWidth + 512];
+    g_run.captureAsked = false;
+    if (g_run.step == 2) {
+        g_run.lostCentre = centre;
+        PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        g_run.step = 3;
+    } else {
+        g_run.backCentre = centre;
+        g_run.step = 5;
     }
-    HvGame::OnAppDraw();
-    if (capturing && g_run.capture && !renderer->GetCaptureTexture()) {
-        uint32_t* bits = nullptr;
-        int pitch = 0;
-        uint32_t centre = 0;
-        if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-            centre = bits[size_t(384) * pitch + 512];
-            g_run.capture->Unlock();
-        }
-        g_run.capture.reset();
-        g_run.captureAsked = false;
-        if (g_run.step == 2) {
-            g_run.lostCentre = centre;
-            PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-            g_run.step = 3;
-        } else {
-            g_run.backCentre = centre;
-            g_run.step = 5;
-        }
-        g_run.stepFrame = g_run.frames;
-    }
+    g_run.stepFrame = g_run.frames;
 }
 
-void Shutdown() { HvGame::OnAppShutdown(); }
-
-int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
 bool Near(uint32_t p, int r, int g, int b) {
     return std::abs(Channel(p, 16) - r) <= 2 && std::abs(Channel(p, 8) - g) <= 2 && std::abs(Channel(p, 0) - b) <= 2;
 }
 
-class GameFramework : public TProgramFolderTest {
+class GameFramework : public TGameRunTest {
 protected:
-    GameFramework() : TProgramFolderTest("hv_game_orvel_", TAssets::kEmpty) {}
+    GameFramework() : TGameRunTest("hv_game_orvel_", TAssets::kEmpty) {}
     void SetUp() override {
-        TProgramFolderTest::SetUp();
+        TGameRunTest::SetUp();
         fs::create_directories(root_ / "program" / "assets" / "scripts");
         Write("strings.xml",
               "<?xml version=\"1.0\"?><Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet>"
@@ -162,20 +135,10 @@ protected:
         Write("sysconfig.ogc", "<sysconfig><lost_focus alpha=\"255\" red=\"" + std::to_string(kDimRed) + "\" green=\"" +
                                    std::to_string(kDimGreen) + "\" blue=\"" + std::to_string(kDimBlue) +
                                    "\" volume=\"" + std::to_string(kLostFocusVolume) + "\"/></sysconfig>");
-        HvGame::ApplyGameDefaults();
         g_run = TRun();
-    }
-    void TearDown() override {
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
     }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(root_ / "program" / "assets" / name, std::ios::binary) << text;
-    }
-    int Run() {
-        return EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
-                          &Shutdown, false);
     }
 };
 
@@ -184,14 +147,11 @@ TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {
           "PushModal(\"Orvel\")\n"
           "DoWindow { typename = \"OrvelWindow\", name = \"orvel\", w = 1024, h = 768 }\n"
           "DoFitToChildren()\n");
-    const int exitCode = Run();
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_FALSE(g_run.gaveUp) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << log_;
+    EXPECT_FALSE(g_run.gaveUp) << log_;
     EXPECT_TRUE(g_run.orvelMade);
-    ASSERT_EQ(g_run.step, 5) << log;
+    ASSERT_EQ(g_run.step, 5) << log_;
     EXPECT_TRUE(Near(g_run.lostCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.lostCentre;
     EXPECT_FALSE(Near(g_run.backCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.backCentre;
     // The framework's start-up, focus events and shutdown reach the audio module.
@@ -199,21 +159,18 @@ TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {
     EXPECT_FLOAT_EQ(g_run.lostMaster, kLostFocusVolume / 255.0f);
     EXPECT_FLOAT_EQ(g_run.backMaster, 1.0f);
     EXPECT_FALSE(orvel::IsAudioInitialised());
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning:"), std::string::npos) << log;
+    EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("Warning:"), std::string::npos) << log_;
 }
 
 TEST_F(GameFramework, AFailingMainScriptIsLoggedAndACloseStillEndsWithZero) {
     Write("scripts/mainloop.lua", "error(\"the game script fails\")\n");
-    const int exitCode = Run();
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_FALSE(g_run.gaveUp) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << log_;
+    EXPECT_FALSE(g_run.gaveUp) << log_;
     EXPECT_FALSE(g_run.orvelMade);
-    EXPECT_NE(log.find("Failed to run script scripts/mainloop.lua: "), std::string::npos) << log;
+    EXPECT_NE(log_.find("Failed to run script scripts/mainloop.lua: "), std::string::npos) << log_;
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

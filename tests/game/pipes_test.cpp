@@ -45,7 +45,7 @@ int CentreX(int x) { return 250 + 100 * x; }
 int CentreY(int y) { return 150 + 100 * y; }
 
 orvel::Sprite* Block(int x, int y) {
-    orvel::Layer* pipes = Loaded("pipes");
+    orvel::Layer* pipes = LoadedScreen("pipes");
     if (pipes == nullptr) return nullptr;
     // The puzzle renames its sprites after their types: find them by place.
     for (orvel::Sprite* sprite : pipes->GetSprites()) {
@@ -136,7 +136,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     TPipesSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(Shoot("the arcade before", [&](const Pixels& frame) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("pipes_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("pipes_tick");
         seen.tickBefore = tick == nullptr || tick->IsVisible();
         seen.arcadeTickPlace = ScreenAt(frame, 217, 145);
     }));
@@ -163,7 +163,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("turned back", [&](const Pixels& frame) { seen.turnedBack = BlockColour(frame, 3, 0); }));
     TurnPath(steps, std::begin(kSecondPath), std::end(kSecondPath));
     steps.push_back(Shoot("solved", [&](const Pixels& frame) {
-        orvel::Sprite* banner = Loaded("pipes") ? Loaded("pipes")->FindSprite("banner") : nullptr;
+        orvel::Sprite* banner = LoadedScreen("pipes") ? LoadedScreen("pipes")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.banner = ScreenAt(frame, 400, 300);
         seen.flagSet = orvel::HasActiveFlag("pipes_done");
@@ -172,7 +172,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     }));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("pipes_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("pipes_tick");
         seen.tickAfter = tick != nullptr && tick->IsVisible();
         seen.tickPixel = ScreenAt(frame, 217, 145);
     }));

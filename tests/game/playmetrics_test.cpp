@@ -3,34 +3,22 @@
 // folder's "metrics.txt", the session block its main script declares, with
 // the play time of the screen timer the framework starts; without the option
 // there is no file.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
 #include "game/gamehooks.h"
-#include "tests/programfolder.h"
+#include "tests/game/gamerun.h"
 
-namespace HvGame {
+namespace CV50::gamerun {
 namespace {
-
-using namespace CV50;
-namespace fs = std::filesystem;
 
 // Two seconds of the fixed step.
 constexpr int kFrames = 120;
 int g_frames = 0;
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Draw() { HvGame::OnAppDraw(); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     if (++g_frames != kFrames) return;
@@ -38,52 +26,26 @@ void Update(float seconds) {
     HvGame::EndGame();
 }
 
-class GamePlayMetrics : public TProgramFolderTest, public ::testing::WithParamInterface<bool> {
+class GamePlayMetrics : public TGameRunTest, public ::testing::WithParamInterface<bool> {
 protected:
-    GamePlayMetrics() : TProgramFolderTest("hv_game_metrics_", TAssets::kBundled) {}
+    GamePlayMetrics() : TGameRunTest("hv_game_metrics_") {}
     void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
+        TGameRunTest::SetUp();
         g_frames = 0;
     }
     void TearDown() override {
-        SetConfig(ConfigKey::kFixedStep, "0");
         SetConfig(TString("glimmet"), TString(""));
-        TProgramFolderTest::TearDown();
-    }
-    // The lines of every "metrics.txt" under the data folder.
-    std::vector<std::string> MetricsLines() const {
-        std::vector<std::string> lines;
-        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data")) {
-            if (entry.path().filename() != "metrics.txt") continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            for (std::string line; std::getline(in, line);) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-            }
-        }
-        return lines;
+        TGameRunTest::TearDown();
     }
 };
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream s(line);
-    for (std::string field; std::getline(s, field, ',');) fields.push_back(field);
-    return fields;
-}
 
 TEST_P(GamePlayMetrics, OnePlayLineOnlyWithMetricsOn) {
     const bool metrics = GetParam();
     // As settings.xml would set it: the application object makes the metrics
     // handler before the command line's option pairs are applied.
     if (metrics) SetConfig(TString("glimmet"), TString("1"));
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode, 0) << log;
+    if (!Play(&HvGame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << log_;
     EXPECT_GE(g_frames, kFrames);
 
     const std::vector<std::string> lines = MetricsLines();
@@ -91,10 +53,8 @@ TEST_P(GamePlayMetrics, OnePlayLineOnlyWithMetricsOn) {
         EXPECT_TRUE(lines.empty()) << lines.front();
         return;
     }
-    std::vector<std::string> play;
-    for (const std::string& line : lines)
-        if (line.rfind("play,", 0) == 0) play.push_back(line);
-    ASSERT_EQ(play.size(), 1u) << log;
+    const std::vector<std::string> play = MetricsLines("play,");
+    ASSERT_EQ(play.size(), 1u) << log_;
     // play, date, time, the whole play time, then the block's timer and three
     // states: the room visits and the pointer at the key, empty until the
     // game has its room.
@@ -109,4 +69,4 @@ TEST_P(GamePlayMetrics, OnePlayLineOnlyWithMetricsOn) {
 INSTANTIATE_TEST_SUITE_P(Game, GamePlayMetrics, ::testing::Bool());
 
 }  // namespace
-}  // namespace HvGame
+}  // namespace CV50::gamerun

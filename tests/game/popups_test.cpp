@@ -10,44 +10,26 @@
 // exit code 0. The options popup is saved as "options.png" beside this
 // program (the README's picture).
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
 #include "engine/app/urlopener.h"
-#include "engine/app/platformdata.h"
 #include "engine/foundation/config.h"
-#include "engine/foundation/vpath.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/stringsprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 2400;
 // Frames a click that should do nothing is given to show that it did nothing.
 constexpr int kSettleFrames = 30;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
 
 enum Step {
     kWaitTitle,
@@ -66,12 +48,8 @@ enum Step {
     kQuitting,
 };
 
-struct TRun {
-    int frames = 0;
-    Step step = kWaitTitle;
-    int stepFrame = 0;
+struct TRun : TStepRun<Step> {
     bool captureOptions = false;
-    TTexturePtr capture;
     Pixels options;
     // What the steps saw.
     std::u16string versionText, configVersion;
@@ -85,9 +63,7 @@ struct TRun {
     bool escapeInRoomIgnored = false;
     bool confirmOnEnding = false;
     std::vector<std::string> opened;  // addresses handed to the URL opener
-    bool gaveUp = false;
-    Step stuckAt = kWaitTitle;
-    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
+    TGameWalk walk;                   // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
 
@@ -96,93 +72,22 @@ bool RecordUrl(const TString&, const TString& url) {
     return true;
 }
 
-orvel::Layer* Loaded(const char* name) {
-    orvel::Layer* layer = orvel::FindLayer(name);
-    return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
-}
-
-// The layer in the topmost slot when it has that name and has loaded.
-orvel::Layer* Topmost(const char* name) {
-    orvel::Layer* top = orvel::GetTopmostLayer();
-    return top != nullptr && top->GetName() == name && !top->IsLoading() ? top : nullptr;
-}
-
-std::vector<std::string> StackNames() {
-    std::vector<std::string> names;
-    for (const orvel::Layer* layer : orvel::GetLayerStack()) names.emplace_back(layer->GetName());
-    return names;
-}
-
-void PushMotion(int layerX, int layerY) {
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->WarpCursor(ToScreen(layerX), ToScreen(layerY));
-}
-
-void PushButton(bool down, int layerX, int layerY) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = ToScreen(layerX);
-    e.button.y = ToScreen(layerY);
-    SDL_PushEvent(&e);
-}
-
-// A click over several frames from a step's first one (since 1): move
-// there, press, release; true once released.
-bool Click(int since, int layerX, int layerY) {
-    if (since == 1) PushMotion(layerX, layerY);
-    if (since == 3) PushButton(true, layerX, layerY);
-    if (since == 5) PushButton(false, layerX, layerY);
-    return since >= 5;
-}
-
-// Escape as the platform layer hears it from the keyboard: the key's control character.
-void PushEscape() {
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgChar, 27, 0});
-}
-
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
-
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
     switch (g_run.step) {
         case kWaitTitle:
             // The title's start list sets the hooks when it has loaded.
             if (!g_run.walk.ThroughIntro()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 10) {
-                Next(kEscape);
+                g_run.Next(kEscape);
             }
             break;
         case kEscape:
             PushEscape();
-            Next(kWaitOptions);
+            g_run.Next(kWaitOptions);
             break;
         case kWaitOptions:
             if (orvel::Layer* options = Topmost("options")) {
@@ -191,48 +96,48 @@ void Update(float seconds) {
                 g_run.configVersion = Utf8ToWide(GetConfig(ConfigKey::kVersion));
                 g_run.optionsLocked = StackNames() == std::vector<std::string>{"title"};
                 g_run.captureOptions = true;
-                Next(kClickPlayUnderOptions);
+                g_run.Next(kClickPlayUnderOptions);
             }
             break;
         case kClickPlayUnderOptions:
-            Click(since, 400, 400);
+            Click(since - 1, 400, 400);
             if (since == kSettleFrames) {
-                g_run.playIgnored = Topmost("options") != nullptr && Loaded("title") != nullptr &&
+                g_run.playIgnored = Topmost("options") != nullptr && LoadedScreen("title") != nullptr &&
                                     orvel::FindLayer("room") == nullptr && orvel::FindLayer("loading") == nullptr;
-                Next(kClickBack);
+                g_run.Next(kClickBack);
             }
             break;
         case kClickBack:
-            Click(since, 400, 460);
+            Click(since - 1, 400, 460);
             if (since > 5 && orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("options") == nullptr) {
                 g_run.optionsRemoved = StackNames() == std::vector<std::string>{"title"};
-                Next(kCloseOnTitle);
+                g_run.Next(kCloseOnTitle);
             }
             break;
         case kCloseOnTitle:
-            if (since == 1) PushQuit();
+            if (since == 1) PushClose();
             if (Topmost("confirm") != nullptr) {
                 g_run.confirmOnTitle = true;
-                Next(kClickNo);
+                g_run.Next(kClickNo);
             }
             break;
         case kClickNo:
-            Click(since, 490, 350);
+            Click(since - 1, 490, 350);
             if (since > 5 && orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("confirm") == nullptr) {
                 g_run.confirmRemoved = StackNames() == std::vector<std::string>{"title"};
-                Next(kClickPlay);
+                g_run.Next(kClickPlay);
             }
             break;
         case kClickPlay:
-            Click(since, 400, 400);
+            Click(since - 1, 400, 400);
             // The profiles screen comes between the title and the room.
             if (since > 5) g_run.walk.ThroughProfiles();
             if (orvel::Layer* top = orvel::GetTopmostLayer();
                 top != nullptr && top->GetName() == "loading" && top->IsVisible())
                 ++g_run.loadingFrames;
-            if (Loaded("room") != nullptr && orvel::GetTopmostLayer() == nullptr) {
+            if (LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr) {
                 g_run.roomStack = StackNames();
-                Next(kEscapeInRoom);
+                g_run.Next(kEscapeInRoom);
             }
             break;
         case kEscapeInRoom:
@@ -241,105 +146,65 @@ void Update(float seconds) {
             if (since == kSettleFrames) {
                 g_run.escapeInRoomIgnored =
                     orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("options") == nullptr;
-                Next(kClickKey);
+                g_run.Next(kClickKey);
             }
             break;
         case kClickKey:
             // The key, then its slot (beside the keyhole), where the carried key goes.
-            Click(since, 230, 300);
-            Click(since - 8, 632, 322);
-            if (Loaded("ending") != nullptr) Next(kClickWeb);
+            Click(since - 1, 230, 300);
+            Click(since - 9, 632, 322);
+            if (LoadedScreen("ending") != nullptr) g_run.Next(kClickWeb);
             break;
         case kClickWeb:
-            if (since >= 5 && Click(since - 4, 400, 390) && !g_run.opened.empty()) Next(kCloseOnEnding);
+            if (since >= 5 && Click(since - 5, 400, 390) && !g_run.opened.empty()) g_run.Next(kCloseOnEnding);
             break;
         case kCloseOnEnding:
             // The close question was set to stay for the whole game.
-            if (since == 1) PushQuit();
+            if (since == 1) PushClose();
             if (Topmost("confirm") != nullptr) {
                 g_run.confirmOnEnding = true;
-                Next(kClickYes);
+                g_run.Next(kClickYes);
             }
             break;
         case kClickYes:
-            if (Click(since, 310, 350)) Next(kQuitting);
+            if (Click(since - 1, 310, 350)) g_run.Next(kQuitting);
             break;
         case kQuitting: break;
     }
 }
 
 void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const bool capturing = g_run.captureOptions && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
+    const bool capture = g_run.captureOptions;
     g_run.captureOptions = false;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    g_run.options = std::move(frame);
+    if (Pixels frame; DrawFrame(capture, frame)) g_run.options = std::move(frame);
 }
 
-bool WritePng(const fs::path& path, Pixels pixels) {
-    for (uint32_t& p : pixels) p |= 0xFF000000u;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_BGRA;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
-}
-
-class GamePopups : public TProgramFolderTest {
+class GamePopups : public TGameRunOf<TRun, g_run> {
 protected:
-    GamePopups() : TProgramFolderTest("hv_game_popups_", TAssets::kBundled) {}
+    GamePopups() : TGameRunOf("hv_game_popups_") {}
     void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
+        TGameRunOf::SetUp();
         previousSpawner_ = SetUrlSpawner(&RecordUrl);
     }
     void TearDown() override {
         SetUrlSpawner(previousSpawner_);
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
+        TGameRunOf::TearDown();
     }
 
     TUrlSpawner previousSpawner_ = nullptr;
 };
 
 TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    ExpectCleanRun(g_run);
 
     // Escape: the options popup, locked over the title, showing the build's version.
     EXPECT_TRUE(g_run.optionsLocked);
     EXPECT_FALSE(g_run.versionText.empty());
     EXPECT_EQ(g_run.versionText, g_run.configVersion);
     ASSERT_FALSE(g_run.options.empty());
-    EXPECT_TRUE(WritePng(fs::read_symlink("/proc/self/exe").parent_path() / "options.png", g_run.options));
+    EXPECT_TRUE(WritePng(ProgramFolder() / "options.png", g_run.options));
     EXPECT_TRUE(g_run.playIgnored);
     EXPECT_TRUE(g_run.optionsRemoved);
 
@@ -358,4 +223,4 @@ TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

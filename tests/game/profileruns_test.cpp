@@ -12,19 +12,12 @@
 // Ann's selection, where she goes on; Play reopens the room with its door open
 // as she left it, and the key's flag, committed on the ending, is kept.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
@@ -32,49 +25,11 @@
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-using gamerun::LoadedScreen;
-using gamerun::ToDisplay;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 2400;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-struct TImage {
-    Pixels pixels;
-    int width = 0, height = 0;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-TImage ReadAssetPng(const std::string& name) {
-    TImage out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_BGRA;
-    out.pixels.assign(size_t(image.width) * image.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return TImage();
-    out.width = int(image.width);
-    out.height = int(image.height);
-    return out;
-}
-
-int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
-    return d;
-}
-uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
-    return frame[size_t(ToDisplay(float(layerY))) * kWidth + ToDisplay(float(layerX))];
-}
 
 enum Step {
     kIntro,
@@ -96,16 +51,11 @@ enum Step {
 
 enum class Shot { kNone, kIntroHalf, kIntroWhole, kTitle, kProfiles, kDragged, kRoom };
 
-struct TRun {
+struct TRun : TStepRun<Step> {
     int number = 1;
-    int frames = 0;
-    Step step = kIntro;
-    int stepFrame = 0;
-    Shot shot = Shot::kNone;
-    TTexturePtr capture;
-    Pixels introHalf, introWhole, title, profiles, dragged, room;
-    gamerun::TGameWalk walk;
-    gamerun::TSpriteClick click;
+    TShots<Shot> shots;
+    TGameWalk walk;
+    TSpriteClick click;
     // What the steps saw.
     int introFrame = -1;               // the first update with the intro loaded
     bool introSeen = false;            // the intro was up at all
@@ -126,15 +76,8 @@ struct TRun {
     bool keyFound = false;
     std::u16string firstCredit;  // the first clone's text on the ending
     bool creditShown = false;
-    bool gaveUp = false;
-    Step stuckAt = kIntro;
 };
 TRun g_run;
-
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
 
 orvel::sprites::String* StringIn(orvel::Layer* layer, const char* name) {
     return layer != nullptr ? dynamic_cast<orvel::sprites::String*>(layer->FindSprite(name)) : nullptr;
@@ -145,10 +88,6 @@ std::u16string Shown(orvel::sprites::String* string) {
     if (string != nullptr) string->GetText(text);
     return text;
 }
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 // A press on the loop slider's thumb, moved past the track's right end, released.
 bool DragLoop(int since, orvel::Layer* profiles) {
@@ -162,34 +101,25 @@ bool DragLoop(int since, orvel::Layer* profiles) {
     const int y = (g_run.loopThumb.top + g_run.loopThumb.bottom) / 2;
     const int x0 = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
     const int x1 = g_run.loopTrack.right + 30;
-    if (since == 0) gamerun::WarpTo(ToDisplay(float(x0)), ToDisplay(float(y)));
-    if (since == 2) gamerun::PushLeftButton(true, ToDisplay(float(x0)), ToDisplay(float(y)));
-    if (since >= 3 && since <= 12)
-        gamerun::WarpTo(ToDisplay(float(x0 + (x1 - x0) * (since - 2) / 10)), ToDisplay(float(y)));
-    if (since == 14) gamerun::PushLeftButton(false, ToDisplay(float(x1)), ToDisplay(float(y)));
+    if (since == 0) PushMotion(x0, y);
+    if (since == 2) PushButton(true, x0, y);
+    if (since >= 3 && since <= 12) PushMotion(x0 + (x1 - x0) * (since - 2) / 10, y);
+    if (since == 14) PushButton(false, x1, y);
     return since >= 16;
 }
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
     switch (g_run.step) {
         case kIntro:
             if (orvel::Layer* intro = LoadedScreen("intro")) {
                 g_run.introSeen = true;
                 if (g_run.introFrame < 0) g_run.introFrame = g_run.frames;
                 const int at = g_run.frames - g_run.introFrame;
-                if (at == 30) g_run.shot = Shot::kIntroHalf;
-                if (at == 60) g_run.shot = Shot::kIntroWhole;
+                if (at == 30) g_run.shots.asked = Shot::kIntroHalf;
+                if (at == 60) g_run.shots.asked = Shot::kIntroWhole;
                 orvel::Sprite* button = intro->FindSprite("continue");
                 if (button != nullptr && button->IsVisible()) {
                     g_run.continueShown = true;
@@ -197,7 +127,7 @@ void Update(float seconds) {
                         g_run.continueWhileTyping = true;
                 }
             }
-            if (g_run.walk.ThroughIntro()) Next(kTitle);
+            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
             break;
         case kTitle:
             if (since == 65) {  // past the title's fade in
@@ -208,9 +138,9 @@ void Update(float seconds) {
                 if (welcome != nullptr) welcome->GetWorldBounds(g_run.welcomeBox);
                 orvel::Sprite* badge = title != nullptr ? title->FindSprite("badge") : nullptr;
                 g_run.badgeShown = badge != nullptr && badge->IsVisible();
-                g_run.shot = Shot::kTitle;
+                g_run.shots.asked = Shot::kTitle;
             }
-            if (since > 66 && g_run.click.Step("title", "play")) Next(kProfiles);
+            if (since > 66 && g_run.click.Step("title", "play")) g_run.Next(kProfiles);
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
@@ -226,16 +156,16 @@ void Update(float seconds) {
                 }
                 g_run.savedScreen = Shown(StringIn(profiles, "saved_screen"));
                 g_run.slot1SelectedAtStart = profiles->FindSprite("slot_1")->IsSelected();
-                Next(g_run.number == 1 ? kTypeName : kClickPlay);
+                g_run.Next(g_run.number == 1 ? kTypeName : kClickPlay);
             }
             break;
         case kTypeName:
             // The name entry has the keyboard from the screen's start.
-            if (since == 1) gamerun::PushText("Ann");
-            if (since == 3) Next(kClickNew);
+            if (since == 1) PushText("Ann");
+            if (since == 3) g_run.Next(kClickNew);
             break;
         case kClickNew:
-            if (g_run.click.Step("profiles", "new")) Next(kAddBob);
+            if (g_run.click.Step("profiles", "new")) g_run.Next(kAddBob);
             break;
         case kAddBob:
             if (since == 3) {
@@ -249,7 +179,7 @@ void Update(float seconds) {
                 for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
                 orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
                 g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
-                Next(kClickSlot2);
+                g_run.Next(kClickSlot2);
             }
             break;
         case kClickSlot2:
@@ -258,24 +188,24 @@ void Update(float seconds) {
                 orvel::Layer* profiles = LoadedScreen("profiles");
                 g_run.slot2Selected = profiles->FindSprite("slot_2")->IsSelected();
                 g_run.slot1Selected = profiles->FindSprite("slot_1")->IsSelected();
-                g_run.shot = Shot::kProfiles;
-                Next(kDragLoop);
+                g_run.shots.asked = Shot::kProfiles;
+                g_run.Next(kDragLoop);
             }
             break;
         case kDragLoop:
             if (since >= 3 && DragLoop(since - 3, LoadedScreen("profiles"))) {
                 g_run.loopVolume = orvel::GetLoopedVolume();
                 LoadedScreen("profiles")->FindSprite("loop_thumb")->GetWorldBounds(g_run.loopThumb);
-                g_run.shot = Shot::kDragged;
-                Next(kClickSlot1);
+                g_run.shots.asked = Shot::kDragged;
+                g_run.Next(kClickSlot1);
             }
             break;
         case kClickSlot1:
             // Ann plays: her slot selected again.
-            if (since >= 3 && g_run.click.Step("profiles", "slot_1")) Next(kClickPlay);
+            if (since >= 3 && g_run.click.Step("profiles", "slot_1")) g_run.Next(kClickPlay);
             break;
         case kClickPlay:
-            if (g_run.walk.ThroughProfiles()) Next(kRoom);
+            if (g_run.walk.ThroughProfiles()) g_run.Next(kRoom);
             break;
         case kRoom:
             if (since == 5) {
@@ -285,26 +215,26 @@ void Update(float seconds) {
                     g_run.doorOpenPage = door->GetPageIndex("open");
                     door->GetWorldBounds(g_run.doorBox);
                 }
-                g_run.shot = Shot::kRoom;
+                g_run.shots.asked = Shot::kRoom;
                 const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
                 g_run.keyFound = flags != nullptr && flags->Has("key_found");
             }
             // The frame is drawn after this update.
             if (since == 7) {
                 if (g_run.number == 2) {
-                    Next(kQuitting);
+                    g_run.Next(kQuitting);
                     HvGame::EndGame();
                 } else {
-                    Next(kClickKey);
+                    g_run.Next(kClickKey);
                 }
             }
             break;
         case kClickKey:
-            if (g_run.click.Step("room", "key")) Next(kClickSlot);
+            if (g_run.click.Step("room", "key")) g_run.Next(kClickSlot);
             break;
         case kClickSlot:
             // The key, carried as the cursor, goes into its slot; the hero walks out.
-            if (since >= 3 && g_run.click.Step("room", "slot")) Next(kEnding);
+            if (since >= 3 && g_run.click.Step("room", "slot")) g_run.Next(kEnding);
             break;
         case kEnding: {
             orvel::Layer* ending = LoadedScreen("ending");
@@ -320,7 +250,7 @@ void Update(float seconds) {
                 g_run.creditShown = true;
             }
             if (since == 120) {
-                Next(kQuitting);
+                g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
             break;
@@ -329,39 +259,7 @@ void Update(float seconds) {
     }
 }
 
-void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const Shot shot = g_run.shot;
-    const bool capturing = shot != Shot::kNone && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
-    g_run.shot = Shot::kNone;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    switch (shot) {
-        case Shot::kIntroHalf: g_run.introHalf = frame; break;
-        case Shot::kIntroWhole: g_run.introWhole = frame; break;
-        case Shot::kTitle: g_run.title = frame; break;
-        case Shot::kProfiles: g_run.profiles = frame; break;
-        case Shot::kDragged: g_run.dragged = frame; break;
-        case Shot::kRoom: g_run.room = frame; break;
-        case Shot::kNone: break;
-    }
-}
+void Draw() { g_run.shots.Draw(); }
 
 // Columns of the intro's text box holding any pixel off the backdrop.
 int LitColumns(const Pixels& frame, const TImage& back) {
@@ -401,35 +299,17 @@ int DoorPageShown(const Pixels& frame, const orvel::IntRect& box, const TImage& 
     return -1;
 }
 
-class GameProfiles : public TProgramFolderTest {
+class GameProfiles : public TGameRunTest {
 protected:
-    GameProfiles() : TProgramFolderTest("hv_game_profiles_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-    }
-    void TearDown() override {
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
+    GameProfiles() : TGameRunTest("hv_game_profiles_") {}
     // One run of the game; false when there is no video driver.
     bool Run(int number, std::string& log) {
         g_run = TRun();
         g_run.number = number;
-        // As a new process starts: its program folder (the install key the
-        // preferences are kept under), then the game's identity.
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        HvGame::ApplyGameDefaults();
-        const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                        &Update, &Shutdown, false);
-        log = LogText();
-        if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos) return false;
-        EXPECT_EQ(exitCode, 0) << log;
-        EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-        EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
-        return true;
+        const bool played = PlayAgain(&Draw, &Update);
+        log = log_;
+        if (played) ExpectCleanRun(g_run);
+        return played;
     }
 };
 
@@ -453,9 +333,10 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     // The intro types its text out: more of it at one second than at half a
     // second; continue shows only once the text is whole.
     ASSERT_TRUE(g_run.introSeen) << log;
-    ASSERT_FALSE(g_run.introHalf.empty());
-    ASSERT_FALSE(g_run.introWhole.empty());
-    const int half = LitColumns(g_run.introHalf, introBack), whole = LitColumns(g_run.introWhole, introBack);
+    ASSERT_FALSE(g_run.shots[Shot::kIntroHalf].empty());
+    ASSERT_FALSE(g_run.shots[Shot::kIntroWhole].empty());
+    const int half = LitColumns(g_run.shots[Shot::kIntroHalf], introBack),
+              whole = LitColumns(g_run.shots[Shot::kIntroWhole], introBack);
     EXPECT_GT(half, 20);
     EXPECT_GT(whole, half + 50) << half << " then " << whole;
     EXPECT_TRUE(g_run.continueShown);
@@ -473,33 +354,34 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     // Slot 2's click: its button selected (its pressed face), slot 1's not.
     EXPECT_TRUE(g_run.slot2Selected);
     EXPECT_FALSE(g_run.slot1Selected);
-    ASSERT_FALSE(g_run.profiles.empty());
+    ASSERT_FALSE(g_run.shots[Shot::kProfiles].empty());
     // The slots' plates (300 x 56 about x 250): a point of each left of the names.
-    EXPECT_LE(Distance(ScreenAt(g_run.profiles, 108, 220), slotDown.At(8, 28)), 16);
-    EXPECT_LE(Distance(ScreenAt(g_run.profiles, 108, 150), slotUp.At(8, 28)), 16);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kProfiles], 108, 220), slotDown.At(8, 28)), 16);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kProfiles], 108, 150), slotUp.At(8, 28)), 16);
     // The names are drawn in their boxes: ink over the plate.
-    EXPECT_GT(InkIn(g_run.profiles, orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
-    EXPECT_GT(InkIn(g_run.profiles, orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
+    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
+    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
 
     // The loop slider at its right end: the volume just below 1, the thumb
     // at the track's end and the fill drawn up to it.
     EXPECT_FLOAT_EQ(g_run.loopVolume, 0.999999f);
     const int thumbX = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
     EXPECT_NEAR(thumbX, g_run.loopTrack.right, 2);
-    ASSERT_FALSE(g_run.dragged.empty());
+    ASSERT_FALSE(g_run.shots[Shot::kDragged].empty());
     const int trackY = (g_run.loopTrack.top + g_run.loopTrack.bottom) / 2;
     for (int x : {g_run.loopTrack.left + 20, (g_run.loopTrack.left + g_run.loopTrack.right) / 2, thumbX - 20})
-        EXPECT_LE(Distance(ScreenAt(g_run.dragged, x, trackY), fill.At(x - g_run.loopTrack.left, 6)), 24) << x;
+        EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kDragged], x, trackY), fill.At(x - g_run.loopTrack.left, 6)), 24)
+            << x;
 
     // Ann played: the room, her door as it was (closed) and the key's flag not
     // yet there, the ending with its credits' first heading.
     EXPECT_NE(g_run.doorPage, g_run.doorOpenPage);
-    ASSERT_FALSE(g_run.room.empty());
-    EXPECT_EQ(DoorPageShown(g_run.room, g_run.doorBox, door), 0);
+    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
+    EXPECT_EQ(DoorPageShown(g_run.shots[Shot::kRoom], g_run.doorBox, door), 0);
     EXPECT_FALSE(g_run.keyFound);
     EXPECT_TRUE(g_run.creditShown) << log;
     EXPECT_EQ(g_run.firstCredit, u"An Evening in the Hills");
-    const Pixels firstTitle = g_run.title;
+    const Pixels firstTitle = g_run.shots[Shot::kTitle];
 
     if (!Run(2, log)) GTEST_SKIP() << "no video driver";
     // The players came back at the start: Ann, who has played, skips the intro.
@@ -508,15 +390,15 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     // nothing; the medal the ending awarded shows its badge.
     EXPECT_EQ(g_run.welcome, u"Welcome back, Ann");
     EXPECT_TRUE(g_run.welcomeShown);
-    ASSERT_FALSE(g_run.title.empty());
+    ASSERT_FALSE(g_run.shots[Shot::kTitle].empty());
     ASSERT_FALSE(firstTitle.empty());
     int drawn = 0;
     for (int y = g_run.welcomeBox.top; y < g_run.welcomeBox.bottom; ++y)
         for (int x = g_run.welcomeBox.left; x < g_run.welcomeBox.right; ++x)
-            if (Distance(ScreenAt(g_run.title, x, y), ScreenAt(firstTitle, x, y)) > 60) ++drawn;
+            if (Distance(ScreenAt(g_run.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) ++drawn;
     EXPECT_GT(drawn, 100);
     EXPECT_TRUE(g_run.badgeShown);
-    EXPECT_LE(Distance(ScreenAt(g_run.title, 740, 540), badge.At(24, 24)), 16);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], 740, 540), badge.At(24, 24)), 16);
 
     // Both players' names are back in their slots, Ann's selected, and she goes
     // on in the room she saved.
@@ -530,10 +412,10 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     // The room again: its door on its open page, drawn open; the key's flag,
     // queued in the room and committed on the ending, is set.
     EXPECT_EQ(g_run.doorPage, g_run.doorOpenPage);
-    ASSERT_FALSE(g_run.room.empty());
-    EXPECT_EQ(DoorPageShown(g_run.room, g_run.doorBox, door), 1);
+    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
+    EXPECT_EQ(DoorPageShown(g_run.shots[Shot::kRoom], g_run.doorBox, door), 1);
     EXPECT_TRUE(g_run.keyFound);
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -34,7 +34,7 @@ constexpr int kBackX = 700, kBackY = 560;
 constexpr int kEmptyX = 60, kEmptyY = 540;
 
 PlaneManager* Manager() {
-    orvel::Layer* radar = Loaded("radar");
+    orvel::Layer* radar = LoadedScreen("radar");
     orvel::Sprite* plane = radar != nullptr ? radar->FindSprite("plane") : nullptr;
     orvel::AttachedObject* object = plane != nullptr ? plane->FindAttachedObject("plane_manager") : nullptr;
     return object != nullptr ? static_cast<PlaneManager*>(object->GetData()) : nullptr;
@@ -48,7 +48,7 @@ std::u16string TextOf(orvel::Sprite* sprite) {
 }
 
 std::u16string Shown(const char* name) {
-    orvel::Layer* radar = Loaded("radar");
+    orvel::Layer* radar = LoadedScreen("radar");
     return TextOf(radar != nullptr ? radar->FindSprite(name) : nullptr);
 }
 
@@ -83,7 +83,7 @@ struct TRadarSeen {
     bool tickAfter = false;
 };
 
-orvel::FloatPoint RunwayAt() { return Loaded("radar")->FindSprite("runway")->GetPosition(); }
+orvel::FloatPoint RunwayAt() { return LoadedScreen("radar")->FindSprite("runway")->GetPosition(); }
 
 // The compass heading (0 up, clockwise, degrees) from one point to another.
 float HeadingTo(orvel::FloatPoint from, orvel::FloatPoint to) {
@@ -133,8 +133,8 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
              seen.chosenPlane = first ? a : b;
              seen.chosen = first ? a->GetCallSign() : b->GetCallSign();
              seen.other = first ? b->GetCallSign() : a->GetCallSign();
-             seen.thumbsBefore = orvel::FloatPoint(Loaded("radar")->FindSprite("altitude_thumb")->GetPosition().x,
-                                                   Loaded("radar")->FindSprite("speed_thumb")->GetPosition().x);
+             seen.thumbsBefore = orvel::FloatPoint(LoadedScreen("radar")->FindSprite("altitude_thumb")->GetPosition().x,
+                                                   LoadedScreen("radar")->FindSprite("speed_thumb")->GetPosition().x);
              return true;
          }});
     steps.push_back({"select the plane", [&](int since) {
@@ -149,7 +149,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     steps.push_back({"the panel shows it", [&](int) {
                          seen.callSignShown = Shown("callsign");
                          seen.requirement = Shown("requirement");
-                         orvel::Layer* radar = Loaded("radar");
+                         orvel::Layer* radar = LoadedScreen("radar");
                          seen.thumbsSelected = orvel::FloatPoint(radar->FindSprite("altitude_thumb")->GetPosition().x,
                                                                  radar->FindSprite("speed_thumb")->GetPosition().x);
                          return true;
@@ -202,7 +202,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
                          if (since < 5) return false;
                          seen.landed = Shown("landed");
                          seen.bestScore = Shown("best_score");
-                         seen.wellDone = Loaded("radar")->FindSprite("well_done")->IsVisible();
+                         seen.wellDone = LoadedScreen("radar")->FindSprite("well_done")->IsVisible();
                          seen.flagSet = orvel::HasActiveFlag("radar_done");
                          if (orvel::profileSections::HighScores* scores = orvel::GetHighScoresSection()) {
                              seen.timeScore = scores->Get("time");
@@ -219,7 +219,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     steps.push_back(ClickAt("back", kBackX, kBackY));
     steps.push_back(WaitFor("arcade"));
     steps.push_back({"the arcade after", [&](int) {
-                         orvel::Sprite* tick = Loaded("arcade")->FindSprite("radar_tick");
+                         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("radar_tick");
                          seen.tickAfter = tick != nullptr && tick->IsVisible();
                          return true;
                      }});

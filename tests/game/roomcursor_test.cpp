@@ -9,22 +9,13 @@
 // from n1 to n3 before the ending shows. The waves played are the key's
 // "pickup" and a "click" per button press.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/app/platformdata.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "engine/sound/soundmanager.h"
 #include "framework/scene/character.h"
 #include "framework/scene/cursor.h"
@@ -35,13 +26,10 @@
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 2400;
 // Frames a click that should do nothing is given to show that it did nothing.
 constexpr int kSettleFrames = 30;
@@ -56,21 +44,6 @@ constexpr int kKeyX = 230, kKeyY = 300;
 constexpr int kSlotX = 632, kSlotY = 322;
 constexpr uint32_t kKeyGold = 0xFFE8B830u;
 constexpr uint32_t kHeroTunic = 0xFF28C8C0u;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
-    return d;
-}
-
-// Layer units to display pixels: the 800 x 600 screens fill the 1024 x 768 display.
-int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
-uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
-    return frame[size_t(ToScreen(layerY)) * kWidth + ToScreen(layerX)];
-}
 
 enum Step {
     kWaitTitle,
@@ -91,13 +64,8 @@ enum Step {
 
 enum class Shot { kNone, kKeyPicture, kKeyOnSlot, kHeroAtN3 };
 
-struct TRun {
-    int frames = 0;
-    Step step = kWaitTitle;
-    int stepFrame = 0;
-    Shot shot = Shot::kNone;
-    TTexturePtr capture;
-    Pixels keyPicture, keyOnSlot, heroAtN3;
+struct TRun : TStepRun<Step> {
+    TShots<Shot> shots;
     // The master volume and mute flag after each sound button click.
     float mutedMaster = -1.0f, unmutedMaster = -1.0f;
     bool mutedFlag = false, unmutedFlag = true;
@@ -117,21 +85,9 @@ struct TRun {
     bool endingBeforeArrival = false;
     // Every wave instance seen, by wave name.
     std::vector<orvel::SoundInstancePtr> clicks, pickups;
-    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
-    bool gaveUp = false;
-    Step stuckAt = kWaitTitle;
+    TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
-
-orvel::Layer* Loaded(const char* name) {
-    orvel::Layer* layer = orvel::FindLayer(name);
-    return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
-}
-
-orvel::Layer* Topmost(const char* name) {
-    orvel::Layer* top = orvel::GetTopmostLayer();
-    return top != nullptr && top->GetName() == name && !top->IsLoading() ? top : nullptr;
-}
 
 orvel::Character* Hero() {
     auto* hero = static_cast<orvel::Character*>(orvel::FindCharacter("hero"));
@@ -167,92 +123,44 @@ void RecordPlays(const char* name, std::vector<orvel::SoundInstancePtr>& seen) {
         if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
 }
 
-void PushMotion(int layerX, int layerY) {
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->WarpCursor(ToScreen(layerX), ToScreen(layerY));
-}
-
-void PushButton(bool down, int layerX, int layerY) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = ToScreen(layerX);
-    e.button.y = ToScreen(layerY);
-    SDL_PushEvent(&e);
-}
-
-// A click over several frames: move there, press, release; true once released.
-// A step's first update has since 1.
-bool Click(int since, int layerX, int layerY) {
-    if (since == 0) PushMotion(layerX, layerY);
-    if (since == 2) PushButton(true, layerX, layerY);
-    if (since == 4) PushButton(false, layerX, layerY);
-    return since >= 4;
-}
-
-// Escape as the platform layer hears it from the keyboard.
-void PushEscape() {
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgChar, 27, 0});
-}
-
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
     RecordPlays("click", g_run.clicks);
     RecordPlays("pickup", g_run.pickups);
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
-    orvel::Layer* room = Loaded("room");
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
+    orvel::Layer* room = LoadedScreen("room");
     switch (g_run.step) {
         case kWaitTitle:
             if (!g_run.walk.ThroughIntro())
                 g_run.stepFrame = g_run.frames;
             else if (since >= 70)
-                Next(kEscape);
+                g_run.Next(kEscape);
             break;
         case kEscape:
             if (since == 1) PushEscape();
-            if (Topmost("options") != nullptr && since >= 5) Next(kMute);
+            if (Topmost("options") != nullptr && since >= 5) g_run.Next(kMute);
             break;
         case kMute:
             if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
                 g_run.mutedMaster = MasterVolume();
                 g_run.mutedFlag = orvel::IsAudioMuted();
-                Next(kUnmute);
+                g_run.Next(kUnmute);
             }
             break;
         case kUnmute:
             if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
                 g_run.unmutedMaster = MasterVolume();
                 g_run.unmutedFlag = orvel::IsAudioMuted();
-                Next(kBack);
+                g_run.Next(kBack);
             }
             break;
         case kBack:
-            if (Click(since - 1, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) Next(kPlay);
+            if (Click(since - 1, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) g_run.Next(kPlay);
             break;
         case kPlay:
             // The title's play button, which leads to the profiles screen and on to the room.
-            if (since >= 5 && Click(since - 5, kPlayX, kPlayY)) Next(kWaitRoom);
+            if (since >= 5 && Click(since - 5, kPlayX, kPlayY)) g_run.Next(kWaitRoom);
             break;
         case kWaitRoom:
             if (!g_run.walk.ThroughProfiles() || room == nullptr || Hero() == nullptr) {
@@ -260,7 +168,7 @@ void Update(float seconds) {
             } else if (since == 5) {
                 g_run.roomMode = ModeName();
                 if (orvel::Sprite* host = Hero()->GetHostSprite()) g_run.heroStart = host->GetName();
-                Next(kSlotInArrowMode);
+                g_run.Next(kSlotInArrowMode);
             }
             break;
         case kSlotInArrowMode:
@@ -270,7 +178,7 @@ void Update(float seconds) {
                 orvel::Sprite* slot = room->FindSprite("slot");
                 g_run.slotIgnored = key != nullptr && key->IsVisible() && key->IsEnabled() && slot != nullptr &&
                                     slot->IsEnabled() && ModeName() == "arrow" && orvel::FindLayer("ending") == nullptr;
-                Next(kTakeKey);
+                g_run.Next(kTakeKey);
             }
             break;
         case kTakeKey: {
@@ -280,15 +188,15 @@ void Update(float seconds) {
                 g_run.takeFrame = g_run.frames;
                 g_run.modeAtTake = ModeName();
                 g_run.pictureAtTake = PictureName();
-                Next(kWaitKeyPicture);
+                g_run.Next(kWaitKeyPicture);
             }
             break;
         }
         case kWaitKeyPicture:
             if (PictureName() == "use_key") {
                 g_run.pictureFrame = g_run.frames;
-                g_run.shot = Shot::kKeyPicture;
-                Next(kUseKey);
+                g_run.shots.asked = Shot::kKeyPicture;
+                g_run.Next(kUseKey);
             }
             break;
         case kUseKey:
@@ -296,8 +204,8 @@ void Update(float seconds) {
             if (g_run.modeAtUse.empty() && room != nullptr && !room->FindSprite("slot")->IsEnabled())
                 g_run.modeAtUse = ModeName();
             if (since == 2 + 4 + kKeyOnSlotFrames) {
-                g_run.shot = Shot::kKeyOnSlot;
-                Next(kWalking);
+                g_run.shots.asked = Shot::kKeyOnSlot;
+                g_run.Next(kWalking);
             }
             break;
         case kWalking:
@@ -311,14 +219,14 @@ void Update(float seconds) {
                     g_run.arrivalDistance = std::hypot(at.x - goal.x, at.y - goal.y);
                     g_run.arrivedFrame = g_run.frames;
                     g_run.endingBeforeArrival = orvel::FindLayer("ending") != nullptr;
-                    g_run.shot = Shot::kHeroAtN3;
-                    Next(kWaitEnding);
+                    g_run.shots.asked = Shot::kHeroAtN3;
+                    g_run.Next(kWaitEnding);
                 }
             }
             break;
         case kWaitEnding:
-            if (Loaded("ending") != nullptr && since >= 5) {
-                Next(kQuitting);
+            if (LoadedScreen("ending") != nullptr && since >= 5) {
+                g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
             break;
@@ -326,62 +234,16 @@ void Update(float seconds) {
     }
 }
 
-void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const Shot shot = g_run.shot;
-    const bool capturing = shot != Shot::kNone && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
-    g_run.shot = Shot::kNone;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    switch (shot) {
-        case Shot::kKeyPicture: g_run.keyPicture = frame; break;
-        case Shot::kKeyOnSlot: g_run.keyOnSlot = frame; break;
-        case Shot::kHeroAtN3: g_run.heroAtN3 = frame; break;
-        case Shot::kNone: break;
-    }
-}
+void Draw() { g_run.shots.Draw(); }
 
-class GameRoomCursor : public TProgramFolderTest {
+class GameRoomCursor : public TGameRunOf<TRun, g_run> {
 protected:
-    GameRoomCursor() : TProgramFolderTest("hv_game_roomcursor_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
-    }
-    void TearDown() override {
-        g_run = TRun();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
+    GameRoomCursor() : TGameRunOf("hv_game_roomcursor_") {}
 };
 
 TEST_F(GameRoomCursor, TheKeyIsCarriedAsTheCursorAndTheHeroWalksOut) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
 
     // The sound button: muted, the master volume 0; unmuted, 1.
     EXPECT_TRUE(g_run.mutedFlag);
@@ -398,22 +260,22 @@ TEST_F(GameRoomCursor, TheKeyIsCarriedAsTheCursorAndTheHeroWalksOut) {
     EXPECT_EQ(g_run.modeAtTake, "use_key");
     EXPECT_EQ(g_run.pictureAtTake, "arrow");
     ASSERT_GT(g_run.pictureFrame, g_run.takeFrame);
-    ASSERT_FALSE(g_run.keyPicture.empty());
+    ASSERT_FALSE(g_run.shots[Shot::kKeyPicture].empty());
     // The key's shaft under the mouse (the picture's bit is at the mouse), where the wall is otherwise.
-    EXPECT_LE(Distance(ScreenAt(g_run.keyPicture, kKeyX + 10, kKeyY + 12), kKeyGold), 24);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKeyPicture], kKeyX + 10, kKeyY + 12), kKeyGold), 24);
 
     // The slot's click: back to "arrow", the key on the slot.
     EXPECT_EQ(g_run.modeAtUse, "arrow");
-    ASSERT_FALSE(g_run.keyOnSlot.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.keyOnSlot, 600, 300), kKeyGold), 24);
+    ASSERT_FALSE(g_run.shots[Shot::kKeyOnSlot].empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKeyOnSlot], 600, 300), kKeyGold), 24);
 
     // The hero walked n1, n2, n3 and stood at n3 before the ending showed.
     EXPECT_EQ(g_run.heroNodes, (std::vector<std::string>{"n1", "n2", "n3"}));
     ASSERT_GE(g_run.arrivedFrame, 0);
     EXPECT_LT(g_run.arrivalDistance, 6.0f);
     EXPECT_FALSE(g_run.endingBeforeArrival);
-    ASSERT_FALSE(g_run.heroAtN3.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.heroAtN3, 710, 440), kHeroTunic), 24);
+    ASSERT_FALSE(g_run.shots[Shot::kHeroAtN3].empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kHeroAtN3], 710, 440), kHeroTunic), 24);
 
     // The waves: the key's pickup once, a click for each button press (play, sound twice).
     EXPECT_EQ(g_run.pickups.size(), 1u);
@@ -421,4 +283,4 @@ TEST_F(GameRoomCursor, TheKeyIsCarriedAsTheCursorAndTheHeroWalksOut) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/behaviours/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/scene/flipbook.h"
@@ -22,13 +19,10 @@
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 2000;
 // Frames after the room loaded: the grass is read while the wind has settled,
 // then the mouse moves the firefly, then it goes beside the key and far off.
@@ -41,12 +35,6 @@ constexpr int kMovesEnd = kMovesFrom + kMoveEvery * int(std::size(kMoves));
 constexpr int kBesideFrame = kMovesEnd + 2;
 constexpr int kFarFrame = kBesideFrame + 6;
 constexpr int kLastFrame = kFarFrame + 2;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-int Red(uint32_t p) { return int((p >> 16) & 255); }
-int Green(uint32_t p) { return int((p >> 8) & 255); }
-int Blue(uint32_t p) { return int(p & 255); }
 
 // The key's pink glow over the wall, not the wall's browns, the key's gold or the sparkles' cyan.
 bool IsGlow(uint32_t p) { return Red(p) >= 170 && Green(p) < 130 && Blue(p) >= Green(p) + 30; }
@@ -65,30 +53,18 @@ struct TMoveProbe {
 enum Step { kWaitTitle, kClickPlay, kWaitRoom, kInRoom, kQuitting };
 enum class Shot { kNone, kBeside, kFar };
 
-struct TRun {
-    int frames = 0;
-    Step step = kWaitTitle;
-    int stepFrame = 0;
+struct TRun : TStepRun<Step> {
     uint32_t lastClock = 0;
     uint32_t frameStep = 0;  // the default clock's advance in the last frame
     std::vector<TGrassProbe> grass;
     std::vector<TMoveProbe> moves;
-    Shot shot = Shot::kNone;
-    TTexturePtr capture;
-    Pixels beside, far;
-    bool gaveUp = false;
-    Step stuckAt = kWaitTitle;
-    gamerun::TGameWalk walk;
+    TShots<Shot> shots;
+    TGameWalk walk;
 };
 TRun g_run;
 
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
-
 // The mouse at a room point, as the display shows the 800 x 600 room.
-void MoveToRoom(float x, float y) { gamerun::WarpTo(gamerun::ToDisplay(x), gamerun::ToDisplay(y)); }
+void MoveToRoom(float x, float y) { WarpTo(ToDisplay(x), ToDisplay(y)); }
 
 // The field's force at (u, v) as a sample in a frame that advanced its clock by step ms:
 // the four nodes around the point, weighted bilinearly.
@@ -127,43 +103,26 @@ void ProbeGrass(orvel::Layer* room) {
     g_run.grass.push_back(probe);
 }
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
     const uint32_t clock = orvel::GetDefaultClock()->Elapsed();
     g_run.frameStep = clock - g_run.lastClock;
     g_run.lastClock = clock;
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
     switch (g_run.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
+            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
             break;
         case kClickPlay:
             // The title's play button.
-            if (since == 8) gamerun::WarpTo(gamerun::ToDisplay(400), gamerun::ToDisplay(400));
-            if (since == 10) gamerun::PushLeftButton(true, gamerun::ToDisplay(400), gamerun::ToDisplay(400));
-            if (since == 12) {
-                gamerun::PushLeftButton(false, gamerun::ToDisplay(400), gamerun::ToDisplay(400));
-                Next(kWaitRoom);
-            }
+            if (since >= 8 && Click(since - 8, 400, 400)) g_run.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (g_run.walk.ThroughProfiles()) Next(kInRoom);
+            if (g_run.walk.ThroughProfiles()) g_run.Next(kInRoom);
             break;
         case kInRoom: {
-            orvel::Layer* room = gamerun::LoadedScreen("room");
+            orvel::Layer* room = LoadedScreen("room");
             if (room == nullptr) break;
             if (std::find(std::begin(kGrassFrames), std::end(kGrassFrames), since) != std::end(kGrassFrames))
                 ProbeGrass(room);
@@ -176,17 +135,17 @@ void Update(float seconds) {
             }
             if (since >= kMovesFrom && since < kMovesEnd && (since - kMovesFrom) % kMoveEvery == 0) {
                 const auto [x, y] = kMoves[(since - kMovesFrom) / kMoveEvery];
-                gamerun::WarpTo(x, y);
+                WarpTo(x, y);
                 // The display shows the room's 800 x 600 units at 1024 x 768.
                 g_run.moves.push_back({float(x) * 800.0f / kWidth, float(y) * 600.0f / kHeight});
             }
             // Beside the key (its middle at 200, 300; the key ends near y 326), then far off.
             if (since == kMovesEnd) MoveToRoom(200, 345);
-            if (since == kBesideFrame) g_run.shot = Shot::kBeside;
+            if (since == kBesideFrame) g_run.shots.asked = Shot::kBeside;
             if (since == kBesideFrame + 1) MoveToRoom(700, 560);
-            if (since == kFarFrame) g_run.shot = Shot::kFar;
+            if (since == kFarFrame) g_run.shots.asked = Shot::kFar;
             if (since == kLastFrame) {
-                Next(kQuitting);
+                g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
             break;
@@ -195,31 +154,7 @@ void Update(float seconds) {
     }
 }
 
-void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const Shot shot = g_run.shot;
-    const bool capturing = shot != Shot::kNone && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
-    g_run.shot = Shot::kNone;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    (shot == Shot::kBeside ? g_run.beside : g_run.far) = std::move(frame);
-}
+void Draw() { g_run.shots.Draw(); }
 
 // Glow-coloured pixels in a band 2 to 7 units outside the key's ring (its
 // middle at 168, 300, radius 26), on the side away from the shaft.
@@ -229,37 +164,20 @@ int GlowAroundTheRing(const Pixels& frame) {
         for (int x = 130; x < 168; ++x) {
             const float d = std::hypot(float(x - 168), float(y - 300));
             if (d < 28.0f || d > 33.0f) continue;
-            if (IsGlow(frame[size_t(gamerun::ToDisplay(float(y))) * kWidth + gamerun::ToDisplay(float(x))])) ++n;
+            if (IsGlow(ScreenAt(frame, x, y))) ++n;
         }
     }
     return n;
 }
 
-class GameRoomFilters : public TProgramFolderTest {
+class GameRoomFilters : public TGameRunOf<TRun, g_run> {
 protected:
-    GameRoomFilters() : TProgramFolderTest("hv_game_filters_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
-    }
-    void TearDown() override {
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
+    GameRoomFilters() : TGameRunOf("hv_game_filters_") {}
 };
 
 TEST_F(GameRoomFilters, GrassFollowsTheWindFireflyThePointerAndTheKeyGlows) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
 
     // The grass stands on the page the wind's force at its place gives, past its
     // middle (page 3 of 7) under the room's rightward wind, and stays there.
@@ -278,11 +196,11 @@ TEST_F(GameRoomFilters, GrassFollowsTheWindFireflyThePointerAndTheKeyGlows) {
     }
 
     // A lit ring just outside the key with the mouse beside it; none with the mouse far off.
-    ASSERT_FALSE(g_run.beside.empty());
-    ASSERT_FALSE(g_run.far.empty());
-    EXPECT_GE(GlowAroundTheRing(g_run.beside), 200);
-    EXPECT_EQ(GlowAroundTheRing(g_run.far), 0);
+    ASSERT_FALSE(g_run.shots[Shot::kBeside].empty());
+    ASSERT_FALSE(g_run.shots[Shot::kFar].empty());
+    EXPECT_GE(GlowAroundTheRing(g_run.shots[Shot::kBeside]), 200);
+    EXPECT_EQ(GlowAroundTheRing(g_run.shots[Shot::kFar]), 0);
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

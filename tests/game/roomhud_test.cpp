@@ -7,23 +7,17 @@
 // folder: Ann picked on the profiles screen, from the room's first frame the key stands in the first slot at
 // full size, without an animation.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
 #include "framework/state/profile.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
-
-using gamerun::LoadedScreen;
 
 constexpr int kGiveUpFrames = 2400;
 // Frames of run 2's room watched for an animation.
@@ -43,13 +37,10 @@ enum Step {
     kQuitting
 };
 
-struct TRun {
+struct TRun : TStepRun<Step> {
     int number = 1;
-    int frames = 0;
-    Step step = kToTitle;
-    int stepFrame = 0;
-    gamerun::TGameWalk walk;
-    gamerun::TSpriteClick click;
+    TGameWalk walk;
+    TSpriteClick click;
     // Run 1: the first slot's item and scale 5 and 40 frames after the key's pickup ran.
     std::string nameAt5;
     float scaleAt5 = -1.0f, scaleAt40 = -1.0f;
@@ -58,59 +49,41 @@ struct TRun {
     std::string firstName;
     float firstScale = -1.0f, smallestScale = 2.0f;
     bool roomSeen = false;
-    bool gaveUp = false;
-    Step stuckAt = kToTitle;
 };
 TRun g_run;
 
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
     orvel::Layer* room = LoadedScreen("room");
     orvel::Sprite* slot = room != nullptr ? room->FindSprite("hud_1") : nullptr;
     switch (g_run.step) {
         case kToTitle:
-            if (g_run.walk.ThroughIntro()) Next(kTitle);
+            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
             break;
         case kTitle:
             // Where the game has not read its players back from disk by the title, the run does (as a
             // load_profile action would).
             if (since == 1 && !orvel::AreProfilesLoaded()) orvel::LoadProfiles();
-            if (since > 66 && g_run.click.Step("title", "play")) Next(g_run.number == 1 ? kProfiles : kPickPlayer);
+            if (since > 66 && g_run.click.Step("title", "play"))
+                g_run.Next(g_run.number == 1 ? kProfiles : kPickPlayer);
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
-                gamerun::PushText("Ann");
+                PushText("Ann");
             } else if (since == 7) {
-                Next(kNewPlayer);
+                g_run.Next(kNewPlayer);
             }
             break;
         case kNewPlayer:
-            if (g_run.click.Step("profiles", "new")) Next(kToRoom);
+            if (g_run.click.Step("profiles", "new")) g_run.Next(kToRoom);
             break;
         case kPickPlayer:
             // Ann's slot, then Play.
-            if (LoadedScreen("profiles") != nullptr && g_run.click.Step("profiles", "slot_1")) Next(kToRoom);
+            if (LoadedScreen("profiles") != nullptr && g_run.click.Step("profiles", "slot_1")) g_run.Next(kToRoom);
             break;
         case kToRoom:
             if (!g_run.walk.ThroughProfiles() || slot == nullptr) break;
@@ -118,15 +91,15 @@ void Update(float seconds) {
                 g_run.roomSeen = true;
                 g_run.firstName = slot->GetName();
                 g_run.firstScale = slot->GetScale();
-                Next(kWatch);
+                g_run.Next(kWatch);
             } else {
-                Next(kTakeKey);
+                g_run.Next(kTakeKey);
             }
             break;
         case kTakeKey:
             g_run.click.Step("room", "key");
             // The pickup list ran in the tick the key was hidden.
-            if (!room->FindSprite("key")->IsVisible()) Next(kGrowing);
+            if (!room->FindSprite("key")->IsVisible()) g_run.Next(kGrowing);
             break;
         case kGrowing:
             if (since == 5) {
@@ -137,20 +110,20 @@ void Update(float seconds) {
             // Saved as the game saves them; the call finishes at once when it need not wait.
             if (since >= 40 && !orvel::IsProfileSaveInProgress()) {
                 orvel::SaveProfiles();
-                Next(kSaving);
+                g_run.Next(kSaving);
             }
             break;
         case kSaving:
             if (!orvel::IsProfileSaveInProgress()) {
                 g_run.saved = true;
-                Next(kQuitting);
+                g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
             break;
         case kWatch:
             if (slot != nullptr) g_run.smallestScale = std::min(g_run.smallestScale, slot->GetScale());
             if (since == kWatchFrames) {
-                Next(kQuitting);
+                g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
             break;
@@ -158,36 +131,21 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { HvGame::OnAppDraw(); }
-
-class GameRoomHud : public TProgramFolderTest {
+class GameRoomHud : public TGameRunTest {
 protected:
-    GameRoomHud() : TProgramFolderTest("hv_game_roomhud_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-    }
+    GameRoomHud() : TGameRunTest("hv_game_roomhud_") {}
     void TearDown() override {
         g_run = TRun();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
+        TGameRunTest::TearDown();
     }
     // One run of the game; false when there is no video driver.
     bool Run(int number, std::string& log) {
         g_run = TRun();
         g_run.number = number;
-        // As a new process starts: its program folder, then the game's identity.
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        HvGame::ApplyGameDefaults();
-        const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                        &Update, &Shutdown, false);
-        log = LogText();
-        if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos) return false;
-        EXPECT_EQ(exitCode, 0) << log;
-        EXPECT_FALSE(g_run.gaveUp) << "run " << number << " stuck at step " << g_run.stuckAt << "\n" << log;
-        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-        EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
-        return true;
+        const bool played = PlayAgain(&HvGame::OnAppDraw, &Update);
+        log = log_;
+        if (played) ExpectCleanRun(g_run.gaveUp, "run " + std::to_string(number) + ", " + g_run.StuckAt());
+        return played;
     }
 };
 
@@ -208,4 +166,4 @@ TEST_F(GameRoomHud, TheKeyGrowsIntoTheHudAndStandsThereOnTheNextRun) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -7,33 +7,23 @@
 // "open" page before the room fades; the ending's sky plays from dusk to its
 // last page, the night, and then the quit button shows.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/core/randomstream.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 2400;
 // Half a second of the clock "birds" between two birds.
 constexpr int kBirdFrames = 30;
@@ -51,33 +41,6 @@ constexpr int kLeverX = 685, kLeverY = 125;
 constexpr int kNestX = 120, kNestY = 530;
 constexpr int kDoorX = 700, kDoorY = 320;
 constexpr int kWallX = 40, kWallY = 40;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-Pixels ReadAssetPng(const std::string& name, int& width) {
-    Pixels out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_BGRA;
-    out.assign(size_t(image.width) * image.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return Pixels();
-    width = int(image.width);
-    return out;
-}
-
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
-    return d;
-}
-
-// Layer units to display pixels: the 800 x 600 screens fill the 1024 x 768 display.
-int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
-uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
-    return frame[size_t(ToScreen(layerY)) * kWidth + ToScreen(layerX)];
-}
 
 enum Step {
     kWaitTitle,
@@ -111,13 +74,9 @@ struct TEndingShot {
     uint32_t button = 0;
 };
 
-struct TRun {
-    int frames = 0;
-    Step step = kWaitTitle;
-    int stepFrame = 0;
+struct TRun : TStepRun<Step> {
     bool capture = false;
     bool captureEveryFrame = false;
-    TTexturePtr texture;
     Pixels latest;
     // The lamps before any click, after the first and after the second lever click.
     Lamps lamps[3] = {Lamps::kNone, Lamps::kNone, Lamps::kNone};
@@ -134,18 +93,10 @@ struct TRun {
     std::vector<std::pair<int, uint32_t>> birdProbes;
     // The ending's frames until the quit button has shown.
     std::vector<TEndingShot> ending;
-    bool gaveUp = false;
-    Step stuckAt = kWaitTitle;
-    gamerun::TGameWalk walk;  // the intro before the title, the profiles screen before the room
+    TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
 TRun g_run;
-Pixels g_roomBack;
-int g_roomBackWidth = 0;
-
-orvel::Layer* Loaded(const char* name) {
-    orvel::Layer* layer = orvel::FindLayer(name);
-    return layer != nullptr && !layer->IsLoading() ? layer : nullptr;
-}
+TImage g_roomBack;
 
 int VisibleBird() {
     orvel::Layer* room = orvel::FindLayer("room");
@@ -159,49 +110,10 @@ int VisibleBird() {
 }
 
 bool QuitShown() {
-    orvel::Layer* ending = Loaded("ending");
+    orvel::Layer* ending = LoadedScreen("ending");
     orvel::Sprite* quit = ending != nullptr ? ending->FindSprite("quit") : nullptr;
     return quit != nullptr && quit->IsVisible();
 }
-
-void PushMotion(int layerX, int layerY) {
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->WarpCursor(ToScreen(layerX), ToScreen(layerY));
-}
-
-void PushButton(bool down, int layerX, int layerY) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = ToScreen(layerX);
-    e.button.y = ToScreen(layerY);
-    SDL_PushEvent(&e);
-}
-
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
-
-// A click over several frames: move there, press, release; true once released.
-bool Click(int since, int layerX, int layerY) {
-    if (since == 0) PushMotion(layerX, layerY);
-    if (since == 2) PushButton(true, layerX, layerY);
-    if (since == 4) PushButton(false, layerX, layerY);
-    return since >= 4;
-}
-
-void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
-}
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 // A lever click, then a capture of the lamps a few frames later.
 bool LeverClick(int since) {
@@ -212,23 +124,15 @@ bool LeverClick(int since) {
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
     if (g_run.roomFrame >= 0 && g_run.step < kClickKey) g_run.birds.push_back(VisibleBird());
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        PushQuit();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &PushClose)) return;
+    const int since = g_run.Since();
     switch (g_run.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) Next(kClickPlay);
+            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
             break;
         case kClickPlay:
-            if (since >= 10 && Click(since - 10, 400, 400)) Next(kWaitRoom);
+            if (since >= 10 && Click(since - 10, 400, 400)) g_run.Next(kWaitRoom);
             break;
         case kWaitRoom:
             if (!g_run.walk.ThroughProfiles()) {
@@ -236,51 +140,51 @@ void Update(float seconds) {
             } else if (since == 5) {
                 g_run.roomFrame = g_run.frames;
                 g_run.capture = true;
-                Next(kLeverOff);
+                g_run.Next(kLeverOff);
             }
             break;
         case kLeverOff:
-            if (LeverClick(since)) Next(kLeverOn);
+            if (LeverClick(since)) g_run.Next(kLeverOn);
             break;
         case kLeverOn:
-            if (LeverClick(since)) Next(kWatchBirds);
+            if (LeverClick(since)) g_run.Next(kWatchBirds);
             break;
         case kWatchBirds:
             // Probes at fixed frames: the bird drawn is the one the scene shows.
             if (since % kBirdFrames == 0) g_run.capture = true;
-            if (since == 6 * kBirdFrames) Next(kNestHold);
+            if (since == 6 * kBirdFrames) g_run.Next(kNestHold);
             break;
         case kNestHold:
             if (Click(since - 1, kNestX, kNestY)) {
                 g_run.holdFrame = g_run.frames;
-                Next(kHolding);
+                g_run.Next(kHolding);
             }
             break;
         case kHolding:
-            if (since == kHoldFrames) Next(kNestGo);
+            if (since == kHoldFrames) g_run.Next(kNestGo);
             break;
         case kNestGo:
             if (Click(since - 1, kNestX, kNestY)) {
                 g_run.goFrame = g_run.frames;
-                Next(kGoingOn);
+                g_run.Next(kGoingOn);
             }
             break;
         case kGoingOn:
-            if (since == 3 * kBirdFrames) Next(kClickKey);
+            if (since == 3 * kBirdFrames) g_run.Next(kClickKey);
             break;
         case kClickKey:
             // The key's shaft.
-            if (Click(since - 1, 230, 300)) Next(kClickSlot);
+            if (Click(since - 1, 230, 300)) g_run.Next(kClickSlot);
             break;
         case kClickSlot:
             // The key, carried as the cursor, goes into the slot (beside its keyhole).
             if (Click(since - 2, 632, 322)) {
                 g_run.captureEveryFrame = true;
-                Next(kLeaving);
+                g_run.Next(kLeaving);
             }
             break;
         case kLeaving:
-            if (Loaded("ending") != nullptr) Next(kWaitEnding);
+            if (LoadedScreen("ending") != nullptr) g_run.Next(kWaitEnding);
             break;
         case kWaitEnding:
             // Every frame until the quit button has shown for a few frames.
@@ -289,11 +193,11 @@ void Update(float seconds) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
                 g_run.captureEveryFrame = false;
-                Next(kClickQuit);
+                g_run.Next(kClickQuit);
             }
             break;
         case kClickQuit:
-            if (Click(since - 1, 400, 300)) Next(kQuitting);
+            if (Click(since - 1, 400, 300)) g_run.Next(kQuitting);
             break;
         case kQuitting: break;
     }
@@ -303,35 +207,18 @@ Lamps ReadLamps(const Pixels& frame) {
     int lit = 0, off = 0;
     for (int x : kLampX) {
         if (Distance(ScreenAt(frame, x, kLampY), kLampLit) <= 16) ++lit;
-        if (Distance(ScreenAt(frame, x, kLampY), g_roomBack[size_t(kLampY) * g_roomBackWidth + x]) <= 12) ++off;
+        if (Distance(ScreenAt(frame, x, kLampY), g_roomBack.At(x, kLampY)) <= 12) ++off;
     }
     return lit == 3 ? Lamps::kLit : off == 3 ? Lamps::kOff : Lamps::kMixed;
 }
 
 void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const bool capturing = (g_run.capture || g_run.captureEveryFrame) && renderer != nullptr;
+    const bool capture = g_run.capture || g_run.captureEveryFrame;
     const bool lampShot = g_run.capture && (g_run.step == kLeverOff || g_run.step == kLeverOn);
     const bool birdShot = g_run.capture && g_run.step == kWatchBirds;
-    if (capturing) {
-        g_run.texture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.texture);
-    }
-    HvGame::OnAppDraw();
     g_run.capture = false;
-    if (!capturing || !g_run.texture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.texture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.texture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.texture->Unlock();
-    }
-    g_run.texture.reset();
+    Pixels frame;
+    if (!DrawFrame(capture, frame)) return;
     if (lampShot && g_run.lampShots < 3) g_run.lamps[g_run.lampShots++] = ReadLamps(frame);
     if (birdShot) {
         const int bird = VisibleBird();
@@ -340,7 +227,7 @@ void Draw() {
         g_run.birdProbes.emplace_back(bird, seen);
     }
     if (g_run.step == kWaitEnding) {
-        orvel::Layer* ending = Loaded("ending");
+        orvel::Layer* ending = LoadedScreen("ending");
         TEndingShot shot;
         shot.page = ending != nullptr ? int(ending->GetBackgroundPage()) : -1;
         shot.quit = QuitShown();
@@ -350,8 +237,7 @@ void Draw() {
     } else if (g_run.captureEveryFrame) {
         const uint32_t door = ScreenAt(frame, kDoorX, kDoorY);
         const bool open = Distance(door, kDoorway) <= 16;
-        const bool dark =
-            Distance(ScreenAt(frame, kWallX, kWallY), g_roomBack[size_t(kWallY) * g_roomBackWidth + kWallX]) > 12;
+        const bool dark = Distance(ScreenAt(frame, kWallX, kWallY), g_roomBack.At(kWallX, kWallY)) > 12;
         if (open && g_run.doorOpenFrame < 0) g_run.doorOpenFrame = g_run.frames;
         if (!open && g_run.doorOpenFrame >= 0 && g_run.darkFrame < 0) g_run.doorClosedAfterOpen = true;
         if (dark && g_run.darkFrame < 0) g_run.darkFrame = g_run.frames;
@@ -380,40 +266,22 @@ std::vector<int> ExpectedBirds(size_t count) {
     return out;
 }
 
-class GameRoomLamps : public TProgramFolderTest {
+class GameRoomLamps : public TGameRunOf<TRun, g_run> {
 protected:
-    GameRoomLamps() : TProgramFolderTest("hv_game_lamps_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
-    }
-    void TearDown() override {
-        g_run.texture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
+    GameRoomLamps() : TGameRunOf("hv_game_lamps_") {}
 };
 
 TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
-    g_roomBack = ReadAssetPng("room/back.png", g_roomBackWidth);
-    ASSERT_EQ(g_roomBackWidth, 800);
+    g_roomBack = ReadAssetPng("room/back.png");
+    ASSERT_EQ(g_roomBack.width, 800);
     // The doorway and the closed door's wood are what the door's pages show.
-    int doorWidth = 0;
-    const Pixels door = ReadAssetPng("room/door.png", doorWidth);
-    ASSERT_EQ(doorWidth, 240);
-    ASSERT_LE(Distance(door[size_t(110) * 240 + 50], kDoorWood), 40);
-    ASSERT_LE(Distance(door[size_t(110) * 240 + 170], kDoorway), 4);
+    const TImage door = ReadAssetPng("room/door.png");
+    ASSERT_EQ(door.width, 240);
+    ASSERT_LE(Distance(door.At(50, 110), kDoorWood), 40);
+    ASSERT_LE(Distance(door.At(170, 110), kDoorway), 4);
 
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
 
     // Lit at first, off after the first lever click, lit again after the second.
     EXPECT_EQ(g_run.lamps[0], Lamps::kLit);
@@ -471,12 +339,11 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
 
     // The ending: its sky starts at dusk, plays to its last page, the night of
     // the ending's backdrop, and only then shows the quit button.
-    int backWidth = 0, quitWidth = 0;
-    const Pixels endingBack = ReadAssetPng("ending/back.png", backWidth);
-    const Pixels quit = ReadAssetPng("ending/quit.png", quitWidth);
-    ASSERT_EQ(backWidth, 800);
-    ASSERT_EQ(quitWidth, 200);
-    auto night = [&](int i) { return endingBack[size_t(kSkyProbes[i][1]) * 800 + kSkyProbes[i][0]]; };
+    const TImage endingBack = ReadAssetPng("ending/back.png");
+    const TImage quit = ReadAssetPng("ending/quit.png");
+    ASSERT_EQ(endingBack.width, 800);
+    ASSERT_EQ(quit.width, 200);
+    auto night = [&](int i) { return endingBack.At(kSkyProbes[i][0], kSkyProbes[i][1]); };
     const std::vector<TEndingShot>& ending = g_run.ending;
     ASSERT_FALSE(ending.empty());
     // The ending comes through set_screen, so its first drawn frame may be a
@@ -490,9 +357,9 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     for (auto it = quitShown; it != ending.end(); ++it) {
         EXPECT_EQ(it->page, 3);
         for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(it->sky[i], night(i)), 12) << i;
-        EXPECT_LE(Distance(it->button, quit[size_t(32) * 200 + 30]), 16);
+        EXPECT_LE(Distance(it->button, quit.At(30, 32)), 16);
     }
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

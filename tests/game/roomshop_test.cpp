@@ -12,18 +12,10 @@
 // hand. The profile, read back from disk after the ending saved it, holds the
 // lantern, 1 charge of oil, 17 tokens of which 8 spent, and level 0 passed.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/inventorysections.h"
@@ -33,16 +25,10 @@
 #include "framework/state/tokensections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-using gamerun::LoadedScreen;
-using gamerun::ToDisplay;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 constexpr int kGiveUpFrames = 3000;
 // Frames after a click's release for its lists to have run (and an arrival in
 // the HUD, 0.4 s, to have grown to full size).
@@ -51,17 +37,6 @@ constexpr int kSettle = 45;
 constexpr int kSlot2X = 358, kSlot2Y = 33;
 constexpr uint32_t kGlassUnlit = 0xFF6A6A6Au;
 constexpr uint32_t kGlassLit = 0xFFFFD860u;
-
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
-    return d;
-}
-uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
-    return frame[size_t(ToDisplay(float(layerY))) * kWidth + ToDisplay(float(layerX))];
-}
 
 enum Step {
     kToTitle,
@@ -83,15 +58,10 @@ enum Step {
 
 enum class Shot { kNone, kBought, kOiled };
 
-struct TRun {
-    int frames = 0;
-    Step step = kToTitle;
-    int stepFrame = 0;
-    Shot shot = Shot::kNone;
-    TTexturePtr capture;
-    Pixels bought, oiled;
-    gamerun::TGameWalk walk;
-    gamerun::TSpriteClick click;
+struct TRun : TStepRun<Step> {
+    TShots<Shot> shots;
+    TGameWalk walk;
+    TSpriteClick click;
     bool clicked = false;
     // What the steps saw.
     uint32_t startPage = 99;
@@ -114,14 +84,11 @@ struct TRun {
     uint32_t lanterns = 0, oil = 0, spent = 0;
     int64_t tokens = 0;
     bool levelPassed = false;
-    bool gaveUp = false;
-    Step stuckAt = kToTitle;
 };
 TRun g_run;
 
 void Next(Step step) {
-    g_run.step = step;
-    g_run.stepFrame = g_run.frames;
+    g_run.Next(step);
     g_run.clicked = false;
 }
 
@@ -179,22 +146,10 @@ void ReadBack() {
     g_run.levelPassed = levels->IsPassed(0);
 }
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    const int since = g_run.frames - g_run.stepFrame;
-    if (g_run.step == kQuitting) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = true;
-        g_run.stuckAt = g_run.step;
-        Next(kQuitting);
-        HvGame::EndGame();
-        return;
-    }
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
     orvel::Layer* room = LoadedScreen("room");
     switch (g_run.step) {
         case kToTitle:
@@ -208,7 +163,7 @@ void Update(float seconds) {
             if (LoadedScreen("profiles") == nullptr) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 5) {
-                gamerun::PushText("Ann");
+                PushText("Ann");
             } else if (since == 7) {
                 Next(kNewPlayer);
             }
@@ -245,14 +200,14 @@ void Update(float seconds) {
                 const char* slots[4] = {"hud_1", "hud_2", "hud_3", "hud_4"};
                 for (int i = 0; i < 4; ++i) g_run.hudNames[i] = room->FindSprite(slots[i])->GetName();
                 g_run.slot2Enabled = room->FindSprite("hud_2")->IsEnabled();
-                g_run.shot = Shot::kBought;
+                g_run.shots.asked = Shot::kBought;
                 Next(kOilCan);
             }
             break;
         case kOilCan:
             if (ClickAndSettle("oil_can", since)) {
                 g_run.oilAfterCan = Oil();
-                g_run.shot = Shot::kOiled;
+                g_run.shots.asked = Shot::kOiled;
                 Next(kDarkCorner);
             }
             break;
@@ -306,57 +261,16 @@ void Update(float seconds) {
     }
 }
 
-void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const Shot shot = g_run.shot;
-    const bool capturing = shot != Shot::kNone && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
-    g_run.shot = Shot::kNone;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    (shot == Shot::kBought ? g_run.bought : g_run.oiled) = frame;
-}
+void Draw() { g_run.shots.Draw(); }
 
-class GameRoomShop : public TProgramFolderTest {
+class GameRoomShop : public TGameRunOf<TRun, g_run> {
 protected:
-    GameRoomShop() : TProgramFolderTest("hv_game_roomshop_", TAssets::kBundled) {}
-    void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
-        g_run = TRun();
-    }
-    void TearDown() override {
-        g_run = TRun();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
+    GameRoomShop() : TGameRunOf("hv_game_roomshop_") {}
 };
 
 TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at step " << g_run.stuckAt << "\n" << log;
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
 
     // One hint to start with; the stand refuses an empty purse.
     EXPECT_EQ(g_run.startPage, 1u);
@@ -373,13 +287,13 @@ TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
     EXPECT_EQ(g_run.hudNames[1], "lantern");
     EXPECT_EQ(g_run.hudNames[2], "");
     EXPECT_FALSE(g_run.slot2Enabled);
-    ASSERT_FALSE(g_run.bought.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.bought, kSlot2X, kSlot2Y), kGlassUnlit), 16);
+    ASSERT_FALSE(g_run.shots[Shot::kBought].empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kBought], kSlot2X, kSlot2Y), kGlassUnlit), 16);
 
     // Oil: 2 charges, and the lantern's picture lights.
     EXPECT_EQ(g_run.oilAfterCan, 2u);
-    ASSERT_FALSE(g_run.oiled.empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.oiled, kSlot2X, kSlot2Y), kGlassLit), 16);
+    ASSERT_FALSE(g_run.shots[Shot::kOiled].empty());
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kOiled], kSlot2X, kSlot2Y), kGlassLit), 16);
 
     // The dark corner burns one charge and shows its mark.
     EXPECT_TRUE(g_run.markShown);
@@ -406,4 +320,4 @@ TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -11,85 +11,26 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 #include "tests/xvfb.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 // Frames of the loaded title before the run looks at it (past its second-long
 // fade in from black); the most frames of a run.
 constexpr int kSettleFrames = 70;
 constexpr int kGiveUpFrames = 1200;
-
-struct TImage {
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB
-    int width = 0, height = 0;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-TImage ReadAssetPng(const std::string& name) {
-    TImage out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_BGRA;
-    out.pixels.assign(size_t(image.width) * image.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return TImage();
-    out.width = int(image.width);
-    out.height = int(image.height);
-    return out;
-}
-
-int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
-    return d;
-}
-uint32_t Over(uint32_t top, uint32_t below) {
-    const int a = Channel(top, 24);
-    uint32_t out = 0xFF000000u;
-    for (int shift : {0, 8, 16})
-        out |= uint32_t((Channel(top, shift) * a + Channel(below, shift) * (255 - a) + 127) / 255) << shift;
-    return out;
-}
-// The 800 x 600 title fills the 1024 x 768 display: 1.28 pixels per unit.
-int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
-
-orvel::Layer* LoadedTitle() {
-    orvel::Layer* title = orvel::FindLayer("title");
-    return title != nullptr && !title->IsLoading() ? title : nullptr;
-}
-
-// The game ends as its quit button ends it: a close of the window would ask first.
-void PushQuit() { HvGame::EndGame(); }
 
 void PushAltEnter() {
     for (bool down : {true, false}) {
@@ -113,10 +54,9 @@ struct TRun {
     bool fullscreenAfterToggle = true;
     bool ribbonShown = false;
     bool captureAsked = false;
-    TTexturePtr capture;
-    std::vector<uint32_t> frame;
+    Pixels frame;
     bool closed = false, gaveUp = false;
-    gamerun::TGameWalk walk;  // the intro, before the title
+    TGameWalk walk;  // the intro, before the title
 };
 TRun g_run;
 
@@ -125,21 +65,17 @@ bool WindowFullscreen() {
     return app != nullptr && app->IsFullscreen();
 }
 
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.closed) return;
     if (g_run.frames >= kGiveUpFrames) {
         g_run.gaveUp = g_run.closed = true;
-        PushQuit();
+        HvGame::EndGame();
         return;
     }
     g_run.walk.ThroughIntro();
-    orvel::Layer* title = LoadedTitle();
+    orvel::Layer* title = LoadedScreen("title");
     if (title == nullptr || ++g_run.titleFrames < kSettleFrames) return;
     if (g_run.titleFrames == kSettleFrames) {
         g_run.fullscreenAtTitle = WindowFullscreen();
@@ -160,78 +96,40 @@ void Update(float seconds) {
         if (g_run.fullscreenAfterToggle && g_run.titleFrames < kSettleFrames + 60) return;
     }
     g_run.closed = true;
-    PushQuit();
+    HvGame::EndGame();
 }
 
 void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const bool capturing = g_run.captureAsked && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
+    const bool capture = g_run.captureAsked;
     g_run.captureAsked = false;
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
-    g_run.frame = std::move(frame);
+    if (Pixels frame; DrawFrame(capture, frame)) g_run.frame = std::move(frame);
 }
 
-class GameSample : public TProgramFolderTest {
+class GameSample : public TGameRunTest {
 protected:
-    explicit GameSample(TAssets assets = TAssets::kBundled) : TProgramFolderTest("hv_game_sample_", assets) {}
+    explicit GameSample(TAssets assets = TAssets::kBundled) : TGameRunTest("hv_game_sample_", assets) {}
     void SetUp() override {
-        TProgramFolderTest::SetUp();
+        TGameRunTest::SetUp();
         back_ = ReadAssetPng("title/back.png");
         ribbon_ = ReadAssetPng("title/ribbon.png");
         ASSERT_EQ(back_.width, 800);
         ASSERT_EQ(ribbon_.width, 160);
         ASSERT_EQ(ribbon_.height, 160);
     }
-    void TearDown() override {
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
-    }
-
     // One start of the game in this folder; false when there is no video driver.
     bool Start(bool toggle) {
         g_run = TRun();
         g_run.toggle = toggle;
-        // As a new process starts: its program folder as the configuration
-        // loader gives it (the install key the preferences are kept under),
-        // then the game's defaults.
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        HvGame::ApplyGameDefaults();
-        exitCode_ = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw, &Update,
-                               &Shutdown, false);
-        log_ = LogText();
-        return !(exitCode_ != 0 && log_.find("Main window could not be created") != std::string::npos);
+        return PlayAgain(&Draw, &Update);
     }
-    void ExpectCleanRun() {
-        EXPECT_EQ(exitCode_, 0) << log_;
-        EXPECT_FALSE(g_run.gaveUp) << log_;
-        EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
-        EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
-    }
+    void ExpectCleanRun() const { TGameRunTest::ExpectCleanRun(g_run.gaveUp, "the title"); }
 
     // Of the ribbon's opaque pixels away from its letters' and band's edges:
     // how many the frame shows as the ribbon, and how many as the bare backdrop.
     struct TRibbonSeen {
         int probes = 0, ribbon = 0, backdrop = 0;
     };
-    TRibbonSeen SeeRibbon(const std::vector<uint32_t>& frame) const {
+    TRibbonSeen SeeRibbon(const Pixels& frame) const {
         TRibbonSeen seen;
         // The ribbon's image lies at (640, 0) of the title.
         for (int y = 2; y < 158; y += 2) {
@@ -241,7 +139,7 @@ protected:
                     ribbon_.At(x, y - 2) != want || ribbon_.At(x, y + 2) != want)
                     continue;
                 const int lx = 640 + x, ly = y;
-                const uint32_t shown = frame[size_t(ToScreen(ly)) * kWidth + ToScreen(lx)];
+                const uint32_t shown = ScreenAt(frame, lx, ly);
                 const uint32_t back = back_.At(lx, ly);
                 ++seen.probes;
                 if (Distance(shown, Over(want, back)) <= 16) ++seen.ribbon;
@@ -252,8 +150,6 @@ protected:
     }
 
     TImage back_, ribbon_;
-    int exitCode_ = 0;
-    std::string log_;
 };
 
 TEST_F(GameSample, TheSampleBuildShowsItsRibbon) {
@@ -272,23 +168,14 @@ protected:
     GameWithoutSampleFlag() : GameSample(TAssets::kEmpty) {}
     void SetUp() override {
         GameSample::SetUp();
-        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
-        const fs::path assets = root_ / "program" / "assets";
-        for (const auto& entry : fs::directory_iterator(source)) {
-            if (entry.path().filename() == "sysconfig.ogc") continue;
-            fs::create_symlink(entry.path(), assets / entry.path().filename());
-        }
-        std::ifstream in(source / "sysconfig.ogc");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string config = text.str();
+        std::string config = LinkAssetsBut("sysconfig.ogc");
         const size_t begin = config.find("<flags>");
         const size_t end = config.find("</flags>");
         ASSERT_NE(begin, std::string::npos);
         ASSERT_NE(end, std::string::npos);
         config.erase(begin, end + 8 - begin);
         ASSERT_EQ(config.find("name=\"sample_build\""), std::string::npos);
-        std::ofstream(assets / "sysconfig.ogc") << config;
+        WriteText(AssetsFolder() / "sysconfig.ogc", config);
     }
 };
 
@@ -310,20 +197,11 @@ protected:
     GameDisplayMode() : GameSample(TAssets::kEmpty) {}
     void SetUp() override {
         GameSample::SetUp();
-        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
-        const fs::path assets = root_ / "program" / "assets";
-        for (const auto& entry : fs::directory_iterator(source)) {
-            if (entry.path().filename() == "gamedata.ols") continue;
-            fs::create_symlink(entry.path(), assets / entry.path().filename());
-        }
-        std::ifstream in(source / "gamedata.ols");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string data = text.str();
+        std::string data = LinkAssetsBut("gamedata.ols");
         const size_t intro = data.find("<step bypass=\"seen_intro\"><screen name=\"intro\"/></step>");
         ASSERT_NE(intro, std::string::npos);
         data.erase(intro, data.find("</step>", intro) + 7 - intro);
-        std::ofstream(assets / "gamedata.ols") << data;
+        WriteText(AssetsFolder() / "gamedata.ols", data);
         if (!xvfb_.Start()) GTEST_SKIP() << "Xvfb cannot start";
         for (auto& [name, saved] : saved_) {
             const char* value = getenv(name);
@@ -367,4 +245,4 @@ TEST_F(GameDisplayMode, AltEnterLeavesTheFirstFullScreenStartForGood) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -57,7 +57,7 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     TSidesSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("sides_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("sides_tick");
         seen.tickBefore = tick == nullptr || tick->IsVisible();
     }));
     steps.push_back(ClickAt("click sides", 640, 200));
@@ -81,13 +81,13 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     steps.push_back(TurnPiece(2));
     steps.push_back({"let the check run", [](int since) { return since >= 10; }});
     steps.push_back(Shoot("solved", [&](const Pixels&) {
-        orvel::Sprite* banner = Loaded("sides") ? Loaded("sides")->FindSprite("banner") : nullptr;
+        orvel::Sprite* banner = LoadedScreen("sides") ? LoadedScreen("sides")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.flagSet = orvel::HasActiveFlag("sides_done");
     }));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("sides_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("sides_tick");
         seen.tickAfter = tick != nullptr && tick->IsVisible();
         seen.tickPixel = ScreenAt(frame, 697, 145);
     }));

@@ -11,28 +11,17 @@
 // and a close, answered with "yes" on the close question, ends the program
 // with exit code 0.
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/foundation/config.h"
-#include "engine/render/renderer.h"
-#include "engine/render/surfacetexture.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
-#include "framework/scene/background.h"
-#include "framework/scene/button.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layer.h"
@@ -41,15 +30,10 @@
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
-#include "tests/programfolder.h"
 
-namespace CV50 {
+namespace CV50::gamerun {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
 // Title frames captured after it has loaded: the second of its fade in at 60
 // frames a second, then half a second more, long enough for the flag (10
 // pages a second) to turn several pages.
@@ -59,58 +43,12 @@ constexpr int kTitleFrames = kFadeFrames + 30;
 constexpr int kFadeProbeX = 40, kFadeProbeY = 40;
 constexpr int kGiveUpFrames = 1200;
 
-using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, row by row
-
-struct TImage {
-    Pixels pixels;
-    int width = 0, height = 0;
-    uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-// Decodes a PNG of the bundled assets as 0xAARRGGBB pixels.
-TImage ReadAssetPng(const std::string& name) {
-    TImage out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    const std::string path = std::string(HV_SOURCE_DIR) + "/assets/" + name;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_BGRA;  // little-endian words read as 0xAARRGGBB
-    out.pixels.assign(size_t(image.width) * image.height, 0);
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return TImage();
-    out.width = int(image.width);
-    out.height = int(image.height);
-    return out;
-}
-
-bool WritePng(const fs::path& path, const Pixels& pixels, int width, int height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_BGRA;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
-}
-
-int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
-// The largest difference of the colour channels.
-int Distance(uint32_t a, uint32_t b) {
-    int d = 0;
-    for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
-    return d;
-}
-
 // A probe: a point of an image drawn at a layer position, looked up on the
 // display (1.28 pixels per unit: the 800 x 600 layers fill the 1024 x 768 display).
 struct TProbe {
     int layerX = 0, layerY = 0;
     uint32_t want = 0;
 };
-
-int ToScreen(int layerUnits) { return int((float(layerUnits) + 0.5f) * 1.28f); }
-
-uint32_t ScreenAt(const Pixels& frame, int layerX, int layerY) {
-    return frame[size_t(ToScreen(layerY)) * kWidth + ToScreen(layerX)];
-}
 
 struct TLoadingFrame {
     uint32_t page = 0;
@@ -126,7 +64,6 @@ struct TTitleFrame {
 struct TRun {
     int frames = 0;
     bool captureAsked = false;
-    TTexturePtr capture;
     // Filled from the frames as they are drawn.
     std::vector<TLoadingFrame> loading;
     uint32_t loadingBackground = 0;
@@ -144,7 +81,7 @@ struct TRun {
     int closedAt = 0;
     bool answered = false;
     bool gaveUp = false;
-    gamerun::TGameWalk walk;  // the intro, before the title
+    TGameWalk walk;  // the intro, before the title
 };
 TRun g_run;
 
@@ -158,69 +95,22 @@ orvel::Layer* LoadingScreen() {
     return data != nullptr ? data->GetLoadingScreen() : nullptr;
 }
 
-orvel::Layer* LoadedTitle() {
-    orvel::Layer* title = orvel::FindLayer("title");
-    return title != nullptr && !title->IsLoading() ? title : nullptr;
-}
-
-void PushQuit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-}
-
-// The close question's "yes", once the popup is up: a warp of the cursor
-// there, then the left button down and up.
-void ClickYes(int since) {
-    const int x = ToScreen(310), y = ToScreen(350);
-    if (since == 0) {
-        if (CV50::TPlatform* platform = CV50::GetApplication()->GetPlatform()) platform->Backend()->WarpCursor(x, y);
-    }
-    if (since != 2 && since != 4) return;
-    SDL_Event e{};
-    e.type = since == 2 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = since == 2 ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
-orvel::Layer* ShownConfirm() {
-    orvel::Layer* top = orvel::GetTopmostLayer();
-    return top != nullptr && top->GetName() == "confirm" && !top->IsLoading() ? top : nullptr;
-}
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
-
-// The output level of the title music's sound; 1 (no level) while it has none.
-int32_t TitleMusicLevel() {
-    const orvel::Stream* music = orvel::FindStream("title_music");
-    if (music == nullptr || !music->Instance() || music->Instance()->IsStopped()) return 1;
-    const TSoundInstanceData* output = music->Instance()->GetOutput();
-    int32_t level = 1;
-    if (output == nullptr || !output->GetBuffer() || output->GetBuffer()->GetVolume(&level) != 0) return 1;
-    return level;
-}
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;
     if (g_run.closed) {
         // The close asks first: "yes" on the question ends the game.
-        if (!g_run.answered && ShownConfirm() != nullptr) {
+        if (!g_run.answered && Topmost("confirm") != nullptr) {
             if (g_run.closedAt == 0) g_run.closedAt = g_run.frames;
-            ClickYes(g_run.frames - g_run.closedAt);
+            // The close question's "yes".
+            ClickDisplay(g_run.frames - g_run.closedAt, ToScreen(310), ToScreen(350));
         } else if (!g_run.answered && g_run.frames >= kGiveUpFrames) {
             g_run.gaveUp = g_run.answered = true;
             HvGame::EndGame();
         }
         return;
     }
-    const int32_t level = TitleMusicLevel();
+    const int32_t level = StreamLevel("title_music");
     if (level != 1 || !g_run.musicLevels.empty()) {
         g_run.musicLevels.push_back(level);
         const orvel::Stream* loop = orvel::GetCurrentLoop();
@@ -240,7 +130,7 @@ void Update(float seconds) {
         return;
     }
     // The title's logo is hit by its opaque pixels only.
-    orvel::Layer* title = LoadedTitle();
+    orvel::Layer* title = LoadedScreen("title");
     if (title != nullptr) {
         orvel::Sprite* logo = title->FindSprite("logo");
         auto hit = [&](int layerX, int layerY) {
@@ -253,16 +143,7 @@ void Update(float seconds) {
         g_run.logoCornerHit = hit(g_run.logo.left + 2, g_run.logo.top + 2);
     }
     g_run.closed = true;
-    PushQuit();
-}
-
-// Straight-alpha "over" of one image pixel on another, as the scene blends.
-uint32_t Over(uint32_t top, uint32_t below) {
-    const int a = Channel(top, 24);
-    uint32_t out = 0xFF000000u;
-    for (int shift : {0, 8, 16})
-        out |= uint32_t((Channel(top, shift) * a + Channel(below, shift) * (255 - a) + 127) / 255) << shift;
-    return out;
+    PushClose();
 }
 
 void RecordLoadingFrame(const Pixels& frame, orvel::Layer* loading) {
@@ -330,44 +211,25 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
 }
 
 void Draw() {
-    TRenderer* renderer = GetRenderer();
-    const bool capturing = g_run.captureAsked && renderer != nullptr;
-    if (capturing) {
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-    }
-    HvGame::OnAppDraw();
+    const bool capture = g_run.captureAsked;
     g_run.captureAsked = false;
-    // The renderer lets go of the capture texture once it holds the frame.
-    if (!capturing || !g_run.capture || renderer->GetCaptureTexture()) {
-        if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
-        g_run.capture.reset();
-        return;
-    }
-    Pixels frame(size_t(kWidth) * kHeight);
-    uint32_t* bits = nullptr;
-    int pitch = 0;
-    if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
-        for (int y = 0; y < kHeight; ++y) std::copy_n(bits + size_t(y) * pitch, kWidth, &frame[size_t(y) * kWidth]);
-        g_run.capture->Unlock();
-    }
-    g_run.capture.reset();
+    Pixels frame;
+    if (!DrawFrame(capture, frame)) return;
     // What the scene drew this frame: the loading screen while the title loads, then the title.
     orvel::Layer* loading = LoadingScreen();
     if (loading != nullptr && loading->IsVisible()) {
         if (!g_run.title.empty()) g_run.titleBeforeLoading = true;
         RecordLoadingFrame(frame, loading);
-    } else if (orvel::Layer* title = LoadedTitle()) {
+    } else if (orvel::Layer* title = LoadedScreen("title")) {
         RecordTitleFrame(frame, title);
     }
 }
 
-class GameTitle : public TProgramFolderTest {
+class GameTitle : public TGameRunTest {
 protected:
-    GameTitle() : TProgramFolderTest("hv_game_title_", TAssets::kBundled) {}
+    GameTitle() : TGameRunTest("hv_game_title_") {}
     void SetUp() override {
-        TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
+        TGameRunTest::SetUp();
         images_.loadingBack = ReadAssetPng("loading/back.png");
         images_.spinner = ReadAssetPng("loading/spinner.png");
         images_.titleBack = ReadAssetPng("title/back.png");
@@ -383,30 +245,21 @@ protected:
     }
     void TearDown() override {
         g_images = nullptr;
-        g_run.capture.reset();
-        SetConfig(ConfigKey::kFixedStep, "0");
-        TProgramFolderTest::TearDown();
+        TGameRunTest::TearDown();
     }
 
     TAssetImages images_;
 };
 
 TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    const std::string log = LogText();
-    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
-        GTEST_SKIP() << "no video driver";
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_FALSE(g_run.gaveUp) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    ExpectCleanRun(g_run.gaveUp, "the title");
 
     // The loading screen first, while the title loads: its backdrop, and the
     // spinner's frame of the page it is on. (The title loads within a few
     // frames, too soon for the spinner to turn; the layer tests turn it.)
-    ASSERT_FALSE(g_run.loading.empty()) << log;
+    ASSERT_FALSE(g_run.loading.empty()) << log_;
     EXPECT_FALSE(g_run.titleBeforeLoading);
     EXPECT_LE(Distance(g_run.loadingBackground, images_.loadingBack.At(100, 100)), 12)
         << std::hex << g_run.loadingBackground;
@@ -418,7 +271,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     }
 
     // Then the title, for the rest of the run.
-    ASSERT_EQ(int(g_run.title.size()), kTitleFrames) << log;
+    ASSERT_EQ(int(g_run.title.size()), kTitleFrames) << log_;
     ASSERT_EQ(g_run.lastTitle.size(), size_t(kWidth) * kHeight);
 
     // The fade, at one point of the backdrop: opaque black when the title is
@@ -433,9 +286,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
         << std::hex << g_run.title[kFadeFrames / 2].fadeProbe << " against " << half;
     EXPECT_EQ(g_run.title[kFadeFrames].fadeProbe, final) << std::hex << g_run.title[kFadeFrames].fadeProbe;
 
-    Pixels saved = g_run.lastTitle;
-    for (uint32_t& p : saved) p |= 0xFF000000u;
-    EXPECT_TRUE(WritePng(fs::read_symlink("/proc/self/exe").parent_path() / "title.png", saved, kWidth, kHeight));
+    EXPECT_TRUE(WritePng(ProgramFolder() / "title.png", g_run.lastTitle));
     const Pixels& frame = g_run.lastTitle;
 
     // The backdrop where no sprite lies: sky and hills.
@@ -514,7 +365,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // music volume takes its default, 191 of 255, which the full level is.
     const float music = 191.0f / 255.0f;
     const int32_t full = TSoundInstanceData::VolumeToHundredths(music);
-    ASSERT_GE(g_run.musicLevels.size(), 40u) << log;
+    ASSERT_GE(g_run.musicLevels.size(), 40u) << log_;
     EXPECT_TRUE(g_run.musicIsTheLoop);
     // Silent, or one step up when the start list ran before that frame's clock step (as after the intro).
     EXPECT_LE(g_run.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(music * 1.1f / 30.0f));
@@ -529,4 +380,4 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
 }
 
 }  // namespace
-}  // namespace CV50
+}  // namespace CV50::gamerun

@@ -60,7 +60,7 @@ struct TMark {
 };
 TStep Mark(std::string what, TMark& mark) {
     return Shoot(std::move(what), [&mark](const Pixels& frame) {
-        orvel::Layer* towers = Loaded("towers");
+        orvel::Layer* towers = LoadedScreen("towers");
         orvel::Sprite* tick = towers != nullptr ? towers->FindSprite("tick") : nullptr;
         orvel::Sprite* cross = towers != nullptr ? towers->FindSprite("cross") : nullptr;
         mark.tick = tick != nullptr && tick->IsVisible();
@@ -86,7 +86,7 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     TTowersSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("towers_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("towers_tick");
         seen.tickBefore = tick == nullptr || tick->IsVisible();
     }));
     steps.push_back(ClickAt("click towers", 160, 380));
@@ -109,7 +109,7 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
         seen.flagSet = orvel::HasActiveFlag("towers_done");
-        orvel::Sprite* tick = Loaded("arcade")->FindSprite("towers_tick");
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("towers_tick");
         seen.tickAfter = tick != nullptr && tick->IsVisible();
         seen.tickPixel = ScreenAt(frame, 217, 325);
     }));

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/glbench.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
@@ -112,52 +113,12 @@ bool WriteDefinition() {
 }
 
 // A GL context, device and renderer, a 16x16 texture and the target.
-struct TBench {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    std::unique_ptr<gfx::TDevice> device;
-    TRenderer* renderer = nullptr;
-    orvel::SharedPtr<orvel::CachedImage> image;
-    TTexturePtr target;
-    bool ok = false;
-
-    TBench() {
+struct TBench : TGlBench {
+    TBench() : TGlBench(kWidth, kHeight, 16) {
         orvel::SetFrameworkTimeSource(&Now);
         orvel::UpdateFrameDelta();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return;
-        gfx::TGlDeviceParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        device = gfx::CreateGlDevice(params);
-        if (!device) return;
-        gfx::SetDevice(device.get());
-        ChooseTextureFormats(device.get());
-        renderer = GetRenderer();
-        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer->SetParameter("initcache", "1");
-        TTexturePtr texture = test::MakeSurfaceTexture(16, 16, false);
-        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
-        if (!texture || !target) return;
-        image = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), texture));
-        ok = true;
     }
     ~TBench() {
-        orvel::ForgetBoundTexture();
-        image.Reset();
-        target.reset();
-        if (renderer) ReleaseRenderer();
-        gfx::SetDevice(nullptr);
-        device.reset();
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         orvel::SetFrameworkTimeSource(nullptr);
         orvel::ResetFrameTime();
     }

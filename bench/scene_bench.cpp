@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/glbench.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -49,52 +50,9 @@ public:
 };
 
 // A GL context, device and renderer, a 32x32 texture and the target.
-struct TSceneBench {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    std::unique_ptr<gfx::TDevice> device;
-    TRenderer* renderer = nullptr;
-    orvel::SharedPtr<orvel::CachedImage> image;
-    TTexturePtr target;
-    bool ok = false;
-
-    TSceneBench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return;
-        gfx::TGlDeviceParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        device = gfx::CreateGlDevice(params);
-        if (!device) return;
-        gfx::SetDevice(device.get());
-        ChooseTextureFormats(device.get());
-        renderer = GetRenderer();
-        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer->SetParameter("initcache", "1");
-        TTexturePtr texture = test::MakeSurfaceTexture(32, 32, false);
-        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
-        if (!texture || !target) return;
-        image = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), texture));
-        ok = true;
-    }
-    ~TSceneBench() {
-        orvel::ClearScene();
-        orvel::ForgetBoundTexture();
-        image.Reset();
-        target.reset();
-        if (renderer) ReleaseRenderer();
-        gfx::SetDevice(nullptr);
-        device.reset();
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+struct TSceneBench : TGlBench {
+    TSceneBench() : TGlBench(kWidth, kHeight, 32) {}
+    ~TSceneBench() { orvel::ClearScene(); }
     orvel::SpriteImage Image() const {
         orvel::SpriteImage s;
         s.image = image;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -93,24 +94,12 @@ void BM_DirectHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectHandler)->Unit(benchmark::kMicrosecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto displays = reporter.times.find("BM_AttributeDisplays");
     auto direct = reporter.times.find("BM_DirectHandler");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/glbench.h"
+#include "bench/ratioreporter.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
@@ -279,18 +280,6 @@ BENCHMARK(BM_PrecomputedQuadsBaseline)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 namespace {
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // Speed ratio: baseline time over the measured time.
 void PrintRatio(const TRatioReporter& r, const char* measured, const char* baseline, double goal) {
     auto m = r.times.find(measured);
@@ -310,7 +299,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the emitter definition\n");
         return 1;
     }
-    TRatioReporter reporter;
+    TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_Emitters", "BM_PrecomputedQuadsBaseline", 0.6);
     RemoveMappedPath(TString("emitters/bench.oem"));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actions/fades.h"
 #include "framework/core/clock.h"
@@ -140,24 +141,12 @@ void BM_FadeAlphaLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FadeAlphaLoop)->Unit(benchmark::kMicrosecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto runs = reporter.times.find("BM_FadeAlphaRuns");
     auto loop = reporter.times.find("BM_FadeAlphaLoop");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/glbench.h"
+#include "bench/ratioreporter.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -204,26 +205,10 @@ BENCHMARK(BM_DrawUnfiltered)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TickProximityFiltered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickSetAttribute)->Unit(benchmark::kMicrosecond);
 
-namespace {
-
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = reporter.times;
     auto filtered = t.find("BM_DrawLerpFiltered"), plain = t.find("BM_DrawUnfiltered");

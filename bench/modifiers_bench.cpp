@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlemodifier.h"
 #include "framework/core/clock.h"
@@ -115,24 +116,12 @@ void BM_EmitterAloneBaseline(benchmark::State& state) { Run(state, false); }
 BENCHMARK(BM_EmitterWithModifiers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmitterAloneBaseline)->Unit(benchmark::kMicrosecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (g_perFrame[1] > g_perFrame[0]) {
         std::printf("the modifiers allocated: %.2f allocations a frame against %.2f without them\n", g_perFrame[1],

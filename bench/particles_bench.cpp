@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/glbench.h"
+#include "bench/ratioreporter.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -322,18 +323,6 @@ BENCHMARK(BM_BilinearArrayBaseline)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // Speed ratio: baseline time over the measured time.
 void PrintRatio(const TRatioReporter& r, const char* measured, const char* baseline, double goal) {
     auto m = r.times.find(measured);
@@ -349,7 +338,7 @@ void PrintRatio(const TRatioReporter& r, const char* measured, const char* basel
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_ParticleSystems", "BM_PrecomputedQuadsBaseline", 0.7);
     // At most 2x the time is at least 0.5x the speed.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratioreporter.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layer.h"
@@ -103,26 +104,10 @@ void BM_GetSpriteAtBaseline(benchmark::State& state) {
 BENCHMARK(BM_PointerMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetSpriteAtBaseline)->Unit(benchmark::kMicrosecond);
 
-namespace {
-
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(false);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto s = reporter.times.find("BM_PointerMoves");
     auto b = reporter.times.find("BM_GetSpriteAtBaseline");

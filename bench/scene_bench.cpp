@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/glbench.h"
+#include "bench/ratioreporter.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -174,19 +175,6 @@ BENCHMARK(BM_HitLoopBaseline)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// The console table, keeping each run's time per iteration for the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 void PrintRatio(const TRatioReporter& r, const char* scene, const char* baseline, double goal) {
     auto s = r.times.find(scene);
     auto b = r.times.find(baseline);
@@ -201,7 +189,7 @@ void PrintRatio(const TRatioReporter& r, const char* scene, const char* baseline
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter;
+    TRatioReporter reporter(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_DrawAllLayers", "BM_SetQuadTextureBaseline", 0.8);
     PrintRatio(reporter, "BM_LayerGetSpriteAt", "BM_HitLoopBaseline", 0.5);

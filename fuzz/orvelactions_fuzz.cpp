@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/treeloader.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/prefs.h"
 #include "engine/foundation/vpath.h"
@@ -366,32 +367,6 @@ void OpenProfile() {
     // The player's deck start_card_game deals from.
     GetCardDeckSection()->Cards() = {"s", "s", "s"};
 }
-
-// The screen's chain over its definition held in memory.
-class TreeLoader : public LayerLoaderBase {
-public:
-    explicit TreeLoader(Screen* screen) : screen_(screen) {}
-    ~TreeLoader() override { Abandon(); }
-
-    bool Load(XmlNode* root, int steps) {
-        bool finished = false;
-        WhenReady(root, [&finished] { finished = true; });
-        for (int i = 0; i < steps && !finished; ++i) {
-            ProcessPending();
-            if (finished) break;
-            Walk();
-        }
-        return finished;
-    }
-
-private:
-    bool OfferAlongChain(XmlNode* element) override {
-        return OfferNode(element, NodeHandler<Screen>::Instance(), screen_) ||
-               OfferNode(element, NodeHandler<Layer>::Instance(), static_cast<Layer*>(screen_));
-    }
-
-    Screen* screen_;
-};
 
 struct FixtureScreen {
     FixtureScreen() : sprites(MiniGameSprites()), definition(MiniGameDefinition()) {

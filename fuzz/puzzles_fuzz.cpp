@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/treeloader.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
 #include "framework/actions/actionlist.h"
@@ -47,33 +48,6 @@
 using namespace orvel;
 
 namespace {
-
-// The screen's chain over an element tree held in memory.
-class TreeLoader : public LayerLoaderBase {
-public:
-    explicit TreeLoader(Screen* screen) : screen_(screen) {}
-    ~TreeLoader() override { Abandon(); }
-
-    // Walks the root's children; false when they are not done within the steps.
-    bool Load(XmlNode* root, int steps) {
-        bool finished = false;
-        WhenReady(root, [&finished] { finished = true; });
-        for (int i = 0; i < steps && !finished; ++i) {
-            ProcessPending();
-            if (finished) break;
-            Walk();
-        }
-        return finished;
-    }
-
-private:
-    bool OfferAlongChain(XmlNode* element) override {
-        return OfferNode(element, NodeHandler<Screen>::Instance(), screen_) ||
-               OfferNode(element, NodeHandler<Layer>::Instance(), static_cast<Layer*>(screen_));
-    }
-
-    Screen* screen_;
-};
 
 // The card resource items of the root, through the resource layer's table;
 // every other element is left to the screen.

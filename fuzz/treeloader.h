@@ -1,0 +1,36 @@
+#pragma once
+// The screen's loader chain over an element tree held in memory, for fuzz
+// targets that build a screen from input-made XML without files.
+
+#include "framework/core/layerloader.h"
+#include "framework/scene/screen.h"
+
+namespace orvel {
+
+class TreeLoader : public LayerLoaderBase {
+public:
+    explicit TreeLoader(Screen* screen) : screen_(screen) {}
+    ~TreeLoader() override { Abandon(); }
+
+    // Walks the root's children; false when they are not done within the steps.
+    bool Load(XmlNode* root, int steps) {
+        bool finished = false;
+        WhenReady(root, [&finished] { finished = true; });
+        for (int i = 0; i < steps && !finished; ++i) {
+            ProcessPending();
+            if (finished) break;
+            Walk();
+        }
+        return finished;
+    }
+
+private:
+    bool OfferAlongChain(XmlNode* element) override {
+        return OfferNode(element, NodeHandler<Screen>::Instance(), screen_) ||
+               OfferNode(element, NodeHandler<Layer>::Instance(), static_cast<Layer*>(screen_));
+    }
+
+    Screen* screen_;
+};
+
+}  // namespace orvel

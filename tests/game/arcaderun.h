@@ -93,6 +93,18 @@ inline std::vector<TStep> ToTheArcade() {
     return {std::move(intro), WaitFor("title", 70), ClickAt("click puzzles", 400, 480), WaitFor("arcade")};
 }
 
+// From the arcade into one of its games (a literal: the wait keeps the pointer):
+// whether its tick showed before (no tick counts as shown), the click on its
+// tile, the game's screen.
+inline void IntoGame(std::vector<TStep>& steps, const char* game, int x, int y, bool& tickBefore) {
+    steps.push_back(Shoot("the arcade before", [game, &tickBefore](const Pixels&) {
+        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite(std::string(game) + "_tick");
+        tickBefore = tick == nullptr || tick->IsVisible();
+    }));
+    steps.push_back(ClickAt(std::string("click ") + game, x, y));
+    steps.push_back(WaitFor(game));
+}
+
 inline void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     TScript& s = Script();

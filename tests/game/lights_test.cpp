@@ -90,12 +90,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     TLightsSeen seen;
     TDings dings;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("lights_tick");
-        seen.tickBefore = tick == nullptr || tick->IsVisible();
-    }));
-    steps.push_back(ClickAt("click lights", 400, 200));
-    steps.push_back(WaitFor("lights"));
+    IntoGame(steps, "lights", 400, 200, seen.tickBefore);
     steps.push_back(Shoot("the first evaluation", [&](const Pixels& frame) {
         seen.wavesDeclared = orvel::HasWave("ding");
         seen.dingsAtStart = dings.Count();

@@ -56,12 +56,7 @@ protected:
 TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) {
     TSidesSeen seen;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("sides_tick");
-        seen.tickBefore = tick == nullptr || tick->IsVisible();
-    }));
-    steps.push_back(ClickAt("click sides", 640, 200));
-    steps.push_back(WaitFor("sides"));
+    IntoGame(steps, "sides", 640, 200, seen.tickBefore);
     steps.push_back(Shoot("the dealt pieces", [&](const Pixels& frame) {
         seen.first = Marks(frame, 1, 50);
         seen.second = Marks(frame, 2, 50);

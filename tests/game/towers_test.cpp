@@ -85,12 +85,7 @@ protected:
 TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArcade) {
     TTowersSeen seen;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(Shoot("the arcade before", [&](const Pixels&) {
-        orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("towers_tick");
-        seen.tickBefore = tick == nullptr || tick->IsVisible();
-    }));
-    steps.push_back(ClickAt("click towers", 160, 380));
-    steps.push_back(WaitFor("towers"));
+    IntoGame(steps, "towers", 160, 380, seen.tickBefore);
     steps.push_back(Shoot("the first problem", [&](const Pixels& frame) { seen.first = BallsAt(frame, kFirst); }));
     steps.push_back(Answer(1));
     steps.push_back(Mark("a wrong answer", seen.wrongFirst));

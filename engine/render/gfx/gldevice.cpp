@@ -312,19 +312,29 @@ public:
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             mask |= GL_COLOR_BUFFER_BIT;
         }
+        // A clear covers the viewport only (and within it the given rectangles).
+        const TRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
+                       int32_t(viewport_.y + viewport_.height)};
         if (flags & kClearZBuffer) {
-            glClearDepth(z);
-            glDepthMask(GL_TRUE);
-            mask |= GL_DEPTH_BUFFER_BIT;
+            if (TGfxTexture* t = DeferredDepthTarget()) {
+                // A clear of the whole unmade buffer is its value; a part of it needs the buffer.
+                if (CoversTarget(vp, rects, rectCount, *t))
+                    t->deferredDepth = z;
+                else
+                    MakeDeferredDepth(*t);
+            }
+            if (!DeferredDepthTarget()) {
+                glClearDepth(z);
+                glDepthMask(GL_TRUE);
+                mask |= GL_DEPTH_BUFFER_BIT;
+            }
         }
         if (flags & kClearStencil) {
             glClearStencil(GLint(stencil));
             mask |= GL_STENCIL_BUFFER_BIT;
         }
         fixedDirty_ = true;
-        // A clear covers the viewport only (and within it the given rectangles).
-        const TRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
-                       int32_t(viewport_.y + viewport_.height)};
+        if (mask == 0) return kDevOk;
         glEnable(GL_SCISSOR_TEST);
         const uint32_t n = rects ? rectCount : 1;
         for (uint32_t i = 0; i < n; ++i) {
@@ -680,23 +690,20 @@ private:
         glTexImage2D(GL_TEXTURE_2D, 0, f.internal, GLsizei(t.Width()), GLsizei(t.Height()), 0, f.format, f.type,
                      nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        gl_.GenRenderbuffers(1, &t.glDepth);
-        gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, t.glDepth);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, GLsizei(t.Width()), GLsizei(t.Height()));
-        gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, 0);
         gl_.GenFramebuffers(1, &t.glFramebuffer);
         gl_.BindFramebuffer(GL_FRAMEBUFFER_EXT, t.glFramebuffer);
         gl_.FramebufferTexture2D(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, t.glTexture, 0);
-        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, t.glDepth);
         const bool ok = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
-        // A new target starts cleared to transparent black.
+        // A new target starts cleared to transparent black, its depth to 1.
+        // Most targets (text, captures) never test depth, so its buffer waits
+        // for a draw that does: a whole buffer less to allocate and clear.
+        t.depthDeferred = true;
+        t.deferredDepth = 1.0f;
         if (ok) {
             glDisable(GL_SCISSOR_TEST);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glDepthMask(GL_TRUE);
             glClearColor(0, 0, 0, 0);
-            glClearDepth(1.0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         BindTarget();
         if (!ok) {
@@ -706,15 +713,52 @@ private:
         return ok;
     }
 
+    // The current target's texture while it draws against its own depth
+    // buffer and that buffer is not made yet.
+    TGfxTexture* DeferredDepthTarget() const {
+        auto* s = static_cast<TGfxSurface*>(target_.get());
+        auto* d = static_cast<TGfxSurface*>(depth_.get());
+        if (!s || s->kind != TSurfaceKind::kTextureLevel || !d || d->kind == TSurfaceKind::kDepth) return nullptr;
+        return s->texture->depthDeferred && s->texture->glFramebuffer ? s->texture.get() : nullptr;
+    }
+
+    // Makes the target's depth buffer, holding the value its clears left.
+    void MakeDeferredDepth(TGfxTexture& t) {
+        t.depthDeferred = false;
+        gl_.GenRenderbuffers(1, &t.glDepth);
+        gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, t.glDepth);
+        gl_.RenderbufferStorage(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, GLsizei(t.Width()), GLsizei(t.Height()));
+        gl_.BindRenderbuffer(GL_RENDERBUFFER_EXT, 0);
+        BindTarget();
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClearDepth(t.deferredDepth);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        fixedDirty_ = true;
+    }
+
     void ReleaseGl(TGfxTexture& t) {
         if (t.glTexture) glDeleteTextures(1, &t.glTexture);
         if (t.glFramebuffer) gl_.DeleteFramebuffers(1, &t.glFramebuffer);
         if (t.glDepth) gl_.DeleteRenderbuffers(1, &t.glDepth);
         t.glTexture = t.glFramebuffer = t.glDepth = 0;
+        t.depthDeferred = false;
         t.glWrap[0] = t.glWrap[1] = t.glMin = t.glMag = 0;
     }
 
     static void LogLine(const char* text) { DebugLog(TString(text)); }
+
+    static bool CoversTarget(const TRect& viewport, const TRect* rects, uint32_t rectCount, const TGfxTexture& t) {
+        const TRect whole{0, 0, int32_t(t.Width()), int32_t(t.Height())};
+        auto covers = [&](const TRect& r) {
+            return r.left <= whole.left && r.top <= whole.top && r.right >= whole.right && r.bottom >= whole.bottom;
+        };
+        if (!covers(viewport)) return false;
+        if (!rects) return true;
+        for (uint32_t i = 0; i < rectCount; ++i)
+            if (covers(rects[i])) return true;
+        return false;
+    }
 
     // Binds the current target's framebuffer with its depth attachment.
     void BindTarget() {
@@ -1232,6 +1276,9 @@ private:
         }
         if (shader_ == kShaderToon && (fvf_ != kFvfNormalTex || !program_)) return kDevErrInvalidCall;
         if (fixedDirty_) {
+            // Depth state and targets change only with fixedDirty_ raised.
+            if (rs_[kRsZEnable] != 0)
+                if (TGfxTexture* t = DeferredDepthTarget()) MakeDeferredDepth(*t);
             fixedDirty_ = false;
             ApplyFixedStates(pre);
         }

@@ -91,6 +91,10 @@ public:
     uint32_t glTexture = 0;
     uint32_t glFramebuffer = 0;
     uint32_t glDepth = 0;
+    // A render target's depth buffer is made at the first draw that tests
+    // depth; until then a clear of the whole target only sets its value.
+    bool depthDeferred = false;
+    float deferredDepth = 1.0f;
     uint32_t glWrap[2] = {0, 0};
     uint32_t glMin = 0, glMag = 0;
     std::shared_ptr<TGlGarbage> garbage;

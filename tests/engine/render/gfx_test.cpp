@@ -255,6 +255,63 @@ TEST_F(GfxGl, NewAndClearedTargetsHoldAlphaZeroAndFillsWriteTheirAlpha) {
     EXPECT_EQ(px[3 * 16 + 12], 0u);
 }
 
+// A target's depth buffer is made only when a draw first tests depth; what
+// its clears set before then must hold as if it had existed all along.
+TEST_F(GfxGl, TargetDepthHoldsItsClearsBeforeTheFirstDepthTest) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // on a new, colour-cleared 16 x 16 target
+        float z;                       // of the quad drawn over the whole target with z test "less"
+        bool leftDrawn, rightDrawn;
+    };
+    const TViewport whole{0, 0, 16, 16, 0.0f, 1.0f}, left{0, 0, 8, 16, 0.0f, 1.0f};
+    const TRect all{0, 0, 16, 16}, rightHalf{8, 0, 16, 16};
+    auto clearZ = [](float z) { dev().Clear(0, nullptr, kClearZBuffer, 0, z, 0); };
+    const Case cases[] = {
+        {"new target clears to 1", [] {}, 0.5f, true, true},
+        {"whole clear", [&] { clearZ(0.25f); }, 0.5f, false, false},
+        {"whole clear by a rectangle", [&] { dev().Clear(1, &all, kClearZBuffer, 0, 0.25f, 0); }, 0.5f, false, false},
+        {"partial viewport clear",
+         [&] {
+             clearZ(0.25f);
+             dev().SetViewport(left);
+             clearZ(1.0f);
+             dev().SetViewport(whole);
+         },
+         0.5f, true, false},
+        {"partial rectangle clear",
+         [&] {
+             clearZ(1.0f);
+             dev().Clear(1, &rightHalf, kClearZBuffer, 0, 0.25f, 0);
+         },
+         0.5f, true, false},
+        {"earlier depth-tested draw",
+         [&] {
+             dev().SetRenderState(kRsZEnable, 1);
+             std::vector<SpriteVertex> q = Quad(8, 0, 16, 16, 0xFF00FF00u);
+             for (SpriteVertex& v : q) v.z = 0.25f;
+             Draw(q);
+         },
+         0.5f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTexturePtr target = Target();
+        dev().SetRenderState(kRsZEnable, 0);
+        c.before();
+        dev().SetRenderState(kRsZEnable, 1);
+        dev().SetRenderState(kRsZWriteEnable, 1);
+        dev().SetRenderState(kRsZFunc, kCmpLess);
+        std::vector<SpriteVertex> q = Quad(0, 0, 16, 16, 0xFFFF0000u);
+        for (SpriteVertex& v : q) v.z = c.z;
+        Draw(q);
+        dev().SetRenderState(kRsZEnable, 0);
+        const std::vector<uint32_t> px = ReadBack(target);
+        EXPECT_EQ(px[5 * 16 + 3] == 0xFFFF0000u, c.leftDrawn);
+        EXPECT_EQ(px[5 * 16 + 12] == 0xFFFF0000u, c.rightDrawn);
+    }
+}
+
 TEST_F(GfxGl, TextureStageOperations) {
     struct Case {
         const char* name;

@@ -68,9 +68,6 @@ void AttachedObject::Destroy(AttachedObject* object) { ObjectPool().Give(object)
 
 size_t AttachedObject::LiveCount() { return ObjectPool().LiveCount(); }
 
-void AttachedObject::Update(Sprite* host) const {
-    if (update_) update_(host, this);
-}
 void AttachedObject::PreDraw(Sprite* host) const {
     if (preDraw_) preDraw_(host, this);
 }

@@ -22,6 +22,7 @@ class Sprite;
 class SpriteSet;
 
 using AttachedCallback = std::function<void(Sprite*, const AttachedObject*)>;
+using AttachedFunction = void (*)(Sprite*, const AttachedObject*);
 using AttachedDrawCallback = std::function<void(Sprite*, const AttachedObject*, SpriteDrawData&)>;
 using AttachedHitCallback =
     std::function<bool(Sprite*, const AttachedObject*, std::string_view cursorMode, FloatPoint, Sprite*& out)>;
@@ -64,7 +65,16 @@ public:
     // The holder changes what the record carries (a card taking another attribute).
     void SetData(void* data) { data_ = data; }
 
-    void SetUpdateCallback(AttachedCallback f) { update_ = std::move(f); }
+    void SetUpdateCallback(AttachedCallback f) {
+        updateFunction_ = nullptr;
+        update_ = std::move(f);
+    }
+    // A plain function in place of the update callback: called directly, not
+    // through std::function's thunk, for updates run per sprite and tick.
+    void SetUpdateFunction(AttachedFunction f) {
+        update_ = nullptr;
+        updateFunction_ = f;
+    }
     void SetPreDrawCallback(AttachedCallback f) { preDraw_ = std::move(f); }
     void SetDrawCallback(AttachedDrawCallback f) { draw_ = std::move(f); }
     void SetDrawAfterCallback(AttachedDrawCallback f) { drawAfter_ = std::move(f); }
@@ -75,7 +85,14 @@ public:
     bool HasDetachCallback() const { return bool(detach_); }
 
     // Each runs its slot only when set; the hit tests answer false for an empty slot.
-    void Update(Sprite* host) const;
+    // Update inlines into the sprite's update.
+    void Update(Sprite* host) const {
+        if (updateFunction_) {
+            updateFunction_(host, this);
+        } else if (update_) {
+            update_(host, this);
+        }
+    }
     void PreDraw(Sprite* host) const;
     void DrawCallback(Sprite* host, SpriteDrawData& d) const;
     void DrawAfter(Sprite* host, SpriteDrawData& d) const;
@@ -93,12 +110,15 @@ public:
     // The list of an action-list link; empty otherwise.
     static const SharedPtr<ActionList>& GetActionList(const AttachedObject* object);
 
-    AttachedObject(int32_t type, std::string name, void* data) : type_(type), name_(std::move(name)), data_(data) {}
+    AttachedObject(int32_t type, std::string name, void* data) : type_(type), data_(data), name_(std::move(name)) {}
 
 private:
+    // The sprite's update reads the first three together, per object and tick.
     int32_t type_;
-    std::string name_;
     void* data_;
+    // Set in place of update_ by SetUpdateFunction.
+    AttachedFunction updateFunction_ = nullptr;
+    std::string name_;
     AttachedCallback update_;
     AttachedCallback preDraw_;
     AttachedDrawCallback draw_;

@@ -213,11 +213,19 @@ void Sprite::RebuildHitShapeFiltered() {
 }
 
 void Sprite::Update() {
+    if (attached_.size() == 1) {
+        attached_.front()->Update(this);
+    } else if (!attached_.empty()) {
+        UpdateAttachedList();
+    }
+    OnUpdate();
+}
+
+void Sprite::UpdateAttachedList() {
     ForEachAttached(attached_, [this](AttachedObject* o) {
         o->Update(this);
         return false;
     });
-    OnUpdate();
 }
 
 void Sprite::Draw() {

@@ -323,6 +323,9 @@ protected:
 
 private:
     void ClearDrawnTransform();
+    // Update's loop over two or more attached objects, kept out of Update's own
+    // frame: the single-object case is the one run per sprite and tick.
+    void UpdateAttachedList();
     bool IsAttached(const AttachedObject* object) const;
     // Takes the object out of the list and runs its detach callback.
     void DetachAt(size_t index);

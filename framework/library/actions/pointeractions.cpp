@@ -302,6 +302,14 @@ TrackPoint::TrackData* TrackOf(const AttachedObject* object) {
     return static_cast<TrackPoint::TrackData*>(object->GetData());
 }
 
+// The target took other flipbook data: looks the attach point up again; false
+// when the new data lacks it. Rare, so kept out of Follow's frame.
+[[gnu::noinline, gnu::cold]] bool FindAttachPointAgain(TrackPoint::TrackData* track, const sprites::Flipbook* target) {
+    track->data = target->GetData();
+    track->index = track->data ? track->data->FindAttachPoint(track->attachPoint) : -3;
+    return track->index >= 0;
+}
+
 }  // namespace
 
 int32_t TrackPoint::AttachedType() { return kTrackType; }
@@ -329,15 +337,16 @@ int TrackPoint::Execute(const Context* context, void**) {
         if (index < 0) return kActionDone;
     }
     auto* data = new TrackData();
+    data->target = target;
+    data->index = index;
+    data->sameLayer = layer == targetLayer;
+    data->deaths = TrackedDeaths::Count();
+    data->data = target->GetData();
     data->layer = layer;
     data->targetLayer = targetLayer;
-    data->target = target;
     data->attachPoint = std::move(attachPoint);
-    data->index = index;
-    data->data = target->GetData();
-    data->deaths = TrackedDeaths::Count();
     AttachedObject* object = AttachedObject::Create(kTrackType, name_.Evaluate(c), data);
-    object->SetUpdateCallback(&TrackPoint::Follow);
+    object->SetUpdateFunction(&TrackPoint::Follow);
     object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
         delete TrackOf(o);
         AttachedObject::Destroy(const_cast<AttachedObject*>(o));
@@ -359,23 +368,17 @@ void TrackPoint::Follow(Sprite* sprite, const AttachedObject* object) {
         track->deaths = TrackedDeaths::Count();
     }
     auto* target = static_cast<sprites::Flipbook*>(track->target.Raw());
-    Layer* targetLayer = track->targetLayer.Raw();
-    Layer* layer = track->layer.Raw();
     // The kind's own step only: the target's attached objects run in its own update.
     target->OnUpdate();
-    if (track->index != -1 && target->GetData().Get() != track->data.Get()) {
-        track->data = target->GetData();
-        track->index = track->data ? track->data->FindAttachPoint(track->attachPoint) : -3;
-        if (track->index < 0) {
-            sprite->Detach(const_cast<AttachedObject*>(object));
-            return;
-        }
+    if (track->index != -1 && target->GetData().Get() != track->data.Get() && !FindAttachPointAgain(track, target)) {
+        sprite->Detach(const_cast<AttachedObject*>(object));
+        return;
     }
     FloatPoint p;
     if (!target->GetAttachPoint(track->index, p)) return;
     target->LocalToLayer(p);
-    if (targetLayer != layer) {
-        const FloatPoint scale = ScaleBetweenLayers(*targetLayer, *layer);
+    if (!track->sameLayer) {
+        const FloatPoint scale = ScaleBetweenLayers(*track->targetLayer.Raw(), *track->layer.Raw());
         p = FloatPoint(p.x * scale.x, p.y * scale.y);
     }
     sprite->SetPosition(p);

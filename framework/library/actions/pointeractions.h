@@ -218,16 +218,20 @@ private:
 // attach point is gone.
 class TrackPoint : public Action {
 public:
-    struct TrackData {
-        WeakHandle<Layer> layer;
-        WeakHandle<Layer> targetLayer;
+    // What Follow reads every update sits in the first cache line: a frame of
+    // many tracks misses on every line each one touches.
+    struct alignas(64) TrackData {
         WeakHandle<Sprite> target;
-        std::string attachPoint;
         int32_t index = -1;
-        // The flipbook data the index was looked up in.
-        SharedPtr<FlipbookData> data;
+        // Both layers are one: no scaling, and the layer handles stay unread.
+        bool sameLayer = true;
         // TrackedDeaths::Count() when the three handles were last found live.
         uint64_t deaths = 0;
+        // The flipbook data the index was looked up in.
+        SharedPtr<FlipbookData> data;
+        WeakHandle<Layer> layer;
+        WeakHandle<Layer> targetLayer;
+        std::string attachPoint;
     };
 
     explicit TrackPoint(XmlNode* element);

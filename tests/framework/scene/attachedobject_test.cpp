@@ -212,6 +212,49 @@ TEST(AttachedObjects, EveryLoopSkipsObjectsDetachedMeanwhile) {
     }
 }
 
+// A sprite's update runs each object's last-set update (a plain function or a
+// callback replaces the other), then the kind's own step: with one object,
+// which skips the list copy, and with two.
+TEST(AttachedObjects, AnUpdateRunsTheLastSetUpdateOfEachObjectThenTheKind) {
+    static std::vector<std::string> ran;
+    class Kind : public Sprite {
+    public:
+        void OnUpdate() override { ran.push_back("kind"); }
+    };
+    const AttachedFunction function = [](Sprite*, const AttachedObject* o) {
+        ran.push_back(o->GetName() + " function");
+    };
+    const AttachedCallback callback = [](Sprite*, const AttachedObject* o) {
+        ran.push_back(o->GetName() + " callback");
+    };
+    for (const size_t count : {size_t(1), size_t(2)}) {
+        for (const bool functionLast : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (functionLast ? " function last" : " callback last"));
+            ran.clear();
+            std::vector<std::string> expected;
+            Kind host;
+            for (size_t i = 0; i < count; ++i) {
+                const std::string name(1, char('a' + i));
+                AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), name, nullptr);
+                if (functionLast) {
+                    o->SetUpdateCallback(callback);
+                    o->SetUpdateFunction(function);
+                } else {
+                    o->SetUpdateFunction(function);
+                    o->SetUpdateCallback(callback);
+                }
+                o->SetDetachCallback(
+                    [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+                host.Attach(o);
+                expected.push_back(name + (functionLast ? " function" : " callback"));
+            }
+            expected.push_back("kind");
+            host.Update();
+            EXPECT_EQ(ran, expected);
+        }
+    }
+}
+
 TEST(AttachedObjects, HoldersReadNullOnceTheirTargetsAreGone) {
     PlainLayer layer("holders");
     Sprite host;

@@ -24,8 +24,8 @@ Clock* SpriteClock(const Sprite* sprite, const Layer* layer) { return ClockOf(sp
 
 // --- the shared fade ---
 
-template <typename Derived, typename Member>
-TimedFade<Derived, Member>::TimedFade(XmlNode* element, const char* spriteAttribute, bool readSet, bool immediate)
+template <typename Derived, typename Start>
+TimedFade<Derived, Start>::TimedFade(XmlNode* element, const char* spriteAttribute, bool readSet, bool immediate)
     : SpriteAction(element) {
     batchesDetachedRuns_ = requires { Derived::kPlainStep; };
     inverse_ = immediate ? -1.0f : InverseDuration(0);
@@ -44,8 +44,8 @@ TimedFade<Derived, Member>::TimedFade(XmlNode* element, const char* spriteAttrib
     element->ReadEasing("easing", easing_, &EaseLinear);
 }
 
-template <typename Derived, typename Member>
-SpriteAction::SpriteActionData* TimedFade<Derived, Member>::CreateData(const Context* context) {
+template <typename Derived, typename Start>
+SpriteAction::SpriteActionData* TimedFade<Derived, Start>::CreateData(const Context* context) {
     const Context& c = context ? *context : kEmptyContext;
     Layer* layer = nullptr;
     Sprite* sprite = typed_ ? sprite_.ResolveTyped(c, &layer) : sprite_.Resolve(c, &layer);
@@ -54,13 +54,13 @@ SpriteAction::SpriteActionData* TimedFade<Derived, Member>::CreateData(const Con
     return Derived::Pool().Take(layer, sprite);
 }
 
-template <typename Derived, typename Member>
-void TimedFade<Derived, Member>::DestroyData(SpriteActionData* data) {
+template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::DestroyData(SpriteActionData* data) {
     Derived::Pool().Give(static_cast<typename Derived::FadeData*>(data));
 }
 
-template <typename Derived, typename Member>
-bool TimedFade<Derived, Member>::Begin(const Context* context, SpriteActionData* base) {
+template <typename Derived, typename Start>
+bool TimedFade<Derived, Start>::Begin(const Context* context, SpriteActionData* base) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
     Derived& self = Self();
     if constexpr (requires { self.Prepare(context, data); }) self.Prepare(context, data);
@@ -79,118 +79,163 @@ bool TimedFade<Derived, Member>::Begin(const Context* context, SpriteActionData*
         return true;
     }
     data.start = SpriteClock(data.sprite, data.layer)->Elapsed();
-    data.self.layer = data.layer;
-    data.self.sprite = data.sprite;
-    self.Capture(context, data, data.self);
+    self.Capture(context, data, data.sprite, data.self);
     if (set) {
         set->BeginIterate();
-        data.members.reserve(set->Count());
+        auto members = std::make_unique<std::vector<FadeMember<Start>>>();
+        members->reserve(set->Count());
         for (uint32_t i = 0; i < set->Count(); ++i) {
-            Layer* layer = nullptr;
-            Sprite* s = set->GetEntry(i, &layer);
-            if (!s) continue;
-            if constexpr (requires { self.Accepts(s); }) {
-                if (!self.Accepts(s)) continue;
+            FadeMember<Start> m{};
+            m.sprite = set->GetEntry(i, &m.layer);
+            if (!m.sprite) continue;
+            if constexpr (requires { self.Accepts(m.sprite); }) {
+                if (!self.Accepts(m.sprite)) continue;
             }
-            Member m{};
-            m.layer = layer;
-            m.sprite = s;
-            self.Capture(context, data, m);
-            data.members.push_back(m);
+            self.Capture(context, data, m.sprite, m.start);
+            members->push_back(m);
         }
         set->EndIterate();
+        if (!members->empty()) data.members = std::move(members);
     }
     return false;
 }
 
-template <typename Derived, typename Member>
-int TimedFade<Derived, Member>::Execute(const Context* context, void** state) {
+template <typename Derived, typename Start>
+int TimedFade<Derived, Start>::Execute(const Context* context, void** state) {
     auto* running = static_cast<SpriteActionData*>(*state);
     if (!StepsOn(running)) return ExecuteOther(context, state);
     if (!StepFade(running)) return kActionWait;
     return Complete(context, state, running, kActionWait);
 }
 
-template <typename Derived, typename Member>
-bool TimedFade<Derived, Member>::Step(const Context* /*context*/, SpriteActionData* base) {
+template <typename Derived, typename Start>
+bool TimedFade<Derived, Start>::Step(const Context* /*context*/, SpriteActionData* base) {
     return StepFade(base);
 }
 
-template <typename Derived, typename Member>
-float TimedFade<Derived, Member>::FractionNow(const SpriteActionData* base, EasingFunction easing, float inverse,
-                                              bool linear) {
-    const auto& data = static_cast<const typename Derived::FadeData&>(*base);
-    const uint32_t elapsed = ElapsedSince(ClockOf(data.sprite, data.layer), data.start);
-    if (linear) return elapsed == 0 ? 0.0f : static_cast<float>(elapsed) * inverse;
-    return Fraction(easing, elapsed, inverse);
-}
-
-template <typename Derived, typename Member>
-void TimedFade<Derived, Member>::ApplyAll(SpriteActionData* base, float t) {
+template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::ApplyAll(SpriteActionData* base, float t) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
     Derived& self = Self();
-    self.Apply(data, data.self, t);
-    for (Member& m : data.members) self.Apply(data, m, t);
+    self.Apply(data, data.sprite, data.self, t);
+    if (data.members) [[unlikely]] {
+        for (const FadeMember<Start>& m : *data.members) self.Apply(data, m.sprite, m.start, t);
+    }
 }
 
-template <typename Derived, typename Member>
-bool TimedFade<Derived, Member>::StepFade(SpriteActionData* base) {
-    const float t = FractionNow(base, easing_, inverse_, false);
+template <typename Derived, typename Start>
+bool TimedFade<Derived, Start>::StepFade(SpriteActionData* base) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    const float t = Fraction(easing_, ElapsedSince(ClockOf(data.sprite, data.layer), data.start), inverse_);
     if (t >= 1.0f) {
-        auto& data = static_cast<typename Derived::FadeData&>(*base);
         Derived& self = Self();
-        self.ApplyFinal(data, data.self);
-        for (Member& m : data.members) self.ApplyFinal(data, m);
+        self.ApplyFinal(data, data.sprite, data.self);
+        if (data.members) {
+            for (const FadeMember<Start>& m : *data.members) self.ApplyFinal(data, m.sprite, m.start);
+        }
         return true;
     }
     ApplyAll(base, t);
     return false;
 }
 
-template <typename Derived, typename Member>
-size_t TimedFade<Derived, Member>::StepDetachedRuns(ActionRun* const* runs, size_t count) {
+template <typename Derived, typename Start>
+size_t TimedFade<Derived, Start>::StepDetachedRuns(ActionRun* const* runs, size_t count) {
     if constexpr (requires { Derived::kPlainStep; }) {
-        // As Execute's common call, which the runner would follow with nothing
-        // but the next run: nothing here reaches the runner, so no run is marked
-        // executing. The easing and duration in locals: the sprites' stores may alias them.
-        const EasingFunction easing = easing_;
-        const float inverse = inverse_;
-        // What Fraction answers for linear easing at a finite rate, decided once.
-        const bool linear = easing == &EaseLinear && std::isfinite(inverse);
-        size_t n = 0;
-        for (; n < count; ++n) {
-            const ActionRun* r = runs[n];
-            if (!r || r->action != this || r->kind != kDetachedRun) break;
-            auto* data = static_cast<SpriteActionData*>(r->state);
-            if (!StepsOn(data)) break;
-            const float t = FractionNow(data, easing, inverse, linear);
-            // The last step goes through Execute, which ends the run.
-            if (t >= 1.0f) break;
-            ApplyAll(data, t);
-        }
-        return n;
+        // Fraction's answer for linear easing at a finite positive rate is the product alone.
+        if (easing_ == &EaseLinear && inverse_ > 0.0f && std::isfinite(inverse_)) return StepBatch<true>(runs, count);
+        return StepBatch<false>(runs, count);
     } else {
         return 0;
     }
 }
 
-template <typename Derived, typename Member>
-bool TimedFade<Derived, Member>::RefersToTarget(const Context* /*context*/, SpriteActionData* base,
-                                                const ActionRefKey& key) {
+template <typename Derived, typename Start>
+template <bool kLinear>
+size_t TimedFade<Derived, Start>::StepBatch(ActionRun* const* runs, size_t count) {
+    // As Execute's common call, which the runner would follow with nothing
+    // but the next run: nothing here reaches the runner, so no run is marked
+    // executing. What the sprites' stores may alias is read once, in locals.
+    using Data = typename Derived::FadeData;
+    const EasingFunction easing = easing_;
+    const float inverse = inverse_;
+    // StepsOn's force test as a mask: an `always` run ignores the force mark.
+    const uint32_t forceMask = (GetFlags() & kAlways) ? 0u : ~0u;
+    // The record of a run taking the common call (this action's detached run,
+    // past Begin, without a nested run, holding its turn and not superseded), else null.
+    const auto common = [this, forceMask](const ActionRun* r) -> Data* {
+        if (!r || r->action != this || r->kind != kDetachedRun) [[unlikely]]
+            return nullptr;
+        auto* data = static_cast<Data*>(static_cast<SpriteActionData*>(r->state));
+        if (!data || data->phase != kPhaseRunning || data->childRun) [[unlikely]]
+            return nullptr;
+        // StepsOn's turn tests in one: the signs of serving - ticket and ticket - force mark.
+        const Sprite* sprite = data->sprite;
+        const uint32_t ticket = data->ticket;
+        const uint32_t signs = (sprite->GetActionSerial() - ticket) | ((ticket - sprite->GetForceMark()) & forceMask);
+        if (signs >> 31 != 0) [[unlikely]]
+            return nullptr;
+        return data;
+    };
+    // The steps write sprite fields only, so no clock moves during a batch: one
+    // reading serves every run on the same own clock and layer, and one fraction
+    // every such run begun at the same time. The first run reads its clock: no
+    // sprite has the one below.
+    const Clock unset;
+    const Clock* lastOwn = &unset;
+    const Layer* lastLayer = nullptr;
+    uint32_t now = 0;
+    size_t n = 0;
+    Data* data = count > 0 ? common(runs[0]) : nullptr;
+    while (data) {
+        const Clock* own = data->sprite->GetClock();
+        const Layer* layer = data->layer;
+        const uint32_t start = data->start;
+        if (own != lastOwn || layer != lastLayer) {
+            now = ClockOf(data->sprite, layer)->Elapsed();
+            lastOwn = own;
+            lastLayer = layer;
+        }
+        const uint32_t elapsed = now - start;
+        // At elapsed 0 the product is 0, as Fraction answers.
+        const float t = kLinear ? static_cast<float>(elapsed) * inverse : Fraction(easing, elapsed, inverse);
+        // The last step goes through Execute, which ends the run.
+        if (t >= 1.0f) break;
+        // This run and the ones after it on that clock, begun at that time.
+        for (;;) {
+            if constexpr (kLinear) {
+                // Linear at a positive rate and below 1: the interpolations may skip their range tests.
+                if (!(t >= 0.0f && t <= 1.0f)) __builtin_unreachable();
+            }
+            ApplyAll(data, t);
+            if (++n == count) return n;
+            data = common(runs[n]);
+            if (!data) return n;
+            if (data->sprite->GetClock() != own || data->layer != layer || data->start != start) [[unlikely]]
+                break;
+        }
+    }
+    return n;
+}
+
+template <typename Derived, typename Start>
+bool TimedFade<Derived, Start>::RefersToTarget(const Context* /*context*/, SpriteActionData* base,
+                                               const ActionRefKey& key) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
-    for (const Member& m : data.members) {
+    if (!data.members) return false;
+    for (const FadeMember<Start>& m : *data.members) {
         if (Matches(m.layer, m.sprite, key)) return true;
     }
     return false;
 }
 
-template class TimedFade<FadeAlpha, FadeAlphaMember>;
-template class TimedFade<FadeColor, FadeColorMember>;
-template class TimedFade<FadeGlow, FadeGlowMember>;
-template class TimedFade<FadeScale, FadeScaleMember>;
-template class TimedFade<FadeAspect, FadeAspectMember>;
-template class TimedFade<FadeAttribute, FadeAttributeMember>;
-template class TimedFade<FadeFlipbookRate, FadeRateMember>;
+template class TimedFade<FadeAlpha, FadeAlphaStart>;
+template class TimedFade<FadeColor, FadeColorStart>;
+template class TimedFade<FadeGlow, FadeGlowStart>;
+template class TimedFade<FadeScale, FadeScaleStart>;
+template class TimedFade<FadeAspect, FadeAspectStart>;
+template class TimedFade<FadeAttribute, FadeAttributeStart>;
+template class TimedFade<FadeFlipbookRate, FadeRateStart>;
 
 namespace {
 
@@ -217,15 +262,15 @@ RunRecordPool<FadeAlpha::FadeData>& FadeAlpha::Pool() {
     return pool;
 }
 
-void FadeAlpha::Capture(const Context*, FadeData&, FadeAlphaMember& m) {
-    m.start = static_cast<uint8_t>(m.sprite->GetColor() >> 24);
+void FadeAlpha::Capture(const Context*, FadeData&, Sprite* sprite, FadeAlphaStart& from) {
+    from.alpha = static_cast<uint8_t>(sprite->GetColor() >> 24);
 }
 // Only the alpha byte: red, green and blue changed meanwhile stay.
-void FadeAlpha::Apply(FadeData&, FadeAlphaMember& m, float t) {
-    m.sprite->SetColor(WithAlpha(m.sprite->GetColor(), LerpByte(m.start, target_, t)));
+void FadeAlpha::Apply(FadeData&, Sprite* sprite, const FadeAlphaStart& from, float t) {
+    sprite->SetColor(WithAlpha(sprite->GetColor(), LerpByte(from.alpha, target_, t)));
 }
-void FadeAlpha::ApplyFinal(FadeData&, FadeAlphaMember& m) {
-    m.sprite->SetColor(WithAlpha(m.sprite->GetColor(), target_));
+void FadeAlpha::ApplyFinal(FadeData&, Sprite* sprite, const FadeAlphaStart&) {
+    sprite->SetColor(WithAlpha(sprite->GetColor(), target_));
 }
 void FadeAlpha::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(WithAlpha(sprite->GetColor(), target_)); }
 
@@ -240,9 +285,13 @@ RunRecordPool<FadeColor::FadeData>& FadeColor::Pool() {
     return pool;
 }
 
-void FadeColor::Capture(const Context*, FadeData&, FadeColorMember& m) { m.start = m.sprite->GetColor(); }
-void FadeColor::Apply(FadeData&, FadeColorMember& m, float t) { m.sprite->SetColor(LerpColor(m.start, target_, t)); }
-void FadeColor::ApplyFinal(FadeData&, FadeColorMember& m) { m.sprite->SetColor(target_); }
+void FadeColor::Capture(const Context*, FadeData&, Sprite* sprite, FadeColorStart& from) {
+    from.color = sprite->GetColor();
+}
+void FadeColor::Apply(FadeData&, Sprite* sprite, const FadeColorStart& from, float t) {
+    sprite->SetColor(LerpColor(from.color, target_, t));
+}
+void FadeColor::ApplyFinal(FadeData&, Sprite* sprite, const FadeColorStart&) { sprite->SetColor(target_); }
 void FadeColor::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(target_); }
 
 // --- fade_glow ---
@@ -262,15 +311,17 @@ RunRecordPool<FadeGlow::FadeData>& FadeGlow::Pool() {
     return pool;
 }
 
-void FadeGlow::Capture(const Context*, FadeData&, FadeGlowMember& m) {
-    m.startColor = m.sprite->GetGlowColor();
-    m.startStrength = m.sprite->GetGlowStrength();
-    m.targetStrength = size_.Apply(m.startStrength);
+void FadeGlow::Capture(const Context*, FadeData&, Sprite* sprite, FadeGlowStart& from) {
+    from.color = sprite->GetGlowColor();
+    from.strength = sprite->GetGlowStrength();
+    from.targetStrength = size_.Apply(from.strength);
 }
-void FadeGlow::Apply(FadeData&, FadeGlowMember& m, float t) {
-    m.sprite->SetGlow(LerpColor(m.startColor, target_, t), LerpFloat(m.startStrength, m.targetStrength, t));
+void FadeGlow::Apply(FadeData&, Sprite* sprite, const FadeGlowStart& from, float t) {
+    sprite->SetGlow(LerpColor(from.color, target_, t), LerpFloat(from.strength, from.targetStrength, t));
 }
-void FadeGlow::ApplyFinal(FadeData&, FadeGlowMember& m) { m.sprite->SetGlow(target_, m.targetStrength); }
+void FadeGlow::ApplyFinal(FadeData&, Sprite* sprite, const FadeGlowStart& from) {
+    sprite->SetGlow(target_, from.targetStrength);
+}
 
 // --- fade_scale ---
 
@@ -288,12 +339,14 @@ RunRecordPool<FadeScale::FadeData>& FadeScale::Pool() {
 }
 
 // Each sprite's own scale, modified: "*2" doubles every member's scale.
-void FadeScale::Capture(const Context*, FadeData&, FadeScaleMember& m) {
-    m.start = m.sprite->GetScale();
-    m.target = scale_.Apply(m.start);
+void FadeScale::Capture(const Context*, FadeData&, Sprite* sprite, FadeScaleStart& from) {
+    from.scale = sprite->GetScale();
+    from.target = scale_.Apply(from.scale);
 }
-void FadeScale::Apply(FadeData&, FadeScaleMember& m, float t) { m.sprite->SetScale(LerpFloat(m.start, m.target, t)); }
-void FadeScale::ApplyFinal(FadeData&, FadeScaleMember& m) { m.sprite->SetScale(m.target); }
+void FadeScale::Apply(FadeData&, Sprite* sprite, const FadeScaleStart& from, float t) {
+    sprite->SetScale(LerpFloat(from.scale, from.target, t));
+}
+void FadeScale::ApplyFinal(FadeData&, Sprite* sprite, const FadeScaleStart& from) { sprite->SetScale(from.target); }
 void FadeScale::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetScale(scale_.Apply(sprite->GetScale())); }
 
 // --- fade_aspect ---
@@ -307,9 +360,13 @@ RunRecordPool<FadeAspect::FadeData>& FadeAspect::Pool() {
     return pool;
 }
 
-void FadeAspect::Capture(const Context*, FadeData&, FadeAspectMember& m) { m.start = m.sprite->GetAspect(); }
-void FadeAspect::Apply(FadeData&, FadeAspectMember& m, float t) { m.sprite->SetAspect(LerpFloat(m.start, target_, t)); }
-void FadeAspect::ApplyFinal(FadeData&, FadeAspectMember& m) { m.sprite->SetAspect(target_); }
+void FadeAspect::Capture(const Context*, FadeData&, Sprite* sprite, FadeAspectStart& from) {
+    from.aspect = sprite->GetAspect();
+}
+void FadeAspect::Apply(FadeData&, Sprite* sprite, const FadeAspectStart& from, float t) {
+    sprite->SetAspect(LerpFloat(from.aspect, target_, t));
+}
+void FadeAspect::ApplyFinal(FadeData&, Sprite* sprite, const FadeAspectStart&) { sprite->SetAspect(target_); }
 
 // --- fade_attribute ---
 
@@ -328,14 +385,14 @@ void FadeAttribute::Prepare(const Context* context, FadeData& data) {
     attribute_.Evaluate(context ? *context : kEmptyContext, data.attribute);
 }
 // A missing attribute is created at 0 and fades from there.
-void FadeAttribute::Capture(const Context*, FadeData& data, FadeAttributeMember& m) {
-    m.start = m.sprite->GetAttribute(data.attribute);
+void FadeAttribute::Capture(const Context*, FadeData& data, Sprite* sprite, FadeAttributeStart& from) {
+    from.value = sprite->GetAttribute(data.attribute);
 }
-void FadeAttribute::Apply(FadeData& data, FadeAttributeMember& m, float t) {
-    m.sprite->SetAttribute(data.attribute, LerpFloat(m.start, target_, t));
+void FadeAttribute::Apply(FadeData& data, Sprite* sprite, const FadeAttributeStart& from, float t) {
+    sprite->SetAttribute(data.attribute, LerpFloat(from.value, target_, t));
 }
-void FadeAttribute::ApplyFinal(FadeData& data, FadeAttributeMember& m) {
-    m.sprite->SetAttribute(data.attribute, target_);
+void FadeAttribute::ApplyFinal(FadeData& data, Sprite* sprite, const FadeAttributeStart&) {
+    sprite->SetAttribute(data.attribute, target_);
 }
 void FadeAttribute::ApplyImmediate(FadeData& data, Sprite* sprite) { sprite->SetAttribute(data.attribute, target_); }
 
@@ -356,19 +413,19 @@ RunRecordPool<FadeFlipbookRate::FadeData>& FadeFlipbookRate::Pool() {
 bool FadeFlipbookRate::Accepts(const Sprite* sprite) const {
     return sprite->GetTypeId() == sprites::Flipbook::TypeId();
 }
-void FadeFlipbookRate::Capture(const Context*, FadeData&, FadeRateMember& m) {
-    m.start = static_cast<sprites::Flipbook*>(m.sprite)->GetRate();
+void FadeFlipbookRate::Capture(const Context*, FadeData&, Sprite* sprite, FadeRateStart& from) {
+    from.rate = static_cast<sprites::Flipbook*>(sprite)->GetRate();
 }
 // The target comes from the base rate, which the fade leaves alone, so a
 // relative modifier does not compound over the steps.
-void FadeFlipbookRate::Apply(FadeData&, FadeRateMember& m, float t) {
-    auto* flipbook = static_cast<sprites::Flipbook*>(m.sprite);
+void FadeFlipbookRate::Apply(FadeData&, Sprite* sprite, const FadeRateStart& from, float t) {
+    auto* flipbook = static_cast<sprites::Flipbook*>(sprite);
     float target = 0.0f;
     flipbook->RateTarget(rate_, target);
-    flipbook->SetRateValue(LerpFloat(m.start, target, t));
+    flipbook->SetRateValue(LerpFloat(from.rate, target, t));
 }
-void FadeFlipbookRate::ApplyFinal(FadeData&, FadeRateMember& m) {
-    static_cast<sprites::Flipbook*>(m.sprite)->SetRate(rate_);
+void FadeFlipbookRate::ApplyFinal(FadeData&, Sprite* sprite, const FadeRateStart&) {
+    static_cast<sprites::Flipbook*>(sprite)->SetRate(rate_);
 }
 
 // --- delay ---

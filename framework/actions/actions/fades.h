@@ -11,6 +11,7 @@
 // sprite. Each class takes its run records from a pool of its own.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,31 +27,36 @@ class SpriteSet;
 
 namespace actions {
 
-// One sprite a fade changes: the action's own or a set member.
+// A set member a fade changes beside the run's own sprite, with its start values.
+template <typename Start>
 struct FadeMember {
     Layer* layer = nullptr;
     Sprite* sprite = nullptr;
+    Start start{};
 };
 
-// Derived provides: `struct Member : FadeMember`, `struct FadeData : TimedFadeData<Member>`,
-// `static RunRecordPool<FadeData>& Pool()`, and
-//   void Capture(const Context*, FadeData&, Member&)   the start values;
-//   inline void Apply(FadeData&, Member&, float t)     an interpolated step (a batch of runs calls it per run);
-//   void ApplyFinal(FadeData&, Member&)                the exact target;
+// Derived provides: `struct Start` (one sprite's start values), `struct FadeData :
+// TimedFadeData<Start>`, `static RunRecordPool<FadeData>& Pool()`, and
+//   void Capture(const Context*, FadeData&, Sprite*, Start&)      the sprite's start values;
+//   inline void Apply(FadeData&, Sprite*, const Start&, float t)  an interpolated step (a batch of runs calls it per run);
+//   void ApplyFinal(FadeData&, Sprite*, const Start&)             the exact target;
 // and, with an immediate form, void ApplyImmediate(FadeData&, Sprite*).
 // Optional: void Prepare(const Context*, FadeData&), bool Accepts(const Sprite*), and
 // `static constexpr bool kPlainStep = true` when Apply only writes the sprite's own
 // fields (no event, no call that may reach the runner): the runner then steps its
 // detached runs in batches.
-template <typename Member>
+template <typename Start>
 struct TimedFadeData : SpriteAction::SpriteActionData {
     using SpriteActionData::SpriteActionData;
     uint32_t start = 0;
-    Member self{};
-    std::vector<Member> members;
+    // The run's own sprite (the record's sprite): its start values only, so that
+    // a batch of runs reads one small record each.
+    Start self{};
+    // Only for a run with a sprite set.
+    std::unique_ptr<std::vector<FadeMember<Start>>> members;
 };
 
-template <typename Derived, typename Member>
+template <typename Derived, typename Start>
 class TimedFade : public SpriteAction {
 public:
     // immediate: a missing, zero or negative duration writes the target in the
@@ -82,16 +88,16 @@ protected:
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
-    // The eased fraction of the run at this step; linear says the easing is
-    // linear and the rate finite (Fraction is then the product alone).
-    static inline float FractionNow(const SpriteActionData* base, EasingFunction easing, float inverse, bool linear);
     // One step of every sprite of the run; true once the targets are written.
     bool StepFade(SpriteActionData* base);
     // Every sprite of the run at fraction t (below 1).
     inline void ApplyAll(SpriteActionData* base, float t);
+    // StepDetachedRuns for the easing: kLinear when it is linear at a finite rate.
+    template <bool kLinear>
+    size_t StepBatch(ActionRun* const* runs, size_t count);
 };
 
-class FadeAlpha : public TimedFade<FadeAlpha, struct FadeAlphaMember> {
+class FadeAlpha : public TimedFade<FadeAlpha, struct FadeAlphaStart> {
 public:
     static constexpr bool kPlainStep = true;
     explicit FadeAlpha(XmlNode* element);
@@ -99,154 +105,154 @@ public:
     static RunRecordPool<FadeData>& Pool();
     uint8_t GetTargetAlpha() const { return target_; }
 
-    void Capture(const Context*, FadeData& data, FadeAlphaMember& m);
-    inline void Apply(FadeData& data, FadeAlphaMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeAlphaMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAlphaStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeAlphaStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAlphaStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     uint8_t target_ = 0;
 };
-struct FadeAlphaMember : FadeMember {
-    uint8_t start = 0;
+struct FadeAlphaStart {
+    uint8_t alpha = 0;
 };
-struct FadeAlpha::FadeData : TimedFadeData<FadeAlphaMember> {
+struct FadeAlpha::FadeData : TimedFadeData<FadeAlphaStart> {
     using TimedFadeData::TimedFadeData;
 };
 
-class FadeColor : public TimedFade<FadeColor, struct FadeColorMember> {
+class FadeColor : public TimedFade<FadeColor, struct FadeColorStart> {
 public:
     static constexpr bool kPlainStep = true;
     explicit FadeColor(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    void Capture(const Context*, FadeData& data, FadeColorMember& m);
-    inline void Apply(FadeData& data, FadeColorMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeColorMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeColorStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeColorStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeColorStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     uint32_t target_ = 0xFFFFFFFFu;
 };
-struct FadeColorMember : FadeMember {
-    uint32_t start = 0;
+struct FadeColorStart {
+    uint32_t color = 0;
 };
-struct FadeColor::FadeData : TimedFadeData<FadeColorMember> {
+struct FadeColor::FadeData : TimedFadeData<FadeColorStart> {
     using TimedFadeData::TimedFadeData;
 };
 
-class FadeGlow : public TimedFade<FadeGlow, struct FadeGlowMember> {
+class FadeGlow : public TimedFade<FadeGlow, struct FadeGlowStart> {
 public:
     static constexpr bool kPlainStep = true;
     explicit FadeGlow(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    void Capture(const Context*, FadeData& data, FadeGlowMember& m);
-    inline void Apply(FadeData& data, FadeGlowMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeGlowMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeGlowStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeGlowStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeGlowStart& from);
 
 private:
     uint32_t target_ = 0x00FFFFFFu;
     ValueModifier<float> size_;
 };
-struct FadeGlowMember : FadeMember {
-    uint32_t startColor = 0;
-    float startStrength = 0.0f;
+struct FadeGlowStart {
+    uint32_t color = 0;
+    float strength = 0.0f;
     float targetStrength = 0.0f;
 };
-struct FadeGlow::FadeData : TimedFadeData<FadeGlowMember> {
+struct FadeGlow::FadeData : TimedFadeData<FadeGlowStart> {
     using TimedFadeData::TimedFadeData;
 };
 
-class FadeScale : public TimedFade<FadeScale, struct FadeScaleMember> {
+class FadeScale : public TimedFade<FadeScale, struct FadeScaleStart> {
 public:
     static constexpr bool kPlainStep = true;
     explicit FadeScale(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    void Capture(const Context*, FadeData& data, FadeScaleMember& m);
-    inline void Apply(FadeData& data, FadeScaleMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeScaleMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeScaleStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeScaleStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeScaleStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     ValueModifier<float> scale_;
 };
-struct FadeScaleMember : FadeMember {
-    float start = 0.0f;
+struct FadeScaleStart {
+    float scale = 0.0f;
     float target = 0.0f;
 };
-struct FadeScale::FadeData : TimedFadeData<FadeScaleMember> {
+struct FadeScale::FadeData : TimedFadeData<FadeScaleStart> {
     using TimedFadeData::TimedFadeData;
 };
 
-class FadeAspect : public TimedFade<FadeAspect, struct FadeAspectMember> {
+class FadeAspect : public TimedFade<FadeAspect, struct FadeAspectStart> {
 public:
     static constexpr bool kPlainStep = true;
     explicit FadeAspect(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    void Capture(const Context*, FadeData& data, FadeAspectMember& m);
-    inline void Apply(FadeData& data, FadeAspectMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeAspectMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAspectStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeAspectStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAspectStart& from);
 
 private:
     float target_ = 1.0f;
 };
-struct FadeAspectMember : FadeMember {
-    float start = 0.0f;
+struct FadeAspectStart {
+    float aspect = 0.0f;
 };
-struct FadeAspect::FadeData : TimedFadeData<FadeAspectMember> {
+struct FadeAspect::FadeData : TimedFadeData<FadeAspectStart> {
     using TimedFadeData::TimedFadeData;
 };
 
-class FadeAttribute : public TimedFade<FadeAttribute, struct FadeAttributeMember> {
+class FadeAttribute : public TimedFade<FadeAttribute, struct FadeAttributeStart> {
 public:
     explicit FadeAttribute(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     void Prepare(const Context* context, FadeData& data);
-    void Capture(const Context*, FadeData& data, FadeAttributeMember& m);
-    inline void Apply(FadeData& data, FadeAttributeMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeAttributeMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAttributeStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeAttributeStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAttributeStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     ValueString attribute_;
     float target_ = 1.0f;
 };
-struct FadeAttributeMember : FadeMember {
-    float start = 0.0f;
+struct FadeAttributeStart {
+    float value = 0.0f;
 };
-struct FadeAttribute::FadeData : TimedFadeData<FadeAttributeMember> {
+struct FadeAttribute::FadeData : TimedFadeData<FadeAttributeStart> {
     using TimedFadeData::TimedFadeData;
     // Evaluated when the run begins.
     std::string attribute;
 };
 
-class FadeFlipbookRate : public TimedFade<FadeFlipbookRate, struct FadeRateMember> {
+class FadeFlipbookRate : public TimedFade<FadeFlipbookRate, struct FadeRateStart> {
 public:
     explicit FadeFlipbookRate(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
     bool Accepts(const Sprite* sprite) const;
-    void Capture(const Context*, FadeData& data, FadeRateMember& m);
-    inline void Apply(FadeData& data, FadeRateMember& m, float t);
-    void ApplyFinal(FadeData& data, FadeRateMember& m);
+    void Capture(const Context*, FadeData& data, Sprite* sprite, FadeRateStart& from);
+    inline void Apply(FadeData& data, Sprite* sprite, const FadeRateStart& from, float t);
+    void ApplyFinal(FadeData& data, Sprite* sprite, const FadeRateStart& from);
 
 private:
     ValueModifier<float> rate_;
 };
-struct FadeRateMember : FadeMember {
-    float start = 0.0f;
+struct FadeRateStart {
+    float rate = 0.0f;
 };
-struct FadeFlipbookRate::FadeData : TimedFadeData<FadeRateMember> {
+struct FadeFlipbookRate::FadeData : TimedFadeData<FadeRateStart> {
     using TimedFadeData::TimedFadeData;
 };
 
@@ -274,13 +280,13 @@ private:
     bool invert_ = false;
 };
 
-extern template class TimedFade<FadeAlpha, FadeAlphaMember>;
-extern template class TimedFade<FadeColor, FadeColorMember>;
-extern template class TimedFade<FadeGlow, FadeGlowMember>;
-extern template class TimedFade<FadeScale, FadeScaleMember>;
-extern template class TimedFade<FadeAspect, FadeAspectMember>;
-extern template class TimedFade<FadeAttribute, FadeAttributeMember>;
-extern template class TimedFade<FadeFlipbookRate, FadeRateMember>;
+extern template class TimedFade<FadeAlpha, FadeAlphaStart>;
+extern template class TimedFade<FadeColor, FadeColorStart>;
+extern template class TimedFade<FadeGlow, FadeGlowStart>;
+extern template class TimedFade<FadeScale, FadeScaleStart>;
+extern template class TimedFade<FadeAspect, FadeAspectStart>;
+extern template class TimedFade<FadeAttribute, FadeAttributeStart>;
+extern template class TimedFade<FadeFlipbookRate, FadeRateStart>;
 
 // Registers the elements of this file (static initialisation; again does nothing).
 void RegisterTimedSpriteActions();

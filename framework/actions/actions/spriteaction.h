@@ -35,7 +35,8 @@ public:
     // for this run (at construction), the phase and the nested run of a list.
     struct SpriteActionData {
         SpriteActionData(Layer* layer, Sprite* sprite);
-        virtual ~SpriteActionData() = default;
+        // Not virtual: each class gives its records back to its own typed pool.
+        ~SpriteActionData() = default;
         SpriteActionData(const SpriteActionData&) = delete;
         SpriteActionData& operator=(const SpriteActionData&) = delete;
 

@@ -54,6 +54,10 @@ inline float LerpFloat(float start, float target, float t) { return start + (tar
 // start + (target - start) x t, the difference signed, cut toward zero, low 8 bits kept.
 inline uint32_t LerpByte(uint32_t start, uint32_t target, float t) {
     const double step = static_cast<double>(static_cast<int32_t>(target) - static_cast<int32_t>(start)) * t;
+    // Bytes at a fraction in [0, 1] (every caller's usual case, the test left
+    // out of a loop with t fixed) need neither the NaN test nor the clamp.
+    if (t >= 0.0f && t <= 1.0f && (start | target) <= 0xFFu) [[likely]]
+        return static_cast<uint32_t>(static_cast<int32_t>(start) + static_cast<int32_t>(step)) & 0xFFu;
     const double clamped = std::isnan(step) ? 0.0 : step < -1.0e9 ? -1.0e9 : step > 1.0e9 ? 1.0e9 : step;
     return static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(clamped)) & 0xFFu;
 }

@@ -146,6 +146,26 @@ TEST_F(TimedTest, RunsOfOneFadeSteppedTogether) {
     EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
 
+// Runs of one fade begun at different times on one clock each step at their
+// own fraction: a and b from 0, c from 25.
+TEST_F(TimedTest, RunsOfOneFadeBegunApartKeepTheirOwnFractions) {
+    RefLayer* layer = Push("l", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
+    SharedPtr<ActionList> fade = List(R"(<l><fade_alpha alpha="0" duration="0.1"/></l>)");
+    for (const char* name : {"a", "b"}) ActionList::Run(fade, Context(layer, SpriteOf(layer, name)));
+    At(25);
+    ActionList::Run(fade, Context(layer, SpriteOf(layer, "c")));
+    At(75);
+    EXPECT_EQ(SpriteOf(layer, "a")->GetColor() >> 24, 64u);
+    EXPECT_EQ(SpriteOf(layer, "b")->GetColor() >> 24, 64u);
+    EXPECT_EQ(SpriteOf(layer, "c")->GetColor() >> 24, 128u);
+    At(100);
+    EXPECT_EQ(SpriteOf(layer, "a")->GetColor() >> 24, 0u);
+    EXPECT_EQ(SpriteOf(layer, "c")->GetColor() >> 24, 64u);
+    At(125);
+    EXPECT_EQ(SpriteOf(layer, "c")->GetColor() >> 24, 0u);
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
+}
+
 // "*2" on a set: every member doubles its own scale.
 TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
     Screen* screen = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");

@@ -102,7 +102,11 @@ struct GestureSettings {
     // Milliseconds a still press needs to become a hold.
     int32_t holdThreshold = 400;
 };
-const GestureSettings& GetGestureSettings();
+namespace detail {
+// Read inline on every move; written through SetGestureSettings and the handlers.
+extern GestureSettings g_gestureSettings;
+}  // namespace detail
+inline const GestureSettings& GetGestureSettings() { return detail::g_gestureSettings; }
 void SetGestureSettings(const GestureSettings& settings);
 // EventLoadSysConfig handlers: the element gestures of the configuration root,
 // defaults for a missing element or attribute.

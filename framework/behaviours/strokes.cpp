@@ -17,43 +17,29 @@ bool IsWithin(float value, float target, float tolerance) {
     return value >= target - tolerance && value <= target + tolerance;
 }
 
-IntPoint BoxCentre(const FloatRect& box) {
-    return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};
-}
-
-bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kPi / 2.0f; }
-
-// The direction in [0, 2pi).
-float FullTurnDirection(const Pointer& pointer) {
-    const float d = pointer.GetAngle();
-    return d < 0.0f ? d + 2.0f * kPi : d;
-}
-
 }  // namespace
 
 // ---- up_down and figure8 ------------------------------------------------------------------------
 
-void UpDown::OnMove(IntPoint p) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
+void UpDown::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
-        const IntPoint c = BoxCentre(box);
         active_ = true;
-        left_ = p.x < c.x;
-        upper_ = startUpper_ = p.y < c.y;
+        left_ = m.left;
+        upper_ = startUpper_ = m.upper;
         count_ = 0;
         turned_ = previousTurned_ = false;
         return;
     }
-    if (box.right - box.left > box.bottom - box.top) {
+    if (m.wide) {
         active_ = false;
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
+    left_ = m.left;
+    upper_ = m.upper;
     if (left_ != oldLeft) ++count_;
-    if (IsSharpTurn(*pointer_)) {
+    if (m.sharpTurn) {
         if (turned_) {
             active_ = false;
             return;
@@ -78,27 +64,25 @@ void UpDown::OnMove(IntPoint p) {
 
 // ---- side_side and infinity ---------------------------------------------------------------------
 
-void SideSide::OnMove(IntPoint p) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
+void SideSide::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
-        const IntPoint c = BoxCentre(box);
         active_ = true;
-        left_ = startLeft_ = p.x < c.x;
-        upper_ = p.y < c.y;
+        left_ = startLeft_ = m.left;
+        upper_ = m.upper;
         count_ = 0;
         turned_ = previousTurned_ = false;
         return;
     }
-    if (box.bottom - box.top > box.right - box.left) {
+    if (m.tall) {
         active_ = false;
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
+    left_ = m.left;
+    upper_ = m.upper;
     if (upper_ != oldUpper) ++count_;
-    if (IsSharpTurn(*pointer_)) {
+    if (m.sharpTurn) {
         if (turned_) {
             active_ = false;
             return;
@@ -128,7 +112,7 @@ void Sweep::OnMove(IntPoint) {
         leftArmed_ = rightArmed_ = false;
         return;
     }
-    const float d = FullTurnDirection(*pointer_);
+    const float d = pointer_->GetMoveShape().direction;
     const float tolerance = 18.0f * kDegree;
     if (!leftArmed_) {
         leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
@@ -165,7 +149,7 @@ void Swipe::OnMove(IntPoint p) {
     if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
     const float angle = pointer_->GetAngle();
     const float tolerance = 36.0f * kDegree;
-    down_ = down_ && IsWithin(FullTurnDirection(*pointer_), 180.0f * kDegree, tolerance);
+    down_ = down_ && IsWithin(pointer_->GetMoveShape().direction, 180.0f * kDegree, tolerance);
     left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
@@ -199,10 +183,10 @@ void Swipe::Reset() {
 
 // ---- circles ------------------------------------------------------------------------------------
 
-void Circle::OnMove(IntPoint p) {
-    const IntPoint c = BoxCentre(pointer_->GetDecayingBounds());
-    if (IsSharpTurn(*pointer_)) count_ = 0;
-    const int32_t q = p.x < c.x ? (p.y < c.y ? 0 : 3) : (p.y < c.y ? 1 : 2);
+void Circle::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
+    if (m.sharpTurn) count_ = 0;
+    const int32_t q = m.left ? (m.upper ? 0 : 3) : (m.upper ? 1 : 2);
     if (q != lastQuadrant_) {
         if (q == ((lastQuadrant_ + 1) & 3)) {
             if (!clockwise_) {

@@ -187,6 +187,7 @@ void Pointer::ResetMotion(IntPoint point) {
     decayingBounds_ = FloatRect{float(point.x), float(point.x), float(point.y), float(point.y)};
     movedWhileHeld_ = previousMovedWhileHeld_ = false;
     angle_ = previousAngle_ = turn_ = 0.0f;
+    shape_ = MoveShape{};
 }
 
 bool Pointer::TrackMotion(IntPoint point) {
@@ -222,6 +223,19 @@ bool Pointer::TrackMotion(IntPoint point) {
         movedWhileHeld_ = true;
     }
     return true;
+}
+
+void Pointer::UpdateMoveShape(IntPoint point) {
+    const FloatRect& box = decayingBounds_;
+    const float width = box.right - box.left;
+    const float height = box.bottom - box.top;
+    // The centre is truncated to whole pixels before halving.
+    shape_.left = point.x < int32_t(box.left + box.right) / 2;
+    shape_.upper = point.y < int32_t(box.top + box.bottom) / 2;
+    shape_.wide = width > height;
+    shape_.tall = height > width;
+    shape_.sharpTurn = std::abs(turn_) > kPi / 2.0f;
+    shape_.direction = angle_ < 0.0f ? angle_ + 2.0f * kPi : angle_;
 }
 
 bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event) {
@@ -292,7 +306,8 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
             clickPending_ = false;
         }
     }
-    if (TrackMotion(point)) {
+    if (TrackMotion(point) && !moveReaders_.empty()) {
+        UpdateMoveShape(point);
         for (Recognizer* recognizer : moveReaders_) recognizer->OnMove(point);
     }
 }
@@ -389,15 +404,20 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
 }
 
 void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+    // A drag's updates come on every move, mostly to tables that only count.
+    if (count == 0 && RepeatUpdate(id, width, height)) return;
     TriggerTable& global = Module().globalTable;
     if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
-        // No table runs a list or wants the occurrence: each only counts (a
-        // drag's updates come this way on every move).
+        // No table runs a list or wants the occurrence: each only counts.
+        const bool plain = spriteTable_.IsPlainCounting() && layerTable_.IsPlainCounting() &&
+                           pointerTable_.IsPlainCounting() && global.IsPlainCounting();
         const std::string_view mode = cursor_.GetModeName();
         spriteTable_.CountIdle(mode, id, width, height, count);
         layerTable_.CountIdle(mode, id, width, height, count);
         pointerTable_.CountIdle(mode, id, width, height, count);
         global.CountIdle(mode, id, width, height, count);
+        // Plain counting ran no list, so the mode is still the one counted under.
+        if (count == 0 && plain) RememberUpdate(id, mode);
     } else {
         // A list a table runs may change the cursor mode: the tables after it
         // still count under the mode the occurrence came with.
@@ -416,6 +436,35 @@ void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t i
     const PointerEvent event(id, width, height, inputIndex);
     for (Recognizer* recognizer : gestureReaders_) recognizer->OnGesture(event);
     --gestureDepth_;
+}
+
+bool Pointer::RepeatUpdate(int32_t id, float width, float height) {
+    if (repeat_.id != id || id == 0) return false;
+    const TriggerTable& global = Module().globalTable;
+    if (spriteTable_.GetSerial() != repeat_.serials[0] || layerTable_.GetSerial() != repeat_.serials[1] ||
+        pointerTable_.GetSerial() != repeat_.serials[2] || global.GetSerial() != repeat_.serials[3])
+        return false;
+    if (cursor_.GetModeName() != repeat_.mode) return false;
+    // What the tables' counts would do: the count and the mode's count grow by
+    // zero, the size is the update's.
+    for (GestureCount* counted : repeat_.counts) {
+        counted->width = width;
+        counted->height = height;
+    }
+    return true;
+}
+
+void Pointer::RememberUpdate(int32_t id, std::string_view mode) {
+    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, &Module().globalTable};
+    repeat_.id = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (!tables[i]->IsPlainCounting()) return;
+        repeat_.counts[i] = tables[i]->FindCount(id);
+        if (!repeat_.counts[i]) return;
+        repeat_.serials[i] = tables[i]->GetSerial();
+    }
+    repeat_.mode.assign(mode);
+    repeat_.id = id;
 }
 
 void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) {

@@ -21,27 +21,34 @@ bool IsWithin(float value, float target, float tolerance) {
 
 // ---- up_down and figure8 ------------------------------------------------------------------------
 
+// While active, a move on the same sides as the last one, without a sharp
+// turn and with the box not wider than high, changes nothing.
+constexpr uint32_t kUpDownWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kWide;
+
 void UpDown::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
         active_ = true;
-        left_ = m.left;
-        upper_ = startUpper_ = m.upper;
+        left_ = m.Has(kLeft);
+        upper_ = startUpper_ = m.Has(kUpper);
         count_ = 0;
         turned_ = previousTurned_ = false;
+        SetMoveWake(kUpDownWake);
         return;
     }
-    if (m.wide) {
+    if (m.Has(kWide)) {
         active_ = false;
+        SetMoveWake(kEveryMove);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    left_ = m.left;
-    upper_ = m.upper;
+    left_ = m.Has(kLeft);
+    upper_ = m.Has(kUpper);
     if (left_ != oldLeft) ++count_;
-    if (m.sharpTurn) {
+    if (m.Has(kSharpTurn)) {
         if (turned_) {
             active_ = false;
+            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -62,29 +69,39 @@ void UpDown::OnMove(IntPoint) {
     }
 }
 
+void UpDown::Reset() {
+    active_ = false;
+    SetMoveWake(kEveryMove);
+}
+
 // ---- side_side and infinity ---------------------------------------------------------------------
+
+constexpr uint32_t kSideSideWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kTall;
 
 void SideSide::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
         active_ = true;
-        left_ = startLeft_ = m.left;
-        upper_ = m.upper;
+        left_ = startLeft_ = m.Has(kLeft);
+        upper_ = m.Has(kUpper);
         count_ = 0;
         turned_ = previousTurned_ = false;
+        SetMoveWake(kSideSideWake);
         return;
     }
-    if (m.tall) {
+    if (m.Has(kTall)) {
         active_ = false;
+        SetMoveWake(kEveryMove);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    left_ = m.left;
-    upper_ = m.upper;
+    left_ = m.Has(kLeft);
+    upper_ = m.Has(kUpper);
     if (upper_ != oldUpper) ++count_;
-    if (m.sharpTurn) {
+    if (m.Has(kSharpTurn)) {
         if (turned_) {
             active_ = false;
+            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -105,11 +122,21 @@ void SideSide::OnMove(IntPoint) {
     }
 }
 
+void SideSide::Reset() {
+    active_ = false;
+    SetMoveWake(kEveryMove);
+}
+
 // ---- sweeps -------------------------------------------------------------------------------------
+
+// Arming and delivering need a heading in a diagonal window, disarming a
+// turn of more than 36 degrees: other moves change nothing.
+void Sweep::Rewake() { SetMoveWake(leftArmed_ || rightArmed_ ? kDiagonal | kTurnOver36 : kDiagonal); }
 
 void Sweep::OnMove(IntPoint) {
     if (std::abs(pointer_->GetTurn()) > 0.62831855f) {
         leftArmed_ = rightArmed_ = false;
+        Rewake();
         return;
     }
     const float d = pointer_->GetMoveShape().direction;
@@ -126,14 +153,22 @@ void Sweep::OnMove(IntPoint) {
         rightArmed_ = false;
         DeliverWithMotionSize(kGestureSweepRight, -1);
     }
+    Rewake();
+}
+
+void Sweep::Reset() {
+    leftArmed_ = rightArmed_ = false;
+    Rewake();
 }
 
 // ---- swipes and drags ---------------------------------------------------------------------------
 
+// Swipe reads moves only between a press and its release (or a reset).
 void Swipe::OnButtonDown(IntPoint p, uint32_t) {
     down_ = left_ = right_ = up_ = true;
     start_ = p;
     drag_ = 0;
+    SetMoveWake(kEveryMove);
 }
 
 void Swipe::OnMove(IntPoint p) {
@@ -146,14 +181,21 @@ void Swipe::OnMove(IntPoint p) {
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
     const int candidates = CandidateCount();
-    if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
+    if (candidates == 0) {
+        if (drag_ == 0) SetMoveWake(0);
+        return;
+    }
+    if (candidates > 1 && !pointer_->MovedWhileHeld()) return;
     const float angle = pointer_->GetAngle();
     const float tolerance = 36.0f * kDegree;
     down_ = down_ && IsWithin(pointer_->GetMoveShape().direction, 180.0f * kDegree, tolerance);
     left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
-    if (CandidateCount() != 1 || drag_ != 0) return;
+    if (CandidateCount() != 1 || drag_ != 0) {
+        if (CandidateCount() == 0 && drag_ == 0) SetMoveWake(0);
+        return;
+    }
     drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;
     pointer_->DeliverInputEvent(drag_, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)), -1, 1);
 }
@@ -173,20 +215,23 @@ void Swipe::OnButtonUp(IntPoint p, uint32_t) {
         drag_ = 0;
     }
     down_ = left_ = right_ = up_ = false;
+    SetMoveWake(0);
 }
 
 void Swipe::Reset() {
     down_ = left_ = right_ = up_ = false;
     start_ = IntPoint{};
     drag_ = 0;
+    SetMoveWake(0);
 }
 
 // ---- circles ------------------------------------------------------------------------------------
 
 void Circle::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
-    if (m.sharpTurn) count_ = 0;
-    const int32_t q = m.left ? (m.upper ? 0 : 3) : (m.upper ? 1 : 2);
+    if (m.Has(kSharpTurn)) count_ = 0;
+    const bool left = m.Has(kLeft), upper = m.Has(kUpper);
+    const int32_t q = left ? (upper ? 0 : 3) : (upper ? 1 : 2);
     if (q != lastQuadrant_) {
         if (q == ((lastQuadrant_ + 1) & 3)) {
             if (!clockwise_) {
@@ -209,12 +254,15 @@ void Circle::OnMove(IntPoint) {
         }
     }
     lastQuadrant_ = q;
+    // The quadrant follows the sides; until they or the turn change, nothing does.
+    SetMoveWake(kSidesChanged | kSharpTurn);
 }
 
 void Circle::Reset() {
     lastQuadrant_ = 0;
     count_ = 0;
     clockwise_ = false;
+    SetMoveWake(kEveryMove);
 }
 
 }  // namespace orvel::gestures

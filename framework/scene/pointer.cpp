@@ -187,7 +187,6 @@ void Pointer::ResetMotion(IntPoint point) {
     decayingBounds_ = FloatRect{float(point.x), float(point.x), float(point.y), float(point.y)};
     movedWhileHeld_ = previousMovedWhileHeld_ = false;
     angle_ = previousAngle_ = turn_ = 0.0f;
-    shape_ = MoveShape{};
 }
 
 bool Pointer::TrackMotion(IntPoint point) {
@@ -202,6 +201,7 @@ bool Pointer::TrackMotion(IntPoint point) {
     }
     const bool held = !heldButtons_.empty();
     motionPosition_ = point;
+    step_ = IntPoint{dx, dy};
     if (held) Grow(heldBounds_, point);
     Grow(motionBounds_, point);
     Grow(decayingBounds_, point);
@@ -226,15 +226,21 @@ bool Pointer::TrackMotion(IntPoint point) {
 }
 
 void Pointer::UpdateMoveShape(IntPoint point) {
+    using R = Recognizer;
     const FloatRect& box = decayingBounds_;
     const float width = box.right - box.left;
     const float height = box.bottom - box.top;
+    const float turn = std::abs(turn_);
+    const int32_t ax = std::abs(step_.x), ay = std::abs(step_.y);
     // The centre is truncated to whole pixels before halving.
-    shape_.left = point.x < int32_t(box.left + box.right) / 2;
-    shape_.upper = point.y < int32_t(box.top + box.bottom) / 2;
-    shape_.wide = width > height;
-    shape_.tall = height > width;
-    shape_.sharpTurn = std::abs(turn_) > kPi / 2.0f;
+    uint32_t events = (point.x < int32_t(box.left + box.right) / 2 ? R::kLeft : 0u) |
+                      (point.y < int32_t(box.top + box.bottom) / 2 ? R::kUpper : 0u);
+    if ((events ^ shape_.events) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
+    events |= R::kEveryMove | (turn > kPi / 2.0f ? R::kSharpTurn : 0u) | (turn > 0.62831855f ? R::kTurnOver36 : 0u) |
+              (width > height ? R::kWide : 0u) | (height > width ? R::kTall : 0u) |
+              // tan 26.57 and tan 63.43 degrees: wider than the 27 to 63 degree windows.
+              (2 * ax >= ay && 2 * ay >= ax ? R::kDiagonal : 0u);
+    shape_.events = events;
     shape_.direction = angle_ < 0.0f ? angle_ + 2.0f * kPi : angle_;
 }
 
@@ -308,7 +314,9 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
     }
     if (TrackMotion(point) && !moveReaders_.empty()) {
         UpdateMoveShape(point);
-        for (Recognizer* recognizer : moveReaders_) recognizer->OnMove(point);
+        for (Recognizer* recognizer : moveReaders_) {
+            if (recognizer->GetMoveWake() & shape_.events) recognizer->OnMove(point);
+        }
     }
 }
 
@@ -403,9 +411,7 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     }
 }
 
-void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    // A drag's updates come on every move, mostly to tables that only count.
-    if (count == 0 && RepeatUpdate(id, width, height)) return;
+void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
     TriggerTable& global = Module().globalTable;
     if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
         // No table runs a list or wants the occurrence: each only counts.

@@ -72,7 +72,11 @@ public:
 
     // From the recognisers: one occurrence to the sprite, layer, pointer and
     // global tables, first taker wins; and taking occurrences back from all four.
-    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
+    // Inline: a drag's updates come on every move, mostly to tables that only count.
+    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+        if (count == 0 && RepeatUpdate(id, width, height)) return;
+        DeliverToTables(id, width, height, inputIndex, count);
+    }
     void DeliverGesture(int32_t id, int32_t inputIndex, int32_t count);
 
     // The tick's step: cursor, recognisers, tables, then the hover test when no button is held.
@@ -110,15 +114,11 @@ public:
     // The tests the stroke readers make of each accepted move, worked out once
     // for all of them (on a pointer with recognisers only).
     struct MoveShape {
-        // The side of the recent-motion box's integer centre the point is on.
-        bool left = false;
-        bool upper = false;
-        // |turn| > pi/2.
-        bool sharpTurn = false;
-        bool wide = false;
-        bool tall = false;
+        // Recognizer::MoveEvent bits.
+        uint32_t events = 0;
         // The direction in [0, 2pi).
         float direction = 0.0f;
+        bool Has(uint32_t event) const { return (events & event) != 0; }
     };
     const MoveShape& GetMoveShape() const { return shape_; }
 
@@ -128,6 +128,7 @@ private:
     // A drag's zero-count update, written straight to the entries the last one
     // wrote when no table has changed since; false when it must take the full way.
     bool RepeatUpdate(int32_t id, float width, float height);
+    void DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
     void RememberUpdate(int32_t id, std::string_view mode);
     bool FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event);
     void FireAtPressTarget(const PointerEvent& event);
@@ -159,6 +160,8 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
+    // The last accepted move's step.
+    IntPoint step_;
     MoveShape shape_;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;

@@ -201,7 +201,6 @@ bool Pointer::TrackMotion(IntPoint point) {
     }
     const bool held = !heldButtons_.empty();
     motionPosition_ = point;
-    step_ = IntPoint{dx, dy};
     if (held) Grow(heldBounds_, point);
     Grow(motionBounds_, point);
     Grow(decayingBounds_, point);
@@ -231,15 +230,16 @@ void Pointer::UpdateMoveShape(IntPoint point) {
     const float width = box.right - box.left;
     const float height = box.bottom - box.top;
     const float turn = std::abs(turn_);
-    const int32_t ax = std::abs(step_.x), ay = std::abs(step_.y);
+    // The direction's angle from the nearer of up and down.
+    const float offAxis = std::abs(angle_) > kPi / 2.0f ? kPi - std::abs(angle_) : std::abs(angle_);
     // The centre is truncated to whole pixels before halving.
     uint32_t events = (point.x < int32_t(box.left + box.right) / 2 ? R::kLeft : 0u) |
                       (point.y < int32_t(box.top + box.bottom) / 2 ? R::kUpper : 0u);
     if ((events ^ shape_.events) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
     events |= R::kEveryMove | (turn > kPi / 2.0f ? R::kSharpTurn : 0u) | (turn > 0.62831855f ? R::kTurnOver36 : 0u) |
               (width > height ? R::kWide : 0u) | (height > width ? R::kTall : 0u) |
-              // tan 26.57 and tan 63.43 degrees: wider than the 27 to 63 degree windows.
-              (2 * ax >= ay && 2 * ay >= ax ? R::kDiagonal : 0u);
+              // 26.5 to 63.5 degrees: the 27 to 63 degree windows with a margin.
+              (offAxis >= 0.4625f && offAxis <= 1.1083f ? R::kDiagonal : 0u);
     shape_.events = events;
     shape_.direction = angle_ < 0.0f ? angle_ + 2.0f * kPi : angle_;
 }

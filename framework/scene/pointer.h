@@ -160,8 +160,6 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
-    // The last accepted move's step.
-    IntPoint step_;
     MoveShape shape_;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;

@@ -67,10 +67,7 @@ InputTable& Inputs() {
     return table;
 }
 
-// Constant-initialised: read on every move, with no guard to test.
-GestureSettings gSettings;
-
-GestureSettings& Settings() { return gSettings; }
+GestureSettings& Settings() { return detail::g_gestureSettings; }
 
 struct SequenceModule {
     std::vector<std::unique_ptr<GestureSequence>> definitions;
@@ -103,6 +100,9 @@ int32_t ReadDigits(std::string_view s, size_t& i) {
 
 }  // namespace
 
+// Constant-initialised: read on every move, with no guard to test.
+GestureSettings detail::g_gestureSettings;
+
 // ---- tables -------------------------------------------------------------------------------------
 
 int32_t RegisterGesture(std::string_view name) { return Gestures().Add(name); }
@@ -134,7 +134,6 @@ const std::map<std::string, uint32_t, std::less<>>& InputNameIds() { return Inpu
 
 // ---- settings -----------------------------------------------------------------------------------
 
-const GestureSettings& GetGestureSettings() { return Settings(); }
 void SetGestureSettings(const GestureSettings& settings) { Settings() = settings; }
 
 void ReadGestureNeuter(const EventLoadSysConfigArgListType& args) {

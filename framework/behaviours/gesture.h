@@ -30,9 +30,25 @@ struct EventShutdownArgListType;
 class Recognizer {
 public:
     // The slots a recogniser reads: the pointer calls a slot only on the
-    // recognisers that read it (every move reaches every stroke reader), and
-    // Reset on all of them.
+    // recognisers that read it, and Reset on all of them.
     enum Slot : uint32_t { kMoves = 1, kButtons = 2, kUpdates = 4, kGestures = 8, kAllSlots = 15 };
+    // What the pointer finds of each accepted move (Pointer::MoveShape): set on
+    // every move; the point left of, above the recent-motion box's integer
+    // centre; on another side of it than at the last move the move readers
+    // were given; a sharp turn (|turn| > pi/2); a turn of more than 36
+    // degrees; the box wider, or higher, than the other way; a heading within
+    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin).
+    enum MoveEvent : uint32_t {
+        kEveryMove = 1,
+        kLeft = 2,
+        kUpper = 4,
+        kSidesChanged = 8,
+        kSharpTurn = 16,
+        kTurnOver36 = 32,
+        kWide = 64,
+        kTall = 128,
+        kDiagonal = 256,
+    };
 
     explicit Recognizer(Pointer* pointer, uint32_t slots = kAllSlots) : pointer_(pointer), slots_(slots) {}
     virtual ~Recognizer() = default;
@@ -46,8 +62,13 @@ public:
     virtual void Reset() = 0;
     virtual void OnGesture(const PointerEvent& event) = 0;
     uint32_t GetSlots() const { return slots_; }
+    // The moves a move reader acts on next: the pointer passes it no move
+    // without one of these events, as such a move would change nothing.
+    uint32_t GetMoveWake() const { return moveWake_; }
 
 protected:
+    void SetMoveWake(uint32_t wake) { moveWake_ = wake; }
+
     // Delivers one occurrence with the size of the pointer's recent-motion box.
     void DeliverWithMotionSize(int32_t id, int32_t input);
 
@@ -55,6 +76,7 @@ protected:
 
 private:
     uint32_t slots_;
+    uint32_t moveWake_ = kEveryMove;
 };
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
@@ -102,7 +124,11 @@ struct GestureSettings {
     // Milliseconds a still press needs to become a hold.
     int32_t holdThreshold = 400;
 };
-const GestureSettings& GetGestureSettings();
+namespace detail {
+// Read inline on every move; written through SetGestureSettings and the handlers.
+extern GestureSettings g_gestureSettings;
+}  // namespace detail
+inline const GestureSettings& GetGestureSettings() { return detail::g_gestureSettings; }
 void SetGestureSettings(const GestureSettings& settings);
 // EventLoadSysConfig handlers: the element gestures of the configuration root,
 // defaults for a missing element or attribute.
@@ -196,7 +222,7 @@ public:
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
     void Update() override {}
-    void Reset() override { active_ = false; }
+    void Reset() override;
     void OnGesture(const PointerEvent&) override {}
 
 private:
@@ -217,7 +243,7 @@ public:
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
     void Update() override {}
-    void Reset() override { active_ = false; }
+    void Reset() override;
     void OnGesture(const PointerEvent&) override {}
 
 private:
@@ -238,10 +264,12 @@ public:
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
     void Update() override {}
-    void Reset() override { leftArmed_ = rightArmed_ = false; }
+    void Reset() override;
     void OnGesture(const PointerEvent&) override {}
 
 private:
+    void Rewake();
+
     bool leftArmed_ = false;
     bool rightArmed_ = false;
 };

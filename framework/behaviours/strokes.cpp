@@ -17,45 +17,38 @@ bool IsWithin(float value, float target, float tolerance) {
     return value >= target - tolerance && value <= target + tolerance;
 }
 
-IntPoint BoxCentre(const FloatRect& box) {
-    return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};
-}
-
-bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kPi / 2.0f; }
-
-// The direction in [0, 2pi).
-float FullTurnDirection(const Pointer& pointer) {
-    const float d = pointer.GetAngle();
-    return d < 0.0f ? d + 2.0f * kPi : d;
-}
-
 }  // namespace
 
 // ---- up_down and figure8 ------------------------------------------------------------------------
 
-void UpDown::OnMove(IntPoint p) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
+// While active, a move on the same sides as the last one, without a sharp
+// turn and with the box not wider than high, changes nothing.
+constexpr uint32_t kUpDownWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kWide;
+
+void UpDown::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
-        const IntPoint c = BoxCentre(box);
         active_ = true;
-        left_ = p.x < c.x;
-        upper_ = startUpper_ = p.y < c.y;
+        left_ = m.Has(kLeft);
+        upper_ = startUpper_ = m.Has(kUpper);
         count_ = 0;
         turned_ = previousTurned_ = false;
+        SetMoveWake(kUpDownWake);
         return;
     }
-    if (box.right - box.left > box.bottom - box.top) {
+    if (m.Has(kWide)) {
         active_ = false;
+        SetMoveWake(kEveryMove);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
+    left_ = m.Has(kLeft);
+    upper_ = m.Has(kUpper);
     if (left_ != oldLeft) ++count_;
-    if (IsSharpTurn(*pointer_)) {
+    if (m.Has(kSharpTurn)) {
         if (turned_) {
             active_ = false;
+            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -76,31 +69,39 @@ void UpDown::OnMove(IntPoint p) {
     }
 }
 
+void UpDown::Reset() {
+    active_ = false;
+    SetMoveWake(kEveryMove);
+}
+
 // ---- side_side and infinity ---------------------------------------------------------------------
 
-void SideSide::OnMove(IntPoint p) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
+constexpr uint32_t kSideSideWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kTall;
+
+void SideSide::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (!active_) {
-        const IntPoint c = BoxCentre(box);
         active_ = true;
-        left_ = startLeft_ = p.x < c.x;
-        upper_ = p.y < c.y;
+        left_ = startLeft_ = m.Has(kLeft);
+        upper_ = m.Has(kUpper);
         count_ = 0;
         turned_ = previousTurned_ = false;
+        SetMoveWake(kSideSideWake);
         return;
     }
-    if (box.bottom - box.top > box.right - box.left) {
+    if (m.Has(kTall)) {
         active_ = false;
+        SetMoveWake(kEveryMove);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
+    left_ = m.Has(kLeft);
+    upper_ = m.Has(kUpper);
     if (upper_ != oldUpper) ++count_;
-    if (IsSharpTurn(*pointer_)) {
+    if (m.Has(kSharpTurn)) {
         if (turned_) {
             active_ = false;
+            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -121,14 +122,24 @@ void SideSide::OnMove(IntPoint p) {
     }
 }
 
+void SideSide::Reset() {
+    active_ = false;
+    SetMoveWake(kEveryMove);
+}
+
 // ---- sweeps -------------------------------------------------------------------------------------
+
+// Arming and delivering need a heading in a diagonal window, disarming a
+// turn of more than 36 degrees: other moves change nothing.
+void Sweep::Rewake() { SetMoveWake(leftArmed_ || rightArmed_ ? kDiagonal | kTurnOver36 : kDiagonal); }
 
 void Sweep::OnMove(IntPoint) {
     if (std::abs(pointer_->GetTurn()) > 0.62831855f) {
         leftArmed_ = rightArmed_ = false;
+        Rewake();
         return;
     }
-    const float d = FullTurnDirection(*pointer_);
+    const float d = pointer_->GetMoveShape().direction;
     const float tolerance = 18.0f * kDegree;
     if (!leftArmed_) {
         leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
@@ -142,14 +153,22 @@ void Sweep::OnMove(IntPoint) {
         rightArmed_ = false;
         DeliverWithMotionSize(kGestureSweepRight, -1);
     }
+    Rewake();
+}
+
+void Sweep::Reset() {
+    leftArmed_ = rightArmed_ = false;
+    Rewake();
 }
 
 // ---- swipes and drags ---------------------------------------------------------------------------
 
+// Swipe reads moves only between a press and its release (or a reset).
 void Swipe::OnButtonDown(IntPoint p, uint32_t) {
     down_ = left_ = right_ = up_ = true;
     start_ = p;
     drag_ = 0;
+    SetMoveWake(kEveryMove);
 }
 
 void Swipe::OnMove(IntPoint p) {
@@ -162,14 +181,21 @@ void Swipe::OnMove(IntPoint p) {
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
     const int candidates = CandidateCount();
-    if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
+    if (candidates == 0) {
+        if (drag_ == 0) SetMoveWake(0);
+        return;
+    }
+    if (candidates > 1 && !pointer_->MovedWhileHeld()) return;
     const float angle = pointer_->GetAngle();
     const float tolerance = 36.0f * kDegree;
-    down_ = down_ && IsWithin(FullTurnDirection(*pointer_), 180.0f * kDegree, tolerance);
+    down_ = down_ && IsWithin(pointer_->GetMoveShape().direction, 180.0f * kDegree, tolerance);
     left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
-    if (CandidateCount() != 1 || drag_ != 0) return;
+    if (CandidateCount() != 1 || drag_ != 0) {
+        if (CandidateCount() == 0 && drag_ == 0) SetMoveWake(0);
+        return;
+    }
     drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;
     pointer_->DeliverInputEvent(drag_, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)), -1, 1);
 }
@@ -189,20 +215,23 @@ void Swipe::OnButtonUp(IntPoint p, uint32_t) {
         drag_ = 0;
     }
     down_ = left_ = right_ = up_ = false;
+    SetMoveWake(0);
 }
 
 void Swipe::Reset() {
     down_ = left_ = right_ = up_ = false;
     start_ = IntPoint{};
     drag_ = 0;
+    SetMoveWake(0);
 }
 
 // ---- circles ------------------------------------------------------------------------------------
 
-void Circle::OnMove(IntPoint p) {
-    const IntPoint c = BoxCentre(pointer_->GetDecayingBounds());
-    if (IsSharpTurn(*pointer_)) count_ = 0;
-    const int32_t q = p.x < c.x ? (p.y < c.y ? 0 : 3) : (p.y < c.y ? 1 : 2);
+void Circle::OnMove(IntPoint) {
+    const Pointer::MoveShape& m = pointer_->GetMoveShape();
+    if (m.Has(kSharpTurn)) count_ = 0;
+    const bool left = m.Has(kLeft), upper = m.Has(kUpper);
+    const int32_t q = left ? (upper ? 0 : 3) : (upper ? 1 : 2);
     if (q != lastQuadrant_) {
         if (q == ((lastQuadrant_ + 1) & 3)) {
             if (!clockwise_) {
@@ -225,12 +254,15 @@ void Circle::OnMove(IntPoint p) {
         }
     }
     lastQuadrant_ = q;
+    // The quadrant follows the sides; until they or the turn change, nothing does.
+    SetMoveWake(kSidesChanged | kSharpTurn);
 }
 
 void Circle::Reset() {
     lastQuadrant_ = 0;
     count_ = 0;
     clockwise_ = false;
+    SetMoveWake(kEveryMove);
 }
 
 }  // namespace orvel::gestures

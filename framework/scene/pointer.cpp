@@ -224,6 +224,26 @@ bool Pointer::TrackMotion(IntPoint point) {
     return true;
 }
 
+void Pointer::UpdateMoveShape(IntPoint point) {
+    using R = Recognizer;
+    const FloatRect& box = decayingBounds_;
+    const float width = box.right - box.left;
+    const float height = box.bottom - box.top;
+    const float turn = std::abs(turn_);
+    // The direction's angle from the nearer of up and down.
+    const float offAxis = std::abs(angle_) > kPi / 2.0f ? kPi - std::abs(angle_) : std::abs(angle_);
+    // The centre is truncated to whole pixels before halving.
+    uint32_t events = (point.x < int32_t(box.left + box.right) / 2 ? R::kLeft : 0u) |
+                      (point.y < int32_t(box.top + box.bottom) / 2 ? R::kUpper : 0u);
+    if ((events ^ shape_.events) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
+    events |= R::kEveryMove | (turn > kPi / 2.0f ? R::kSharpTurn : 0u) | (turn > 0.62831855f ? R::kTurnOver36 : 0u) |
+              (width > height ? R::kWide : 0u) | (height > width ? R::kTall : 0u) |
+              // 26.5 to 63.5 degrees: the 27 to 63 degree windows with a margin.
+              (offAxis >= 0.4625f && offAxis <= 1.1083f ? R::kDiagonal : 0u);
+    shape_.events = events;
+    shape_.direction = angle_ < 0.0f ? angle_ + 2.0f * kPi : angle_;
+}
+
 bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event) {
     const Context context(layer, sprite, this);
     return sprite->FireEvent(cursor_.GetModeName(), &event, &context, 0, 1);
@@ -292,8 +312,11 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
             clickPending_ = false;
         }
     }
-    if (TrackMotion(point)) {
-        for (Recognizer* recognizer : moveReaders_) recognizer->OnMove(point);
+    if (TrackMotion(point) && !moveReaders_.empty()) {
+        UpdateMoveShape(point);
+        for (Recognizer* recognizer : moveReaders_) {
+            if (recognizer->GetMoveWake() & shape_.events) recognizer->OnMove(point);
+        }
     }
 }
 
@@ -388,16 +411,19 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     }
 }
 
-void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
     TriggerTable& global = Module().globalTable;
     if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
-        // No table runs a list or wants the occurrence: each only counts (a
-        // drag's updates come this way on every move).
+        // No table runs a list or wants the occurrence: each only counts.
+        const bool plain = spriteTable_.IsPlainCounting() && layerTable_.IsPlainCounting() &&
+                           pointerTable_.IsPlainCounting() && global.IsPlainCounting();
         const std::string_view mode = cursor_.GetModeName();
         spriteTable_.CountIdle(mode, id, width, height, count);
         layerTable_.CountIdle(mode, id, width, height, count);
         pointerTable_.CountIdle(mode, id, width, height, count);
         global.CountIdle(mode, id, width, height, count);
+        // Plain counting ran no list, so the mode is still the one counted under.
+        if (count == 0 && plain) RememberUpdate(id, mode);
     } else {
         // A list a table runs may change the cursor mode: the tables after it
         // still count under the mode the occurrence came with.
@@ -416,6 +442,35 @@ void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t i
     const PointerEvent event(id, width, height, inputIndex);
     for (Recognizer* recognizer : gestureReaders_) recognizer->OnGesture(event);
     --gestureDepth_;
+}
+
+bool Pointer::RepeatUpdate(int32_t id, float width, float height) {
+    if (repeat_.id != id || id == 0) return false;
+    const TriggerTable& global = Module().globalTable;
+    if (spriteTable_.GetSerial() != repeat_.serials[0] || layerTable_.GetSerial() != repeat_.serials[1] ||
+        pointerTable_.GetSerial() != repeat_.serials[2] || global.GetSerial() != repeat_.serials[3])
+        return false;
+    if (cursor_.GetModeName() != repeat_.mode) return false;
+    // What the tables' counts would do: the count and the mode's count grow by
+    // zero, the size is the update's.
+    for (GestureCount* counted : repeat_.counts) {
+        counted->width = width;
+        counted->height = height;
+    }
+    return true;
+}
+
+void Pointer::RememberUpdate(int32_t id, std::string_view mode) {
+    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, &Module().globalTable};
+    repeat_.id = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (!tables[i]->IsPlainCounting()) return;
+        repeat_.counts[i] = tables[i]->FindCount(id);
+        if (!repeat_.counts[i]) return;
+        repeat_.serials[i] = tables[i]->GetSerial();
+    }
+    repeat_.mode.assign(mode);
+    repeat_.id = id;
 }
 
 void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) {

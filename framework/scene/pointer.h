@@ -8,6 +8,7 @@
 // pointer's own set's, and one global table. Positions are game pixels (the
 // window position less the letterbox origin). Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,11 @@ public:
 
     // From the recognisers: one occurrence to the sprite, layer, pointer and
     // global tables, first taker wins; and taking occurrences back from all four.
-    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
+    // Inline: a drag's updates come on every move, mostly to tables that only count.
+    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+        if (count == 0 && RepeatUpdate(id, width, height)) return;
+        DeliverToTables(id, width, height, inputIndex, count);
+    }
     void DeliverGesture(int32_t id, int32_t inputIndex, int32_t count);
 
     // The tick's step: cursor, recognisers, tables, then the hover test when no button is held.
@@ -106,9 +111,25 @@ public:
     float GetAngle() const { return angle_; }
     float GetPreviousAngle() const { return previousAngle_; }
     float GetTurn() const { return turn_; }
+    // The tests the stroke readers make of each accepted move, worked out once
+    // for all of them (on a pointer with recognisers only).
+    struct MoveShape {
+        // Recognizer::MoveEvent bits.
+        uint32_t events = 0;
+        // The direction in [0, 2pi).
+        float direction = 0.0f;
+        bool Has(uint32_t event) const { return (events & event) != 0; }
+    };
+    const MoveShape& GetMoveShape() const { return shape_; }
 
 private:
     void BuildRecognizers();
+    void UpdateMoveShape(IntPoint point);
+    // A drag's zero-count update, written straight to the entries the last one
+    // wrote when no table has changed since; false when it must take the full way.
+    bool RepeatUpdate(int32_t id, float width, float height);
+    void DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
+    void RememberUpdate(int32_t id, std::string_view mode);
     bool FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event);
     void FireAtPressTarget(const PointerEvent& event);
     void OfferMissed();
@@ -139,6 +160,7 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
+    MoveShape shape_;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;
     // Those of recognizers_ reading each slot, in the same order.
@@ -150,6 +172,15 @@ private:
     TriggerTable layerTable_;
     TriggerTable pointerTable_;
     SharedPtr<ActionSet> actionSet_;
+    // The last zero-count update that found every table plain counting: its
+    // gesture (0: none), cursor mode, and each table's entry and serial.
+    struct RepeatedUpdate {
+        int32_t id = 0;
+        std::string mode;
+        std::array<GestureCount*, 4> counts{};
+        std::array<uint64_t, 4> serials{};
+    };
+    RepeatedUpdate repeat_;
     EventConnection destroyingSprite_;
     EventConnection destroyingLayer_;
     EventConnection layerTransition_;

@@ -74,7 +74,10 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 
 // ---- table -------------------------------------------------------------------------------------
 
-void TriggerTable::AddPending(GestureListener listener) { pending_.push_back(std::move(listener)); }
+void TriggerTable::AddPending(GestureListener listener) {
+    ++serial_;
+    pending_.push_back(std::move(listener));
+}
 
 void TriggerTable::CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
     GestureCount& counted = counts_[id];
@@ -92,12 +95,14 @@ void TriggerTable::CountIdleSlow(std::string_view modeName, int32_t id, float wi
 }
 
 void TriggerTable::ClearCounts() {
+    ++serial_;
     counts_.clear();
     lastCount_ = nullptr;
 }
 
 bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, float width, float height,
                                       int32_t inputIndex, int32_t n) {
+    ++serial_;
     bool wanted = false;
     for (GestureListener& listener : listeners_) {
         if (listener.remaining == 0 || !listener.IsContextAlive()) continue;
@@ -127,6 +132,7 @@ void TriggerTable::Retract(int32_t id, int32_t n) {
     const uint32_t counted = it != counts_.end() ? it->second.count : 0;
     const uint32_t take = (n < 0 || uint32_t(n) > counted) ? counted : uint32_t(n);
     if (take == 0) return;
+    ++serial_;
     it->second.count -= take;
     it->second.perMode.clear();
     lastCount_ = nullptr;
@@ -142,6 +148,7 @@ void TriggerTable::Retract(int32_t id, int32_t n) {
 }
 
 void TriggerTable::Fire(size_t index) {
+    ++serial_;
     GestureListener& listener = listeners_[index];
     // Copies: the list may clear this listener (or the table) while it runs.
     SharedPtr<ActionList> list = listener.trueList;
@@ -154,6 +161,7 @@ void TriggerTable::Fire(size_t index) {
 void TriggerTable::Process() {
     // Nothing to fire, cancel or merge (the common case of an idle table).
     if (listeners_.empty() && pending_.empty() && !cancelRequested_) return;
+    ++serial_;
     ++depth_;
     const uint32_t now = GetFrameTime();
     // By index: nothing changes the vector's size while a walk is under way.
@@ -186,6 +194,7 @@ void TriggerTable::Process() {
 
 void TriggerTable::MergePending() {
     if (pending_.empty() || depth_ != 0) return;
+    ++serial_;
     const uint32_t now = GetFrameTime();
     for (GestureListener& listener : pending_) {
         if (!listener.replay) continue;
@@ -210,6 +219,7 @@ void TriggerTable::MergePending() {
 }
 
 void TriggerTable::Cancel(bool clearPending) {
+    ++serial_;
     if (depth_ != 0) {
         cancelRequested_ = true;
     } else if (!listeners_.empty()) {
@@ -233,12 +243,18 @@ void TriggerTable::Cancel(bool clearPending) {
 }
 
 void TriggerTable::Clear() {
+    ++serial_;
     if (depth_ != 0) {
         for (GestureListener& listener : listeners_) listener.Clear();
     } else {
         listeners_.clear();
     }
     pending_.clear();
+}
+
+GestureCount* TriggerTable::FindCount(int32_t id) {
+    auto it = counts_.find(id);
+    return it != counts_.end() ? &it->second : nullptr;
 }
 
 void TriggerTable::ResetCounts() {

@@ -135,6 +135,13 @@ public:
     bool IsDelivering() const { return depth_ != 0; }
     // No listener, active or pending: a delivery only counts.
     bool IsIdle() const { return listeners_.empty() && pending_.empty(); }
+    // Idle, with no cancel waiting: a delivery now only counts and runs nothing.
+    bool IsPlainCounting() const { return IsIdle() && !cancelRequested_; }
+    // Changes with everything but plain counting: an entry found while the
+    // table was plain counting stays the occurrence's entry, and the table
+    // plain counting, while the serial stands.
+    uint64_t GetSerial() const { return serial_; }
+    GestureCount* FindCount(int32_t id);
 
 private:
     void Fire(size_t index);
@@ -174,6 +181,7 @@ private:
     // Walks under way, nested ones included.
     int depth_ = 0;
     bool cancelRequested_ = false;
+    uint64_t serial_ = 0;
 };
 
 }  // namespace orvel

@@ -495,6 +495,34 @@ TEST_F(GestureInput, AStraightPressedStrokeDragsThenSwipes) {
                            "swipe_right[mouse_left]");
 }
 
+// A drag's updates to tables that only count skip the tables' lookups: a
+// listener joining mid-drag, and counts forgotten mid-drag, must still be seen.
+TEST_F(GestureInput, ADragsUpdatesFollowTablesChangedMidDrag) {
+    Move(200, 300);
+    Down();
+    Move(210, 300);
+    Move(220, 300);
+    Move(230, 300);
+    EXPECT_EQ(Counted("drag_right")->width, 30.0f);
+    Trace({"drag_right"});
+    Move(240, 300);
+    EXPECT_EQ(Fired(), "drag_right");
+    SetGlobalActionSet(SharedPtr<ActionSet>());
+    Move(250, 300);
+    Move(260, 300);
+    EXPECT_EQ(Fired(), "");
+    ASSERT_NE(Counted("drag_right"), nullptr);
+    EXPECT_EQ(Counted("drag_right")->width, 60.0f);
+    EXPECT_EQ(Count("drag_right"), 0u);  // forgotten with the set; updates add nothing
+    EventLayerTransition::Fire(EventLayerTransitionArgListType());
+    EXPECT_EQ(Counted("drag_right"), nullptr);
+    Move(270, 300);
+    ASSERT_NE(Counted("drag_right"), nullptr);
+    EXPECT_EQ(Counted("drag_right")->width, 70.0f);
+    Up();
+    EXPECT_EQ(Count("swipe_right"), 1u);
+}
+
 TEST_F(GestureInput, ADriftOfFortyDegreesIsNoSwipe) {
     Move(200, 300);
     Down();

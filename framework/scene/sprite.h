@@ -349,9 +349,9 @@ private:
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
-    // Read together on every step of a sprite's timed actions: one cache line
-    // (24 bytes from a 32-byte boundary never cross one).
-    alignas(32) Clock* clock_ = nullptr;
+    // Read together on every step of a sprite's timed actions. Not aligned to
+    // keep them in one cache line: the padding slowed hit tests over sprites.
+    Clock* clock_ = nullptr;
     uint32_t colour_ = 0xFFFFFFFFu;
     uint32_t nextTicket_ = 0;
     uint32_t serving_ = 1;

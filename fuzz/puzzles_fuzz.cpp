@@ -51,20 +51,10 @@ namespace {
 
 // The card resource items of the root, through the resource layer's table;
 // every other element is left to the screen.
-class CardItemLoader : public LayerLoaderBase {
+class CardItemLoader : public SteppedLoader {
 public:
     explicit CardItemLoader(ResourceLayer* layer) : layer_(layer) {}
     ~CardItemLoader() override { Abandon(); }
-
-    void Load(XmlNode* root, int steps) {
-        bool finished = false;
-        WhenReady(root, [&finished] { finished = true; });
-        for (int i = 0; i < steps && !finished; ++i) {
-            ProcessPending();
-            if (finished) break;
-            Walk();
-        }
-    }
 
 private:
     bool OfferAlongChain(XmlNode* element) override {

@@ -7,12 +7,10 @@
 
 namespace orvel {
 
-class TreeLoader : public LayerLoaderBase {
+// Steps a loader chain over the root's children; the subclass says what the chain takes.
+class SteppedLoader : public LayerLoaderBase {
 public:
-    explicit TreeLoader(Screen* screen) : screen_(screen) {}
-    ~TreeLoader() override { Abandon(); }
-
-    // Walks the root's children; false when they are not done within the steps.
+    // False when the children are not done within the steps.
     bool Load(XmlNode* root, int steps) {
         bool finished = false;
         WhenReady(root, [&finished] { finished = true; });
@@ -23,6 +21,13 @@ public:
         }
         return finished;
     }
+};
+
+// The screen's own chain: the screen's handlers, then its layer's.
+class TreeLoader : public SteppedLoader {
+public:
+    explicit TreeLoader(Screen* screen) : screen_(screen) {}
+    ~TreeLoader() override { Abandon(); }
 
 private:
     bool OfferAlongChain(XmlNode* element) override {

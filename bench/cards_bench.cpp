@@ -27,7 +27,7 @@
 #include "framework/puzzles/cards/cardrules.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/static.h"
-#include "tests/engine/render/testtexture.h"
+#include "bench/glbench.h"
 
 namespace {
 
@@ -52,56 +52,15 @@ orvel::XmlNode* Parse(const std::string& text) {
     return orvel::ParseXmlDocument("bench", buffer, buffer, text.size(), false, nullptr);
 }
 
-struct TCardBench {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    std::unique_ptr<gfx::TDevice> device;
-    TRenderer* renderer = nullptr;
-    TTexturePtr texture;
-    TTexturePtr target;
-    orvel::SharedPtr<orvel::CachedImage> image;
+struct TCardBench : TGlBench {
     BenchLayer* layer = nullptr;
     std::vector<orvel::Sprite*> stackSprites;
-    bool ok = false;
 
-    TCardBench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return;
-        gfx::TGlDeviceParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        device = gfx::CreateGlDevice(params);
-        if (!device) return;
-        gfx::SetDevice(device.get());
-        ChooseTextureFormats(device.get());
-        renderer = GetRenderer();
-        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer->SetParameter("initcache", "1");
-        texture = test::MakeSurfaceTexture(32, 32, false);
-        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
-        if (!texture || !target) return;
-        image = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), texture));
-        BuildTable();
-        ok = true;
+    TCardBench() : TGlBench(kWidth, kHeight, 32) {
+        if (ok) BuildTable();
     }
     ~TCardBench() {
         delete layer;  // the table goes, and the game with it
-        image = orvel::SharedPtr<orvel::CachedImage>();
-        orvel::ForgetBoundTexture();
-        texture.reset();
-        target.reset();
-        if (renderer) ReleaseRenderer();
-        gfx::SetDevice(nullptr);
-        device.reset();
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     orvel::Sprite* AddStatic(const char* name, int side, orvel::FloatPoint at) {
         auto* sprite = new orvel::sprites::Static(layer, nullptr, nullptr);

@@ -1,9 +1,10 @@
 #pragma once
 // What the drawing benchmarks share: an offscreen SDL window with a GL 2.1
-// context, the GL device and renderer at the target's size, one opaque square
-// texture to draw (as a framework image) and a render target. `ok` is false when
-// any of it could not be made (no video driver): the benchmark skips. Teardown
-// releases the renderer, device and context in reverse order.
+// context (TGlContext) and, on it, the GL device and renderer at the target's
+// size, one opaque square texture to draw (as a framework image) and a render
+// target. `ok` is false when any of it could not be made (no video driver): the
+// benchmark skips. Teardown releases the renderer, device and context in
+// reverse order.
 
 #include <SDL2/SDL.h>
 
@@ -17,16 +18,13 @@
 #include "framework/core/quad.h"
 #include "tests/engine/render/testtexture.h"
 
-struct TGlBench {
+// An offscreen SDL window with a GL 2.1 context, current; `ok` when both were made.
+struct TGlContext {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    std::unique_ptr<CV50::gfx::TDevice> device;
-    CV50::TRenderer* renderer = nullptr;
-    orvel::SharedPtr<orvel::CachedImage> image;
-    CV50::TTexturePtr target;
     bool ok = false;
 
-    TGlBench(int width, int height, int textureSize) {
+    TGlContext() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -34,7 +32,26 @@ struct TGlBench {
         window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (window == nullptr) return;
         context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return;
+        ok = context != nullptr;
+    }
+    ~TGlContext() {
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    TGlContext(const TGlContext&) = delete;
+    TGlContext& operator=(const TGlContext&) = delete;
+};
+
+struct TGlBench : TGlContext {
+    std::unique_ptr<CV50::gfx::TDevice> device;
+    CV50::TRenderer* renderer = nullptr;
+    orvel::SharedPtr<orvel::CachedImage> image;
+    CV50::TTexturePtr target;
+
+    TGlBench(int width, int height, int textureSize) {
+        if (!ok) return;
+        ok = false;
         CV50::gfx::TGlDeviceParams params;
         params.backBufferWidth = width;
         params.backBufferHeight = height;
@@ -58,10 +75,5 @@ struct TGlBench {
         if (renderer) CV50::ReleaseRenderer();
         CV50::gfx::SetDevice(nullptr);
         device.reset();
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    TGlBench(const TGlBench&) = delete;
-    TGlBench& operator=(const TGlBench&) = delete;
 };

@@ -21,7 +21,7 @@
 #include "framework/core/imagecache.h"
 #include "framework/core/quad.h"
 #include "framework/scene/spritedrawdata.h"
-#include "tests/engine/render/testtexture.h"
+#include "bench/glbench.h"
 
 namespace {
 
@@ -37,50 +37,11 @@ void QuadCentre(int i, float& x, float& y) {
     y = 16.0f + float((i * 53) % (kHeight - 32));
 }
 
-// A GL context, device and renderer with a 32x32 texture and the target.
-struct TQuadBench {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    std::unique_ptr<gfx::TDevice> device;
-    TRenderer* renderer = nullptr;
-    TTexturePtr texture;
-    TTexturePtr target;
-    bool ok = false;
+// The GL set-up with a 32x32 texture and the target.
+struct TQuadBench : TGlBench {
+    TQuadBench() : TGlBench(kWidth, kHeight, 32) {}
+    const TTexturePtr& GetTexture() const { return image->GetTexture(); }
 
-    TQuadBench() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return;
-        gfx::TGlDeviceParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        device = gfx::CreateGlDevice(params);
-        if (!device) return;
-        gfx::SetDevice(device.get());
-        ChooseTextureFormats(device.get());
-        renderer = GetRenderer();
-        renderer->GetImpl()->SetScreenSize(kWidth, kHeight);
-        renderer->SetParameter("initcache", "1");
-        texture = test::MakeSurfaceTexture(32, 32, false);
-        target = test::MakeSurfaceTexture(kWidth, kHeight, true);
-        ok = texture && target;
-    }
-    ~TQuadBench() {
-        orvel::ForgetBoundTexture();
-        texture.reset();
-        target.reset();
-        if (renderer) ReleaseRenderer();
-        gfx::SetDevice(nullptr);
-        device.reset();
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
     // One frame into the target: draw between Begin2d and End2d, then wait for GL.
     template <typename Draw>
     void Frame(Draw&& draw) {
@@ -100,7 +61,7 @@ void BM_SetQuadTexture(benchmark::State& state) {
     TQuadBench b;
     if (!b.ok) return state.SkipWithError("no GL device");
     orvel::SpriteDrawData d;
-    d.texture = orvel::SharedPtr<orvel::CachedImage>(new orvel::CachedImage(TString(), b.texture));
+    d.texture = b.image;
     d.source = {0, 31, 0, 31};
     for (auto _ : state) {
         b.Frame([&] {
@@ -125,7 +86,7 @@ void BM_PlainRendererCalls(benchmark::State& state) {
     for (auto _ : state) {
         b.Frame([&] {
             auto* effect = static_cast<TBasicEffect*>(b.renderer->GetEffect().get());
-            effect->SetTexture(b.texture);
+            effect->SetTexture(b.GetTexture());
             effect->SetBlendMode(0);
             const float edge = 31.0f / 32.0f;
             for (int i = 0; i < kQuads; ++i) {
@@ -162,7 +123,7 @@ void BM_PreTransformedQuads(benchmark::State& state) {
     for (auto _ : state) {
         b.Frame([&] {
             auto* effect = static_cast<TBasicEffect*>(b.renderer->GetEffect().get());
-            effect->SetTexture(b.texture);
+            effect->SetTexture(b.GetTexture());
             b.renderer->SetViewMatrix(TMat4::Identity());
             b.renderer->DrawVertices(kPrimTriangleList, set);
         });

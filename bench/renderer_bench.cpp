@@ -16,6 +16,7 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "bench/glbench.h"
 #include "tests/engine/render/testtexture.h"
 
 namespace {
@@ -25,28 +26,6 @@ using namespace CV50;
 constexpr int kQuads = 10000;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-struct TGlContext {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    bool ok = false;
-
-    TGlContext() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-        window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) return;
-        context = SDL_GL_CreateContext(window);
-        ok = context != nullptr;
-    }
-    ~TGlContext() {
-        if (context != nullptr) SDL_GL_DeleteContext(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
 
 // Quad i at a spread of positions, 16x16 pixels.
 void QuadCorners(int i, float& x, float& y) {

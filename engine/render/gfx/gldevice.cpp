@@ -316,14 +316,12 @@ public:
         const TRect vp{int32_t(viewport_.x), int32_t(viewport_.y), int32_t(viewport_.x + viewport_.width),
                        int32_t(viewport_.y + viewport_.height)};
         if (flags & kClearZBuffer) {
-            if (TGfxTexture* t = DeferredDepthTarget()) {
-                // A clear of the whole unmade buffer is its value; a part of it needs the buffer.
-                if (CoversTarget(vp, rects, rectCount, *t))
-                    t->deferredDepth = z;
-                else
-                    MakeDeferredDepth(*t);
-            }
-            if (!DeferredDepthTarget()) {
+            // A clear of the whole unmade buffer is its value; a part of it needs the buffer.
+            TGfxTexture* t = DeferredDepthTarget();
+            if (t && CoversTarget(vp, rects, rectCount, *t)) {
+                t->deferredDepth = z;
+            } else {
+                if (t) MakeDeferredDepth(*t);
                 glClearDepth(z);
                 glDepthMask(GL_TRUE);
                 mask |= GL_DEPTH_BUFFER_BIT;

@@ -118,13 +118,15 @@ TEST_F(AudioItems, LoopingWavesCountTheirPlaysAndOneShotsSoundEachTime) {
     EXPECT_TRUE(sound->IsStopped());
     EXPECT_EQ(hum->PlayCount(), 0);
 
-    // Two quick plays: two buffers; each leaves the list once done.
-    const size_t buffersBefore = device_->Buffers().size();
+    // Two quick plays: two buffers; each leaves the list once done. The earlier
+    // buffers are held so the sound thread's release of the stopped hum's
+    // cannot change the count.
+    const auto buffersBefore = device_->Buffers();
     PlayWave(CV50::TString("click"));
     PlayWave(CV50::TString("click"));
     Wave* click = FindWave("click");
     ASSERT_EQ(click->Instances().size(), 2u);
-    EXPECT_EQ(device_->Buffers().size(), buffersBefore + 2);
+    EXPECT_EQ(device_->Buffers().size(), buffersBefore.size() + 2);
     SoundInstancePtr first = click->Instances()[0];
     first->Stop(0.0f);
     Step(10);

@@ -163,11 +163,19 @@ namespace {
 const ActionRun kLaneHole{};
 }  // namespace
 
+// A lane that has entries ends in a hole, so that a walk finds its end only
+// when an entry does not match the next run.
 template <typename Derived, typename Start>
 void TimedFade<Derived, Start>::Enlane(const ActionRun* run, SpriteActionData* base) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
-    data.lane = static_cast<uint32_t>(lane_.size());
-    lane_.push_back(LaneEntry{run, data.sprite, data.layer, data.start, data.ticket, data.self});
+    const LaneEntry entry{run, data.sprite, data.layer, data.start, data.ticket, data.self};
+    if (lane_.empty()) {
+        lane_.push_back(entry);
+    } else {
+        lane_.back() = entry;
+    }
+    data.lane = static_cast<uint32_t>(lane_.size() - 1);
+    lane_.push_back(LaneEntry{&kLaneHole, nullptr, nullptr, 0, 0, {}});
 }
 
 template <typename Derived, typename Start>
@@ -177,7 +185,7 @@ void TimedFade<Derived, Start>::Unlane(SpriteActionData* base) {
     lane_[data.lane].run = &kLaneHole;
     data.lane = data.kNoLane;
     // The last run gone: the lane starts again from its front.
-    if (++laneHoles_ == lane_.size()) {
+    if (++laneHoles_ == lane_.size() - 1) {
         lane_.clear();
         laneHoles_ = 0;
     }
@@ -187,12 +195,15 @@ template <typename Derived, typename Start>
 void TimedFade<Derived, Start>::CloseLaneHoles() {
     // Each live entry's run holds its fade record in its slot: it is not executing.
     size_t out = 0;
-    for (const LaneEntry& e : lane_) {
+    for (size_t i = 0; i + 1 < lane_.size(); ++i) {
+        const LaneEntry& e = lane_[i];
         if (e.run == &kLaneHole) continue;
         static_cast<typename Derived::FadeData*>(static_cast<SpriteActionData*>(e.run->state))->lane =
             static_cast<uint32_t>(out);
         lane_[out++] = e;
     }
+    // The end hole.
+    lane_[out++] = lane_.back();
     lane_.erase(lane_.begin() + static_cast<std::ptrdiff_t>(out), lane_.end());
     laneHoles_ = 0;
 }
@@ -276,7 +287,7 @@ size_t TimedFade<Derived, Start>::StepBatch(ActionRun* const* runs, size_t count
         if (data->lane == Data::kNoLane) Enlane(runs[n], data);
         // The lane from this run's entry on, for as long as its entries are the next runs.
         const LaneEntry* e = lane_.data() + data->lane;
-        const LaneEntry* const end = lane_.data() + lane_.size();
+        const LaneEntry* const end = lane_.data() + lane_.size() - 1;
         bool inLane = true;
         while (inLane) {
             // A group of entries on one clock and begun at one time: one fraction.
@@ -297,7 +308,7 @@ size_t TimedFade<Derived, Start>::StepBatch(ActionRun* const* runs, size_t count
                 step(sprite, e->self, f);
                 if (++n == count) return n;
                 ++e;
-                if (e == end || e->run != runs[n]) [[unlikely]] {
+                if (e->run != runs[n]) [[unlikely]] {
                     while (e != end && e->run == &kLaneHole) ++e;
                     if (e == end || e->run != runs[n]) {
                         inLane = false;

@@ -56,6 +56,7 @@ SpriteAction::SpriteActionData* TimedFade<Derived, Start>::CreateData(const Cont
 
 template <typename Derived, typename Start>
 void TimedFade<Derived, Start>::DestroyData(SpriteActionData* data) {
+    Unlane(data);
     Derived::Pool().Give(static_cast<typename Derived::FadeData*>(data));
 }
 
@@ -103,9 +104,18 @@ bool TimedFade<Derived, Start>::Begin(const Context* context, SpriteActionData* 
 template <typename Derived, typename Start>
 int TimedFade<Derived, Start>::Execute(const Context* context, void** state) {
     auto* running = static_cast<SpriteActionData*>(*state);
-    if (!StepsOn(running)) return ExecuteOther(context, state);
+    if (!StepsOn(running)) return Settle(ExecuteOther(context, state), state);
     if (!StepFade(running)) return kActionWait;
-    return Complete(context, state, running, kActionWait);
+    return Settle(Complete(context, state, running, kActionWait), state);
+}
+
+template <typename Derived, typename Start>
+int TimedFade<Derived, Start>::Settle(int status, void** state) {
+    if (status != kActionWait && status != kActionDetach) return status;
+    auto* data = static_cast<SpriteActionData*>(*state);
+    // Superseded with an interrupted list, or completing with a complete list.
+    if (data && (data->phase != kPhaseRunning || data->childRun)) Unlane(data);
+    return status;
 }
 
 template <typename Derived, typename Start>
@@ -114,12 +124,21 @@ bool TimedFade<Derived, Start>::Step(const Context* /*context*/, SpriteActionDat
 }
 
 template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::ApplyOne(SpriteActionData* base, Sprite* sprite, const Start& from, float t) {
+    Derived& self = Self();
+    if constexpr (requires { Derived::kPlainStep; }) {
+        self.GetStepper()(sprite, from, t);
+    } else {
+        self.Apply(static_cast<typename Derived::FadeData&>(*base), sprite, from, t);
+    }
+}
+
+template <typename Derived, typename Start>
 void TimedFade<Derived, Start>::ApplyAll(SpriteActionData* base, float t) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
-    Derived& self = Self();
-    self.Apply(data, data.sprite, data.self, t);
+    ApplyOne(base, data.sprite, data.self, t);
     if (data.members) [[unlikely]] {
-        for (const FadeMember<Start>& m : *data.members) self.Apply(data, m.sprite, m.start, t);
+        for (const FadeMember<Start>& m : *data.members) ApplyOne(base, m.sprite, m.start, t);
     }
 }
 
@@ -137,6 +156,56 @@ bool TimedFade<Derived, Start>::StepFade(SpriteActionData* base) {
     }
     ApplyAll(base, t);
     return false;
+}
+
+namespace {
+// A hole in a lane: an address no run record has.
+const ActionRun kLaneHole{};
+}  // namespace
+
+// A lane that has entries ends in a hole, so that a walk finds its end only
+// when an entry does not match the next run.
+template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::Enlane(const ActionRun* run, SpriteActionData* base) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    const LaneEntry entry{run, data.sprite, data.layer, data.start, data.ticket, data.self};
+    if (lane_.empty()) {
+        lane_.push_back(entry);
+    } else {
+        lane_.back() = entry;
+    }
+    data.lane = static_cast<uint32_t>(lane_.size() - 1);
+    lane_.push_back(LaneEntry{&kLaneHole, nullptr, nullptr, 0, 0, {}});
+}
+
+template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::Unlane(SpriteActionData* base) {
+    auto& data = static_cast<typename Derived::FadeData&>(*base);
+    if (data.lane == data.kNoLane) return;
+    lane_[data.lane].run = &kLaneHole;
+    data.lane = data.kNoLane;
+    // The last run gone: the lane starts again from its front.
+    if (++laneHoles_ == lane_.size() - 1) {
+        lane_.clear();
+        laneHoles_ = 0;
+    }
+}
+
+template <typename Derived, typename Start>
+void TimedFade<Derived, Start>::CloseLaneHoles() {
+    // Each live entry's run holds its fade record in its slot: it is not executing.
+    size_t out = 0;
+    for (size_t i = 0; i + 1 < lane_.size(); ++i) {
+        const LaneEntry& e = lane_[i];
+        if (e.run == &kLaneHole) continue;
+        static_cast<typename Derived::FadeData*>(static_cast<SpriteActionData*>(e.run->state))->lane =
+            static_cast<uint32_t>(out);
+        lane_[out++] = e;
+    }
+    // The end hole.
+    lane_[out++] = lane_.back();
+    lane_.erase(lane_.begin() + static_cast<std::ptrdiff_t>(out), lane_.end());
+    laneHoles_ = 0;
 }
 
 template <typename Derived, typename Start>
@@ -161,22 +230,22 @@ size_t TimedFade<Derived, Start>::StepBatch(ActionRun* const* runs, size_t count
     const float inverse = inverse_;
     // StepsOn's force test as a mask: an `always` run ignores the force mark.
     const uint32_t forceMask = (GetFlags() & kAlways) ? 0u : ~0u;
+    const typename Derived::Stepper step = Self().GetStepper();
+    // StepsOn's turn tests in one: the signs of serving - ticket and ticket - force mark.
+    const auto holdsTurn = [forceMask](const Sprite* sprite, uint32_t ticket) {
+        return ((sprite->GetActionSerial() - ticket) | ((ticket - sprite->GetForceMark()) & forceMask)) >> 31 == 0;
+    };
     // The record of a run taking the common call (this action's detached run,
     // past Begin, without a nested run, holding its turn and not superseded), else null.
-    const auto common = [this, forceMask](const ActionRun* r) -> Data* {
+    const auto common = [this, &holdsTurn](const ActionRun* r) -> Data* {
         if (!r || r->action != this || r->kind != kDetachedRun) [[unlikely]]
             return nullptr;
         auto* data = static_cast<Data*>(static_cast<SpriteActionData*>(r->state));
         if (!data || data->phase != kPhaseRunning || data->childRun) [[unlikely]]
             return nullptr;
-        // StepsOn's turn tests in one: the signs of serving - ticket and ticket - force mark.
-        const Sprite* sprite = data->sprite;
-        const uint32_t ticket = data->ticket;
-        const uint32_t signs = (sprite->GetActionSerial() - ticket) | ((ticket - sprite->GetForceMark()) & forceMask);
-        if (signs >> 31 != 0) [[unlikely]]
-            return nullptr;
-        return data;
+        return holdsTurn(data->sprite, data->ticket) ? data : nullptr;
     };
+    if (laneHoles_ >= 64 && laneHoles_ * 2 >= lane_.size()) CloseLaneHoles();
     // The steps write sprite fields only, so no clock moves during a batch: one
     // reading serves every run on the same own clock and layer, and one fraction
     // every such run begun at the same time. The first run reads its clock: no
@@ -185,34 +254,68 @@ size_t TimedFade<Derived, Start>::StepBatch(ActionRun* const* runs, size_t count
     const Clock* lastOwn = &unset;
     const Layer* lastLayer = nullptr;
     uint32_t now = 0;
-    size_t n = 0;
-    Data* data = count > 0 ? common(runs[0]) : nullptr;
-    while (data) {
-        const Clock* own = data->sprite->GetClock();
-        const Layer* layer = data->layer;
-        const uint32_t start = data->start;
-        if (own != lastOwn || layer != lastLayer) {
-            now = ClockOf(data->sprite, layer)->Elapsed();
+    uint32_t lastStart = 0;
+    float t = 0.0f;
+    const auto fraction = [&](const Sprite* sprite, const Layer* layer, uint32_t start) {
+        const Clock* own = sprite->GetClock();
+        if (own != lastOwn || layer != lastLayer) [[unlikely]] {
+            now = ClockOf(sprite, layer)->Elapsed();
             lastOwn = own;
             lastLayer = layer;
+        } else if (start == lastStart) [[likely]] {
+            return t;
         }
+        lastStart = start;
         const uint32_t elapsed = now - start;
         // At elapsed 0 the product is 0, as Fraction answers.
-        const float t = kLinear ? static_cast<float>(elapsed) * inverse : Fraction(easing, elapsed, inverse);
-        // The last step goes through Execute, which ends the run.
-        if (t >= 1.0f) break;
-        // This run and the ones after it on that clock, begun at that time.
-        for (;;) {
+        t = kLinear ? static_cast<float>(elapsed) * inverse : Fraction(easing, elapsed, inverse);
+        return t;
+    };
+    size_t n = 0;
+    while (n < count) {
+        Data* data = common(runs[n]);
+        if (!data) return n;
+        if (data->members) [[unlikely]] {
+            // A run with set members steps from its record.
+            const float f = fraction(data->sprite, data->layer, data->start);
+            // The last step goes through Execute, which ends the run.
+            if (f >= 1.0f) return n;
+            ApplyAll(data, f);
+            ++n;
+            continue;
+        }
+        if (data->lane == Data::kNoLane) Enlane(runs[n], data);
+        // The lane from this run's entry on, for as long as its entries are the next runs.
+        const LaneEntry* e = lane_.data() + data->lane;
+        const LaneEntry* const end = lane_.data() + lane_.size() - 1;
+        bool inLane = true;
+        while (inLane) {
+            // A group of entries on one clock and begun at one time: one fraction.
+            const Clock* own = e->sprite->GetClock();
+            const Layer* layer = e->layer;
+            const uint32_t start = e->start;
+            const float f = fraction(e->sprite, layer, start);
+            // The last step goes through Execute, which ends the run.
+            if (f >= 1.0f) return n;
             if constexpr (kLinear) {
                 // Linear at a positive rate and below 1: the interpolations may skip their range tests.
-                if (!(t >= 0.0f && t <= 1.0f)) __builtin_unreachable();
+                if (!(f >= 0.0f && f <= 1.0f)) __builtin_unreachable();
             }
-            ApplyAll(data, t);
-            if (++n == count) return n;
-            data = common(runs[n]);
-            if (!data) return n;
-            if (data->sprite->GetClock() != own || data->layer != layer || data->start != start) [[unlikely]]
-                break;
+            do {
+                Sprite* sprite = e->sprite;
+                if (!holdsTurn(sprite, e->ticket)) [[unlikely]]
+                    return n;
+                step(sprite, e->self, f);
+                if (++n == count) return n;
+                ++e;
+                if (e->run != runs[n]) [[unlikely]] {
+                    while (e != end && e->run == &kLaneHole) ++e;
+                    if (e == end || e->run != runs[n]) {
+                        inLane = false;
+                        break;
+                    }
+                }
+            } while (e->start == start && e->layer == layer && e->sprite->GetClock() == own);
         }
     }
     return n;
@@ -266,8 +369,8 @@ void FadeAlpha::Capture(const Context*, FadeData&, Sprite* sprite, FadeAlphaStar
     from.alpha = static_cast<uint8_t>(sprite->GetColor() >> 24);
 }
 // Only the alpha byte: red, green and blue changed meanwhile stay.
-void FadeAlpha::Apply(FadeData&, Sprite* sprite, const FadeAlphaStart& from, float t) {
-    sprite->SetColor(WithAlpha(sprite->GetColor(), LerpByte(from.alpha, target_, t)));
+void FadeAlpha::Stepper::operator()(Sprite* sprite, const FadeAlphaStart& from, float t) const {
+    sprite->SetColor(WithAlpha(sprite->GetColor(), LerpByte(from.alpha, target, t)));
 }
 void FadeAlpha::ApplyFinal(FadeData&, Sprite* sprite, const FadeAlphaStart&) {
     sprite->SetColor(WithAlpha(sprite->GetColor(), target_));
@@ -288,8 +391,8 @@ RunRecordPool<FadeColor::FadeData>& FadeColor::Pool() {
 void FadeColor::Capture(const Context*, FadeData&, Sprite* sprite, FadeColorStart& from) {
     from.color = sprite->GetColor();
 }
-void FadeColor::Apply(FadeData&, Sprite* sprite, const FadeColorStart& from, float t) {
-    sprite->SetColor(LerpColor(from.color, target_, t));
+void FadeColor::Stepper::operator()(Sprite* sprite, const FadeColorStart& from, float t) const {
+    sprite->SetColor(LerpColor(from.color, target, t));
 }
 void FadeColor::ApplyFinal(FadeData&, Sprite* sprite, const FadeColorStart&) { sprite->SetColor(target_); }
 void FadeColor::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(target_); }
@@ -316,8 +419,8 @@ void FadeGlow::Capture(const Context*, FadeData&, Sprite* sprite, FadeGlowStart&
     from.strength = sprite->GetGlowStrength();
     from.targetStrength = size_.Apply(from.strength);
 }
-void FadeGlow::Apply(FadeData&, Sprite* sprite, const FadeGlowStart& from, float t) {
-    sprite->SetGlow(LerpColor(from.color, target_, t), LerpFloat(from.strength, from.targetStrength, t));
+void FadeGlow::Stepper::operator()(Sprite* sprite, const FadeGlowStart& from, float t) const {
+    sprite->SetGlow(LerpColor(from.color, target, t), LerpFloat(from.strength, from.targetStrength, t));
 }
 void FadeGlow::ApplyFinal(FadeData&, Sprite* sprite, const FadeGlowStart& from) {
     sprite->SetGlow(target_, from.targetStrength);
@@ -343,7 +446,7 @@ void FadeScale::Capture(const Context*, FadeData&, Sprite* sprite, FadeScaleStar
     from.scale = sprite->GetScale();
     from.target = scale_.Apply(from.scale);
 }
-void FadeScale::Apply(FadeData&, Sprite* sprite, const FadeScaleStart& from, float t) {
+void FadeScale::Stepper::operator()(Sprite* sprite, const FadeScaleStart& from, float t) const {
     sprite->SetScale(LerpFloat(from.scale, from.target, t));
 }
 void FadeScale::ApplyFinal(FadeData&, Sprite* sprite, const FadeScaleStart& from) { sprite->SetScale(from.target); }
@@ -363,8 +466,8 @@ RunRecordPool<FadeAspect::FadeData>& FadeAspect::Pool() {
 void FadeAspect::Capture(const Context*, FadeData&, Sprite* sprite, FadeAspectStart& from) {
     from.aspect = sprite->GetAspect();
 }
-void FadeAspect::Apply(FadeData&, Sprite* sprite, const FadeAspectStart& from, float t) {
-    sprite->SetAspect(LerpFloat(from.aspect, target_, t));
+void FadeAspect::Stepper::operator()(Sprite* sprite, const FadeAspectStart& from, float t) const {
+    sprite->SetAspect(LerpFloat(from.aspect, target, t));
 }
 void FadeAspect::ApplyFinal(FadeData&, Sprite* sprite, const FadeAspectStart&) { sprite->SetAspect(target_); }
 

@@ -38,20 +38,24 @@ struct FadeMember {
 // Derived provides: `struct Start` (one sprite's start values), `struct FadeData :
 // TimedFadeData<Start>`, `static RunRecordPool<FadeData>& Pool()`, and
 //   void Capture(const Context*, FadeData&, Sprite*, Start&)      the sprite's start values;
-//   inline void Apply(FadeData&, Sprite*, const Start&, float t)  an interpolated step (a batch of runs calls it per run);
+//   inline void Apply(FadeData&, Sprite*, const Start&, float t)  an interpolated step;
 //   void ApplyFinal(FadeData&, Sprite*, const Start&)             the exact target;
 // and, with an immediate form, void ApplyImmediate(FadeData&, Sprite*).
 // Optional: void Prepare(const Context*, FadeData&), bool Accepts(const Sprite*), and
-// `static constexpr bool kPlainStep = true` when Apply only writes the sprite's own
-// fields (no event, no call that may reach the runner): the runner then steps its
-// detached runs in batches.
+// `static constexpr bool kPlainStep = true` when the step only writes the sprite's
+// own fields (no event, no call that may reach the runner): the runner then steps
+// its detached runs in batches, and in place of Apply answers a copy of what a
+// step reads of it (a batch keeps that in registers, beside the sprites it writes):
+//   Stepper GetStepper() const, called as stepper(Sprite*, const Start&, float t).
 template <typename Start>
 struct TimedFadeData : SpriteAction::SpriteActionData {
     using SpriteActionData::SpriteActionData;
+    static constexpr uint32_t kNoLane = UINT32_MAX;
     uint32_t start = 0;
-    // The run's own sprite (the record's sprite): its start values only, so that
-    // a batch of runs reads one small record each.
+    // The run's own sprite (the record's sprite): its start values only.
     Start self{};
+    // The run's entry in its action's lane, or kNoLane.
+    uint32_t lane = kNoLane;
     // Only for a run with a sprite set.
     std::unique_ptr<std::vector<FadeMember<Start>>> members;
 };
@@ -87,7 +91,24 @@ protected:
     bool typed_ = false;
 
 private:
+    // What a batch step reads of a plain detached run, copied from its record
+    // when the run is first batched: the lane holds these in the order the
+    // runner first reached the runs, so that a batch walks it beside the
+    // runner's list and reads neither the run nor the fade record. An entry
+    // stays while its run only steps on (past Begin, no nested list, no set
+    // members); a run leaving that state leaves a hole, closed at a later batch.
+    struct LaneEntry {
+        const ActionRun* run;
+        Sprite* sprite;
+        const Layer* layer;
+        uint32_t start;
+        uint32_t ticket;
+        Start self;
+    };
+
     Derived& Self() { return static_cast<Derived&>(*this); }
+    // One sprite of the run at fraction t.
+    inline void ApplyOne(SpriteActionData* base, Sprite* sprite, const Start& from, float t);
     // One step of every sprite of the run; true once the targets are written.
     bool StepFade(SpriteActionData* base);
     // Every sprite of the run at fraction t (below 1).
@@ -95,6 +116,16 @@ private:
     // StepDetachedRuns for the easing: kLinear when it is linear at a finite rate.
     template <bool kLinear>
     size_t StepBatch(ActionRun* const* runs, size_t count);
+    // After a call past the common one that leaves the run going: its lane
+    // entry goes once it no longer only steps on.
+    int Settle(int status, void** state);
+    void Enlane(const ActionRun* run, SpriteActionData* base);
+    void Unlane(SpriteActionData* base);
+    // Moves the live entries up over the holes (no run is executing then).
+    void CloseLaneHoles();
+
+    std::vector<LaneEntry> lane_;
+    size_t laneHoles_ = 0;
 };
 
 class FadeAlpha : public TimedFade<FadeAlpha, struct FadeAlphaStart> {
@@ -106,7 +137,11 @@ public:
     uint8_t GetTargetAlpha() const { return target_; }
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAlphaStart& from);
-    inline void Apply(FadeData& data, Sprite* sprite, const FadeAlphaStart& from, float t);
+    struct Stepper {
+        uint8_t target;
+        inline void operator()(Sprite* sprite, const FadeAlphaStart& from, float t) const;
+    };
+    Stepper GetStepper() const { return {target_}; }
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAlphaStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -128,7 +163,11 @@ public:
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeColorStart& from);
-    inline void Apply(FadeData& data, Sprite* sprite, const FadeColorStart& from, float t);
+    struct Stepper {
+        uint32_t target;
+        inline void operator()(Sprite* sprite, const FadeColorStart& from, float t) const;
+    };
+    Stepper GetStepper() const { return {target_}; }
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeColorStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -150,7 +189,11 @@ public:
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeGlowStart& from);
-    inline void Apply(FadeData& data, Sprite* sprite, const FadeGlowStart& from, float t);
+    struct Stepper {
+        uint32_t target;
+        inline void operator()(Sprite* sprite, const FadeGlowStart& from, float t) const;
+    };
+    Stepper GetStepper() const { return {target_}; }
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeGlowStart& from);
 
 private:
@@ -174,7 +217,10 @@ public:
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeScaleStart& from);
-    inline void Apply(FadeData& data, Sprite* sprite, const FadeScaleStart& from, float t);
+    struct Stepper {
+        inline void operator()(Sprite* sprite, const FadeScaleStart& from, float t) const;
+    };
+    Stepper GetStepper() const { return {}; }
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeScaleStart& from);
     void ApplyImmediate(FadeData& data, Sprite* sprite);
 
@@ -197,7 +243,11 @@ public:
     static RunRecordPool<FadeData>& Pool();
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAspectStart& from);
-    inline void Apply(FadeData& data, Sprite* sprite, const FadeAspectStart& from, float t);
+    struct Stepper {
+        float target;
+        inline void operator()(Sprite* sprite, const FadeAspectStart& from, float t) const;
+    };
+    Stepper GetStepper() const { return {target_}; }
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAspectStart& from);
 
 private:

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "framework/actions/actions/layerfades.h"
 #include "framework/scene/flipbook.h"
@@ -163,6 +165,57 @@ TEST_F(TimedTest, RunsOfOneFadeBegunApartKeepTheirOwnFractions) {
     EXPECT_EQ(SpriteOf(layer, "c")->GetColor() >> 24, 64u);
     At(125);
     EXPECT_EQ(SpriteOf(layer, "c")->GetColor() >> 24, 0u);
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
+}
+
+// Most of many runs of one fade end mid-fade, their sprites deleted or
+// superseded by a forced fade: the runs left, more of them ended later and new
+// runs of the fade begun after keep stepping their own sprites, at their own
+// fractions (a run that stepped a wrong sprite would read the wrong alpha, or
+// a freed sprite under ASan).
+TEST_F(TimedTest, RunsOfOneFadeStepOnAsMostOfThemEnd) {
+    constexpr int kSprites = 200;
+    std::string definition = "<d>";
+    for (int i = 0; i < kSprites; ++i) definition += "<sprite name=\"s" + std::to_string(i) + "\"/>";
+    RefLayer* layer = Push("l", definition + "</d>");
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < kSprites; ++i) sprites.push_back(SpriteOf(layer, "s" + std::to_string(i)));
+    const auto drop = [&](int i) {
+        ASSERT_TRUE(layer->RemoveSprite(sprites[i]));
+        delete sprites[i];
+        sprites[i] = nullptr;
+    };
+    SharedPtr<ActionList> fade = List(R"(<l><fade_alpha alpha="0" duration="0.1"/></l>)");
+    SharedPtr<ActionList> force = List(R"(<l><fade_alpha alpha="200" force="1"/></l>)");
+    for (Sprite* s : sprites) ActionList::Run(fade, Context(layer, s));
+    At(20);
+    // Of each four runs, the first goes on, the second and fourth lose their sprite, the third is superseded.
+    for (int i = 0; i < kSprites; i += 4) {
+        drop(i + 1);
+        drop(i + 3);
+        ActionList::Run(force, Context(layer, sprites[i + 2]));
+    }
+    At(30);
+    At(50);
+    for (int i = 0; i < kSprites; i += 4) {
+        EXPECT_EQ(sprites[i]->GetColor() >> 24, 128u) << i;
+        EXPECT_EQ(sprites[i + 2]->GetColor() >> 24, 200u) << i;
+        // Half the runs left lose their sprite too; the superseded sprites fade again from 200.
+        if (i % 8 == 0) drop(i);
+        ActionList::Run(fade, Context(layer, sprites[i + 2]));
+    }
+    At(75);
+    for (int i = 0; i < kSprites; i += 4) {
+        if (i % 8 != 0) EXPECT_EQ(sprites[i]->GetColor() >> 24, 64u) << i;
+        EXPECT_EQ(sprites[i + 2]->GetColor() >> 24, 150u) << i;
+    }
+    At(100);
+    for (int i = 0; i < kSprites; i += 4) {
+        if (i % 8 != 0) EXPECT_EQ(sprites[i]->GetColor() >> 24, 0u) << i;
+        EXPECT_EQ(sprites[i + 2]->GetColor() >> 24, 100u) << i;
+    }
+    At(150);
+    for (int i = 2; i < kSprites; i += 4) EXPECT_EQ(sprites[i]->GetColor() >> 24, 0u) << i;
     EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
 

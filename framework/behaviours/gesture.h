@@ -37,7 +37,8 @@ public:
     // centre; on another side of it than at the last move the move readers
     // were given; a sharp turn (|turn| > pi/2); a turn of more than 36
     // degrees; the box wider, or higher, than the other way; a heading within
-    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin).
+    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin);
+    // a frame time other than the last move's; the box not wider, not higher.
     enum MoveEvent : uint32_t {
         kEveryMove = 1,
         kLeft = 2,
@@ -48,6 +49,9 @@ public:
         kWide = 64,
         kTall = 128,
         kDiagonal = 256,
+        kNewFrame = 512,
+        kNotWide = 1024,
+        kNotTall = 2048,
     };
 
     explicit Recognizer(Pointer* pointer, uint32_t slots = kAllSlots) : pointer_(pointer), slots_(slots) {}
@@ -207,7 +211,10 @@ private:
     static constexpr size_t kInactive = size_t(-1);
 
     // Trackers for the definitions read since the last call (all anew after a clear).
-    void Sync();
+    void Sync() {
+        if (generation_ != GestureSequenceGeneration() || trackers_.size() != GestureSequenceCount()) SyncTrackers();
+    }
+    void SyncTrackers();
     void Advance(Tracker& t, const GestureSequence& s);
 
     std::vector<Tracker> trackers_;
@@ -227,12 +234,15 @@ public:
 
 private:
     bool active_ = false;
+    // Ended by a wide box and not yet called again: see OnMove.
+    bool parked_ = false;
     bool left_ = false;
     bool upper_ = false;
     bool startUpper_ = false;
     bool turned_ = false;
     bool previousTurned_ = false;
     int32_t count_ = 0;
+    uint32_t parkedAt_ = 0;
 };
 
 // side_side and infinity: UpDown with the axes exchanged.
@@ -248,12 +258,15 @@ public:
 
 private:
     bool active_ = false;
+    // Ended by a high box and not yet called again: see OnMove.
+    bool parked_ = false;
     bool left_ = false;
     bool upper_ = false;
     bool startLeft_ = false;
     bool turned_ = false;
     bool previousTurned_ = false;
     int32_t count_ = 0;
+    uint32_t parkedAt_ = 0;
 };
 
 // sweep_left and sweep_right: smooth arcs from heading down to heading up.

@@ -69,9 +69,15 @@ public:
     // The moves a move reader acts on next: the pointer passes it no move
     // without one of these events, as such a move would change nothing.
     uint32_t GetMoveWake() const { return moveWake_; }
+    // The flag the pointer reads to know the move readers' wakes changed.
+    void SetWakeFlag(bool* flag) { wakeChanged_ = flag; }
 
 protected:
-    void SetMoveWake(uint32_t wake) { moveWake_ = wake; }
+    void SetMoveWake(uint32_t wake) {
+        if (wake == moveWake_) return;
+        moveWake_ = wake;
+        *wakeChanged_ = true;
+    }
 
     // Delivers one occurrence with the size of the pointer's recent-motion box.
     void DeliverWithMotionSize(int32_t id, int32_t input);
@@ -81,6 +87,8 @@ protected:
 private:
     uint32_t slots_;
     uint32_t moveWake_ = kEveryMove;
+    bool ownFlag_ = false;
+    bool* wakeChanged_ = &ownFlag_;
 };
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23

@@ -155,6 +155,7 @@ void Pointer::BuildRecognizers() {
         if (slots & Recognizer::kUpdates) updateReaders_.push_back(r);
         if (slots & Recognizer::kGestures) gestureReaders_.push_back(r);
     }
+    for (Recognizer* r : moveReaders_) r->SetWakeFlag(&wakesChanged_);
 }
 
 void Pointer::Activate(std::string name) {
@@ -323,6 +324,13 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
     }
     if (TrackMotion(point) && !moveReaders_.empty()) {
         UpdateMoveShape(point);
+        if (wakesChanged_) {
+            wakesChanged_ = false;
+            wakeUnion_ = 0;
+            for (Recognizer* recognizer : moveReaders_) wakeUnion_ |= recognizer->GetMoveWake();
+        }
+        // Most moves wake no reader.
+        if (!(wakeUnion_ & shape_.events)) return;
         for (Recognizer* recognizer : moveReaders_) {
             if (recognizer->GetMoveWake() & shape_.events) recognizer->OnMove(point);
         }

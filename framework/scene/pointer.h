@@ -185,6 +185,9 @@ private:
     std::vector<Recognizer*> recognizers_;
     // Those of recognizers_ reading each slot, in the same order.
     std::vector<Recognizer*> moveReaders_;
+    // Every event some move reader wakes on, worked out again after a wake changed.
+    uint32_t wakeUnion_ = 0;
+    bool wakesChanged_ = true;
     std::vector<Recognizer*> buttonReaders_;
     std::vector<Recognizer*> updateReaders_;
     std::vector<Recognizer*> gestureReaders_;

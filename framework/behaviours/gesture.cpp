@@ -74,10 +74,10 @@ struct SequenceModule {
     uint32_t generation = 0;
 };
 
-SequenceModule& Sequences() {
-    static SequenceModule module;
-    return module;
-}
+// Constant-initialised: read at every delivered gesture, with no guard to test.
+SequenceModule gSequences;
+
+SequenceModule& Sequences() { return gSequences; }
 
 XmlNode* GesturesElement(const EventLoadSysConfigArgListType& args) {
     return args.sysConfig ? args.sysConfig->FindChild("gestures") : nullptr;
@@ -236,18 +236,23 @@ void ClickHold::OnButtonDown(IntPoint point, uint32_t input) {
     press_ = point;
     moved_ = holding_ = held_ = false;
     pressTime_ = GetFrameTime();
+    SetMoveWake(kEveryMove);
 }
 
 void ClickHold::OnMove(IntPoint point) {
     const int32_t limit = GetGestureSettings().clickMoveLimit;
-    if (std::abs(point.x - press_.x) <= limit && std::abs(point.y - press_.y) <= limit) return;
-    moved_ = true;
-    if (holding_) {
-        pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
-        press_ = point;
-        holding_ = false;
+    if (std::abs(point.x - press_.x) > limit || std::abs(point.y - press_.y) > limit) {
+        moved_ = true;
+        if (holding_) {
+            pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
+            press_ = point;
+            holding_ = false;
+        }
+        pressTime_ = GetFrameTime();
     }
-    pressTime_ = GetFrameTime();
+    // Moved, not holding and timed this frame: until the frame time changes, a
+    // move sets what is set already.
+    SetMoveWake(moved_ && !holding_ && pressTime_ == GetFrameTime() ? kNewFrame : kEveryMove);
 }
 
 void ClickHold::Update() {
@@ -256,6 +261,7 @@ void ClickHold::Update() {
     // Wrap-safe: the difference of two frame times.
     if (GetFrameTime() - pressTime_ < uint32_t(threshold > 0 ? threshold : 0)) return;
     holding_ = held_ = true;
+    SetMoveWake(kEveryMove);
     DeliverWithMotionSize(kGestureHold, int32_t(input_));
 }
 
@@ -269,7 +275,7 @@ void ClickHold::OnButtonUp(IntPoint, uint32_t input) {
 
 Sequence::Sequence(Pointer* pointer) : Recognizer(pointer, kGestures) { Sync(); }
 
-void Sequence::Sync() {
+void Sequence::SyncTrackers() {
     if (generation_ != GestureSequenceGeneration()) {
         trackers_.clear();
         generation_ = GestureSequenceGeneration();

@@ -37,7 +37,8 @@ public:
     // centre; on another side of it than at the last move the move readers
     // were given; a sharp turn (|turn| > pi/2); a turn of more than 36
     // degrees; the box wider, or higher, than the other way; a heading within
-    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin).
+    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin);
+    // a frame time other than the last move's; the box not wider, not higher.
     enum MoveEvent : uint32_t {
         kEveryMove = 1,
         kLeft = 2,
@@ -48,6 +49,9 @@ public:
         kWide = 64,
         kTall = 128,
         kDiagonal = 256,
+        kNewFrame = 512,
+        kNotWide = 1024,
+        kNotTall = 2048,
     };
 
     explicit Recognizer(Pointer* pointer, uint32_t slots = kAllSlots) : pointer_(pointer), slots_(slots) {}
@@ -65,9 +69,15 @@ public:
     // The moves a move reader acts on next: the pointer passes it no move
     // without one of these events, as such a move would change nothing.
     uint32_t GetMoveWake() const { return moveWake_; }
+    // The flag the pointer reads to know the move readers' wakes changed.
+    void SetWakeFlag(bool* flag) { wakeChanged_ = flag; }
 
 protected:
-    void SetMoveWake(uint32_t wake) { moveWake_ = wake; }
+    void SetMoveWake(uint32_t wake) {
+        if (wake == moveWake_) return;
+        moveWake_ = wake;
+        *wakeChanged_ = true;
+    }
 
     // Delivers one occurrence with the size of the pointer's recent-motion box.
     void DeliverWithMotionSize(int32_t id, int32_t input);
@@ -77,6 +87,8 @@ protected:
 private:
     uint32_t slots_;
     uint32_t moveWake_ = kEveryMove;
+    bool ownFlag_ = false;
+    bool* wakeChanged_ = &ownFlag_;
 };
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
@@ -207,7 +219,10 @@ private:
     static constexpr size_t kInactive = size_t(-1);
 
     // Trackers for the definitions read since the last call (all anew after a clear).
-    void Sync();
+    void Sync() {
+        if (generation_ != GestureSequenceGeneration() || trackers_.size() != GestureSequenceCount()) SyncTrackers();
+    }
+    void SyncTrackers();
     void Advance(Tracker& t, const GestureSequence& s);
 
     std::vector<Tracker> trackers_;
@@ -227,12 +242,15 @@ public:
 
 private:
     bool active_ = false;
+    // Ended by a wide box and not yet called again: see OnMove.
+    bool parked_ = false;
     bool left_ = false;
     bool upper_ = false;
     bool startUpper_ = false;
     bool turned_ = false;
     bool previousTurned_ = false;
     int32_t count_ = 0;
+    uint32_t parkedAt_ = 0;
 };
 
 // side_side and infinity: UpDown with the axes exchanged.
@@ -248,12 +266,15 @@ public:
 
 private:
     bool active_ = false;
+    // Ended by a high box and not yet called again: see OnMove.
+    bool parked_ = false;
     bool left_ = false;
     bool upper_ = false;
     bool startLeft_ = false;
     bool turned_ = false;
     bool previousTurned_ = false;
     int32_t count_ = 0;
+    uint32_t parkedAt_ = 0;
 };
 
 // sweep_left and sweep_right: smooth arcs from heading down to heading up.

@@ -27,6 +27,20 @@ constexpr uint32_t kUpDownWake = Recognizer::kSidesChanged | Recognizer::kSharpT
 
 void UpDown::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
+    if (parked_) {
+        // Every move since the park had a wide box (the wake is kNotWide), and
+        // each one after it started a stroke or ended it for that box in
+        // turn: at an even distance the last move started one.
+        parked_ = false;
+        if (((m.moves - parkedAt_) & 1) == 0) {
+            active_ = true;
+            left_ = m.Had(kLeft);
+            upper_ = startUpper_ = m.Had(kUpper);
+            count_ = 0;
+            turned_ = previousTurned_ = false;
+            SetMoveWake(kUpDownWake);
+        }
+    }
     if (!active_) {
         active_ = true;
         left_ = m.Has(kLeft);
@@ -38,7 +52,9 @@ void UpDown::OnMove(IntPoint) {
     }
     if (m.Has(kWide)) {
         active_ = false;
-        SetMoveWake(kEveryMove);
+        parked_ = true;
+        parkedAt_ = m.moves;
+        SetMoveWake(kNotWide);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
@@ -70,7 +86,7 @@ void UpDown::OnMove(IntPoint) {
 }
 
 void UpDown::Reset() {
-    active_ = false;
+    active_ = parked_ = false;
     SetMoveWake(kEveryMove);
 }
 
@@ -80,6 +96,18 @@ constexpr uint32_t kSideSideWake = Recognizer::kSidesChanged | Recognizer::kShar
 
 void SideSide::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
+    if (parked_) {
+        // As UpDown's, for a high box.
+        parked_ = false;
+        if (((m.moves - parkedAt_) & 1) == 0) {
+            active_ = true;
+            left_ = startLeft_ = m.Had(kLeft);
+            upper_ = m.Had(kUpper);
+            count_ = 0;
+            turned_ = previousTurned_ = false;
+            SetMoveWake(kSideSideWake);
+        }
+    }
     if (!active_) {
         active_ = true;
         left_ = startLeft_ = m.Has(kLeft);
@@ -91,7 +119,9 @@ void SideSide::OnMove(IntPoint) {
     }
     if (m.Has(kTall)) {
         active_ = false;
-        SetMoveWake(kEveryMove);
+        parked_ = true;
+        parkedAt_ = m.moves;
+        SetMoveWake(kNotTall);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
@@ -123,7 +153,7 @@ void SideSide::OnMove(IntPoint) {
 }
 
 void SideSide::Reset() {
-    active_ = false;
+    active_ = parked_ = false;
     SetMoveWake(kEveryMove);
 }
 
@@ -139,7 +169,7 @@ void Sweep::OnMove(IntPoint) {
         Rewake();
         return;
     }
-    const float d = pointer_->GetMoveShape().direction;
+    const float d = pointer_->GetDirection();
     const float tolerance = 18.0f * kDegree;
     if (!leftArmed_) {
         leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
@@ -172,6 +202,7 @@ void Swipe::OnButtonDown(IntPoint p, uint32_t) {
 }
 
 void Swipe::OnMove(IntPoint p) {
+    const float tolerance = 36.0f * kDegree;
     if (drag_ != 0) {
         float ex = float(std::abs(p.x - start_.x));
         float ey = float(std::abs(p.y - start_.y));
@@ -180,20 +211,32 @@ void Swipe::OnMove(IntPoint p) {
         if ((drag_ == kGestureDragLeft && p.x > start_.x) || (drag_ == kGestureDragRight && p.x < start_.x)) ex = 0.0f;
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
+    if (drag_ != 0) {
+        // A drag leaves at most its own candidate, which each move may drop.
+        if (down_) {
+            down_ = IsWithin(pointer_->GetDirection(), 180.0f * kDegree, tolerance);
+        } else if (left_) {
+            left_ = IsWithin(pointer_->GetAngle(), -90.0f * kDegree, tolerance);
+        } else if (right_) {
+            right_ = IsWithin(pointer_->GetAngle(), 90.0f * kDegree, tolerance);
+        } else if (up_) {
+            up_ = IsWithin(pointer_->GetAngle(), 0.0f, tolerance);
+        }
+        return;
+    }
     const int candidates = CandidateCount();
     if (candidates == 0) {
-        if (drag_ == 0) SetMoveWake(0);
+        SetMoveWake(0);
         return;
     }
     if (candidates > 1 && !pointer_->MovedWhileHeld()) return;
     const float angle = pointer_->GetAngle();
-    const float tolerance = 36.0f * kDegree;
-    down_ = down_ && IsWithin(pointer_->GetMoveShape().direction, 180.0f * kDegree, tolerance);
+    down_ = down_ && IsWithin(pointer_->GetDirection(), 180.0f * kDegree, tolerance);
     left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
-    if (CandidateCount() != 1 || drag_ != 0) {
-        if (CandidateCount() == 0 && drag_ == 0) SetMoveWake(0);
+    if (CandidateCount() != 1) {
+        if (CandidateCount() == 0) SetMoveWake(0);
         return;
     }
     drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;

@@ -187,6 +187,7 @@ Sprite* Cursor::FindModeSprite(std::string_view name) {
 }
 
 void Cursor::SetMode(std::string_view name) {
+    ++modeSerial_;
     CursorDefinitionPtr definition = GetCursorDefinition(name);
     if (!definition) {
         ClearModes();
@@ -218,6 +219,7 @@ void Cursor::RestoreMode() {
 }
 
 void Cursor::ClearModes() {
+    ++modeSerial_;
     modePicture_.Reset();
     modeName_.Reset();
     RestoreMode();
@@ -236,6 +238,7 @@ void Cursor::SetSprite(Sprite* sprite, Layer* layer, bool takeLayerSize) {
     }
     modePicture_ = CursorDefinitionPtr(definition);
     modeName_.Reset();
+    ++modeSerial_;
     RestoreMode();
 }
 
@@ -310,6 +313,7 @@ void Cursor::Update() {
     if (modeName_ && modeName_->sprite) {
         modePicture_ = modeName_;
         modeName_.Reset();
+        ++modeSerial_;
     }
     if (pickup_) LoadStep(pickup_.Get());
 }

@@ -7,6 +7,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
+#include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/wildcard.h"
@@ -125,7 +126,8 @@ bool Layer::InstantiateActionSet(Pointer* pointer) {
 // ---- pointer ------------------------------------------------------------------------------------
 
 Pointer::Pointer(bool withRecognizers)
-    : destroyingSprite_(this, &Pointer::OnDestroyingSprite),
+    : globalTable_(&Module().globalTable),
+      destroyingSprite_(this, &Pointer::OnDestroyingSprite),
       destroyingLayer_(this, &Pointer::OnDestroyingLayer),
       layerTransition_(this, &Pointer::OnLayerTransition) {
     if (withRecognizers) BuildRecognizers();
@@ -153,6 +155,7 @@ void Pointer::BuildRecognizers() {
         if (slots & Recognizer::kUpdates) updateReaders_.push_back(r);
         if (slots & Recognizer::kGestures) gestureReaders_.push_back(r);
     }
+    for (Recognizer* r : moveReaders_) r->SetWakeFlag(&wakesChanged_);
 }
 
 void Pointer::Activate(std::string name) {
@@ -224,24 +227,31 @@ bool Pointer::TrackMotion(IntPoint point) {
     return true;
 }
 
-void Pointer::UpdateMoveShape(IntPoint point) {
+inline void Pointer::UpdateMoveShape(IntPoint point) {
     using R = Recognizer;
     const FloatRect& box = decayingBounds_;
     const float width = box.right - box.left;
     const float height = box.bottom - box.top;
     const float turn = std::abs(turn_);
-    // The direction's angle from the nearer of up and down.
-    const float offAxis = std::abs(angle_) > kPi / 2.0f ? kPi - std::abs(angle_) : std::abs(angle_);
-    // The centre is truncated to whole pixels before halving.
-    uint32_t events = (point.x < int32_t(box.left + box.right) / 2 ? R::kLeft : 0u) |
-                      (point.y < int32_t(box.top + box.bottom) / 2 ? R::kUpper : 0u);
-    if ((events ^ shape_.events) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
+    const uint32_t last = shape_.events;
+    const uint32_t time = GetFrameTime();
+    // The integer centre: the sides' sum truncated, then halved toward zero,
+    // which is the halved sum truncated (halving a float is exact).
+    uint32_t events = (point.x < int32_t((box.left + box.right) * 0.5f) ? R::kLeft : 0u) |
+                      (point.y < int32_t((box.top + box.bottom) * 0.5f) ? R::kUpper : 0u);
+    if ((events ^ last) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
+    // The heading's distance from the nearest diagonal: within 18.5 degrees
+    // covers the 27 to 63 degree windows with a margin.
+    const float offDiagonal = std::abs(std::abs(std::abs(angle_) - kPi / 2.0f) - kPi / 4.0f);
     events |= R::kEveryMove | (turn > kPi / 2.0f ? R::kSharpTurn : 0u) | (turn > 0.62831855f ? R::kTurnOver36 : 0u) |
-              (width > height ? R::kWide : 0u) | (height > width ? R::kTall : 0u) |
-              // 26.5 to 63.5 degrees: the 27 to 63 degree windows with a margin.
-              (offAxis >= 0.4625f && offAxis <= 1.1083f ? R::kDiagonal : 0u);
+              (width > height   ? R::kWide | R::kNotTall
+               : height > width ? R::kTall | R::kNotWide
+                                : R::kNotWide | R::kNotTall) |
+              (offDiagonal <= 0.3229f ? R::kDiagonal : 0u) | (time != shape_.time ? R::kNewFrame : 0u);
+    shape_.previous = last;
     shape_.events = events;
-    shape_.direction = angle_ < 0.0f ? angle_ + 2.0f * kPi : angle_;
+    ++shape_.moves;
+    shape_.time = time;
 }
 
 bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event) {
@@ -314,6 +324,13 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
     }
     if (TrackMotion(point) && !moveReaders_.empty()) {
         UpdateMoveShape(point);
+        if (wakesChanged_) {
+            wakesChanged_ = false;
+            wakeUnion_ = 0;
+            for (Recognizer* recognizer : moveReaders_) wakeUnion_ |= recognizer->GetMoveWake();
+        }
+        // Most moves wake no reader.
+        if (!(wakeUnion_ & shape_.events)) return;
         for (Recognizer* recognizer : moveReaders_) {
             if (recognizer->GetMoveWake() & shape_.events) recognizer->OnMove(point);
         }
@@ -412,18 +429,18 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
 }
 
 void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    TriggerTable& global = Module().globalTable;
+    TriggerTable& global = *globalTable_;
     if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
         // No table runs a list or wants the occurrence: each only counts.
         const bool plain = spriteTable_.IsPlainCounting() && layerTable_.IsPlainCounting() &&
                            pointerTable_.IsPlainCounting() && global.IsPlainCounting();
-        const std::string_view mode = cursor_.GetModeName();
+        const std::string_view mode = ModeName();
         spriteTable_.CountIdle(mode, id, width, height, count);
         layerTable_.CountIdle(mode, id, width, height, count);
         pointerTable_.CountIdle(mode, id, width, height, count);
         global.CountIdle(mode, id, width, height, count);
         // Plain counting ran no list, so the mode is still the one counted under.
-        if (count == 0 && plain) RememberUpdate(id, mode);
+        if (count == 0 && plain) RememberUpdate(id);
     } else {
         // A list a table runs may change the cursor mode: the tables after it
         // still count under the mode the occurrence came with.
@@ -444,32 +461,25 @@ void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inp
     --gestureDepth_;
 }
 
-bool Pointer::RepeatUpdate(int32_t id, float width, float height) {
-    if (repeat_.id != id || id == 0) return false;
-    const TriggerTable& global = Module().globalTable;
-    if (spriteTable_.GetSerial() != repeat_.serials[0] || layerTable_.GetSerial() != repeat_.serials[1] ||
-        pointerTable_.GetSerial() != repeat_.serials[2] || global.GetSerial() != repeat_.serials[3])
-        return false;
-    if (cursor_.GetModeName() != repeat_.mode) return false;
-    // What the tables' counts would do: the count and the mode's count grow by
-    // zero, the size is the update's.
-    for (GestureCount* counted : repeat_.counts) {
-        counted->width = width;
-        counted->height = height;
+const std::string& Pointer::ModeName() {
+    // The name lives, unchanged, while the cursor's mode serial stands.
+    if (!modeName_ || modeNameSerial_ != cursor_.GetModeSerial()) {
+        modeName_ = &cursor_.GetModeName();
+        modeNameSerial_ = cursor_.GetModeSerial();
     }
-    return true;
+    return *modeName_;
 }
 
-void Pointer::RememberUpdate(int32_t id, std::string_view mode) {
-    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, &Module().globalTable};
+void Pointer::RememberUpdate(int32_t id) {
+    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, globalTable_};
     repeat_.id = 0;
     for (size_t i = 0; i < 4; ++i) {
         if (!tables[i]->IsPlainCounting()) return;
         repeat_.counts[i] = tables[i]->FindCount(id);
         if (!repeat_.counts[i]) return;
-        repeat_.serials[i] = tables[i]->GetSerial();
     }
-    repeat_.mode.assign(mode);
+    repeat_.changes = TriggerTable::GetChangeSerial();
+    repeat_.modeSerial = cursor_.GetModeSerial();
     repeat_.id = id;
 }
 
@@ -477,7 +487,7 @@ void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) 
     spriteTable_.Retract(id, count);
     layerTable_.Retract(id, count);
     pointerTable_.Retract(id, count);
-    Module().globalTable.Retract(id, count);
+    globalTable_->Retract(id, count);
 }
 
 void Pointer::Update() {

@@ -111,14 +111,20 @@ public:
     float GetAngle() const { return angle_; }
     float GetPreviousAngle() const { return previousAngle_; }
     float GetTurn() const { return turn_; }
+    // The angle in [0, 2pi).
+    float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * 3.1415927f : angle_; }
     // The tests the stroke readers make of each accepted move, worked out once
     // for all of them (on a pointer with recognisers only).
     struct MoveShape {
-        // Recognizer::MoveEvent bits.
+        // Recognizer::MoveEvent bits, this move's and the last one's.
         uint32_t events = 0;
-        // The direction in [0, 2pi).
-        float direction = 0.0f;
+        uint32_t previous = 0;
+        // Counts the accepted moves; wraps.
+        uint32_t moves = 0;
+        // The frame time of this move.
+        uint32_t time = 0;
         bool Has(uint32_t event) const { return (events & event) != 0; }
+        bool Had(uint32_t event) const { return (previous & event) != 0; }
     };
     const MoveShape& GetMoveShape() const { return shape_; }
 
@@ -126,10 +132,24 @@ private:
     void BuildRecognizers();
     void UpdateMoveShape(IntPoint point);
     // A drag's zero-count update, written straight to the entries the last one
-    // wrote when no table has changed since; false when it must take the full way.
-    bool RepeatUpdate(int32_t id, float width, float height);
+    // wrote when no table and not the cursor mode has changed since; false
+    // when it must take the full way.
+    bool RepeatUpdate(int32_t id, float width, float height) {
+        if (repeat_.id != id || id == 0 || repeat_.changes != TriggerTable::GetChangeSerial() ||
+            repeat_.modeSerial != cursor_.GetModeSerial())
+            return false;
+        // What the tables' counts would do: the count and the mode's count grow
+        // by zero, the size is the update's.
+        for (GestureCount* counted : repeat_.counts) {
+            counted->width = width;
+            counted->height = height;
+        }
+        return true;
+    }
     void DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
-    void RememberUpdate(int32_t id, std::string_view mode);
+    void RememberUpdate(int32_t id);
+    // The cursor's mode name, looked up again only when the mode changed.
+    const std::string& ModeName();
     bool FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event);
     void FireAtPressTarget(const PointerEvent& event);
     void OfferMissed();
@@ -165,20 +185,27 @@ private:
     std::vector<Recognizer*> recognizers_;
     // Those of recognizers_ reading each slot, in the same order.
     std::vector<Recognizer*> moveReaders_;
+    // Every event some move reader wakes on, worked out again after a wake changed.
+    uint32_t wakeUnion_ = 0;
+    bool wakesChanged_ = true;
     std::vector<Recognizer*> buttonReaders_;
     std::vector<Recognizer*> updateReaders_;
     std::vector<Recognizer*> gestureReaders_;
     TriggerTable spriteTable_;
     TriggerTable layerTable_;
     TriggerTable pointerTable_;
+    TriggerTable* globalTable_;
+    const std::string* modeName_ = nullptr;
+    uint32_t modeNameSerial_ = 0;
     SharedPtr<ActionSet> actionSet_;
     // The last zero-count update that found every table plain counting: its
-    // gesture (0: none), cursor mode, and each table's entry and serial.
+    // gesture (0: none), the table change and cursor mode serials then, and
+    // each table's entry.
     struct RepeatedUpdate {
         int32_t id = 0;
-        std::string mode;
+        uint32_t modeSerial = 0;
+        uint64_t changes = 0;
         std::array<GestureCount*, 4> counts{};
-        std::array<uint64_t, 4> serials{};
     };
     RepeatedUpdate repeat_;
     EventConnection destroyingSprite_;

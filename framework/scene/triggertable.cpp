@@ -74,18 +74,31 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 
 // ---- table -------------------------------------------------------------------------------------
 
+uint64_t detail::g_tableChanges = 0;
+
 void TriggerTable::AddPending(GestureListener listener) {
-    ++serial_;
+    Touch();
     pending_.push_back(std::move(listener));
 }
 
 void TriggerTable::CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-    GestureCount& counted = counts_[id];
+    CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
+    GestureCount& counted = slot.id == id && slot.count ? *slot.count : counts_[id];
     auto mode = counted.perMode.find(modeName);
-    if (mode == counted.perMode.end()) mode = counted.perMode.emplace(std::string(modeName), 0).first;
-    lastId_ = id;
-    lastCount_ = &counted;
-    lastMode_ = &*mode;
+    if (mode == counted.perMode.end()) {
+        if (spareModes_.empty()) {
+            mode = counted.perMode.emplace(std::string(modeName), 0).first;
+        } else {
+            GestureCount::PerMode::node_type node = std::move(spareModes_.back());
+            spareModes_.pop_back();
+            node.key().assign(modeName);
+            node.mapped() = 0;
+            mode = counted.perMode.insert(std::move(node)).position;
+        }
+    }
+    slot.id = id;
+    slot.count = &counted;
+    slot.mode = &*mode;
     CountLast(modeName, id, width, height, n);
 }
 
@@ -95,14 +108,14 @@ void TriggerTable::CountIdleSlow(std::string_view modeName, int32_t id, float wi
 }
 
 void TriggerTable::ClearCounts() {
-    ++serial_;
+    Touch();
     counts_.clear();
-    lastCount_ = nullptr;
+    slots_.fill(CountSlot{});
 }
 
 bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, float width, float height,
                                       int32_t inputIndex, int32_t n) {
-    ++serial_;
+    Touch();
     bool wanted = false;
     for (GestureListener& listener : listeners_) {
         if (listener.remaining == 0 || !listener.IsContextAlive()) continue;
@@ -128,14 +141,19 @@ bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, flo
 }
 
 void TriggerTable::Retract(int32_t id, int32_t n) {
-    auto it = counts_.find(id);
-    const uint32_t counted = it != counts_.end() ? it->second.count : 0;
+    GestureCount* found = FindCount(id);
+    const uint32_t counted = found ? found->count : 0;
     const uint32_t take = (n < 0 || uint32_t(n) > counted) ? counted : uint32_t(n);
     if (take == 0) return;
-    ++serial_;
-    it->second.count -= take;
-    it->second.perMode.clear();
-    lastCount_ = nullptr;
+    Touch();
+    found->count -= take;
+    // The mode entries go; their nodes wait for the next counts.
+    GestureCount::PerMode& perMode = found->perMode;
+    while (!perMode.empty() && spareModes_.size() < kSpareModes)
+        spareModes_.push_back(perMode.extract(perMode.begin()));
+    perMode.clear();
+    CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
+    if (slot.id == id) slot.mode = nullptr;
     for (GestureListener& listener : listeners_) {
         if (!listener.bindings.HasGesture(id, -1)) continue;
         if (listener.remaining == kRemainingAny || listener.remaining == kRemainingAnyWaiting) {
@@ -148,7 +166,7 @@ void TriggerTable::Retract(int32_t id, int32_t n) {
 }
 
 void TriggerTable::Fire(size_t index) {
-    ++serial_;
+    Touch();
     GestureListener& listener = listeners_[index];
     // Copies: the list may clear this listener (or the table) while it runs.
     SharedPtr<ActionList> list = listener.trueList;
@@ -161,7 +179,7 @@ void TriggerTable::Fire(size_t index) {
 void TriggerTable::Process() {
     // Nothing to fire, cancel or merge (the common case of an idle table).
     if (listeners_.empty() && pending_.empty() && !cancelRequested_) return;
-    ++serial_;
+    Touch();
     ++depth_;
     const uint32_t now = GetFrameTime();
     // By index: nothing changes the vector's size while a walk is under way.
@@ -194,7 +212,7 @@ void TriggerTable::Process() {
 
 void TriggerTable::MergePending() {
     if (pending_.empty() || depth_ != 0) return;
-    ++serial_;
+    Touch();
     const uint32_t now = GetFrameTime();
     for (GestureListener& listener : pending_) {
         if (!listener.replay) continue;
@@ -219,7 +237,7 @@ void TriggerTable::MergePending() {
 }
 
 void TriggerTable::Cancel(bool clearPending) {
-    ++serial_;
+    Touch();
     if (depth_ != 0) {
         cancelRequested_ = true;
     } else if (!listeners_.empty()) {
@@ -243,7 +261,7 @@ void TriggerTable::Cancel(bool clearPending) {
 }
 
 void TriggerTable::Clear() {
-    ++serial_;
+    Touch();
     if (depth_ != 0) {
         for (GestureListener& listener : listeners_) listener.Clear();
     } else {
@@ -253,6 +271,8 @@ void TriggerTable::Clear() {
 }
 
 GestureCount* TriggerTable::FindCount(int32_t id) {
+    const CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
+    if (slot.id == id && slot.count) return slot.count;
     auto it = counts_.find(id);
     return it != counts_.end() ? &it->second : nullptr;
 }

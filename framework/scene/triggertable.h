@@ -10,6 +10,7 @@
 // listeners inert instead of removing them, and new listeners wait in the
 // pending list. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -46,8 +47,9 @@ struct GestureBindings {
 };
 
 struct GestureCount {
+    using PerMode = std::map<std::string, int32_t, std::less<>>;
     uint32_t count = 0;
-    std::map<std::string, int32_t, std::less<>> perMode;
+    PerMode perMode;
     float width = 0.0f;
     float height = 0.0f;
 };
@@ -96,6 +98,11 @@ private:
     WeakHandle<Sprite> sprite_;
 };
 
+namespace detail {
+// Bumped by every change of any table but plain counting.
+extern uint64_t g_tableChanges;
+}  // namespace detail
+
 class TriggerTable {
 public:
     TriggerTable() = default;
@@ -137,51 +144,61 @@ public:
     bool IsIdle() const { return listeners_.empty() && pending_.empty(); }
     // Idle, with no cancel waiting: a delivery now only counts and runs nothing.
     bool IsPlainCounting() const { return IsIdle() && !cancelRequested_; }
-    // Changes with everything but plain counting: an entry found while the
-    // table was plain counting stays the occurrence's entry, and the table
-    // plain counting, while the serial stands.
-    uint64_t GetSerial() const { return serial_; }
+    // Changes with everything any table does but plain counting: an entry
+    // found while a table was plain counting stays the occurrence's entry,
+    // and the table plain counting, while the serial stands.
+    static uint64_t GetChangeSerial() { return detail::g_tableChanges; }
     GestureCount* FindCount(int32_t id);
 
 private:
     void Fire(size_t index);
     bool DeliverToListeners(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
                             int32_t n);
-    // Occurrences come in runs of one gesture and mode (a drag's updates): the
-    // entries the last count used are tried first. Map nodes stay put until
-    // cleared, and every clear forgets them.
+    // Counts into the entries the id last counted into, when the mode is the
+    // same, without searching the maps.
     void Count(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
         if (!CountLast(modeName, id, width, height, n)) CountSlow(modeName, id, width, height, n);
     }
-    // Counts into the last entries when they are the occurrence's; false otherwise.
+    // Counts into the id's last entries when they are the occurrence's; false otherwise.
     [[gnu::always_inline]] bool CountLast(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-        if (!lastCount_ || lastId_ != id) return false;
+        const CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
+        if (slot.id != id || !slot.mode) return false;
         // Spelt out: the library's compare is not always inlined here.
-        const std::string& last = lastMode_->first;
+        const std::string& last = slot.mode->first;
         if (last.size() != modeName.size() ||
             (!modeName.empty() && std::memcmp(last.data(), modeName.data(), modeName.size()) != 0))
             return false;
-        lastCount_->count += uint32_t(n);
-        lastMode_->second += n;
-        lastCount_->width = width;
-        lastCount_->height = height;
+        slot.count->count += uint32_t(n);
+        slot.mode->second += n;
+        slot.count->width = width;
+        slot.count->height = height;
         return true;
     }
     void CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
     void CountIdleSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
     void ClearCounts();
+    // Every change but plain counting.
+    void Touch() { ++detail::g_tableChanges; }
 
     std::vector<GestureListener> listeners_;
     std::vector<GestureListener> pending_;
     std::map<int32_t, GestureCount> counts_;
-    // The entries the last Count used; null when unknown.
-    int32_t lastId_ = 0;
-    GestureCount* lastCount_ = nullptr;
-    std::pair<const std::string, int32_t>* lastMode_ = nullptr;
+    // The entries each id last counted into, by id modulo kCountSlots (id 0:
+    // none). Map nodes stay put until erased: a retract forgets the id's mode
+    // entry, a clear every slot.
+    struct CountSlot {
+        int32_t id = 0;
+        GestureCount* count = nullptr;
+        std::pair<const std::string, int32_t>* mode = nullptr;
+    };
+    static constexpr size_t kCountSlots = 32;
+    std::array<CountSlot, kCountSlots> slots_{};
+    // Mode entries a retract took out, reused by the next counts (no allocation).
+    static constexpr size_t kSpareModes = 8;
+    std::vector<GestureCount::PerMode::node_type> spareModes_;
     // Walks under way, nested ones included.
     int depth_ = 0;
     bool cancelRequested_ = false;
-    uint64_t serial_ = 0;
 };
 
 }  // namespace orvel

@@ -2,12 +2,16 @@
 // Attached objects: the records through which behaviours, links and child
 // sprites hook into a sprite's update, draw, hit test and teardown. Records
 // and the link records of the scene's own kinds come from block pools. Links
-// hold WeakHandles, so a linked layer or sprite that is gone reads null.
+// hold WeakHandles, so a linked layer or sprite that is gone reads null. A
+// record may carry its data in place (CreateInPlace): the record then owns it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -51,10 +55,29 @@ struct SpriteSetLinkRecord {
     WeakHandle<SpriteSet> set;
 };
 
-class AttachedObject {
+// Records are cache-line aligned: the sprite's update reads the first line only.
+class alignas(64) AttachedObject {
 public:
+    // Room for in-place data: what a record per sprite and tick reads then
+    // shares the record's first line.
+    static constexpr size_t kInPlaceBytes = 128;
+
+    // Null, with a log line, only when the heap is exhausted.
     static AttachedObject* Create(int32_t type, std::string name, void* data);
-    // Destroys the record (its name and callbacks); the data is the detach callback's matter.
+    // A record whose data, a T built from args, lives in the record itself and
+    // goes with it; GetData answers it. Its first 40 bytes share the line of
+    // the update function.
+    template <typename T, typename... Args>
+    static AttachedObject* CreateInPlace(int32_t type, std::string name, Args&&... args) {
+        static_assert(sizeof(T) <= kInPlaceBytes && alignof(T) <= alignof(void*), "in-place data too big");
+        AttachedObject* object = Create(type, std::move(name), nullptr);
+        if (!object) return nullptr;
+        object->data_ = new (object->inPlace_) T(std::forward<Args>(args)...);
+        object->dropInPlace_ = [](void* data) { static_cast<T*>(data)->~T(); };
+        return object;
+    }
+    // Destroys the record (its name, callbacks and in-place data); other data
+    // is the detach callback's matter.
     static void Destroy(AttachedObject* object);
     static size_t LiveCount();
 
@@ -62,6 +85,11 @@ public:
     const std::string& GetName() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     void* GetData() const { return data_; }
+    // The in-place data of a CreateInPlace<T> record, found without reading the data pointer.
+    template <typename T>
+    T* GetInPlaceData() const {
+        return std::launder(reinterpret_cast<T*>(inPlace_));
+    }
     // The holder changes what the record carries (a card taking another attribute).
     void SetData(void* data) { data_ = data; }
 
@@ -89,8 +117,8 @@ public:
     void Update(Sprite* host) const {
         if (updateFunction_) {
             updateFunction_(host, this);
-        } else if (update_) {
-            update_(host, this);
+        } else {
+            RunUpdateCallback(host);
         }
     }
     void PreDraw(Sprite* host) const;
@@ -110,14 +138,25 @@ public:
     // The list of an action-list link; empty otherwise.
     static const SharedPtr<ActionList>& GetActionList(const AttachedObject* object);
 
-    AttachedObject(int32_t type, std::string name, void* data) : type_(type), data_(data), name_(std::move(name)) {}
+    AttachedObject(int32_t type, std::string name, void* data) : data_(data), type_(type), name_(std::move(name)) {}
+    ~AttachedObject() {
+        if (dropInPlace_) dropInPlace_(inPlace_);
+    }
+    AttachedObject(const AttachedObject&) = delete;
+    AttachedObject& operator=(const AttachedObject&) = delete;
 
 private:
-    // The sprite's update reads the first three together, per object and tick.
-    int32_t type_;
-    void* data_;
+    // Update's callback path, out of line: it needs a frame the plain function does not.
+    void RunUpdateCallback(Sprite* host) const;
+
+    // The sprite's update reads these and the start of the in-place data
+    // together, per object and tick: they fill the first cache line.
     // Set in place of update_ by SetUpdateFunction.
     AttachedFunction updateFunction_ = nullptr;
+    void* data_;
+    int32_t type_;
+    alignas(void*) mutable std::byte inPlace_[kInPlaceBytes];
+    void (*dropInPlace_)(void*) = nullptr;
     std::string name_;
     AttachedCallback update_;
     AttachedCallback preDraw_;

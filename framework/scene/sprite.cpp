@@ -34,35 +34,6 @@ std::map<std::string, KindEntry, std::less<>>& Factories() {
 
 int32_t gKindCounter = 300;
 
-// The attached objects as they were when a loop started: a callback may
-// detach (and destroy) any of them, so each is run only while still attached.
-template <typename F>
-void ForEachAttached(const std::vector<AttachedObject*>& live, F f) {
-    if (live.empty()) return;
-    // A single object needs no copy: nothing ran before it that could detach it.
-    if (live.size() == 1) {
-        f(live.front());
-        return;
-    }
-    // The usual few are copied on the stack: a sprite draws every frame.
-    constexpr size_t kInline = 8;
-    AttachedObject* inlineCopy[kInline];
-    std::vector<AttachedObject*> heapCopy;
-    AttachedObject* const* copy = inlineCopy;
-    const size_t count = live.size();
-    if (count <= kInline) {
-        std::copy(live.begin(), live.end(), inlineCopy);
-    } else {
-        heapCopy = live;
-        copy = heapCopy.data();
-    }
-    for (size_t i = 0; i < count; ++i) {
-        AttachedObject* object = copy[i];
-        if (std::find(live.begin(), live.end(), object) == live.end()) continue;
-        if (f(object)) return;
-    }
-}
-
 }  // namespace
 
 int32_t ParseRenderMode(std::string_view word, int32_t fallback) {
@@ -110,9 +81,9 @@ Sprite::~Sprite() {
     EventDestroyingSprite::Fire(EventDestroyingSpriteArgListType(this));
     // Each detach callback owns its clean-up; the list is taken first so that
     // a callback looking the list up does not find what is being detached.
-    std::vector<AttachedObject*> attached;
-    attached.swap(attached_);
-    for (AttachedObject* object : attached) object->Detached(this);
+    AttachedList attached;
+    attached.Swap(attached_);
+    for (size_t i = 0; i < attached.Count(); ++i) attached.At(i)->Detached(this);
 }
 
 void RegisterSpriteKind(const std::string& element, SpriteFactory factory) {
@@ -213,23 +184,23 @@ void Sprite::RebuildHitShapeFiltered() {
 }
 
 void Sprite::Update() {
-    if (attached_.size() == 1) {
-        attached_.front()->Update(this);
-    } else if (!attached_.empty()) {
+    if (attached_.Count() == 1) {
+        attached_.First()->Update(this);
+    } else if (!attached_.IsEmpty()) {
         UpdateAttachedList();
     }
     OnUpdate();
 }
 
 void Sprite::UpdateAttachedList() {
-    ForEachAttached(attached_, [this](AttachedObject* o) {
+    attached_.ForEach([this](AttachedObject* o) {
         o->Update(this);
         return false;
     });
 }
 
 void Sprite::Draw() {
-    ForEachAttached(attached_, [this](AttachedObject* o) {
+    attached_.ForEach([this](AttachedObject* o) {
         o->PreDraw(this);
         return false;
     });
@@ -248,7 +219,7 @@ void Sprite::Draw() {
             const float s = std::sin(angle_);
             d.up = FloatPoint((up.x * c - up.y * s) * scale_, (up.x * s + up.y * c) * scale_);
             d.aspect = aspect_;
-            ForEachAttached(attached_, [&](AttachedObject* o) {
+            attached_.ForEach([&](AttachedObject* o) {
                 o->DrawCallback(this, d);
                 return false;
             });
@@ -260,13 +231,13 @@ void Sprite::Draw() {
                 if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
                 SetQuadTexture(d);
             }
-            ForEachAttached(attached_, [&](AttachedObject* o) {
+            attached_.ForEach([&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;
             });
         }
     }
-    ForEachAttached(attached_, [this](AttachedObject* o) {
+    attached_.ForEach([this](AttachedObject* o) {
         o->PostDraw(this);
         return false;
     });
@@ -274,7 +245,7 @@ void Sprite::Draw() {
 
 void Sprite::DrawInside(const SpriteDrawData& host) {
     position_ = host.position;
-    ForEachAttached(attached_, [this](AttachedObject* o) {
+    attached_.ForEach([this](AttachedObject* o) {
         o->PreDraw(this);
         return false;
     });
@@ -284,7 +255,7 @@ void Sprite::DrawInside(const SpriteDrawData& host) {
         const int32_t r = PrepareDraw(d, offset);
         if (r != 0) {
             d.colour = colour_;
-            ForEachAttached(attached_, [&](AttachedObject* o) {
+            attached_.ForEach([&](AttachedObject* o) {
                 o->DrawCallback(this, d);
                 return false;
             });
@@ -294,13 +265,13 @@ void Sprite::DrawInside(const SpriteDrawData& host) {
                 if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
                 SetQuadTexture(d);
             }
-            ForEachAttached(attached_, [&](AttachedObject* o) {
+            attached_.ForEach([&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;
             });
         }
     }
-    ForEachAttached(attached_, [this](AttachedObject* o) {
+    attached_.ForEach([this](AttachedObject* o) {
         o->PostDraw(this);
         return false;
     });

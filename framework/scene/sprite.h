@@ -16,6 +16,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
+#include "framework/scene/attachedlist.h"
 #include "framework/scene/drag.h"
 #include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
@@ -277,8 +278,8 @@ public:
 
     // Attached objects, in attach order.
     void Attach(AttachedObject* object);
-    size_t GetAttachedObjectCount() const { return attached_.size(); }
-    AttachedObject* GetAttachedObject(size_t index) const { return attached_[index]; }
+    size_t GetAttachedObjectCount() const { return attached_.Count(); }
+    AttachedObject* GetAttachedObject(size_t index) const { return attached_.At(index); }
     AttachedObject* FindAttachedObject(std::string_view name) const;
     bool RenameAttachedObject(std::string_view oldName, const std::string& newName);
     // Each takes the first match out of the list, then runs its detach callback.
@@ -331,9 +332,11 @@ private:
     void DetachAt(size_t index);
 
     Layer* layer_ = nullptr;
-    std::string name_;
+    // Near the vtable pointer and the position: the update reads all three,
+    // the hit test the first two.
+    AttachedList attached_;
     FloatPoint position_;
-    std::vector<IntPoint> editPoints_;
+    std::string name_;
     bool visible_ = true;
     bool enabled_ = true;
     int32_t clickMode_ = kClickOnion;
@@ -365,7 +368,7 @@ private:
     bool selected_ = false;
     int32_t hoverCount_ = 0;
     int32_t pressCount_ = 0;
-    std::vector<AttachedObject*> attached_;
+    std::vector<IntPoint> editPoints_;
     std::map<std::string, float, std::less<>> attributes_;
     SharedPtr<ActionSet> actionSet_;
     WeakHandle<Layer> redirectLayer_;

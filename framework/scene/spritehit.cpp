@@ -186,17 +186,12 @@ bool Sprite::HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const {
 }
 
 bool Sprite::FindHit(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
-    // The hit-test callbacks walk a copy of the list and skip objects detached meanwhile.
+    // The hit-test callbacks skip objects detached meanwhile.
     auto callbacks = [&](bool before) {
-        if (attached_.empty()) return false;
-        const std::vector<AttachedObject*> copy = attached_;
-        for (AttachedObject* object : copy) {
-            if (std::find(attached_.begin(), attached_.end(), object) == attached_.end()) continue;
-            if (before ? object->BeforeHitTest(this, cursorMode, point, outSprite)
-                       : object->AfterHitTest(this, cursorMode, point, outSprite))
-                return true;
-        }
-        return false;
+        return attached_.ForEach([&](AttachedObject* object) {
+            return before ? object->BeforeHitTest(this, cursorMode, point, outSprite)
+                          : object->AfterHitTest(this, cursorMode, point, outSprite);
+        });
     };
     if (callbacks(true)) return true;
     if (visible_ && clickMode_ != kClickNone && hitDelegate_ &&

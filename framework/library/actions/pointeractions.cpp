@@ -298,9 +298,7 @@ namespace {
 
 const int32_t kTrackType = NewAttachedObjectType();
 
-TrackPoint::TrackData* TrackOf(const AttachedObject* object) {
-    return static_cast<TrackPoint::TrackData*>(object->GetData());
-}
+TrackPoint::TrackData* TrackOf(const AttachedObject* object) { return object->GetInPlaceData<TrackPoint::TrackData>(); }
 
 // The target took other flipbook data: looks the attach point up again; false
 // when the new data lacks it. Rare, so kept out of Follow's frame.
@@ -336,7 +334,9 @@ int TrackPoint::Execute(const Context* context, void**) {
         index = target->FindAttachPoint(attachPoint);
         if (index < 0) return kActionDone;
     }
-    auto* data = new TrackData();
+    AttachedObject* object = AttachedObject::CreateInPlace<TrackData>(kTrackType, name_.Evaluate(c));
+    if (!object) return kActionDone;
+    TrackData* data = TrackOf(object);
     data->target = target;
     data->index = index;
     data->sameLayer = layer == targetLayer;
@@ -345,12 +345,10 @@ int TrackPoint::Execute(const Context* context, void**) {
     data->layer = layer;
     data->targetLayer = targetLayer;
     data->attachPoint = std::move(attachPoint);
-    AttachedObject* object = AttachedObject::Create(kTrackType, name_.Evaluate(c), data);
     object->SetUpdateFunction(&TrackPoint::Follow);
-    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
-        delete TrackOf(o);
-        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
-    });
+    // The record takes its track data with it.
+    object->SetDetachCallback(
+        [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
     sprite->Attach(object);
     return kActionDone;
 }
@@ -361,7 +359,7 @@ void TrackPoint::Follow(Sprite* sprite, const AttachedObject* object) {
     // are asked again only once some tracked object died.
     if (track->deaths != TrackedDeaths::Count()) {
         if (!track->target.Get() || !track->targetLayer.Get() || !track->layer.Get()) {
-            // Deletes the record and this object: nothing of either is touched after.
+            // Destroys this object and its track data: nothing of either is touched after.
             sprite->Detach(const_cast<AttachedObject*>(object));
             return;
         }

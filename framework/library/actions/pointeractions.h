@@ -218,15 +218,16 @@ private:
 // attach point is gone.
 class TrackPoint : public Action {
 public:
-    // What Follow reads every update sits in the first cache line: a frame of
-    // many tracks misses on every line each one touches.
-    struct alignas(64) TrackData {
+    // The tracking object's data, in place in its record. What Follow reads
+    // every update (up to the data's pointer) shares the record's first cache
+    // line: a frame of many tracks misses on every line each one touches.
+    struct TrackData {
         WeakHandle<Sprite> target;
+        // TrackedDeaths::Count() when the three handles were last found live.
+        uint64_t deaths = 0;
         int32_t index = -1;
         // Both layers are one: no scaling, and the layer handles stay unread.
         bool sameLayer = true;
-        // TrackedDeaths::Count() when the three handles were last found live.
-        uint64_t deaths = 0;
         // The flipbook data the index was looked up in.
         SharedPtr<FlipbookData> data;
         WeakHandle<Layer> layer;

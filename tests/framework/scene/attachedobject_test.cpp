@@ -255,6 +255,88 @@ TEST(AttachedObjects, AnUpdateRunsTheLastSetUpdateOfEachObjectThenTheKind) {
     }
 }
 
+// The first object sits in the sprite and the rest in a block that grows:
+// detaching at the front, in the middle and at the end keeps the others'
+// order for lookups and updates, also past the loops' stack copy of eight.
+TEST(AttachedObjects, TheListKeepsAttachOrderAcrossDetachesAnywhere) {
+    static std::vector<std::string> ran;
+    static AttachedObject* victim = nullptr;
+    const AttachedFunction record = [](Sprite* host, const AttachedObject* o) {
+        ran.push_back(o->GetName());
+        // The first to run takes a later one off: the loop must skip it.
+        if (victim && o != victim) {
+            AttachedObject* v = victim;
+            victim = nullptr;
+            host->Detach(v);
+        }
+    };
+    Sprite host;
+    const size_t before = AttachedObject::LiveCount();
+    for (int i = 0; i < 13; ++i) {
+        AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), std::string(1, char('a' + i)), nullptr);
+        o->SetUpdateFunction(record);
+        o->SetDetachCallback(
+            [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+        host.Attach(o);
+    }
+    for (const char* name : {"a", "f", "m"}) ASSERT_TRUE(host.DetachByName(name));
+    ASSERT_TRUE(host.Detach(host.FindAttachedObject("b")));
+    const std::string kept = "cdeghijkl";
+    ASSERT_EQ(host.GetAttachedObjectCount(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(host.GetAttachedObject(i)->GetName(), kept.substr(i, 1));
+    victim = host.FindAttachedObject("k");
+    ran.clear();
+    host.Update();
+    EXPECT_EQ(ran, (std::vector<std::string>{"c", "d", "e", "g", "h", "i", "j", "l"}));
+    EXPECT_EQ(host.FindAttachedObject("k"), nullptr);
+    EXPECT_EQ(AttachedObject::LiveCount(), before + 8);
+}
+
+// In-place data goes with its record, however the record goes: detached by
+// the holder, detaching itself in its update, or with its destroyed host.
+TEST(AttachedObjects, InPlaceDataGoesWithItsRecord) {
+    static int alive = 0;
+    struct Data {
+        explicit Data(int v) : value(v) { ++alive; }
+        ~Data() { --alive; }
+        int value;
+        std::string text = std::string(40, 'x');  // on the heap: a missed destructor leaks
+    };
+    struct Case {
+        const char* name;
+        bool selfDetach;
+        bool destroyHost;
+    };
+    const Case cases[] = {
+        {"detached", false, false}, {"detaches itself", true, false}, {"host destroyed", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = AttachedObject::LiveCount();
+        auto* host = new Sprite();
+        AttachedObject* o = AttachedObject::CreateInPlace<Data>(NewAttachedObjectType(), "data", 7);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->GetData(), o->GetInPlaceData<Data>());
+        EXPECT_EQ(o->GetInPlaceData<Data>()->value, 7);
+        if (c.selfDetach) {
+            o->SetUpdateFunction([](Sprite* s, const AttachedObject* self) {
+                if (self->GetInPlaceData<Data>()->value == 7) s->Detach(const_cast<AttachedObject*>(self));
+            });
+        }
+        o->SetDetachCallback(
+            [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+        host->Attach(o);
+        EXPECT_EQ(alive, 1);
+        if (c.selfDetach) {
+            host->Update();
+        } else if (!c.destroyHost) {
+            host->Detach(o);
+        }
+        delete host;
+        EXPECT_EQ(alive, 0);
+        EXPECT_EQ(AttachedObject::LiveCount(), before);
+    }
+}
+
 TEST(AttachedObjects, HoldersReadNullOnceTheirTargetsAreGone) {
     PlainLayer layer("holders");
     Sprite host;

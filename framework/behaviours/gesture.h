@@ -241,6 +241,9 @@ public:
     void OnGesture(const PointerEvent&) override {}
 
 private:
+    // A new stroke from the given sides.
+    void Begin(bool left, bool upper);
+
     bool active_ = false;
     // Ended by a wide box and not yet called again: see OnMove.
     bool parked_ = false;
@@ -265,6 +268,9 @@ public:
     void OnGesture(const PointerEvent&) override {}
 
 private:
+    // A new stroke from the given sides.
+    void Begin(bool left, bool upper);
+
     bool active_ = false;
     // Ended by a high box and not yet called again: see OnMove.
     bool parked_ = false;

@@ -25,6 +25,15 @@ bool IsWithin(float value, float target, float tolerance) {
 // turn and with the box not wider than high, changes nothing.
 constexpr uint32_t kUpDownWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kWide;
 
+void UpDown::Begin(bool left, bool upper) {
+    active_ = true;
+    left_ = left;
+    upper_ = startUpper_ = upper;
+    count_ = 0;
+    turned_ = previousTurned_ = false;
+    SetMoveWake(kUpDownWake);
+}
+
 void UpDown::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (parked_) {
@@ -32,22 +41,10 @@ void UpDown::OnMove(IntPoint) {
         // each one after it started a stroke or ended it for that box in
         // turn: at an even distance the last move started one.
         parked_ = false;
-        if (((m.moves - parkedAt_) & 1) == 0) {
-            active_ = true;
-            left_ = m.Had(kLeft);
-            upper_ = startUpper_ = m.Had(kUpper);
-            count_ = 0;
-            turned_ = previousTurned_ = false;
-            SetMoveWake(kUpDownWake);
-        }
+        if (((m.moves - parkedAt_) & 1) == 0) Begin(m.Had(kLeft), m.Had(kUpper));
     }
     if (!active_) {
-        active_ = true;
-        left_ = m.Has(kLeft);
-        upper_ = startUpper_ = m.Has(kUpper);
-        count_ = 0;
-        turned_ = previousTurned_ = false;
-        SetMoveWake(kUpDownWake);
+        Begin(m.Has(kLeft), m.Has(kUpper));
         return;
     }
     if (m.Has(kWide)) {
@@ -94,27 +91,24 @@ void UpDown::Reset() {
 
 constexpr uint32_t kSideSideWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kTall;
 
+void SideSide::Begin(bool left, bool upper) {
+    active_ = true;
+    left_ = startLeft_ = left;
+    upper_ = upper;
+    count_ = 0;
+    turned_ = previousTurned_ = false;
+    SetMoveWake(kSideSideWake);
+}
+
 void SideSide::OnMove(IntPoint) {
     const Pointer::MoveShape& m = pointer_->GetMoveShape();
     if (parked_) {
         // As UpDown's, for a high box.
         parked_ = false;
-        if (((m.moves - parkedAt_) & 1) == 0) {
-            active_ = true;
-            left_ = startLeft_ = m.Had(kLeft);
-            upper_ = m.Had(kUpper);
-            count_ = 0;
-            turned_ = previousTurned_ = false;
-            SetMoveWake(kSideSideWake);
-        }
+        if (((m.moves - parkedAt_) & 1) == 0) Begin(m.Had(kLeft), m.Had(kUpper));
     }
     if (!active_) {
-        active_ = true;
-        left_ = startLeft_ = m.Has(kLeft);
-        upper_ = m.Has(kUpper);
-        count_ = 0;
-        turned_ = previousTurned_ = false;
-        SetMoveWake(kSideSideWake);
+        Begin(m.Has(kLeft), m.Has(kUpper));
         return;
     }
     if (m.Has(kTall)) {

@@ -205,6 +205,7 @@ void Swipe::OnMove(IntPoint p) {
         if ((drag_ == kGestureDragLeft && p.x > start_.x) || (drag_ == kGestureDragRight && p.x < start_.x)) ex = 0.0f;
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
+    // Asked again: a list the delivery ran may have reset this recogniser.
     if (drag_ != 0) {
         // A drag leaves at most its own candidate, which each move may drop.
         if (down_) {

@@ -716,9 +716,7 @@ int TScript::RunOnMainState(lua_State* L, int argumentCount, int resultCount) {
     return status;
 }
 
-int TScript::RunFunction(int argumentCount, int resultCount) {
-    // The common call (no temporaries waiting, no child coroutine) costs no
-    // calls of ours around Lua's own.
+int TScript::RunFunctionFull(int argumentCount, int resultCount) {
     if (owner_ != nullptr && !owner_->temporaries_.empty()) ReleaseObjects();
     lua_State* L = child_ == nullptr ? state_ : GetLuaState();
     if (L == nullptr) return LUA_ERRRUN;

@@ -123,7 +123,24 @@ public:
     TLuaThread* GetChild() const { return child_; }
 
     // Calls the function under its arguments on the stack; the Lua status.
-    int RunFunction(int argumentCount, int resultCount);
+    int RunFunction(int argumentCount, int resultCount) {
+        // The common call, inline: no results, on a main state made here (it
+        // never waits), no child coroutine, no temporaries to let go first.
+        if (resultCount == 0 && child_ == nullptr && ownMainState_ && handlerRef_ > 0 && state_ != nullptr &&
+            (owner_ == nullptr || owner_->temporaries_.empty())) {
+            lua_State* L = state_;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
+            lua_insert(L, -argumentCount - 2);
+            const int status = lua_pcall(L, argumentCount, 0, -argumentCount - 2);
+            // The handler sits on top of nothing, or under the error message.
+            if (status == 0)
+                lua_settop(L, -2);
+            else
+                lua_remove(L, -2);
+            return status;
+        }
+        return RunFunctionFull(argumentCount, resultCount);
+    }
     // Runs text (length -1: up to its NUL) as a chunk; the Lua status.
     int DoLuaString(const char* text, int length = -1, int resultCount = 0);
     // Runs a script file found through the file layer.
@@ -170,6 +187,7 @@ private:
     void Prepare(bool ownState);
     void ApplyScriptPath();
     void StartCoroutine(lua_State* state);
+    int RunFunctionFull(int argumentCount, int resultCount);
     int RunOnMainState(lua_State* state, int argumentCount, int resultCount);
     void DeleteChild();
     void PushHandler(lua_State* state) const;

@@ -151,11 +151,21 @@ TEST_F(Script, RunFunctionResultsAndErrors) {
               std::string::npos);
     EXPECT_EQ(lua_gettop(L()), 0);
 
+    // With no results the stack ends as it was before the call was set up;
+    // a failure leaves just its message.
+    Do("count = 0; function bump(n) count = count + n end");
+    lua_getglobal(L(), "bump");
+    lua_pushnumber(L(), 5);
+    EXPECT_EQ(S().RunFunction(1, 0), 0);
+    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(Global("count"), "5");
+
     // A script that replaces _ALERT hears the errors itself.
     Do("heard = ''; function _ALERT(m) heard = heard .. m end");
     lua_getglobal(L(), "fail");
     EXPECT_NE(S().RunFunction(0, 0), 0);
-    lua_pop(L(), 1);
+    EXPECT_EQ(lua_gettop(L()), 1);
+    EXPECT_NE(S().PopString().Find(TString("bad things")), -1);
     EXPECT_NE(Global("heard").find("bad things"), std::string::npos);
 }
 

@@ -130,6 +130,19 @@ public:
             (owner_ == nullptr || owner_->temporaries_.empty())) {
             lua_State* L = state_;
             lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
+            if (argumentCount == 0) {
+                // A copy of the function goes above the handler, so nothing moves.
+                lua_pushvalue(L, -2);
+                const int status = lua_pcall(L, 0, 0, -2);
+                if (status == 0) {
+                    lua_settop(L, -3);
+                    return 0;
+                }
+                // The message takes the function's place.
+                lua_replace(L, -3);
+                lua_settop(L, -2);
+                return status;
+            }
             lua_insert(L, -argumentCount - 2);
             const int status = lua_pcall(L, argumentCount, 0, -argumentCount - 2);
             // The handler sits on top of nothing, or under the error message.

@@ -1,7 +1,8 @@
 // One frame of the bundled game's title once it has loaded (its backdrop,
 // logo, button and waving flag), on the null backend and the recording device
 // (no rasterising): the engine's and the framework's own time per frame
-// (frame move, the game's update and draw, present).
+// (frame move, the game's update and draw, present). A new player's game opens
+// on the intro first; the run goes on from it as the intro's continue does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,23 +40,25 @@ struct TRun {
     int titleFrames = 0;
     bool timing = false;
     bool done = false;
+    bool introLeft = false;
 };
 TRun g_run;
 
 std::unique_ptr<sys::TSysBackend> MakeNullBackend() { return std::make_unique<sys::TNullBackend>(); }
 
-// The title has loaded and the loading screen has gone.
-bool TitleUp() {
-    orvel::Layer* title = orvel::FindLayer("title");
+// The named screen has loaded and the loading screen has gone.
+bool ScreenUp(const char* name) {
+    orvel::Layer* screen = orvel::FindLayer(name);
     orvel::GameData* data = orvel::GameData::Existing();
     orvel::Layer* loading = data != nullptr ? data->GetLoadingScreen() : nullptr;
-    return title != nullptr && !title->IsLoading() && (loading == nullptr || !loading->IsVisible());
+    return screen != nullptr && !screen->IsLoading() && (loading == nullptr || !loading->IsVisible());
 }
+bool TitleUp() { return ScreenUp("title"); }
 
+// Ends the game as its quit button does: a close of the window would ask first.
 void Close() {
     g_run.done = true;
-    if (TPlatform* platform = GetApplication()->GetPlatform())
-        platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+    HvGame::EndGame();
 }
 
 bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
@@ -73,6 +76,10 @@ void Update(float seconds) {
 
 void Draw() {
     HvGame::OnAppDraw();
+    if (!g_run.introLeft && ScreenUp("intro")) {
+        g_run.introLeft = true;
+        orvel::EventSetNextScreen::Post(orvel::EventSetNextScreenArgListType(0));
+    }
     if (g_run.done || !TitleUp() || ++g_run.titleFrames < kSettleFrames) return;
     g_run.timing = true;
     if (!g_run.state->KeepRunning()) Close();

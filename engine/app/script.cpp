@@ -725,10 +725,7 @@ int TScript::RunFunctionFull(int argumentCount, int resultCount) {
 
     if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD) return RunOnMainState(L, argumentCount, resultCount);
 
-    if (handlerRef_ > 0)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
-    else
-        PushAlertHandler(L);
+    PushHandler(L);
     int status;
     if (resultCount >= 0) {
         // Indexes from the top spare the stack-size query: the handler sits

@@ -245,7 +245,11 @@ bool Levels::RecordResult(const Record& record) {
     RaiseHighest(record);
     for (Record& old : records_) {
         if (old.index != record.index) continue;
-        const bool better = (record.passed && !old.passed) || record.time < old.time || record.score > old.score;
+        // A pass is never given up for a fail, however quick: that would un-pass
+        // the level and lock the ones that need it. Time and score only weigh
+        // between results that are both passed or both not.
+        bool better = record.passed && !old.passed;
+        if (record.passed == old.passed) better = record.time < old.time || record.score > old.score;
         if (!better) return false;
         old = record;
         return true;

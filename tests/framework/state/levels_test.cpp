@@ -77,8 +77,16 @@ TEST_F(LevelSections, RecordResultKeepsTheBetterResult) {
     const Case cases[] = {
         {"slower with a higher score replaces", {0, true, 1000, 5}, {0, true, 2000, 6}, true, {0, true, 2000, 6}},
         {"slower with an equal score does not", {0, true, 1000, 5}, {0, true, 2000, 5}, false, {0, true, 1000, 5}},
-        {"not passed but faster replaces", {0, true, 1000, 5}, {0, false, 900, 0}, true, {0, false, 900, 0}},
+        {"not passed but faster keeps the pass", {0, true, 1000, 5}, {0, false, 900, 0}, false, {0, true, 1000, 5}},
+        {"not passed with a higher score keeps the pass",
+         {0, true, 1000, 5},
+         {0, false, 2000, 9},
+         false,
+         {0, true, 1000, 5}},
         {"passed over not passed replaces", {0, false, 500, 9}, {0, true, 900, 0}, true, {0, true, 900, 0}},
+        {"a faster pass replaces a pass", {0, true, 1000, 5}, {0, true, 900, 0}, true, {0, true, 900, 0}},
+        {"a faster fail replaces a fail", {0, false, 1000, 5}, {0, false, 900, 0}, true, {0, false, 900, 0}},
+        {"a slower fail does not replace a fail", {0, false, 1000, 5}, {0, false, 2000, 5}, false, {0, false, 1000, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,6 +105,31 @@ TEST_F(LevelSections, RecordResultKeepsTheBetterResult) {
     EXPECT_EQ(levels.GetHighestPassed(), 0u);
     levels.RecordResult({3, false, 10, 0});
     EXPECT_EQ(levels.GetHighestPassed(), 0u);
+}
+
+// A pass in 60 s, then a 5 s fail of the same level: the level stays passed
+// and the level that names it stays open, in the store's next load too.
+TEST_F(LevelSections, AQuickFailAfterAPassKeepsTheLevelPassed) {
+    ReadResource(R"(<level_data>
+        <level name="one"/>
+        <level name="two"><requirements><level name="one"/></requirements></level>
+    </level_data>)");
+    ASSERT_EQ(LevelCount(), 2u);
+    profileSections::Levels* levels = GetLevelsSection();
+    EXPECT_TRUE(IsLevelLocked(1));
+    EXPECT_TRUE(levels->RecordResult({0, true, 60000, 10}));
+    EXPECT_FALSE(IsLevelLocked(1));
+    EXPECT_FALSE(levels->RecordResult({0, false, 5000, 0}));
+    SaveProfiles();
+    Restart();
+    levels = GetLevelsSection();
+    ASSERT_NE(levels, nullptr);
+    EXPECT_TRUE(levels->IsPassed(0));
+    EXPECT_EQ(levels->GetRecord(0)->time, 60000u);
+    EXPECT_EQ(ShownLevelsPassedValue(GetActiveProfile()), 1u);
+    EXPECT_EQ(ShownCurrentLevelValue(GetActiveProfile()), 2u);
+    EXPECT_EQ(levels->GetHighestPassed(), 0u);
+    EXPECT_FALSE(IsLevelLocked(1));
 }
 
 TEST_F(LevelSections, TimesRoundTripAndTheProfileValuesCountPassedLevels) {

@@ -63,6 +63,12 @@ float ToFloat(const char* text) {
     double value = 0;
     auto result = std::from_chars(text, text + std::strlen(text), value);
     if (result.ec != std::errc()) return 0;
+    // Past the float's range the text reads as an infinity, as strtof gives
+    // it: a plain cast of such a double is undefined.
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+        const float infinity = std::numeric_limits<float>::infinity();
+        return value > 0 ? infinity : -infinity;
+    }
     return static_cast<float>(value);
 }
 

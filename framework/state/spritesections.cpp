@@ -1,6 +1,7 @@
 #include "framework/state/spritesections.h"
 
 #include <array>
+#include <cmath>
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -106,6 +107,16 @@ bool SpriteSet::Restore(const std::string& layer, const std::string& set, std::v
 
 void SpriteState::Load(const XmlNode& section) {
     std::string layerName, spriteName, key;
+    // A NaN or an infinity would reach the sprite's place, angle or attributes
+    // on restore (and its integer bounds from there): such values are left
+    // out, so the sprite keeps its own.
+    int skipped = 0;
+    auto readFinite = [&skipped](const XmlNode& value, float& out) {
+        value.ReadFloat("value", out, 0.0f);
+        if (std::isfinite(out)) return true;
+        ++skipped;
+        return false;
+    };
     for (XmlNode* layer : section.Children()) {
         if (!ReadSavedText(*layer, "name", layerName)) continue;
         auto& sprites = states_[layerName];
@@ -119,8 +130,7 @@ void SpriteState::Load(const XmlNode& section) {
                     record.SetBool(key, value->GetBool("value", false));
                 } else if (kind == "float") {
                     float f = 0.0f;
-                    value->ReadFloat("value", f, 0.0f);
-                    record.SetFloat(key, f);
+                    if (readFinite(*value, f)) record.SetFloat(key, f);
                 } else if (kind == "uint") {
                     uint32_t u = 0;
                     value->ReadUInt("value", u, 0);
@@ -129,11 +139,14 @@ void SpriteState::Load(const XmlNode& section) {
                     record.SetString(key, ReadSavedText(*value, "value"));
                 } else if (kind == "attribute") {
                     float f = 0.0f;
-                    value->ReadFloat("value", f, 0.0f);
-                    record.SetAttribute(key, f);
+                    if (readFinite(*value, f)) record.SetAttribute(key, f);
                 }
             }
         }
+    }
+    if (skipped > 0) {
+        CV50::DebugLog(
+            CV50::FormatArgs("Warning: sprite_state: %d saved values that are not finite numbers skipped", skipped));
     }
 }
 

@@ -429,6 +429,59 @@ TEST_F(ProfileActions, SaveStateAndRestoreState) {
     EXPECT_FALSE(screen_->FindSprite("b")->IsEnabled());
 }
 
+// A stored record whose numbers are not finite floats (hand-edited, or
+// written by a faulty build): the load leaves them out with one warning, and
+// the sprite keeps its own place and angle.
+TEST_F(ProfileActions, RestoreStateKeepsTheSpritesOwnValuesForNonFiniteSavedNumbers) {
+    Sprite* a = screen_->FindSprite("a");
+    Make({0});
+    ASSERT_TRUE(ActivateProfile(0));
+    a->SetPosition(FloatPoint{10.0f, 20.0f});
+    a->SetAngle(0.5f);
+    a->SetVisible(false);
+    Run(R"(<save_state sprite="a"/>)");
+    SaveProfiles();
+    CV50::TPrefsDB& db = *GetUserPrefs();
+    const CV50::TString key("orvelxml");
+    int record = -1;
+    std::string xml;
+    for (int i = 0; i < db.GetUserCount() && record < 0; ++i) {
+        const int n = db.GetBytes(key, nullptr, 0, i);
+        if (n <= 0) continue;
+        xml.assign(size_t(n), '\0');
+        db.GetBytes(key, xml.data(), n, i);
+        if (xml.find(R"(name="sprite_state")") != std::string::npos) record = i;
+    }
+    ASSERT_GE(record, 0);
+    for (const auto& [name, text] : {std::pair{"loc_x", "nan"}, {"loc_y", "-inf"}, {"angle", "1e39"}}) {
+        const std::string from = std::string("name=\"") + name + "\" value=\"";
+        const size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << name << " in " << xml;
+        const size_t start = at + from.size();
+        xml.replace(start, xml.find('"', start) - start, text);
+    }
+    const size_t close = xml.find("</sprite>");
+    ASSERT_NE(close, std::string::npos);
+    xml.insert(close, R"(<attribute name="glow" value="inf"/>)");
+    db.SetBytes(key, xml.data(), int(xml.size()), record, true);
+
+    const int warnings = LogCount("Warning:");
+    EXPECT_TRUE(Run("<load_profile/>"));
+    EXPECT_EQ(LogCount("Warning:"), warnings + 1);
+    const SavedSpriteState* saved = GetSpriteStateSection()->Find("room", "a");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->floats.empty());
+    EXPECT_TRUE(saved->attributes.empty());
+    a->SetPosition(FloatPoint{3.0f, 4.0f});
+    a->SetAngle(0.25f);
+    a->SetVisible(true);
+    Run(R"(<restore_state sprite="a"/>)");
+    EXPECT_EQ(a->GetPosition().x, 3.0f);
+    EXPECT_EQ(a->GetPosition().y, 4.0f);
+    EXPECT_EQ(a->GetAngle(), 0.25f);
+    EXPECT_FALSE(a->IsVisible()) << "the finite values still come back";
+}
+
 // A sprite whose state change destroys the set it stands in.
 class SetBreaker : public Sprite {
 public:

@@ -78,6 +78,8 @@ InventoryDisplay::InventoryDisplay(XmlNode* element, Layer* screen)
             slots_.push_back(slot);
         }
     }
+    if (const char* next = element->GetAttribute("next")) next_ = ObjectRef(next).Resolve(context);
+    if (const char* previous = element->GetAttribute("previous")) previous_ = ObjectRef(previous).Resolve(context);
     for (const Slot& slot : slots_) {
         EmptySlot(slot.sprite.Get());
         if (sprites::String* count = AsString(slot.count.Get())) {

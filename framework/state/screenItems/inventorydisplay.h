@@ -57,6 +57,10 @@ public:
     size_t SlotCount() const { return slots_.size(); }
     Sprite* GetSlotSprite(size_t slot) const { return slot < slots_.size() ? slots_[slot].sprite.Get() : nullptr; }
     Sprite* GetCountText(size_t slot) const { return slot < slots_.size() ? slots_[slot].count.Get() : nullptr; }
+    // The paging sprites the element names (kept for the screen's own use; the
+    // display does not act on them). Null when unnamed, unresolved or gone.
+    Sprite* GetNextSprite() const { return next_.Get(); }
+    Sprite* GetPreviousSprite() const { return previous_.Get(); }
     static size_t LiveCount();
 
 private:
@@ -93,6 +97,8 @@ private:
     std::vector<std::string> shown_;
     bool busy_ = false;
     std::vector<Slot> slots_;
+    WeakHandle<Sprite> next_;
+    WeakHandle<Sprite> previous_;
     uint32_t first_ = 0;
     uint32_t savedFirst_ = 0;
     bool hide_ = false;

@@ -10,6 +10,8 @@
 
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
+#include "framework/core/layerloader.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
@@ -61,6 +63,8 @@ protected:
         WriteScreen("empty", sprites, Slots(R"(show_empty="1")"));
         WriteScreen("charged", sprites, Slots(R"(show_charged="1")"));
         WriteScreen("group", sprites, Slots(R"(group="g" show_regular="1")"));
+        WriteScreen("arrows", sprites + R"(<plain name="right"/><plain name="left"/>)",
+                    Slots(R"(next="right" previous="left")"));
     }
     void SetUp() override {
         test::ScreenItemsTest::SetUp();
@@ -248,6 +252,42 @@ TEST_F(InventoryDisplayTest, ATransitionEndsTheAnimationItWaitsFor) {
     Settle();
     EXPECT_EQ(TakeTestTrace(), "");
     ClearScene();
+}
+
+// The paging sprites are resolved and kept as weak handles: a named sprite
+// that goes reads as none, and a name of no sprite is none from the start.
+TEST_F(InventoryDisplayTest, NextAndPreviousAreResolvedAndKept) {
+    screen_ = PushLoaded("arrows");
+    // A second display on the same screen through the element's creation
+    // handler, to reach the object the element makes.
+    auto create = [this](const std::string& text) {
+        std::string copy(text);
+        XmlDocumentId id = 0;
+        XmlNode* element = ParseXmlDocument("display", nullptr, copy.data(), uint32_t(copy.size()), false, &id);
+        EXPECT_NE(element, nullptr);
+        LayerLoader<ResourceLayer> loader(items_);
+        void* made = nullptr;
+        if (element != nullptr) screenItems::CreateInventoryDisplay(element, screen_, loader, &made);
+        ReleaseXmlDocument(id);
+        return static_cast<InventoryDisplay*>(made);
+    };
+    InventoryDisplay* display = create(Slots(R"(next="right" previous="left")"));
+    InventoryDisplay* unnamed = create(Slots(R"(next="missing")"));
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(unnamed, nullptr);
+    Sprite* right = screen_->FindSprite("right");
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(display->GetNextSprite(), right);
+    EXPECT_EQ(display->GetPreviousSprite(), screen_->FindSprite("left"));
+    EXPECT_EQ(unnamed->GetNextSprite(), nullptr);
+    EXPECT_EQ(unnamed->GetPreviousSprite(), nullptr);
+    Page(0, true);  // paging does not touch them
+    EXPECT_TRUE(right->IsVisible());
+    screen_->RemoveSprite(right);
+    delete right;
+    EXPECT_EQ(display->GetNextSprite(), nullptr);
+    EXPECT_NE(display->GetPreviousSprite(), nullptr);
+    ClearScene();  // the screen takes its displays with it
 }
 
 TEST_F(InventoryDisplayTest, TheScreenOrASlotGoingMidAnimation) {

@@ -10,6 +10,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/display.h"
+#include "engine/app/endsignals.h"
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/systemspecs.h"
@@ -176,7 +177,10 @@ TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine,
         if (programPath.IsEmpty()) programPath = FileProgramPath();
         pid_t other = 0;
         if (AcquireSingleInstance(InstanceLockPath(programPath), &other) == TInstanceResult::kOther) {
-            AskOtherInstanceToRaise(other);
+            // No log folder yet: the person who started this copy reads the reason here.
+            const bool asked = AskOtherInstanceToRaise(other);
+            std::fprintf(stderr, "Another copy is already running (process %ld); %s.\n", static_cast<long>(other),
+                         asked ? "it was asked to come forward" : "it could not be asked to come forward");
             return nullptr;
         }
     }
@@ -229,6 +233,11 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
 
     // Switches, then the platform (single instance unless allowed).
     const TStartSwitches switches = ReadStartSwitches(commandLine, allowMultiple);
+    // Before SDL starts, and for the whole run: a signal ends the game cleanly.
+    InstallEndSignalHandlers();
+    struct TSignalsBack {
+        ~TSignalsBack() { RestoreEndSignalHandlers(); }
+    } signalsBack;
     TEngineRun run;
     run.backend = g_backendFactory != nullptr ? g_backendFactory() : DefaultBackend();
     if (!run.backend) {

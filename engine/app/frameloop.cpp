@@ -2,6 +2,7 @@
 
 #include "engine/app/application.h"
 #include "engine/app/display.h"
+#include "engine/app/endsignals.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/singleinstance.h"
 #include "engine/foundation/config.h"
@@ -221,6 +222,8 @@ int TFramework::MainLoop(const std::function<bool()>& defaultDevice) {
     backend_->PeekMessage(message, false);
     for (;;) {
         if (TakeRaiseRequest() && backend_->HasWindow()) backend_->RaiseWindow();
+        // A termination signal quits as the game's own quit does: no question.
+        if (TakeEndSignal()) backend_->PostQuit(0);
         if (platform_ != nullptr && GetApplication() != nullptr) platform_->DispatchEvents();
         if (!backend_->PeekMessage(message, true)) {
             RenderFrame();

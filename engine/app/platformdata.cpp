@@ -4,6 +4,7 @@
 
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
+#include "engine/app/singleinstance.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
@@ -136,6 +137,9 @@ TPlatform::~TPlatform() {
     displayState_.cursorImage.reset();
     displayState_.systemCursorImage.reset();
     queue_.Clear();
+    // The lock goes with the platform: the exit upload that follows may wait
+    // for a slow server, and a new start must not find this copy "running".
+    if (!allowMultiple_) ReleaseSingleInstance();
 }
 
 // --- events -----------------------------------------------------------------

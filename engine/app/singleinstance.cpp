@@ -82,6 +82,13 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
         return g_result;
     }
     g_tried = true;
+    // The raise handler comes before the pid can be read: a second start that
+    // signals before it existed would end this process (SIGUSR1's default).
+    struct sigaction action {};
+    action.sa_handler = &OnRaiseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
     g_lockPath.assign(lockPath.View());
     // O_NOFOLLOW: in a shared temp folder another user's symlink must not redirect us.
     int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -120,11 +127,6 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
         DebugLog(FormatArgs("Single instance: cannot write lock file %s", lockPath));
     }
     g_lockFd = fd;
-    struct sigaction action {};
-    action.sa_handler = &OnRaiseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &action, nullptr);
     g_result = TInstanceResult::kFirst;
     return g_result;
 }

@@ -599,6 +599,9 @@ private:
 
 std::unique_ptr<TSysBackend> CreateSdlBackend() {
     BackHeapWithHugePages();
+    // SDL would turn SIGTERM and SIGINT into SDL_QUIT, which reads as a window
+    // close and asks the close question; the engine handles them itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         DebugLog(FormatArgs("Cannot start SDL video: %s", SDL_GetError()));
         return nullptr;

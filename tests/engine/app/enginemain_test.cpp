@@ -326,46 +326,10 @@ TEST_F(EngineMainTest, SecondInstanceEndsAtOnceWithZero) {
 
 // --- the built program ---------------------------------------------------------------
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include "tests/engine/app/programrun.h"
 
 namespace CV50 {
 namespace {
-
-std::filesystem::path GameProgram() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return self.parent_path().parent_path() / "game" / "hvgame";
-}
-
-// Runs the program with extra environment entries; the exit code, or -1000 on a timeout.
-int RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& extraEnv, int timeoutMs) {
-    std::vector<std::string> env(extraEnv);
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = program.string();
-    argv.push_back(prog.data());
-    std::vector<std::string> argCopy(args);
-    for (std::string& a : argCopy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -2000;
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -3000;
-        usleep(20 * 1000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1000;
-}
 
 TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
     const std::filesystem::path program = GameProgram();

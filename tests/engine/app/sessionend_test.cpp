@@ -1,0 +1,267 @@
+// How a session of the built game ends from outside, with hvgame run as a
+// child process on SDL's offscreen driver: termination signals end it at once
+// with a clean store (no close question), a second start of the same program
+// says so on stderr and leaves the first running, a raise request can never
+// end a start, and the instance lock goes with the platform, before the exit
+// upload, so that a slow server does not keep the next start away.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/app/singleinstance.h"
+#include "tests/engine/app/programrun.h"
+
+namespace CV50 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder of its own holding a copy of the game (the program and its
+// assets, the screen sequence starting on the title), the user data folder
+// and the runtime folder that holds the instance lock.
+class GameSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path built = GameProgram();
+        if (built.empty() || !fs::exists(built)) GTEST_SKIP() << "program not built";
+        root_ = fs::temp_directory_path() / ("hv_session_" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "program");
+        fs::create_directories(root_ / "run");
+        program_ = root_ / "program" / "hvgame";
+        std::error_code ec;
+        fs::create_hard_link(built, program_, ec);
+        if (ec) fs::copy_file(built, program_);
+        fs::copy(fs::path(HV_SOURCE_DIR) / "assets", root_ / "program" / "assets", fs::copy_options::recursive);
+        // The sequence starts on the title: the intro step goes.
+        const fs::path gamedata = root_ / "program" / "assets" / "gamedata.ols";
+        std::string text = ReadAll(gamedata);
+        const size_t intro = text.find("<step bypass=\"seen_intro\">");
+        ASSERT_NE(intro, std::string::npos);
+        text.erase(intro, text.find("</step>", intro) + 7 - intro);
+        std::ofstream(gamedata, std::ios::trunc) << text;
+        ASSERT_FALSE(fs::exists(root_ / "program" / "assets" / "title" / "title.oed"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    // The environment of a start whose user data goes to data (a folder of root_).
+    std::vector<std::string> Env(const std::string& data = "data") const {
+        return {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+                "XDG_DATA_HOME=" + (root_ / data).string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string()};
+    }
+    std::string LogText(const std::string& data = "data") const {
+        std::string log;
+        std::error_code ec;
+        if (!fs::exists(root_ / data)) return log;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / data, ec)) {
+            if (entry.path().filename() == "logfile.txt") log += ReadAll(entry.path());
+        }
+        return log;
+    }
+    // Files beside the profile store whose names end so (the write-ahead log).
+    std::vector<std::string> StoreFiles(const std::string& ending) const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "data", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+                found.push_back(entry.path().string());
+        }
+        return found;
+    }
+    // Waits (at most timeoutMs) until the log holds text; false when the program ended first.
+    bool WaitForLog(pid_t pid, const std::string& text, int timeoutMs, const std::string& data = "data") const {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (LogText(data).find(text) != std::string::npos) return true;
+            if (!ProgramRunning(pid)) return false;
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+    // Waits until the lock file names pid.
+    bool WaitForLockHolder(pid_t pid, int timeoutMs) const {
+        // The program's runtime folder is root_/run.
+        const fs::path lockPath = root_ / "run" / std::string(InstanceLockName(TString(program_.c_str())).View());
+        const std::string want = std::to_string(pid) + "\n";
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (fs::exists(lockPath) && ReadAll(lockPath) == want) return true;
+            if (!ProgramRunning(pid)) return false;
+            usleep(20 * 1000);
+        }
+        return false;
+    }
+
+    fs::path root_;
+    fs::path program_;
+};
+
+// The title's load looks for its optional element data file, which the
+// bundled assets do not have, and the log says so: the title is loading.
+constexpr char kOnTheTitle[] = "No file title/title.oed";
+
+TEST_F(GameSession, ATerminationSignalEndsTheGameAtOnceWithACleanStore) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove_all(root_ / "data");
+        const pid_t pid = StartProgram(program_, {"options=fixedstep=1"}, Env());
+        ASSERT_GT(pid, 0);
+        if (!WaitForLog(pid, kOnTheTitle, 60000)) {
+            const int code = WaitForProgram(pid, 1000);
+            if (code == 255) GTEST_SKIP() << "no video driver";
+            FAIL() << "never reached the title: " << code << "\n" << LogText();
+        }
+        // The title up and its start list run (it sets the close question as the exit-request hook).
+        usleep(1000 * 1000);
+        ASSERT_TRUE(ProgramRunning(pid));
+        kill(pid, signal);
+        const int code = WaitForProgram(pid, 5000);
+        const std::string log = LogText();
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_EQ(log.find("confirm"), std::string::npos) << "the close question loaded:\n" << log;
+        EXPECT_FALSE(StoreFiles("prefsdb.dat").empty()) << "the store was opened";
+        EXPECT_TRUE(StoreFiles("prefsdb.dat-wal").empty()) << "the store was left open";
+    }
+}
+
+TEST_F(GameSession, ASecondStartSaysAnotherCopyRunsAndLeavesIt) {
+    const pid_t first = StartProgram(program_, {}, Env());
+    ASSERT_GT(first, 0);
+    if (!WaitForLockHolder(first, 60000)) {
+        WaitForProgram(first, 1000);
+        GTEST_SKIP() << "the first start did not run";
+    }
+    const fs::path said = root_ / "second.err";
+    const pid_t second = StartProgram(program_, {}, Env("data2"), said);
+    EXPECT_EQ(WaitForProgram(second, 2000), 0);
+    const std::string text = ReadAll(said);
+    EXPECT_NE(text.find("Another copy is already running (process " + std::to_string(first) +
+                        "); it was asked to come forward.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(ProgramRunning(first));
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForProgram(first, 5000), 0);
+}
+
+// A listener on the loopback address that takes connections and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        for (int c : accepted_) close(c);
+        if (fd_ >= 0) close(fd_);
+    }
+    int Port() const { return port_; }
+    // Waits (at most timeoutMs) for a connection and keeps it open unanswered.
+    bool Accept(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        accepted_.push_back(c);
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
+TEST_F(GameSession, TheLockGoesWithThePlatformBeforeTheExitUpload) {
+    SilentServer server;
+    ASSERT_GT(server.Port(), 0);
+    const std::string site = "127.0.0.1:" + std::to_string(server.Port());
+    const pid_t first =
+        StartProgram(program_, {"options=fixedstep=1&closeafterframes=60&postmetrics=1&site=" + site}, Env());
+    ASSERT_GT(first, 0);
+    // The upload's request arrives once the window and the platform are gone.
+    if (!server.Accept(60000)) {
+        const int code = WaitForProgram(first, 1000);
+        if (code == 255) GTEST_SKIP() << "no video driver";
+        FAIL() << "no upload: " << code << "\n" << LogText();
+    }
+    sleep(1);
+    ASSERT_TRUE(ProgramRunning(first)) << "the upload waits for the server";
+    const fs::path said = root_ / "second.err";
+    const pid_t second = StartProgram(program_, {"options=fixedstep=1&closeafterframes=20"}, Env("data2"), said);
+    const int code = WaitForProgram(second, 25000);
+    EXPECT_EQ(code, 0) << ReadAll(said);
+    EXPECT_EQ(ReadAll(said).find("Another copy"), std::string::npos) << ReadAll(said);
+    EXPECT_NE(LogText("data2").find("Main window device "), std::string::npos) << "the second start ran frames";
+    EXPECT_TRUE(ProgramRunning(first)) << "the first still waits";
+    kill(first, SIGKILL);
+    WaitForProgram(first, 5000);
+}
+
+// Starts of one program path, each holding the lock a moment, while a watcher
+// sends the raise request the moment the start's pid shows in the lock file:
+// the request never ends a start.
+TEST(InstanceLockStarts, ARaiseRequestTheMomentThePidShowsNeverEndsAStart) {
+    const std::string lockPath =
+        (fs::temp_directory_path() / ("hv_lockwatch_" + std::to_string(getpid()) + "_MUTEX")).string();
+    ReleaseSingleInstance();
+    for (int start = 0; start < 50; ++start) {
+        SCOPED_TRACE(start);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool first = AcquireSingleInstance(TString(lockPath.c_str())) == TInstanceResult::kFirst;
+            usleep(20 * 1000);
+            _exit(first ? 0 : 3);
+        }
+        const std::string want = std::to_string(child) + "\n";
+        bool sent = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        char text[32];
+        while (!sent && std::chrono::steady_clock::now() < until) {
+            const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+            close(fd);
+            if (n > 0 && want == std::string(text, size_t(n))) sent = kill(child, SIGUSR1) == 0;
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(sent);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+    }
+    unlink(lockPath.c_str());
+}
+
+}  // namespace
+}  // namespace CV50

@@ -115,34 +115,6 @@ bool ParticleModifier::Inside(FloatPoint p) const {
     return t && shapeTest_(t, p.x, p.y, shapeA_, shapeB_);
 }
 
-ParticleArea ParticleModifier::Area() const {
-    ParticleArea area;
-    const Sprite* t = testSprite_.Get();
-    if (!t) t = sprite_.Get();
-    area.test_ = shapeTest_;
-    area.sprite_ = t;
-    area.a_ = shapeA_;
-    area.b_ = shapeB_;
-    if (!t || (shape_ != kShapeCircle && shape_ != kShapeRectangle)) return area;
-    // The frame of Sprite::LayerToLocal; an undrawn sprite is only moved (as ToFrame does).
-    area.fast_ = true;
-    area.circle_ = shape_ == kShapeCircle;
-    const FloatPoint u = t->GetDrawnUp();
-    const float aspect = t->GetDrawnAspect();
-    const float uu = u.x * u.x + u.y * u.y;
-    if (uu == 0.0f || aspect == 0.0f) {
-        area.origin_ = t->GetPosition();
-        return area;
-    }
-    area.framed_ = true;
-    area.origin_ = t->GetDrawnPosition();
-    area.up_ = u;
-    area.side_ = FloatPoint(-u.y * aspect, u.x * aspect);
-    area.sideScale_ = 1.0f / (area.side_.x * area.side_.x + area.side_.y * area.side_.y);
-    area.upScale_ = 1.0f / uu;
-    return area;
-}
-
 void ParticleModifier::QueueList(SharedPtr<ActionList> list, const FloatPoint* position) {
     if (!list) return;
     Queued q;

@@ -292,7 +292,9 @@ TEST_F(ModifierKinds, SteeringTable) {
         EXPECT_NEAR(a.records[0].velocity.x, row.expectV.x, 1e-3f);
         EXPECT_NEAR(a.records[0].velocity.y, row.expectV.y, 1e-3f);
         EXPECT_EQ(a.records[0].IsFree(), row.expectFree);
-        if (!std::isnan(row.expectSpriteAngle)) EXPECT_NEAR(s->GetAngle(), row.expectSpriteAngle, 1e-5f);
+        if (!std::isnan(row.expectSpriteAngle)) {
+            EXPECT_NEAR(s->GetAngle(), row.expectSpriteAngle, 1e-5f);
+        }
         // Force acts on free records too; the area kinds leave them alone.
         const bool every = std::string(row.kind) == "force";
         EXPECT_EQ(a.records[1].velocity.x != 0.0f || a.records[1].velocity.y != 0.0f, every);
@@ -546,14 +548,13 @@ TEST_F(ContainerTest, InvertedTriggerCountsParticlesOutsideAndEachLeaving) {
 
 // ---- the bound list over an emitter ----
 
-// The emitter runs neighbouring passes block by block over one walk: what it
-// gives must be what each modifier's own pass gives in turn. A second sprite
-// with the same list, passed by hand over a copy of the array, is the
-// reference. The list mixes shared passes, one that runs alone (repel), a
-// container whose attribute ends a shared run, one whose list moves the
-// sprite during its pass (later passes see it there) and a second binding
-// of the whole list.
-TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
+// The emitter runs the bound modifiers' passes in list order: what it gives
+// must be what each modifier's own pass gives in turn. A second sprite with
+// the same list, passed by hand over a copy of the array, is the reference.
+// The list mixes steering and counting kinds, a container with an attribute,
+// one whose list moves the sprite during its pass (later passes see it
+// there) and a second binding of the whole list.
+TEST_F(ModifierKinds, TheBoundPassesGiveWhatEachGivesInTurn) {
     int runs[2] = {0, 0};
     DeclareList("hit0", runs[0]);
     DeclareList("hit1", runs[1]);
@@ -582,7 +583,7 @@ TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
     Tick(0);
     emitting_->Update();
     plain->Update();
-    // A grid over the areas, fast and slow, with free slots among them: more records than one block.
+    // A grid over the areas, fast and slow, with free slots among them.
     ASSERT_EQ(bound->styled.size(), 700u);
     for (size_t i = 0; i < bound->styled.size(); ++i) {
         StyledParticle& p = bound->styled[i];

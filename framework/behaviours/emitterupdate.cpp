@@ -109,6 +109,8 @@ EmitterInstance::EmitterInstance(SharedPtr<Emitter> def, Layer* owner, Sprite* d
     baseSpeed = definition->speed;
 }
 
+EmitterInstance::~EmitterInstance() { ParticleModifier::ForgetArray(id); }
+
 size_t EmitterInstance::LiveCount() const {
     auto live = [](const auto& array) {
         return size_t(std::count_if(array.begin(), array.end(), [](const auto& r) { return !r.IsFree(); }));

@@ -58,6 +58,12 @@ ShapeTest TestOf(uint32_t shape) {
 
 const bool g_kinds = RegisterParticleModifierKinds();
 
+// Every modifier alive, for ForgetArray.
+std::vector<ParticleModifier*>& LiveModifiers() {
+    static std::vector<ParticleModifier*> modifiers;
+    return modifiers;
+}
+
 }  // namespace
 
 void ParticleMap::Clear(const void* base, size_t count) {
@@ -88,9 +94,10 @@ ParticleModifier::ParticleModifier(Layer* owner, Sprite* sprite, std::string con
         shapeA_ = 80.0f;
     }
     shapeTest_ = TestOf(shape_);
+    LiveModifiers().push_back(this);
 }
 
-ParticleModifier::~ParticleModifier() = default;
+ParticleModifier::~ParticleModifier() { std::erase(LiveModifiers(), this); }
 
 void ParticleModifier::Update(Sprite* sprite, const AttachedObject*) {
     Sprite* c = nullptr;
@@ -155,6 +162,11 @@ ParticleMap& ParticleModifier::MapFor(uint64_t arrayId) {
         if (id == arrayId) return map;
     maps_.emplace_back(arrayId, ParticleMap());
     return maps_.back().second;
+}
+
+void ParticleModifier::ForgetArray(uint64_t arrayId) {
+    for (ParticleModifier* m : LiveModifiers())
+        std::erase_if(m->maps_, [arrayId](const auto& entry) { return entry.first == arrayId; });
 }
 
 namespace {

@@ -106,6 +106,10 @@ public:
 
     // The bookkeeping of one particle array (by its id).
     ParticleMap& MapFor(uint64_t arrayId);
+    size_t GetMapCount() const { return maps_.size(); }
+    // Drops every modifier's bookkeeping of the array: its emitter instance
+    // ended, and ids are never reused.
+    static void ForgetArray(uint64_t arrayId);
 
     Layer* GetOwner() const { return owner_.Get(); }
     Sprite* GetSprite() const { return sprite_.Get(); }

@@ -633,6 +633,38 @@ TEST_F(ModifierKinds, TheBoundPassesGiveWhatEachGivesInTurn) {
     EXPECT_GT(runs[0], 0);
 }
 
+// An emitter with a life, attached again and again under one modifier: each
+// instance's bookkeeping goes with it (ids are never reused).
+TEST_F(ModifierKinds, MapsGoWithTheirEmitterInstances) {
+    test::Plate* pot = AddPlate(FloatPoint(100.0f, 50.0f));
+    ParticleModifier* container = Add(pot, "container", R"(radius="60")");
+    ParticleModifier* trigger = Add(pot, "trigger", R"(radius="60")");
+    BindModifierSprite(emitting_, pot, "bound");
+    uint32_t t = 0;
+    size_t most = 0;
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_NE(Attach("still", 100), nullptr);
+        // Past its 0.1 s life it detaches itself.
+        for (int frame = 0; frame < 10 && emitting_->FindAttachedObject("emitter"); ++frame) {
+            Step(t += 16);
+            most = std::max(most, container->GetMapCount());
+        }
+        ASSERT_EQ(emitting_->FindAttachedObject("emitter"), nullptr) << round;
+        ASSERT_EQ(container->GetMapCount(), 0u) << round;
+        ASSERT_EQ(trigger->GetMapCount(), 0u) << round;
+    }
+    // While an instance ran, each modifier kept its one map.
+    EXPECT_EQ(most, 1u);
+    Attach("still", 100);
+    Step(t += 16);
+    Step(t += 16);
+    EXPECT_EQ(container->GetMapCount(), 1u);
+    EXPECT_EQ(trigger->GetMapCount(), 1u);
+    emitting_->DetachByName("emitter");
+    EXPECT_EQ(container->GetMapCount(), 0u);
+    EXPECT_EQ(trigger->GetMapCount(), 0u);
+}
+
 // ---- lists that end what ran them ----
 
 TEST_F(ModifierKinds, AContainerListDetachesItsEmitter) {

@@ -400,6 +400,10 @@ ParticleSys* LoadParticleSystem(const std::string& templateName) {
         return nullptr;
     }
     auto definition = std::make_unique<ParticleSys>(root);
+    // Kept as read: flipflop multiplies the heading by an accumulator only rotate moves, which stays 0.
+    if (definition->behavior == ParticleSys::kBehaviorFlipflop)
+        DebugLog(FormatArgs("Warning: particle system %s: attractor behavior \"flipflop\" always pulls at heading 0",
+                            templateName.c_str()));
     if (document) ReleaseXmlDocument(document);
     ParticleSys* result = definition.get();
     definitions[templateName] = std::move(definition);

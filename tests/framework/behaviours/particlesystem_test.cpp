@@ -110,6 +110,9 @@ protected:
                       <velocity direction="270" start_speed="100"/>)" +
                        stamp + "</ops>");
         WriteAsset("particlesystems/bare.ops", R"(<ops><particles lifetime="10" max="3"/></ops>)");
+        WriteAsset(
+            "particlesystems/flipflop.ops",
+            R"(<ops><particles lifetime="10" max="3"/><attractor direction="90" weight="5" behavior="flipflop"/></ops>)");
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
@@ -298,6 +301,18 @@ TEST_F(ParticleSystemTest, RatesAndTheTemplateCache) {
         EXPECT_EQ(FindParticleSystem(name), nullptr);
         EXPECT_EQ(LogCount(std::string("Warning: particle system ") + name + " cannot be read"), 1) << name;
     }
+}
+
+// flipflop multiplies the heading by an accumulator that stays 0: kept, and said once per definition.
+TEST_F(ParticleSystemTest, AFlipflopAttractorIsSaidOncePerDefinition) {
+    ParticleSys* definition = LoadParticleSystem("flipflop");
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(definition->behavior, ParticleSys::kBehaviorFlipflop);
+    EXPECT_EQ(FindParticleSystem("flipflop"), definition);
+    EXPECT_NE(CreateParticleSystemInstance("flipflop", "a", AddCarrier()), nullptr);
+    EXPECT_NE(CreateParticleSystemInstance("flipflop", "b", AddCarrier()), nullptr);
+    EXPECT_EQ(LogCount("Warning: particle system flipflop: attractor behavior \"flipflop\" always pulls at heading 0"),
+              1);
 }
 
 TEST_F(ParticleSystemTest, RingParticlesSitWhereTheDrawOrderPutsThem) {

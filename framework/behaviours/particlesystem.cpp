@@ -371,7 +371,10 @@ void ParticleSys::ParticleSystemInstance::Draw() {
     const bool orient = definition_->orientToVelocity;
     bool first = true;
     for (const SystemParticle* p = live_; p; p = p->next) {
-        FloatPoint up = orient ? p->velocity : DirectionFromDegrees(p->roll);
+        // Direction (0, s), roll 0 or a fall, draws the stamp upright, as a sprite
+        // at angle 0 and an emitter particle are drawn: the quad's up is (0, -s).
+        const FloatPoint direction = orient ? p->velocity : DirectionFromDegrees(p->roll);
+        FloatPoint up(-direction.x, -direction.y);
         SetLength(up, p->scale);
         d.up = up;
         const float fade = std::clamp(p->fade, 0.0f, 1.0f);

@@ -831,9 +831,10 @@ protected:
         RemoveCharacter();
         ModifierKinds::TearDown();
     }
+    // The character is on the layer stack: it goes as the stack lets layers go.
     void RemoveCharacter() {
         if (!hero_) return;
-        delete hero_;
+        RemoveLayer(hero_);
         hero_ = nullptr;
     }
     test::Plate* host_ = nullptr;

@@ -146,6 +146,8 @@ size_t EmitterDefinitionCount();
 class EmitterInstance : public Tracked {
 public:
     EmitterInstance(SharedPtr<Emitter> definition, Layer* layer, Sprite* display);
+    // The modifiers forget the array's bookkeeping.
+    ~EmitterInstance() override;
 
     SharedPtr<Emitter> definition;
     WeakHandle<Layer> layer;

@@ -86,40 +86,6 @@ void ForEachBoundModifier(Sprite* sprite, F f) {
     }
 }
 
-// The bound modifiers' passes in list order. Neighbours whose passes can be
-// shared run block by block over one walk of the array: each block is still
-// in cache for the next modifier, where separate passes would each stream
-// the whole array. Up to kShared at a time, held on the stack. Blocks are
-// whole words of the counting kinds' slot maps (64 records).
-template <typename Record>
-void ApplyModifiers(Sprite* sprite, const ParticleArray<Record>& view, float dtSec, float decay) {
-    constexpr size_t kBlock = std::max<size_t>(64, 8192 / sizeof(Record) / 64 * 64);
-    constexpr size_t kShared = 8;
-    ParticleModifier* shared[kShared];
-    size_t n = 0;
-    auto flush = [&] {
-        for (size_t begin = 0; n > 0 && begin < view.count; begin += kBlock) {
-            const size_t end = std::min(view.count, begin + kBlock);
-            for (size_t i = 0; i < n; ++i) shared[i]->Steps(view, begin, end);
-        }
-        for (size_t i = 0; i < n; ++i) shared[i]->EndSteps();
-        n = 0;
-    };
-    ForEachBoundModifier(sprite, [&](ParticleModifier* m) {
-        // A modifier bound twice runs twice in turn: its first pass ends before the second is prepared.
-        if (n == kShared || std::find(shared, shared + n, m) != shared + n) flush();
-        const StepMode mode = m->BeginSteps(view, dtSec, decay);
-        if (mode == StepMode::kOwnPass) {
-            flush();
-            Apply(m, view, dtSec, decay);
-            return;
-        }
-        shared[n++] = m;
-        if (mode == StepMode::kSharedLast) flush();
-    });
-    flush();
-}
-
 }  // namespace
 
 int32_t EmitterAttachmentType() {
@@ -142,6 +108,8 @@ EmitterInstance::EmitterInstance(SharedPtr<Emitter> def, Layer* owner, Sprite* d
     displays.Add(displaySprite);
     baseSpeed = definition->speed;
 }
+
+EmitterInstance::~EmitterInstance() { ParticleModifier::ForgetArray(id); }
 
 size_t EmitterInstance::LiveCount() const {
     auto live = [](const auto& array) {
@@ -296,7 +264,7 @@ void Emitter::Run(Sprite* sprite, const AttachedObject* object, EmitterInstance&
 
     // 6: the bound modifiers see the whole array; they queue lists, never run them here.
     const ParticleArray<Record> view{array.data(), array.size(), &in.displays, in.id};
-    ApplyModifiers(sprite, view, dtSec, decay);
+    ForEachBoundModifier(sprite, [&](ParticleModifier* m) { Apply(m, view, dtSec, decay); });
     if constexpr (kPhysics) {
         ForEachBoundModifier(sprite, [&](ParticleModifier* m) { m->Collide(view, dtSec, decay); });
         for (PhysicsParticle& p : array) {

@@ -231,7 +231,14 @@ void DynamicPage::Update(Sprite* sprite, const AttachedObject*) {
         const FloatPoint k = ScaleBetweenLayers(*current, *fieldLayer);
         p = FloatPoint(p.x * k.x, p.y * k.y);
     }
-    const FloatPoint force = field->Sample(p.x / float(w), p.y / float(h));
+    // The sample is a force times the frame's seconds: scaled to a frame of
+    // 1/60 s, the engine's pace, a page means the same wind at any frame rate.
+    // A frame of no time (a paused clock) has nothing to say: the page stays.
+    const uint32_t frameMs = field->GetFrameTime();
+    if (frameMs == 0) return;
+    const FloatPoint sample = field->Sample(p.x / float(w), p.y / float(h));
+    const float toSixtieth = 1000.0f / 60.0f / float(frameMs);
+    const FloatPoint force(sample.x * toSixtieth, sample.y * toSixtieth);
     const int64_t half = n / 2;
     const float jitter = DefaultRandomStream()->NextFloat() * noise_ * 2.0f - noise_;
     const double k = double(force.x + jitter) / double(maxForce_);

@@ -58,6 +58,12 @@ ShapeTest TestOf(uint32_t shape) {
 
 const bool g_kinds = RegisterParticleModifierKinds();
 
+// Every modifier alive, for ForgetArray.
+std::vector<ParticleModifier*>& LiveModifiers() {
+    static std::vector<ParticleModifier*> modifiers;
+    return modifiers;
+}
+
 }  // namespace
 
 void ParticleMap::Clear(const void* base, size_t count) {
@@ -88,9 +94,10 @@ ParticleModifier::ParticleModifier(Layer* owner, Sprite* sprite, std::string con
         shapeA_ = 80.0f;
     }
     shapeTest_ = TestOf(shape_);
+    LiveModifiers().push_back(this);
 }
 
-ParticleModifier::~ParticleModifier() = default;
+ParticleModifier::~ParticleModifier() { std::erase(LiveModifiers(), this); }
 
 void ParticleModifier::Update(Sprite* sprite, const AttachedObject*) {
     Sprite* c = nullptr;
@@ -113,34 +120,6 @@ bool ParticleModifier::Inside(FloatPoint p) const {
     const Sprite* t = testSprite_.Get();
     if (!t) t = sprite_.Get();
     return t && shapeTest_(t, p.x, p.y, shapeA_, shapeB_);
-}
-
-ParticleArea ParticleModifier::Area() const {
-    ParticleArea area;
-    const Sprite* t = testSprite_.Get();
-    if (!t) t = sprite_.Get();
-    area.test_ = shapeTest_;
-    area.sprite_ = t;
-    area.a_ = shapeA_;
-    area.b_ = shapeB_;
-    if (!t || (shape_ != kShapeCircle && shape_ != kShapeRectangle)) return area;
-    // The frame of Sprite::LayerToLocal; an undrawn sprite is only moved (as ToFrame does).
-    area.fast_ = true;
-    area.circle_ = shape_ == kShapeCircle;
-    const FloatPoint u = t->GetDrawnUp();
-    const float aspect = t->GetDrawnAspect();
-    const float uu = u.x * u.x + u.y * u.y;
-    if (uu == 0.0f || aspect == 0.0f) {
-        area.origin_ = t->GetPosition();
-        return area;
-    }
-    area.framed_ = true;
-    area.origin_ = t->GetDrawnPosition();
-    area.up_ = u;
-    area.side_ = FloatPoint(-u.y * aspect, u.x * aspect);
-    area.sideScale_ = 1.0f / (area.side_.x * area.side_.x + area.side_.y * area.side_.y);
-    area.upScale_ = 1.0f / uu;
-    return area;
 }
 
 void ParticleModifier::QueueList(SharedPtr<ActionList> list, const FloatPoint* position) {
@@ -183,6 +162,11 @@ ParticleMap& ParticleModifier::MapFor(uint64_t arrayId) {
         if (id == arrayId) return map;
     maps_.emplace_back(arrayId, ParticleMap());
     return maps_.back().second;
+}
+
+void ParticleModifier::ForgetArray(uint64_t arrayId) {
+    for (ParticleModifier* m : LiveModifiers())
+        std::erase_if(m->maps_, [arrayId](const auto& entry) { return entry.first == arrayId; });
 }
 
 namespace {

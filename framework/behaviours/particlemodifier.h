@@ -40,29 +40,21 @@ public:
     void Clear(const void* base, size_t count);
     template <typename Record>
     bool Contains(const Record* record) const {
-        return Test(previous_, Index(record));
+        return Test(previous_, Index(record, sizeof(Record)));
     }
     template <typename Record>
     void At(const Record* record) {
-        MarkSlot(Index(record), true);
+        const size_t i = Index(record, sizeof(Record));
+        if (i < count_) current_[i / 64] |= uint64_t(1) << (i % 64);
     }
-    // The same by slot, for a walk that knows its index.
-    bool ContainsSlot(size_t i) const { return Test(previous_, i); }
-    void MarkSlot(size_t i, bool at) {
-        if (i < count_) current_[i / 64] |= uint64_t(at) << (i % 64);
-    }
-    // Slots 64 w to 64 w + 63 at once, for w below (count + 63) / 64.
-    uint64_t PreviousWord(size_t w) const { return previous_[w]; }
-    void MarkWord(size_t w, uint64_t bits) { current_[w] |= bits; }
     size_t CurrentCount() const;
 
 private:
-    // The slot of a record of the array (the record size known here: no division at run time).
-    template <typename Record>
-    size_t Index(const Record* record) const {
-        const auto* b = static_cast<const Record*>(base_);
-        if (!b || record < b) return SIZE_MAX;
-        return size_t(record - b);
+    size_t Index(const void* record, size_t size) const {
+        const auto* p = static_cast<const char*>(record);
+        const auto* b = static_cast<const char*>(base_);
+        if (!b || p < b) return SIZE_MAX;
+        return size_t(p - b) / size;
     }
     bool Test(const std::vector<uint64_t>& bits, size_t i) const {
         return i < count_ && (bits[i / 64] >> (i % 64)) & 1;
@@ -76,65 +68,6 @@ private:
 
 // The area test of a shape kind: whether the layer point is inside.
 using ShapeTest = bool (*)(const Sprite* sprite, float x, float y, float a, float b);
-
-// A modifier's area fixed for one pass: the circle and rectangle tests keep
-// the test sprite's frame, so each particle costs a few multiplications.
-class ParticleArea {
-public:
-    bool Contains(FloatPoint p) const {
-        if (!fast_) return test_ && sprite_ && test_(sprite_, p.x, p.y, a_, b_);
-        const float qx = p.x - origin_.x, qy = p.y - origin_.y;
-        float x = qx, y = qy;
-        if (framed_) {
-            x = (qx * side_.x + qy * side_.y) * sideScale_;
-            y = -(qx * up_.x + qy * up_.y) * upScale_;
-        }
-        if (circle_) return x * x + y * y < a_ * a_;
-        return (-a_ < x) & (x < a_) & (-b_ < y) & (y < b_);
-    }
-    // Calls f with the test as a callable of a type of its own for the
-    // common circles, so a walk over many particles is compiled without the
-    // choices of Contains; the same answers.
-    template <typename F>
-    void WithTest(F&& f) const {
-        const FloatPoint o = origin_;
-        const float r2 = a_ * a_;
-        if (fast_ && circle_ && !framed_) {
-            f([o, r2](FloatPoint p) {
-                const float x = p.x - o.x, y = p.y - o.y;
-                return x * x + y * y < r2;
-            });
-        } else if (fast_ && circle_) {
-            f([o, r2, side = side_, up = up_, ss = sideScale_, us = upScale_](FloatPoint p) {
-                const float qx = p.x - o.x, qy = p.y - o.y;
-                const float x = (qx * side.x + qy * side.y) * ss;
-                const float y = -(qx * up.x + qy * up.y) * us;
-                return x * x + y * y < r2;
-            });
-        } else {
-            f([this](FloatPoint p) { return Contains(p); });
-        }
-    }
-
-private:
-    friend class ParticleModifier;
-    ShapeTest test_ = nullptr;
-    const Sprite* sprite_ = nullptr;
-    bool fast_ = false;
-    bool circle_ = false;
-    bool framed_ = false;
-    FloatPoint origin_, side_, up_;
-    float sideScale_ = 1.0f, upScale_ = 1.0f;
-    float a_ = 0.0f, b_ = 0.0f;
-};
-
-// How a modifier's pass over an array may share one walk with the passes of
-// its neighbours in the bound list (ParticleModifier::BeginSteps).
-enum class StepMode : uint8_t {
-    kOwnPass,     // nothing prepared: the pass runs alone, through Apply*
-    kShared,      // prepared; until EndSteps it touches only the particles and the modifier
-    kSharedLast,  // as kShared, but EndSteps changes more (a sprite attribute): no later pass is prepared first
-};
 
 class ParticleModifier {
 public:
@@ -152,19 +85,6 @@ public:
     virtual void ApplyStyled(const ParticleArray<StyledParticle>& array, float dtSec, float decay) = 0;
     virtual void ApplySimple(const ParticleArray<SimpleParticle>& array, float dtSec, float decay) = 0;
     virtual void Collide(const ParticleArray<PhysicsParticle>& array, float dtSec, float decay) = 0;
-    // The same pass split, so the emitter can run neighbouring passes block
-    // by block over one walk of the array, each block still in cache for the
-    // next modifier: BeginSteps prepares it, Steps runs it over the records
-    // [begin, end) in order, EndSteps finishes it. By default a pass runs alone.
-    virtual StepMode BeginSteps(const ParticleArray<PhysicsParticle>&, float, float) { return StepMode::kOwnPass; }
-    virtual StepMode BeginSteps(const ParticleArray<DisplayParticle>&, float, float) { return StepMode::kOwnPass; }
-    virtual StepMode BeginSteps(const ParticleArray<StyledParticle>&, float, float) { return StepMode::kOwnPass; }
-    virtual StepMode BeginSteps(const ParticleArray<SimpleParticle>&, float, float) { return StepMode::kOwnPass; }
-    virtual void Steps(const ParticleArray<PhysicsParticle>&, size_t, size_t) {}
-    virtual void Steps(const ParticleArray<DisplayParticle>&, size_t, size_t) {}
-    virtual void Steps(const ParticleArray<StyledParticle>&, size_t, size_t) {}
-    virtual void Steps(const ParticleArray<SimpleParticle>&, size_t, size_t) {}
-    virtual void EndSteps() {}
     virtual void Refresh() {}
     virtual void PreDraw(Sprite* sprite, const AttachedObject* object) {}
 
@@ -174,8 +94,6 @@ public:
     // Whether the layer point lies in the area; before the first update the
     // modifier's own sprite is the test sprite.
     bool Inside(FloatPoint p) const;
-    // The same test prepared once for a pass over an array.
-    ParticleArea Area() const;
 
     // Queues a list to run with the owner layer and the modifier sprite once
     // the emitter's update is over; with a position, the modifier sprite is
@@ -188,6 +106,10 @@ public:
 
     // The bookkeeping of one particle array (by its id).
     ParticleMap& MapFor(uint64_t arrayId);
+    size_t GetMapCount() const { return maps_.size(); }
+    // Drops every modifier's bookkeeping of the array: its emitter instance
+    // ended, and ids are never reused.
+    static void ForgetArray(uint64_t arrayId);
 
     Layer* GetOwner() const { return owner_.Get(); }
     Sprite* GetSprite() const { return sprite_.Get(); }

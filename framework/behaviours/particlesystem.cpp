@@ -371,7 +371,10 @@ void ParticleSys::ParticleSystemInstance::Draw() {
     const bool orient = definition_->orientToVelocity;
     bool first = true;
     for (const SystemParticle* p = live_; p; p = p->next) {
-        FloatPoint up = orient ? p->velocity : DirectionFromDegrees(p->roll);
+        // Direction (0, s), roll 0 or a fall, draws the stamp upright, as a sprite
+        // at angle 0 and an emitter particle are drawn: the quad's up is (0, -s).
+        const FloatPoint direction = orient ? p->velocity : DirectionFromDegrees(p->roll);
+        FloatPoint up(-direction.x, -direction.y);
         SetLength(up, p->scale);
         d.up = up;
         const float fade = std::clamp(p->fade, 0.0f, 1.0f);
@@ -400,6 +403,10 @@ ParticleSys* LoadParticleSystem(const std::string& templateName) {
         return nullptr;
     }
     auto definition = std::make_unique<ParticleSys>(root);
+    // Kept as read: flipflop multiplies the heading by an accumulator only rotate moves, which stays 0.
+    if (definition->behavior == ParticleSys::kBehaviorFlipflop)
+        DebugLog(FormatArgs("Warning: particle system %s: attractor behavior \"flipflop\" always pulls at heading 0",
+                            templateName.c_str()));
     if (document) ReleaseXmlDocument(document);
     ParticleSys* result = definition.get();
     definitions[templateName] = std::move(definition);

@@ -90,15 +90,10 @@ int SetGlimmetEnum::Execute(const Context* context, void** /*state*/) {
     const TString value = EvaluateValueString(value_.c_str(), context);
     const auto& enumerations = Tables().enumerations;
     auto found = enumerations.find(std::string(name.View()));
-    if (found == enumerations.end()) {
-        DebugLog(FormatArgs("set_glimmet_enum: no enumeration %s", name));
-        return kActionDone;
-    }
+    // Nothing fills the tables on this platform: an unmapped name or value is the rule, not a mistake.
+    if (found == enumerations.end()) return kActionDone;
     auto text = found->second.values.find(std::string(value.View()));
-    if (text == found->second.values.end()) {
-        DebugLog(FormatArgs("set_glimmet_enum: enumeration %s has no value %s", name, value));
-        return kActionDone;
-    }
+    if (text == found->second.values.end()) return kActionDone;
     store->SetState(name, Key(text->second));
     return kActionDone;
 }
@@ -117,10 +112,8 @@ int RecordGlimmetEvent::Execute(const Context* context, void** /*state*/) {
     const TString name = EvaluateValueString(name_.c_str(), context);
     const auto& events = Tables().events;
     auto found = events.find(std::string(name.View()));
-    if (found == events.end()) {
-        DebugLog(FormatArgs("record_glimmet_event: no event %s", name));
-        return kActionDone;
-    }
+    // As for the enumerations: no table, no line.
+    if (found == events.end()) return kActionDone;
     const MetricEvent& event = found->second;
     store->SetState(Key("begin-" + event.kind), name);
     for (const auto& [kind, valueName] : event.values) store->SetState(Key("add-" + kind), Key(valueName));

@@ -120,7 +120,6 @@ bool PlaneManager::Build(XmlNode* element, Layer* layer) {
     spawn_ = EventConnection(this, &PlaneManager::OnSpawnPlane);
     planes_.reserve(maxPlanes_);
     owned_.reserve(maxPlanes_);
-    trail_.reserve(256);
 
     for (uint32_t i = 0; i < std::min(startPlanes_, maxPlanes_); ++i) RequestSpawn();
 
@@ -168,6 +167,7 @@ void PlaneManager::Update() {
         for (Airplane* plane : planes_) {
             if (Sprite* sprite = plane->GetSprite()) trail_.push_back(sprite->GetPosition());
         }
+        while (trail_.size() > kMaxTrailPoints) trail_.pop_front();
     }
     const int32_t sinceSweep = int32_t(now - lastSweep_);
     if (radarSweep_ && sinceSweep <= int32_t(kSweepRefreshMs)) return;
@@ -254,6 +254,8 @@ void PlaneManager::OnSpawnPlane(const EventSpawnPlaneArgListType& args) {
     lastSpawn_ = now;
     const PlaneType* type = PickPlaneType(planeSet_);
     if (type == nullptr) {
+        if (warnedPlaneSet_) return;
+        warnedPlaneSet_ = true;
         DebugLog(FormatArgs("Warning: plane_manager in %s: plane set \"%s\" has no plane types; no plane spawns",
                             layer_->GetName().c_str(), planeSet_.c_str()));
         return;

@@ -7,6 +7,7 @@
 // It owns its planes (landed ones too, hidden) and deletes itself with its layer.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     static constexpr uint32_t kSweepRefreshMs = 50;
     static constexpr float kSweepDegreesPerSecond = 72.0f;
     static constexpr uint32_t kHeadingDraws = 360;
+    // The trail keeps this many points, the oldest dropped first: without a
+    // trail_rate every plane adds one each frame, and every point is drawn.
+    static constexpr size_t kMaxTrailPoints = 4096;
 
     // Null (with one warning) when a required sprite or the plane action set is not found.
     static PlaneManager* Create(XmlNode* element, Layer* layer);
@@ -78,6 +82,7 @@ public:
     float GetSweepAngle() const { return sweepAngle_; }
     bool GetSweepParity() const { return sweepParity_; }
     size_t GetTrailPointCount() const { return trail_.size(); }
+    const std::deque<FloatPoint>& GetTrail() const { return trail_; }
     static size_t LiveCount();
 
 private:
@@ -115,11 +120,13 @@ private:
     uint32_t lastTrail_ = 0;
     uint32_t landed_ = 0;
     uint32_t totalToLand_ = 10;
+    // A plane set with no types is said once: spawns are asked for every spawn_rate.
+    bool warnedPlaneSet_ = false;
     // Every plane made; the flying ones are also in planes_.
     std::vector<std::unique_ptr<Airplane>> owned_;
     std::vector<Airplane*> planes_;
     WeakHandle<Airplane> current_;
-    std::vector<FloatPoint> trail_;
+    std::deque<FloatPoint> trail_;
     AttachedObject* attached_ = nullptr;
     EventConnection quadrant_;
     EventConnection layerGoing_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "engine/foundation/log.h"
@@ -22,6 +23,7 @@
 
 namespace orvel {
 
+using CV50::DebugLog;
 using CV50::FormatArgs;
 using CV50::TString;
 
@@ -66,6 +68,9 @@ struct AudioState {
     Clock* fadeClock = nullptr;
     uint32_t fadeStart = 0;
     uint32_t fadeTime = 0;
+
+    // The undeclared names already said ("wave:", "wave set:" or "stream:" and the name).
+    std::set<std::string, std::less<>> saidUndeclared;
 };
 
 // Never destroyed: at exit the sound manager may be gone before the objects would stop.
@@ -90,6 +95,13 @@ float FromByte(int byte) { return float(byte < 0 ? 0 : byte > 255 ? 255 : byte) 
 // the mute flag is applied again by AudioInit.
 void SetSoundMasterVolume(float volume) {
     if (CV50::TSoundManager* manager = CV50::TSoundManager::Instance()) manager->SetMasterVolume(volume);
+}
+
+// A misspelt name is a game maker's commonest mistake: said the first time each is played.
+void SayUndeclared(const char* kind, std::string_view name) {
+    std::string key = std::string(kind) + ":" + std::string(name);
+    if (!State().saidUndeclared.insert(std::move(key)).second) return;
+    DebugLog(FormatArgs("Warning: %s %s is not declared", kind, std::string(name).c_str()));
 }
 
 std::string ItemKey(bool loop, const std::string& file) {
@@ -407,6 +419,7 @@ void AudioShutdown() {
     s.currentLoopVolume = s.previousLoopVolume = 0.0f;
     s.fadeClock = nullptr;
     s.fadeTime = 0;
+    s.saidUndeclared.clear();
     s.initialised = false;
 }
 
@@ -441,7 +454,12 @@ SharedPtr<Stream> GetStream(const std::string& file, bool loop) {
 bool DeclareWave(const std::string& name, Layer* layer, const std::string& file, bool loop, float volume,
                  uint32_t limit) {
     SharedPtr<Wave> wave = GetWave(file, loop, limit);
-    if (!wave) return false;
+    if (!wave) {
+        DebugLog(FormatArgs("Warning: wave %s not declared: waves/%s cannot be read", name.c_str(), file.c_str()));
+        return false;
+    }
+    if (limit != 0)
+        DebugLog(FormatArgs("Warning: wave %s: limit=\"%u\" is not applied; every play is heard", name.c_str(), limit));
     WaveEntry& entry = State().waves[name];
     entry.layer = WeakHandle<Layer>(layer);
     entry.wave = wave;
@@ -452,7 +470,10 @@ bool DeclareWave(const std::string& name, Layer* layer, const std::string& file,
 
 bool DeclareStream(const std::string& name, Layer* layer, const std::string& file, bool loop, float volume) {
     SharedPtr<Stream> stream = GetStream(file, loop);
-    if (!stream) return false;
+    if (!stream) {
+        DebugLog(FormatArgs("Warning: stream %s not declared: streams/%s cannot be read", name.c_str(), file.c_str()));
+        return false;
+    }
     StreamEntry& entry = State().streams[name];
     entry.layer = WeakHandle<Layer>(layer);
     entry.stream = stream;
@@ -478,7 +499,10 @@ void RemoveLayerAudio(Layer* layer) {
 bool PlayWave(const TString& name) {
     AudioState& s = State();
     auto it = s.waves.find(name.View());
-    if (it == s.waves.end()) return false;
+    if (it == s.waves.end()) {
+        SayUndeclared("wave", name.View());
+        return false;
+    }
     return it->second.wave->Play(s.waveVolume * it->second.volume);
 }
 
@@ -495,7 +519,10 @@ void StopLoopingWaves() {
 
 void PlayWaveSet(const TString& name) {
     auto it = State().waveSets.find(name.View());
-    if (it == State().waveSets.end()) return;
+    if (it == State().waveSets.end()) {
+        SayUndeclared("wave set", name.View());
+        return;
+    }
     const std::string pick = it->second.set->Pick();
     if (!pick.empty()) PlayWave(TString(pick.c_str()));
 }
@@ -542,6 +569,8 @@ SharedPtr<Stream> PlayLoop(std::string_view name, uint32_t fadeMs, Clock* clock)
     SharedPtr<Stream> candidate;
     float candidateVolume = 0.0f;
     auto it = name.empty() ? s.streams.end() : s.streams.find(name);
+    // The music still fades out, as for no name.
+    if (!name.empty() && it == s.streams.end()) SayUndeclared("stream", name);
     if (it != s.streams.end()) {
         result = SharedPtr<Stream>(it->second.stream, true);
         if (it->second.stream->IsLooped()) {

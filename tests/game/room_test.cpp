@@ -150,6 +150,8 @@ TEST_F(GameRoom, FromTheTitleThroughTheRoomToTheEnding) {
 
     // The quit button ended the program, cleanly.
     ExpectCleanRun(g_run);
+    // The key's metric event, without metrics and with no event table, leaves no line.
+    EXPECT_EQ(log_.find("record_glimmet_event"), std::string::npos) << log_;
 
     // The room over the title: its wall where the title's logo is, the key, the slot's keyhole.
     ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());

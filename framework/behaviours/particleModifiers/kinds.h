@@ -23,158 +23,123 @@ class SpriteSet;
 
 namespace particleModifiers {
 
-// The four particle slots of a kind that treats every particle kind alike.
-// A kind gives its pass whole (Pass) or split (Begin, Step, End: see
-// ParticleModifier::BeginSteps); a split pass whose Begin says kOwnPass runs
-// Pass instead. There is no collision pass.
-template <typename Kind>
-class EveryKind : public ParticleModifier {
-public:
-    using ParticleModifier::ParticleModifier;
-    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override {
-        Run(a, dtSec, decay);
-    }
-    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override {
-        Run(a, dtSec, decay);
-    }
-    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override {
-        Run(a, dtSec, decay);
-    }
-    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override {
-        Run(a, dtSec, decay);
-    }
-    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
-    StepMode BeginSteps(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override {
-        return self().Begin(a, dtSec, decay);
-    }
-    StepMode BeginSteps(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override {
-        return self().Begin(a, dtSec, decay);
-    }
-    StepMode BeginSteps(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override {
-        return self().Begin(a, dtSec, decay);
-    }
-    StepMode BeginSteps(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override {
-        return self().Begin(a, dtSec, decay);
-    }
-    void Steps(const ParticleArray<PhysicsParticle>& a, size_t begin, size_t end) override {
-        self().Step(a, begin, end);
-    }
-    void Steps(const ParticleArray<DisplayParticle>& a, size_t begin, size_t end) override {
-        self().Step(a, begin, end);
-    }
-    void Steps(const ParticleArray<StyledParticle>& a, size_t begin, size_t end) override {
-        self().Step(a, begin, end);
-    }
-    void Steps(const ParticleArray<SimpleParticle>& a, size_t begin, size_t end) override {
-        self().Step(a, begin, end);
-    }
-    void EndSteps() override { self().End(); }
-
-    // What a kind without the one or the other form has; its own hide these.
-    template <typename Record>
-    void Pass(const ParticleArray<Record>&, float, float) {}
-    template <typename Record>
-    StepMode Begin(const ParticleArray<Record>&, float, float) {
-        return StepMode::kOwnPass;
-    }
-    template <typename Record>
-    void Step(const ParticleArray<Record>&, size_t, size_t) {}
-    void End() {}
-
-private:
-    Kind& self() { return static_cast<Kind&>(*this); }
-    template <typename Record>
-    void Run(const ParticleArray<Record>& a, float dtSec, float decay) {
-        if (self().Begin(a, dtSec, decay) == StepMode::kOwnPass) {
-            self().Pass(a, dtSec, decay);
-            return;
-        }
-        self().Step(a, 0, a.count);
-        self().End();
-    }
-};
-
 // Turns selected velocities toward the modifier's angle; the sprite points along it.
-class Arrow : public EveryKind<Arrow> {
+class Arrow : public ParticleModifier {
 public:
     Arrow(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+    void Refresh() override;
+
+private:
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
-    void Refresh() override;
 };
 
 // Pulls selected particles toward the modifier sprite ("intensity").
-class Attract : public EveryKind<Attract> {
+class Attract : public ParticleModifier {
 public:
     Attract(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
-    template <typename Record>
-    StepMode Begin(const ParticleArray<Record>& array, float dtSec, float decay);
-    template <typename Record>
-    void Step(const ParticleArray<Record>& array, size_t begin, size_t end);
-    void End() {}
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
 
 private:
-    float intensity_ = 1.0f;
-    // The pass under way: whether there is a sprite, where it stood, the area and the decay.
-    bool stepping_ = false;
-    FloatPoint at_;
-    ParticleArea area_;
-    float decay_ = 1.0f;
-};
-
-// Pushes selected particles away from the modifier sprite, a negative "intensity" toward it.
-class Repel : public EveryKind<Repel> {
-public:
-    Repel(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 
+    float intensity_ = 1.0f;
+};
+
+// Pushes selected particles away from the modifier sprite, a negative "intensity" toward it.
+class Repel : public ParticleModifier {
+public:
+    Repel(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+
 private:
+    template <typename Record>
+    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
+
     float intensity_ = 1.0f;
 };
 
 // Accelerates every particle ("acceleration", px/s²) along the modifier's
 // angle, or without a control sprite along the modifier sprite's own angle.
-class Force : public EveryKind<Force> {
+class Force : public ParticleModifier {
 public:
     Force(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
-    template <typename Record>
-    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
     void Refresh() override;
 
 private:
+    template <typename Record>
+    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
+
     float acceleration_ = 0.0f;
     float direction_ = 0.0f;
 };
 
 // Brings the speed of selected particles toward "speed" (direction kept).
-class ModifySpeed : public EveryKind<ModifySpeed> {
+class ModifySpeed : public ParticleModifier {
 public:
     ModifySpeed(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+
+private:
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 
-private:
     float speed_ = 0.0f;
     float intensity_ = -1.0f;
 };
 
 // Frees every selected particle.
-class Collector : public EveryKind<Collector> {
+class Collector : public ParticleModifier {
 public:
     Collector(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+
+private:
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 };
 
 // Frees particles whose velocity leaves the bounds given ("min_velocity", "max_velocity").
-class CollectIf : public EveryKind<CollectIf> {
+class CollectIf : public ParticleModifier {
 public:
     CollectIf(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+
+private:
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 
-private:
     bool hasMin_ = false;
     bool hasMax_ = false;
     float min_ = 0.0f;
@@ -248,27 +213,19 @@ protected:
 
 // Counts particles entering its area, runs its list for them, changes a
 // sprite attribute by the count and fires thresholds on the total.
-class Container : public EveryKind<Container>, public Counting {
+class Container : public ParticleModifier, public Counting {
 public:
     Container(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
-    // A pass that may run its list moves the sprite on the way: that one runs alone, as Pass.
-    template <typename Record>
-    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
-    template <typename Record>
-    StepMode Begin(const ParticleArray<Record>& array, float dtSec, float decay);
-    template <typename Record>
-    void Step(const ParticleArray<Record>& array, size_t begin, size_t end);
-    void End();
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
 
 private:
-    // The count's last steps: the total, the attribute and the thresholds.
-    void Count(Sprite* s, uint32_t entered);
+    template <typename Record>
+    void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 
-    // The split pass under way.
-    Sprite* stepSprite_ = nullptr;
-    ParticleMap* stepMap_ = nullptr;
-    ParticleArea stepArea_;
-    uint32_t stepEntered_ = 0;
     std::string attribute_;
     ValueModifier<float> attributeMod_;
     bool hitTest_ = false;
@@ -278,13 +235,19 @@ private:
 };
 
 // Counts particles entering (or with "inverted", leaving) its area and runs its list for each.
-class Trigger : public EveryKind<Trigger>, public Counting {
+class Trigger : public ParticleModifier, public Counting {
 public:
     Trigger(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element);
+    void ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dtSec, float decay) override;
+    void ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dtSec, float decay) override;
+    void ApplyStyled(const ParticleArray<StyledParticle>& a, float dtSec, float decay) override;
+    void ApplySimple(const ParticleArray<SimpleParticle>& a, float dtSec, float decay) override;
+    void Collide(const ParticleArray<PhysicsParticle>&, float, float) override {}
+
+private:
     template <typename Record>
     void Pass(const ParticleArray<Record>& array, float dtSec, float decay);
 
-private:
     bool inverted_ = false;
 };
 

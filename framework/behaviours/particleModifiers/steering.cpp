@@ -1,9 +1,7 @@
 // The kinds that steer or free particles without counting them: arrow,
 // attract, repel, force, speed, collector, collect_if and transition_display.
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
@@ -18,16 +16,6 @@ namespace {
 constexpr float kQuarterTurn = 1.5707964f;
 
 float LengthSquared(FloatPoint p) { return p.x * p.x + p.y * p.y; }
-
-// a where the condition holds, else b, by masking the bits: a compiler turns
-// a plain choice back into a branch, which mispredicts on a coin-toss test.
-FloatPoint Select(bool condition, FloatPoint a, FloatPoint b) {
-    const uint32_t m = 0u - uint32_t(condition);
-    auto pick = [m](float x, float y) {
-        return std::bit_cast<float>((std::bit_cast<uint32_t>(x) & m) | (std::bit_cast<uint32_t>(y) & ~m));
-    };
-    return FloatPoint(pick(a.x, b.x), pick(a.y, b.y));
-}
 
 // v × decay + target × (1 − decay).
 void Blend(FloatPoint& v, FloatPoint target, float decay) {
@@ -46,18 +34,22 @@ float Attribute(const XmlNode* e, const char* name, float fallback) {
 // ---- arrow ----
 
 Arrow::Arrow(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element) {}
+    : ParticleModifier(owner, sprite, std::move(control), element) {}
 
 template <typename Record>
 void Arrow::Pass(const ParticleArray<Record>& array, float, float decay) {
     const FloatPoint up = RotatePoint(FloatPoint(0.0f, -1.0f), GetAngle());
-    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !area.Contains(p.position)) continue;
+        if (p.IsFree() || !Inside(p.position)) continue;
         const float length = std::sqrt(std::max(0.1f, LengthSquared(p.velocity)));
         Blend(p.velocity, FloatPoint(up.x * length, up.y * length), decay);
     }
 }
+
+void Arrow::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Arrow::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Arrow::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Arrow::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 void Arrow::Refresh() {
     if (Sprite* s = GetSprite()) s->SetAngle(GetAngle() - kQuarterTurn);
@@ -66,44 +58,28 @@ void Arrow::Refresh() {
 // ---- attract ----
 
 Attract::Attract(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element), intensity_(Attribute(element, "intensity", 1.0f)) {}
+    : ParticleModifier(owner, sprite, std::move(control), element), intensity_(Attribute(element, "intensity", 1.0f)) {}
 
 template <typename Record>
-StepMode Attract::Begin(const ParticleArray<Record>&, float, float decay) {
+void Attract::Pass(const ParticleArray<Record>& array, float, float decay) {
     const Sprite* s = GetSprite();
-    stepping_ = s != nullptr;
-    if (s) {
-        at_ = s->GetPosition();
-        area_ = Area();
-        decay_ = decay;
+    if (!s) return;
+    const FloatPoint at = s->GetPosition();
+    for (Record& p : array) {
+        if (p.IsFree() || !Inside(p.position)) continue;
+        Blend(p.velocity, FloatPoint((at.x - p.position.x) * intensity_, (at.y - p.position.y) * intensity_), decay);
     }
-    return StepMode::kShared;
 }
 
-template <typename Record>
-void Attract::Step(const ParticleArray<Record>& array, size_t begin, size_t end) {
-    if (!stepping_) return;
-    // Locals: the particles' floats could otherwise alias the members, reloaded each time.
-    const FloatPoint at = at_;
-    const float intensity = intensity_, decay = decay_;
-    Record* const first = array.records + begin;
-    Record* const last = array.records + end;
-    // Without branches on the test: whether a particle is inside is as likely as not, and a
-    // mispredicted branch costs more than the blend, kept only for those inside.
-    area_.WithTest([&](auto inArea) {
-        for (Record* p = first; p != last; ++p) {
-            const bool inside = !p->IsFree() & inArea(p->position);
-            FloatPoint v = p->velocity;
-            Blend(v, FloatPoint((at.x - p->position.x) * intensity, (at.y - p->position.y) * intensity), decay);
-            p->velocity = Select(inside, v, p->velocity);
-        }
-    });
-}
+void Attract::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Attract::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Attract::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Attract::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 // ---- repel ----
 
 Repel::Repel(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element), intensity_(Attribute(element, "intensity", 1.0f)) {}
+    : ParticleModifier(owner, sprite, std::move(control), element), intensity_(Attribute(element, "intensity", 1.0f)) {}
 
 template <typename Record>
 void Repel::Pass(const ParticleArray<Record>& array, float, float decay) {
@@ -111,9 +87,8 @@ void Repel::Pass(const ParticleArray<Record>& array, float, float decay) {
     if (!s) return;
     const FloatPoint at = s->GetPosition();
     const float near = GetRadius() * 0.01f;
-    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !area.Contains(p.position)) continue;
+        if (p.IsFree() || !Inside(p.position)) continue;
         FloatPoint d(p.position.x - at.x, p.position.y - at.y);
         if (!(LengthSquared(d) > near)) continue;
         // A particle on the sprite has no direction to be pushed in: d stays zero.
@@ -123,10 +98,15 @@ void Repel::Pass(const ParticleArray<Record>& array, float, float decay) {
     }
 }
 
+void Repel::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Repel::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Repel::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Repel::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+
 // ---- force ----
 
 Force::Force(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element),
+    : ParticleModifier(owner, sprite, std::move(control), element),
       acceleration_(Attribute(element, "acceleration", 0.0f)),
       direction_(sprite ? sprite->GetAngle() : 0.0f) {}
 
@@ -139,6 +119,11 @@ void Force::Pass(const ParticleArray<Record>& array, float dtSec, float) {
         p.velocity.y += step.y;
     }
 }
+
+void Force::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Force::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Force::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Force::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 void Force::Refresh() {
     Sprite* s = GetSprite();
@@ -154,7 +139,7 @@ void Force::Refresh() {
 // ---- speed ----
 
 ModifySpeed::ModifySpeed(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element),
+    : ParticleModifier(owner, sprite, std::move(control), element),
       speed_(Attribute(element, "speed", 0.0f)),
       intensity_(Attribute(element, "intensity", -1.0f)) {}
 
@@ -163,9 +148,8 @@ void ModifySpeed::Pass(const ParticleArray<Record>& array, float, float decay) {
     const float f = intensity_ > 0.0f ? std::pow(decay, intensity_) : decay;
     const float target = speed_ * speed_;
     const float tolerance = speed_ * 0.05f;
-    const ParticleArea area = Area();
     for (Record& p : array) {
-        if (p.IsFree() || !area.Contains(p.position)) continue;
+        if (p.IsFree() || !Inside(p.position)) continue;
         const float l2 = LengthSquared(p.velocity);
         if (IsWithin(l2, target, tolerance)) continue;
         // A particle at rest has no direction to keep: it stays at rest.
@@ -173,22 +157,31 @@ void ModifySpeed::Pass(const ParticleArray<Record>& array, float, float decay) {
     }
 }
 
+void ModifySpeed::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void ModifySpeed::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void ModifySpeed::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void ModifySpeed::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+
 // ---- collector ----
 
 Collector::Collector(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element) {}
+    : ParticleModifier(owner, sprite, std::move(control), element) {}
 
 template <typename Record>
 void Collector::Pass(const ParticleArray<Record>& array, float, float) {
-    const ParticleArea area = Area();
     for (Record& p : array)
-        if (!p.IsFree() && area.Contains(p.position)) p.age = 0;
+        if (!p.IsFree() && Inside(p.position)) p.age = 0;
 }
+
+void Collector::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Collector::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Collector::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void Collector::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 // ---- collect_if ----
 
 CollectIf::CollectIf(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
-    : EveryKind(owner, sprite, std::move(control), element) {
+    : ParticleModifier(owner, sprite, std::move(control), element) {
     if (element) {
         hasMin_ = element->ReadFloat("min_velocity", min_, 0.0f);
         hasMax_ = element->ReadFloat("max_velocity", max_, 0.0f);
@@ -203,6 +196,11 @@ void CollectIf::Pass(const ParticleArray<Record>& array, float, float) {
         if ((hasMin_ && (v.x < min_ || -v.y < min_)) || (hasMax_ && (v.x > max_ || -v.y > max_))) p.age = 0;
     }
 }
+
+void CollectIf::ApplyPhysics(const ParticleArray<PhysicsParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void CollectIf::ApplyDisplay(const ParticleArray<DisplayParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void CollectIf::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
+void CollectIf::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 // ---- transition_display ----
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/character.h"
@@ -12,6 +14,9 @@
 namespace orvel::actions {
 
 namespace {
+
+using CV50::DebugLog;
+using CV50::FormatArgs;
 
 const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
@@ -66,6 +71,10 @@ SetParticleSystemPos::SetParticleSystemPos(XmlNode* element) {
     rect_.right = x + width;
     rect_.top = y;
     rect_.bottom = y + height;
+    // Kept as data written for it expects, but the system's update replaces the
+    // rectangle before every spawn: said once per element, as it is read.
+    DebugLog(FormatArgs("Warning: set_particlesystem_pos %s has no effect: the system spawns around its sprite",
+                        Attr(element, "name")));
 }
 
 int SetParticleSystemPos::Execute(const Context* context, void**) {

@@ -69,6 +69,10 @@ SolveItem* ComboMatchPuzzle::Create(XmlNode* element, Screen* screen) {
         DebugLog(FormatArgs("Warning: combo_match_puzzle without a HUD set in %s", screen->GetName().c_str()));
         return nullptr;
     }
+    // Kept (the data may mean it), but nothing can be matched: said once here.
+    if (puzzle->hud_.Get()->IsEmpty())
+        DebugLog(FormatArgs("Warning: combo_match_puzzle in %s: its HUD set is empty; no combination completes",
+                            screen->GetName().c_str()));
     return puzzle.release();
 }
 
@@ -214,7 +218,8 @@ bool ComboMatchPuzzle::Evaluate(const Context& context, int32_t& total, int32_t&
         const Sprite* sprite = hud->EntrySprite(i);
         if (sprite != nullptr && sprite->GetName().find(kSolved) != std::string::npos) ++found;
     }
-    if (found == total) {
+    // With no HUD sprite there is nothing to find: no combination is used up.
+    if (total > 0 && found == total) {
         // Gone before the list runs: a list advancing at once shows the next one.
         combinations_.pop_back();
         const bool done = combinations_.empty();

@@ -1,6 +1,7 @@
 #include "framework/puzzles/solveItems/lightpuzzle.h"
 
 #include <numbers>
+#include <vector>
 
 #include "engine/foundation/log.h"
 #include "engine/foundation/mathtypes.h"
@@ -253,18 +254,26 @@ bool LightPuzzle::Evaluate(const Context& context, int32_t& total, int32_t& foun
     ++total;
     if (!setUp_) SetUp(context.GetLayer());
     ClearPictures();
+    // Every beam is traced before any list runs: a list may evaluate the
+    // puzzle again (check_solve_state), which clears and draws every beam itself.
+    std::vector<bool> arrivals;
     bool all = true;
     for (auto& [name, beam] : beams_) {
         // A beam only a destination names has nowhere to start from.
         const bool arrived = At(beam.startX, beam.startY) != nullptr && Trace(beam);
-        if (arrived != beam.arrived) {
-            beam.arrived = arrived;
-            Cell* target = At(beam.targetX, beam.targetY);
-            if (target != nullptr) {
-                ActionList::Run(arrived ? solve_ : unsolve_, Context(target->layer.Get(), target->sprite.Get()));
-            }
-        }
+        arrivals.push_back(arrived);
         all = all && arrived;
+    }
+    size_t i = 0;
+    for (auto& [name, beam] : beams_) {
+        const bool arrived = arrivals[i++];
+        // Compared as the lists run: one evaluating again has already stored and run what changed.
+        if (arrived == beam.arrived) continue;
+        beam.arrived = arrived;
+        Cell* target = At(beam.targetX, beam.targetY);
+        if (target != nullptr) {
+            ActionList::Run(arrived ? solve_ : unsolve_, Context(target->layer.Get(), target->sprite.Get()));
+        }
     }
     if (all) ++found;
     return all;

@@ -12,6 +12,7 @@
 #include "../actions/actions/timedfixture.h"
 #include "../core/logcapture.h"
 #include "framework/behaviours/particlefield.h"
+#include "framework/core/clock.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/sysconfig.h"
@@ -312,7 +313,7 @@ TEST_F(FilterTest, DynamicPageFollowsTheFieldOncePerFrame) {
         {R"(<particle_field width="4" height="3" decay_rate="1"/>)", R"(noise="0")", 3},
         {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="90"/>)", R"(max_force="0.01")", 6},
         {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="-90"/>)", R"(max_force="0.01")", 0},
-        {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="90"/>)", R"(max_force="0.25")", 99},
+        {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="90"/>)", R"(max_force="0.03")", 99},
         {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="90"/>)", R"(max_force="0")", 0},
         {R"(<particle_field width="4" height="3" decay_rate="1" force="10" angle="90"/>)", R"(follow_field="0")", 0},
     };
@@ -331,8 +332,10 @@ TEST_F(FilterTest, DynamicPageFollowsTheFieldOncePerFrame) {
         if (expected == 99) {
             int32_t w = 0, h = 0;
             layer_->GetSize(w, h);
-            const FloatPoint force = layer_->field_->Sample(100.0f / float(w), 100.0f / float(h));
-            expected = uint32_t(std::trunc(3.0 + 3.0 * double(force.x) / double(0.25f)));
+            // The sample is scaled from the frame's seconds to a frame of 1/60 s.
+            const FloatPoint sample = layer_->field_->Sample(100.0f / float(w), 100.0f / float(h));
+            const float force = sample.x * (1000.0f / 60.0f / float(layer_->field_->GetFrameTime()));
+            expected = uint32_t(std::trunc(3.0 + 3.0 * double(force) / double(0.03f)));
             EXPECT_GT(expected, 3u);
             EXPECT_LT(expected, 6u);
         }
@@ -340,6 +343,41 @@ TEST_F(FilterTest, DynamicPageFollowsTheFieldOncePerFrame) {
         // A second tick of the frame: the field reads nothing now, the page stays.
         layer_->Update();
         EXPECT_EQ(Heading(f), expected) << row.field << " " << row.filter;
+    }
+}
+
+// The room's field (16 x 12, force 20, decay 0.5) and its grass (7 pages,
+// max_force 0.6, no noise): after 5 s the same page at 60, 30 and 20 frames a
+// second; a paused clock keeps it.
+TEST_F(FilterTest, DynamicPageIsAlikeAtEveryFrameRate) {
+    const char* const kRoomField = R"(<particle_field width="16" height="12" force="20" angle="90" decay_rate="0.5"/>)";
+    sprites::Flipbook* f = Flipbook(7);
+    f->SetPosition(FloatPoint(300.0f, 400.0f));
+    uint32_t start = 0;
+    for (uint32_t fps : {60u, 30u, 20u}) {
+        SCOPED_TRACE(fps);
+        f->DetachByName("d");
+        f->SetPage(0);
+        f->GetPlayer().PlayToPage(0, &EaseLinear, false, kPagePingpong);
+        At(start);
+        Field(kRoomField);
+        Run(R"(<attach_filter filter="dynamic_page" name="d" max_force="0.6" noise="0"/>)", f);
+        uint32_t t = start;
+        for (uint32_t frame = 1; frame <= 5 * fps; ++frame) {
+            t = start + frame * 1000 / fps;
+            At(t);
+            layer_->Update();
+        }
+        EXPECT_EQ(Heading(f), 5u);
+        // Paused, the field's frames take no time: the page stays.
+        GetClock(CV50::TString(""))->Pause();
+        for (int frame = 1; frame <= 10; ++frame) {
+            At(t + uint32_t(frame) * 1000 / fps);
+            layer_->Update();
+        }
+        EXPECT_EQ(Heading(f), 5u);
+        GetClock(CV50::TString(""))->Resume();
+        start = t + 1000;
     }
 }
 

@@ -292,7 +292,9 @@ TEST_F(ModifierKinds, SteeringTable) {
         EXPECT_NEAR(a.records[0].velocity.x, row.expectV.x, 1e-3f);
         EXPECT_NEAR(a.records[0].velocity.y, row.expectV.y, 1e-3f);
         EXPECT_EQ(a.records[0].IsFree(), row.expectFree);
-        if (!std::isnan(row.expectSpriteAngle)) EXPECT_NEAR(s->GetAngle(), row.expectSpriteAngle, 1e-5f);
+        if (!std::isnan(row.expectSpriteAngle)) {
+            EXPECT_NEAR(s->GetAngle(), row.expectSpriteAngle, 1e-5f);
+        }
         // Force acts on free records too; the area kinds leave them alone.
         const bool every = std::string(row.kind) == "force";
         EXPECT_EQ(a.records[1].velocity.x != 0.0f || a.records[1].velocity.y != 0.0f, every);
@@ -546,14 +548,13 @@ TEST_F(ContainerTest, InvertedTriggerCountsParticlesOutsideAndEachLeaving) {
 
 // ---- the bound list over an emitter ----
 
-// The emitter runs neighbouring passes block by block over one walk: what it
-// gives must be what each modifier's own pass gives in turn. A second sprite
-// with the same list, passed by hand over a copy of the array, is the
-// reference. The list mixes shared passes, one that runs alone (repel), a
-// container whose attribute ends a shared run, one whose list moves the
-// sprite during its pass (later passes see it there) and a second binding
-// of the whole list.
-TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
+// The emitter runs the bound modifiers' passes in list order: what it gives
+// must be what each modifier's own pass gives in turn. A second sprite with
+// the same list, passed by hand over a copy of the array, is the reference.
+// The list mixes steering and counting kinds, a container with an attribute,
+// one whose list moves the sprite during its pass (later passes see it
+// there) and a second binding of the whole list.
+TEST_F(ModifierKinds, TheBoundPassesGiveWhatEachGivesInTurn) {
     int runs[2] = {0, 0};
     DeclareList("hit0", runs[0]);
     DeclareList("hit1", runs[1]);
@@ -582,7 +583,7 @@ TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
     Tick(0);
     emitting_->Update();
     plain->Update();
-    // A grid over the areas, fast and slow, with free slots among them: more records than one block.
+    // A grid over the areas, fast and slow, with free slots among them.
     ASSERT_EQ(bound->styled.size(), 700u);
     for (size_t i = 0; i < bound->styled.size(); ++i) {
         StyledParticle& p = bound->styled[i];
@@ -630,6 +631,38 @@ TEST_F(ModifierKinds, TheBoundPassesSharingAWalkGiveWhatEachGivesInTurn) {
     EXPECT_GT(static_cast<Container*>(lists[0][1])->GetTotal(), 0u);
     EXPECT_GT(pots[0]->GetAttribute("n"), 0.0f);
     EXPECT_GT(runs[0], 0);
+}
+
+// An emitter with a life, attached again and again under one modifier: each
+// instance's bookkeeping goes with it (ids are never reused).
+TEST_F(ModifierKinds, MapsGoWithTheirEmitterInstances) {
+    test::Plate* pot = AddPlate(FloatPoint(100.0f, 50.0f));
+    ParticleModifier* container = Add(pot, "container", R"(radius="60")");
+    ParticleModifier* trigger = Add(pot, "trigger", R"(radius="60")");
+    BindModifierSprite(emitting_, pot, "bound");
+    uint32_t t = 0;
+    size_t most = 0;
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_NE(Attach("still", 100), nullptr);
+        // Past its 0.1 s life it detaches itself.
+        for (int frame = 0; frame < 10 && emitting_->FindAttachedObject("emitter"); ++frame) {
+            Step(t += 16);
+            most = std::max(most, container->GetMapCount());
+        }
+        ASSERT_EQ(emitting_->FindAttachedObject("emitter"), nullptr) << round;
+        ASSERT_EQ(container->GetMapCount(), 0u) << round;
+        ASSERT_EQ(trigger->GetMapCount(), 0u) << round;
+    }
+    // While an instance ran, each modifier kept its one map.
+    EXPECT_EQ(most, 1u);
+    Attach("still", 100);
+    Step(t += 16);
+    Step(t += 16);
+    EXPECT_EQ(container->GetMapCount(), 1u);
+    EXPECT_EQ(trigger->GetMapCount(), 1u);
+    emitting_->DetachByName("emitter");
+    EXPECT_EQ(container->GetMapCount(), 0u);
+    EXPECT_EQ(trigger->GetMapCount(), 0u);
 }
 
 // ---- lists that end what ran them ----
@@ -798,9 +831,10 @@ protected:
         RemoveCharacter();
         ModifierKinds::TearDown();
     }
+    // The character is on the layer stack: it goes as the stack lets layers go.
     void RemoveCharacter() {
         if (!hero_) return;
-        delete hero_;
+        RemoveLayer(hero_);
         hero_ = nullptr;
     }
     test::Plate* host_ = nullptr;

@@ -109,7 +109,11 @@ protected:
                    R"(<ops><particles lifetime="10" max="1" orient_to_velocity="1"/>
                       <velocity direction="270" start_speed="100"/>)" +
                        stamp + "</ops>");
+        WriteAsset("particlesystems/upright.ops", R"(<ops><particles lifetime="10" max="1"/>)" + stamp + "</ops>");
         WriteAsset("particlesystems/bare.ops", R"(<ops><particles lifetime="10" max="3"/></ops>)");
+        WriteAsset(
+            "particlesystems/flipflop.ops",
+            R"(<ops><particles lifetime="10" max="3"/><attractor direction="90" weight="5" behavior="flipflop"/></ops>)");
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
@@ -300,6 +304,18 @@ TEST_F(ParticleSystemTest, RatesAndTheTemplateCache) {
     }
 }
 
+// flipflop multiplies the heading by an accumulator that stays 0: kept, and said once per definition.
+TEST_F(ParticleSystemTest, AFlipflopAttractorIsSaidOncePerDefinition) {
+    ParticleSys* definition = LoadParticleSystem("flipflop");
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(definition->behavior, ParticleSys::kBehaviorFlipflop);
+    EXPECT_EQ(FindParticleSystem("flipflop"), definition);
+    EXPECT_NE(CreateParticleSystemInstance("flipflop", "a", AddCarrier()), nullptr);
+    EXPECT_NE(CreateParticleSystemInstance("flipflop", "b", AddCarrier()), nullptr);
+    EXPECT_EQ(LogCount("Warning: particle system flipflop: attractor behavior \"flipflop\" always pulls at heading 0"),
+              1);
+}
+
 TEST_F(ParticleSystemTest, RingParticlesSitWhereTheDrawOrderPutsThem) {
     Carrier* carrier = AddCarrier();
     ParticleSystemRandom().Reseed(1);
@@ -445,11 +461,34 @@ TEST_F(ParticleSystemTest, OrientedParticlesTurnAlongTheirVelocityAndStamplessOn
     EXPECT_EQ(Draws(), before);
     oriented->Draw();
     EXPECT_EQ(Draws(), before + 1);
-    // Heading 270 points right: the quad's up vector (its second row, times the height) too.
+    // Heading 270 moves right. A fall (heading 0) draws the stamp upright, as a
+    // sprite at angle 0 is drawn (up (0, -1)): moving right, its up (the
+    // quad's second row) points left.
     const CV50::TMat4 m = renderer_->GetViewMatrix();
-    EXPECT_GT(m.rows[1].x, 0.0f);
+    EXPECT_LT(m.rows[1].x, 0.0f);
     EXPECT_NEAR(m.rows[1].y, 0.0f, 1e-4f);
     EXPECT_GT(oriented->FirstLive()->position.x, 0.0f);
+}
+
+// Roll 0 draws the stamp upright: the quad's up is (0, -scale), a sprite's at angle 0.
+TEST_F(ParticleSystemTest, RollZeroDrawsTheStampUpright) {
+    BeginDraw();
+    Carrier* carrier = AddCarrier();
+    ParticleSystemInstance* instance = Create("upright", carrier);
+    ASSERT_NE(instance, nullptr);
+    Sprite* stamp = FindParticleSystem("upright")->GetStamp();
+    for (int i = 0; i < 100 && stamp->LoadStep(); ++i) {}
+    Tick(25);
+    carrier->Update();
+    Tick(50);
+    carrier->Update();
+    ASSERT_EQ(instance->FirstLive()->roll, 0.0f);
+    const size_t before = Draws();
+    instance->Draw();
+    ASSERT_EQ(Draws(), before + 1);
+    const CV50::TMat4 m = renderer_->GetViewMatrix();
+    EXPECT_NEAR(m.rows[1].x, 0.0f, 1e-4f);
+    EXPECT_LT(m.rows[1].y, 0.0f);
 }
 
 TEST(ParticleMath, LerpsDirectionsAndSmoothSteps) {

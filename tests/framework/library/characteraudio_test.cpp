@@ -152,6 +152,11 @@ TEST_F(CharacterActions, ParticleSystemPosSetsTheRectangleOfTheNamedInstance) {
     EXPECT_EQ(rect.right, 40);
     EXPECT_EQ(rect.top, 20);
     EXPECT_EQ(rect.bottom, 60);
+    // The system's update replaces the rectangle before it spawns: each element says so once, as it is read.
+    EXPECT_EQ(LogCount("Warning: set_particlesystem_pos flame has no effect"), 1);
+    EXPECT_EQ(LogCount("Warning: set_particlesystem_pos none has no effect"), 1);
+    Frame();
+    EXPECT_EQ(LogCount("Warning: set_particlesystem_pos"), 2);
 }
 
 // if_exists particle_system asks the template cache: a template that is not

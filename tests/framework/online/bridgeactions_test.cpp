@@ -106,6 +106,9 @@ TEST_F(BridgeTest, EnumerationsStoreOnlyWhatTheTableMaps) {
     EXPECT_EQ(Get("Mode"), "Expert");
     Play(R"(<l><set_glimmet_enum name="Mode" value="nightmare"/></l>)");  // an unmapped value keeps the text
     EXPECT_EQ(Get("Mode"), "Expert");
+    Play(R"(<l><set_glimmet_enum name="Level" value="one"/></l>)");  // no such enumeration
+    EXPECT_EQ(Get("Level"), "");
+    EXPECT_EQ(LogCount("set_glimmet_enum"), 0);
 }
 
 TEST_F(BridgeTest, EventsRecordThePointerAndSendTheirBlock) {
@@ -120,6 +123,8 @@ TEST_F(BridgeTest, EventsRecordThePointerAndSendTheirBlock) {
     EXPECT_EQ(Get("XCoordinate"), "300");
     EXPECT_EQ(Get("YCoordinate"), "200");
     EXPECT_EQ(MetricsFile(), "");
+    // Nothing fills the tables here: an event without one is no mistake of the game's and logs nothing.
+    EXPECT_EQ(LogCount("record_glimmet_event"), 0);
 
     corvane::MetricTables tables;
     tables.events["key_taken"] = {"status", {{"value", "found"}, {"state", "RoomVisits"}}};

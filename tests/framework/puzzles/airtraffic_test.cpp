@@ -5,7 +5,9 @@
 // them with their layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +85,7 @@ protected:
         WriteScreen("timed", kSprites, Manager(R"(radar_sweep="0" start_planes="0" spawn_rate="1" max_planes="2")"));
         WriteScreen("trails", kSprites,
                     Manager(R"(radar_sweep="0" start_planes="0" trail_sprite="trail" trail_rate="0.5")"));
+        WriteScreen("trailing", kSprites, Manager(R"(radar_sweep="0" start_planes="0" trail_sprite="trail")"));
         WriteScreen("broken", kSprites,
                     kLists + R"(<plane_manager sprite="plane" selected="nothing" slash="slash" runway="runway")"
                              R"( status="status" plane_actions="planes"/>)"
@@ -555,6 +558,44 @@ TEST_F(AirTraffic, TrailsRecordEveryPlaneAtTheirRate) {
     Run(16, 1600);
     // Every 0.5 s from the start: 3 times, 2 planes each.
     EXPECT_EQ(manager->GetTrailPointCount(), 6u);
+}
+
+// Without a trail_rate every plane adds a point each frame: the trail keeps
+// the newest kMaxTrailPoints, the last ones where the planes are.
+TEST_F(AirTraffic, TrailsWithoutARateKeepTheNewestPoints) {
+    PlaneManager* manager = Visit("trailing");
+    Airplane* planes[2] = {Spawn(90.0f), Spawn(180.0f)};
+    ASSERT_NE(planes[0], nullptr);
+    ASSERT_NE(planes[1], nullptr);
+    size_t most = 0;
+    FloatPoint before[2];
+    for (uint32_t frame = 1; frame <= 10000; ++frame) {
+        for (size_t i = 0; i < 2; ++i) before[i] = planes[i]->GetSprite()->GetPosition();
+        At(frame * 16);
+        most = std::max(most, manager->GetTrailPointCount());
+    }
+    EXPECT_EQ(most, PlaneManager::kMaxTrailPoints);
+    const std::deque<FloatPoint>& trail = manager->GetTrail();
+    ASSERT_EQ(trail.size(), PlaneManager::kMaxTrailPoints);
+    // The last frame's points, in plane order: where the planes stood as the frame began.
+    for (size_t i = 0; i < 2; ++i) {
+        const FloatPoint point = trail[trail.size() - 2 + i];
+        EXPECT_FLOAT_EQ(point.x, before[i].x) << i;
+        EXPECT_FLOAT_EQ(point.y, before[i].y) << i;
+    }
+}
+
+// A plane set with no types is said once per manager, however often spawns are asked for.
+TEST_F(AirTraffic, AMisspeltPlaneSetIsSaidOnce) {
+    std::string jest = kJets;
+    jest.replace(jest.find("\"jets\""), 6, "\"jest\"");
+    PlaneManager* manager = Visit("timed", jest);
+    ASSERT_NE(manager, nullptr);
+    const int before = LogCount("Warning:");
+    Run(16, 10 * 60 * 1000);  // ten minutes of game clock at spawn_rate 1
+    EXPECT_TRUE(manager->GetPlanes().empty());
+    EXPECT_EQ(LogCount("Warning:"), before + 1);
+    EXPECT_EQ(LogCount("plane set \"jets\" has no plane types"), 1);
 }
 
 // A plane_manager or plane_ui missing a required sprite makes nothing, with one warning each.

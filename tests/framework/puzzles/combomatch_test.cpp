@@ -82,6 +82,8 @@ protected:
         WriteScreen(
             "emptypieces", kComboSprites,
             ComboPuzzle(R"(hud_sprites="hud")", R"(<setup_match_pieces sprite_set="none" marker_set="spots"/>)"));
+        WriteScreen("emptyhud", kComboSprites,
+                    ComboPuzzle(R"(hud_sprites="none" combo_completed="done" advance_puzzle="1")", kGroup));
         WriteAsset("gamedata.ols", "<gamedata/>");
     }
     static solveItems::ComboMatchPuzzle* PuzzleOf(Screen* screen) {
@@ -176,6 +178,20 @@ TEST_F(ComboMatch, WithoutAHudTheElementIsRefused) {
     }
     EXPECT_EQ(LogCount("Warning"), 2);
     EXPECT_EQ(LogCount("without a HUD set"), 2);
+}
+
+// An empty HUD set is kept with one warning; with nothing to find, no
+// evaluation completes a combination.
+TEST_F(ComboMatch, AnEmptyHudCompletesNothing) {
+    Screen* screen = Visit("emptyhud");
+    ASSERT_NE(PuzzleOf(screen), nullptr);
+    EXPECT_EQ(LogCount("Warning"), 1);
+    EXPECT_EQ(LogCount("its HUD set is empty"), 1);
+    TakeTestTrace();
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(screen->EvaluateSolveStates()) << i;
+    EXPECT_EQ(PuzzleOf(screen)->GetCombinationCount(), 2u);
+    EXPECT_EQ(TakeTestTrace(), "");
+    EXPECT_EQ(LogCount("Warning"), 1);
 }
 
 TEST_F(ComboMatch, GroupsWithoutSetsOrPiecesAreSkipped) {

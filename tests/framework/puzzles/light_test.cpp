@@ -129,6 +129,13 @@ class LightPuzzles : public PuzzleScreenTest {
 protected:
     void WriteAssets() override {
         for (const auto& [name, grid] : kGrids) WritePuzzle(name, LightPuzzleFiles(grid));
+        // The crossing beams with destination lists that evaluate the puzzle again.
+        PuzzleFiles checking = LightPuzzleFiles(kGrids.at("cross"));
+        for (const char* list : {"on", "off"}) {
+            const std::string plain = std::string("<test_trace id=\"") + list + "\"/>";
+            checking.definition.replace(checking.definition.find(plain), plain.size(), plain + "<check_solve_state/>");
+        }
+        WritePuzzle("checking", checking);
         WritePuzzle("notemplate", LightPuzzleFiles(kGrids.at("edge"), "full=\"nothing\" half=\"half\""));
         const std::vector<uint8_t> tone = CV50::soundtest::EncodeTone(CV50::soundtest::TTone{0.1, 44100, 2});
         WriteAsset("waves/ding.ogg", std::string(tone.begin(), tone.end()));
@@ -279,6 +286,22 @@ TEST_F(LightPuzzles, CrossingBeamsPutTwoFullsInTheSpaceAndItsWavePlaysOnceWhenNe
     // Still lit: no second play.
     screen->EvaluateSolveStates();
     EXPECT_EQ(Played(), 1u);
+}
+
+// A destination list that checks the solve state evaluates the puzzle inside
+// the outer evaluation: the beams are drawn once each, and each list runs once.
+TEST_F(LightPuzzles, ADestinationListCheckingTheSolveStateDrawsEachBeamOnce) {
+    Screen* screen = Visit("checking");
+    TakeTestTrace();
+    EXPECT_TRUE(screen->EvaluateSolveStates());
+    // a: a half at its source, a full in the middle, a half at its end; b alike.
+    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 6u);
+    EXPECT_EQ(Pictures(screen, 1, 1).size(), 2u);
+    // a's list checks first, and inside it b's list runs; then a's list ends.
+    EXPECT_EQ(TakeTestTrace(), "on on c12 c21");
+    EXPECT_TRUE(screen->EvaluateSolveStates());
+    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 6u);
+    EXPECT_EQ(TakeTestTrace(), "");
 }
 
 TEST_F(LightPuzzles, AWallTakesAHalfOfEveryBeam) {

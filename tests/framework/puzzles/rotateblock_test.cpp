@@ -49,7 +49,7 @@ TEST(RotateBlockOpenings, EveryTypeAtTheFourAngles) {
     EXPECT_EQ(ParseType("none"), kNone);
 }
 
-// The Part's rules checked apart from the generator: edges that meet, one
+// A maze's rules checked apart from the generator: edges that meet, one
 // source, types that agree with the edges, every block reached from the source.
 void ExpectMaze(const Cells& cells, const std::vector<std::vector<int32_t>>& types, const GridRules& rules) {
     const size_t w = cells.size(), h = cells[0].size();

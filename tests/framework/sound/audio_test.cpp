@@ -37,14 +37,16 @@ TEST_F(AudioItems, DeclarationsAskForTheirSoundsAndShareOneObjectPerFileAndLoopF
     EXPECT_TRUE(FindWave("door")->Sound()->IsInMemory());
     EXPECT_FALSE(FindStream("x")->Sound()->IsInMemory());
     EXPECT_EQ(FindWave("door")->Limit(), 3u);
-    // A missing file drops the declaration without a word.
+    // A missing file drops the declaration, with one warning naming the file;
+    // a limit is kept but not applied, and said so.
     EXPECT_FALSE(HasWave("ghost"));
     EXPECT_FALSE(HasStream("nostream"));
     EXPECT_EQ(SharedWaveCount(), 2u);
     EXPECT_EQ(SharedStreamCount(), 1u);
-    std::ifstream log(folder_ / "logfile.txt");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("missing"), std::string::npos) << text;
+    EXPECT_EQ(LogCount("Warning: wave ghost not declared: waves/missing cannot be read"), 1);
+    EXPECT_EQ(LogCount("Warning: stream nostream not declared: streams/missing cannot be read"), 1);
+    EXPECT_EQ(LogCount(R"(Warning: wave door: limit="3" is not applied)"), 1);
+    EXPECT_EQ(LogCount("Warning:"), 3);
 }
 
 TEST_F(AudioItems, DestroyingTheDeclaringLayerRemovesItsEntriesWhileSharedObjectsPlayOn) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,15 @@ protected:
     void DestroyLayer(Layer* layer) {
         EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(layer));
         std::erase_if(layers_, [layer](const auto& l) { return l.get() == layer; });
+    }
+
+    // How often the text occurs in the log so far.
+    int LogCount(const std::string& needle) const {
+        std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
     }
 
     // The null buffer of an instance, and its level in hundredths of a decibel.

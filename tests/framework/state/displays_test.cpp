@@ -61,7 +61,7 @@ protected:
     static std::u16string Prefix(Screen* screen, const char* name) { return StringIn(screen, name)->GetPrefixText(); }
 };
 
-// The Part's cases: which slot's profile shows and the one list that runs.
+// Which slot's profile shows and the one list that runs.
 TEST_F(DisplaysTest, AProfileDisplayShowsItsSlotAndRunsOneList) {
     ASSERT_TRUE(CreateProfile(0, u"Ann"));
     ASSERT_TRUE(CreateProfile(1, u"Bob"));

@@ -61,7 +61,7 @@ protected:
     FloatPoint At() const { return thumb_->GetPosition(); }
 };
 
-// The Part's cases on one vertical slider over loop and wave: placed from the
+// One vertical slider over loop and wave: placed from the
 // looped volume only; a drag writes both, 1e-6 at the bottom, 0.999999 at the top.
 TEST_F(SliderTest, PlacedFromTheFirstSourceAndADragWritesEvery) {
     SetLoopedVolume(0.25f, false);

@@ -155,9 +155,10 @@ bool Emitter::Load() {
         return false;
     }
     XmlDocumentId document = 0;
-    const XmlNode* root = ParseXmlDocument(file.c_str(), raw, data, size, false, &document);
+    const XmlNode* root = ParseXmlFile(FormatArgs("emitters/%s.oem", file.c_str()).CStr(), raw, data, size, &document);
     if (!root) {
-        Fail("is not valid XML");
+        // The parse said why, with its position.
+        state_ = kFailed;
         return false;
     }
     Read(root);

@@ -155,10 +155,9 @@ bool Emitter::Load() {
         return false;
     }
     XmlDocumentId document = 0;
-    const XmlNode* root = ParseXmlFile(FormatArgs("emitters/%s.oem", file.c_str()).CStr(), raw, data, size, &document);
+    const XmlNode* root = ParseXmlDocument(file.c_str(), raw, data, size, false, &document);
     if (!root) {
-        // The parse said why, with its position.
-        state_ = kFailed;
+        Fail("is not valid XML");
         return false;
     }
     Read(root);

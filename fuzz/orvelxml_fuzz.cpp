@@ -119,7 +119,7 @@ void RegisterNames(const XmlNode* e, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // In place: the parser writes into its own copy, exactly the input's size.
-    char* copy = static_cast<char*>(std::malloc(size + 1));
+    char* copy = static_cast<char*>(std::malloc(size));
     std::memcpy(copy, data, size);
     XmlDocumentId first = 0;
     XmlNode* root = ParseXmlDocument("fuzz", copy, copy, size, false, &first);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RegisterNames(root, 0);
         XmlNodeCopy* clone = root->Clone();
         // A second parse of the same bytes, released in the other order.
-        char* again = static_cast<char*>(std::malloc(size + 1));
+        char* again = static_cast<char*>(std::malloc(size));
         std::memcpy(again, data, size);
         XmlDocumentId second = 0;
         if (!ParseXmlDocument("fuzz2", again, again, size, false, &second)) __builtin_trap();

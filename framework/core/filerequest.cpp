@@ -43,9 +43,8 @@ FileCache& Cache() {
 FileRequestId RequestFile(const TString& path, FileAllocator allocator, uint32_t extraBytes, uint32_t alignment) {
     auto stream = std::make_unique<TFile>();
     if (!allocator || !stream->Open(path, CV50::kFileRead)) {
-        // Many requested files are optional (a layer's edit file, an image's
-        // hit mask): a missing one is said plainly, the owner decides whether
-        // that matters. A file that is there and cannot be read is an error.
+        // A missing file is said plainly (optional files are asked for only
+        // when they exist); one that is there and cannot be read is an error.
         if (allocator && !FrameworkFileExists(path)) {
             DebugLog(FormatArgs("No file %s", path));
         } else {
@@ -64,6 +63,12 @@ FileRequestId RequestFile(const TString& path, FileAllocator allocator, uint32_t
     request.stream = std::move(stream);
     request.size = length > 0 ? static_cast<uint32_t>(length) : 0;
     return cache.nextId;
+}
+
+FileRequestId RequestOptionalFile(const TString& path, FileAllocator allocator, uint32_t extraBytes,
+                                  uint32_t alignment) {
+    if (!FrameworkFileExists(path)) return 0;
+    return RequestFile(path, allocator, extraBytes, alignment);
 }
 
 int PollFileRequest(FileRequestId id, void** raw, char** data, uint32_t* size) {

@@ -29,6 +29,10 @@ enum : int {
 // Opens the path for reading and records the request; 0 when it cannot be
 // opened (a plain log line for a missing file, an error for any other failure). extraBytes are added after the file's bytes.
 FileRequestId RequestFile(const CV50::TString& path, FileAllocator allocator, uint32_t extraBytes, uint32_t alignment);
+// RequestFile for a file the owner does without (a layer's edit file, an
+// image's hit mask): 0 and no log line when there is no such file.
+FileRequestId RequestOptionalFile(const CV50::TString& path, FileAllocator allocator, uint32_t extraBytes,
+                                  uint32_t alignment);
 // Reads the requested file into a new buffer and ends the request: kFileDelivered
 // with *raw, *data and *size (the bytes actually read; size may be null), or
 // kFileNoRequest with a log line when the id is gone (cancelled, delivered, never

@@ -19,6 +19,7 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
+#include "framework/core/layerloader.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
@@ -71,6 +72,7 @@ void ResetForStart() {
     gWindowCreated = false;
     ResetFrameTime();
     ResetWindowState();
+    ForgetUnknownElementWarnings();
     gGameMode = TString();
     gVersion.clear();
 }

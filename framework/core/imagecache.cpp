@@ -26,7 +26,7 @@ std::map<std::string, SharedPtr<CachedImage>, std::less<>>& Entries() {
 CachedImage::CachedImage(const TString& name, const CV50::TTexturePtr& image) : name_(name), image_(image) {
     // A texture made at run time has no name and no file beside it.
     if (name_.IsEmpty()) return;
-    companionRequest_ = RequestFile(name + TString(".orv"), &AllocateFileBuffer, 0, 4);
+    companionRequest_ = RequestOptionalFile(name + TString(".orv"), &AllocateFileBuffer, 0, 4);
     companionPending_ = companionRequest_ != 0;
 }
 

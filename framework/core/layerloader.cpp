@@ -1,6 +1,24 @@
 #include "framework/core/layerloader.h"
 
+#include <set>
+#include <string>
+#include <utility>
+
+#include "engine/foundation/log.h"
+
 namespace orvel {
+
+namespace {
+
+// (file, element name) pairs already reported as unknown.
+std::set<std::pair<std::string, std::string>>& WarnedUnknown() {
+    static std::set<std::pair<std::string, std::string>> warned;
+    return warned;
+}
+
+}  // namespace
+
+void ForgetUnknownElementWarnings() { WarnedUnknown().clear(); }
 
 LayerLoaderBase::~LayerLoaderBase() { Abandon(); }
 
@@ -58,6 +76,16 @@ void LayerLoaderBase::SkipNode() {
     if (!frames_.empty() && frames_.back().current) frames_.back().current = frames_.back().current->NextSibling();
 }
 
+void LayerLoaderBase::WarnUnknown(const XmlNode* element) const {
+    const NodeHandlerBase* first = FirstTable();
+    if (first == nullptr) return;  // a walk without a chain cannot tell unknown from refused
+    for (const NodeHandlerBase* table = first; table; table = table->Next()) {
+        if (table->Knows(element)) return;
+    }
+    if (WarnedUnknown().emplace(path_.CStr(), element->GetName()).second)
+        CV50::DebugLog(CV50::FormatArgs("Warning: unknown element %s in %s", element->GetName(), path_.CStr()));
+}
+
 void LayerLoaderBase::ProcessPending() {
     if (!frames_.empty()) {
         Frame& top = frames_.back();
@@ -103,7 +131,10 @@ void LayerLoaderBase::Advance() {
 void LayerLoaderBase::Walk() {
     for (;;) {
         while (XmlNode* element = CurrentNode()) {
-            if (!OfferAlongChain(element)) SkipNode();
+            if (!OfferAlongChain(element)) {
+                WarnUnknown(element);
+                SkipNode();
+            }
         }
         Advance();
         if (done_ || !CurrentNode()) return;

@@ -7,7 +7,9 @@
 // element's children with WhenReady. When every element has reported done the
 // document is released and the owner's OnLoaded (or the finish callback) runs
 // once; a file that cannot be opened, read or parsed finishes the same way
-// with no elements. Destroying a loader mid-load cancels its request, releases
+// with no elements (one that does not parse is logged with its position). An
+// element no table of the chain knows is skipped with one warning per name and
+// file; one a table's accept test refuses is skipped silently. Destroying a loader mid-load cancels its request, releases
 // its document and deletes its elements' states.
 //
 // The owner kind provides:
@@ -69,6 +71,8 @@ protected:
     // Offers the current element to one table; false when the table refuses it.
     bool OfferNode(XmlNode* element, const NodeHandlerBase& table, void* owner);
     void SkipNode();
+    // Says once per name and file that no table of the chain knows the element.
+    void WarnUnknown(const XmlNode* element) const;
     // Once per step: calls the top frame's working elements, starts a serial
     // element whose frame had nothing working when the step began, then Advance.
     void ProcessPending();
@@ -77,6 +81,8 @@ protected:
     // Walks the current elements until none is left to offer this step.
     void Walk();
     virtual bool OfferAlongChain(XmlNode* element) = 0;
+    // The owner kind's own table, the chain's start; null when the walk has no chain.
+    virtual const NodeHandlerBase* FirstTable() const { return nullptr; }
     // Cancels the request, releases the document, deletes every state.
     void Abandon();
 
@@ -88,7 +94,11 @@ protected:
     bool requested_ = false;
     bool parsed_ = false;
     bool done_ = false;
+    CV50::TString path_;
 };
+
+// Forgets which unknown elements were reported (a new run of the framework).
+void ForgetUnknownElementWarnings();
 
 template <typename Owner>
 class LayerLoader : public LayerLoaderBase {
@@ -126,7 +136,7 @@ public:
             request_ = 0;
             // A request that is gone counts as an unreadable file: no elements.
             if (PollFileRequest(request, &raw, &data, &size) == kFileDelivered) {
-                root_ = ParseXmlDocument(path_.CStr(), raw, data, size, false, &document_);
+                root_ = ParseXmlFile(path_.CStr(), raw, data, size, &document_);
             }
             if (root_) owner_->ReadRootAttributes(root_);
             WhenReady(root_, [this] { Finish(); });
@@ -147,6 +157,7 @@ private:
         return false;
     }
     bool OfferAlongChain(XmlNode* element) override { return OfferTo<Owner>(element); }
+    const NodeHandlerBase* FirstTable() const override { return &NodeHandler<Owner>::Instance(); }
 
     void Finish() {
         done_ = true;
@@ -162,7 +173,6 @@ private:
 
     Owner* owner_;
     FinishCallback finish_;
-    CV50::TString path_;
 };
 
 }  // namespace orvel

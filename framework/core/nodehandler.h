@@ -42,6 +42,8 @@ public:
     virtual bool BeginElement(XmlNode* element, void* owner, bool* serial) const = 0;
     virtual bool HandleElement(XmlNode* element, void* owner, LayerLoaderBase& loader,
                                ElementStatePtr& state) const = 0;
+    // Whether the table has an entry of that name, whatever its accept test says.
+    virtual bool Knows(const XmlNode* element) const = 0;
     // The table of the base kind, or null at the end of the chain.
     NodeHandlerBase* Next() const { return next_; }
 
@@ -87,6 +89,7 @@ public:
         const Entry* entry = Find(element);
         return entry && entry->handle && entry->handle(element, static_cast<Kind*>(owner), loader, state);
     }
+    bool Knows(const XmlNode* element) const override { return Find(element) != nullptr; }
 
 private:
     using BaseKind = typename NodeHandlerChain<Kind>::Next;

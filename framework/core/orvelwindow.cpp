@@ -1,5 +1,7 @@
 #include "framework/core/orvelwindow.h"
 
+#include <cmath>
+
 #include "engine/app/application.h"
 #include "engine/app/modalwindow.h"
 #include "framework/sound/audio.h"
@@ -151,6 +153,7 @@ void OrvelTick() {
     GetGameTimer()->Update();
     Dispatcher::Instance().ProcessQueue();
     if (IsFrameworkExiting()) return;
+    ResolveLostFocusColor();
     UpdatePointers();
     UpdateCursors();
     AudioUpdate();
@@ -240,27 +243,33 @@ uint32_t GetLostFocusColor() { return gLostFocusColor; }
 
 // ---- display rectangle and scene ----------------------------------------------------------------
 
+DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double aspectWidth, double aspectHeight) {
+    if (windowWidth <= 0 || windowHeight <= 0) return DisplayRect{};
+    // In double: a far-out aspect gives a width no int holds (and no float rounds right).
+    const double w = std::floor(double(windowHeight) * aspectWidth / aspectHeight + 0.5);
+    if (!(w >= 0.0)) return DisplayRect{};  // not a number: no area
+    if (w == double(windowWidth)) return DisplayRect{0, windowWidth, 0, windowHeight};
+    if (w > double(windowWidth)) {
+        // Too narrow a window: bars above and below; h stays within the window's height.
+        const int32_t h = int32_t(std::floor(double(windowWidth) * aspectHeight / aspectWidth + 0.5));
+        const int32_t top = int32_t(uint32_t(windowHeight - h) >> 1);
+        return DisplayRect{0, windowWidth, top, top + h};
+    }
+    const int32_t left = int32_t(uint32_t(windowWidth - int32_t(w)) >> 1);
+    return DisplayRect{left, left + int32_t(w), 0, windowHeight};
+}
+
 void ComputeDisplayRect() {
     int wn = 0, hn = 0;
     GetWindowSize(&wn, &hn);
     float aw = 4.0f, ah = 3.0f;
     GetGameAspect(&aw, &ah);
     // The configuration reader keeps both sides finite and positive; a caller that did not gets 4 : 3.
-    if (!(aw > 0.0f) || !(ah > 0.0f)) {
+    if (!(aw > 0.0f) || !(ah > 0.0f) || !std::isfinite(aw) || !std::isfinite(ah)) {
         aw = 4.0f;
         ah = 3.0f;
     }
-    const int32_t w = int32_t(float(hn) * aw / ah + 0.5f);
-    if (wn == w) {
-        gDisplayRect = DisplayRect{0, wn, 0, hn};
-    } else if (wn < w) {
-        const int32_t h = int32_t(float(wn) * ah / aw + 0.5f);
-        const int32_t top = int32_t(uint32_t(hn - h) >> 1);
-        gDisplayRect = DisplayRect{0, wn, top, top + h};
-    } else {
-        const int32_t left = int32_t(uint32_t(wn - w) >> 1);
-        gDisplayRect = DisplayRect{left, left + w, 0, hn};
-    }
+    gDisplayRect = FitDisplayRect(wn, hn, aw, ah);
     EventUpdateDisplaySize::Fire(EventUpdateDisplaySizeArgListType(0));
 }
 
@@ -277,26 +286,37 @@ void GetDisplayOrigin(int32_t* x, int32_t* y) {
 }
 
 void DrawScene() {
-    DrawAllLayers();
     const DisplayRect& r = gDisplayRect;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     // Before the configuration has placed the game there is no area to frame.
-    const bool area = w > 0 && h > 0;
+    CV50::TRenderer* renderer = CV50::FindRenderer();
+    const bool area = w > 0 && h > 0 && renderer != nullptr;
+    // The layers, the cursors and the dimming draw into the game area: with it
+    // as the viewport, each projection spans the game area, not the window.
+    const CV50::TRect game(r.left, r.top, r.right, r.bottom);
+    if (area) renderer->PushViewport(game);
+    DrawAllLayers();
+    if (area) renderer->PopViewport();
+    // The bars fill the rest of the window, in window pixels.
     if (area && (r.left != 0 || r.top != 0)) {
-        SetOrthoProjection(float(w), float(h));
+        int32_t wn = 0, hn = 0;
+        GetWindowSize(&wn, &hn);
+        SetOrthoProjection(float(wn), float(hn));
         if (r.left != 0) {
-            FillColorRect(IntRect{-r.left - 10, 0, -10, r.bottom + 10}, 0xFF000000u);
-            FillColorRect(IntRect{w, w + r.left + 20, -10, r.bottom + 10}, 0xFF000000u);
+            FillColorRect(IntRect{-10, r.left, -10, hn + 10}, 0xFF000000u);
+            FillColorRect(IntRect{r.right, wn + 10, -10, hn + 10}, 0xFF000000u);
         } else {
-            FillColorRect(IntRect{-10, r.right + 10, -r.top - 10, 0}, 0xFF000000u);
-            FillColorRect(IntRect{-10, r.right + 10, h, h + r.top + 20}, 0xFF000000u);
+            FillColorRect(IntRect{-10, wn + 10, -10, r.top}, 0xFF000000u);
+            FillColorRect(IntRect{-10, wn + 10, r.bottom, hn + 10}, 0xFF000000u);
         }
     }
+    if (area) renderer->PushViewport(game);
     DrawPointerCursors();
     if (area && !gAppHasFocus && (gLostFocusColor >> 24) != 0) {
         SetOrthoProjection(float(w), float(h));
-        FillColorRect(IntRect{-10, r.right + 10, -10, r.bottom + 10}, gLostFocusColor);
+        FillColorRect(IntRect{-10, w + 10, -10, h + 10}, gLostFocusColor);
     }
+    if (area) renderer->PopViewport();
 }
 
 void ResetWindowState() {

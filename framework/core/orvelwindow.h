@@ -105,13 +105,19 @@ struct DisplayRect {
     int32_t top = 0;
     int32_t bottom = 0;
 };
+// The game area of that aspect centred in a window of that size: the whole
+// window, or bars above and below, or left and right. All 0 for a window
+// without area.
+DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double aspectWidth, double aspectHeight);
 // Fits the game aspect into the window size, then fires EventUpdateDisplaySize.
 void ComputeDisplayRect();
 const DisplayRect& GetDisplayRect();
 void GetDisplaySize(int32_t* width, int32_t* height);
 void GetDisplayOrigin(int32_t* x, int32_t* y);
 
-// The layers, the bars, the cursors and the lost-focus dimming.
+// The layers, the bars, the cursors and the lost-focus dimming: all but the
+// bars drawn into the game area (DisplayRect, as the viewport), the bars over
+// the rest of the window. Nothing is framed without a renderer or a game area.
 void DrawScene();
 
 // Module state back to its start (framework shutdown and tests): no lists,

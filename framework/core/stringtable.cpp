@@ -73,9 +73,8 @@ bool StringTable::LoadStep() {
         return false;
     }
     XmlDocumentId document = 0;
-    XmlNode* root = ParseXmlDocument(kFileName, raw, data, size, false, &document);
+    XmlNode* root = ParseXmlFile(kFileName, raw, data, size, &document);
     if (!root) {
-        DebugLog(FormatArgs("ERROR: cannot parse %s", kFileName));
         entries_.clear();
     } else {
         const XmlNode* language = nullptr;
@@ -88,6 +87,7 @@ bool StringTable::LoadStep() {
         }
         if (language) {
             LoadLanguage(language);
+            loaded_ = true;
         } else {
             DebugLog(FormatArgs("Warning: %s has no language %s", kFileName, pending_));
             entries_.clear();
@@ -152,7 +152,11 @@ std::u16string StringTable::ReadEntryText(const char* key) {
 }
 
 const TextEntry& StringTable::Get(const TString& key) {
-    return entries_.try_emplace(std::string(key.View())).first->second;
+    const auto [entry, added] = entries_.try_emplace(std::string(key.View()));
+    // Before a language has loaded every key is unknown; the empty entry entered
+    // here keeps the warning to one per key.
+    if (added && loaded_) DebugLog(FormatArgs("Warning: unknown string key %s", key));
+    return entry->second;
 }
 
 bool StringTable::HasKey(const TString& key) const {

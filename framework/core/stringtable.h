@@ -63,7 +63,8 @@ public:
     // The request of the pending language's file (0 when none).
     FileRequestId GetPendingRequest() const { return request_; }
 
-    // The key's entry; an unknown key is entered with an empty entry.
+    // The key's entry; an unknown key is entered with an empty entry, and once a
+    // language has loaded it is logged ("Warning: unknown string key <key>").
     const TextEntry& Get(const CV50::TString& key);
     // True when the key has variants; enters nothing.
     bool HasKey(const CV50::TString& key) const;
@@ -86,6 +87,7 @@ private:
     std::map<std::string, std::vector<CV50::TString>, std::less<>> variants_;
     char pending_[3] = {0, 0, 0};
     FileRequestId request_ = 0;
+    bool loaded_ = false;  // a language has loaded
 };
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #include "framework/core/sysconfig.h"
 
 #include <cmath>
+#include <memory>
 
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
@@ -13,6 +14,7 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -49,6 +51,18 @@ const XmlNode* Child(const XmlNode* node, const char* name) {
 
 bool UsableSide(float side) { return std::isfinite(side) && side > 0.0f; }
 
+// Both sides usable, and the display fitted into the window at least a pixel each way.
+bool UsableAspect(float width, float height) {
+    if (!UsableSide(width) || !UsableSide(height)) return false;
+    int windowWidth = 0, windowHeight = 0;
+    GetWindowSize(&windowWidth, &windowHeight);
+    const DisplayRect r = FitDisplayRect(windowWidth, windowHeight, width, height);
+    return r.right - r.left >= 1 && r.bottom - r.top >= 1;
+}
+
+// The lost_focus element while its colour names a game-data colour, until the game data has loaded.
+std::unique_ptr<XmlNodeCopy> gLostFocusPending;
+
 }  // namespace
 
 CV50::TString SysConfigFileName() {
@@ -72,12 +86,20 @@ bool LoadSysConfig() {
 
 void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
     uint32_t lostFocus = 0;
+    gLostFocusPending.reset();
     if (const XmlNode* element = Child(sysConfig, "lost_focus")) {
-        CV50::TColor32 colour;
-        element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
-        lostFocus = colour.value;
+        const char* named = element->GetAttribute("color");
+        if (named != nullptr && named[0] != 0) {
+            // The game data's colours are not there yet: the element waits for them.
+            gLostFocusPending.reset(element->Clone());
+        } else {
+            CV50::TColor32 colour;
+            element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+            lostFocus = colour.value;
+        }
     }
     SetLostFocusColor(lostFocus);
+    ResolveLostFocusColor();
 
     uint32_t width = 800, height = 600;
     bool fullscreen = false;
@@ -109,8 +131,9 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
     if (const XmlNode* profile = Child(sysConfig, "profile")) profile->ReadBool("save_on_exit", saveOnExit, true);
     (void)saveOnExit;  // read and not used
 
-    // A side of 0 (an empty <size/>) would divide by 0 in the display rectangle.
-    if (!UsableSide(aspectWidth) || !UsableSide(aspectHeight)) {
+    // A side of 0 (an empty <size/>) would divide by 0 in the display rectangle;
+    // an aspect so far out that the display would lose a side takes no click.
+    if (!UsableAspect(aspectWidth, aspectHeight)) {
         DebugLog(FormatArgs("Warning: the game aspect %f : %f is not usable: 4 : 3 instead", double(aspectWidth),
                             double(aspectHeight)));
         aspectWidth = 4.0f;
@@ -133,6 +156,16 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
     const char* text = language.CStr();
     for (int i = 0; i < 2 && text[i] != 0; ++i) code[i] = text[i];
     StringTable::Instance().RequestLanguage(code);
+}
+
+void ResolveLostFocusColor() {
+    if (!gLostFocusPending) return;
+    const GameData* data = GameData::Existing();
+    if (data == nullptr || data->IsLoading()) return;
+    CV50::TColor32 colour;
+    gLostFocusPending->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+    gLostFocusPending.reset();
+    SetLostFocusColor(colour.value);
 }
 
 void WriteUserConfig(XmlWriter* writer) {

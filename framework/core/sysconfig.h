@@ -25,6 +25,9 @@ bool LoadSysConfig();
 // the game's aspect (then ComputeDisplayRect) and the string table's language.
 // A null system document reads as an empty one.
 void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig);
+// A lost_focus colour that names a colour of the game data is kept as text
+// until the game data has loaded; the tick calls this until it has resolved it.
+void ResolveLostFocusColor();
 // The EventSaveConfig handler: the element `video` with the window's size, position and mode.
 void WriteUserConfig(XmlWriter* writer);
 

@@ -35,6 +35,7 @@ struct XmlState {
     std::vector<XmlDocument*> spareDocuments;
     XmlDocument* parsing = nullptr;
     XmlDocumentId nextId = 0;
+    XmlErrorPosition lastError;
 
     // At exit: the blocks and buffers of documents never released, and the spare blocks.
     ~XmlState() {
@@ -105,17 +106,41 @@ size_t XmlArena::BlockCount() { return State().blockCount; }
 // the rest of the parse.
 class XmlParser {
 public:
-    XmlParser(char* data, size_t size) : p_(data), end_(data + size) {}
+    XmlParser(char* data, size_t size) : begin_(data), p_(data), end_(data + size) {}
 
     bool ParseRoot(XmlNode* root) {
         ParseElement(root, 1);
         return !error_;
     }
+    // Where the first error stood, 1-based.
+    XmlErrorPosition ErrorPosition() const { return errorPosition_; }
 
 private:
+    // Keeps the cursor's line and column at the first error; later calls only
+    // unwind the parse.
     bool Fail() {
+        if (!error_) errorPosition_ = PositionOf(p_);
         error_ = true;
         return false;
+    }
+    XmlErrorPosition PositionOf(const char* at) const {
+        int line = 1 + lostLineEnds_;
+        const char* lineStart = lastLostLineEnd_ ? lastLostLineEnd_ + 1 : begin_;
+        for (const char* q = begin_; q < at && q < end_; ++q) {
+            if (*q != '\n') continue;
+            ++line;
+            lineStart = std::max(lineStart, q + 1);
+        }
+        return XmlErrorPosition{line, int(std::min(at, static_cast<const char*>(end_)) - lineStart) + 1};
+    }
+    // Ends a name in place. A line end it overwrites still counts for the
+    // position of a later error (everything cut lies before the cursor).
+    void Terminate(char* at) {
+        if (*at == '\n') {
+            ++lostLineEnds_;
+            lastLostLineEnd_ = std::max(lastLostLineEnd_, static_cast<const char*>(at));
+        }
+        *at = '\0';
     }
     void SkipBlanks() {
         while (p_ < end_ && IsBlank(*p_)) ++p_;
@@ -169,7 +194,7 @@ private:
             ++p_;
             if (!ParseContent(node, nameLength, depth)) return false;
         }
-        *nameEnd = '\0';
+        Terminate(nameEnd);
         node->name_ = name;
         return true;
     }
@@ -188,10 +213,10 @@ private:
             SkipBelowBang();
             if (p_ >= end_ || *p_ != '=') return Fail();
             ++p_;
-            *nameEnd = '\0';
+            Terminate(nameEnd);
             SkipBelowBang();
-            // The opening quote is taken as it is; the value runs to the next double quote.
-            if (p_ >= end_) return Fail();
+            // The value runs from its opening double quote to the next one.
+            if (p_ >= end_ || *p_ != '"') return Fail();
             ++p_;
             char* quote =
                 static_cast<char*>(std::memchr(p_, '"', static_cast<size_t>(std::max<ptrdiff_t>(end_ - p_, 0))));
@@ -230,9 +255,13 @@ private:
         }
     }
 
+    char* begin_;
     char* p_;
     char* end_;
     bool error_ = false;
+    XmlErrorPosition errorPosition_;
+    int lostLineEnds_ = 0;
+    const char* lastLostLineEnd_ = nullptr;
 };
 
 XmlNode* ParseXmlDocument(const char* name, void* raw, char* data, size_t size, bool flag, XmlDocumentId* id) {
@@ -259,7 +288,10 @@ XmlNode* ParseXmlDocument(const char* name, void* raw, char* data, size_t size, 
         void* at = XmlArena::Alloc(sizeof(XmlNode));
         root = new (at) XmlNode();
         XmlParser parser(data, size);
-        if (!parser.ParseRoot(root)) root = nullptr;
+        if (!parser.ParseRoot(root)) {
+            root = nullptr;
+            s.lastError = parser.ErrorPosition();
+        }
     }
     s.parsing = outer;
     if (!root) {
@@ -288,6 +320,8 @@ void ReleaseXmlDocument() {
 }
 
 size_t OpenXmlDocumentCount() { return State().open.size(); }
+
+XmlErrorPosition LastXmlError() { return State().lastError; }
 
 // --- element queries ---
 
@@ -384,8 +418,15 @@ XmlNode* LoadAndParseFile(const TString& path, XmlDocumentId* id) {
         DebugLog(FormatArgs("ERROR: file not delivered: %s", path));
         return nullptr;
     }
-    XmlNode* root = ParseXmlDocument(path.CStr(), raw, data, size, false, id);
-    if (!root) DebugLog(FormatArgs("ERROR: XML file does not parse: %s", path));
+    return ParseXmlFile(path.CStr(), raw, data, size, id);
+}
+
+XmlNode* ParseXmlFile(const char* path, void* raw, char* data, size_t size, XmlDocumentId* id) {
+    XmlNode* root = ParseXmlDocument(path, raw, data, size, false, id);
+    if (!root) {
+        const XmlErrorPosition at = LastXmlError();
+        DebugLog(FormatArgs("Warning: cannot parse %s (line %d, column %d)", path, at.line, at.column));
+    }
     return root;
 }
 

@@ -155,6 +155,12 @@ public:
 // Identifies one parsed document; 0 is none.
 using XmlDocumentId = uint32_t;
 
+// Where a parse failed: the first error's line and column, both 1-based.
+struct XmlErrorPosition {
+    int line = 0;
+    int column = 0;
+};
+
 // Parses size bytes at data. raw is the allocation holding them (freed with
 // std::free when the document is released, also at once on a failure), or
 // null when the caller keeps the bytes. Returns the root, or null on a syntax
@@ -168,9 +174,15 @@ bool ReleaseXmlDocument(XmlDocumentId id);
 void ReleaseXmlDocument();
 // Documents still open.
 size_t OpenXmlDocumentCount();
+// The position of the most recent parse that failed.
+XmlErrorPosition LastXmlError();
+
+// ParseXmlDocument for the delivered bytes of a file: when they do not parse,
+// one line "Warning: cannot parse <path> (line L, column C)" at the first error.
+XmlNode* ParseXmlFile(const char* path, void* raw, char* data, size_t size, XmlDocumentId* id = nullptr);
 
 // Requests, polls and parses a file at once (0 extra bytes, alignment 4); the
-// root, or null when the file cannot be read or does not parse (logged).
+// root, or null when the file cannot be read or does not parse (logged as ParseXmlFile does).
 XmlNode* LoadAndParseFile(const CV50::TString& path, XmlDocumentId* id = nullptr);
 
 }  // namespace orvel

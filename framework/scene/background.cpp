@@ -193,12 +193,12 @@ XmlNode* Background::TakeDefinition(FileRequestId& request, const std::string& n
     request = 0;
     XmlNode* root = nullptr;
     const TString path = FormatArgs("backgrounds/%s.obg", name.c_str());
-    if (PollFileRequest(id, &raw, &data, &size) == kFileDelivered)
-        root = ParseXmlDocument(path.CStr(), raw, data, size, false, document);
-    if (!root) {
+    if (PollFileRequest(id, &raw, &data, &size) == kFileDelivered) {
+        root = ParseXmlFile(path.CStr(), raw, data, size, document);
+    } else {
         DebugLog(FormatArgs("Warning: cannot read background %s", path));
-        Hide();
     }
+    if (!root) Hide();
     return root;
 }
 

@@ -88,8 +88,7 @@ bool CursorDefinition::FileStep() {
         XmlNode* root = nullptr;
         const CV50::TString path(FormatArgs("cursors/%s.ocu", name.c_str()));
         if (PollFileRequest(id, &raw, &data, &size) == kFileDelivered) {
-            root = ParseXmlDocument(path.CStr(), raw, data, size, false, &document);
-            if (!root) DebugLog(FormatArgs("Warning: cannot parse %s", path.CStr()));
+            root = ParseXmlFile(path.CStr(), raw, data, size, &document);
         }
         if (root) {
             root->ReadInt("anchorX", anchor.x, 0);

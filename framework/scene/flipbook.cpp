@@ -91,11 +91,8 @@ bool FlipbookData::Load() {
         // A request that fails or a file that does not parse leaves no frames.
         if (PollFileRequest(request, &raw, &data, &size) != kFileDelivered) return false;
         XmlDocumentId document = 0;
-        XmlNode* root = ParseXmlDocument(name.CStr(), raw, data, size, false, &document);
-        if (!root) {
-            DebugLog(FormatArgs("Warning: cannot parse %s", name));
-            return false;
-        }
+        XmlNode* root = ParseXmlFile(name.CStr(), raw, data, size, &document);
+        if (!root) return false;
         Parse(root);
         ReleaseXmlDocument(document);
         return true;

@@ -95,7 +95,9 @@ void GameData::LoadStepHandler(const EventLoadGameDataArgListType&) {
 }
 
 CV50::TColor32 GameData::GetColor(const CV50::TString& name) {
-    return colors_.try_emplace(std::string(name.View())).first->second;
+    const auto [color, added] = colors_.try_emplace(std::string(name.View()));
+    if (added) CV50::DebugLog(CV50::FormatArgs("Warning: unknown colour %s", name));
+    return color->second;
 }
 
 bool GameData::HasColor(const CV50::TString& name) const { return colors_.count(std::string(name.View())) != 0; }

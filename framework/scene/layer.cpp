@@ -404,7 +404,7 @@ bool Layer::PreloadStep() {
             break;
         case kPreloadParse:
             if (!ParseLayerFile()) {
-                request_ = RequestFile(GetEditFilePath(), &AllocateFileBuffer, kExtraBytes, kAlignment);
+                request_ = RequestOptionalFile(GetEditFilePath(), &AllocateFileBuffer, kExtraBytes, kAlignment);
                 preloadState_ = request_ ? kPreloadEdit : kPreloadDone;
             }
             break;
@@ -424,9 +424,7 @@ XmlNode* Layer::TakeDocument(const CV50::TString& path, XmlDocumentId* document)
     request_ = 0;
     // A request that failed or a file that does not parse counts as missing.
     if (PollFileRequest(request, &raw, &data, &size) != kFileDelivered) return nullptr;
-    XmlNode* root = ParseXmlDocument(path.CStr(), raw, data, size, false, document);
-    if (!root) DebugLog(FormatArgs("Warning: cannot parse %s", path.CStr()));
-    return root;
+    return ParseXmlFile(path.CStr(), raw, data, size, document);
 }
 
 bool Layer::ParseLayerFile() {

@@ -448,12 +448,14 @@ protected:
         HvGame::ApplyGameDefaults();
         return Play(draw, update);
     }
-    // The run went through every step and ended cleanly, without errors or warnings.
+    // The run went through every step and ended cleanly, without errors or
+    // warnings, and asked for no file the game lacks.
     void ExpectCleanRun(bool gaveUp, const std::string& stuckAt) const {
         EXPECT_FALSE(gaveUp) << "stuck at " << stuckAt << "\n" << log_;
         EXPECT_EQ(exitCode_, 0) << log_;
         EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
         EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
+        EXPECT_EQ(log_.find("No file"), std::string::npos) << log_;
     }
     template <typename Step>
     void ExpectCleanRun(const TStepRun<Step>& run) const {

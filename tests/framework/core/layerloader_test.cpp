@@ -248,6 +248,77 @@ TEST_F(LayerLoading, UnknownElementIsSkippedWithItsSubtree) {
     EXPECT_EQ(trace_, (Trace{"step 1", "step 2", "root ", "a:1", "loaded"}));
 }
 
+// A name no table of the chain knows is said once per name and file, however
+// often the file holds it or is loaded; a name a table refuses is not.
+TEST_F(LayerLoading, UnknownElementIsSaidOncePerNameAndFile) {
+    ForgetUnknownElementWarnings();
+    LogCapture log;
+    const std::string text =
+        R"(<screen><start_action/><w id="a"/><g id="g"><start_action/><oops/></g><only id="refused"/></screen>)";
+    const std::string first = File("first.ols", text);
+    const std::string second = File("second.ols", text);
+    for (const std::string& path : {first, first, second}) {
+        TestScreen screen;
+        screen.trace = &trace_;
+        screen.path = path;
+        LayerLoader<TestScreen> loader(&screen);
+        RunToEnd(loader);
+        EXPECT_EQ(screen.loaded, 1);
+    }
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "a:1"), 3);
+    for (const std::string& path : {first, second}) {
+        EXPECT_EQ(log.Count("Warning: unknown element start_action in " + path + "\n"), 1) << log.Text();
+        EXPECT_EQ(log.Count("Warning: unknown element oops in " + path + "\n"), 1) << log.Text();
+    }
+    EXPECT_EQ(log.Count("Warning:"), 4) << log.Text();
+    EXPECT_EQ(log.Count("only"), 0) << log.Text();
+}
+
+// A definition file that does not parse loads as empty, with one warning at
+// its first error; a well-formed one reads as before.
+TEST_F(LayerLoading, UnparsableFileIsSaidWithItsFirstErrorsPosition) {
+    struct Case {
+        const char* label;
+        std::string text;
+        int line, column;  // 0: parses
+    };
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<layer name=\"x\">\n  <w id=\"a\"/>\n  <w id=\"b\"/>\n"
+        "  <g id=\"g\">\n    <w id=\"c\"/>\n  </g>\n";
+    const Case cases[] = {
+        {"well formed", head + "</layer>\n", 0, 0},
+        {"a stray word after line 7", head + "  oops <w id=\"d\"/>\n</layer>\n", 8, 3},
+        {"a value without its opening quote", head + "  <w id=\"d\" blue=60\"/>\n</layer>\n", 8, 18},
+        {"a missing =", head + "  <w id\"d\"/>\n</layer>\n", 8, 12},
+        {"an unclosed tag", head + "  <w id=\"d\"\n</layer>\n", 9, 8},
+        {"a line end cut by a name before the error", "<layer name=\"x\">\n<w\n/>oops</layer>", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture log;
+        trace_.clear();
+        TestLayer layer;
+        Setup(layer, c.text);
+        LayerLoader<TestLayer> loader(&layer);
+        RunToEnd(loader);
+        EXPECT_EQ(layer.loaded, 1);
+        if (c.line == 0) {
+            EXPECT_EQ(trace_, (Trace{"step 1", "step 2", "root x", "a:1", "b:1", "g:1", "c:1", "g children done",
+                                     "step 3", "g:2", "loaded"}));
+            EXPECT_EQ(log.Count("Warning"), 0) << log.Text();
+            continue;
+        }
+        EXPECT_EQ(trace_, (Trace{"step 1", "step 2", "loaded"}));
+        const XmlErrorPosition at = LastXmlError();
+        EXPECT_EQ(at.line, c.line);
+        EXPECT_EQ(at.column, c.column);
+        const std::string line = "Warning: cannot parse " + layer.path + " (line " + std::to_string(c.line) +
+                                 ", column " + std::to_string(c.column) + ")\n";
+        EXPECT_EQ(log.Count(line), 1) << log.Text();
+        EXPECT_EQ(log.Count("Warning"), 1) << log.Text();
+    }
+}
+
 TEST_F(LayerLoading, TwoLoadersOnOnePathBothFinish) {
     TestLayer one, two;
     Setup(one, R"(<layer><w id="a" steps="2"/></layer>)");
@@ -322,8 +393,9 @@ TEST_F(LayerLoading, LongPathsAndTheStaticBuffer) {
     EXPECT_STREQ(root->GetAttribute("a"), "1");
     EXPECT_TRUE(ReleaseXmlDocument(id));
     LogCapture log;
-    EXPECT_EQ(LoadAndParseFile(File("bad.xml", "<r>").c_str()), nullptr);
-    EXPECT_EQ(log.Count("ERROR: XML file does not parse"), 1);
+    const std::string bad = File("bad.xml", "<r>");
+    EXPECT_EQ(LoadAndParseFile(bad.c_str()), nullptr);
+    EXPECT_EQ(log.Count("Warning: cannot parse " + bad + " (line 1, column 4)"), 1) << log.Text();
     EXPECT_EQ(LoadAndParseFile("::/nonexistent/x.xml"), nullptr);
 }
 
@@ -344,6 +416,7 @@ TEST_F(LayerLoading, NameInTwoTablesGoesToTheOwnersKindFirst) {
 }
 
 TEST_F(LayerLoading, RefusedElementFallsThroughTheChain) {
+    LogCapture log;
     TestScreen screen;
     Setup(
         screen,
@@ -351,6 +424,8 @@ TEST_F(LayerLoading, RefusedElementFallsThroughTheChain) {
     LayerLoader<TestScreen> loader(&screen);
     RunToEnd(loader);
     EXPECT_EQ(trace_, (Trace{"step 1", "step 2", "root ", "screen a", "layer b", "screen d", "loaded"}));
+    // Refused by its accept test: skipped without a word.
+    EXPECT_EQ(log.Count("Warning"), 0) << log.Text();
 }
 
 TEST(NodeHandlerTable, RegisterReplacesAndCounts) {

@@ -73,6 +73,21 @@ TEST_F(StringTableTest, EntriesOfTheRequestedLanguageWithTheirStyles) {
     EXPECT_EQ(table.EntryCount(), count + 1);  // an unknown key is entered empty
 }
 
+// A key the loaded table lacks is said once; before any language has loaded
+// every key is unknown and none is said.
+TEST_F(StringTableTest, AnUnknownKeyIsSaidOnceTheTableHasLoaded) {
+    StringTable& table = StringTable::Instance();
+    EXPECT_TRUE(table.Get(TString("title")).text.empty());
+    EXPECT_EQ(LogCount("unknown string key"), 0) << Log();
+    Load("en");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(table.Get(TString("intro_text")).text.empty());
+        EXPECT_FALSE(table.Get(TString("title")).text.empty());
+    }
+    EXPECT_EQ(LogCount("Warning: unknown string key intro_text\n"), 1) << Log();
+    EXPECT_EQ(LogCount("unknown string key"), 1) << Log();
+}
+
 TEST_F(StringTableTest, VariantsAreListedInFileOrderWithoutEnteringAnything) {
     Load("en");
     StringTable& table = StringTable::Instance();

@@ -86,6 +86,13 @@ TEST_F(SysConfig, TheGameAspectPlacesTheDisplayRectangle) {
         {"<c><size/></c>", {0, 1024, 0, 768}, 1},
         {"<c><aspect width=\"-4\" height=\"3\"/></c>", {0, 1024, 0, 768}, 1},
         {"<c><aspect width=\"nan\" height=\"3\"/></c>", {0, 1024, 0, 768}, 1},
+        // a display with a side below a pixel takes no click: 4 : 3 instead
+        {"<c><aspect width=\"3000\" height=\"1\"/></c>", {0, 1024, 0, 768}, 1},
+        {"<c><aspect width=\"1\" height=\"5000\"/></c>", {0, 1024, 0, 768}, 1},
+        {"<c><aspect width=\"10000000\" height=\"1\"/></c>", {0, 1024, 0, 768}, 1},
+        {"<c><size width=\"1\" height=\"5000\"/></c>", {0, 1024, 0, 768}, 1},
+        // still a pixel high
+        {"<c><aspect width=\"1024\" height=\"1\"/></c>", {0, 1024, 383, 384}, 0},
         {"<c/>", {0, 1024, 0, 768}, 0},
     };
     for (const Case& c : cases) {
@@ -97,6 +104,10 @@ TEST_F(SysConfig, TheGameAspectPlacesTheDisplayRectangle) {
         float w = 0, h = 0;
         GetGameAspect(&w, &h);
         EXPECT_TRUE(w > 0 && h > 0);
+        if (c.warnings > 0) {
+            EXPECT_EQ(w, 4.0f);
+            EXPECT_EQ(h, 3.0f);
+        }
     }
 }
 

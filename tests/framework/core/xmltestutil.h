@@ -11,7 +11,7 @@
 namespace orvel {
 
 inline XmlNode* ParseText(const std::string& text, XmlDocumentId* id = nullptr) {
-    char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+    char* buffer = static_cast<char*>(std::malloc(text.size()));
     std::memcpy(buffer, text.data(), text.size());
     return ParseXmlDocument("test", buffer, buffer, text.size(), false, id);
 }

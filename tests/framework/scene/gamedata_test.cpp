@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "framework/actions/referencestring.h"
+#include "framework/core/orvelwindow.h"
+#include "framework/core/stringtable.h"
+#include "framework/core/sysconfig.h"
+#include "framework/core/xmlreader.h"
 #include "framework/state/levels.h"
 #include "tests/framework/scene/screenfixture.h"
 
@@ -54,8 +58,35 @@ TEST_F(Colors, ChildrenGiveOpaqueColoursAndLaterOnesReplace) {
     EXPECT_EQ(data->GetColor("dup").value, 0xFF000002u);
     EXPECT_EQ(data->GetColor("wrap").value, 0x002C0000u);  // the low 8 bits of each channel
     EXPECT_FALSE(data->HasColor("never"));
+    EXPECT_EQ(LogCount("Warning"), 0) << Log();
     EXPECT_EQ(data->GetColor("never").value, 0u);
     EXPECT_TRUE(data->HasColor("never"));
+    // Said once, with its name.
+    EXPECT_EQ(data->GetColor("never").value, 0u);
+    EXPECT_EQ(LogCount("Warning: unknown colour never\n"), 1) << Log();
+    EXPECT_EQ(LogCount("Warning"), 1) << Log();
+}
+
+// The system configuration is read before the game data loads: a lost-focus
+// colour that names one of its colours keeps its text until it has loaded.
+TEST_F(Colors, ALostFocusColourByNameIsResolvedOnceTheGameDataHasLoaded) {
+    std::string text = R"(<sysconfig><lost_focus color="red" alpha="-55"/></sysconfig>)";
+    XmlDocumentId id = 0;
+    XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text.data(), text.size(), false, &id);
+    ASSERT_NE(root, nullptr);
+    ReadSysConfig(root, nullptr);
+    ReleaseXmlDocument(id);
+    EXPECT_EQ(GetLostFocusColor(), 0u);
+    ResolveLostFocusColor();
+    EXPECT_EQ(GetLostFocusColor(), 0u);  // not loaded yet
+    GameData* data = LoadThroughEvents();
+    ASSERT_NE(data, nullptr);
+    ResolveLostFocusColor();
+    // The named colour with its channel modifiers.
+    EXPECT_EQ(GetLostFocusColor(), 0xC8C80000u);
+    EXPECT_EQ(LogCount("Warning"), 0) << Log();
+    SetLostFocusColor(0);
+    StringTable::Release();  // the configuration asked for its language
 }
 
 class Sequences : public GameDataTest {

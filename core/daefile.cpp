@@ -80,7 +80,8 @@ struct TInput {
 
 class TDaeReader {
 public:
-    TDaeReader(const TString& base, TElement* root, const TString& textureFolder, size_t documentBytes);
+    TDaeReader(const TString& fileName, const TString& base, TElement* root, const TString& textureFolder,
+               size_t documentBytes);
 
     bool ok_ = true;
     TCameraList cameras_;
@@ -98,6 +99,9 @@ private:
     // Geometry.
     bool ReadGeometries();
     bool ReadPrimitive(const TString& geometryId, const TDaeFloatAccessor* positions, TElement* element, int kind);
+    // The p children of a tristrips (trifans) element as index values: one p
+    // keeps its strip (fan), several are joined into a triangle list.
+    bool ReadStrips(TElement* element, bool fans, int inputs, std::vector<int>* indices, int* primitive);
     bool BuildMesh(const TString& geometryId, const TString& material, const TInput& position,
                    const std::vector<TInput>& texcoords, TInput normal, TInput colour, int inputs,
                    const std::vector<int>& indices, int kind);
@@ -109,7 +113,8 @@ private:
     bool ReadController(TElement* controller);
     bool ReadSkin(const TString& controllerId, TElement* skin, const TDaeInstance& geometry);
     bool ReadAnimations();
-    bool ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels, float* length);
+    bool ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels,
+                       std::vector<std::vector<float>>* keyTimes, float* length);
 
     // Effects.
     bool GetEffect(const TString& material, TEffectPtr* effect);
@@ -134,6 +139,7 @@ private:
     TString lastArrayId_;
     int lastArrayKind_ = -1;  // 0 float, 1 int, 2 name
 
+    TString fileName_;  // for messages
     TString base_;
     TString textureFolder_;
     float unitScale_ = 1.0f;
@@ -151,8 +157,9 @@ private:
     bool effectsRead_ = false;
 };
 
-TDaeReader::TDaeReader(const TString& base, TElement* root, const TString& textureFolder, size_t documentBytes)
-    : base_(base), textureFolder_(textureFolder), root_(root), documentBytes_(documentBytes) {
+TDaeReader::TDaeReader(const TString& fileName, const TString& base, TElement* root, const TString& textureFolder,
+                       size_t documentBytes)
+    : fileName_(fileName), base_(base), textureFolder_(textureFolder), root_(root), documentBytes_(documentBytes) {
     if (textureFolder_.IsEmpty()) {
         const std::string_view b = base.View();
         const size_t slash = b.rfind('/');
@@ -276,9 +283,20 @@ enum { kTriangles, kTrifans, kTristrips, kLines, kLinestrip };
 bool TDaeReader::ReadGeometries() {
     TElement* library = Child(root_, "library_geometries");
     bool ok = true;
+    // COLLADA primitives outside the subset read: named once per document,
+    // so a mesh of them does not come out silently empty.
+    static const char* const kNotRead[] = {"polylist", "polygons", "linestrips"};
+    std::vector<std::string> skipped;
     ForEach(library, "geometry", [&](TElement* geometry) {
         const TString id = Attr(geometry, "id");
         ForEach(geometry, "mesh", [&](TElement* mesh) {
+            for (TElement* c = mesh->FirstChildElement(); c; c = c->NextSiblingElement()) {
+                for (const char* name : kNotRead) {
+                    if (std::strcmp(c->Value(), name) == 0 &&
+                        std::find(skipped.begin(), skipped.end(), name) == skipped.end())
+                        skipped.push_back(name);
+                }
+            }
             ForEach(mesh, "source", [&](TElement* s) { ok = ReadSource(s) && ok; });
             const TDaeFloatAccessor* positions = nullptr;
             ForEach(mesh, "vertices", [&](TElement* v) {
@@ -292,6 +310,12 @@ bool TDaeReader::ReadGeometries() {
             }
         });
     });
+    if (!skipped.empty()) {
+        std::string list;
+        for (const std::string& name : skipped) list += (list.empty() ? "" : ", ") + name;
+        DebugLog(FormatArgs("Warning: Collada File %s: primitive elements not read: %s", fileName_,
+                            TString::FromBytes(list)));
+    }
     return ok;
 }
 
@@ -321,11 +345,18 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
         ++inputs;
     });
     const long long count = IntAttr(element, "count");
+    static const int kPrimitive[] = {4, 6, 5, 2, 3};
+    if (kind == kTrifans || kind == kTristrips) {
+        if (count <= 0 || inputs <= 0) return false;
+        std::vector<int> indices;
+        int primitive = 0;
+        if (!ReadStrips(element, kind == kTrifans, inputs, &indices, &primitive)) return false;
+        return BuildMesh(geometryId, Attr(element, "material"), position, texcoords, normal, colour, inputs, indices,
+                         primitive);
+    }
     long long values = 0;
     switch (kind) {
         case kTriangles: values = inputs * count * 3; break;
-        case kTrifans:
-        case kTristrips: values = inputs * (count + 2); break;
         case kLines: values = inputs * count * 2; break;
         default: values = inputs * (count + 1); break;
     }
@@ -333,9 +364,49 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
     if (size_t(values) > documentBytes_) return false;
     std::vector<int> indices = ParseDaeInts(Text(Child(element, "p")));
     indices.resize(size_t(values));
-    static const int kPrimitive[] = {4, 6, 5, 2, 3};
     return BuildMesh(geometryId, Attr(element, "material"), position, texcoords, normal, colour, inputs, indices,
                      kPrimitive[kind]);
+}
+
+bool TDaeReader::ReadStrips(TElement* element, bool fans, int inputs, std::vector<int>* indices, int* primitive) {
+    // Each p is one strip (fan) of the whole vertices of its values.
+    std::vector<std::vector<int>> strips;
+    ForEach(element, "p", [&](TElement* p) {
+        std::vector<int> values = ParseDaeInts(Text(p));
+        values.resize(values.size() / size_t(inputs) * size_t(inputs));
+        if (values.size() / size_t(inputs) >= 3) strips.push_back(std::move(values));
+    });
+    if (strips.empty()) return false;
+    if (strips.size() == 1) {
+        *indices = std::move(strips[0]);
+        *primitive = fans ? 6 : 5;
+        return true;
+    }
+    // Several: one triangle list, each triangle wound as its strip (fan) winds it.
+    size_t corners = 0;
+    for (const auto& strip : strips) corners += (strip.size() / size_t(inputs) - 2) * 3;
+    if (corners > documentBytes_) return false;
+    indices->clear();
+    indices->reserve(corners * size_t(inputs));
+    for (const auto& strip : strips) {
+        const size_t n = strip.size() / size_t(inputs);
+        auto corner = [&](size_t v) {
+            indices->insert(indices->end(), strip.begin() + long(v * size_t(inputs)),
+                            strip.begin() + long((v + 1) * size_t(inputs)));
+        };
+        for (size_t t = 0; t + 2 < n; ++t) {
+            if (fans) {
+                corner(0), corner(t + 1), corner(t + 2);
+            } else if (t % 2 == 0) {
+                corner(t), corner(t + 1), corner(t + 2);
+            } else {
+                // A strip's odd triangles turn the other way round.
+                corner(t + 1), corner(t), corner(t + 2);
+            }
+        }
+    }
+    *primitive = 4;
+    return true;
 }
 
 TString TDaeReader::UniqueName(const TString& name) {
@@ -565,20 +636,84 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
 
 // ---- animations ----
 
+// Sample takes a channel's n keys as evenly spaced over the length, so the
+// document's keys, at times of its own, are resampled on one grid for all
+// channels: step = the smallest gap between keys, at most 1/30 s and at least
+// the last key time / 4096, shortened so whole steps reach the last key time.
+// Key n - 1 lies on the last key time and the length is n steps, so a loop
+// holds it for one step. Returns the length. A last key time not above 0, or
+// key times out of order or not finite, leave each channel its first key.
+float ResampleOnEvenGrid(std::vector<TSkeletalAnimation::Channel>* channels,
+                         const std::vector<std::vector<float>>& keyTimes) {
+    double last = 0.0, smallestGap = 1.0 / 30.0;
+    bool usable = true;
+    for (const std::vector<float>& times : keyTimes) {
+        for (size_t k = 0; k < times.size(); ++k) {
+            if (!std::isfinite(times[k]) || (k > 0 && times[k] < times[k - 1])) usable = false;
+            if (k > 0 && times[k] > times[k - 1]) smallestGap = std::min(smallestGap, double(times[k] - times[k - 1]));
+        }
+        if (!times.empty() && std::isfinite(times.back())) last = std::max(last, double(times.back()));
+    }
+    if (!usable || !(last > 0.0)) {
+        for (TSkeletalAnimation::Channel& c : *channels) {
+            c.rotations.resize(std::min<size_t>(c.rotations.size(), 1));
+            c.translations.resize(std::min<size_t>(c.translations.size(), 1));
+            c.scales.resize(std::min<size_t>(c.scales.size(), 1));
+        }
+        return float(last);
+    }
+    const double wanted = std::max(smallestGap, last / 4096.0);
+    // The small allowance keeps a gap that divides the last time exactly from
+    // gaining a step through rounding.
+    const long long steps = std::max(1LL, (long long)std::ceil(last / wanted - 1e-6));
+    const double step = last / double(steps);
+    const size_t n = size_t(steps) + 1;
+    for (size_t c = 0; c < channels->size() && c < keyTimes.size(); ++c) {
+        TSkeletalAnimation::Channel& channel = (*channels)[c];
+        const std::vector<float>& times = keyTimes[c];
+        if (times.size() < 2) continue;
+        TSkeletalAnimation::Channel even;
+        even.name = channel.name;
+        size_t i = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double t = k + 1 == n ? last : double(k) * step;
+            while (i + 1 < times.size() && double(times[i + 1]) <= t + step * 1e-4) ++i;
+            // Before the first key, after the last, or on a key: that key.
+            const bool onKey = std::fabs(double(times[i]) - t) <= step * 1e-4;
+            if (t <= double(times[0]) || i + 1 >= times.size() || onKey) {
+                const size_t at = t <= double(times[0]) ? 0 : i;
+                even.rotations.push_back(channel.rotations[at]);
+                even.translations.push_back(channel.translations[at]);
+                even.scales.push_back(channel.scales[at]);
+                continue;
+            }
+            const float f = float((t - double(times[i])) / double(times[i + 1] - times[i]));
+            even.rotations.push_back(QuatSlerp(channel.rotations[i], channel.rotations[i + 1], f));
+            even.translations.push_back(channel.translations[i] * (1.0f - f) + channel.translations[i + 1] * f);
+            even.scales.push_back(channel.scales[i] * (1.0f - f) + channel.scales[i + 1] * f);
+        }
+        channel = std::move(even);
+    }
+    return float(double(n) * step);
+}
+
 bool TDaeReader::ReadAnimations() {
     bool ok = true;
     ForEach(root_, "library_animations", [&](TElement* library) {
         std::vector<TSkeletalAnimation::Channel> channels;
+        std::vector<std::vector<float>> keyTimes;
         float length = 0;
-        ForEach(library, "animation", [&](TElement* a) { ok = ReadAnimation(a, &channels, &length) && ok; });
+        ForEach(library, "animation", [&](TElement* a) { ok = ReadAnimation(a, &channels, &keyTimes, &length) && ok; });
         if (!channels.empty()) {
+            length = ResampleOnEvenGrid(&channels, keyTimes);
             animations_.PushBack(boost::make_shared<TSkeletalAnimation>("animation", std::move(channels), length));
         }
     });
     return ok;
 }
 
-bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels, float* length) {
+bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimation::Channel>* channels,
+                               std::vector<std::vector<float>>* keyTimes, float* length) {
     bool ok = true;
     ForEach(animation, "source", [&](TElement* s) { ok = ReadSource(s) && ok; });
     ForEach(animation, "channel", [&](TElement* channel) {
@@ -609,6 +744,9 @@ bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimati
         if (keyCount < 0 || matrices.size() < size_t(keyCount)) return;
         TSkeletalAnimation::Channel c;
         c.name = TString::FromBytes(target.substr(0, pos));
+        std::vector<float> times;
+        for (int i = 0; i < keyCount; ++i) times.push_back(keys->Value(i, 0));
+        keyTimes->push_back(std::move(times));
         for (int i = 0; i < keyCount; ++i) {
             TMat4 m = matrices[size_t(i)];
             c.translations.push_back(TVec3{m(0, 3), m(1, 3), m(2, 3)});
@@ -773,6 +911,10 @@ bool TDaeReader::ReadVisualScenes() {
             TModel::TModelMeshData entry;
             entry.mesh = i.mesh;
             ok = GetEffect(i.material, &entry.effect) && ok;
+            if (!entry.effect) {
+                DebugLog(FormatArgs("Warning: Collada File %s: mesh %s has no material; it draws nothing", fileName_,
+                                    i.mesh->GetName()));
+            }
             entry.boneName = i.node;
             entries.PushBack(entry);
         }
@@ -1059,7 +1201,7 @@ bool TDaeFile::Load() {
         DebugLog(FormatArgs("ERROR: Collada File %s missing 'COLLADA' element.", fileName_));
         return false;
     }
-    TDaeReader reader(BaseName(), root, TString(), bytes);
+    TDaeReader reader(fileName_, BaseName(), root, TString(), bytes);
     TItems items;
     items.cameras = std::move(reader.cameras_);
     items.models = std::move(reader.models_);

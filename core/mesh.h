@@ -118,12 +118,13 @@ public:
     bool Load() override { return GetState() == kAssetLoaded; }
     // The skinned vertices once skinned, else the base mesh.
     void Draw() override;
-    const uint16_t* GetIndices() override { return base_->GetIndices(); }
-    uint32_t GetIndexCount() override { return base_->GetIndexCount(); }
+    // Without a base mesh: no indices and no vertices.
+    const uint16_t* GetIndices() override { return base_ ? base_->GetIndices() : nullptr; }
+    uint32_t GetIndexCount() override { return base_ ? base_->GetIndexCount() : 0; }
     // These create the skinned buffer first and return it.
     TNormalVertex* GetNormalVertices() override;
     TLitVertex* GetLitVertices() override;
-    uint32_t GetVertexCount() override { return base_->GetVertexCount(); }
+    uint32_t GetVertexCount() override { return base_ ? base_->GetVertexCount() : 0; }
     using TMesh::WriteProto;
     virtual void WriteProto(CvProtoBuf::Skin* message);
 

@@ -70,13 +70,22 @@ TMeshImplPtr MeshFromProto(const TString& base, const CvProtoBuf::Mesh& message)
 TSkinMeshPtr SkinMeshFromProto(const TString& base, const CvProtoBuf::Skin& message) {
     const TString name = Text(message.name());
     std::vector<TSkinData> skinData(size_t(message.vertex_skin_data_size()));
-    for (int i = 0; i < message.vertex_skin_data_size(); ++i)
-        skinData[size_t(i)] = SkinDataFromProto(message.vertex_skin_data(i));
+    int outsideCount = 0;
+    for (int i = 0; i < message.vertex_skin_data_size(); ++i) {
+        bool outside = false;
+        skinData[size_t(i)] = SkinDataFromProto(message.vertex_skin_data(i), &outside);
+        outsideCount += outside;
+    }
     TMeshImplPtr inner = MeshFromProto(base, message.mesh());
     if (!inner) {
         DebugLog(FormatArgs("ERROR: skin mesh %s: its mesh yields no mesh; skin dropped", ItemName(base, name)));
         return TSkinMeshPtr();
     }
+    // One line per skin: a line per vertex would flood the log and slow the load.
+    if (outsideCount > 0)
+        DebugLog(FormatArgs(
+            "Warning: skin %s: %d vertices with more than four bone indices or missing weights; four of each are read",
+            ItemName(base, name), outsideCount));
     std::vector<TString> boneNames;
     boneNames.reserve(size_t(message.bone_names_size()));
     for (const std::string& bone : message.bone_names()) boneNames.push_back(Text(bone));

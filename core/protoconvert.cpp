@@ -1,8 +1,5 @@
 #include "core/protoconvert.h"
 
-#include "engine/foundation/format.h"
-#include "engine/foundation/log.h"
-
 namespace CV50 {
 
 TVec2 Vec2FromProto(const CvProtoBuf::Vec2& m) { return {m.x(), m.y()}; }
@@ -116,12 +113,10 @@ void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m) {
     Vec2ToProto({v.u, v.v}, m->mutable_tex_coord());
 }
 
-TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m) {
+TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m, bool* outside) {
     TSkinData d;
     const int count = m.bone_indices_size();
-    if (count > TSkinData::kInfluences || m.weights_size() < count)
-        DebugLog(FormatArgs("Warning: skin data with %d bone indices and %d weights; four of each are read", count,
-                            m.weights_size()));
+    if (outside != nullptr) *outside = count > TSkinData::kInfluences || m.weights_size() < count;
     for (int i = 0; i < count && i < TSkinData::kInfluences; ++i) {
         d.boneIndices[i] = uint16_t(m.bone_indices(i) & 0xFFFFu);
         d.weights[i] = i < m.weights_size() ? m.weights(i) : 0.0f;

@@ -62,8 +62,8 @@ void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m);
 // Entry i of field 1 (cut to 16 bits) and of field 2 become slot i, for every
 // entry of field 1. More than four influences, or fewer weights than indices,
 // lie outside the format: the extra indices are dropped, a missing weight
-// reads as 0, and either is logged.
-TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m);
+// reads as 0, and *outside (when given) is set so the caller logs once per skin.
+TSkinData SkinDataFromProto(const CvProtoBuf::Skin_VertexSkinData& m, bool* outside = nullptr);
 // The slots before the first zero weight.
 void SkinDataToProto(const TSkinData& d, CvProtoBuf::Skin_VertexSkinData* m);
 

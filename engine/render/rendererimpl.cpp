@@ -622,6 +622,8 @@ void TRendererImpl::SetupShaderPath() {
     float colours[3][4] = {};
     for (size_t i = 0; i < 3 && i < pending_.lights.size(); ++i) {
         const TLight& l = pending_.lights[i];
+        // A switched-off slot is no light: direction and colour stay 0.
+        if (!l.enabled) continue;
         directions[i][0] = -l.direction.x;
         directions[i][1] = -l.direction.y;
         directions[i][2] = -l.direction.z;
@@ -647,6 +649,10 @@ void TRendererImpl::SetupShaderPath() {
     SetSamplerState(3, gfx::kSampAddressU, gfx::kAddressWrap);
     SetSamplerState(3, gfx::kSampAddressV, gfx::kAddressWrap);
     SendSamplerFilter(3, gfx::kFilterLinear);
+    // The ramp is read at exactly 1 where the light meets the surface head-on:
+    // wrapping would land that in its first column.
+    SetSamplerState(2, gfx::kSampAddressU, gfx::kAddressClamp);
+    SetSamplerState(2, gfx::kSampAddressV, gfx::kAddressClamp);
 
     TDeviceTextureInfo info;
     if (pending_.texture && ResolveDeviceTexture(pending_.texture.get(), &info)) {

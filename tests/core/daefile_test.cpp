@@ -5,14 +5,17 @@
 
 #include <boost/make_shared.hpp>
 #include <cmath>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "core/daefile.h"
+#include "core/skeleton.h"
 #include "engine/render/effect3d.h"
 #include "engine/render/texture.h"
 #include "tests/core/daetestkit.h"
 #include "tests/core/p3dtestkit.h"
+#include "tests/engine/render/texturefixture.h"
 
 namespace CV50 {
 namespace {
@@ -638,9 +641,10 @@ TEST_F(DaeFile, AnimationChannelsByTarget) {
     ASSERT_EQ(first->GetChannels().size(), 2u);
     EXPECT_EQ(Str(first->GetChannels()[0].name), "Bone01");
     EXPECT_EQ(Str(first->GetChannels()[1].name), "Bone02");
-    EXPECT_FLOAT_EQ(first->GetLength(), 3.0f);
+    // Resampled every 1/30 s up to the last key at 3 s: 91 keys, one step more.
+    EXPECT_FLOAT_EQ(first->GetLength(), 91.0f / 30.0f);
     const auto& c = first->GetChannels()[0];
-    ASSERT_EQ(c.translations.size(), 2u);
+    ASSERT_EQ(c.translations.size(), 91u);
     EXPECT_FLOAT_EQ(c.translations[0].x, 1);
     EXPECT_FLOAT_EQ(c.translations[0].y, 2);
     EXPECT_FLOAT_EQ(c.translations[0].z, 3);
@@ -733,6 +737,233 @@ TEST_F(DaeFile, BonesFromHipsWithScaledTranslation) {
     EXPECT_EQ(Str(model->GetSkeleton()->GetName()), "hips");
     EXPECT_EQ(bones[1].GetParentIndex(), 0);
     EXPECT_NEAR(bones[0].GetBindMatrix()(1, 3), 1.5f, 1e-6);
+}
+
+// ---- strips, fans and what is not read, drawn on the recording device ----
+
+class DaeDrawFixture : public test::TTextureFixture {
+protected:
+    DaeDrawFixture() : TTextureFixture("hvdaedraw-") {}
+};
+
+class DaeDraw : public test::TWithRenderer<DaeDrawFixture> {
+protected:
+    void TearDown() override {
+        for (const std::string& name : names_) RegisterMemoryFile(TString(name.c_str()), nullptr, 0);
+        TWithRenderer::TearDown();
+    }
+    TDaeFilePtr Load(const std::string& name, const std::string& text) {
+        texts_.push_back(text);
+        names_.push_back(name);
+        RegisterMemoryFile(TString(name.c_str()), texts_.back().data(), unsigned(texts_.back().size()));
+        auto file = boost::make_shared<TDaeFile>(TString(name.c_str()));
+        file->Load();
+        return file;
+    }
+    // Draw calls of every model of the file, drawn once.
+    size_t DrawModels(const TDaeFilePtr& file) {
+        EXPECT_TRUE(renderer_->BeginDraw());
+        EXPECT_TRUE(renderer_->Begin3d());
+        device_->ClearCalls();
+        for (const TModelPtr& model : file->Models())
+            model->Draw(model->GetMeshData(), TAnimationInstanceList(), TMat4::Identity());
+        renderer_->SetEffect(TEffectPtr());  // flushes
+        const size_t draws = device_->CountCalls("DrawIndexedPrimitiveUP") + device_->CountCalls("DrawPrimitiveUP");
+        renderer_->End3d();
+        renderer_->EndDraw();
+        return draws;
+    }
+    std::list<std::string> texts_;
+    std::vector<std::string> names_;
+};
+
+TVec3 Corner(TMeshImpl& mesh, uint16_t index) {
+    const TNormalVertex& v = mesh.GetNormalVertices()[index];
+    return {v.x, v.y, v.z};
+}
+
+// The mesh's triangles (a list) as corner positions.
+std::vector<std::vector<TVec3>> TriangleCorners(TMeshImpl& mesh) {
+    std::vector<std::vector<TVec3>> out;
+    const uint16_t* i = mesh.GetIndices();
+    for (uint32_t k = 0; k + 2 < mesh.GetIndexCount(); k += 3)
+        out.push_back({Corner(mesh, i[k]), Corner(mesh, i[k + 1]), Corner(mesh, i[k + 2])});
+    return out;
+}
+
+TVec3 Minus(const TVec3& a, const TVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TVec3 Cross(const TVec3& a, const TVec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(const TVec3& a, const TVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Every triangle lies in one face of the cube, with that face's normal at all
+// three corners, and turns round it as the face's strip does (outwards).
+void ExpectCubeFaces(TMeshImpl& mesh) {
+    const uint16_t* idx = mesh.GetIndices();
+    std::vector<int> perFace(6, 0);
+    for (uint32_t k = 0; k + 2 < mesh.GetIndexCount(); k += 3) {
+        const TNormalVertex* v[3] = {&mesh.GetNormalVertices()[idx[k]], &mesh.GetNormalVertices()[idx[k + 1]],
+                                     &mesh.GetNormalVertices()[idx[k + 2]]};
+        const TVec3 n{v[0]->nx, v[0]->ny, v[0]->nz};
+        int face = -1;
+        for (int f = 0; f < 6; ++f) {
+            if (TVec3(test::kCubeNormals[size_t(3 * f)], test::kCubeNormals[size_t(3 * f + 1)],
+                      test::kCubeNormals[size_t(3 * f + 2)]) == n)
+                face = f;
+        }
+        ASSERT_GE(face, 0) << "triangle " << k / 3;
+        ++perFace[size_t(face)];
+        // The face's plane: its outward coordinate is 1 (or 0 for the faces
+        // towards the origin) at each corner.
+        const float plane = Dot(n, n) > 0 && (n.x + n.y + n.z) > 0 ? 1.0f : 0.0f;
+        for (const TNormalVertex* c : v) {
+            EXPECT_EQ(TVec3(c->nx, c->ny, c->nz), n) << "triangle " << k / 3;
+            EXPECT_FLOAT_EQ(std::fabs(Dot(TVec3(c->x, c->y, c->z), n)), plane) << "triangle " << k / 3;
+        }
+        const TVec3 turn = Cross(Minus(TVec3(v[1]->x, v[1]->y, v[1]->z), TVec3(v[0]->x, v[0]->y, v[0]->z)),
+                                 Minus(TVec3(v[2]->x, v[2]->y, v[2]->z), TVec3(v[0]->x, v[0]->y, v[0]->z)));
+        EXPECT_GT(Dot(turn, n), 0.0f) << "triangle " << k / 3;
+    }
+    EXPECT_EQ(perFace, std::vector<int>(6, 2));
+}
+
+TEST_F(DaeDraw, PrimitiveElementsTable) {
+    const std::string unread =
+        "Warning: Collada File t/unread.dae: primitive elements not read: polylist, polygons, linestrips";
+    const std::string noMaterial = "Warning: Collada File t/bare.dae: mesh bare has no material; it draws nothing";
+    struct Case {
+        const char* name;
+        std::string file, text;
+        int state;
+        size_t meshes;
+        unsigned vertices, indices;
+        int type;
+        std::string line;  // logged once, or empty
+        void (*check)(TMeshImpl&);
+    } cases[] = {
+        {"polylist, polygons, linestrips", "t/unread.dae", test::UnreadPrimitivesDae(), kAssetLoaded, 0, 0, 0, 0,
+         unread, nullptr},
+        {"no material", "t/bare.dae", test::NoMaterialDae(), kAssetLoaded, 1, 3, 3, 4, noMaterial, nullptr},
+        {"cube of six strips", "t/cube.dae", test::CubeStripsDae(), kAssetLoaded, 1, 24, 36, 4, "", ExpectCubeFaces},
+        {"one strip of six corners", "t/six.dae", test::SixCornerStripDae(), kAssetLoaded, 1, 6, 6, 5, "",
+         [](TMeshImpl& m) {
+             const uint16_t* i = m.GetIndices();
+             for (uint16_t k = 0; k < 6; ++k) EXPECT_EQ(i[k], k);
+         }},
+        {"two fans", "t/fans.dae", test::TwoFansDae(), kAssetLoaded, 1, 6, 9, 4, "",
+         [](TMeshImpl& m) {
+             // Fan 0 1 2 3 gives (0 1 2) (0 2 3); fan 4 5 3 gives (4 5 3).
+             const float* g = test::kGridCorners.data();
+             auto at = [g](int c) { return TVec3(g[3 * c], g[3 * c + 1], g[3 * c + 2]); };
+             const std::vector<std::vector<TVec3>> expected = {
+                 {at(0), at(1), at(2)}, {at(0), at(2), at(3)}, {at(4), at(5), at(3)}};
+             EXPECT_EQ(TriangleCorners(m), expected);
+         }},
+        {"count 4, three inputs, 18 values", "t/count4.dae", test::CountFourStripDae(), kAssetLoaded, 1, 6, 6, 5, "",
+         nullptr},
+    };
+    for (const Case& k : cases) {
+        const size_t before = Log().size();
+        auto file = Load(k.file, k.text);
+        EXPECT_EQ(file->GetState(), k.state) << k.name;
+        ASSERT_EQ(file->Meshes().Size(), k.meshes) << k.name;
+        const std::string log = Log().substr(before);
+        if (!k.line.empty()) {
+            EXPECT_NE(log.find(k.line), std::string::npos) << k.name << "\n" << log;
+            EXPECT_EQ(log.find(k.line), log.rfind(k.line)) << k.name;
+        } else {
+            EXPECT_EQ(log.find("Collada File"), std::string::npos) << k.name << "\n" << log;
+        }
+        if (k.meshes == 0) continue;
+        auto mesh = boost::dynamic_pointer_cast<TMeshImpl>(file->Meshes().Front());
+        ASSERT_TRUE(mesh) << k.name;
+        EXPECT_EQ(mesh->GetVertexCount(), k.vertices) << k.name;
+        EXPECT_EQ(mesh->GetIndexCount(), k.indices) << k.name;
+        EXPECT_EQ(mesh->GetPrimitive(), k.type) << k.name;
+        if (k.check) k.check(*mesh);
+    }
+    // The mesh without material: its one model draws nothing.
+    auto bare = Load("t/bare2.dae", test::NoMaterialDae());
+    ASSERT_EQ(bare->Models().Size(), 1u);
+    EXPECT_EQ(DrawModels(bare), 0u);
+    // A strip of fewer than three vertices adds nothing: alone, no mesh.
+    auto shortStrip = Load(
+        "t/short.dae",
+        test::DaeDoc(test::Geometries(test::Geometry(
+            "g", test::kGridCorners, "", "<tristrips count=\"1\">" + test::kDaeVertex + "<p>0 1</p></tristrips>"))));
+    EXPECT_EQ(shortStrip->GetState(), kAssetFailed);
+    EXPECT_TRUE(shortStrip->Meshes().IsEmpty());
+}
+
+// ---- resampling on one even grid ----
+
+// The bend about z of the channel's sample at time t, in degrees.
+float BendAt(TSkeletalAnimation& a, const char* channel, float t) {
+    TVec4 r;
+    TVec3 p, s;
+    EXPECT_TRUE(a.Sample(TString(channel), t, &r, &p, &s));
+    return 2.0f * std::atan2(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), std::fabs(r.w)) * 180.0f / 3.14159265f;
+}
+
+TEST_F(DaeFile, AnimationsResampleOnOneEvenGrid) {
+    using test::TDaeChannel;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* channel;
+        std::vector<std::pair<float, float>> bends;  // time, degrees
+    } cases[] = {
+        {"the kit's arm", test::ArmDae(), "Lower", {{0, 0}, {0.25f, 22.5f}, {0.5f, 45}, {1, 90}, {1.5f, 90}}},
+        {"keys at 0, 0.2, 1",
+         test::BendsDae({TDaeChannel{"Joint", {{0, 0}, {0.2f, 60}, {1, 90}}}}),
+         "Joint",
+         {{0.1f, 30}, {0.6f, 75}, {0.2f, 60}, {1, 90}}},
+        {"a channel ending at 0.5",
+         test::BendsDae({TDaeChannel{"Long", {{0, 0}, {1, 90}}}, TDaeChannel{"Short", {{0, 0}, {0.5f, 40}}}}),
+         "Short",
+         {{0.25f, 20}, {0.5f, 40}, {0.75f, 40}, {1, 40}}},
+        {"a channel starting at 0.5",
+         test::BendsDae({TDaeChannel{"Long", {{0, 0}, {1, 90}}}, TDaeChannel{"Late", {{0.5f, 10}, {1, 50}}}}),
+         "Late",
+         {{0, 10}, {0.25f, 10}, {0.5f, 10}, {0.75f, 30}, {1, 50}}},
+    };
+    int i = 0;
+    for (const Case& k : cases) {
+        auto file = Load("a/even" + std::to_string(i++) + ".dae", k.text);
+        ASSERT_EQ(file->Animations().Size(), 1u) << k.name;
+        auto a = boost::dynamic_pointer_cast<TSkeletalAnimation>(file->Animations().Front());
+        ASSERT_TRUE(a) << k.name;
+        for (const auto& [t, degrees] : k.bends)
+            EXPECT_NEAR(BendAt(*a, k.channel, t), degrees, 1.0f) << k.name << " at " << t;
+    }
+
+    // A last key at 10^6 s: the step is at least 1/4096 of it.
+    auto far = Load("a/far.dae", test::BendsDae({TDaeChannel{"Slow", {{0, 0}, {0.01f, 1}, {1e6f, 90}}}}));
+    auto slow = boost::dynamic_pointer_cast<TSkeletalAnimation>(far->Animations().Front());
+    ASSERT_TRUE(slow);
+    ASSERT_EQ(slow->GetChannels().size(), 1u);
+    EXPECT_LE(slow->GetChannels()[0].rotations.size(), 4097u);
+    EXPECT_GE(slow->GetChannels()[0].rotations.size(), 2u);
+    EXPECT_NEAR(BendAt(*slow, "Slow", 1e6f), 90, 1.0f);
+
+    // mkp3d's arm: its two keys spread over length 2, the bend takes a second.
+    AddFile("a/arm.p3d", p3dwriter::SkinnedArmSample());
+    TP3dFilePtr arm = LoadNow("a/arm.p3d");
+    auto armBend = boost::dynamic_pointer_cast<TSkeletalAnimation>(arm->FindAnimation(TString("bend")));
+    ASSERT_TRUE(armBend);
+    EXPECT_NEAR(BendAt(*armBend, "elbowNode", 0.5f), 45, 1.0f);
+    EXPECT_NEAR(BendAt(*armBend, "elbowNode", 1.0f), 90, 1.0f);
+
+    // Keys out of order, or a last key not above 0: one key each.
+    for (const auto& keys :
+         {std::vector<test::TDaeKey>{{0, 0}, {1, 30}, {0.5f, 90}}, std::vector<test::TDaeKey>{{0, 10}, {0, 20}}}) {
+        auto odd = Load("a/odd" + std::to_string(i++) + ".dae", test::BendsDae({TDaeChannel{"Odd", keys}}));
+        auto a = boost::dynamic_pointer_cast<TSkeletalAnimation>(odd->Animations().Front());
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->GetChannels()[0].rotations.size(), 1u);
+        EXPECT_NEAR(BendAt(*a, "Odd", 0.5f), keys[0].degrees, 1.0f);
+    }
 }
 
 }  // namespace

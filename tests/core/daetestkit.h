@@ -1,7 +1,9 @@
 #pragma once
 // Small hand-written COLLADA documents for the reader's tests, the GL test and
 // the fuzz seeds: a document frame, float and name sources, and a two-bone
-// skinned arm with a textured lambert effect and a bend animation.
+// skinned arm with a textured lambert effect and a bend animation; the
+// documents of the primitive table (strips, fans, unread elements, a mesh
+// without material) and animations of bends about z at given key times.
 
 #include <cmath>
 #include <cstdio>
@@ -152,6 +154,113 @@ inline std::string ArmDae(const std::string& image = "arm.png") {
     return DaeDoc("<library_geometries>" + geometry + "</library_geometries>" + effects + "<library_controllers>" +
                   controller + "</library_controllers><library_animations>" + animation + "</library_animations>" +
                   scene);
+}
+
+// ---- the primitive table (also fuzz seeds) ----
+
+inline std::string Geometries(const std::string& geometries) {
+    return "<library_geometries>" + geometries + "</library_geometries>";
+}
+
+inline const std::string kDaeVertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+
+// A unit cube's eight corners (x from bit 0, y bit 1, z bit 2), its faces as
+// corner quads whose cyclic order turns round the outward normal, and the
+// normals of the faces in that order.
+inline std::vector<float> CubeCorners() {
+    std::vector<float> pos;
+    for (int i = 0; i < 8; ++i) pos.insert(pos.end(), {float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)});
+    return pos;
+}
+inline constexpr int kCubeFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                         {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+inline const std::vector<float> kCubeNormals = {1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 1, 0, 0, -1};
+
+// Triangles inside a polylist, a polygons and a linestrips: none is read.
+inline std::string UnreadPrimitivesDae() {
+    const std::vector<float> tri = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    return DaeDoc(Geometries(Geometry("g", tri, "",
+                                      "<polylist count=\"1\">" + kDaeVertex +
+                                          "<vcount>3</vcount><p>0 1 2</p></polylist><polygons count=\"1\">" +
+                                          kDaeVertex + "<p>0 1 2</p></polygons><polylist count=\"1\">" + kDaeVertex +
+                                          "<vcount>3</vcount><p>2 1 0</p></polylist><linestrips count=\"1\">" +
+                                          kDaeVertex + "<p>0 1 2</p></linestrips>")));
+}
+
+// One triangle without a material, used by a node of the scene.
+inline std::string NoMaterialDae() {
+    return DaeDoc(Geometries(Geometry("bare", {0, 0, 0, 1, 0, 0, 0, 1, 0}, "",
+                                      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#bare-v\" "
+                                      "offset=\"0\"/><p>0 1 2</p></triangles>")) +
+                  "<library_visual_scenes><visual_scene id=\"Bare\"><node id=\"n\"><instance_geometry "
+                  "url=\"#bare\"/></node></visual_scene></library_visual_scenes><scene><instance_visual_scene "
+                  "url=\"#Bare\"/></scene>");
+}
+
+// A cube as six strips of count 6, one p per face: corners a, b, d, c of the
+// face quad with the face's normal.
+inline std::string CubeStripsDae() {
+    std::string strips =
+        "<tristrips count=\"6\">" + kDaeVertex + "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/>";
+    for (int f = 0; f < 6; ++f) {
+        const int* q = kCubeFaces[f];
+        strips += "<p>" + Joini({q[0], f, q[1], f, q[3], f, q[2], f}) + "</p>";
+    }
+    return DaeDoc(
+        Geometries(Geometry("g", CubeCorners(), FloatSource("g-n", kCubeNormals, "XYZ"), strips + "</tristrips>")));
+}
+
+// A 3 x 2 grid of corners; one strip of all six (four triangles), count 1.
+inline const std::vector<float> kGridCorners = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0, 2, 0, 0, 2, 1, 0};
+inline std::string SixCornerStripDae() {
+    return DaeDoc(Geometries(
+        Geometry("g", kGridCorners, "", "<tristrips count=\"1\">" + kDaeVertex + "<p>0 1 2 3 4 5</p></tristrips>")));
+}
+
+// Two fans: 0 1 2 3 (two triangles) and 4 5 3 (one).
+inline std::string TwoFansDae() {
+    return DaeDoc(Geometries(Geometry("g", kGridCorners, "",
+                                      "<trifans count=\"2\">" + kDaeVertex + "<p>0 1 2 3</p><p>4 5 3</p></trifans>")));
+}
+
+// Count 4 with three inputs and one p of 18 values: six vertices.
+inline std::string CountFourStripDae() {
+    return DaeDoc(
+        Geometries(Geometry("g", kGridCorners, "",
+                            "<tristrips count=\"4\">" + kDaeVertex +
+                                "<input semantic=\"FOO\" offset=\"1\"/><input semantic=\"BAR\" offset=\"2\"/><p>" +
+                                Joini({0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0}) + "</p></tristrips>")));
+}
+
+// ---- animations at given key times ----
+
+struct TDaeKey {
+    float time;
+    float degrees;  // about z
+};
+struct TDaeChannel {
+    std::string node;
+    std::vector<TDaeKey> keys;
+};
+
+// One library of one animation per channel, each a bend of its node about z.
+inline std::string BendsDae(const std::vector<TDaeChannel>& channels) {
+    std::string library = "<library_animations>";
+    for (const TDaeChannel& c : channels) {
+        std::vector<float> times, matrices;
+        for (const TDaeKey& k : c.keys) {
+            times.push_back(k.time);
+            const std::vector<float> m = RotZ(k.degrees, 0, 0, 0);
+            matrices.insert(matrices.end(), m.begin(), m.end());
+        }
+        const std::string id = c.node + "-bend";
+        library += "<animation id=\"" + id + "\">" + FloatSource(id + "-time", times, "T") +
+                   FloatSource(id + "-out", matrices, "TRANSFORM", "float4x4") + "<sampler id=\"" + id +
+                   "-sampler\"><input semantic=\"INPUT\" source=\"#" + id +
+                   "-time\"/><input semantic=\"OUTPUT\" source=\"#" + id + "-out\"/></sampler><channel source=\"#" +
+                   id + "-sampler\" target=\"" + c.node + "/transform\"/></animation>";
+    }
+    return DaeDoc(library + "</library_animations>");
 }
 
 }  // namespace CV50::test

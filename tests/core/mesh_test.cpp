@@ -307,6 +307,27 @@ TEST_F(MeshDraw, SkinMeshDrawsItsBaseUntilSkinnedThenItsOwnBuffer) {
     EXPECT_EQ(draws_[1].indices, draws_[0].indices);
 }
 
+TEST_F(MeshDraw, SkinMeshWithoutBaseAnswersEmptyAndDrawsNothingInked) {
+    TSkinMesh skin(TString("orphan"), TMeshImplPtr(), {Influence({{0, 1.0f}})}, {TMat4::Identity()}, {TString("tip")});
+    EXPECT_EQ(skin.GetIndices(), nullptr);
+    EXPECT_EQ(skin.GetIndexCount(), 0u);
+    EXPECT_EQ(skin.GetVertexCount(), 0u);
+    EXPECT_EQ(skin.GetNormalVertices(), nullptr);
+    EXPECT_EQ(skin.GetLitVertices(), nullptr);
+    // Drawn through a lit effect with an ink pass after it, skinned or not.
+    auto lit = boost::make_shared<T3dEffect>();
+    lit->SetNext(boost::make_shared<TInkingEffect>());
+    Begin(lit);
+    skin.Draw();
+    skin.Skin(TwoBones());
+    skin.Draw();
+    renderer_->SetEffect(TEffectPtr());  // flushes
+    EXPECT_EQ(device_->CountCalls("DrawIndexedPrimitiveUP"), 0u);
+    EXPECT_EQ(device_->CountCalls("DrawPrimitiveUP"), 0u);
+    End();
+    EXPECT_NE(Log().find("ERROR: skin mesh orphan has no base mesh; it draws nothing"), std::string::npos) << Log();
+}
+
 TEST_F(MeshDraw, SkeletonsOfOneNameShareOneCacheEntry) {
     auto mesh = boost::make_shared<TMeshImpl>(TString("m"), std::vector<TNormalVertex>{At(0, 0, 0)},
                                               std::vector<uint16_t>{0}, kPrimPointList);

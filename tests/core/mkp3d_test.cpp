@@ -63,6 +63,11 @@ TEST_F(Mkp3dTool, WritesSamplesThatLoad) {
         for (const TModelPtr& model : container->Models())
             EXPECT_EQ(model->GetMeshData().Size(), std::string(name) == "arm" ? 2u : 1u) << name;
     }
+    // The sphere's ramp beside it, as the sample writer encodes it.
+    std::ifstream ramp(out / p3dwriter::kSphereRampFile, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(ramp)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png, p3dwriter::SphereRampPng());
 }
 
 TEST_F(Mkp3dTool, OutputInsideAPlainFileFailsClearly) {

@@ -111,7 +111,7 @@ protected:
                                                       {{0, 0, 0, 1}, {0, 0, -h, h}},
                                                       {{1.5f, 0, 0}, {1.5f, 0, 0}},
                                                       {{1, 1, 1}, {1, 1, 1}}}},
-            1.0f);
+            2.0f);  // as the sample's: the bend takes a second
     }
 
     std::vector<uint32_t> Draw(TModel& model, const boost::shared_ptr<TAnimation>& animation, float time) {

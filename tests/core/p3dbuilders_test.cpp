@@ -125,6 +125,32 @@ TEST_F(P3dBuilders, SkinMeshes) {
     EXPECT_EQ(log.Count("b<Broken>"), 1) << log.Text();
 }
 
+// A file whose every skin vertex has five influences: one line for the skin,
+// not one per vertex.
+TEST_F(P3dBuilders, SkinVerticesOutsideTheFormatLogOneLinePerSkin) {
+    test::TP3dLog log;
+    constexpr int kVertices = 60000;
+    CvProtoBuf::P3dFile file;
+    CvProtoBuf::Skin* s = file.add_skins();
+    s->set_name("Crowd");
+    FillMesh(s->mutable_mesh(), "CrowdMesh", kVertices);
+    s->add_bone_names("root");
+    Mat4ToProto(TMat4::Identity(), s->add_inverse_bind_matrices());
+    for (int v = 0; v < kVertices; ++v) {
+        CvProtoBuf::Skin_VertexSkinData* d = s->add_vertex_skin_data();
+        for (uint32_t i : {0u, 0u, 0u, 0u, 0u}) d->add_bone_indices(i);
+        for (float w : {0.2f, 0.2f, 0.2f, 0.2f, 0.2f}) d->add_weights(w);
+    }
+    AddFile("crowd/crowd.p3d", file);
+    TP3dFilePtr loaded = LoadNow("crowd/crowd.p3d");
+    EXPECT_EQ(loaded->GetState(), kAssetLoaded);
+    EXPECT_EQ(log.Count("four of each are read"), 1) << log.Text().substr(0, 2000);
+    EXPECT_EQ(log.Count("Warning: skin crowd/crowd<Crowd>: 60000 vertices with more than four bone indices or "
+                        "missing weights; four of each are read"),
+              1)
+        << log.Text().substr(0, 2000);
+}
+
 TEST_F(P3dBuilders, ShortKeyListsSampleAsMissingKeys) {
     CvProtoBuf::SkeletalAnimation m;
     m.set_name("Walk");
@@ -172,6 +198,8 @@ TEST_F(P3dBuilders, CamerasAndBones) {
 // Every sample item written by its own WriteProto and built again writes the
 // same message.
 TEST_F(P3dBuilders, WrittenObjectsReadBackTheSame) {
+    // The sphere names its ramp; present as a file, the name reads back.
+    AddFile(p3dwriter::kSphereRampName, p3dwriter::SphereRampPng());
     for (const CvProtoBuf::P3dFile& f :
          {p3dwriter::SkinnedArmSample(), p3dwriter::LitBoxSample(), p3dwriter::InkedSphereSample()}) {
         for (const auto& m : f.skeletal_animations()) {

@@ -1,5 +1,6 @@
 // mkp3d: writes the sample models box.p3d, sphere.p3d and arm.p3d into a folder
-// (created when missing). Usage: mkp3d <folder>
+// (created when missing), with the sphere's ramp sphereramp.png beside them.
+// Usage: mkp3d <folder>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,5 +36,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", path.c_str());
     }
+    const std::string ramp = (folder / CV50::p3dwriter::kSphereRampFile).string();
+    const std::string png = CV50::p3dwriter::SphereRampPng();
+    std::string error = png.empty() ? "cannot encode " + ramp : std::string();
+    if (png.empty() || !CV50::p3dwriter::WriteBytes(ramp, png, &error)) {
+        std::fprintf(stderr, "mkp3d: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", ramp.c_str());
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include <png.h>
+
 #include <boost/make_shared.hpp>
 
 #include "core/camera.pb.h"
@@ -26,7 +28,10 @@ void AddCamera(CvProtoBuf::P3dFile* file, TCamera& camera) { camera.WriteProto(f
 std::string Serialize(const CvProtoBuf::P3dFile& file) { return file.SerializePartialAsString(); }
 
 bool WriteFile(const std::string& path, const CvProtoBuf::P3dFile& file, std::string* error) {
-    const std::string bytes = Serialize(file);
+    return WriteBytes(path, Serialize(file), error);
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes, std::string* error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         *error = "cannot create " + path + ": " + std::strerror(errno);
@@ -150,7 +155,30 @@ CvProtoBuf::P3dFile InkedSphereSample() {
     CvProtoBuf::P3dFile file;
     AddMesh(&file, *mesh);
     AddModel(&file, model);
+    // Named only: the ramp is a file of its own, not an object here.
+    file.mutable_models(0)
+        ->mutable_mesh_data(0)
+        ->mutable_effect()
+        ->mutable_toon_shading_effect()
+        ->set_second_texture_name(kSphereRampName);
     return file;
+}
+
+std::string SphereRampPng() {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kSphereRampSize; ++y) {
+        for (uint8_t grey : kSphereRampBands) pixels.insert(pixels.end(), {grey, grey, grey, 0xFF});
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = kSphereRampSize;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return std::string();
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) return std::string();
+    bytes.resize(size);
+    return bytes;
 }
 
 CvProtoBuf::P3dFile SkinnedArmSample() {
@@ -192,7 +220,7 @@ CvProtoBuf::P3dFile SkinnedArmSample() {
                                                                       {{0, 0, 0, 1}, {0, 0, -h, h}},
                                                                       {{1.5f, 0, 0}, {1.5f, 0, 0}},
                                                                       {{1, 1, 1}, {1, 1, 1}}}},
-                            1.0f);
+                            2.0f);
     TCameraImpl camera(TString("Camera"));
     camera.SetMatrix(TMat4::Translation(0, 0, 6));
 

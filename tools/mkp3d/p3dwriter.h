@@ -4,6 +4,7 @@
 // skinned arm with its bend animation and a camera. The engine itself never
 // writes a whole p3d file; this serves mkp3d, the tests and the fuzz seeds.
 
+#include <cstdint>
 #include <string>
 
 #include "core/camera.h"
@@ -29,7 +30,8 @@ bool WriteFile(const std::string& path, const CvProtoBuf::P3dFile& file, std::st
 // to 0 on the bone "shoulder", the forearm from 0 to 1.5 on "elbow" (at the
 // origin in the bind pose), and a box beyond the forearm hung on the elbow's
 // node "elbowNode"; the animation "bend" turns the elbow a quarter turn (x to
-// +y) over length 1. The arm's materials are emissive red and green.
+// +y) over length 2: two keys spaced evenly at 1 s, so the bend takes a second
+// and holds. The arm's materials are emissive red and green.
 inline constexpr float kArmUpperLo[3] = {-1.5f, -0.25f, -0.25f}, kArmUpperHi[3] = {0, 0.25f, 0.25f};
 inline constexpr float kArmForeLo[3] = {0, -0.25f, -0.25f}, kArmForeHi[3] = {1.5f, 0.25f, 0.25f};
 inline constexpr float kArmHungLo[3] = {1.65f, -0.15f, -0.15f}, kArmHungHi[3] = {1.95f, 0.15f, 0.15f};
@@ -37,7 +39,19 @@ inline constexpr float kArmHungLo[3] = {1.65f, -0.15f, -0.15f}, kArmHungHi[3] = 
 // Model "Box": a box of coloured (lit) vertices under a lit material.
 CvProtoBuf::P3dFile LitBoxSample();
 // Model "Sphere": a sphere of normal vertices, toon shaded with an ink pass.
+// Its effect names the ramp kSphereRampName (texture names are whole virtual
+// names), which mkp3d writes beside it as kSphereRampFile: the pair goes into
+// the game's "models" folder.
 CvProtoBuf::P3dFile InkedSphereSample();
+inline constexpr char kSphereRampFile[] = "sphereramp.png";
+inline constexpr char kSphereRampName[] = "models/sphereramp.png";
+// The ramp: a kSphereRampSize square PNG, four grey bands along u from dark
+// (no light) to white (the light head-on). Empty when it cannot be encoded.
+inline constexpr int kSphereRampSize = 4;
+inline constexpr uint8_t kSphereRampBands[kSphereRampSize] = {0x40, 0x80, 0xC0, 0xFF};
+std::string SphereRampPng();
+// Writes bytes as they are; false with the reason in error.
+bool WriteBytes(const std::string& path, const std::string& bytes, std::string* error);
 // Model "Arm" with the skin mesh "arm" (inner mesh "armbase"), the mesh "hung",
 // the animation "bend" and the camera "Camera".
 CvProtoBuf::P3dFile SkinnedArmSample();

@@ -268,8 +268,10 @@ TEST_F(Effect3dGl, ToonSphereShowsTheRampsTwoBands) {
     const uint32_t darkBand = expected(dark), brightBand = expected(bright);
     const int c = kSize / 2;
     const float radius = OutlineRadius();
-    // Off the centre: where the light meets the surface head-on the ramp is
-    // read at exactly 1, which wraps round to its first column.
+    // Where the light meets the surface head-on the ramp is read at exactly 1:
+    // its last column, not wrapped round to its first.
+    const uint32_t centre = At(pixels, c, c);
+    EXPECT_TRUE(Near(centre, brightBand, 3)) << std::hex << centre << " vs " << brightBand;
     const uint32_t inside = At(pixels, c + int(radius / 3), c);
     EXPECT_TRUE(Near(inside, brightBand, 3)) << std::hex << inside << " vs " << brightBand;
     const uint32_t rim = At(pixels, c - int(radius) + 1, c);
@@ -288,7 +290,9 @@ TEST_F(Effect3dGl, ToonSphereShowsTheRampsTwoBands) {
                 ++other;
         }
     }
-    EXPECT_GT(inDark, 100);
+    // The dark band is the thin ring where the light grazes the surface (the
+    // head-on centre no longer wraps into it).
+    EXPECT_GT(inDark, 50) << inDark << " " << inBright << " " << other;
     EXPECT_GT(inBright, 100);
     // Only the border between the bands may mix them.
     EXPECT_LT(other, (inDark + inBright) / 10) << inDark << " " << inBright;

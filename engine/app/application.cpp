@@ -161,6 +161,14 @@ TApplication* GetApplication() { return g_application.load(std::memory_order_acq
 
 bool IsGlimmetEnabled() { return g_glimmet.load(std::memory_order_acquire); }
 
+void TApplication::ApplyMetricsOption() {
+    if (!GetConfigFlag(TString("glimmet"))) return;
+    g_glimmet.store(true, std::memory_order_release);
+    if (metricsHandlerMade_) return;
+    TGameState::AddHandler(new TGlimmetHandler());
+    metricsHandlerMade_ = true;
+}
+
 TString ComputeComputerId() {
     uint8_t bytes[16];
     size_t length = 0;
@@ -236,7 +244,10 @@ TApplication::TApplication(TPlatform* platform) {
     }
     const bool glimmet = GetConfigFlag(TString("glimmet"));
     if (glimmet) g_glimmet.store(true, std::memory_order_release);
-    if (glimmet || PostSettings(false)) TGameState::AddHandler(new TGlimmetHandler());
+    if (glimmet || PostSettings(false)) {
+        TGameState::AddHandler(new TGlimmetHandler());
+        metricsHandlerMade_ = true;
+    }
 
     SetBuiltInFilesHook(&TApplication::RegisterSystemCursorImage);
     InitFileSystem();

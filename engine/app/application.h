@@ -71,6 +71,10 @@ public:
     // Called before logging an out-of-video-memory result; nothing further.
     void OnOutOfVideoMemory();
 
+    // After the command line's option pairs: "glimmet" set there turns metrics
+    // on as settings.xml would, with the one handler start-up did not make.
+    void ApplyMetricsOption();
+
     // From the platform's random generator.
     int RandRange(int low, int high);
     float RandFloat();
@@ -82,6 +86,7 @@ public:
 private:
     TPlatform* platform_ = nullptr;
     TTaskList* resetTasks_ = nullptr;
+    bool metricsHandlerMade_ = false;
     // Owned here, lent to the platform.
     TWindowManager* windowManager_ = nullptr;
     TAssetManager* assetManager_ = nullptr;
@@ -90,7 +95,8 @@ private:
     TFontCache* fontCache_ = nullptr;
 };
 
-// Set from the configuration flag glimmet when the application starts.
+// Set from the configuration flag glimmet when the application starts, or by
+// ApplyMetricsOption.
 bool IsGlimmetEnabled();
 
 // The application object, null before it exists and after its destruction. Any thread.

@@ -305,6 +305,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     TString cheatCode = ReadCheatCode(commandLine, &cheat);
     if (cheat) SetConfig(ConfigKey::kCheatCode, cheatCode);
     ApplyOptionPairs(commandLine);
+    run.application->ApplyMetricsOption();
 
     // "-pq=" is a host-less kest edition: a second kest handler when "-kest" came too.
     if (pq) {
@@ -329,6 +330,8 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
 
     // The game's init hook, then the frame loop.
     if (init != nullptr && init(commandLine.CStr())) {
+        // The frames draw on a viewport of their own above the one the init hook left.
+        if (TRenderer* renderer = GetRenderer()) renderer->PushViewport(renderer->GetViewport());
         exitCode = run.framework->MainLoop([platform, &run] {
             platform->SetDisplayMode(640, 480, false, false, 0);
             return run.framework->HasDevice();

@@ -497,7 +497,7 @@ TScript::TScript(lua_State* state) : creatorThread_(std::this_thread::get_id()),
     if (own) {
         state = luaL_newstate();
         if (state == nullptr) {
-            DebugLog(TString("TScript: could not create a Lua state"));
+            DebugLog(FormatArgs("TScript: could not create a Lua state"));
             return;
         }
     }

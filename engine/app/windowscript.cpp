@@ -102,21 +102,16 @@ int LuaRandFloat(lua_State* L) {
 }
 
 int LuaLoaderReset(lua_State* L) {
-    Self(L)->NoteLoader(TString("reset"));
     Self(L)->ResetLoaders();
     return 0;
 }
 
 int LuaLoad(lua_State* L) {
-    const TString key = FormatArgs(TString("%s:%s"), ArgText(L, 1), ArgText(L, 2));
-    Self(L)->NoteLoader(FormatArgs(TString("load %s"), key));
     Self(L)->LoadList(ArgText(L, 1), ArgText(L, 2));
     return 0;
 }
 
 int LuaUnload(lua_State* L) {
-    const TString key = FormatArgs(TString("%s:%s"), ArgText(L, 1), ArgText(L, 2));
-    Self(L)->NoteLoader(FormatArgs(TString("unload %s"), key));
     Self(L)->UnloadList(ArgText(L, 1), ArgText(L, 2));
     return 0;
 }
@@ -412,7 +407,7 @@ int LuaCreateCloseMessage(lua_State* L) {
 int PostFromLua(lua_State* L, bool toParent) {
     TWindowManager* manager = GetWindowManager();
     if (ToMessage(L, 1) == nullptr || manager == nullptr) {
-        DebugLog(TString("PostMessage: the argument is not a message; nothing posted"));
+        DebugLog(FormatArgs("PostMessage: the argument is not a message; nothing posted"));
         return 0;
     }
     // The wrapper keeps the value through the main state: a coroutine may end

@@ -86,8 +86,6 @@ public:
     // Used by the Lua bindings.
     void BeginWait(lua_State* state, bool hasTimeout, int32_t timeoutMs);
     void ForgetWindow(TWindow* window);
-    const std::vector<TString>& GetLoaderLog() const { return loaderLog_; }
-    void NoteLoader(const TString& line) { loaderLog_.push_back(line); }
     // The asset-list loaders by name + ":" + list, and those started since the last reset.
     void LoadList(const TString& name, const TString& list);
     void UnloadList(const TString& name, const TString& list);
@@ -106,7 +104,6 @@ private:
     std::vector<TWindow*> current_;
     std::map<TString, TWindowFactory> classes_;
     TFlashHost* movie_ = nullptr;
-    std::vector<TString> loaderLog_;
     std::map<TString, std::unique_ptr<TAssetLoader>> loaders_;
     std::vector<TAssetLoader*> startedLoaders_;
     int32_t waitState_ = kWaitNew;

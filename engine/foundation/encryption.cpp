@@ -164,9 +164,6 @@ void WriteBigEndian(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-// Fixed texts only: a key or a plain text never reaches the log.
-void LogEncryptionError(const char* message) { DebugLog(FormatArgs(TString(message))); }
-
 bool IsLongKeyMode() { return GetConfig(ConfigKey::kEncryption).Compare(TString("morethan12"), 0) == 0; }
 
 }  // namespace
@@ -340,7 +337,7 @@ TString TEncryption::DefaultKeyText() {
     if (configured.IsEmpty()) return TString(kBuiltInDefaultKey);
     if (configured.ByteLength() == 12 && configured.IsAscii()) return configured;
     // The key schedule needs exactly 12 single-byte characters here; the value itself is not logged.
-    LogEncryptionError("ERROR: defaultencryptionkey is not 12 ASCII characters; using the built-in key");
+    DebugLog(FormatArgs("ERROR: defaultencryptionkey is not 12 ASCII characters; using the built-in key"));
     return TString(kBuiltInDefaultKey);
 }
 
@@ -365,7 +362,7 @@ void TEncryption::SetKey(const TString& keyText) {
 
 int TEncryption::Encrypt(const void* input, int length, void* output, int capacity, bool base64) {
     if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
-        LogEncryptionError("ERROR: TEncryption::Encrypt without a key or input");
+        DebugLog(FormatArgs("ERROR: TEncryption::Encrypt without a key or input"));
         lastLength_ = 0;
         return kFailed;
     }
@@ -387,7 +384,7 @@ int TEncryption::Encrypt(const void* input, int length, void* output, int capaci
 
 int TEncryption::Decrypt(const void* input, int length, void* output, int capacity, bool base64) {
     if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
-        LogEncryptionError("ERROR: TEncryption::Decrypt without a key or input");
+        DebugLog(FormatArgs("ERROR: TEncryption::Decrypt without a key or input"));
         lastLength_ = 0;
         return kFailed;
     }
@@ -413,7 +410,7 @@ int TEncryption::Decrypt(const void* input, int length, void* output, int capaci
 
 int TEncryption::DecryptedLength(const void* input, int length) {
     if (!cipher_ || length < 0 || (input == nullptr && length > 0)) {
-        LogEncryptionError("ERROR: TEncryption::Decrypt without a key or input");
+        DebugLog(FormatArgs("ERROR: TEncryption::Decrypt without a key or input"));
         return kFailed;
     }
     return static_cast<int>(cipher_->DecryptedLength(static_cast<const uint8_t*>(input), static_cast<size_t>(length)));

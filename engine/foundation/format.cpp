@@ -276,22 +276,4 @@ TString FormatPlain(const TString& format) {
     return out;
 }
 
-TString FormatInt(const TString& format, int a) { return FormatArgs(format, a); }
-TString FormatUInt(const TString& format, unsigned a) { return FormatArgs(format, a); }
-TString FormatIntInt(const TString& format, int a, int b) { return FormatArgs(format, a, b); }
-TString FormatText(const TString& format, const TString& a) { return FormatArgs(format, a); }
-TString FormatTextText(const TString& format, const TString& a, const TString& b) { return FormatArgs(format, a, b); }
-TString FormatCStr(const TString& format, const char* a) { return FormatArgs(format, a); }
-TString FormatCStrCStr(const TString& format, const char* a, const char* b) { return FormatArgs(format, a, b); }
-TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d, const char* e) {
-    return FormatArgs(format, a, b, c, d, e);
-}
-TString FormatCStrInt(const TString& format, const char* a, int b) { return FormatArgs(format, a, b); }
-TString FormatCharPtr(const TString& format, char* a) { return FormatArgs(format, a); }
-TString FormatPointer(const TString& format, const void* a) { return FormatArgs(format, a); }
-TString FormatULongText(const TString& format, unsigned long a, const TString& b) { return FormatArgs(format, a, b); }
-TString FormatDxError(const TString& format, const char* errorText, int32_t result, const char* file, int line) {
-    return FormatArgs(format, errorText, result, file, line);
-}
-
 }  // namespace CV50

@@ -77,19 +77,4 @@ TString FormatArgs(const TString& format, const Args&... args) {
     }
 }
 
-TString FormatInt(const TString& format, int a);
-TString FormatUInt(const TString& format, unsigned a);
-TString FormatIntInt(const TString& format, int a, int b);
-TString FormatText(const TString& format, const TString& a);
-TString FormatTextText(const TString& format, const TString& a, const TString& b);
-TString FormatCStr(const TString& format, const char* a);
-TString FormatCStrCStr(const TString& format, const char* a, const char* b);
-TString FormatCStr5(const TString& format, const char* a, const char* b, const char* c, const char* d, const char* e);
-TString FormatCStrInt(const TString& format, const char* a, int b);
-TString FormatCharPtr(const TString& format, char* a);
-TString FormatPointer(const TString& format, const void* a);
-TString FormatULongText(const TString& format, unsigned long a, const TString& b);
-// The device error line: error text, 32-bit result code, source name, line.
-TString FormatDxError(const TString& format, const char* errorText, int32_t result, const char* file, int line);
-
 }  // namespace CV50

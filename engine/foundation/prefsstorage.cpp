@@ -287,7 +287,7 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
 
 bool TPrefsStorage::OpenFile(const TString& path) {
     if (path.IsEmpty()) {
-        DebugLog(TString("ERROR: No path for the preferences database; values are not saved."));
+        DebugLog(FormatArgs("ERROR: No path for the preferences database; values are not saved."));
         return false;
     }
     if (!LooksLikeDatabase(path.CStr())) {

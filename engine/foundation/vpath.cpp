@@ -83,18 +83,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// True when a segment of the path (split at "/" and "\") is "..".
-bool HasParentSegment(std::string_view path) {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Any existing file or folder that can be read.
 bool AccessibleForReading(const TString& path) { return access(DiskPath(path).CStr(), R_OK) == 0; }
 
@@ -125,6 +113,17 @@ TString LowerCopy(const TString& name) {
 }
 
 }  // namespace
+
+bool HasParentSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 // --- the path map -------------------------------------------------------------
 

@@ -105,6 +105,9 @@ std::u16string Utf8ToWide(const TString& text);
 TString WideToUtf8(const char16_t* text);
 TString WideToUtf8(const std::u16string& text);
 
+// True when a segment of the path (split at "/" and "\") is "..".
+bool HasParentSegment(std::string_view path);
+
 // Absolute form of a path (relative to the program folder), "." and ".."
 // segments folded; the file need not exist. Empty for an empty name.
 TString FullPathName(const TString& name);

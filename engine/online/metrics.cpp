@@ -10,6 +10,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/vpath.h"
 
 namespace CV50 {
 
@@ -110,8 +111,9 @@ uint32_t TimerNow() { return GetEngineTime() + 1; }
 uint32_t TMetricsGameStateHandler::GetTotalPlayTime() const { return GetEngineTime() - startTime_ + carriedOver_; }
 
 void TMetricsGameStateHandler::RebuildPaths() {
-    outputPath_ = dataFolder_ + outputName_;
-    timePath_ = dataFolder_ + TString("/time.dat");
+    // Without a folder there is nowhere to write: not "/time.dat".
+    outputPath_ = dataFolder_.IsEmpty() ? TString() : dataFolder_ + outputName_;
+    timePath_ = dataFolder_.IsEmpty() ? TString() : dataFolder_ + TString("/time.dat");
 }
 
 void TMetricsGameStateHandler::ReadCarriedOver() {
@@ -156,14 +158,25 @@ bool TMetricsGameStateHandler::OnSetState(const TString& key, const TString& val
 
     if (key == TString("commondatadir")) return false;
     if (key == TString("userdatadir")) {
+        // Start-up gives the user folder; a script or plug-in cannot move the files.
+        if (dataFolder_.NotEmpty()) {
+            if (value != dataFolder_)
+                DebugLog(FormatArgs("Metrics: data folder stays %s, %s ignored", dataFolder_, value));
+            return false;
+        }
         dataFolder_ = value;
         RebuildPaths();
+        if (dataFolder_.IsEmpty()) return false;
         SetConfig(TString(ConfigKey::kCollectSpecs), dataFolder_);
         ReadCarriedOver();
         enabled_ = true;
         return false;
     }
     if (key == TString("outputfile")) {
+        if (HasParentSegment(value.View())) {
+            DebugLog(FormatArgs("Metrics: output file %s refused, %s kept", value, outputName_));
+            return false;
+        }
         outputName_ = StartsWith(value, "/") ? value : TString("/") + value;
         RebuildPaths();
         ReadCarriedOver();

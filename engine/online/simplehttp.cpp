@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,11 @@ constexpr uint32_t kDefaultTotalMs = 30000;
 std::atomic<uint32_t> g_connectMs{kDefaultConnectMs};
 std::atomic<uint32_t> g_totalMs{kDefaultTotalMs};
 
+// The trusted roots the tests set; empty for the system's. Never taken from the
+// configuration, which settings.xml and the command line can write.
+std::mutex g_caFileMutex;
+std::string g_caFile;
+
 // Counts of live and transferring jobs, for the teardown's wait, under a leaf
 // lock. Never destroyed: a job thread may still signal while the process exits.
 struct TJobCounts {
@@ -50,6 +56,7 @@ struct TCurl {
     decltype(&curl_easy_setopt) easySetopt = nullptr;
     decltype(&curl_easy_perform) easyPerform = nullptr;
     decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&curl_slist_append) slistAppend = nullptr;
     decltype(&curl_slist_free_all) slistFreeAll = nullptr;
     bool loaded = false;
@@ -73,8 +80,8 @@ void LoadCurl() {
     TCurl& c = g_curl;
     if (!Bind(library, "curl_global_init", c.globalInit) || !Bind(library, "curl_easy_init", c.easyInit) ||
         !Bind(library, "curl_easy_setopt", c.easySetopt) || !Bind(library, "curl_easy_perform", c.easyPerform) ||
-        !Bind(library, "curl_easy_cleanup", c.easyCleanup) || !Bind(library, "curl_slist_append", c.slistAppend) ||
-        !Bind(library, "curl_slist_free_all", c.slistFreeAll)) {
+        !Bind(library, "curl_easy_cleanup", c.easyCleanup) || !Bind(library, "curl_easy_getinfo", c.easyGetinfo) ||
+        !Bind(library, "curl_slist_append", c.slistAppend) || !Bind(library, "curl_slist_free_all", c.slistFreeAll)) {
         DebugLog(FormatArgs("TSimpleHttp: libcurl lacks %s", dlerror()));
         return;
     }
@@ -92,7 +99,8 @@ struct THttpJob {
     std::string body;
     std::string caFile;
     bool post = false;
-    bool https = false;
+    bool https = false;   // begun on "https:" as written: the failure line's wording
+    bool secure = false;  // begun on https, the scheme in any case: redirects stay on https
     int flags = 0;
     uint32_t connectMs = kDefaultConnectMs;
     uint32_t totalMs = kDefaultTotalMs;
@@ -135,6 +143,11 @@ void CloseOutput(THttpJob* job) {
     job->file = nullptr;
 }
 
+// The reply written so far goes; the old output file stays.
+void RemovePart(THttpJob* job) {
+    if (!job->outputFile.empty()) std::remove(DiskPath(ResolvePath(TString(job->partFile.c_str()), false)).CStr());
+}
+
 // The request and its reply; the status to end with.
 int Transfer(THttpJob* job) {
     const TCurl& c = g_curl;
@@ -145,38 +158,66 @@ int Transfer(THttpJob* job) {
         return TSimpleHttp::kFailed;
     }
     curl_slist* headers = nullptr;
-    c.easySetopt(curl, CURLOPT_URL, job->url.c_str());
-    c.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-    c.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    c.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    c.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    c.easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
-    c.easySetopt(curl, CURLOPT_USERAGENT, "hvlib");
-    c.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job->connectMs));
-    c.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(job->totalMs));
-    c.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
-    c.easySetopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
-    c.easySetopt(curl, CURLOPT_WRITEDATA, job);
-    if (!job->caFile.empty()) c.easySetopt(curl, CURLOPT_CAINFO, job->caFile.c_str());
+    // Every option matters (a redirect rule dropped would send a POST on); a
+    // refused one fails the request.
+    CURLcode refused = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (refused != CURLE_OK) return;
+        refused = c.easySetopt(curl, option, value);
+        if (refused != CURLE_OK)
+            DebugLog(FormatArgs("TSimpleHttp: libcurl refused option %d (%d)", static_cast<int>(option),
+                                static_cast<int>(refused)));
+    };
+    set(CURLOPT_URL, job->url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // A POST is never sent again elsewhere, and https never falls back to http.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, job->secure ? "https" : "http,https");
+    set(CURLOPT_FOLLOWLOCATION, job->post ? 0L : 1L);
+    set(CURLOPT_MAXREDIRS, 5L);
+    set(CURLOPT_USERAGENT, "hvlib");
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job->connectMs));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(job->totalMs));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
+    set(CURLOPT_WRITEFUNCTION, &OnData);
+    set(CURLOPT_WRITEDATA, job);
+    if (!job->caFile.empty()) set(CURLOPT_CAINFO, job->caFile.c_str());
     // HTTPS URLs and POSTs take the connection path, which asks caches along
     // the way not to answer for the server.
     if (job->https || job->post) headers = c.slistAppend(headers, "Pragma: no-cache");
     if (job->post) {
         headers = c.slistAppend(headers, "Content-Type: application/x-www-form-urlencoded");
-        c.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
-        c.easySetopt(curl, CURLOPT_POSTFIELDS, job->body.c_str());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job->body.size()));
+        set(CURLOPT_POSTFIELDS, job->body.c_str());
     }
-    if (headers != nullptr) c.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (headers != nullptr) set(CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = c.easyPerform(curl);
+    CURLcode result = refused;
+    long code = 0;
+    if (result == CURLE_OK) {
+        result = c.easyPerform(curl);
+        if (result == CURLE_OK && c.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) code = 0;
+    }
     c.easyCleanup(curl);
     c.slistFreeAll(headers);
+    if (refused != CURLE_OK) {
+        CloseOutput(job);
+        RemovePart(job);
+        return TSimpleHttp::kFailed;
+    }
+    // A redirect not followed (a POST follows none) is not the reply asked for.
+    if (result == CURLE_OK && code >= 300 && code < 400) {
+        DebugLog(FormatArgs("TSimpleHttp: redirect %d not followed", static_cast<int>(code)));
+        CloseOutput(job);
+        RemovePart(job);
+        return TSimpleHttp::kFailed;
+    }
 
     if (result == CURLE_OK && !job->outputFile.empty()) OpenOutput(job);  // an empty reply
     CloseOutput(job);
     if (job->fileFailed) {
         DebugLog(FormatArgs("TSimpleHttp: cannot write the reply into %s", job->outputFile.c_str()));
-        std::remove(DiskPath(ResolvePath(TString(job->partFile.c_str()), false)).CStr());
+        RemovePart(job);
         return TSimpleHttp::kFileFailed;
     }
     if (result != CURLE_OK) {
@@ -185,7 +226,7 @@ int Transfer(THttpJob* job) {
                                        : "Error creating connection (InternetOpenUrl) %d";
         DebugLog(FormatArgs(line, static_cast<int>(result)));
         if (job->tooLong) DebugLog(FormatArgs("TSimpleHttp: reply longer than %d bytes", int(TSimpleHttp::kMaxReply)));
-        if (!job->outputFile.empty()) std::remove(DiskPath(ResolvePath(TString(job->partFile.c_str()), false)).CStr());
+        RemovePart(job);
         return TSimpleHttp::kFailed;
     }
     if (!job->outputFile.empty()) {
@@ -272,9 +313,13 @@ bool TSimpleHttp::Start(int flags) {
     job->outputFile.assign(outputFile_.View());
     if (!job->outputFile.empty()) job->partFile = job->outputFile + ".part";
     job->body.assign(body_.View());
-    job->caFile.assign(GetConfig(TString("httpcafile")).View());
+    {
+        std::lock_guard<std::mutex> lock(g_caFileMutex);
+        job->caFile = g_caFile;
+    }
     job->post = post_;
     job->https = job->url.compare(0, 6, "https:") == 0;
+    job->secure = job->url.size() >= 6 && strncasecmp(job->url.c_str(), "https:", 6) == 0;
     job->flags = flags;
     job->connectMs = g_connectMs.load();
     job->totalMs = g_totalMs.load();
@@ -337,5 +382,10 @@ void TSimpleHttp::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
 }
 
 uint32_t TSimpleHttp::GetTotalTimeout() { return g_totalMs.load(); }
+
+void TSimpleHttp::SetTrustedRoots(const TString& caFile) {
+    std::lock_guard<std::mutex> lock(g_caFileMutex);
+    g_caFile.assign(caFile.View());
+}
 
 }  // namespace CV50

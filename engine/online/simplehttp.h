@@ -7,8 +7,9 @@
 // then frees itself. An output file is written beside its target and renamed
 // over it once the whole reply has arrived, so a failed request leaves the old
 // file whole. HTTPS verifies the server's certificate against the system's
-// trusted roots, or against the file named by the configuration key
-// "httpcafile" when it is set. Owner side: main thread.
+// trusted roots (tests name a file of their own). A GET follows up to five
+// redirects, on https only when begun on https; a POST follows none: a
+// redirect reply fails it. Owner side: main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     // defaults (connect 10 s, total 30 s). For tests.
     static void SetTimeouts(uint32_t connectMs, uint32_t totalMs);
     static uint32_t GetTotalTimeout();
+    // The certificates HTTPS trusts for jobs started from now on, a PEM file;
+    // empty restores the system's roots. For tests.
+    static void SetTrustedRoots(const TString& caFile);
 
     // Largest reply accepted; a longer one fails the request.
     static constexpr int64_t kMaxReply = 16 << 20;

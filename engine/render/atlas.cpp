@@ -26,8 +26,6 @@ namespace CV50 {
 
 namespace {
 
-void LogPlain(const char* text) { DebugLog(FormatArgs(TString(text))); }
-
 // ---- packing ----------------------------------------------------------------------
 //
 // The packing tree is kept as its leaves in tree order (a node's first subtree
@@ -315,7 +313,7 @@ bool TTextureAtlasData::BuildTextures() {
             images.push_back(r);
         }
         if (IsAtlasBuildAborted()) {
-            LogPlain("TTextureAtlasData::BuildTextures: Aborting the build!");
+            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build!"));
             return false;
         }
     }
@@ -361,7 +359,7 @@ bool TTextureAtlasData::BuildTextures() {
             Advance(1, 2);
         }
         if (IsAtlasBuildAborted()) {
-            LogPlain("TTextureAtlasData::BuildTextures: Aborting the build (second loop)!");
+            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build (second loop)!"));
             return false;
         }
     }
@@ -381,7 +379,7 @@ bool TTextureAtlasData::BuildTextures() {
         queuedEntries.pop_front();
         Advance(1, 2);
         if (IsAtlasBuildAborted()) {
-            LogPlain("TTextureAtlasData::BuildTextures: Aborting the build! (Third loop)");
+            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build! (Third loop)"));
             return false;
         }
     }
@@ -730,7 +728,7 @@ bool TTextureAtlas::Process() {
         ok = d.BuildPage();
         if (ok) d.Advance(2, 3);
     }
-    LogPlain("TTextureAtlasData::Process: Error! Aborting the build!");
+    DebugLog(FormatArgs("TTextureAtlasData::Process: Error! Aborting the build!"));
     // A failed build keeps no reference to the animation that owns the atlas
     // either (that one would hold the two together).
     for (auto it = d.queuedAnimations.begin(); it != d.queuedAnimations.end();) {

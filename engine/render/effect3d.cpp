@@ -154,7 +154,7 @@ void TInkingEffect::CustomDraw(TDrawState* drawState, int32_t primitive, const T
     if (set.GetKind() != kVertexNormal || set.GetData() == nullptr) return;
     TRenderer* renderer = FindRenderer();
     if (renderer == nullptr || drawState == nullptr || drawState->GetDrawCache() == nullptr) {
-        DebugLog(TString("TInkingEffect::CustomDraw: no renderer to draw the outline with"));
+        DebugLog(FormatArgs("TInkingEffect::CustomDraw: no renderer to draw the outline with"));
         return;
     }
     const TRect viewport = renderer->GetViewport();
@@ -281,8 +281,8 @@ TEffectPtr CreateEffectFromProto(const TString& containerName, const CvProtoBuf:
         effect = boost::make_shared<T2dEffect>();
     } else if (message.has_basic_effect()) {
         DebugLog(
-            TString("An un-subclassed TBasicEffect was found in the p3d file.  TBasicEffects cannot be "
-                    "instantiated."));
+            FormatArgs("An un-subclassed TBasicEffect was found in the p3d file.  TBasicEffects cannot be "
+                       "instantiated."));
         return effect;
     } else if (message.has_abstract_effect()) {
         effect = boost::make_shared<TEffect>();

@@ -856,7 +856,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
         End();
         device_->End2d();
         device_->EndRenderTarget();
-        if (debug) DebugLog("TEXT CALIBRATION pass 1");
+        if (debug) DebugLog(FormatArgs("TEXT CALIBRATION pass 1"));
 
         uint32_t* pixels = nullptr;
         int32_t w = 0, hgt = 0, pitch = 0;

@@ -33,7 +33,7 @@ float GetLineContentFraction() { return 1.0f - kLineTopPadding - kLineBottomPadd
 
 TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data_(bytes), dataSize_(size) {
     if (bytes == nullptr || size < 4 || std::memcmp(bytes, "MVC4", 4) != 0) {
-        DebugLog("Font data is not an MVC4 vector font");
+        DebugLog(FormatArgs("Font data is not an MVC4 vector font"));
         return;
     }
     if (!Validate()) return;
@@ -79,7 +79,7 @@ TMiniVecFont::~TMiniVecFont() {
 
 bool TMiniVecFont::Validate() const {
     if (dataSize_ < size_t(kMvecHeaderSize)) {
-        DebugLog("Vector font is truncated in its header");
+        DebugLog(FormatArgs("Vector font is truncated in its header"));
         return false;
     }
     const size_t n = ReadU16(data_ + 4);

@@ -36,8 +36,6 @@ uint32_t ApplicationTime() {
 
 TRenderer::TTimeSource gTimeSource = &ApplicationTime;
 
-void Log(const char* text) { DebugLog(FormatArgs(TString(text))); }
-
 }  // namespace
 
 int32_t GetMemoryCounter() { return gMemoryCounter.load(); }
@@ -136,7 +134,7 @@ bool TRenderer::IsGraphicsNull() { return GetParameter(TString("gfxnull")) == TS
 bool TRenderer::BeginDraw() {
     // A second begin would clobber the open bracket's flags.
     if (frameLocked_ || targetLocked_) {
-        Log("BeginDraw called inside a BeginDraw or BeginRenderTarget block");
+        DebugLog(FormatArgs("BeginDraw called inside a BeginDraw or BeginRenderTarget block"));
         return false;
     }
     // A frame reopened after a mid-frame end goes on counting its uploads.
@@ -155,7 +153,7 @@ bool TRenderer::BeginDraw() {
 void TRenderer::EndDraw() {
     // A frame that never began holds no scene and no lock.
     if (!frameLocked_) {
-        Log("EndDraw called when not in a BeginDraw block");
+        DebugLog(FormatArgs("EndDraw called when not in a BeginDraw block"));
         return;
     }
     FlushCache();
@@ -201,7 +199,7 @@ void TRenderer::EndDraw(int mode) {
         return;
     }
     if (!frameLocked_) {
-        Log("EndDraw called when not in a BeginDraw block");
+        DebugLog(FormatArgs("EndDraw called when not in a BeginDraw block"));
         return;
     }
     FlushCache();
@@ -251,7 +249,7 @@ void TRenderer::EndRenderTarget() {
     // After a failed or refused begin there is no pass to end and no lock of
     // ours to release (a refused begin may sit inside an open frame).
     if (!targetLocked_) {
-        Log("EndRenderTarget called when not in a BeginRenderTarget block");
+        DebugLog(FormatArgs("EndRenderTarget called when not in a BeginRenderTarget block"));
         return;
     }
     FlushCache();
@@ -267,15 +265,15 @@ void TRenderer::EndRenderTarget() {
 bool TRenderer::Begin2d() {
     TDrawState& s = *state_;
     if (s.in2d) {
-        Log("Begin2d called when already in Begin2d state");
+        DebugLog(FormatArgs("Begin2d called when already in Begin2d state"));
         return false;
     }
     if (s.in3d) {
-        Log("Begin2d called when already in Begin3d state");
+        DebugLog(FormatArgs("Begin2d called when already in Begin3d state"));
         return false;
     }
     if (!IsDrawing()) {
-        Log("ERROR: Calling Begin2d outside of a BeginDraw or BeginRenderTarget block!");
+        DebugLog(FormatArgs("ERROR: Calling Begin2d outside of a BeginDraw or BeginRenderTarget block!"));
         return false;
     }
     SetEffect(s.effect2d);
@@ -309,10 +307,10 @@ bool TRenderer::Begin2d() {
 void TRenderer::End2d() {
     TDrawState& s = *state_;
     if (!s.in2d) {
-        Log("End2d called when not in Begin2d state");
+        DebugLog(FormatArgs("End2d called when not in Begin2d state"));
         return;
     }
-    if (!IsDrawing()) Log("ERROR: Calling End2d after EndDraw or EndRenderTarget!");
+    if (!IsDrawing()) DebugLog(FormatArgs("ERROR: Calling End2d after EndDraw or EndRenderTarget!"));
     impl_->End2dStates();
     if (!s.viewIs2d) SetViewMatrix(TMat4::Identity());
     if (!s.worldIs2d) SetWorldMatrix(TMat4::Identity());
@@ -322,15 +320,15 @@ void TRenderer::End2d() {
 bool TRenderer::Begin3d() {
     TDrawState& s = *state_;
     if (s.in2d) {
-        Log("Begin3d called when already in Begin2d state");
+        DebugLog(FormatArgs("Begin3d called when already in Begin2d state"));
         return false;
     }
     if (s.in3d) {
-        Log("Begin3d called when already in Begin3d state");
+        DebugLog(FormatArgs("Begin3d called when already in Begin3d state"));
         return false;
     }
     if (!s.drawing) {
-        Log("ERROR: Calling Begin3d outside of a BeginDraw or BeginRenderTarget block!");
+        DebugLog(FormatArgs("ERROR: Calling Begin3d outside of a BeginDraw or BeginRenderTarget block!"));
         return false;
     }
     s.deviceStates2d = false;
@@ -344,10 +342,10 @@ bool TRenderer::Begin3d() {
 void TRenderer::End3d() {
     TDrawState& s = *state_;
     if (!s.in3d) {
-        Log("End3d called when not in Begin3d state");
+        DebugLog(FormatArgs("End3d called when not in Begin3d state"));
         return;
     }
-    if (!s.drawing) Log("Calling End3d after EndDraw or EndRenderTarget!");
+    if (!s.drawing) DebugLog(FormatArgs("Calling End3d after EndDraw or EndRenderTarget!"));
     impl_->End3dStates();
     SetWorldMatrix(TMat4::Identity());
     SetViewMatrix(TMat4::Identity());
@@ -364,7 +362,7 @@ void TRenderer::SetEffect(const TRendererEffectPtr& effect) {
 
 void TRenderer::DrawVertices(int32_t primitive, const TVertexSet& set) {
     if (!state_->in2d && !state_->in3d) {
-        Log("DrawVertices called when not in Begin2d or Begin3d state");
+        DebugLog(FormatArgs("DrawVertices called when not in Begin2d or Begin3d state"));
         return;
     }
     DrawChain(primitive, set, nullptr, 0, false);
@@ -373,7 +371,7 @@ void TRenderer::DrawVertices(int32_t primitive, const TVertexSet& set) {
 void TRenderer::DrawIndexedVertices(int32_t primitive, const TVertexSet& set, const uint16_t* indices,
                                     uint32_t indexCount) {
     if (!state_->in2d && !state_->in3d) {
-        Log("DrawIndexedVertices called when not in Begin2d or Begin3d state");
+        DebugLog(FormatArgs("DrawIndexedVertices called when not in Begin2d or Begin3d state"));
         return;
     }
     DrawChain(primitive, set, indices, indexCount, true);
@@ -413,7 +411,8 @@ void TRenderer::FillRect(const TRect& rect, const TColor& colour, const TRendere
             FillRect(rect, colour);
             EndRenderTarget();
         } else {
-            Log("Attempt to draw to a render target texture with FillRect, and BeginRenderTarget() failed");
+            DebugLog(
+                FormatArgs("Attempt to draw to a render target texture with FillRect, and BeginRenderTarget() failed"));
         }
         PopClipRect();
         PopViewport();

@@ -1117,7 +1117,15 @@ void TRendererImpl::SetCursorTexture(const TImplTexturePtr& texture, int32_t hot
         LogDxError(result, __LINE__);
         return;
     }
-    HV_CHECK(device->SetCursorProperties(uint32_t(hotX), uint32_t(hotY), surface));
+    const int32_t set = device->SetCursorProperties(uint32_t(hotX), uint32_t(hotY), surface);
+    if (set == kDevErrNotAvailable) {
+        // A display without cursors (a headless driver): nothing is wrong with the device.
+        if (!cursorUnavailableLogged_)
+            DebugLog(FormatArgs("This display has no cursor images: the pointer is not drawn."));
+        cursorUnavailableLogged_ = true;
+        return;
+    }
+    HV_CHECK(set);
 }
 
 void TRendererImpl::GetCursorPos(int32_t* x, int32_t* y) const {

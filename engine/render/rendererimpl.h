@@ -246,7 +246,8 @@ private:
     uint32_t textureMemory_ = 0;
     std::shared_ptr<gfx::TDeviceSurface> savedTarget_;
     std::shared_ptr<gfx::TDeviceTexture> cubeMap_;
-    bool cubeMapDue_ = false;  // a reset asked for the cube map and it is not made yet
+    bool cubeMapDue_ = false;               // a reset asked for the cube map and it is not made yet
+    bool cursorUnavailableLogged_ = false;  // the display without cursors is said once
     std::shared_ptr<gfx::TDeviceSurface> savedDepth_;
 
     uint32_t renderStates_[kRenderStateCount];

@@ -166,11 +166,29 @@ void TSoundInstance::SetVolume(float volume) {
 
 void TSoundInstance::SetGroupVolume(float volume) { output_->ApplyVolume(volume); }
 
-void TSoundInstance::Update() { output_->Refill(false); }
+void TSoundInstance::Update() {
+    output_->Refill(false);
+    // Outside the output's lock: the hand-over takes the manager's queue.
+    output_->CommitFill();
+}
 
 TSoundPtr TSoundInstance::GetSound() const {
+    std::lock_guard<std::mutex> lock(soundMutex_);
     if (TSoundPtr sound = weakSound_.lock()) return sound;
     return sound_;
+}
+
+void TSoundInstance::SetSound(const TSoundPtr& sound) {
+    const bool weak = WarnOnDeadSound();
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    if (weak) {
+        weakSound_ = sound;
+        sound_.reset();
+        soundName_ = sound ? sound->GetFileName() : TString();
+    } else {
+        sound_ = sound;
+        weakSound_.reset();
+    }
 }
 
 int32_t TSoundInstance::GetGroup() const {
@@ -179,10 +197,17 @@ int32_t TSoundInstance::GetGroup() const {
 }
 
 bool TSoundInstance::IsDonePlaying() {
-    if ((GetGroup() != 0 || loop_) && WarnOnDeadSound() && weakSound_.expired()) {
+    bool expired = false;
+    TString name;
+    {
+        std::lock_guard<std::mutex> lock(soundMutex_);
+        expired = weakSound_.expired();
+        name = soundName_;
+    }
+    if ((GetGroup() != 0 || loop_) && WarnOnDeadSound() && expired) {
         // The pointer in its text form: lower-case hexadecimal in brackets.
         DebugLog(FormatArgs("TSoundInstance[%s:%s]::IsDonePlaying() notices no owner - calls Kill.",
-                            static_cast<const void*>(this), soundName_));
+                            static_cast<const void*>(this), name));
         stopped_.store(true, std::memory_order_release);
         output_->Stop(0.0f);
         return true;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
@@ -97,6 +98,9 @@ public:
     bool IsPaused() const { return paused_; }
     bool IsStopped() const { return stopped_.load(std::memory_order_acquire); }
     TSoundPtr GetSound() const;
+    // Any thread (the playlist's hand-over on the sound thread): the sound the
+    // instance now plays, held as the constructor holds it.
+    void SetSound(const TSoundPtr& sound);
     int32_t GetGroup() const;
     // Sound thread: true once the output is done, or (warnondeadsound) when a
     // looping or non-zero-group instance's sound has no holder left: that one
@@ -113,6 +117,8 @@ private:
     bool loop_;
     int32_t group_;
     TClockPtr clock_;
+    // Leaf: the sound changes on the sound thread while the main thread reads it.
+    mutable std::mutex soundMutex_;
     boost::weak_ptr<TSound> weakSound_;
     TString soundName_;
     TSoundPtr sound_;

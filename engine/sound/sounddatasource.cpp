@@ -23,6 +23,12 @@ constexpr int kMaxHoles = 64;
 // which the playlist takes as the end of the sound.
 bool UsableChannels(int channels) { return channels == 1 || channels == 2 || channels == 4 || channels == 8; }
 
+// The output converts a fixed number of source frames per step under its lock:
+// a stream claiming a few hertz would hold that lock for seconds and last for
+// days. Real streams lie well inside these rates.
+constexpr long kMinOggRate = 8000;
+constexpr long kMaxOggRate = 192000;
+
 // ---- vorbisfile callbacks over a TFile (streamed) ----
 
 size_t OggFileRead(void* ptr, size_t size, size_t items, void* source) {
@@ -152,12 +158,13 @@ bool TOggDataSource::Open(const TString& name, bool streamed) {
         callbacks.close_func(source);
         delete decoder_;
         decoder_ = nullptr;
-        DebugLog(TString("OGG file could not be opened"));
+        DebugLog(FormatArgs("OGG file could not be opened"));
         return false;
     }
     OggVorbis_File& vf = decoder_->file;
     const vorbis_info* info = ov_info(&vf, 0);
-    bool usable = info != nullptr && info->rate >= 1 && info->rate <= INT32_MAX && UsableChannels(info->channels);
+    bool usable =
+        info != nullptr && info->rate >= kMinOggRate && info->rate <= kMaxOggRate && UsableChannels(info->channels);
     uint64_t frames = 0;
     double seconds = 0.0;
     if (usable) {
@@ -177,7 +184,7 @@ bool TOggDataSource::Open(const TString& name, bool streamed) {
     }
     if (!usable) {
         Close();
-        DebugLog(TString("OGG file could not be opened"));
+        DebugLog(FormatArgs("OGG file could not be opened"));
         return false;
     }
     rate_ = static_cast<uint32_t>(info->rate);

@@ -64,7 +64,7 @@ TSoundInstanceData::TSoundInstanceData(TClockPtr clock, TSoundDataSourcePtr sour
     : TSoundSpooler(std::move(sound), source), loop_(loop), clock_(std::move(clock)) {
     snd::TSoundDevice* device = GetDirectSound();
     if (device == nullptr) {
-        DebugLog(TString("Warning: No DirectSound handle found. No sound device on system?"));
+        DebugLog(FormatArgs("Warning: No DirectSound handle found. No sound device on system?"));
         return;
     }
     const int32_t channels = source ? source->GetChannels() : 0;

@@ -49,7 +49,7 @@ TSoundManager::TSoundManager() {
     g_manager.store(this, std::memory_order_release);
     device_ = std::make_unique<TSoundManagerData>();
     thread_ = std::make_unique<TSoundThread>(this);
-    if (!thread_->Start(0)) DebugLog(TString("TSoundManager: the sound thread did not start; sounds will not play"));
+    if (!thread_->Start(0)) DebugLog(FormatArgs("TSoundManager: the sound thread did not start; sounds will not play"));
 }
 
 TSoundManager::~TSoundManager() {

@@ -1,6 +1,10 @@
 #include "engine/sound/soundspooler.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "engine/sound/sound.h"
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 
@@ -9,10 +13,12 @@ TSoundSpooler::TSoundSpooler(boost::shared_ptr<TSound> sound, TSoundDataSourcePt
 }
 
 bool TSoundSpooler::Fill(uint32_t count, void* buffer, bool loop, uint32_t* deliveredOut) {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
     auto* out = static_cast<uint8_t*>(buffer);
     std::memset(out, 0, count);
     undoPosition_ = position_;
     finished_.clear();
+    moves_.clear();
     uint32_t delivered = 0;
     uint32_t wanted = count;
     uint32_t sinceWrap = 0;
@@ -48,6 +54,7 @@ bool TSoundSpooler::Fill(uint32_t count, void* buffer, bool loop, uint32_t* deli
             playlist_.pop_front();
             position_ = 0;
             finished = playlist_.empty();
+            moves_.push_back(finished ? Move{} : Move{true, playlist_.front().sound});
         }
     }
     if (deliveredOut != nullptr) *deliveredOut = delivered;
@@ -55,12 +62,44 @@ bool TSoundSpooler::Fill(uint32_t count, void* buffer, bool loop, uint32_t* deli
 }
 
 void TSoundSpooler::UndoFill() {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    moves_.clear();
     for (auto it = finished_.rbegin(); it != finished_.rend(); ++it) playlist_.push_front(std::move(*it));
     finished_.clear();
     position_ = undoPosition_;
 }
 
+void TSoundSpooler::CommitFill() {
+    std::vector<Move> moves;
+    moves.swap(moves_);
+    if (moves.empty()) return;
+    const boost::shared_ptr<TSoundInstance> owner = owner_.lock();
+    if (!owner) return;
+    TSoundListener* listener = listener_.load(std::memory_order_acquire);
+    for (const Move& move : moves) {
+        if (move.followed) owner->SetSound(move.next);
+        TSoundManager* manager = TSoundManager::Instance();
+        if (listener == nullptr || manager == nullptr) continue;
+        if (move.followed) {
+            manager->QueueRequest(TSoundNotice{owner, listener, 0});
+            continue;
+        }
+        // Finished once the instance's clock has passed its sound; a sound too
+        // short to count still waits a millisecond rather than read as a move.
+        const TSoundPtr sound = owner->GetSound();
+        if (!sound) continue;
+        const auto ms = static_cast<int32_t>(sound->GetDuration() * 1000.0f);
+        manager->QueueRequest(TSoundNotice{owner, listener, std::max(ms, 1)});
+    }
+}
+
+void TSoundSpooler::AddEntry(boost::shared_ptr<TSound> sound, TSoundDataSourcePtr source) {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    playlist_.push_back(Entry{std::move(sound), std::move(source)});
+}
+
 float TSoundSpooler::TotalDuration() const {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
     float seconds = 0.0f;
     for (const Entry& entry : playlist_) {
         if (entry.source) seconds += static_cast<float>(entry.source->GetDuration());
@@ -69,6 +108,7 @@ float TSoundSpooler::TotalDuration() const {
 }
 
 TSoundDataSourcePtr TSoundSpooler::Front() const {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
     return playlist_.empty() ? TSoundDataSourcePtr() : playlist_.front().source;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // The playlist that feeds one instance's output buffer: it reads its sources
 // in order, wrapping a looping source seamlessly inside one fill, and hands
-// out silence once no data is left.
+// out silence once no data is left. When a source ends and another follows,
+// the instance takes that entry's sound; a listener hears of each move and of
+// the end. Nothing in the engine appends entries or sets a listener yet: they
+// are game code's.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -16,6 +21,7 @@ namespace CV50 {
 
 class TSound;
 class TSoundInstance;
+class TSoundListener;
 
 class TSoundSpooler {
 public:
@@ -37,6 +43,17 @@ public:
     bool Fill(uint32_t count, void* buffer, bool loop, uint32_t* delivered = nullptr);
     // Takes back the latest Fill: the position and any entry it finished.
     void UndoFill();
+    // Sound thread, after a Fill that stands, without the output's lock (the
+    // manager's queue is taken): for each entry the Fill finished, the instance
+    // takes the next entry's sound, and with a listener a notice is queued
+    // (next-source-started when an entry followed, else sound-finished at the
+    // instance's sound's duration). A Fill taken back leaves nothing to do.
+    void CommitFill();
+
+    // Any thread: appends an entry, played once those before it have ended.
+    void AddEntry(boost::shared_ptr<TSound> sound, TSoundDataSourcePtr source);
+    // Any thread: the listener told of the playlist's moves; null for none.
+    void SetListener(TSoundListener* listener) { listener_.store(listener, std::memory_order_release); }
 
     // Seconds: the sum of the entries' durations.
     float TotalDuration() const;
@@ -51,8 +68,17 @@ protected:
     boost::weak_ptr<TSoundInstance> owner_;
 
 private:
+    // Leaf: guards the playlist's entries against an append from another thread.
+    mutable std::mutex entriesMutex_;
+    std::atomic<TSoundListener*> listener_{nullptr};
     uint32_t undoPosition_ = 0;
     std::vector<Entry> finished_;  // entries the latest Fill removed, in order
+    // What the latest Fill did at each entry's end, for CommitFill (sound thread only).
+    struct Move {
+        bool followed = false;           // another entry came next
+        boost::shared_ptr<TSound> next;  // its sound
+    };
+    std::vector<Move> moves_;
 };
 
 }  // namespace CV50

@@ -229,7 +229,7 @@ int ActionRunner::Interpret(ActionRun* self, const SharedPtr<ActionList>& list, 
             if (!list->FindLabel(Action::JumpLabelText(*state), &target)) return kActionJump;
             Action::ReleaseJumpLabel(*state);
             if (++jumps > kMaxJumpsPerRun) {
-                CV50::DebugLog("Warning: action list jumps without waiting; run ended");
+                CV50::DebugLog(CV50::FormatArgs("Warning: action list jumps without waiting; run ended"));
                 *state = nullptr;
                 position = actions.size();
                 return kActionDone;
@@ -422,7 +422,7 @@ bool ActionRunner::EndDetached(ActionRun* r, Action* action, int status) {
 void UpdateActionRuns() {
     ActionRunner& runner = ActionRunner::Instance();
     if (runner.walking) {
-        CV50::DebugLog("Warning: UpdateActionRuns called from inside an action run; ignored");
+        CV50::DebugLog(CV50::FormatArgs("Warning: UpdateActionRuns called from inside an action run; ignored"));
         return;
     }
     ActionRunner::Busy busy;

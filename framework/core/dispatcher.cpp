@@ -9,7 +9,7 @@
 namespace orvel {
 
 void detail::LogRefusedSubscribe() {
-    CV50::DebugLog("Warning: an event handler subscribed while its event fires is not added");
+    CV50::DebugLog(CV50::FormatArgs("Warning: an event handler subscribed while its event fires is not added"));
 }
 
 Dispatcher& Dispatcher::Instance() {
@@ -23,10 +23,9 @@ Dispatcher::Dispatcher() : base_(args_[0].fixed) {}
 
 void* Dispatcher::AllocateOverflow(size_t size) {
     if (!overflowLogged_) {
-        static const CV50::TString kWarning(
-            "Warning: posted events passed the 16384-byte argument buffer before one dispatch; the rest go to "
-            "overflow blocks");
-        CV50::DebugLog(kWarning);
+        CV50::DebugLog(
+            CV50::FormatArgs("Warning: posted events passed the 16384-byte argument buffer before one dispatch; the "
+                             "rest go to overflow blocks"));
         overflowLogged_ = true;
     }
     ArgSide& side = args_[write_];
@@ -62,7 +61,7 @@ std::vector<Dispatcher::StoredCall>& Dispatcher::SwapBuffers() {
 void Dispatcher::ProcessQueue() {
     if (processing_) {
         // A nested dispatch would swap back onto the queue being run.
-        CV50::DebugLog("Warning: Dispatcher::ProcessQueue called from an event handler is ignored");
+        CV50::DebugLog(CV50::FormatArgs("Warning: Dispatcher::ProcessQueue called from an event handler is ignored"));
         return;
     }
     if (queues_[write_].empty()) return;

@@ -54,7 +54,7 @@ public:
     T* Take(Args&&... args) {
         void* block = pool_.malloc();
         if (!block) {
-            CV50::DebugLog("ERROR: no memory for a run record");
+            CV50::DebugLog(CV50::FormatArgs("ERROR: no memory for a run record"));
             return nullptr;
         }
         ++live_;

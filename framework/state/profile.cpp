@@ -276,7 +276,7 @@ bool CompressProfileSlots() {
     if (Busy()) return false;
     // Before the profiles load (or after shutdown) there is not even the guest to stop at.
     if (gProfiles.empty()) {
-        CV50::DebugLog("Warning: no profiles to compress");
+        CV50::DebugLog(CV50::FormatArgs("Warning: no profiles to compress"));
         return false;
     }
     uint32_t next = 0;

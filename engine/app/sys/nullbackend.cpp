@@ -128,10 +128,10 @@ void TNullBackend::ShowCursor(bool show) {
     calls_.push_back(show ? "ShowCursor 1" : "ShowCursor 0");
 }
 
-bool TNullBackend::SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
+TDeviceResult TNullBackend::SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) {
     calls_.push_back("SetCursorImage " + std::to_string(width) + "x" + std::to_string(height) + " hot " +
                      std::to_string(hotX) + "," + std::to_string(hotY));
-    return bgra != nullptr && width > 0 && height > 0;
+    return bgra != nullptr && width > 0 && height > 0 ? kDevOk : kDevErrFail;
 }
 
 bool TNullBackend::TrackMouse(bool hover, bool leave) {

@@ -110,7 +110,7 @@ public:
     void WarpCursor(int x, int y) override;
     void ClipCursor(bool clip) override;
     void ShowCursor(bool show) override;
-    bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override;
+    TDeviceResult SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override;
     void SetDefaultCursor() override { calls_.push_back("SetDefaultCursor"); }
     bool TrackMouse(bool hover, bool leave) override;
     int DefaultHitTest(int64_t) override { return hitTest_; }

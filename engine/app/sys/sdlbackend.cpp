@@ -353,20 +353,21 @@ public:
     }
     void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
-    bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override {
-        if (!bgra || width <= 0 || height <= 0) return false;
+    TDeviceResult SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) override {
+        if (!bgra || width <= 0 || height <= 0) return kDevErrFail;
         // Bytes B, G, R, A are ARGB8888 words on a little-endian machine.
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height, 32,
                                                                   width * 4, SDL_PIXELFORMAT_BGRA32);
-        if (!surface) return false;
+        if (!surface) return kDevErrFail;
         SDL_Cursor* cursor =
             SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
         SDL_FreeSurface(surface);
-        if (!cursor) return false;
+        // A driver with cursors has a default one (the offscreen driver has none).
+        if (!cursor) return SDL_GetDefaultCursor() == nullptr ? kDevErrNotAvailable : kDevErrFail;
         SDL_SetCursor(cursor);
         if (cursor_) SDL_FreeCursor(cursor_);
         cursor_ = cursor;
-        return true;
+        return kDevOk;
     }
 
     void SetDefaultCursor() override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/sys/sysmessage.h"
+#include "engine/foundation/dxerror.h"
 
 namespace CV50::sys {
 
@@ -96,8 +97,10 @@ public:
     virtual void WarpCursor(int x, int y) = 0;
     virtual void ClipCursor(bool clip) = 0;
     virtual void ShowCursor(bool show) = 0;
-    // Engine pixels (bytes blue, green, red, alpha), rows top down.
-    virtual bool SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) = 0;
+    // Engine pixels (bytes blue, green, red, alpha), rows top down. kDevOk,
+    // kDevErrNotAvailable when the display has no cursors (a headless
+    // driver), else kDevErrFail.
+    virtual TDeviceResult SetCursorImage(const uint8_t* bgra, int width, int height, int hotX, int hotY) = 0;
     virtual void SetDefaultCursor() = 0;
     // One hover notice (after the cursor rests) and one leave notice; answers
     // whether the leave notice was armed (false while the cursor is outside).

@@ -419,7 +419,8 @@ struct TGlDeviceParams {
     // Present (e.g. the platform's buffer swap); null: Present does nothing.
     std::function<void()> present;
     // Cursor image: engine pixels (bytes blue, green, red, alpha), rows top down.
-    std::function<bool(const uint8_t* bgra, int width, int height, int hotX, int hotY)> setCursorImage;
+    // kDevOk, kDevErrNotAvailable (a display without cursors) or kDevErrFail.
+    std::function<TDeviceResult(const uint8_t* bgra, int width, int height, int hotX, int hotY)> setCursorImage;
     std::function<void(int x, int y)> setCursorPos;
 };
 

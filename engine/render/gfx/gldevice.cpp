@@ -614,7 +614,7 @@ public:
         if (s->desc.format == kFmtX8R8G8B8)
             for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
         if (!params_.setCursorImage) return kDevErrNotAvailable;
-        return params_.setCursorImage(pixels.data(), int(w), int(h), int(hotX), int(hotY)) ? kDevOk : kDevErrFail;
+        return params_.setCursorImage(pixels.data(), int(w), int(h), int(hotX), int(hotY));
     }
     void SetCursorPosition(int x, int y) override {
         if (params_.setCursorPos) params_.setCursorPos(x, y);
@@ -705,7 +705,7 @@ private:
         }
         BindTarget();
         if (!ok) {
-            LogLine("gfx: a render-target framebuffer is incomplete");
+            DebugLog(FormatArgs("gfx: a render-target framebuffer is incomplete"));
             ReleaseGl(t);
         }
         return ok;
@@ -743,8 +743,6 @@ private:
         t.depthDeferred = false;
         t.glWrap[0] = t.glWrap[1] = t.glMin = t.glMag = 0;
     }
-
-    static void LogLine(const char* text) { DebugLog(TString(text)); }
 
     static bool CoversTarget(const TRect& viewport, const TRect* rects, uint32_t rectCount, const TGfxTexture& t) {
         const TRect whole{0, 0, int32_t(t.Width()), int32_t(t.Height())};
@@ -859,7 +857,7 @@ private:
             GLint ok = 0;
             gl_.GetProgramiv(program_, GL_LINK_STATUS, &ok);
             if (!ok) {
-                LogLine("gfx: toon shader does not link");
+                DebugLog(FormatArgs("gfx: toon shader does not link"));
                 gl_.DeleteProgram(program_);
                 program_ = 0;
             } else {
@@ -1410,7 +1408,7 @@ std::unique_ptr<TDevice> CreateGlDevice(const TGlDeviceParams& params) {
     void* (*get)(const char*) = params.getProcAddress ? params.getProcAddress : SdlGetProc;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (!version) {
-        DebugLog(TString("gfx: no current OpenGL context"));
+        DebugLog(FormatArgs("gfx: no current OpenGL context"));
         return nullptr;
     }
     TGlFns f{};

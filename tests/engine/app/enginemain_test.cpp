@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
+#include "tests/xvfb.h"
 
 namespace CV50 {
 namespace {
@@ -331,37 +333,142 @@ TEST_F(EngineMainTest, SecondInstanceEndsAtOnceWithZero) {
 namespace CV50 {
 namespace {
 
+// One run of the program: its exit code, the log and the files its user folder holds.
+struct TProgramRun {
+    int code = 0;
+    std::string log;
+    std::filesystem::path data;  // XDG_DATA_HOME
+    bool noVideo = false;
+    // The text of the first file of that name under the data folder; "" when none.
+    std::string File(const std::string& name) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+            if (entry.path().filename() != name) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            return s.str();
+        }
+        return "";
+    }
+    bool Has(const std::string& name) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+            if (entry.path().filename() == name) return true;
+        return false;
+    }
+};
+
+// Runs the program on SDL's offscreen driver (or the extra environment's) with
+// a fresh user folder.
+TProgramRun RunGame(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::vector<std::string> env = {}) {
+    TProgramRun run;
+    run.data = std::filesystem::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid()));
+    std::filesystem::remove_all(run.data);
+    std::filesystem::create_directories(run.data);
+    for (const char* e : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"})
+        env.emplace_back(e);
+    env.push_back("XDG_DATA_HOME=" + run.data.string());
+    env.push_back("XDG_RUNTIME_DIR=" + run.data.string());
+    run.code = RunProgram(program, args, env, 60000);
+    run.log = run.File("logfile.txt");
+    // Without a usable video driver the program ends before it has a log, or
+    // with a log that says the window could not be made.
+    run.noVideo =
+        run.code == 255 && (run.log.empty() || run.log.find("Main window could not be created") != std::string::npos);
+    return run;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+constexpr char kNoCursorsLine[] = "This display has no cursor images: the pointer is not drawn.";
+
 TEST(EngineProgram, StartsRunsFramesAndClosesCleanly) {
     const std::filesystem::path program = GameProgram();
     if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
-    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid()));
-    std::filesystem::create_directories(data);
-    const std::vector<std::string> env{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                                       "ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + data.string(),
-                                       "XDG_RUNTIME_DIR=" + data.string()};
-    const int code = RunProgram(program, {"--multiple", "options=closeafterframes=20"}, env, 60000);
-    std::string log;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
-        if (entry.path().filename() != "logfile.txt") continue;
-        std::ifstream in(entry.path());
-        std::stringstream s;
-        s << in.rdbuf();
-        log += s.str();
-    }
-    // Without a usable video driver the program ends before it has a log, or
-    // with a log that says the window could not be made.
-    if (code == 255 && (log.empty() || log.find("Main window could not be created") != std::string::npos)) {
-        std::filesystem::remove_all(data);
-        GTEST_SKIP() << "no video driver";
-    }
-    EXPECT_EQ(code, 0) << log;
+    const TProgramRun run = RunGame(program, {"--multiple", "options=closeafterframes=20"});
+    if (run.noVideo) GTEST_SKIP() << "no video driver";
+    const std::string& log = run.log;
+    EXPECT_EQ(run.code, 0) << log;
     // The version text is four numbers from the build, as metrics and hiscores read it.
     EXPECT_TRUE(std::regex_search(log, std::regex("tarnwick-final, version [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\.")))
         << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("DX Error"), std::string::npos) << log;
+    // The offscreen driver has no cursors: said once, not as a device error.
+    EXPECT_EQ(Count(log, kNoCursorsLine), 1u) << log;
     // The frames went through the real device and renderer.
     EXPECT_NE(log.find("Main window device "), std::string::npos) << log;
-    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(run.data);
+}
+
+// On a display with cursors the game's cursor is taken without a word.
+TEST(EngineProgram, AnXDisplayTakesTheCursor) {
+    const std::filesystem::path program = GameProgram();
+    if (program.empty() || !std::filesystem::exists(program)) GTEST_SKIP() << "program not built";
+    test::TXvfb xvfb("1024x768x24");
+    if (!xvfb.Start()) GTEST_SKIP() << "no Xvfb";
+    const TProgramRun run = RunGame(program, {"--multiple", "options=closeafterframes=20"},
+                                    {"SDL_VIDEODRIVER=x11", "DISPLAY=" + xvfb.Name()});
+    if (run.noVideo) GTEST_SKIP() << "no GL on Xvfb";
+    EXPECT_EQ(run.code, 0) << run.log;
+    EXPECT_EQ(run.log.find("DX Error"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(kNoCursorsLine), std::string::npos) << run.log;
+    std::filesystem::remove_all(run.data);
+}
+
+// Metrics are on when settings.xml says so or "options=" does: the README's
+// way (options=glimmet=1) writes the play time and the main script's "play"
+// line as settings.xml's does, and both together write each line once.
+TEST(EngineProgram, GlimmetFromTheCommandLineOrSettingsWritesTheMetrics) {
+    namespace fs = std::filesystem;
+    const fs::path built = GameProgram();
+    if (built.empty() || !fs::exists(built)) GTEST_SKIP() << "program not built";
+    // A program folder of its own: the program, and the bundled assets but for settings.xml.
+    const fs::path folder = fs::temp_directory_path() / ("hv_glimmet_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "assets");
+    const fs::path program = folder / "hvgame";
+    std::error_code ec;
+    fs::create_hard_link(built, program, ec);
+    if (ec) fs::copy_file(built, program);
+    for (const auto& entry : fs::directory_iterator(fs::path(HV_SOURCE_DIR) / "assets")) {
+        if (entry.path().filename() != "settings.xml")
+            fs::create_symlink(entry.path(), folder / "assets" / entry.path().filename());
+    }
+    struct Case {
+        bool option;
+        bool settings;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::string(c.option ? "options=glimmet=1" : "no option") +
+                     (c.settings ? ", settings.xml" : ", no setting"));
+        std::ofstream(folder / "assets" / "settings.xml", std::ios::trunc)
+            << "<?xml version=\"1.0\" ?>\n<settings>\n  <verbosedebug>1</verbosedebug>\n"
+            << (c.settings ? "  <glimmet>1</glimmet>\n" : "") << "</settings>\n";
+        const std::string options = std::string("options=") + (c.option ? "glimmet=1&" : "") + "closeafterframes=120";
+        const TProgramRun run = RunGame(program, {"--multiple", options});
+        if (run.noVideo) GTEST_SKIP() << "no video driver";
+        EXPECT_EQ(run.code, 0) << run.log;
+        const bool on = c.option || c.settings;
+        EXPECT_EQ(run.Has("time.dat"), on);
+        EXPECT_EQ(run.Has("metrics.txt"), on);
+        if (!on) continue;
+        const std::string metrics = run.File("metrics.txt");
+        std::vector<std::string> lines;
+        std::stringstream in(metrics);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(Count(metrics, "\nplay,") + (metrics.rfind("play,", 0) == 0 ? 1 : 0), 1u) << metrics;
+        // Each line once: one handler writes them.
+        std::vector<std::string> sorted = lines;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << metrics;
+    }
+    fs::remove_all(folder);
+    fs::remove_all(fs::temp_directory_path() / ("hv_e2e_" + std::to_string(getpid())));
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct TWiringRun {
     bool shotWanted = false;
     int togglesSent = 0;
     bool closing = false;
+    // The renderer's viewport stack at the init hook's end and at the first frame.
+    size_t depthAfterInit = 0;
+    size_t depthAtFirstFrame = 0;
 };
 TWiringRun g_run;
 
@@ -85,6 +88,7 @@ bool OverlayOn() { return GetRenderer()->GetDrawState()->overlayOn; }
 
 bool Init(const char*) {
     GetApplication()->SetDisplayMode(kWidth, kHeight, false, false, 0);
+    g_run.depthAfterInit = GetRenderer()->GetViewportDepth();
     return true;
 }
 bool Event(EngineEvent* event) {
@@ -98,6 +102,7 @@ void Update(float seconds) {
     ++g_run.frames;
     if (g_run.closing) return;
     if (g_run.frames == 1) {
+        g_run.depthAtFirstFrame = GetRenderer()->GetViewportDepth();
         g_run.fromCommandLine = SeeScale();
         SetConfig(TString("viewportscale"), TString("0.5"));
         g_run.fromSetConfig = SeeScale();
@@ -182,6 +187,9 @@ TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
         GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode, 0) << log;
     EXPECT_LT(g_run.frames, kGiveUpFrames) << log;
+    // Start-up pushes the viewport it found between the init hook and the frame loop.
+    EXPECT_GE(g_run.depthAfterInit, 1u);
+    EXPECT_EQ(g_run.depthAtFirstFrame, g_run.depthAfterInit + 1) << log;
 
     // "options=viewportscale=2": cursor and text scale by 2.
     EXPECT_FLOAT_EQ(g_run.fromCommandLine.platform, 2.0f);

@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/app/application.h"
+#include "engine/app/assetlistloader.h"
 #include "engine/app/button.h"
 #include "engine/app/engineevent.h"
 #include "engine/app/message.h"
@@ -364,7 +370,8 @@ TEST_F(TWindowScriptTest, ScreenLibraryHelpers) {
         "gCurrentDefaultStyle = {}\n"
         "local id = function(a, b) return tostring(a) .. tostring(b) end\n"
         "local c1 = GetClosure(id, 1, 'x'); local c2 = GetClosure(id, 2, 'y'); closures = c1() .. c2()\n"
-        "DelayedUnload('a', 'l1'); DelayedUnload('b'); Flush(); Flush()\n"
+        "Load('a', 'l1'); Load('b'); Load('c')\n"
+        "DelayedUnload('a', 'l1'); DelayedUnload('b');\n"
         "thisAnim = { stack = {} }; Returnsub()\n"
         "msgtypes = kGeneric .. ',' .. kCommandOnly .. ',' .. kLowMemoryWarning .. ',' .. kUserMessageBase");
     EXPECT_EQ(Str("color"), "1,0,0,1");
@@ -375,8 +382,47 @@ TEST_F(TWindowScriptTest, ScreenLibraryHelpers) {
     EXPECT_EQ(Str("own"), "small");
     EXPECT_EQ(Str("closures"), "1x2y");
     EXPECT_EQ(Str("msgtypes"), "0,8,13,1000");
-    const std::vector<TString> expected = {TString("unload a:l1"), TString("unload b:")};
-    EXPECT_EQ(script_->GetLoaderLog(), expected);
+    // The lists stay loaded until the flush, which drops both named lists and
+    // leaves the third; a second flush has nothing left to drop.
+    EXPECT_EQ(script_->GetStartedLoaders().size(), 3u);
+    const TAssetLoader* third = script_->GetStartedLoaders().back();
+    Lua("Flush(); Flush()");
+    EXPECT_EQ(script_->GetStartedLoaders(), (std::vector<TAssetLoader*>{const_cast<TAssetLoader*>(third)}));
+    // LoaderReset forgets what was started without dropping it; Unload still can.
+    Lua("LoaderReset(); Load('c')");
+    EXPECT_TRUE(script_->GetStartedLoaders().empty());
+    Lua("Unload('c'); Load('c')");
+    EXPECT_EQ(script_->GetStartedLoaders().size(), 1u);
+}
+
+// Load runs an asset list and keeps what it loaded until Unload drops the list.
+TEST_F(TWindowScriptTest, AListHoldsItsAssetsUntilItIsUnloaded) {
+    std::filesystem::create_directories(folder_ / "lists" / "sounds");
+    for (const char* name : {"one.ogg", "two.ogg"}) std::ofstream(folder_ / "lists" / "sounds" / name) << "x";
+    std::ofstream(folder_ / "lists" / "music.lua") << "gSounds = { \"user:sounds/*\" }\n";
+    ScanAssetDirectory(TString((folder_ / "lists").string().c_str()), TString("user:"));
+    Lua("Load('user:music.lua', 'gSounds')");
+    ASSERT_EQ(script_->GetStartedLoaders().size(), 1u);
+    const std::vector<TAssetPtr>& loaded = script_->GetStartedLoaders().front()->GetLoadedAssets();
+    ASSERT_EQ(loaded.size(), 2u);
+    std::vector<boost::weak_ptr<TAsset>> held(loaded.begin(), loaded.end());
+    // Loaded or not, the list keeps them.
+    for (int i = 0; i < 20; ++i) {
+        app_->GetAssetManager()->ServiceLoader();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& asset : held) EXPECT_FALSE(asset.expired());
+    Lua("Unload('user:music.lua', 'gSounds')");
+    EXPECT_TRUE(script_->GetStartedLoaders().empty());
+    // The loader thread lets go of each sound once its load has ended.
+    const auto released = [&held] {
+        return std::all_of(held.begin(), held.end(), [](const auto& asset) { return asset.expired(); });
+    };
+    for (int i = 0; i < 500 && !released(); ++i) {
+        app_->GetAssetManager()->ServiceLoader();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(released());
 }
 
 TEST_F(TWindowScriptTest, WidgetFunctionsReachTheWidgetClasses) {

@@ -72,8 +72,8 @@ TEST_F(LogFolder, CreatesFolderDeletesOldLogAndWritesTimedLines) {
     SetLogFolder(folder_.c_str());
     EXPECT_FALSE(fs::exists(LogFile()));
 
-    DebugLog("first");
-    DebugLog(FormatPlain("100%% second"));
+    DebugLog(FormatArgs("first"));
+    DebugLog(FormatArgs("100%% second"));
     std::vector<std::string> lines = SplitLines(ReadFile(LogFile()));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(MessageOf(lines[0]), "first");
@@ -83,11 +83,11 @@ TEST_F(LogFolder, CreatesFolderDeletesOldLogAndWritesTimedLines) {
 
 TEST_F(LogFolder, NoFolderMeansNoLogging) {
     SetLogFolder(folder_.c_str());
-    DebugLog("kept");
+    DebugLog(FormatArgs("kept"));
     SetLogFolder(nullptr);
-    DebugLog("dropped");
+    DebugLog(FormatArgs("dropped"));
     SetLogFolder("");
-    DebugLog("dropped too");
+    DebugLog(FormatArgs("dropped too"));
     std::vector<std::string> lines = SplitLines(ReadFile(LogFile()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(MessageOf(lines[0]), "kept");
@@ -97,9 +97,9 @@ TEST_F(LogFolder, UnopenableFileDropsTheLineAndTheNextCallTriesAgain) {
     fs::path deep = root_ / "missing" / "logs";  // only one level is created
     SetLogFolder(deep.c_str());
     EXPECT_FALSE(fs::exists(deep));
-    DebugLog("lost");
+    DebugLog(FormatArgs("lost"));
     fs::create_directories(deep);
-    DebugLog("found");
+    DebugLog(FormatArgs("found"));
     std::vector<std::string> lines = SplitLines(ReadFile(deep / "logfile.txt"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(MessageOf(lines[0]), "found");
@@ -113,18 +113,18 @@ TEST_F(LogFolder, WrapsPastTheLimitBehindTheBanner) {
     for (int i = 0; i < 100; ++i) {
         std::string message = "fill " + std::to_string(i) + " ";
         message.resize(kLine - prefix - 1, 'x');
-        DebugLog(message.c_str());
+        DebugLog(FormatArgs("%s", message.c_str()));
     }
     std::string before = ReadFile(LogFile());
     ASSERT_EQ(before.size(), static_cast<size_t>(kLogWrapLimit));
 
-    DebugLog("at the limit");  // offset exactly 102400: still written there
+    DebugLog(FormatArgs("at the limit"));  // offset exactly 102400: still written there
     std::string atLimit = ReadFile(LogFile());
     ASSERT_EQ(atLimit.size(), kLogWrapLimit + prefix + 13);
     EXPECT_EQ(MessageOf(atLimit.substr(kLogWrapLimit, prefix + 12)), "at the limit");
 
-    DebugLog("wrapped");
-    DebugLog("after wrap");
+    DebugLog(FormatArgs("wrapped"));
+    DebugLog(FormatArgs("after wrap"));
     std::string after = ReadFile(LogFile());
     // Never truncated: the size stays and the earlier pass remains behind the new lines.
     ASSERT_EQ(after.size(), atLimit.size());
@@ -139,7 +139,7 @@ TEST_F(LogFolder, WrapsPastTheLimitBehindTheBanner) {
     EXPECT_EQ(after.substr(at), atLimit.substr(at));
 
     // The next wrap happens only after the limit is passed again: lines follow on.
-    DebugLog("third");
+    DebugLog(FormatArgs("third"));
     EXPECT_EQ(MessageOf(ReadFile(LogFile()).substr(at, prefix + 5)), "third");
 }
 
@@ -177,8 +177,8 @@ TEST(DxErrorText, NamesEveryCodeOnItsOwn) {
 
 TEST(DxErrorText, DeviceErrorLine) {
     TString text = DxErrorText(kDevErrDeviceLost);
-    TString line =
-        FormatDxError("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), kDevErrDeviceLost, ".\\rendererimpl", 412);
+    TString line = FormatArgs("DX Error: %s (0x%x), File %s, Line %d", text.CStr(),
+                              static_cast<int32_t>(kDevErrDeviceLost), ".\\rendererimpl", 412);
     EXPECT_EQ(std::string(line.CStr()),
               "DX Error: " + std::string(text.CStr()) + " (0x88760868), File .\\rendererimpl, Line 412");
 }
@@ -191,7 +191,7 @@ TEST_F(LogThreads, ConcurrentWritersLeaveWholeLinesInOrder) {
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([t] {
-            for (int n = 0; n < kLines; ++n) DebugLog(FormatIntInt("writer %d line %d", t, n));
+            for (int n = 0; n < kLines; ++n) DebugLog(FormatArgs("writer %d line %d", t, n));
         });
     }
     for (std::thread& w : writers) w.join();
@@ -213,7 +213,7 @@ TEST_F(LogThreads, FolderChangesWhileOthersWrite) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t) {
         writers.emplace_back([&stop, t] {
-            while (!stop.load()) DebugLog(FormatInt("writer %d with a line of some length", t));
+            while (!stop.load()) DebugLog(FormatArgs("writer %d with a line of some length", t));
         });
     }
     for (int i = 0; i < 40; ++i) SetLogFolder((i % 2 ? other : folder_).c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the client's tests: records each request
 // (head and body), then answers it whole, stalls (holds the connection until
-// the server stops), or cuts the reply short. Every wait is bounded.
+// the server stops), cuts the reply short, or redirects it. Every wait is bounded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,6 +47,12 @@ public:
     void SetReply(const std::string& body) {
         std::lock_guard<std::mutex> lock(mutex_);
         reply_ = body;
+    }
+    // Answers every request with the redirect code (3xx) to the location; 0 for none.
+    void SetRedirect(int code, const std::string& location) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        redirectCode_ = code;
+        location_ = location;
     }
     std::string Url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int Port() const { return port_; }
@@ -105,18 +111,24 @@ private:
         }
         if (headEnd == std::string::npos) return;
         std::string reply;
+        std::string status = "200 OK";
+        std::string location;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back({data.substr(0, headEnd), data.substr(headEnd + 4, want)});
             reply = reply_;
+            if (redirectCode_ != 0) {
+                status = std::to_string(redirectCode_) + " Moved";
+                location = "Location: " + location_ + "\r\n";
+            }
         }
         if (mode_ == Mode::kStall) {
             while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
         const size_t announced = mode_ == Mode::kCutShort ? reply.size() + 1000 : reply.size();
-        std::string out =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + reply;
+        std::string out = "HTTP/1.1 " + status + "\r\n" + location + "Content-Length: " + std::to_string(announced) +
+                          "\r\nConnection: close\r\n\r\n" + reply;
         for (size_t sent = 0; sent < out.size();) {
             const ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
@@ -134,6 +146,8 @@ private:
     std::atomic<Mode> mode_{Mode::kReply};
     std::mutex mutex_;
     std::string reply_ = "hello";
+    int redirectCode_ = 0;
+    std::string location_;
     std::vector<Request> requests_;
     std::thread thread_;
 };

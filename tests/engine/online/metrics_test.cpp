@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "engine/app/clock.h"
 #include "engine/foundation/config.h"
+#include "engine/foundation/log.h"
 
 namespace CV50 {
 namespace {
@@ -231,6 +233,73 @@ TEST_F(MetricsTest, SessionsAtShutdownTimeCarriedAndSpecs) {
     Make();  // the next run goes on from there
     EXPECT_EQ(handler_->GetCarriedOver(), 15000u);
     EXPECT_EQ(handler_->GetTotalPlayTime(), 15000u);
+}
+
+// The files stay where start-up put them: a script or plug-in can neither move
+// the folder nor name a file outside it, and no folder means no files.
+TEST_F(MetricsTest, PathsStayInTheFirstFolder) {
+    const fs::path logFolder = folder_ / "log";
+    const fs::path data = folder_ / "data";
+    const fs::path other = folder_ / "other";
+    struct Case {
+        const char* what;
+        const char* folder;      // the first "userdatadir"; "-" for data
+        const char* second;      // a later "userdatadir", or null
+        const char* outputFile;  // "outputfile", or null
+        const char* written;     // the record's file under data, "" for none
+        const char* line;        // the one log line, "" for none
+    };
+    const Case cases[] = {
+        {"empty folder", "", nullptr, nullptr, "", ""},
+        {"second folder", "-", "other", nullptr, "metrics.txt", "Metrics: data folder stays "},
+        {"../x", "-", nullptr, "../x", "metrics.txt", "Metrics: output file ../x refused, /metrics.txt kept"},
+        {"a/../../x", "-", nullptr, "a/../../x", "metrics.txt",
+         "Metrics: output file a/../../x refused, /metrics.txt kept"},
+        {"m.txt", "-", nullptr, "m.txt", "m.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(logFolder);
+        fs::remove_all(data);
+        fs::remove_all(other);
+        fs::create_directories(logFolder);
+        fs::create_directories(data);
+        fs::create_directories(other);
+        SetLogFolder(logFolder.string().c_str());
+        Make(false);
+        Set("userdatadir", std::string(c.folder) == "-" ? data.string().c_str() : c.folder);
+        if (c.second != nullptr) Set("userdatadir", (folder_ / c.second).string().c_str());
+        if (c.outputFile != nullptr) Set("outputfile", c.outputFile);
+        Set("begin-status", "s");
+        Set("end-status", "");
+        delete handler_;
+        handler_ = nullptr;
+        SetLogFolder(nullptr);
+
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+            if (entry.is_regular_file() && entry.path().parent_path() != logFolder)
+                files.push_back(fs::relative(entry.path(), folder_).string());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected;
+        if (*c.written != '\0') expected = {"data/" + std::string(c.written), "data/time.dat"};
+        EXPECT_EQ(files, expected);
+        EXPECT_FALSE(fs::exists("/time.dat"));
+        EXPECT_FALSE(fs::exists(folder_ / "x"));
+
+        std::ifstream in(logFolder / "logfile.txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string log = text.str();
+        const size_t at = *c.line != '\0' ? log.find(c.line) : std::string::npos;
+        if (*c.line == '\0') {
+            EXPECT_EQ(log.find("Metrics:"), std::string::npos) << log;
+        } else {
+            ASSERT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find("Metrics:", at + 1), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace

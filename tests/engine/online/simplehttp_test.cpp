@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/app/enginemain.h"
 #include "engine/foundation/config.h"
+#include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "tests/engine/online/httpserver.h"
@@ -48,6 +51,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(TSimpleHttp::LiveJobs(), 0);
         TSimpleHttp::SetTimeouts(0, 0);
+        TSimpleHttp::SetTrustedRoots(TString());
         SetConfig(TString("httpcafile"), TString());
         SetLogFolder(nullptr);
         ResetFileSystem();
@@ -210,7 +214,8 @@ TEST_F(HttpThreadsTest, CapitalHttpsTakesTheOpenUrlPath) {
     EXPECT_EQ(log.find("(HTTPS)"), std::string::npos);
 }
 
-// python3's http.server in TLS with a certificate openssl makes for the test.
+// python3's http.server in TLS with a certificate openssl makes for the test;
+// "/to/<url>" redirects (302) to the url.
 class TTlsServer {
 public:
     explicit TTlsServer(const fs::path& folder) {
@@ -226,6 +231,12 @@ public:
                                  "signal.alarm(60)\n"
                                  "class H(http.server.BaseHTTPRequestHandler):\n"
                                  "    def do_GET(self):\n"
+                                 "        if self.path.startswith('/to/'):\n"
+                                 "            self.send_response(302)\n"
+                                 "            self.send_header('Location', self.path[4:])\n"
+                                 "            self.send_header('Content-Length', '0')\n"
+                                 "            self.end_headers()\n"
+                                 "            return\n"
                                  "        b = b'secure'\n"
                                  "        self.send_response(200)\n"
                                  "        self.send_header('Content-Length', str(len(b)))\n"
@@ -290,12 +301,98 @@ TEST_F(HttpThreadsTest, HttpsVerifiesTheServerCertificate) {
                   std::string::npos);  // CURLE_PEER_FAILED_VERIFICATION
         EXPECT_FALSE(fs::exists(folder_ / "secure.txt"));
     }
-    SetConfig(TString("httpcafile"), TString(server.Cert().c_str()));
+    TSimpleHttp::SetTrustedRoots(TString(server.Cert().c_str()));
     TSimpleHttp http;
     http.SetRequest(url, false, TString("user:secure.txt"));
     ASSERT_TRUE(http.Start(1));
     EXPECT_EQ(Finish(http), TSimpleHttp::kDone);
     EXPECT_EQ(ReadFile(folder_ / "secure.txt"), "secure");
+}
+
+// Whatever settings.xml or the command line say, HTTPS trusts the system's roots.
+TEST_F(HttpThreadsTest, SettingsAndOptionsCannotNameTrustedRoots) {
+    TTlsServer server(folder_);
+    ASSERT_GT(server.Port(), 0) << "openssl and python3 make the test's TLS server";
+    const TString url(("https://127.0.0.1:" + std::to_string(server.Port()) + "/s").c_str());
+    const fs::path settings = folder_ / "settings.xml";
+    std::ofstream(settings) << "<settings><httpcafile>" << server.Cert().string() << "</httpcafile></settings>";
+    for (const bool fromSettings : {true, false}) {
+        SCOPED_TRACE(fromSettings ? "settings.xml" : "options=");
+        fs::remove(folder_ / "logfile.txt");
+        SetConfig(TString("httpcafile"), TString());
+        if (fromSettings) {
+            ASSERT_TRUE(LoadConfigFile(TString(("::" + settings.string()).c_str())));
+        } else {
+            ApplyOptionPairs(TString(("options=httpcafile=" + server.Cert().string()).c_str()));
+        }
+        ASSERT_EQ(GetConfig(TString("httpcafile")), TString(server.Cert().c_str()));
+        TSimpleHttp http;
+        http.SetRequest(url, false, TString("user:secure.txt"));
+        ASSERT_TRUE(http.Start(1));
+        EXPECT_EQ(Finish(http), TSimpleHttp::kFailed);
+        EXPECT_NE(Log().find("Error creating connection (HTTPS) 60"), std::string::npos) << Log();
+        EXPECT_FALSE(fs::exists(folder_ / "secure.txt"));
+    }
+}
+
+// A POST with the player's data is never sent on to another host, whatever
+// code the server redirects with.
+TEST_F(HttpThreadsTest, APostFollowsNoRedirect) {
+    for (const int code : {302, 307, 308}) {
+        SCOPED_TRACE(code);
+        fs::remove(folder_ / "logfile.txt");
+        TTestHttpServer target;
+        TTestHttpServer server;
+        server.SetRedirect(code, target.Url("/elsewhere"));
+        TSimpleHttp http;
+        http.SetRequest(TString(server.Url("/post").c_str()), true, TString("user:reply.txt"));
+        http.AddParam(TString("guid"), TString("g"));
+        ASSERT_TRUE(http.Start(1));
+        EXPECT_EQ(Finish(http), TSimpleHttp::kFailed);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_TRUE(target.Requests().empty());
+        EXPECT_FALSE(fs::exists(folder_ / "reply.txt"));
+        EXPECT_FALSE(fs::exists(folder_ / "reply.txt.part"));
+        const std::string log = Log();
+        const std::string line = "TSimpleHttp: redirect " + std::to_string(code) + " not followed";
+        ASSERT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
+// A GET begun on https stays on https; one on http follows to http.
+TEST_F(HttpThreadsTest, AGetFollowsRedirectsThatKeepItsSecurity) {
+    TTestHttpServer target;
+    target.SetReply("landed");
+    {
+        SCOPED_TRACE("http to http");
+        TTestHttpServer server;
+        server.SetRedirect(302, target.Url("/landing"));
+        TSimpleHttp http;
+        http.SetRequest(TString(server.Url("/start").c_str()), false, TString("user:plain.txt"));
+        ASSERT_TRUE(http.Start(1));
+        EXPECT_EQ(Finish(http), TSimpleHttp::kDone) << Log();
+        EXPECT_EQ(ReadFile(folder_ / "plain.txt"), "landed");
+        ASSERT_EQ(target.Requests().size(), 1u);
+        EXPECT_EQ(target.Requests()[0].head.rfind("GET /landing ", 0), 0u);
+    }
+    {
+        SCOPED_TRACE("https to http");
+        TTlsServer server(folder_);
+        ASSERT_GT(server.Port(), 0) << "openssl and python3 make the test's TLS server";
+        TSimpleHttp::SetTrustedRoots(TString(server.Cert().c_str()));
+        for (const char* scheme : {"https", "HTTPS"}) {
+            SCOPED_TRACE(scheme);
+            const std::string url =
+                std::string(scheme) + "://127.0.0.1:" + std::to_string(server.Port()) + "/to/" + target.Url("/down");
+            TSimpleHttp http;
+            http.SetRequest(TString(url.c_str()), false, TString("user:secure.txt"));
+            ASSERT_TRUE(http.Start(1));
+            EXPECT_EQ(Finish(http), TSimpleHttp::kFailed);
+            EXPECT_EQ(target.Requests().size(), 1u);  // the http case's only
+            EXPECT_FALSE(fs::exists(folder_ / "secure.txt"));
+        }
+    }
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "engine/app/devicecallbacks.h"
+#include "engine/foundation/log.h"
 #include "engine/render/drawcache.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
@@ -379,6 +385,40 @@ TEST_F(RendererImplRecording, FailingBeginRenderTargetUndoesWhatItSet) {
     // The next pass works.
     EXPECT_TRUE(impl_->BeginRenderTarget(target));
     impl_->EndRenderTarget();
+}
+
+// A display without cursors (a headless driver) is said once in plain words;
+// a device that fails to take the cursor still logs its error.
+TEST_F(RendererImplRecording, ACursorTheDisplayCannotShowIsSaidOnceAndAFailureKeepsItsError) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("hv_cursorlog_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    SetLogFolder(folder.string().c_str());
+    const auto logText = [&folder] {
+        std::ifstream in(folder / "logfile.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string plain = "This display has no cursor images: the pointer is not drawn.";
+    auto cursor = MakeSurfaceTexture(8, 8, false);
+    for (int i = 0; i < 2; ++i) {
+        device_->FailNext("SetCursorProperties", kDevErrNotAvailable);
+        impl_->SetCursorTexture(cursor, 1, 1);
+    }
+    std::string log = logText();
+    const size_t at = log.find(plain);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(plain, at + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("DX Error"), std::string::npos) << log;
+
+    device_->FailNext("SetCursorProperties", kDevErrFail);
+    impl_->SetCursorTexture(cursor, 1, 1);
+    log = logText();
+    EXPECT_NE(log.find("DX Error: DEVERR_FAIL"), std::string::npos) << log;
+    SetLogFolder(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(RendererImplRecording, SmallImageInLargerDeviceTextureGetsItsOwnDepthSurface) {

@@ -46,6 +46,10 @@ std::vector<uint8_t> EncodeTone(const TTone& tone) {
     ogg_stream_init(&os, tone.serial);
     ogg_packet header, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
+    if (tone.claimedRate > 0) {
+        // "\x01vorbis", the version (4 bytes), the channels (1 byte), then the rate.
+        for (int b = 0; b < 4; ++b) header.packet[12 + b] = static_cast<unsigned char>(tone.claimedRate >> (8 * b));
+    }
     ogg_stream_packetin(&os, &header);
     ogg_stream_packetin(&os, &comment);
     ogg_stream_packetin(&os, &code);

@@ -16,6 +16,9 @@ struct TTone {
     // a stream that says it is longer or shorter than it is.
     int64_t claimedFrames = -1;
     float quality = 0.1f;  // higher: more pages
+    // When > 0, the identification header claims this rate in place of the
+    // encoded one (its page's checksum made anew).
+    int64_t claimedRate = 0;
 };
 
 // An Ogg Vorbis file of a tone (a different frequency per channel); empty

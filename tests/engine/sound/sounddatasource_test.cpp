@@ -157,6 +157,34 @@ TEST_F(TSoundDataSourceTest, RefusedFilesLogAndMissingFilesFailSilently) {
     }
 }
 
+// A header claiming a few hertz made a short tone last for days, and the output
+// then converted it for seconds under its lock at every volume change.
+TEST_F(TSoundDataSourceTest, RatesOutsideEightThousandToOneNinetyTwoThousandAreRefused) {
+    struct Case {
+        int64_t rate;
+        bool opened;
+    };
+    const Case cases[] = {{1, false}, {7999, false}, {8000, true}, {44100, true}, {192000, true}, {192001, false}};
+    for (const Case& c : cases) {
+        TTone tone{0.3, 44100, 1};
+        tone.claimedRate = c.rate;
+        const TString name = WriteFile("claimed.ogg", EncodeTone(tone));
+        for (bool streamed : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.rate) + (streamed ? " streamed" : " in memory"));
+            std::filesystem::remove(folder_ / "logfile.txt");
+            TOggDataSource source;
+            EXPECT_EQ(source.Open(name, streamed), c.opened);
+            const bool logged = LogText().find("OGG file could not be opened") != std::string::npos;
+            EXPECT_EQ(logged, !c.opened);
+            if (c.opened) {
+                EXPECT_EQ(source.GetRate(), static_cast<uint32_t>(c.rate));
+                EXPECT_NEAR(source.GetDuration(), 0.3 * 44100 / static_cast<double>(c.rate), 0.001);
+            }
+            EXPECT_EQ(BuildSoundSource(name, streamed) != nullptr, c.opened);
+        }
+    }
+}
+
 TEST_F(TSoundDataSourceTest, FourAndEightChannelsAreAccepted) {
     for (int channels : {4, 8}) {
         SCOPED_TRACE(channels);

@@ -11,12 +11,16 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <boost/make_shared.hpp>
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/loader.h"
 #include "engine/sound/out/nullsoundout.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundmanager.h"
+#include "engine/sound/soundinstancedata.h"
 #include "engine/sound/soundmanagerdata.h"
 #include "tests/engine/sound/soundtestutil.h"
 
@@ -36,15 +40,14 @@ public:
     int calls = 0;
 };
 
-// With the null output, and without any (instances then keep only clocks).
-class TSoundManagerThreads : public soundtest::TSoundFolderTest, public ::testing::WithParamInterface<bool> {
+// The null output on a driven engine clock, assets through a loader.
+class TSoundThreadsFixture : public soundtest::TSoundFolderTest {
 protected:
     void SetUp() override {
         TSoundFolderTest::SetUp();
         g_now = 1000;
         SetEngineTimeSource([] { return g_now.load(); });
         SetSoundDeviceFactory(&TNullSoundDevice::Create);
-        TNullSoundDevice::SetFailCreate(!GetParam());
         SetConfig(TString("warnondeadsound"), TString("1"));
         assets_ = std::make_unique<TAssetManager>();
         SetAssetManager(assets_.get());
@@ -61,6 +64,15 @@ protected:
     }
 
     std::unique_ptr<TAssetManager> assets_;
+};
+
+// With the null output, and without any (instances then keep only clocks).
+class TSoundManagerThreads : public TSoundThreadsFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TSoundThreadsFixture::SetUp();
+        TNullSoundDevice::SetFailCreate(!GetParam());
+    }
 };
 
 TEST_P(TSoundManagerThreads, MainSoundAndLoaderThreadsShareTheInstances) {
@@ -135,6 +147,121 @@ INSTANTIATE_TEST_SUITE_P(Output, TSoundManagerThreads, ::testing::Values(true, f
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("NullDevice") : std::string("NoDevice");
                          });
+
+// Records what a listener hears and the instance's sound at that moment.
+class TRecordingListener : public TSoundListener {
+public:
+    void OnNextSourceStarted(const TSoundInstancePtr& instance) override {
+        heard.push_back("next-source-started");
+        sounds.push_back(instance->GetSound());
+    }
+    void OnSoundFinished(const TSoundInstancePtr& instance) override {
+        heard.push_back("sound-finished");
+        sounds.push_back(instance->GetSound());
+    }
+    std::vector<std::string> heard;
+    std::vector<TSoundPtr> sounds;
+};
+
+// A playlist of two sounds played by the sound thread on the null output: the
+// instance takes the second sound where the first ends, and a listener hears
+// of the move, then of the end; without a listener nothing is queued.
+class TSoundPlaylistThreads : public TSoundThreadsFixture, public ::testing::WithParamInterface<bool> {};
+using TSoundHandOverThreads = TSoundThreadsFixture;
+
+TEST_P(TSoundPlaylistThreads, TheSecondEntrysSoundFollowsTheFirst) {
+    const bool withListener = GetParam();
+    // 2 s then 1 s: the first output half (1.49 s) holds the first sound only,
+    // the second half its end and most of the second sound, the third the rest.
+    WriteFile("first.ogg", EncodeTone(TTone{2.0, 44100, 2, 1}));
+    WriteFile("second.ogg", EncodeTone(TTone{1.0, 44100, 2, 2}));
+    auto* manager = new TSoundManager();
+    auto* device = dynamic_cast<TNullSoundDevice*>(GetDirectSound());
+    ASSERT_NE(device, nullptr);
+    TSoundPtr first = TSound::Get(Name("first"), true);
+    TSoundPtr second = TSound::Get(Name("second"), true);
+    ASSERT_TRUE(first && second);
+    TRecordingListener listener;
+    TSoundInstancePtr instance = first->Play(false, 0.0f);
+    ASSERT_NE(instance, nullptr);
+    if (withListener) instance->GetOutput()->SetListener(&listener);
+    instance->GetOutput()->AddEntry(second, second->GetSource());
+    EXPECT_EQ(instance->GetSound(), first);
+
+    const uint32_t start = g_now;
+    bool queued = false;
+    for (int step = 0; step < 120 && listener.heard.size() < 2; ++step) {
+        // Each step lets the sound thread see the cursors moved.
+        const uint32_t passes = manager->GetPassCount();
+        g_now += 50;
+        device->Advance(50);
+        for (int i = 0; i < 400 && manager->GetPassCount() < passes + 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (manager->GetQueuedCount() > 0) queued = true;
+        // Where the first sound ends the instance plays the second.
+        if (g_now - start == 2000) {
+            EXPECT_EQ(instance->GetSound(), second);
+        }
+        manager->Update();
+    }
+    EXPECT_EQ(instance->GetSound(), second);
+    EXPECT_EQ(queued, withListener);
+    if (withListener) {
+        EXPECT_EQ(listener.heard, (std::vector<std::string>{"next-source-started", "sound-finished"}));
+        EXPECT_EQ(listener.sounds, (std::vector<TSoundPtr>{second, second}));
+    }
+    // Nothing more follows.
+    for (int step = 0; step < 10; ++step) {
+        g_now += 50;
+        device->Advance(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        manager->Update();
+    }
+    EXPECT_EQ(listener.heard.size(), withListener ? 2u : 0u);
+    EXPECT_EQ(manager->GetQueuedCount(), 0u);
+    delete manager;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, TSoundPlaylistThreads, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Listening") : std::string("Unheard");
+                         });
+
+// A fill the output could not take is taken back whole: the instance keeps
+// its sound and no notice is queued; the same fill again hands over.
+TEST_F(TSoundHandOverThreads, AnUndoneFillHandsNothingOver) {
+    WriteFile("first.ogg", EncodeTone(TTone{0.5, 22050, 1, 1}));
+    WriteFile("second.ogg", EncodeTone(TTone{0.5, 22050, 1, 2}));
+    TNullSoundDevice::SetFailCreate(true);  // the sound thread fills nothing
+    auto* manager = new TSoundManager();
+    TSoundPtr first = TSound::Get(Name("first"), true);
+    TSoundPtr second = TSound::Get(Name("second"), true);
+    ASSERT_TRUE(first && second);
+    // Not registered with the manager: only this thread fills its playlist.
+    auto instance = boost::make_shared<TSoundInstance>(first, false);
+    instance->BindOutput();
+    TRecordingListener listener;
+    TSoundInstanceData* output = instance->GetOutput();
+    output->SetListener(&listener);
+    output->AddEntry(second, second->GetSource());
+
+    // 0.75 s: the whole first sound and half of the second.
+    std::vector<uint8_t> block(22050 * 2 * 3 / 4);
+    EXPECT_TRUE(output->Fill(static_cast<uint32_t>(block.size()), block.data(), false));
+    output->UndoFill();
+    output->CommitFill();
+    EXPECT_EQ(instance->GetSound(), first);
+    EXPECT_EQ(manager->GetQueuedCount(), 0u);
+    EXPECT_EQ(output->GetPosition(), 0u);
+
+    EXPECT_TRUE(output->Fill(static_cast<uint32_t>(block.size()), block.data(), false));
+    output->CommitFill();
+    EXPECT_EQ(instance->GetSound(), second);
+    EXPECT_EQ(manager->GetQueuedCount(), 1u);
+    manager->ProcessRequests();
+    EXPECT_EQ(listener.heard, std::vector<std::string>{"next-source-started"});
+    delete manager;
+}
 
 }  // namespace
 }  // namespace CV50

@@ -32,7 +32,7 @@ const SharedPtr<ActionList>& DummyList() {
 }  // namespace
 
 SpriteAction::SpriteActionData::SpriteActionData(Layer* layer, Sprite* sprite)
-    : layer(layer), sprite(sprite), ticket(sprite->TakeTicket()) {}
+    : layer(layer), sprite(sprite), spriteSerial(sprite->Serial()), ticket(sprite->TakeTicket()) {}
 
 SpriteAction::SpriteAction(XmlNode* element) {
     if (!element) {
@@ -78,9 +78,12 @@ int SpriteAction::RunList(const SharedPtr<ActionList>& list, const Context* cont
 }
 
 int SpriteAction::EndRun(const Context* context, void** state, SpriteActionData* data, int status) {
-    Finish(context, data);
-    // A blocking run whose starting list jumped out still holds the turn.
-    ReleaseTurn(data);
+    // A sprite deleted by one of the run's lists has no turn left to pass.
+    if (data->SpriteAlive()) {
+        Finish(context, data);
+        // A blocking run whose starting list jumped out still holds the turn.
+        ReleaseTurn(data);
+    }
     void* child = data->childRun;
     DestroyData(data);
     *state = status == kActionJump ? child : nullptr;
@@ -112,7 +115,9 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (status == kActionWait) return result;
         // An ended nested run is the runner's to free; a jump left its label here.
         if (status == kActionDone) data->childRun = nullptr;
-        if (data->phase != kPhaseStarting || status != kActionDone) return EndRun(context, state, data, status);
+        if (data->phase != kPhaseStarting || status != kActionDone || !data->SpriteAlive()) {
+            return EndRun(context, state, data, status);
+        }
     }
 
     if (!(flags_ & kAlways) && Sprite::TurnBefore(data->ticket, sprite->GetForceMark())) {
@@ -135,7 +140,7 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (starting_) {
             int status = RunList(starting_, context, data);
             if (status == kActionWait) return result;
-            if (status != kActionDone) return EndRun(context, state, data, status);
+            if (status != kActionDone || !data->SpriteAlive()) return EndRun(context, state, data, status);
         }
     }
 
@@ -165,6 +170,12 @@ void SpriteAction::Stop(const Context* context, void** state) {
     auto* data = static_cast<SpriteActionData*>(*state);
     *state = nullptr;
     if (!data) return;
+    if (!data->SpriteAlive()) {
+        // Deleted by one of the run's lists: no turn to pass, no sprite to finish.
+        if (data->childRun) StopChildRun(&data->childRun);
+        DestroyData(data);
+        return;
+    }
     Finish(context, data);
     if (data->childRun) StopChildRun(&data->childRun);
     Sprite* sprite = data->sprite;

@@ -1,0 +1,171 @@
+// Copies deleted while runs work on them, on the intro screen loaded from its
+// data as the program loads it: copy_sprite and attach_sprite make a copy of
+// "continue" that lives as long as its attachment to "continue_label", and
+// detach_object deletes it at once. A sprite action whose own list deletes its
+// sprite ends without touching it and the list around it goes on; a list run
+// (a first pass, a branch, a listener's or a click's) ends after the action
+// that deleted its context sprite. Under AddressSanitizer a read of a deleted
+// copy ends the program.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/app/devicecallbacks.h"
+#include "engine/app/sys/sysbackend.h"
+#include "framework/actions/actions/spriteaction.h"
+#include "framework/core/orvelwindow.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/sprite.h"
+#include "tests/framework/actions/testactions.h"
+#include "tests/framework/scene/scenefixture.h"
+
+namespace orvel {
+namespace {
+
+struct CopyRow {
+  const char *name;
+  // The start list of the screen's definition file (the copy is "c1").
+  const char *start;
+  // The trace once the list and whatever it started have run.
+  const char *trace;
+  // More of the definition file (action lists, action sets).
+  const char *more = "";
+};
+
+constexpr const char *kCopy =
+    R"(<copy_sprite sprite="continue" bind_to="continue_label" name="c1"/>)";
+constexpr const char *kDetach =
+    R"(<detach_object sprite="continue_label" name="c1"/>)";
+
+// The text with its $ names replaced; $screen is the screen's name.
+std::string Expand(std::string text, const std::string &screen = "") {
+  for (auto [key, value] :
+       {std::pair{"$copy", kCopy}, std::pair{"$detach", kDetach},
+        std::pair{"$screen", screen.c_str()}}) {
+    for (size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key)) {
+      text.replace(at, std::string_view(key).size(), value);
+    }
+  }
+  return text;
+}
+
+// A sprite action whose own list deletes its sprite: no report, the copy gone,
+// the outer list goes on.
+const CopyRow kSpriteActionRows[] = {
+    {"fade detached, its complete list detaches",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2">$detach<test_trace id="complete"/>)"
+     R"(</fade_alpha><test_trace id="after"/>)",
+     "after complete"},
+    {"fade with wait, its complete list detaches",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2" wait="1">$detach)"
+     R"(<test_trace id="complete"/></fade_alpha><test_trace id="after"/>)",
+     "complete after"},
+    {"a copy made by attach_sprite",
+     R"(<attach_sprite sprite="continue" attach_to="continue_label" name="c1"/>)"
+     R"(<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2" wait="1">$detach</fade_alpha>)"
+     R"(<test_trace id="after"/>)",
+     "after"},
+    {"a complete list that waits after the detach",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2">$detach)"
+     R"(<test_wait id="w" count="-1"/></fade_alpha><test_trace id="after"/>)",
+     "after w stop:w"},
+    {"a starting list that detaches",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2"><starting>$detach</starting>)"
+     R"(</fade_alpha><test_trace id="after"/>)",
+     "after"},
+    {"an interrupted list that detaches, by a forced run",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="1"><interrupted>$detach)"
+     R"(<test_trace id="interrupted"/></interrupted></fade_alpha>)"
+     R"(<fade_alpha sprite="continue_label~c1" alpha="255" duration="0.2" force="1"/><test_trace id="after"/>)",
+     "after interrupted"},
+    {"move_to",
+     R"($copy<move_to sprite="continue_label~c1" target="continue_label" duration="0.2" wait="1">$detach</move_to>)"
+     R"(<test_trace id="after"/>)",
+     "after"},
+    {"fade_scale",
+     R"($copy<fade_scale sprite="continue_label~c1" scale="2" duration="0.2">$detach</fade_scale>)"
+     R"(<test_trace id="after"/>)",
+     "after"},
+};
+
+class CopyDeletion : public test::SceneFixture {
+protected:
+  CopyDeletion() : SceneFixture("orvelcopies") {}
+
+  // The intro's layer file and pictures under each row's screen name, the
+  // game's string table and font.
+  void WriteRows(const std::string &prefix, const CopyRow *rows, size_t count) {
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      fs::create_directories(Assets() / name);
+      for (const char *file : {"back.png", "button.png"})
+        fs::copy(source / "intro" / file, Assets() / name / file);
+      fs::copy(source / "intro" / "intro.orl",
+               Assets() / name / (name + ".orl"));
+      WriteAsset(name + "/" + name + ".ols",
+                 "<screen>" + Expand(rows[i].more, name) + "<start_actions>" +
+                     Expand(rows[i].start, name) + "</start_actions></screen>");
+    }
+  }
+  void WriteAssets() override {
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
+    for (const char *file :
+         {"strings.xml", "strTable.ost", "fonts/default.mvec"}) {
+      fs::create_directories((Assets() / file).parent_path());
+      fs::copy(source / file, Assets() / file);
+    }
+    WriteRows("sprite", kSpriteActionRows, std::size(kSpriteActionRows));
+  }
+  void SetUp() override {
+    SceneFixture::SetUp();
+    TakeTestTrace();
+  }
+  void TearDown() override {
+    ClearScene();
+    StopAllActionRuns();
+    SceneFixture::TearDown();
+  }
+
+  // Loads the screen (its start list runs), then a second of frames; the
+  // screen.
+  Screen *Play(const std::string &name) {
+    Screen *screen = CreateScreen(name, true, true);
+    if (!screen)
+      return nullptr;
+    FramesUntilLoaded(screen);
+    Frames(60);
+    return screen;
+  }
+  static bool CopyGone(Screen *screen) {
+    Sprite *host = screen ? screen->FindSprite("continue_label") : nullptr;
+    return host && !host->FindAttachedObject("c1");
+  }
+  void PlayRows(const std::string &prefix, const CopyRow *rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(rows[i].name);
+      Screen *screen = Play(prefix + std::to_string(i));
+      ASSERT_NE(screen, nullptr);
+      EXPECT_TRUE(CopyGone(screen));
+      EXPECT_EQ(TakeTestTrace(), rows[i].trace);
+      ClearScene();
+      StopAllActionRuns();
+      Frames(1);
+      EXPECT_EQ(actions::SpriteAction::LiveDummyRuns(), 0u);
+    }
+  }
+};
+
+TEST_F(CopyDeletion, SpriteActionsWhoseListDeletesTheirSprite) {
+  PlayRows("sprite", kSpriteActionRows, std::size(kSpriteActionRows));
+}
+
+} // namespace
+} // namespace orvel

@@ -14,6 +14,24 @@ namespace orvel {
 // The runner's lists and the bookkeeping that keeps records alive while a
 // runner call holds pointers to them.
 struct ActionRunner {
+  // A run under way that has no record: a list's or a nested run's first
+  // pass. Drops and cancels mark it as they mark an executing record.
+  struct Pass {
+    Context context;
+    void *tag = nullptr;
+    ActionRunMark cancelled = kRunGoesOn;
+  };
+  // Makes a pass known to the runner for as long as it interprets.
+  struct PassScope {
+    PassScope(const Context *context, void *tag)
+        : pass{context ? *context : Context(), tag} {
+      Instance().passes.push_back(&pass);
+    }
+    ~PassScope() { Instance().passes.pop_back(); }
+    PassScope(const PassScope &) = delete;
+    PassScope &operator=(const PassScope &) = delete;
+    Pass pass;
+  };
   std::vector<ActionRun *> active;
   std::vector<ActionRun *> pending;
   // Records freed while a runner call was under way: an action's slot, a
@@ -21,6 +39,8 @@ struct ActionRunner {
   std::vector<ActionRun *> freed;
   RunRecordPool<ActionRun> pool;
   RunRecordPool<ActionRunLinks> linksPool;
+  // First passes under way, innermost last.
+  std::vector<Pass *> passes;
   int busy = 0;
   bool walking = false;
   bool stoppingAll = false;
@@ -147,12 +167,13 @@ struct ActionRunner {
     return Interpret(mark, list, position, context, state, tag,
                      Instance().generation);
   }
-  // A first pass, which has no record to mark.
+  // A first pass: the runner knows it while it interprets.
   static int InterpretPass(const SharedPtr<ActionList> &list,
                            ActionList::Position &position,
                            const Context *context, void **state, void *tag) {
-    ActionRunMark mark = kRunGoesOn;
-    return Interpret(&mark, list, position, context, state, tag);
+    PassScope scope(context, tag);
+    return Interpret(&scope.pass.cancelled, list, position, context, state,
+                     tag);
   }
   inline bool Step(ActionRun *r);
   bool StepOther(ActionRun *r);
@@ -162,6 +183,8 @@ struct ActionRunner {
   void StopRuns(std::vector<ActionRun *> &runs);
   void FreeRuns(std::vector<ActionRun *> &runs);
   void DropRuns(std::vector<ActionRun *> &runs, const ActionRefKey &key);
+  // Marks the first passes whose context is the key's object.
+  void DropPasses(const ActionRefKey &key);
 };
 
 namespace {
@@ -616,8 +639,13 @@ void ActionRunner::DropRuns(std::vector<ActionRun *> &runs,
     if (!r)
       continue;
     bool ours = ContextIs(r->context, key);
-    if (r->kind == kNestedRun)
+    if (r->kind == kNestedRun) {
+      // A waiting nested run ends with its parent; one that executes ends
+      // after the action that destroyed its context.
+      if (ours && r->executing)
+        r->cancelled = kRunCancelled;
       continue;
+    }
     if (r->kind == kDetachedRun) {
       if (!r->action ||
           !(ours || r->action->RefersTo(&r->context, &r->state, key)))
@@ -655,6 +683,7 @@ void ActionRunner::DropRuns(std::vector<ActionRun *> &runs,
 void DropRunsForLayer(Layer *layer) {
   ActionRunner &runner = ActionRunner::Instance();
   ActionRunner::Busy busy;
+  runner.DropPasses(ActionRefKey::ForLayer(layer));
   runner.DropRuns(runner.active, ActionRefKey::ForLayer(layer));
   runner.DropRuns(runner.pending, ActionRefKey::ForLayer(layer));
 }
@@ -662,8 +691,16 @@ void DropRunsForLayer(Layer *layer) {
 void DropRunsForSprite(Sprite *sprite) {
   ActionRunner &runner = ActionRunner::Instance();
   ActionRunner::Busy busy;
+  runner.DropPasses(ActionRefKey::ForSprite(sprite));
   runner.DropRuns(runner.active, ActionRefKey::ForSprite(sprite));
   runner.DropRuns(runner.pending, ActionRefKey::ForSprite(sprite));
+}
+
+void ActionRunner::DropPasses(const ActionRefKey &key) {
+  for (Pass *pass : passes) {
+    if (ContextIs(pass->context, key))
+      pass->cancelled = kRunCancelled;
+  }
 }
 
 void ActionRunner::StopRuns(std::vector<ActionRun *> &runs) {

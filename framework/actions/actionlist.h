@@ -10,9 +10,10 @@
 // when the layer or sprite they work on is destroyed (no callback), or all at
 // once by StopAllActionRuns (no callback), which also ends runs that are in
 // the middle of a call. Whatever ends a run while its action executes only
-// marks it: the run ends when that call returns. Lists are held by SharedPtr.
-// Main thread only. The log hears only of a list that jumps without ever
-// waiting, and of an update called from inside an update.
+// marks it: the run ends when that call returns. That holds for a run's first
+// pass, before it has a record, and for nested runs. Lists are held by
+// SharedPtr. Main thread only. The log hears only of a list that jumps without
+// ever waiting, and of an update called from inside an update.
 
 #include <cstddef>
 #include <cstdint>

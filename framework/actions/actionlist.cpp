@@ -32,6 +32,17 @@ struct ActionRunner {
     PassScope &operator=(const PassScope &) = delete;
     Pass pass;
   };
+  // The tag of the run whose action executes: a nested run started by that
+  // action carries it, so that cancelling the tag ends the branch too.
+  struct TagScope {
+    explicit TagScope(void *tag)
+        : saved(std::exchange(Instance().currentTag, tag)) {}
+    ~TagScope() { Instance().currentTag = saved; }
+    TagScope(const TagScope &) = delete;
+    TagScope &operator=(const TagScope &) = delete;
+    void *saved;
+  };
+
   std::vector<ActionRun *> active;
   std::vector<ActionRun *> pending;
   // Records freed while a runner call was under way: an action's slot, a
@@ -41,6 +52,7 @@ struct ActionRunner {
   RunRecordPool<ActionRunLinks> linksPool;
   // First passes under way, innermost last.
   std::vector<Pass *> passes;
+  void *currentTag = nullptr;
   int busy = 0;
   bool walking = false;
   bool stoppingAll = false;
@@ -277,6 +289,7 @@ int ActionRunner::Interpret(ActionRunMark *mark,
                             const Context *context, void **state, void *tag,
                             uint64_t generation, int firstStatus) {
   ActionRunner &runner = Instance();
+  TagScope tagScope(tag);
   const std::vector<Action *> &actions = Actions(*list);
   uint32_t jumps = 0;
   while (position < actions.size()) {
@@ -366,10 +379,12 @@ int ActionList::RunNested(const SharedPtr<ActionList> &list,
   ActionRunner::Busy busy;
   Position position = 0;
   void *state = nullptr;
+  // The branch of a run is cancelled with it: it carries its parent's tag.
+  void *tag = runner.currentTag;
   int status =
-      ActionRunner::InterpretPass(list, position, context, &state, nullptr);
+      ActionRunner::InterpretPass(list, position, context, &state, tag);
   if (status == kActionWait) {
-    if (ActionRun *r = runner.Take(kNestedRun, list, nullptr,
+    if (ActionRun *r = runner.Take(kNestedRun, list, tag,
                                    context ? *context : Context(), state)) {
       r->position = position;
       ActionRunner::SyncAction(r);
@@ -466,6 +481,7 @@ bool ActionRunner::Step(ActionRun *r) {
   if (r->kind == kDetachedRun && r->action) {
     // A detached action that goes on: the common case, without a further call.
     Action *action = r->action;
+    TagScope tagScope(r->links->tag);
     r->executing = true;
     const int status = action->Execute(&r->context, &r->state);
     if ((status == kActionWait || status == kActionDetach) && !r->cancelled &&
@@ -480,6 +496,7 @@ bool ActionRunner::Step(ActionRun *r) {
   Action *action = r->action;
   if (!action)
     return true;
+  TagScope tagScope(r->links->tag);
   r->executing = true;
   const uint64_t start = generation;
   int status = action->Execute(&r->context, &r->state);
@@ -508,6 +525,7 @@ bool ActionRunner::StepOther(ActionRun *r) {
   Action *action = r->action;
   if (!action)
     return true;
+  TagScope tagScope(r->links->tag);
   r->executing = true;
   return EndDetached(r, action, action->Execute(&r->context, &r->state));
 }
@@ -591,6 +609,10 @@ void UpdateActionRuns() {
 void CancelRunsByTag(void *tag, bool keepCallback) {
   ActionRunner &runner = ActionRunner::Instance();
   ActionRunner::Busy busy;
+  for (ActionRunner::Pass *pass : runner.passes) {
+    if (pass->tag == tag)
+      pass->cancelled = kRunCancelled;
+  }
   for (std::vector<ActionRun *> *runs : {&runner.active, &runner.pending}) {
     // By index: a Stop may start or end runs.
     for (size_t i = 0; i < runs->size(); ++i) {

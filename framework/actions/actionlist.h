@@ -11,9 +11,10 @@
 // once by StopAllActionRuns (no callback), which also ends runs that are in
 // the middle of a call. Whatever ends a run while its action executes only
 // marks it: the run ends when that call returns. That holds for a run's first
-// pass, before it has a record, and for nested runs. Lists are held by
-// SharedPtr. Main thread only. The log hears only of a list that jumps without
-// ever waiting, and of an update called from inside an update.
+// pass, before it has a record, and for nested runs, which carry the tag of the
+// run that started them. Lists are held by SharedPtr.
+// Main thread only. The log hears only of a list that jumps without ever
+// waiting, and of an update called from inside an update.
 
 #include <cstddef>
 #include <cstdint>

@@ -14,782 +14,707 @@ namespace orvel {
 // The runner's lists and the bookkeeping that keeps records alive while a
 // runner call holds pointers to them.
 struct ActionRunner {
-  // A run under way that has no record: a list's or a nested run's first
-  // pass. Drops and cancels mark it as they mark an executing record.
-  struct Pass {
-    Context context;
-    void *tag = nullptr;
-    ActionRunMark cancelled = kRunGoesOn;
-  };
-  // Makes a pass known to the runner for as long as it interprets.
-  struct PassScope {
-    PassScope(const Context *context, void *tag)
-        : pass{context ? *context : Context(), tag} {
-      Instance().passes.push_back(&pass);
+    // A run under way that has no record: a list's or a nested run's first
+    // pass. Drops and cancels mark it as they mark an executing record.
+    struct Pass {
+        const ActionList* list;
+        Context context;
+        void* tag = nullptr;
+        ActionRunMark cancelled = kRunGoesOn;
+    };
+    // Makes a pass known to the runner for as long as it interprets.
+    struct PassScope {
+        PassScope(const ActionList* list, const Context* context, void* tag)
+            : pass{list, context ? *context : Context(), tag} {
+            Instance().passes.push_back(&pass);
+        }
+        ~PassScope() { Instance().passes.pop_back(); }
+        PassScope(const PassScope&) = delete;
+        PassScope& operator=(const PassScope&) = delete;
+        Pass pass;
+    };
+    // The tag of the run whose action executes: a nested run started by that
+    // action carries it, so that cancelling the tag ends the branch too.
+    struct TagScope {
+        explicit TagScope(void* tag) : saved(std::exchange(Instance().currentTag, tag)) {}
+        ~TagScope() { Instance().currentTag = saved; }
+        TagScope(const TagScope&) = delete;
+        TagScope& operator=(const TagScope&) = delete;
+        void* saved;
+    };
+
+    std::vector<ActionRun*> active;
+    std::vector<ActionRun*> pending;
+    // Records freed while a runner call was under way: an action's slot, a
+    // walk or a Stop call may still point to them.
+    std::vector<ActionRun*> freed;
+    RunRecordPool<ActionRun> pool;
+    RunRecordPool<ActionRunLinks> linksPool;
+    // First passes under way, innermost last.
+    std::vector<Pass*> passes;
+    void* currentTag = nullptr;
+    int busy = 0;
+    bool walking = false;
+    bool stoppingAll = false;
+    // Counts StopAllActionRuns calls: a run that sees it change while its action
+    // executes was under way at the stop and ends.
+    uint64_t generation = 0;
+
+    static ActionRunner& Instance() {
+        static ActionRunner runner;
+        return runner;
     }
-    ~PassScope() { Instance().passes.pop_back(); }
-    PassScope(const PassScope &) = delete;
-    PassScope &operator=(const PassScope &) = delete;
-    Pass pass;
-  };
-  // The tag of the run whose action executes: a nested run started by that
-  // action carries it, so that cancelling the tag ends the branch too.
-  struct TagScope {
-    explicit TagScope(void *tag)
-        : saved(std::exchange(Instance().currentTag, tag)) {}
-    ~TagScope() { Instance().currentTag = saved; }
-    TagScope(const TagScope &) = delete;
-    TagScope &operator=(const TagScope &) = delete;
-    void *saved;
-  };
-
-  std::vector<ActionRun *> active;
-  std::vector<ActionRun *> pending;
-  // Records freed while a runner call was under way: an action's slot, a
-  // walk or a Stop call may still point to them.
-  std::vector<ActionRun *> freed;
-  RunRecordPool<ActionRun> pool;
-  RunRecordPool<ActionRunLinks> linksPool;
-  // First passes under way, innermost last.
-  std::vector<Pass *> passes;
-  void *currentTag = nullptr;
-  int busy = 0;
-  bool walking = false;
-  bool stoppingAll = false;
-  // Counts StopAllActionRuns calls: a run that sees it change while its action
-  // executes was under way at the stop and ends.
-  uint64_t generation = 0;
-
-  static ActionRunner &Instance() {
-    static ActionRunner runner;
-    return runner;
-  }
-  // Runs still recorded at exit go without Stop (shutdown stops them first).
-  ~ActionRunner() {
-    for (std::vector<ActionRun *> *runs : {&active, &pending, &freed}) {
-      for (ActionRun *r : *runs)
-        Give(r);
-      runs->clear();
+    // Runs still recorded at exit go without Stop (shutdown stops them first).
+    ~ActionRunner() {
+        for (std::vector<ActionRun*>* runs : {&active, &pending, &freed}) {
+            for (ActionRun* r : *runs) Give(r);
+            runs->clear();
+        }
     }
-  }
 
-  // While one is alive, records are not given back to the pool.
-  struct Busy {
-    Busy() { ++Instance().busy; }
-    ~Busy() {
-      ActionRunner &r = Instance();
-      if (--r.busy == 0)
-        r.ReleaseFreed();
+    // While one is alive, records are not given back to the pool.
+    struct Busy {
+        Busy() { ++Instance().busy; }
+        ~Busy() {
+            ActionRunner& r = Instance();
+            if (--r.busy == 0) r.ReleaseFreed();
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    };
+
+    void ReleaseFreed() {
+        // A record's list may go with it, and its actions' destructors may call the runner.
+        ++busy;
+        while (!freed.empty()) {
+            std::vector<ActionRun*> doomed;
+            doomed.swap(freed);
+            for (ActionRun* r : doomed) Give(r);
+        }
+        --busy;
     }
-    Busy(const Busy &) = delete;
-    Busy &operator=(const Busy &) = delete;
-  };
 
-  void ReleaseFreed() {
-    // A record's list may go with it, and its actions' destructors may call the
-    // runner.
-    ++busy;
-    while (!freed.empty()) {
-      std::vector<ActionRun *> doomed;
-      doomed.swap(freed);
-      for (ActionRun *r : doomed)
-        Give(r);
+    ActionRun* Take(ActionRunKind kind, const SharedPtr<ActionList>& list, void* tag, const Context& context,
+                    void* state) {
+        ActionRun* r = pool.Take();
+        if (!r) return nullptr;
+        r->links = linksPool.Take();
+        if (!r->links) {
+            pool.Give(r);
+            return nullptr;
+        }
+        r->kind = kind;
+        r->links->list = list;
+        r->links->tag = tag;
+        r->context = context;
+        r->state = state;
+        pending.push_back(r);
+        return r;
     }
-    --busy;
-  }
 
-  ActionRun *Take(ActionRunKind kind, const SharedPtr<ActionList> &list,
-                  void *tag, const Context &context, void *state) {
-    ActionRun *r = pool.Take();
-    if (!r)
-      return nullptr;
-    r->links = linksPool.Take();
-    if (!r->links) {
-      pool.Give(r);
-      return nullptr;
+    void Give(ActionRun* r) {
+        linksPool.Give(r->links);
+        pool.Give(r);
     }
-    r->kind = kind;
-    r->links->list = list;
-    r->links->tag = tag;
-    r->context = context;
-    r->state = state;
-    pending.push_back(r);
-    return r;
-  }
 
-  void Give(ActionRun *r) {
-    linksPool.Give(r->links);
-    pool.Give(r);
-  }
-
-  static const std::vector<Action *> &Actions(const ActionList &list) {
-    return list.actions_;
-  }
-
-  // An action ended by someone else while it executed: its call has returned
-  // with status; release what that status left in the slot.
-  static void EndInterrupted(Action *action, const Context *context,
-                             void **state, int status) {
-    if (status == kActionDetach || status == kActionWait) {
-      action->Stop(context, state);
-    } else if (status == kActionJump) {
-      Action::ReleaseJumpLabel(*state);
+    // Whether a new first pass would nest too deep: one warning, and the run
+    // is not made (a list that runs itself ends there).
+    bool TooDeep(const ActionList& list) const {
+        if (passes.size() < kMaxRunNesting) return false;
+        CV50::DebugLog(CV50::FormatArgs("Warning: action list %s runs %d deep inside runs; the run ends there",
+                                        list.Name().c_str(), static_cast<int>(passes.size())));
+        return true;
     }
-    *state = nullptr;
-  }
+    // Whether the list's limit refuses another run.
+    bool AtLimit(const ActionList& list) const {
+        if (list.limit_ == 0) return false;
+        uint32_t count = 0;
+        for (const ActionRun* r : active) {
+            if (r && r->kind != kDetachedRun && r->links->list == &list) ++count;
+        }
+        return count >= list.limit_;
+    }
+    // Whether a run of the list executes in the current call.
+    bool IsExecuting(const ActionList* list) const {
+        for (const Pass* pass : passes) {
+            if (pass->list == list) return true;
+        }
+        for (const std::vector<ActionRun*>* runs : {&active, &pending}) {
+            for (const ActionRun* r : *runs) {
+                if (r && r->executing && r->links->list == list) return true;
+            }
+        }
+        return false;
+    }
 
-  // Stops the action a list or nested run stands at and moves it to the end.
-  // The record is updated first: Stop may reach the runner again.
-  static void StopCurrent(ActionRun *r) {
-    const std::vector<Action *> &actions = Actions(*r->links->list);
-    if (r->position >= actions.size())
-      return;
-    Action *action = actions[r->position];
-    r->position = actions.size();
-    r->action = nullptr;
-    void *state = std::exchange(r->state, nullptr);
-    Context context = r->context;
-    action->Stop(&context, &state);
-  }
-  static void StopDetached(ActionRun *r) {
-    Action *action = std::exchange(r->action, nullptr);
-    if (!action)
-      return;
-    void *state = std::exchange(r->state, nullptr);
-    Context context = r->context;
-    action->Stop(&context, &state);
-  }
+    static const std::vector<Action*>& Actions(const ActionList& list) { return list.actions_; }
 
-  // A list or nested run's cached current action, after its position moved.
-  static void SyncAction(ActionRun *r) {
-    r->action = r->links->list->ActionAt(r->position);
-  }
+    // An action ended by someone else while it executed: its call has returned
+    // with status; release what that status left in the slot.
+    static void EndInterrupted(Action* action, const Context* context, void** state, int status) {
+        if (status == kActionDetach || status == kActionWait) {
+            action->Stop(context, state);
+        } else if (status == kActionJump) {
+            Action::ReleaseJumpLabel(*state);
+        }
+        *state = nullptr;
+    }
 
-  // firstStatus, when not negative, is what the action at the position has
-  // just answered, at the given generation.
-  // mark is the run's (a record's or a pass's): set, the run ends after the
-  // action that executes, as the mark says.
-  static int Interpret(ActionRunMark *mark, const SharedPtr<ActionList> &list,
-                       ActionList::Position &position, const Context *context,
-                       void **state, void *tag, uint64_t generation,
-                       int firstStatus = -1);
-  static int Interpret(ActionRunMark *mark, const SharedPtr<ActionList> &list,
-                       ActionList::Position &position, const Context *context,
-                       void **state, void *tag) {
-    return Interpret(mark, list, position, context, state, tag,
-                     Instance().generation);
-  }
-  // A first pass: the runner knows it while it interprets.
-  static int InterpretPass(const SharedPtr<ActionList> &list,
-                           ActionList::Position &position,
-                           const Context *context, void **state, void *tag) {
-    PassScope scope(context, tag);
-    return Interpret(&scope.pass.cancelled, list, position, context, state,
-                     tag);
-  }
-  inline bool Step(ActionRun *r);
-  bool StepOther(ActionRun *r);
-  // After a detached run's call (marked executing): false while it goes on,
-  // else it ends.
-  bool EndDetached(ActionRun *r, Action *action, int status);
-  void StopRuns(std::vector<ActionRun *> &runs);
-  void FreeRuns(std::vector<ActionRun *> &runs);
-  void DropRuns(std::vector<ActionRun *> &runs, const ActionRefKey &key);
-  // Marks the first passes whose context is the key's object.
-  void DropPasses(const ActionRefKey &key);
+    // Stops the action a list or nested run stands at and moves it to the end.
+    // The record is updated first: Stop may reach the runner again.
+    static void StopCurrent(ActionRun* r) {
+        const std::vector<Action*>& actions = Actions(*r->links->list);
+        if (r->position >= actions.size()) return;
+        Action* action = actions[r->position];
+        r->position = actions.size();
+        r->action = nullptr;
+        void* state = std::exchange(r->state, nullptr);
+        Context context = r->context;
+        action->Stop(&context, &state);
+    }
+    static void StopDetached(ActionRun* r) {
+        Action* action = std::exchange(r->action, nullptr);
+        if (!action) return;
+        void* state = std::exchange(r->state, nullptr);
+        Context context = r->context;
+        action->Stop(&context, &state);
+    }
+
+    // A list or nested run's cached current action, after its position moved.
+    static void SyncAction(ActionRun* r) { r->action = r->links->list->ActionAt(r->position); }
+
+    // firstStatus, when not negative, is what the action at the position has
+    // just answered, at the given generation.
+    // mark is the run's (a record's or a pass's): set, the run ends after the
+    // action that executes, as the mark says.
+    static int Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
+                         const Context* context, void** state, void* tag, uint64_t generation, int firstStatus = -1);
+    static int Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
+                         const Context* context, void** state, void* tag) {
+        return Interpret(mark, list, position, context, state, tag, Instance().generation);
+    }
+    // A first pass: the runner knows it while it interprets.
+    static int InterpretPass(const SharedPtr<ActionList>& list, ActionList::Position& position, const Context* context,
+                             void** state, void* tag) {
+        PassScope scope(list.Get(), context, tag);
+        return Interpret(&scope.pass.cancelled, list, position, context, state, tag);
+    }
+    inline bool Step(ActionRun* r);
+    bool StepOther(ActionRun* r);
+    // After a detached run's call (marked executing): false while it goes on, else it ends.
+    bool EndDetached(ActionRun* r, Action* action, int status);
+    void StopRuns(std::vector<ActionRun*>& runs);
+    void FreeRuns(std::vector<ActionRun*>& runs);
+    void DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key);
+    // Marks the first passes whose context is the key's object.
+    void DropPasses(const ActionRefKey& key);
 };
 
 namespace {
 
-void OnLayerTransitionRuns(const EventLayerTransitionArgListType &) {
-  StopAllActionRuns();
-}
-void OnDestroyingLayerRuns(const EventDestroyingLayerArgListType &args) {
-  DropRunsForLayer(args.layer);
-}
-void OnDestroyingSpriteRuns(const EventDestroyingSpriteArgListType &args) {
-  DropRunsForSprite(args.sprite);
-}
+void OnLayerTransitionRuns(const EventLayerTransitionArgListType&) { StopAllActionRuns(); }
+void OnDestroyingLayerRuns(const EventDestroyingLayerArgListType& args) { DropRunsForLayer(args.layer); }
+void OnDestroyingSpriteRuns(const EventDestroyingSpriteArgListType& args) { DropRunsForSprite(args.sprite); }
 
 EventConnection g_layerTransitionRuns(&OnLayerTransitionRuns);
 EventConnection g_destroyingLayerRuns(&OnDestroyingLayerRuns);
 EventConnection g_destroyingSpriteRuns(&OnDestroyingSpriteRuns);
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Lists
 // ---------------------------------------------------------------------------
 
-static_assert(sizeof(ActionRun) <= 56,
-              "a waiting run's record is what a tick reads");
+static_assert(sizeof(ActionRun) <= 56, "a waiting run's record is what a tick reads");
 
-ActionList::ActionList(XmlNode *element, bool addStartEnd) {
-  if (element) {
-    element->ReadUInt("limit", limit_, 0);
-    // Positions are indices into a vector that never grows after this.
-    actions_.reserve(static_cast<size_t>(element->GetChildCount()));
-    const char *pendingLabel = nullptr;
-    for (XmlNode *child : element->Children()) {
-      if (std::string_view(child->GetName()) == "label") {
-        if (const char *name = child->GetAttribute("name"))
-          pendingLabel = name;
-        continue;
-      }
-      Action *action = CreateAction(child);
-      if (!action)
-        continue;
-      if (pendingLabel) {
-        labels_[pendingLabel] = actions_.size();
-        pendingLabel = nullptr;
-      }
-      actions_.push_back(action);
+ActionList::ActionList(XmlNode* element, bool addStartEnd) {
+    if (element) {
+        const char* name = element->GetAttribute("name");
+        name_ = name ? name : element->GetName();
+        element->ReadUInt("limit", limit_, 0);
+        // Positions are indices into a vector that never grows after this.
+        actions_.reserve(static_cast<size_t>(element->GetChildCount()));
+        const char* pendingLabel = nullptr;
+        for (XmlNode* child : element->Children()) {
+            if (std::string_view(child->GetName()) == "label") {
+                if (const char* name = child->GetAttribute("name")) pendingLabel = name;
+                continue;
+            }
+            Action* action = CreateAction(child);
+            if (!action) continue;
+            if (pendingLabel) {
+                labels_[pendingLabel] = actions_.size();
+                pendingLabel = nullptr;
+            }
+            actions_.push_back(action);
+        }
     }
-  }
-  if (addStartEnd) {
-    labels_["start"] = 0;
-    labels_["end"] = actions_.size();
-  }
+    if (addStartEnd) {
+        labels_["start"] = 0;
+        labels_["end"] = actions_.size();
+    }
 }
 
-ActionList::ActionList(Action *action) {
-  if (action)
-    actions_.push_back(action);
+ActionList::ActionList(Action* action) {
+    if (action) actions_.push_back(action);
 }
 
 ActionList::~ActionList() {
-  for (Action *action : actions_)
-    delete action;
+    for (Action* action : actions_) delete action;
 }
 
-SharedPtr<ActionList> ActionList::Create(XmlNode *element, bool addStartEnd) {
-  return SharedPtr<ActionList>(new ActionList(element, addStartEnd));
+SharedPtr<ActionList> ActionList::Create(XmlNode* element, bool addStartEnd) {
+    return SharedPtr<ActionList>(new ActionList(element, addStartEnd));
 }
 
-SharedPtr<ActionList> MakeSingleActionList(Action *action) {
-  return SharedPtr<ActionList>(new ActionList(action));
-}
+SharedPtr<ActionList> MakeSingleActionList(Action* action) { return SharedPtr<ActionList>(new ActionList(action)); }
 
-bool ActionList::FindLabel(std::string_view name, Position *position) const {
-  auto it = labels_.find(name);
-  if (it == labels_.end())
-    return false;
-  if (position)
-    *position = it->second;
-  return true;
+bool ActionList::FindLabel(std::string_view name, Position* position) const {
+    auto it = labels_.find(name);
+    if (it == labels_.end()) return false;
+    if (position) *position = it->second;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Running
 // ---------------------------------------------------------------------------
 
-int ActionRunner::Interpret(ActionRunMark *mark,
-                            const SharedPtr<ActionList> &list,
-                            ActionList::Position &position,
-                            const Context *context, void **state, void *tag,
-                            uint64_t generation, int firstStatus) {
-  ActionRunner &runner = Instance();
-  TagScope tagScope(tag);
-  const std::vector<Action *> &actions = Actions(*list);
-  uint32_t jumps = 0;
-  while (position < actions.size()) {
-    Action *action = actions[position];
-    int status = firstStatus >= 0 ? std::exchange(firstStatus, -1)
-                                  : action->Execute(context, state);
-    const bool holds = status == kActionWait || status == kActionDetach;
-    if (*mark == kRunEndsIfHeld)
-      *mark = holds ? kRunDropped : kRunGoesOn;
-    if (*mark != kRunGoesOn || generation != runner.generation) {
-      EndInterrupted(action, context, state, status);
-      position = actions.size();
-      return kActionDone;
-    }
-    if (status == kActionWait)
-      return kActionWait;
-    if (status == kActionDetach || status == kActionDone) {
-      if (status == kActionDetach)
-        DetachAction(list, action, context ? *context : Context(), *state, tag);
-      ++position;
-    } else {
-      ActionList::Position target = 0;
-      if (!list->FindLabel(Action::JumpLabelText(*state), &target))
-        return kActionJump;
-      Action::ReleaseJumpLabel(*state);
-      if (++jumps > kMaxJumpsPerRun) {
-        CV50::DebugLog("Warning: action list jumps without waiting; run ended");
+int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
+                            const Context* context, void** state, void* tag, uint64_t generation, int firstStatus) {
+    ActionRunner& runner = Instance();
+    TagScope tagScope(tag);
+    const std::vector<Action*>& actions = Actions(*list);
+    uint32_t jumps = 0;
+    while (position < actions.size()) {
+        Action* action = actions[position];
+        int status = firstStatus >= 0 ? std::exchange(firstStatus, -1) : action->Execute(context, state);
+        const bool holds = status == kActionWait || status == kActionDetach;
+        if (*mark == kRunEndsIfHeld) *mark = holds ? kRunDropped : kRunGoesOn;
+        if (*mark != kRunGoesOn || generation != runner.generation) {
+            EndInterrupted(action, context, state, status);
+            position = actions.size();
+            return kActionDone;
+        }
+        if (status == kActionWait) return kActionWait;
+        if (status == kActionDetach || status == kActionDone) {
+            if (status == kActionDetach) DetachAction(list, action, context ? *context : Context(), *state, tag);
+            ++position;
+        } else {
+            ActionList::Position target = 0;
+            if (!list->FindLabel(Action::JumpLabelText(*state), &target)) return kActionJump;
+            Action::ReleaseJumpLabel(*state);
+            if (++jumps > kMaxJumpsPerRun) {
+                CV50::DebugLog("Warning: action list jumps without waiting; run ended");
+                *state = nullptr;
+                position = actions.size();
+                return kActionDone;
+            }
+            position = target;
+        }
         *state = nullptr;
-        position = actions.size();
+    }
+    return kActionDone;
+}
+
+int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
+                        void* tag) {
+    if (!list || ActionRunner::Instance().TooDeep(*list)) return kActionDone;
+    ActionRunner::Busy busy;
+    return ActionRunner::InterpretPass(list, position, context, state, tag);
+}
+
+bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag, void* state) {
+    if (!list) return true;
+    ActionRunner& runner = ActionRunner::Instance();
+    if (runner.AtLimit(*list) || runner.TooDeep(*list)) return true;
+    ActionRunner::Busy busy;
+    Position position = 0;
+    int status = ActionRunner::InterpretPass(list, position, &context, &state, tag);
+    if (status == kActionWait) {
+        if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
+            r->links->callback = std::move(callback);
+            r->position = position;
+            ActionRunner::SyncAction(r);
+            return false;
+        }
+        // No record to wait in: the run ends here.
+        ActionRunner::EndInterrupted(list->actions_[position], &context, &state, status);
+        return true;
+    }
+    if (status == kActionJump) Action::ReleaseJumpLabel(state);
+    return true;
+}
+
+void ActionList::Queue(SharedPtr<ActionList> list, Context context) {
+    if (!list) return;
+    ActionRunner& runner = ActionRunner::Instance();
+    if (!runner.IsExecuting(list.Get())) {
+        Run(std::move(list), context);
+        return;
+    }
+    // A run from its first action at the next update, as a waiting run is stepped.
+    if (list->Size() == 0 || runner.AtLimit(*list)) return;
+    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) ActionRunner::SyncAction(r);
+}
+
+int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState) {
+    if (!list) return kActionDone;
+    ActionRunner& runner = ActionRunner::Instance();
+    if (runner.TooDeep(*list)) return kActionDone;
+    ActionRunner::Busy busy;
+    Position position = 0;
+    void* state = nullptr;
+    // The branch of a run is cancelled with it: it carries its parent's tag.
+    void* tag = runner.currentTag;
+    int status = ActionRunner::InterpretPass(list, position, context, &state, tag);
+    if (status == kActionWait) {
+        if (ActionRun* r = runner.Take(kNestedRun, list, tag, context ? *context : Context(), state)) {
+            r->position = position;
+            ActionRunner::SyncAction(r);
+            *callerState = r;
+            return kActionWait;
+        }
+        ActionRunner::EndInterrupted(list->actions_[position], context, &state, status);
         return kActionDone;
-      }
-      position = target;
     }
-    *state = nullptr;
-  }
-  return kActionDone;
+    if (status == kActionJump) *callerState = state;
+    return status;
 }
 
-int ActionList::RunFrom(const SharedPtr<ActionList> &list, Position &position,
-                        const Context *context, void **state, void *tag) {
-  if (!list)
-    return kActionDone;
-  ActionRunner::Busy busy;
-  return ActionRunner::InterpretPass(list, position, context, state, tag);
+void ActionList::FinishChildRun(ActionRun* record) {
+    if (!record) return;
+    record->position = record->links->list ? record->links->list->actions_.size() : 0;
+    record->action = nullptr;
+    record->state = nullptr;
+    record->kind = kListRun;
 }
 
-bool ActionList::Run(SharedPtr<ActionList> list, Context context,
-                     ActionRunCallback callback, void *tag, void *state) {
-  if (!list)
-    return true;
-  ActionRunner &runner = ActionRunner::Instance();
-  if (list->limit_ != 0) {
-    uint32_t count = 0;
-    for (const ActionRun *r : runner.active) {
-      if (r && r->kind != kDetachedRun && r->links->list == list.Get())
-        ++count;
+void DetachAction(const SharedPtr<ActionList>& list, Action* action, const Context& context, void* state, void* tag) {
+    ActionRunner& runner = ActionRunner::Instance();
+    if (ActionRun* r = runner.Take(kDetachedRun, list, tag, context, state)) {
+        r->action = action;
+        return;
     }
-    if (count >= list->limit_)
-      return true;
-  }
-  ActionRunner::Busy busy;
-  Position position = 0;
-  int status =
-      ActionRunner::InterpretPass(list, position, &context, &state, tag);
-  if (status == kActionWait) {
-    if (ActionRun *r = runner.Take(kListRun, list, tag, context, state)) {
-      r->links->callback = std::move(callback);
-      r->position = position;
-      ActionRunner::SyncAction(r);
-      return false;
+    Context copy = context;
+    action->Stop(&copy, &state);
+}
+
+int Action::StepChildRun(void** state) {
+    ActionRun* r = static_cast<ActionRun*>(*state);
+    if (!r) return kActionDone;
+    ActionRunner::Busy busy;
+    if (r->freed) {
+        // Every run was stopped while this one's parent held it.
+        ActionRunner::StopCurrent(r);
+        ActionList::FinishChildRun(r);
+        return kActionDone;
     }
-    // No record to wait in: the run ends here.
-    ActionRunner::EndInterrupted(list->actions_[position], &context, &state,
-                                 status);
-    return true;
-  }
-  if (status == kActionJump)
-    Action::ReleaseJumpLabel(state);
-  return true;
-}
-
-int ActionList::RunNested(const SharedPtr<ActionList> &list,
-                          const Context *context, void **callerState) {
-  if (!list)
-    return kActionDone;
-  ActionRunner &runner = ActionRunner::Instance();
-  ActionRunner::Busy busy;
-  Position position = 0;
-  void *state = nullptr;
-  // The branch of a run is cancelled with it: it carries its parent's tag.
-  void *tag = runner.currentTag;
-  int status =
-      ActionRunner::InterpretPass(list, position, context, &state, tag);
-  if (status == kActionWait) {
-    if (ActionRun *r = runner.Take(kNestedRun, list, tag,
-                                   context ? *context : Context(), state)) {
-      r->position = position;
-      ActionRunner::SyncAction(r);
-      *callerState = r;
-      return kActionWait;
-    }
-    ActionRunner::EndInterrupted(list->actions_[position], context, &state,
-                                 status);
-    return kActionDone;
-  }
-  if (status == kActionJump)
-    *callerState = state;
-  return status;
-}
-
-void ActionList::FinishChildRun(ActionRun *record) {
-  if (!record)
-    return;
-  record->position =
-      record->links->list ? record->links->list->actions_.size() : 0;
-  record->action = nullptr;
-  record->state = nullptr;
-  record->kind = kListRun;
-}
-
-void DetachAction(const SharedPtr<ActionList> &list, Action *action,
-                  const Context &context, void *state, void *tag) {
-  ActionRunner &runner = ActionRunner::Instance();
-  if (ActionRun *r = runner.Take(kDetachedRun, list, tag, context, state)) {
-    r->action = action;
-    return;
-  }
-  Context copy = context;
-  action->Stop(&copy, &state);
-}
-
-int Action::StepChildRun(void **state) {
-  ActionRun *r = static_cast<ActionRun *>(*state);
-  if (!r)
-    return kActionDone;
-  ActionRunner::Busy busy;
-  if (r->freed) {
-    // Every run was stopped while this one's parent held it.
-    ActionRunner::StopCurrent(r);
+    r->executing = true;
+    int status =
+        ActionRunner::Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag);
+    r->executing = false;
+    ActionRunner::SyncAction(r);
+    if (status == kActionWait) return kActionWait;
+    if (status == kActionJump) *state = std::exchange(r->state, nullptr);
     ActionList::FinishChildRun(r);
-    return kActionDone;
-  }
-  r->executing = true;
-  int status =
-      ActionRunner::Interpret(&r->cancelled, r->links->list, r->position,
-                              &r->context, &r->state, r->links->tag);
-  r->executing = false;
-  ActionRunner::SyncAction(r);
-  if (status == kActionWait)
-    return kActionWait;
-  if (status == kActionJump)
-    *state = std::exchange(r->state, nullptr);
-  ActionList::FinishChildRun(r);
-  return status;
+    return status;
 }
 
-void Action::StopChildRun(void **state) {
-  ActionRun *r = static_cast<ActionRun *>(*state);
-  if (!r)
-    return;
-  if (r->executing) {
-    r->cancelled = kRunCancelled;
-    return;
-  }
-  ActionRunner::Busy busy;
-  ActionRunner::StopCurrent(r);
-  // Finished, the record no longer counts towards its list's limit after the
-  // next update.
-  ActionList::FinishChildRun(r);
+void Action::StopChildRun(void** state) {
+    ActionRun* r = static_cast<ActionRun*>(*state);
+    if (!r) return;
+    if (r->executing) {
+        r->cancelled = kRunCancelled;
+        return;
+    }
+    ActionRunner::Busy busy;
+    ActionRunner::StopCurrent(r);
+    // Finished, the record no longer counts towards its list's limit after the next update.
+    ActionList::FinishChildRun(r);
 }
 
-bool Action::ChildRunRefersTo(void **state, const ActionRefKey &key) {
-  ActionRun *r = static_cast<ActionRun *>(*state);
-  if (!r || r->freed)
-    return false;
-  if (key.IsLayer() ? r->context.GetLayer() == key.GetLayer()
-                    : r->context.GetSprite() == key.GetSprite()) {
-    return true;
-  }
-  Action *action = r->links->list->ActionAt(r->position);
-  return action && action->RefersTo(&r->context, &r->state, key);
+bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
+    ActionRun* r = static_cast<ActionRun*>(*state);
+    if (!r || r->freed) return false;
+    if (key.IsLayer() ? r->context.GetLayer() == key.GetLayer() : r->context.GetSprite() == key.GetSprite()) {
+        return true;
+    }
+    Action* action = r->links->list->ActionAt(r->position);
+    return action && action->RefersTo(&r->context, &r->state, key);
 }
 
 // ---------------------------------------------------------------------------
 // Per tick
 // ---------------------------------------------------------------------------
 
-bool ActionRunner::Step(ActionRun *r) {
-  if (r->kind == kDetachedRun && r->action) {
-    // A detached action that goes on: the common case, without a further call.
-    Action *action = r->action;
+bool ActionRunner::Step(ActionRun* r) {
+    if (r->kind == kDetachedRun && r->action) {
+        // A detached action that goes on: the common case, without a further call.
+        Action* action = r->action;
+        TagScope tagScope(r->links->tag);
+        r->executing = true;
+        const int status = action->Execute(&r->context, &r->state);
+        if ((status == kActionWait || status == kActionDetach) && !r->cancelled && !r->freed) {
+            r->executing = false;
+            return false;
+        }
+        return EndDetached(r, action, status);
+    }
+    if (r->kind != kListRun) return StepOther(r);
+    Action* action = r->action;
+    if (!action) return true;
     TagScope tagScope(r->links->tag);
     r->executing = true;
-    const int status = action->Execute(&r->context, &r->state);
-    if ((status == kActionWait || status == kActionDetach) && !r->cancelled &&
-        !r->freed) {
-      r->executing = false;
-      return false;
+    const uint64_t start = generation;
+    int status = action->Execute(&r->context, &r->state);
+    if (status == kActionWait && !r->cancelled && start == generation) {
+        // Still waiting: the common case, without the list.
+        r->executing = false;
+        return false;
     }
-    return EndDetached(r, action, status);
-  }
-  if (r->kind != kListRun)
-    return StepOther(r);
-  Action *action = r->action;
-  if (!action)
-    return true;
-  TagScope tagScope(r->links->tag);
-  r->executing = true;
-  const uint64_t start = generation;
-  int status = action->Execute(&r->context, &r->state);
-  if (status == kActionWait && !r->cancelled && start == generation) {
-    // Still waiting: the common case, without the list.
+    status =
+        Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag, start, status);
     r->executing = false;
-    return false;
-  }
-  status = Interpret(&r->cancelled, r->links->list, r->position, &r->context,
-                     &r->state, r->links->tag, start, status);
-  r->executing = false;
-  if (r->cancelled == kRunDropped)
-    r->links->callback = nullptr;
-  SyncAction(r);
-  if (status == kActionWait)
-    return false;
-  if (status == kActionJump)
-    Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
-  return true;
+    if (r->cancelled == kRunDropped) r->links->callback = nullptr;
+    SyncAction(r);
+    if (status == kActionWait) return false;
+    if (status == kActionJump) Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
+    return true;
 }
 
-bool ActionRunner::StepOther(ActionRun *r) {
-  // Nested runs are stepped by their parent action only.
-  if (r->kind == kNestedRun)
-    return false;
-  Action *action = r->action;
-  if (!action)
-    return true;
-  TagScope tagScope(r->links->tag);
-  r->executing = true;
-  return EndDetached(r, action, action->Execute(&r->context, &r->state));
+bool ActionRunner::StepOther(ActionRun* r) {
+    // Nested runs are stepped by their parent action only.
+    if (r->kind == kNestedRun) return false;
+    Action* action = r->action;
+    if (!action) return true;
+    TagScope tagScope(r->links->tag);
+    r->executing = true;
+    return EndDetached(r, action, action->Execute(&r->context, &r->state));
 }
 
-bool ActionRunner::EndDetached(ActionRun *r, Action *action, int status) {
-  if (r->cancelled || r->freed) {
-    // Still marked executing: a Stop that reaches the runner only marks it
-    // again.
-    EndInterrupted(action, &r->context, &r->state, status);
-  } else if (status == kActionDetach || status == kActionWait) {
+bool ActionRunner::EndDetached(ActionRun* r, Action* action, int status) {
+    if (r->cancelled || r->freed) {
+        // Still marked executing: a Stop that reaches the runner only marks it again.
+        EndInterrupted(action, &r->context, &r->state, status);
+    } else if (status == kActionDetach || status == kActionWait) {
+        r->executing = false;
+        return false;
+    } else if (status == kActionJump) {
+        // A detached action has no list to jump in.
+        Action::ReleaseJumpLabel(r->state);
+    }
     r->executing = false;
-    return false;
-  } else if (status == kActionJump) {
-    // A detached action has no list to jump in.
-    Action::ReleaseJumpLabel(r->state);
-  }
-  r->executing = false;
-  r->state = nullptr;
-  r->action = nullptr;
-  return true;
+    r->state = nullptr;
+    r->action = nullptr;
+    return true;
 }
 
 void UpdateActionRuns() {
-  ActionRunner &runner = ActionRunner::Instance();
-  if (runner.walking) {
-    CV50::DebugLog(
-        "Warning: UpdateActionRuns called from inside an action run; ignored");
-    return;
-  }
-  ActionRunner::Busy busy;
-  runner.walking = true;
-  if (!runner.pending.empty()) {
-    runner.active.insert(runner.active.end(), runner.pending.begin(),
-                         runner.pending.end());
-    runner.pending.clear();
-  }
-  // By index: records made during the walk go to the pending list, and
-  // StopAllActionRuns may empty this one.
-  size_t ended = 0;
-  for (size_t i = 0; i < runner.active.size(); ++i) {
-    ActionRun *r = runner.active[i];
-    if (!r)
-      continue;
-    if (r->kind == kDetachedRun && r->action &&
-        r->action->BatchesDetachedRuns()) {
-      // Runs of one detached action that only go on, in one call.
-      const size_t stepped = r->action->StepDetachedRuns(
-          &runner.active[i], runner.active.size() - i);
-      if (stepped > 0) {
-        i += stepped - 1;
-        continue;
-      }
+    ActionRunner& runner = ActionRunner::Instance();
+    if (runner.walking) {
+        CV50::DebugLog("Warning: UpdateActionRuns called from inside an action run; ignored");
+        return;
     }
-    bool finished = runner.Step(r);
-    // Taken by StopAllActionRuns during its own step: given back after the
-    // walk.
-    if (!finished || r->freed)
-      continue;
-    runner.active[i] = nullptr;
-    ++ended;
-    if (r->kind != kListRun || !r->links->callback) {
-      runner.Give(r);
-      continue;
+    ActionRunner::Busy busy;
+    runner.walking = true;
+    if (!runner.pending.empty()) {
+        runner.active.insert(runner.active.end(), runner.pending.begin(), runner.pending.end());
+        runner.pending.clear();
     }
-    ActionRunCallback callback = std::move(r->links->callback);
-    SharedPtr<ActionList> list = r->links->list;
-    Context context = r->context;
-    void *tag = r->links->tag;
-    runner.Give(r);
-    callback(list, context, tag);
-  }
-  if (ended > 0)
-    std::erase(runner.active, nullptr);
-  runner.walking = false;
+    // By index: records made during the walk go to the pending list, and
+    // StopAllActionRuns may empty this one.
+    size_t ended = 0;
+    for (size_t i = 0; i < runner.active.size(); ++i) {
+        ActionRun* r = runner.active[i];
+        if (!r) continue;
+        if (r->kind == kDetachedRun && r->action && r->action->BatchesDetachedRuns()) {
+            // Runs of one detached action that only go on, in one call.
+            const size_t stepped = r->action->StepDetachedRuns(&runner.active[i], runner.active.size() - i);
+            if (stepped > 0) {
+                i += stepped - 1;
+                continue;
+            }
+        }
+        bool finished = runner.Step(r);
+        // Taken by StopAllActionRuns during its own step: given back after the walk.
+        if (!finished || r->freed) continue;
+        runner.active[i] = nullptr;
+        ++ended;
+        if (r->kind != kListRun || !r->links->callback) {
+            runner.Give(r);
+            continue;
+        }
+        ActionRunCallback callback = std::move(r->links->callback);
+        SharedPtr<ActionList> list = r->links->list;
+        Context context = r->context;
+        void* tag = r->links->tag;
+        runner.Give(r);
+        callback(list, context, tag);
+    }
+    if (ended > 0) std::erase(runner.active, nullptr);
+    runner.walking = false;
 }
 
 // ---------------------------------------------------------------------------
 // Ending runs
 // ---------------------------------------------------------------------------
 
-void CancelRunsByTag(void *tag, bool keepCallback) {
-  ActionRunner &runner = ActionRunner::Instance();
-  ActionRunner::Busy busy;
-  for (ActionRunner::Pass *pass : runner.passes) {
-    if (pass->tag == tag)
-      pass->cancelled = kRunCancelled;
-  }
-  for (std::vector<ActionRun *> *runs : {&runner.active, &runner.pending}) {
-    // By index: a Stop may start or end runs.
-    for (size_t i = 0; i < runs->size(); ++i) {
-      ActionRun *r = (*runs)[i];
-      if (!r || r->links->tag != tag)
-        continue;
-      if (!keepCallback)
-        r->links->callback = nullptr;
-      if (r->executing) {
-        r->cancelled = kRunCancelled;
-      } else if (r->kind == kDetachedRun) {
-        ActionRunner::StopDetached(r);
-      } else {
-        ActionRunner::StopCurrent(r);
-      }
+void CancelRunsByTag(void* tag, bool keepCallback) {
+    ActionRunner& runner = ActionRunner::Instance();
+    ActionRunner::Busy busy;
+    for (ActionRunner::Pass* pass : runner.passes) {
+        if (pass->tag == tag) pass->cancelled = kRunCancelled;
     }
-  }
+    for (std::vector<ActionRun*>* runs : {&runner.active, &runner.pending}) {
+        // By index: a Stop may start or end runs.
+        for (size_t i = 0; i < runs->size(); ++i) {
+            ActionRun* r = (*runs)[i];
+            if (!r || r->links->tag != tag) continue;
+            if (!keepCallback) r->links->callback = nullptr;
+            if (r->executing) {
+                r->cancelled = kRunCancelled;
+            } else if (r->kind == kDetachedRun) {
+                ActionRunner::StopDetached(r);
+            } else {
+                ActionRunner::StopCurrent(r);
+            }
+        }
+    }
 }
 
-bool HasRunsWithTag(const void *tag) {
-  const ActionRunner &runner = ActionRunner::Instance();
-  for (const std::vector<ActionRun *> *runs :
-       {&runner.active, &runner.pending}) {
-    for (const ActionRun *r : *runs) {
-      if (!r || r->kind != kListRun || r->freed || r->cancelled ||
-          r->links->tag != tag)
-        continue;
-      // A run stopped or at its end waits only to be freed at the next update.
-      if (r->position < r->links->list->Size())
-        return true;
+bool HasRunsWithTag(const void* tag) {
+    const ActionRunner& runner = ActionRunner::Instance();
+    for (const std::vector<ActionRun*>* runs : {&runner.active, &runner.pending}) {
+        for (const ActionRun* r : *runs) {
+            if (!r || r->kind != kListRun || r->freed || r->cancelled || r->links->tag != tag) continue;
+            // A run stopped or at its end waits only to be freed at the next update.
+            if (r->position < r->links->list->Size()) return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // Whether the context is on the key's layer or is the key's sprite.
-static bool ContextIs(const Context &context, const ActionRefKey &key) {
-  return key.IsLayer() ? context.GetLayer() == key.GetLayer()
-                       : context.GetSprite() == key.GetSprite();
+static bool ContextIs(const Context& context, const ActionRefKey& key) {
+    return key.IsLayer() ? context.GetLayer() == key.GetLayer() : context.GetSprite() == key.GetSprite();
 }
 
-void ActionRunner::DropRuns(std::vector<ActionRun *> &runs,
-                            const ActionRefKey &key) {
-  for (size_t i = 0; i < runs.size(); ++i) {
-    ActionRun *r = runs[i];
-    if (!r)
-      continue;
-    bool ours = ContextIs(r->context, key);
-    if (r->kind == kNestedRun) {
-      // A waiting nested run ends with its parent; one that executes ends
-      // after the action that destroyed its context.
-      if (ours && r->executing)
-        r->cancelled = kRunCancelled;
-      continue;
+void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ActionRun* r = runs[i];
+        if (!r) continue;
+        bool ours = ContextIs(r->context, key);
+        if (r->kind == kNestedRun) {
+            // A waiting nested run ends with its parent; one that executes ends
+            // after the action that destroyed its context.
+            if (ours && r->executing) r->cancelled = kRunCancelled;
+            continue;
+        }
+        if (r->kind == kDetachedRun) {
+            if (!r->action || !(ours || r->action->RefersTo(&r->context, &r->state, key))) continue;
+            if (r->executing) {
+                r->cancelled = kRunCancelled;
+            } else {
+                StopDetached(r);
+            }
+            continue;
+        }
+        const std::vector<Action*>& actions = Actions(*r->links->list);
+        bool waiting = r->position < actions.size();
+        if (!ours && !(waiting && actions[r->position]->RefersTo(&r->context, &r->state, key))) continue;
+        if (r->executing && !ours) {
+            // Its action works on the object right now (a list of its own
+            // destroyed it): the run ends only if that action keeps hold of it.
+            if (r->cancelled == kRunGoesOn) r->cancelled = kRunEndsIfHeld;
+            continue;
+        }
+        r->links->callback = nullptr;
+        if (r->executing) {
+            r->cancelled = kRunCancelled;
+        } else {
+            // The action it waits at may hold something (a sprite's turn): release it.
+            StopCurrent(r);
+        }
     }
-    if (r->kind == kDetachedRun) {
-      if (!r->action ||
-          !(ours || r->action->RefersTo(&r->context, &r->state, key)))
-        continue;
-      if (r->executing) {
-        r->cancelled = kRunCancelled;
-      } else {
-        StopDetached(r);
-      }
-      continue;
+}
+
+void DropRunsForLayer(Layer* layer) {
+    ActionRunner& runner = ActionRunner::Instance();
+    ActionRunner::Busy busy;
+    runner.DropPasses(ActionRefKey::ForLayer(layer));
+    runner.DropRuns(runner.active, ActionRefKey::ForLayer(layer));
+    runner.DropRuns(runner.pending, ActionRefKey::ForLayer(layer));
+}
+
+void DropRunsForSprite(Sprite* sprite) {
+    ActionRunner& runner = ActionRunner::Instance();
+    ActionRunner::Busy busy;
+    runner.DropPasses(ActionRefKey::ForSprite(sprite));
+    runner.DropRuns(runner.active, ActionRefKey::ForSprite(sprite));
+    runner.DropRuns(runner.pending, ActionRefKey::ForSprite(sprite));
+}
+
+void ActionRunner::DropPasses(const ActionRefKey& key) {
+    for (Pass* pass : passes) {
+        if (ContextIs(pass->context, key)) pass->cancelled = kRunCancelled;
     }
-    const std::vector<Action *> &actions = Actions(*r->links->list);
-    bool waiting = r->position < actions.size();
-    if (!ours && !(waiting &&
-                   actions[r->position]->RefersTo(&r->context, &r->state, key)))
-      continue;
-    if (r->executing && !ours) {
-      // Its action works on the object right now (a list of its own
-      // destroyed it): the run ends only if that action keeps hold of it.
-      if (r->cancelled == kRunGoesOn)
-        r->cancelled = kRunEndsIfHeld;
-      continue;
+}
+
+void ActionRunner::StopRuns(std::vector<ActionRun*>& runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ActionRun* r = runs[i];
+        if (!r) continue;
+        if (r->executing) {
+            r->cancelled = kRunCancelled;
+        } else if (r->kind == kDetachedRun) {
+            StopDetached(r);
+        } else if (r->kind == kListRun) {
+            StopCurrent(r);
+        }
     }
-    r->links->callback = nullptr;
-    if (r->executing) {
-      r->cancelled = kRunCancelled;
-    } else {
-      // The action it waits at may hold something (a sprite's turn): release
-      // it.
-      StopCurrent(r);
+}
+
+void ActionRunner::FreeRuns(std::vector<ActionRun*>& runs) {
+    std::vector<ActionRun*> taken;
+    taken.swap(runs);
+    for (ActionRun* r : taken) {
+        if (!r) continue;
+        r->freed = true;
+        freed.push_back(r);
     }
-  }
-}
-
-void DropRunsForLayer(Layer *layer) {
-  ActionRunner &runner = ActionRunner::Instance();
-  ActionRunner::Busy busy;
-  runner.DropPasses(ActionRefKey::ForLayer(layer));
-  runner.DropRuns(runner.active, ActionRefKey::ForLayer(layer));
-  runner.DropRuns(runner.pending, ActionRefKey::ForLayer(layer));
-}
-
-void DropRunsForSprite(Sprite *sprite) {
-  ActionRunner &runner = ActionRunner::Instance();
-  ActionRunner::Busy busy;
-  runner.DropPasses(ActionRefKey::ForSprite(sprite));
-  runner.DropRuns(runner.active, ActionRefKey::ForSprite(sprite));
-  runner.DropRuns(runner.pending, ActionRefKey::ForSprite(sprite));
-}
-
-void ActionRunner::DropPasses(const ActionRefKey &key) {
-  for (Pass *pass : passes) {
-    if (ContextIs(pass->context, key))
-      pass->cancelled = kRunCancelled;
-  }
-}
-
-void ActionRunner::StopRuns(std::vector<ActionRun *> &runs) {
-  for (size_t i = 0; i < runs.size(); ++i) {
-    ActionRun *r = runs[i];
-    if (!r)
-      continue;
-    if (r->executing) {
-      r->cancelled = kRunCancelled;
-    } else if (r->kind == kDetachedRun) {
-      StopDetached(r);
-    } else if (r->kind == kListRun) {
-      StopCurrent(r);
-    }
-  }
-}
-
-void ActionRunner::FreeRuns(std::vector<ActionRun *> &runs) {
-  std::vector<ActionRun *> taken;
-  taken.swap(runs);
-  for (ActionRun *r : taken) {
-    if (!r)
-      continue;
-    r->freed = true;
-    freed.push_back(r);
-  }
 }
 
 void StopAllActionRuns() {
-  ActionRunner &runner = ActionRunner::Instance();
-  ActionRunner::Busy busy;
-  ++runner.generation;
-  const bool outer = !std::exchange(runner.stoppingAll, true);
-  runner.StopRuns(runner.pending);
-  runner.StopRuns(runner.active);
-  if (outer)
-    runner.stoppingAll = false;
-  runner.FreeRuns(runner.pending);
-  runner.FreeRuns(runner.active);
+    ActionRunner& runner = ActionRunner::Instance();
+    ActionRunner::Busy busy;
+    ++runner.generation;
+    const bool outer = !std::exchange(runner.stoppingAll, true);
+    runner.StopRuns(runner.pending);
+    runner.StopRuns(runner.active);
+    if (outer) runner.stoppingAll = false;
+    runner.FreeRuns(runner.pending);
+    runner.FreeRuns(runner.active);
 }
 
 bool IsStoppingAllActionRuns() { return ActionRunner::Instance().stoppingAll; }
 
 size_t ActiveActionRunCount() {
-  const std::vector<ActionRun *> &active = ActionRunner::Instance().active;
-  return static_cast<size_t>(std::count_if(
-      active.begin(), active.end(), [](ActionRun *r) { return r != nullptr; }));
+    const std::vector<ActionRun*>& active = ActionRunner::Instance().active;
+    return static_cast<size_t>(std::count_if(active.begin(), active.end(), [](ActionRun* r) { return r != nullptr; }));
 }
-size_t PendingActionRunCount() {
-  return ActionRunner::Instance().pending.size();
-}
-size_t LiveActionRunCount() {
-  return ActionRunner::Instance().pool.LiveCount();
-}
+size_t PendingActionRunCount() { return ActionRunner::Instance().pending.size(); }
+size_t LiveActionRunCount() { return ActionRunner::Instance().pool.LiveCount(); }
 
 // Records of events that carry a list, complete here.
-EventQueueInventoryActionListArgListType::
-    EventQueueInventoryActionListArgListType(
-        const TString &group, const SharedPtr<ActionList> &actionList,
-        int *counter)
+EventQueueInventoryActionListArgListType::EventQueueInventoryActionListArgListType(
+    const TString& group, const SharedPtr<ActionList>& actionList, int* counter)
     : group(group), actionList(actionList), counter(counter) {}
-EventQueueInventoryActionListArgListType::
-    ~EventQueueInventoryActionListArgListType() = default;
+EventQueueInventoryActionListArgListType::~EventQueueInventoryActionListArgListType() = default;
 
-EventAddComboMatchArgListType::EventAddComboMatchArgListType(
-    int *count, const SharedPtr<Context> &context)
+EventAddComboMatchArgListType::EventAddComboMatchArgListType(int* count, const SharedPtr<Context>& context)
     : count(count), context(context) {}
 EventAddComboMatchArgListType::~EventAddComboMatchArgListType() = default;
 
-} // namespace orvel
+}  // namespace orvel

@@ -33,126 +33,124 @@ namespace orvel {
 class XmlNode;
 struct ActionRun;
 
-// Called when a list run that waited ends by itself (or was cancelled keeping
-// it).
-using ActionRunCallback = std::function<void(const SharedPtr<ActionList> &list,
-                                             Context context, void *tag)>;
+// Called when a list run that waited ends by itself (or was cancelled keeping it).
+using ActionRunCallback = std::function<void(const SharedPtr<ActionList>& list, Context context, void* tag)>;
 
 // A run list's walker gives up after this many jumps without a wait in between.
 inline constexpr uint32_t kMaxJumpsPerRun = 100000;
+// Runs started inside runs (a list that runs itself) end at this depth.
+inline constexpr size_t kMaxRunNesting = 100;
 
 class ActionList {
 public:
-  // An index into the actions; the vector never grows after construction.
-  using Position = uint32_t;
+    // An index into the actions; the vector never grows after construction.
+    using Position = uint32_t;
 
-  // From the element's children: `label name=".."` names the next action
-  // built; elements no creator takes are skipped. addStartEnd maps "start" and
-  // "end" to the first and the end position (replacing labels of those names).
-  ActionList(XmlNode *element, bool addStartEnd);
-  // A list of that one action (owned), no labels, no limit.
-  explicit ActionList(Action *action);
-  ~ActionList();
-  ActionList(const ActionList &) = delete;
-  ActionList &operator=(const ActionList &) = delete;
+    // From the element's children: `label name=".."` names the next action
+    // built; elements no creator takes are skipped. addStartEnd maps "start" and
+    // "end" to the first and the end position (replacing labels of those names).
+    ActionList(XmlNode* element, bool addStartEnd);
+    // A list of that one action (owned), no labels, no limit.
+    explicit ActionList(Action* action);
+    ~ActionList();
+    ActionList(const ActionList&) = delete;
+    ActionList& operator=(const ActionList&) = delete;
 
-  static SharedPtr<ActionList> Create(XmlNode *element, bool addStartEnd);
+    static SharedPtr<ActionList> Create(XmlNode* element, bool addStartEnd);
 
-  // Runs the list for the context. True when nothing waits: it ran to its end
-  // (a label it jumped out with is discarded), it was refused by its limit, or
-  // the list is null; the callback is then not called. False when a run waits;
-  // the callback is called when it ends. state is the first action's initial
-  // slot (normally null).
-  static bool Run(SharedPtr<ActionList> list, Context context,
-                  ActionRunCallback callback = {}, void *tag = nullptr,
-                  void *state = nullptr);
-  // The interpreter: executes from the position until an action waits (3), a
-  // jump leaves the list (1, the label in the slot) or the end (0).
-  static int RunFrom(const SharedPtr<ActionList> &list, Position &position,
-                     const Context *context, void **state, void *tag);
-  // A nested run for an action's slot (Action::RunChildList).
-  static int RunNested(const SharedPtr<ActionList> &list,
-                       const Context *context, void **callerState);
-  // Ends a nested run record: at its end, no state, freed at the next update.
-  static void FinishChildRun(ActionRun *record);
+    // Runs the list for the context. True when nothing waits: it ran to its end
+    // (a label it jumped out with is discarded), it was refused by its limit, or
+    // the list is null; the callback is then not called. False when a run waits;
+    // the callback is called when it ends. state is the first action's initial
+    // slot (normally null).
+    static bool Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback = {}, void* tag = nullptr,
+                    void* state = nullptr);
+    // Runs the list as Run does; while a run of that list is under way in this
+    // call (a list that queues itself), the new run starts at the next update.
+    static void Queue(SharedPtr<ActionList> list, Context context);
+    // The interpreter: executes from the position until an action waits (3), a
+    // jump leaves the list (1, the label in the slot) or the end (0).
+    static int RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
+                       void* tag);
+    // A nested run for an action's slot (Action::RunChildList).
+    static int RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState);
+    // Ends a nested run record: at its end, no state, freed at the next update.
+    static void FinishChildRun(ActionRun* record);
 
-  size_t Size() const { return actions_.size(); }
-  Action *ActionAt(Position position) const {
-    return position < actions_.size() ? actions_[position] : nullptr;
-  }
-  uint32_t Limit() const { return limit_; }
-  // The label's position, or false when the list has no such label.
-  bool FindLabel(std::string_view name, Position *position) const;
-  const std::map<std::string, Position, std::less<>> &Labels() const {
-    return labels_;
-  }
+    size_t Size() const { return actions_.size(); }
+    // The element's name attribute, else the element's name; for the log.
+    const std::string& Name() const { return name_; }
+    Action* ActionAt(Position position) const { return position < actions_.size() ? actions_[position] : nullptr; }
+    uint32_t Limit() const { return limit_; }
+    // The label's position, or false when the list has no such label.
+    bool FindLabel(std::string_view name, Position* position) const;
+    const std::map<std::string, Position, std::less<>>& Labels() const { return labels_; }
 
 private:
-  friend struct ActionRunner;
+    friend struct ActionRunner;
 
-  std::vector<Action *> actions_;
-  std::map<std::string, Position, std::less<>> labels_;
-  uint32_t limit_ = 0;
+    std::vector<Action*> actions_;
+    std::map<std::string, Position, std::less<>> labels_;
+    std::string name_;
+    uint32_t limit_ = 0;
 };
 
-SharedPtr<ActionList> MakeSingleActionList(Action *action);
+SharedPtr<ActionList> MakeSingleActionList(Action* action);
 
 enum ActionRunKind : uint8_t { kListRun = 0, kNestedRun = 1, kDetachedRun = 2 };
 // How a run under way was ended by someone else while its action executed.
 enum ActionRunMark : uint8_t {
-  kRunGoesOn = 0,
-  kRunCancelled = 1,
-  // The object the executing action works on was destroyed: the run ends
-  // when the action keeps hold of it (waits or detaches), else it goes on.
-  kRunEndsIfHeld = 2,
-  // Ended as kRunEndsIfHeld says: no callback.
-  kRunDropped = 3,
+    kRunGoesOn = 0,
+    kRunCancelled = 1,
+    // The object the executing action works on was destroyed: the run ends
+    // when the action keeps hold of it (waits or detaches), else it goes on.
+    kRunEndsIfHeld = 2,
+    // Ended as kRunEndsIfHeld says: no callback.
+    kRunDropped = 3,
 };
 
 // The parts of a run record that a tick does not read, kept apart so that a
 // walk over thousands of waiting runs reads one small record each.
 struct ActionRunLinks {
-  SharedPtr<ActionList> list; // owning: keeps the list alive while it runs
-  void *tag = nullptr;
-  ActionRunCallback callback;
+    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
+    void* tag = nullptr;
+    ActionRunCallback callback;
 };
 
 // One run that waits, a nested run, or a detached action.
 struct ActionRun {
-  ActionRunKind kind = kListRun;
-  // An action of this run (or of a nested run it steps) is executing: ending
-  // it only marks it cancelled, and the run ends when that call returns.
-  bool executing = false;
-  ActionRunMark cancelled = kRunGoesOn;
-  // Taken by StopAllActionRuns while records are in use; given back once no
-  // runner call is under way.
-  bool freed = false;
-  ActionList::Position position = 0;
-  // The detached action (null once cancelled), or the action a list or nested
-  // run stands at (null at the end).
-  Action *action = nullptr;
-  void *state = nullptr;
-  Context context;
-  ActionRunLinks *links =
-      nullptr; // from a pool of its own, given back with the record
+    ActionRunKind kind = kListRun;
+    // An action of this run (or of a nested run it steps) is executing: ending
+    // it only marks it cancelled, and the run ends when that call returns.
+    bool executing = false;
+    ActionRunMark cancelled = kRunGoesOn;
+    // Taken by StopAllActionRuns while records are in use; given back once no
+    // runner call is under way.
+    bool freed = false;
+    ActionList::Position position = 0;
+    // The detached action (null once cancelled), or the action a list or nested
+    // run stands at (null at the end).
+    Action* action = nullptr;
+    void* state = nullptr;
+    Context context;
+    ActionRunLinks* links = nullptr;  // from a pool of its own, given back with the record
 };
 
 // A detached run of the action with its slot; stepped from the next update on.
-void DetachAction(const SharedPtr<ActionList> &list, Action *action,
-                  const Context &context, void *state, void *tag);
+void DetachAction(const SharedPtr<ActionList>& list, Action* action, const Context& context, void* state, void* tag);
 
 // Moves the pending runs to the active ones, then steps every active run.
 void UpdateActionRuns();
 // Ends the runs with that tag: the action each stands at gets Stop; the
 // callback of a list run is called at the next update only when kept.
-void CancelRunsByTag(void *tag, bool keepCallback);
+void CancelRunsByTag(void* tag, bool keepCallback);
 // Whether a list run with that tag is still under way (active or pending, not
 // yet at its end); detached actions that carry the tag do not count.
-bool HasRunsWithTag(const void *tag);
+bool HasRunsWithTag(const void* tag);
 // Ends the runs whose context is on that layer or sprite, or whose current
 // action refers to it: Stop, no callback. Nested runs end with their parent.
-void DropRunsForLayer(Layer *layer);
-void DropRunsForSprite(Sprite *sprite);
+void DropRunsForLayer(Layer* layer);
+void DropRunsForSprite(Sprite* sprite);
 // Ends every run: each action a run stands at gets Stop once; no callback.
 void StopAllActionRuns();
 // True while StopAllActionRuns stops runs: what a Stop leaves to run later
@@ -164,4 +162,4 @@ size_t PendingActionRunCount();
 // Records taken from the pool and not yet given back.
 size_t LiveActionRunCount();
 
-} // namespace orvel
+}  // namespace orvel

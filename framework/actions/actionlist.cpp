@@ -52,6 +52,8 @@ struct ActionRunner {
     RunRecordPool<ActionRunLinks> linksPool;
     // First passes under way, innermost last.
     std::vector<Pass*> passes;
+    // The sprites destroyed under records marked kRunEndsIfHeld, by mark.
+    std::vector<std::pair<const ActionRunMark*, ActionRefKey>> heldKeys;
     void* currentTag = nullptr;
     int busy = 0;
     bool walking = false;
@@ -77,7 +79,10 @@ struct ActionRunner {
         Busy() { ++Instance().busy; }
         ~Busy() {
             ActionRunner& r = Instance();
-            if (--r.busy == 0) r.ReleaseFreed();
+            if (--r.busy == 0) {
+                r.heldKeys.clear();
+                r.ReleaseFreed();
+            }
         }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
@@ -117,6 +122,16 @@ struct ActionRunner {
         pool.Give(r);
     }
 
+    // Whether the action that answered to hold on still refers to a sprite
+    // destroyed under the record of that mark; the mark's keys are spent.
+    bool StillHeld(const ActionRunMark* mark, Action* action, const Context* context, void** state) {
+        bool held = false;
+        for (const auto& [m, key] : heldKeys) {
+            if (m == mark && action->RefersTo(context, state, key)) held = true;
+        }
+        std::erase_if(heldKeys, [mark](const auto& entry) { return entry.first == mark; });
+        return held;
+    }
     // Whether a new first pass would nest too deep: one warning, and the run
     // is not made (a list that runs itself ends there).
     bool TooDeep(const ActionList& list) const {
@@ -291,7 +306,8 @@ int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& li
         Action* action = actions[position];
         int status = firstStatus >= 0 ? std::exchange(firstStatus, -1) : action->Execute(context, state);
         const bool holds = status == kActionWait || status == kActionDetach;
-        if (*mark == kRunEndsIfHeld) *mark = holds ? kRunDropped : kRunGoesOn;
+        if (*mark == kRunEndsIfHeld)
+            *mark = holds && runner.StillHeld(mark, action, context, state) ? kRunDropped : kRunGoesOn;
         if (*mark != kRunGoesOn || generation != runner.generation) {
             EndInterrupted(action, context, state, status);
             position = actions.size();
@@ -624,10 +640,13 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
         const std::vector<Action*>& actions = Actions(*r->links->list);
         bool waiting = r->position < actions.size();
         if (!ours && !(waiting && actions[r->position]->RefersTo(&r->context, &r->state, key))) continue;
-        if (r->executing && !ours) {
-            // Its action works on the object right now (a list of its own
+        if (r->executing && !ours && key.IsSprite()) {
+            // Its action works on the sprite right now (a list of its own
             // destroyed it): the run ends only if that action keeps hold of it.
-            if (r->cancelled == kRunGoesOn) r->cancelled = kRunEndsIfHeld;
+            if (r->cancelled == kRunGoesOn || r->cancelled == kRunEndsIfHeld) {
+                r->cancelled = kRunEndsIfHeld;
+                heldKeys.emplace_back(&r->cancelled, key);
+            }
             continue;
         }
         r->links->callback = nullptr;

@@ -107,6 +107,14 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (flags_ & kForce) data->sprite->ForceTurn(data->ticket);
         if (flags_ & kDetach) result = kActionDetach;
     }
+    if (!data->SpriteAlive()) {
+        // Deleted by this run's own list, which may still wait: it finishes
+        // that list, then ends without a turn to pass.
+        int status = data->childRun ? StepChildRun(&data->childRun) : kActionDone;
+        if (status == kActionWait) return result;
+        if (status == kActionDone) data->childRun = nullptr;
+        return EndRun(context, state, data, status);
+    }
     Sprite* sprite = data->sprite;
     if (Sprite::TurnBefore(sprite->GetActionSerial(), data->ticket)) return result;
 
@@ -196,6 +204,8 @@ void SpriteAction::Stop(const Context* context, void** state) {
 bool SpriteAction::RefersTo(const Context* context, void** state, const ActionRefKey& key) {
     auto* data = static_cast<SpriteActionData*>(*state);
     if (!data) return false;
+    // Once its own list deleted the sprite, only that list may still refer to something.
+    if (!data->SpriteAlive()) return ChildRunRefersTo(&data->childRun, key);
     return Matches(data->layer, data->sprite, key) || RefersToTarget(context, data, key) ||
            ChildRunRefersTo(&data->childRun, key);
 }

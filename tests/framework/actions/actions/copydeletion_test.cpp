@@ -63,6 +63,10 @@ const CopyRow kSpriteActionRows[] = {
      R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2" wait="1">$detach)"
      R"(<test_trace id="complete"/></fade_alpha><test_trace id="after"/>)",
      "complete after"},
+    {"fade with wait, its complete list waits after the detach",
+     R"($copy<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2" wait="1">$detach)"
+     R"(<test_wait id="w"/></fade_alpha><test_trace id="after"/>)",
+     "w w after"},
     {"a copy made by attach_sprite",
      R"(<attach_sprite sprite="continue" attach_to="continue_label" name="c1"/>)"
      R"(<fade_alpha sprite="continue_label~c1" alpha="0" duration="0.2" wait="1">$detach</fade_alpha>)"

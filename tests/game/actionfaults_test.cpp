@@ -138,8 +138,8 @@ protected:
         for (size_t at = log_.find(needle); at != std::string::npos; at = log_.find(needle, at + 1)) ++n;
         return n;
     }
-    // Warnings other than the pictures' missing hit masks (this copy of the
-    // assets has none made).
+    // Warnings other than the pictures' missing hit masks (made by the build's
+    // gamemasks target, which a build of the test programs alone lacks).
     int Warnings() const { return LogCount("Warning") - LogCount("Warning: no hit mask"); }
 };
 

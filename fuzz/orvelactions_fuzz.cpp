@@ -1,7 +1,8 @@
 // Action lists from hostile bytes: the input picks registered elements (two
 // bytes, so every name is reachable), attribute names and values (from a
 // vocabulary that reaches the fixture's sprites, sets, lists, clocks, card
-// stacks, grid pieces, towers sets and text sprites, or raw text) and nests
+// stacks, grid pieces, towers sets and text sprites, or raw text; the sprites
+// clone, so copies bound under the name "x" form "a~x") and nests
 // lists; the list is built, run for an empty context and for a sprite of a
 // fixture screen, ticked a few frames and dropped with the screen. The screen
 // holds, besides plain sprites, a card game (a second one beside it), a grid
@@ -55,13 +56,19 @@ using namespace orvel;
 
 namespace {
 
-// As a layer file's sprite, on the layer's (the default) clock.
+// As a layer file's sprite, on the layer's (the default) clock. It clones as
+// the layer file's kinds do, so copy_sprite and attach_sprite make copies that
+// a detach deletes at once, under the runs that work on them.
 class FuzzSprite : public Sprite {
 public:
     explicit FuzzSprite(const char* name) {
         SetName(name);
         SetClock(orvel::GetClock(CV50::TString()));
     }
+    Sprite* Clone(Clock* clock) const override { return new FuzzSprite(*this, clock); }
+
+private:
+    FuzzSprite(const FuzzSprite& source, Clock* clock) : Sprite(source, clock) {}
 };
 
 uint32_t gNow = 1000;
@@ -117,12 +124,14 @@ const char* const kAttributes[] = {
     "toggle",
     "character",
     "force_int",
+    "bind_to",
+    "attach_to",
 };
 const char* const kValues[] = {
     "a",     "b",       "f",   "room:a", "(sprite)", "(layer)", "(cursor):a", "a~x",        "both",  "list",
     "room",  "nosuch",  "0",   "1",      "-1",       "0.05",    "-0.5",       "2",          "1e30",  "nan",
     "+90",   "*2",      "=-3", "/0",     "350",      "click",   "up|down",    "any",        "match", "none",
-    "apply", "pen_*|x", "in",  "hp",     "",         "255",     "*1.1",       "4294967295",
+    "apply", "pen_*|x", "in",  "hp",     "",         "255",     "*1.1",       "4294967295", "x",
 };
 const char* const kLists[] = {"complete", "starting", "interrupted", "not_started", "true", "false"};
 // Attribute bytes from 0xC0 and value bytes 0xC0 to 0xEF pick these: the

@@ -70,7 +70,7 @@ public:
     bool BatchesDetachedRuns() const { return batchesDetachedRuns_; }
 
     // Runs the list from its start as a nested run of the calling action, with a
-    // state of its own, no callback and no tag: 0 when it finished (the slot is
+    // state of its own, no callback and the tag of the run executing the action: 0 when it finished (the slot is
     // left alone), 1 when it jumped to a label it lacks (the slot holds the
     // label), 3 when it waits (the slot holds the nested run). Never 2.
     static int RunChildList(const SharedPtr<ActionList>& list, const Context* context, void** state);

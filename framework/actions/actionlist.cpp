@@ -14,6 +14,35 @@ namespace orvel {
 // The runner's lists and the bookkeeping that keeps records alive while a
 // runner call holds pointers to them.
 struct ActionRunner {
+    // A run under way that has no record: a list's or a nested run's first
+    // pass. Drops and cancels mark it as they mark an executing record.
+    struct Pass {
+        const ActionList* list;
+        Context context;
+        void* tag = nullptr;
+        ActionRunMark cancelled = kRunGoesOn;
+    };
+    // Makes a pass known to the runner for as long as it interprets.
+    struct PassScope {
+        PassScope(const ActionList* list, const Context* context, void* tag)
+            : pass{list, context ? *context : Context(), tag} {
+            Instance().passes.push_back(&pass);
+        }
+        ~PassScope() { Instance().passes.pop_back(); }
+        PassScope(const PassScope&) = delete;
+        PassScope& operator=(const PassScope&) = delete;
+        Pass pass;
+    };
+    // The tag of the run whose action executes: a nested run started by that
+    // action carries it, so that cancelling the tag ends the branch too.
+    struct TagScope {
+        explicit TagScope(void* tag) : saved(std::exchange(Instance().currentTag, tag)) {}
+        ~TagScope() { Instance().currentTag = saved; }
+        TagScope(const TagScope&) = delete;
+        TagScope& operator=(const TagScope&) = delete;
+        void* saved;
+    };
+
     std::vector<ActionRun*> active;
     std::vector<ActionRun*> pending;
     // Records freed while a runner call was under way: an action's slot, a
@@ -21,6 +50,11 @@ struct ActionRunner {
     std::vector<ActionRun*> freed;
     RunRecordPool<ActionRun> pool;
     RunRecordPool<ActionRunLinks> linksPool;
+    // First passes under way, innermost last.
+    std::vector<Pass*> passes;
+    // The sprites destroyed under records marked kRunEndsIfHeld, by mark.
+    std::vector<std::pair<const ActionRunMark*, ActionRefKey>> heldKeys;
+    void* currentTag = nullptr;
     int busy = 0;
     bool walking = false;
     bool stoppingAll = false;
@@ -45,7 +79,10 @@ struct ActionRunner {
         Busy() { ++Instance().busy; }
         ~Busy() {
             ActionRunner& r = Instance();
-            if (--r.busy == 0) r.ReleaseFreed();
+            if (--r.busy == 0) {
+                r.heldKeys.clear();
+                r.ReleaseFreed();
+            }
         }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
@@ -83,6 +120,46 @@ struct ActionRunner {
     void Give(ActionRun* r) {
         linksPool.Give(r->links);
         pool.Give(r);
+    }
+
+    // Whether the action that answered to hold on still refers to a sprite
+    // destroyed under the record of that mark; the mark's keys are spent.
+    bool StillHeld(const ActionRunMark* mark, Action* action, const Context* context, void** state) {
+        bool held = false;
+        for (const auto& [m, key] : heldKeys) {
+            if (m == mark && action->RefersTo(context, state, key)) held = true;
+        }
+        std::erase_if(heldKeys, [mark](const auto& entry) { return entry.first == mark; });
+        return held;
+    }
+    // Whether a new first pass would nest too deep: one warning, and the run
+    // is not made (a list that runs itself ends there).
+    bool TooDeep(const ActionList& list) const {
+        if (passes.size() < kMaxRunNesting) return false;
+        CV50::DebugLog(CV50::FormatArgs("Warning: action list %s runs %d deep inside runs; the run ends there",
+                                        list.Name().c_str(), static_cast<int>(passes.size())));
+        return true;
+    }
+    // Whether the list's limit refuses another run.
+    bool AtLimit(const ActionList& list) const {
+        if (list.limit_ == 0) return false;
+        uint32_t count = 0;
+        for (const ActionRun* r : active) {
+            if (r && r->kind != kDetachedRun && r->links->list == &list) ++count;
+        }
+        return count >= list.limit_;
+    }
+    // Whether a run of the list executes in the current call.
+    bool IsExecuting(const ActionList* list) const {
+        for (const Pass* pass : passes) {
+            if (pass->list == list) return true;
+        }
+        for (const std::vector<ActionRun*>* runs : {&active, &pending}) {
+            for (const ActionRun* r : *runs) {
+                if (r && r->executing && r->links->list == list) return true;
+            }
+        }
+        return false;
     }
 
     static const std::vector<Action*>& Actions(const ActionList& list) { return list.actions_; }
@@ -123,11 +200,19 @@ struct ActionRunner {
 
     // firstStatus, when not negative, is what the action at the position has
     // just answered, at the given generation.
-    static int Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
+    // mark is the run's (a record's or a pass's): set, the run ends after the
+    // action that executes, as the mark says.
+    static int Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
                          const Context* context, void** state, void* tag, uint64_t generation, int firstStatus = -1);
-    static int Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
+    static int Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
                          const Context* context, void** state, void* tag) {
-        return Interpret(self, list, position, context, state, tag, Instance().generation);
+        return Interpret(mark, list, position, context, state, tag, Instance().generation);
+    }
+    // A first pass: the runner knows it while it interprets.
+    static int InterpretPass(const SharedPtr<ActionList>& list, ActionList::Position& position, const Context* context,
+                             void** state, void* tag) {
+        PassScope scope(list.Get(), context, tag);
+        return Interpret(&scope.pass.cancelled, list, position, context, state, tag);
     }
     inline bool Step(ActionRun* r);
     bool StepOther(ActionRun* r);
@@ -136,6 +221,8 @@ struct ActionRunner {
     void StopRuns(std::vector<ActionRun*>& runs);
     void FreeRuns(std::vector<ActionRun*>& runs);
     void DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key);
+    // Marks the first passes whose context is the key's object.
+    void DropPasses(const ActionRefKey& key);
 };
 
 namespace {
@@ -158,6 +245,8 @@ static_assert(sizeof(ActionRun) <= 56, "a waiting run's record is what a tick re
 
 ActionList::ActionList(XmlNode* element, bool addStartEnd) {
     if (element) {
+        const char* name = element->GetAttribute("name");
+        name_ = name ? name : element->GetName();
         element->ReadUInt("limit", limit_, 0);
         // Positions are indices into a vector that never grows after this.
         actions_.reserve(static_cast<size_t>(element->GetChildCount()));
@@ -207,15 +296,19 @@ bool ActionList::FindLabel(std::string_view name, Position* position) const {
 // Running
 // ---------------------------------------------------------------------------
 
-int ActionRunner::Interpret(ActionRun* self, const SharedPtr<ActionList>& list, ActionList::Position& position,
+int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& list, ActionList::Position& position,
                             const Context* context, void** state, void* tag, uint64_t generation, int firstStatus) {
     ActionRunner& runner = Instance();
+    TagScope tagScope(tag);
     const std::vector<Action*>& actions = Actions(*list);
     uint32_t jumps = 0;
     while (position < actions.size()) {
         Action* action = actions[position];
         int status = firstStatus >= 0 ? std::exchange(firstStatus, -1) : action->Execute(context, state);
-        if ((self && self->cancelled) || generation != runner.generation) {
+        const bool holds = status == kActionWait || status == kActionDetach;
+        if (*mark == kRunEndsIfHeld)
+            *mark = holds && runner.StillHeld(mark, action, context, state) ? kRunDropped : kRunGoesOn;
+        if (*mark != kRunGoesOn || generation != runner.generation) {
             EndInterrupted(action, context, state, status);
             position = actions.size();
             return kActionDone;
@@ -243,24 +336,18 @@ int ActionRunner::Interpret(ActionRun* self, const SharedPtr<ActionList>& list, 
 
 int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
                         void* tag) {
-    if (!list) return kActionDone;
+    if (!list || ActionRunner::Instance().TooDeep(*list)) return kActionDone;
     ActionRunner::Busy busy;
-    return ActionRunner::Interpret(nullptr, list, position, context, state, tag);
+    return ActionRunner::InterpretPass(list, position, context, state, tag);
 }
 
 bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag, void* state) {
     if (!list) return true;
     ActionRunner& runner = ActionRunner::Instance();
-    if (list->limit_ != 0) {
-        uint32_t count = 0;
-        for (const ActionRun* r : runner.active) {
-            if (r && r->kind != kDetachedRun && r->links->list == list.Get()) ++count;
-        }
-        if (count >= list->limit_) return true;
-    }
+    if (runner.AtLimit(*list) || runner.TooDeep(*list)) return true;
     ActionRunner::Busy busy;
     Position position = 0;
-    int status = ActionRunner::Interpret(nullptr, list, position, &context, &state, tag);
+    int status = ActionRunner::InterpretPass(list, position, &context, &state, tag);
     if (status == kActionWait) {
         if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
             r->links->callback = std::move(callback);
@@ -276,15 +363,30 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
     return true;
 }
 
+void ActionList::Queue(SharedPtr<ActionList> list, Context context) {
+    if (!list) return;
+    ActionRunner& runner = ActionRunner::Instance();
+    if (!runner.IsExecuting(list.Get())) {
+        Run(std::move(list), context);
+        return;
+    }
+    // A run from its first action at the next update, as a waiting run is stepped.
+    if (list->Size() == 0 || runner.AtLimit(*list)) return;
+    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) ActionRunner::SyncAction(r);
+}
+
 int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState) {
     if (!list) return kActionDone;
     ActionRunner& runner = ActionRunner::Instance();
+    if (runner.TooDeep(*list)) return kActionDone;
     ActionRunner::Busy busy;
     Position position = 0;
     void* state = nullptr;
-    int status = ActionRunner::Interpret(nullptr, list, position, context, &state, nullptr);
+    // The branch of a run is cancelled with it: it carries its parent's tag.
+    void* tag = runner.currentTag;
+    int status = ActionRunner::InterpretPass(list, position, context, &state, tag);
     if (status == kActionWait) {
-        if (ActionRun* r = runner.Take(kNestedRun, list, nullptr, context ? *context : Context(), state)) {
+        if (ActionRun* r = runner.Take(kNestedRun, list, tag, context ? *context : Context(), state)) {
             r->position = position;
             ActionRunner::SyncAction(r);
             *callerState = r;
@@ -326,7 +428,8 @@ int Action::StepChildRun(void** state) {
         return kActionDone;
     }
     r->executing = true;
-    int status = ActionRunner::Interpret(r, r->links->list, r->position, &r->context, &r->state, r->links->tag);
+    int status =
+        ActionRunner::Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag);
     r->executing = false;
     ActionRunner::SyncAction(r);
     if (status == kActionWait) return kActionWait;
@@ -339,7 +442,7 @@ void Action::StopChildRun(void** state) {
     ActionRun* r = static_cast<ActionRun*>(*state);
     if (!r) return;
     if (r->executing) {
-        r->cancelled = true;
+        r->cancelled = kRunCancelled;
         return;
     }
     ActionRunner::Busy busy;
@@ -366,6 +469,7 @@ bool ActionRunner::Step(ActionRun* r) {
     if (r->kind == kDetachedRun && r->action) {
         // A detached action that goes on: the common case, without a further call.
         Action* action = r->action;
+        TagScope tagScope(r->links->tag);
         r->executing = true;
         const int status = action->Execute(&r->context, &r->state);
         if ((status == kActionWait || status == kActionDetach) && !r->cancelled && !r->freed) {
@@ -377,6 +481,7 @@ bool ActionRunner::Step(ActionRun* r) {
     if (r->kind != kListRun) return StepOther(r);
     Action* action = r->action;
     if (!action) return true;
+    TagScope tagScope(r->links->tag);
     r->executing = true;
     const uint64_t start = generation;
     int status = action->Execute(&r->context, &r->state);
@@ -385,8 +490,10 @@ bool ActionRunner::Step(ActionRun* r) {
         r->executing = false;
         return false;
     }
-    status = Interpret(r, r->links->list, r->position, &r->context, &r->state, r->links->tag, start, status);
+    status =
+        Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag, start, status);
     r->executing = false;
+    if (r->cancelled == kRunDropped) r->links->callback = nullptr;
     SyncAction(r);
     if (status == kActionWait) return false;
     if (status == kActionJump) Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
@@ -398,6 +505,7 @@ bool ActionRunner::StepOther(ActionRun* r) {
     if (r->kind == kNestedRun) return false;
     Action* action = r->action;
     if (!action) return true;
+    TagScope tagScope(r->links->tag);
     r->executing = true;
     return EndDetached(r, action, action->Execute(&r->context, &r->state));
 }
@@ -472,6 +580,9 @@ void UpdateActionRuns() {
 void CancelRunsByTag(void* tag, bool keepCallback) {
     ActionRunner& runner = ActionRunner::Instance();
     ActionRunner::Busy busy;
+    for (ActionRunner::Pass* pass : runner.passes) {
+        if (pass->tag == tag) pass->cancelled = kRunCancelled;
+    }
     for (std::vector<ActionRun*>* runs : {&runner.active, &runner.pending}) {
         // By index: a Stop may start or end runs.
         for (size_t i = 0; i < runs->size(); ++i) {
@@ -479,7 +590,7 @@ void CancelRunsByTag(void* tag, bool keepCallback) {
             if (!r || r->links->tag != tag) continue;
             if (!keepCallback) r->links->callback = nullptr;
             if (r->executing) {
-                r->cancelled = true;
+                r->cancelled = kRunCancelled;
             } else if (r->kind == kDetachedRun) {
                 ActionRunner::StopDetached(r);
             } else {
@@ -501,15 +612,26 @@ bool HasRunsWithTag(const void* tag) {
     return false;
 }
 
+// Whether the context is on the key's layer or is the key's sprite.
+static bool ContextIs(const Context& context, const ActionRefKey& key) {
+    return key.IsLayer() ? context.GetLayer() == key.GetLayer() : context.GetSprite() == key.GetSprite();
+}
+
 void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key) {
     for (size_t i = 0; i < runs.size(); ++i) {
         ActionRun* r = runs[i];
-        if (!r || r->kind == kNestedRun) continue;
-        bool ours = key.IsLayer() ? r->context.GetLayer() == key.GetLayer() : r->context.GetSprite() == key.GetSprite();
+        if (!r) continue;
+        bool ours = ContextIs(r->context, key);
+        if (r->kind == kNestedRun) {
+            // A waiting nested run ends with its parent; one that executes ends
+            // after the action that destroyed its context.
+            if (ours && r->executing) r->cancelled = kRunCancelled;
+            continue;
+        }
         if (r->kind == kDetachedRun) {
             if (!r->action || !(ours || r->action->RefersTo(&r->context, &r->state, key))) continue;
             if (r->executing) {
-                r->cancelled = true;
+                r->cancelled = kRunCancelled;
             } else {
                 StopDetached(r);
             }
@@ -518,9 +640,18 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
         const std::vector<Action*>& actions = Actions(*r->links->list);
         bool waiting = r->position < actions.size();
         if (!ours && !(waiting && actions[r->position]->RefersTo(&r->context, &r->state, key))) continue;
+        if (r->executing && !ours && key.IsSprite()) {
+            // Its action works on the sprite right now (a list of its own
+            // destroyed it): the run ends only if that action keeps hold of it.
+            if (r->cancelled == kRunGoesOn || r->cancelled == kRunEndsIfHeld) {
+                r->cancelled = kRunEndsIfHeld;
+                heldKeys.emplace_back(&r->cancelled, key);
+            }
+            continue;
+        }
         r->links->callback = nullptr;
         if (r->executing) {
-            r->cancelled = true;
+            r->cancelled = kRunCancelled;
         } else {
             // The action it waits at may hold something (a sprite's turn): release it.
             StopCurrent(r);
@@ -531,6 +662,7 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
 void DropRunsForLayer(Layer* layer) {
     ActionRunner& runner = ActionRunner::Instance();
     ActionRunner::Busy busy;
+    runner.DropPasses(ActionRefKey::ForLayer(layer));
     runner.DropRuns(runner.active, ActionRefKey::ForLayer(layer));
     runner.DropRuns(runner.pending, ActionRefKey::ForLayer(layer));
 }
@@ -538,8 +670,15 @@ void DropRunsForLayer(Layer* layer) {
 void DropRunsForSprite(Sprite* sprite) {
     ActionRunner& runner = ActionRunner::Instance();
     ActionRunner::Busy busy;
+    runner.DropPasses(ActionRefKey::ForSprite(sprite));
     runner.DropRuns(runner.active, ActionRefKey::ForSprite(sprite));
     runner.DropRuns(runner.pending, ActionRefKey::ForSprite(sprite));
+}
+
+void ActionRunner::DropPasses(const ActionRefKey& key) {
+    for (Pass* pass : passes) {
+        if (ContextIs(pass->context, key)) pass->cancelled = kRunCancelled;
+    }
 }
 
 void ActionRunner::StopRuns(std::vector<ActionRun*>& runs) {
@@ -547,7 +686,7 @@ void ActionRunner::StopRuns(std::vector<ActionRun*>& runs) {
         ActionRun* r = runs[i];
         if (!r) continue;
         if (r->executing) {
-            r->cancelled = true;
+            r->cancelled = kRunCancelled;
         } else if (r->kind == kDetachedRun) {
             StopDetached(r);
         } else if (r->kind == kListRun) {

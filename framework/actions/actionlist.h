@@ -10,7 +10,9 @@
 // when the layer or sprite they work on is destroyed (no callback), or all at
 // once by StopAllActionRuns (no callback), which also ends runs that are in
 // the middle of a call. Whatever ends a run while its action executes only
-// marks it: the run ends when that call returns. Lists are held by SharedPtr.
+// marks it: the run ends when that call returns. That holds for a run's first
+// pass, before it has a record, and for nested runs, which carry the tag of the
+// run that started them. Lists are held by SharedPtr.
 // Main thread only. The log hears only of a list that jumps without ever
 // waiting, and of an update called from inside an update.
 
@@ -36,6 +38,8 @@ using ActionRunCallback = std::function<void(const SharedPtr<ActionList>& list, 
 
 // A run list's walker gives up after this many jumps without a wait in between.
 inline constexpr uint32_t kMaxJumpsPerRun = 100000;
+// Runs started inside runs (a list that runs itself) end at this depth.
+inline constexpr size_t kMaxRunNesting = 100;
 
 class ActionList {
 public:
@@ -61,6 +65,9 @@ public:
     // slot (normally null).
     static bool Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback = {}, void* tag = nullptr,
                     void* state = nullptr);
+    // Runs the list as Run does; while a run of that list is under way in this
+    // call (a list that queues itself), the new run starts at the next update.
+    static void Queue(SharedPtr<ActionList> list, Context context);
     // The interpreter: executes from the position until an action waits (3), a
     // jump leaves the list (1, the label in the slot) or the end (0).
     static int RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
@@ -71,6 +78,8 @@ public:
     static void FinishChildRun(ActionRun* record);
 
     size_t Size() const { return actions_.size(); }
+    // The element's name attribute, else the element's name; for the log.
+    const std::string& Name() const { return name_; }
     Action* ActionAt(Position position) const { return position < actions_.size() ? actions_[position] : nullptr; }
     uint32_t Limit() const { return limit_; }
     // The label's position, or false when the list has no such label.
@@ -82,12 +91,23 @@ private:
 
     std::vector<Action*> actions_;
     std::map<std::string, Position, std::less<>> labels_;
+    std::string name_;
     uint32_t limit_ = 0;
 };
 
 SharedPtr<ActionList> MakeSingleActionList(Action* action);
 
 enum ActionRunKind : uint8_t { kListRun = 0, kNestedRun = 1, kDetachedRun = 2 };
+// How a run under way was ended by someone else while its action executed.
+enum ActionRunMark : uint8_t {
+    kRunGoesOn = 0,
+    kRunCancelled = 1,
+    // The object the executing action works on was destroyed: the run ends
+    // when the action keeps hold of it (waits or detaches), else it goes on.
+    kRunEndsIfHeld = 2,
+    // Ended as kRunEndsIfHeld says: no callback.
+    kRunDropped = 3,
+};
 
 // The parts of a run record that a tick does not read, kept apart so that a
 // walk over thousands of waiting runs reads one small record each.
@@ -103,7 +123,7 @@ struct ActionRun {
     // An action of this run (or of a nested run it steps) is executing: ending
     // it only marks it cancelled, and the run ends when that call returns.
     bool executing = false;
-    bool cancelled = false;
+    ActionRunMark cancelled = kRunGoesOn;
     // Taken by StopAllActionRuns while records are in use; given back once no
     // runner call is under way.
     bool freed = false;

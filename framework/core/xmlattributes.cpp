@@ -294,9 +294,12 @@ bool XmlNode::ReadUInt(const char* name, uint32_t& out, uint32_t fallback) const
     return v != nullptr;
 }
 
+// A byte attribute's value: above 255 (a minus wraps there too) reads 255.
+static uint8_t ClampedByte(uint32_t value) { return static_cast<uint8_t>(value > 255u ? 255u : value); }
+
 bool XmlNode::ReadUInt8(const char* name, uint8_t& out, uint8_t fallback) const {
     const char* v = GetAttribute(name);
-    out = v ? static_cast<uint8_t>(ToUnsigned(v)) : fallback;
+    out = v ? ClampedByte(ToUnsigned(v)) : fallback;
     return v != nullptr;
 }
 
@@ -339,7 +342,7 @@ bool XmlNode::ReadMilliseconds(const char* name, int32_t& out, int32_t fallback)
 
 bool XmlNode::ReadUnitByte(const char* name, float& out, uint8_t fallback) const {
     const char* v = GetAttribute(name);
-    uint8_t byte = v ? static_cast<uint8_t>(ToUnsigned(v)) : fallback;
+    uint8_t byte = v ? ClampedByte(ToUnsigned(v)) : fallback;
     out = static_cast<float>(byte) / 255.0f;
     return v != nullptr;
 }
@@ -460,9 +463,9 @@ bool XmlNode::ReadColor(const Context* context, const char* name, TColor32& out,
         bool present[4];
         for (int i = 0; i < 4; ++i) present[i] = ReadUInt(kChannels[i], c[i], 0);
         if (present[0]) {
-            out = TColor32(uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3]), uint8_t(c[0]));
+            out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), ClampedByte(c[0]));
         } else if (present[1] || present[2] || present[3]) {
-            out = TColor32(uint8_t(c[1]), uint8_t(c[2]), uint8_t(c[3]), 255);
+            out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), 255);
         } else {
             out = fallback;
         }

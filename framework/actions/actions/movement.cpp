@@ -288,8 +288,8 @@ TransformItem::TransformItem(XmlNode* element) : SpriteAction(element) {
     if (!element) return;
     sprite_.Parse(element->GetAttributeOr("sprite", ""));
     item_.Parse(element->GetAttributeOr("item", ""));
-    startActions_.Parse(element->GetAttributeOr("start_actions", ""), true);
-    endActions_.Parse(element->GetAttributeOr("end_actions", ""), true);
+    startActions_.Parse(element->GetAttributeOr("start_actions", ""), false);
+    endActions_.Parse(element->GetAttributeOr("end_actions", ""), false);
     progress_.Parse(element->GetAttributeOr("progress_attribute", ""));
     forceInt_ = element->GetBool("force_int", true);
 }

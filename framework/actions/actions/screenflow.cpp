@@ -19,8 +19,9 @@ namespace orvel::actions {
 
 namespace {
 
+// The load guards' wall clock: the application's time stands still between
+// frames under a fixed step, and a load loop runs inside one frame.
 uint32_t NowMs() {
-    if (CV50::TApplication* app = CV50::GetApplication()) return app->GetTime();
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

@@ -32,7 +32,7 @@ const SharedPtr<ActionList>& DummyList() {
 }  // namespace
 
 SpriteAction::SpriteActionData::SpriteActionData(Layer* layer, Sprite* sprite)
-    : layer(layer), sprite(sprite), ticket(sprite->TakeTicket()) {}
+    : layer(layer), sprite(sprite), spriteSerial(sprite->Serial()), ticket(sprite->TakeTicket()) {}
 
 SpriteAction::SpriteAction(XmlNode* element) {
     if (!element) {
@@ -78,9 +78,12 @@ int SpriteAction::RunList(const SharedPtr<ActionList>& list, const Context* cont
 }
 
 int SpriteAction::EndRun(const Context* context, void** state, SpriteActionData* data, int status) {
-    Finish(context, data);
-    // A blocking run whose starting list jumped out still holds the turn.
-    ReleaseTurn(data);
+    // A sprite deleted by one of the run's lists has no turn left to pass.
+    if (data->SpriteAlive()) {
+        Finish(context, data);
+        // A blocking run whose starting list jumped out still holds the turn.
+        ReleaseTurn(data);
+    }
     void* child = data->childRun;
     DestroyData(data);
     *state = status == kActionJump ? child : nullptr;
@@ -104,6 +107,14 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (flags_ & kForce) data->sprite->ForceTurn(data->ticket);
         if (flags_ & kDetach) result = kActionDetach;
     }
+    if (!data->SpriteAlive()) {
+        // Deleted by this run's own list, which may still wait: it finishes
+        // that list, then ends without a turn to pass.
+        int status = data->childRun ? StepChildRun(&data->childRun) : kActionDone;
+        if (status == kActionWait) return result;
+        if (status == kActionDone) data->childRun = nullptr;
+        return EndRun(context, state, data, status);
+    }
     Sprite* sprite = data->sprite;
     if (Sprite::TurnBefore(sprite->GetActionSerial(), data->ticket)) return result;
 
@@ -112,7 +123,9 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (status == kActionWait) return result;
         // An ended nested run is the runner's to free; a jump left its label here.
         if (status == kActionDone) data->childRun = nullptr;
-        if (data->phase != kPhaseStarting || status != kActionDone) return EndRun(context, state, data, status);
+        if (data->phase != kPhaseStarting || status != kActionDone || !data->SpriteAlive()) {
+            return EndRun(context, state, data, status);
+        }
     }
 
     if (!(flags_ & kAlways) && Sprite::TurnBefore(data->ticket, sprite->GetForceMark())) {
@@ -135,7 +148,7 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         if (starting_) {
             int status = RunList(starting_, context, data);
             if (status == kActionWait) return result;
-            if (status != kActionDone) return EndRun(context, state, data, status);
+            if (status != kActionDone || !data->SpriteAlive()) return EndRun(context, state, data, status);
         }
     }
 
@@ -165,6 +178,12 @@ void SpriteAction::Stop(const Context* context, void** state) {
     auto* data = static_cast<SpriteActionData*>(*state);
     *state = nullptr;
     if (!data) return;
+    if (!data->SpriteAlive()) {
+        // Deleted by one of the run's lists: no turn to pass, no sprite to finish.
+        if (data->childRun) StopChildRun(&data->childRun);
+        DestroyData(data);
+        return;
+    }
     Finish(context, data);
     if (data->childRun) StopChildRun(&data->childRun);
     Sprite* sprite = data->sprite;
@@ -185,6 +204,8 @@ void SpriteAction::Stop(const Context* context, void** state) {
 bool SpriteAction::RefersTo(const Context* context, void** state, const ActionRefKey& key) {
     auto* data = static_cast<SpriteActionData*>(*state);
     if (!data) return false;
+    // Once its own list deleted the sprite, only that list may still refer to something.
+    if (!data->SpriteAlive()) return ChildRunRefersTo(&data->childRun, key);
     return Matches(data->layer, data->sprite, key) || RefersToTarget(context, data, key) ||
            ChildRunRefersTo(&data->childRun, key);
 }

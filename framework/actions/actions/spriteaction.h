@@ -7,7 +7,8 @@
 // `not_started`, `starting`, `interrupted` and `complete`, and detaching
 // (unless `wait`, the list goes on and the action runs on by itself).
 //
-// A run that ends in any way calls Finish, then DestroyData. A run stopped while
+// A run that ends in any way calls Finish, then DestroyData; a run whose sprite
+// was deleted under it (by one of its own lists) only frees its record. A run stopped while
 // it holds the turn passes it on; one stopped before its turn leaves a dummy run
 // that passes the turn on once it comes (during StopAllActionRuns, where that
 // dummy would never run, the sprite's serving number moves past the ticket).
@@ -40,8 +41,13 @@ public:
         SpriteActionData(const SpriteActionData&) = delete;
         SpriteActionData& operator=(const SpriteActionData&) = delete;
 
+        // Whether the sprite still exists: an action run by the record (a nested
+        // list, a listener) may delete it while the record holds it.
+        bool SpriteAlive() const { return Tracked::IsLive(spriteSerial); }
+
         Layer* layer;
         Sprite* sprite;
+        uint64_t spriteSerial;
         uint32_t ticket;
         uint32_t phase = kPhaseNew;
         void* childRun = nullptr;

@@ -144,7 +144,8 @@ int DecorateString::Execute(const Context* context, void** state) {
         string->SetStyleFlags((string->GetStyleFlags() & ~kDecorationBits) | flags_);
         if (speed_ > 0.0f) {
             string->StartDecoration(speed_);
-        } else if (duration_ != 0) {
+        } else if (duration_ > 0) {
+            // A negative duration counts as none: decorated at once.
             string->StartDecorationOver(static_cast<uint32_t>(duration_));
         } else {
             string->StartDecoration(-1.0f);

@@ -131,10 +131,10 @@ int QueueActionList::Execute(const Context* context, void**) {
     if (!list) return kActionDone;
     Pointer* pointer = c.GetPointer();
     if (!layer_.IsEmpty()) {
-        if (Layer* layer = layer_.Resolve(c)) ActionList::Run(list, Context(layer, nullptr, pointer));
+        if (Layer* layer = layer_.Resolve(c)) ActionList::Queue(list, Context(layer, nullptr, pointer));
     } else if (!sprite_.IsEmpty()) {
         Layer* layer = nullptr;
-        if (Sprite* sprite = sprite_.Resolve(c, &layer)) ActionList::Run(list, Context(layer, sprite, pointer));
+        if (Sprite* sprite = sprite_.Resolve(c, &layer)) ActionList::Queue(list, Context(layer, sprite, pointer));
     } else if (!set_.IsEmpty()) {
         SpriteSet* set = set_.Resolve(c);
         if (!set || set->IsEmpty()) return kActionDone;
@@ -145,15 +145,15 @@ int QueueActionList::Execute(const Context* context, void**) {
                 index = RandomIndex(GetRandomStream(Evaluated(generator_, c))->NextFloat(), n);
             }
             Layer* layer = nullptr;
-            if (Sprite* sprite = set->GetEntry(index, &layer)) ActionList::Run(list, Context(layer, sprite, pointer));
+            if (Sprite* sprite = set->GetEntry(index, &layer)) ActionList::Queue(list, Context(layer, sprite, pointer));
         } else {
             ForEachMember(
-                set, [&](Layer* layer, Sprite* sprite) { ActionList::Run(list, Context(layer, sprite, pointer)); });
+                set, [&](Layer* layer, Sprite* sprite) { ActionList::Queue(list, Context(layer, sprite, pointer)); });
         }
     } else if (noContext_) {
-        ActionList::Run(list, kEmptyContext);
+        ActionList::Queue(list, kEmptyContext);
     } else {
-        ActionList::Run(list, c);
+        ActionList::Queue(list, c);
     }
     return kActionDone;
 }
@@ -169,7 +169,7 @@ int QueueBoundActionList::Execute(const Context* context, void**) {
     if (!set) return kActionDone;
     ForEachMember(set, [&](Layer* layer, Sprite* sprite) {
         if (SharedPtr<ActionList> list = list_.Resolve(Context(layer, sprite))) {
-            ActionList::Run(list, Context(layer, sprite, c.GetPointer()));
+            ActionList::Queue(list, Context(layer, sprite, c.GetPointer()));
         }
     });
     return kActionDone;

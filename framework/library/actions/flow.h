@@ -74,7 +74,8 @@ private:
 // Starts runs of the list by the first rule that applies: for a layer, for a
 // sprite, for the members of a set (the first, the last, a random one, or all
 // of them with the set held), with no context, else with the run's context.
-// Returns at once, whatever the runs do.
+// Returns at once, whatever the runs do; a list that queues itself starts
+// again at the next update, not inside its own run.
 class QueueActionList : public Action {
 public:
     explicit QueueActionList(XmlNode* element);

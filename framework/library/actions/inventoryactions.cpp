@@ -127,7 +127,8 @@ FindItem::FindItem(XmlNode* element) : item_(Attr(element, "item")) {}
 
 int FindItem::Execute(const Context* context, void**) {
     profileSections::ItemList* list = GetItemListSection();
-    Sprite* sprite = item_.IsEmpty() ? nullptr : item_.Resolve(Of(context));
+    // An empty reference names the context's sprite.
+    Sprite* sprite = item_.Resolve(Of(context));
     if (list && sprite) list->FindItem(sprite);
     return kActionDone;
 }

@@ -43,7 +43,16 @@ int LockTopLayer::Execute(const Context* context, void** state) {
         return kActionDone;
     }
     if (!layer_.IsEmpty()) {
-        if (Layer* target = layer_.Resolve(Of(context))) {
+        Layer* target = layer_.Resolve(Of(context));
+        // Locked already: nothing to do.
+        if (target && target == GetTopmostLayer()) return kActionDone;
+        // A target off the stack (a resource layer of the popup's name) has no
+        // layers above it to remove.
+        bool onStack = false;
+        for (Layer* layer = GetTopLayer(); layer && target && !onStack; layer = GetLayerBelow(layer)) {
+            onStack = layer == target;
+        }
+        if (onStack) {
             // Each layer passed is named: an anonymous "remove the top" would,
             // under a floating top, take the layer under it, the target too.
             for (Layer* layer = GetTopLayer(); layer && layer != target; layer = GetLayerBelow(layer)) {

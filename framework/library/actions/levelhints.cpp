@@ -105,7 +105,8 @@ int CompleteLevel::Execute(const Context* context, void**) {
 SelectLevel::SelectLevel(XmlNode* element) : sprite_(Attr(element, "sprite")) {}
 
 int SelectLevel::Execute(const Context* context, void**) {
-    Sprite* sprite = sprite_.IsEmpty() ? nullptr : sprite_.Resolve(Of(context));
+    // An empty reference names the context's sprite.
+    Sprite* sprite = sprite_.Resolve(Of(context));
     EventSelectLevel::Post(EventSelectLevelArgListType(WeakHandle<Sprite>(sprite)));
     return kActionDone;
 }

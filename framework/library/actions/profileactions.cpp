@@ -112,7 +112,11 @@ int NewProfile::Execute(const Context* context, void**) {
     const int32_t slot = firstAvailable_ ? FirstFreeProfileSlot() : slot_.GetIndex();
     if (GetProfileBySlot(slot)) {
         // A second profile of a slot would share its stored record; the guest's is never stored.
-        CV50::DebugLog(CV50::FormatArgs("Warning: new_profile: slot %d already holds a profile", slot + 1));
+        if (slot < 0) {
+            CV50::DebugLog("Warning: new_profile: the guest already has a profile");
+        } else {
+            CV50::DebugLog(CV50::FormatArgs("Warning: new_profile: slot %d already holds a profile", slot + 1));
+        }
     } else {
         std::u16string name;
         BuildProfileName(key_, string_, Of(context), name);  // no text source: the empty name

@@ -102,12 +102,13 @@ int SetString::Execute(const Context* context, void** state) {
     // The whole text again, then the key (which stops any typing).
     s->SetLetterIndex(-1);
     s->SetKey(CV50::TString(key_.Evaluate(c).c_str()));
+    // The key's text shows in every form, typed or not, whatever cleared the
+    // flag before (set_number_tokens and others do).
+    s->SetShowKeyText(true);
     if (typeSpeed_ > 0.0f) {
         s->StartReveal(typeSpeed_);
     } else if (typeDuration_ != 0) {
         s->StartRevealOver(typeDuration_);
-    } else {
-        s->SetShowKeyText(true);
     }
     if (!wait_ || !s->IsRevealing()) return kActionDone;
     StringRecord* record = StringRuns().Take(s, layer ? layer : s->GetLayer());

@@ -39,7 +39,7 @@ RunSpriteActionList::RunSpriteActionList(XmlNode* element) : SpriteAction(elemen
     if (!element) return;
     queueSprite_.Parse(RequiredAttribute(element, "queue_sprite"));
     context_.Parse(element->GetAttributeOr("context", ""));
-    list_.Parse(RequiredAttribute(element, "action_list"), true);
+    list_.Parse(RequiredAttribute(element, "action_list"), false);
 }
 
 RunRecordPool<RunSpriteActionList::ActionListData>& RunSpriteActionList::Pool() {
@@ -138,6 +138,8 @@ bool PlayFlipbook::Step(const Context* /*context*/, SpriteActionData* base) {
         flipbook->LoadStep();
         if (flipbook->HasPendingMode()) return false;
     }
+    // Data loaded without pages has nothing to play through.
+    if (flipbook->GetPageCount() == 0) return true;
     return flipbook->GetMode() != (reverse_ ? kPageReverse : kPagePlay);
 }
 
@@ -196,6 +198,9 @@ void PlayToPage::DestroyData(SpriteActionData* data) { Pool().Give(static_cast<P
 
 bool PlayToPage::Begin(const Context* context, SpriteActionData* base) {
     auto* flipbook = static_cast<sprites::Flipbook*>(base->sprite);
+    // Counted again at the run's turn: the flipbook may have been given other
+    // data since the run was queued, and below two pages there is nowhere to play.
+    if (flipbook->GetPageCount() < 2) return true;
     if (name_.IsEmpty()) {
         // The page form travels straight; the mode applies to named pages only.
         flipbook->PlayToPage(Target(flipbook->GetPage(), flipbook->GetPageCount()), easing_, every_, kPagePingpong);
@@ -207,7 +212,8 @@ bool PlayToPage::Begin(const Context* context, SpriteActionData* base) {
 }
 
 bool PlayToPage::Step(const Context* /*context*/, SpriteActionData* base) {
-    return static_cast<sprites::Flipbook*>(base->sprite)->GetMode() != kPagePlayToPage;
+    const auto* flipbook = static_cast<sprites::Flipbook*>(base->sprite);
+    return flipbook->GetPageCount() == 0 || flipbook->GetMode() != kPagePlayToPage;
 }
 
 // --- play_background_to_page ---

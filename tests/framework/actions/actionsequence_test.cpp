@@ -169,7 +169,8 @@ TEST_F(ActionSequences, AStepListThatAdvancesItsOwnInstance) {
     ActionSequence* q = Make(R"(auto="1")", R"(<s><test_advance/><test_trace id="a"/></s>)"
                                             R"(<s><test_trace id="b"/></s><s><test_trace id="c"/></s>)");
     Start();
-    EXPECT_EQ(TakeTestTrace(), "setup advancing adv b adv c stop a");
+    // The advance cancels the step's own run, as it would a waiting one: "a" never runs.
+    EXPECT_EQ(TakeTestTrace(), "setup advancing adv b adv c stop");
     EXPECT_FALSE(q->IsRunning("i"));
 }
 
@@ -181,11 +182,12 @@ TEST_F(ActionSequences, AStepListThatRestartsItsOwnInstance) {
                             "</action_sequence></d>");
     gSequence = layer->FindActionSequenceEntry("q")->Get();
     Start();
-    EXPECT_EQ(TakeTestTrace(), "setup stopping a");
+    // The stop cancels the step's own run: "a" never runs.
+    EXPECT_EQ(TakeTestTrace(), "setup stopping");
     EXPECT_FALSE(gSequence->IsRunning("i"));
     // Started again: a fresh instance whose first walk is its own.
     Start();
-    EXPECT_EQ(TakeTestTrace(), "setup stopping a");
+    EXPECT_EQ(TakeTestTrace(), "setup stopping");
 }
 
 TEST_F(ActionSequences, ALayerTransitionRemovesWaitingInstances) {

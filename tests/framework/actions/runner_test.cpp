@@ -53,7 +53,7 @@ const EndCase kEndCases[] = {
     {"cancel tag: nested run ends with its parent", kNestedRunXml, &CancelTag1, "stop:n", " | ", 0, 2},
     {"cancel tag: detached", kDetachedXml, &CancelTag1, "stop:d", " | ", 0, 1},
     {"cancel tag keeping the callback", kListRunXml, &CancelTag1KeepCallback, "stop:w", " | ", 1, 1},
-    {"cancel of the null tag reaches only the nested run", kNestedRunXml, &CancelNullTag, "stop:n", "after | ", 1, 2},
+    {"cancel of the null tag: the nested run carries its list's tag", kNestedRunXml, &CancelNullTag, "", "n | n", 0, 2},
     {"context layer destroyed: list run", kListRunXml, &DestroyLayer2, "stop:w", " | ", 0, 1},
     {"context layer destroyed: nested run ends with its parent", kNestedRunXml, &DestroyLayer2, "stop:n", " | ", 0, 2},
     {"context layer destroyed: detached", kDetachedXml, &DestroyLayer2, "stop:d", " | ", 0, 1},
@@ -125,13 +125,64 @@ TEST_F(RunnerReentryTest, DetachedActionCancelsItself) {
     EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "d | d stop:d | ");
 }
 
-TEST_F(RunnerReentryTest, NestedRunCancelsTheNullTag) {
+// A branch carries its list's tag: a cancel of that tag from inside the branch
+// stops it where it stands, as at the top level. Each row's list is run with
+// tag 1 at the top level and as a test_if branch.
+struct BranchCancelCase {
+    const char* name;
+    const char* actions;
+    const char* trace;
+};
+void PrintTo(const BranchCancelCase& c, std::ostream* os) { *os << c.name; }
+
+const BranchCancelCase kBranchCancelCases[] = {
+    {"after a wait", R"(<test_wait id="w"/><test_cancel_tag id="c" tag="1"/><test_trace id="x"/><test_wait id="w2"/>)",
+     "w | w c | "},
+    {"in the first pass", R"(<test_cancel_tag id="c" tag="1"/><test_trace id="x"/><test_wait id="w2"/>)", "c |  | "},
+    {"keeping the callback", R"(<test_wait id="w"/><test_cancel_tag id="c" tag="1" keep="1"/><test_trace id="x"/>)",
+     "w | w c | "},
+};
+
+class BranchCancelCases : public RunnerTest, public ::testing::WithParamInterface<BranchCancelCase> {};
+
+TEST_P(BranchCancelCases, TheBranchStopsAtTheCancelAsTheTopLevelDoes) {
+    const BranchCancelCase& c = GetParam();
+    const std::string actions = c.actions;
+    ActionList::Run(TestList("<l>" + actions + "</l>"), Context(), {}, TestTag(1));
+    const std::string top = Play(SharedPtr<ActionList>(), 2);
+    // After a wait at the top level, so that the branch runs from a waiting run too.
+    for (const char* before : {"", R"(<test_wait id="p"/>)"}) {
+        SCOPED_TRACE(before);
+        ActionList::Run(TestList(std::string("<l>") + before + "<test_if>" + actions +
+                                 R"(</test_if><test_trace id="after_branch"/></l>)"),
+                        Context(), {}, TestTag(1));
+        std::string branch = Play(SharedPtr<ActionList>(), 3);
+        if (*before) {
+            ASSERT_EQ(branch.substr(0, 4), "p | ");
+            branch = branch.substr(4);
+            // The waiting run took the first of the three updates.
+            EXPECT_EQ(branch.substr(0, 2), "p ");
+            branch = branch.substr(2);
+        }
+        EXPECT_EQ(branch.substr(0, top.size()), top) << branch;
+        EXPECT_EQ(branch.find("after_branch"), std::string::npos) << branch;
+    }
+    EXPECT_EQ(top, c.trace);
+    EXPECT_FALSE(HasRunsWithTag(TestTag(1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, BranchCancelCases, ::testing::ValuesIn(kBranchCancelCases),
+                         [](const ::testing::TestParamInfo<BranchCancelCase>& info) {
+                             return std::to_string(info.index);
+                         });
+
+TEST_F(RunnerReentryTest, NestedRunIsNotCancelledByAnotherTag) {
     SharedPtr<ActionList> list =
-        TestList(R"(<l><test_if><test_wait id="w"/><test_cancel_tag id="c" tag="0" status="3" count="-1"/></test_if>)"
+        TestList(R"(<l><test_if><test_wait id="w"/><test_cancel_tag id="c" tag="0"/></test_if>)"
                  R"(<test_trace id="after"/></l>)");
-    // The list run has tag 1: only the nested run ends, and the list goes on.
+    // The list run has tag 1, and so has its branch: the cancel of tag 0 ends neither.
     ActionList::Run(list, Context(), {}, TestTag(1));
-    EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "w | w c stop:c after | ");
+    EXPECT_EQ(Play(SharedPtr<ActionList>(), 2), "w | w c after | ");
 }
 
 struct FireCase {

@@ -53,7 +53,7 @@ TEST_F(XmlAttributes, NumbersBooleansAndTimes) {
     EXPECT_EQ(u, 0xFFFFFFFFu);
     uint8_t u8 = 0;
     e->ReadUInt8("u8", u8, 0);
-    EXPECT_EQ(u8, 300 & 0xFF);
+    EXPECT_EQ(u8, 255);
     int16_t i16 = 0;
     e->ReadInt16("i16", i16, 0);
     EXPECT_EQ(i16, static_cast<int16_t>(70000 & 0xFFFF));
@@ -85,6 +85,27 @@ TEST_F(XmlAttributes, NumbersBooleansAndTimes) {
     EXPECT_FLOAT_EQ(f, 1.5707964f);
     e->ReadDirection("left", f, 0);
     EXPECT_FLOAT_EQ(f, 4.712389f);
+}
+
+// Byte attributes clamp at 255 (a minus wraps past it too); 0 to 255 read as they stand.
+TEST_F(XmlAttributes, ByteAttributesClamp) {
+    const struct {
+        const char* text;
+        uint8_t byte;
+    } cases[] = {{"0", 0}, {"17", 17}, {"255", 255}, {"256", 255}, {"300", 255}, {"99999999999", 255}, {"-1", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        XmlNode* e = Element(std::string(R"(volume=")") + c.text + R"(" alpha=")" + c.text + R"(")");
+        uint8_t byte = 1;
+        EXPECT_TRUE(e->ReadUInt8("volume", byte, 0));
+        EXPECT_EQ(byte, c.byte);
+        float unit = -1.0f;
+        EXPECT_TRUE(e->ReadUnitByte("alpha", unit, 0));
+        EXPECT_FLOAT_EQ(unit, c.byte / 255.0f);
+        TColor32 colour;
+        e->ReadColor(nullptr, "color", colour, TColor32::FromRaw(0));
+        EXPECT_EQ(colour.value >> 24, c.byte);
+    }
 }
 
 struct ModifierCase {
@@ -244,8 +265,9 @@ TEST_F(XmlAttributes, Colors) {
     };
     const Case cases[] = {
         {R"(red="18")", 0xFF120000, false},
-        {R"(x="1")", 0x01020304, false},  // none: the default
-        {R"(alpha="128" red="1" green="258" blue="3")", 0x80010203, false},
+        {R"(x="1")", 0x01020304, false},                                     // none: the default
+        {R"(alpha="128" red="1" green="258" blue="3")", 0x8001FF03, false},  // channels clamp at 255
+        {R"(alpha="256" red="255" green="300")", 0xFFFFFF00, false},
         {R"(color="sky" alpha="-50")", 0xCD3366CC, true},
         {R"(color="sky" red="=255" blue="+100" green="1.5")", 0xFFFF66FF, true},
         {R"(color="" green="7")", 0xFF000700, true},

@@ -150,6 +150,9 @@ TEST_F(ProfileActions, NewProfileNeverCreatesASecondProfileOfASlot) {
     EXPECT_EQ(Records(), records);
     EXPECT_EQ(GetActiveProfileIndex(), -1);
     EXPECT_EQ(NameOf(-1), u"Player");
+    // The warning names the guest, not a slot 0 that holds another profile.
+    EXPECT_EQ(LogCount("Warning: new_profile: the guest already has a profile"), 1);
+    EXPECT_EQ(LogCount("Warning: new_profile: slot 0 already holds a profile"), 0);
 }
 
 TEST_F(ProfileActions, NewProfileTakesItsNameAndSlot) {

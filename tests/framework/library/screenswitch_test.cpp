@@ -142,6 +142,34 @@ TEST_F(ScreenSwitch, ALockedLayerSurvivesTheRemovalAndGoesWhenTheNewScreenIsRead
     EXPECT_EQ(destroyed_["popup"], 1);
 }
 
+// A named target off the stack has nothing above it to remove: one locked
+// already, or a resident layer whose name a popup on the stack shares.
+TEST_F(ScreenSwitch, LockTopLayerNamingALayerOffTheStackRemovesNone) {
+    Stack({"a", "b"});
+    ASSERT_FALSE(Run("<lock_top_layer/>"));
+    Tick();
+    ASSERT_EQ(TopmostName(), "b");
+    ASSERT_EQ(StackNames(), std::vector<std::string>{"a"});
+    Run(R"(<lock_top_layer layer="b"/>)");
+    for (int i = 0; i < 3; ++i) Tick();
+    EXPECT_EQ(StackNames(), std::vector<std::string>{"a"});
+    EXPECT_EQ(TopmostName(), "b");
+    EXPECT_TRUE(destroyed_.empty());
+}
+
+TEST_F(ScreenSwitch, LockTopLayerNamingAResidentLayerRemovesNone) {
+    // A resident layer "c" off the stack, and the popup "c" loaded over "a".
+    Screen* resident = CreateScreen("c", true, false);
+    LoadAll(resident);
+    AddResidentLayer(resident);
+    Stack({"a", "c"});
+    Run(R"(<lock_top_layer layer="c"/>)");
+    for (int i = 0; i < 3; ++i) Tick();
+    EXPECT_EQ(StackNames(), std::vector<std::string>{"a"});
+    EXPECT_EQ(TopmostName(), "c");
+    EXPECT_TRUE(destroyed_.empty());
+}
+
 // A saved screen name is taken only when it passes the name rule and has a layer file.
 TEST_F(ScreenSwitch, RestoreFallsBackToTheScreenAttribute) {
     struct Case {

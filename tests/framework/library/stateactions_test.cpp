@@ -218,6 +218,21 @@ TEST_F(StateActions, SetNumberTokensShowsTheChosenCount) {
     EXPECT_EQ(Shown(R"(<set_number_tokens string="a"/>)"), u"424242");
 }
 
+// A typed set_string shows its key again after a number cleared the flag, and
+// types it over its time.
+TEST_F(StateActions, TypedSetStringAfterANumberTypesItsKey) {
+    Run(R"(<set_number_tokens string="text"/>)");
+    ASSERT_FALSE(text_->IsKeyTextShown());
+    for (const char* form : {R"(type_speed="20")", R"(type_duration="1")"}) {
+        SCOPED_TRACE(form);
+        Run(R"(<set_number_tokens string="text"/>)");
+        EXPECT_FALSE(Run(std::string(R"(<set_string string="text" key="later" wait="1" )") + form + "/>"));
+        EXPECT_TRUE(text_->IsKeyTextShown());
+        EXPECT_TRUE(text_->IsRevealing());
+        StopAllActionRuns();
+    }
+}
+
 TEST_F(StateActions, MarkSpendAndResetToTheMark) {
     Run(R"(<add_tokens type="gold" amount="10"/><add_tokens amount="2"/><spend_tokens amount="1"/><mark_tokens/>
            <spend_tokens amount="5"/><add_tokens type="gold" amount="3"/><add_tokens amount="3"/>)");
@@ -560,6 +575,24 @@ TEST_F(StateActions, SelectLevelPostsItsSpriteWeakly) {
     delete b;
     Dispatcher::Instance().ProcessQueue();
     EXPECT_EQ(Selected(), (std::vector<std::string>{"a", "null", "null"}));
+}
+
+// Without a reference, find_item and select_level take the context's sprite.
+TEST_F(StateActions, FindItemAndSelectLevelWithoutAReferenceTakeTheContextsSprite) {
+    EventConnection levels(+[](const EventSelectLevelArgListType& a) {
+        Selected().push_back(a.sprite.Get() ? a.sprite.Get()->GetName() : "null");
+    });
+    ClearScene();
+    screen_ = PushLoaded("room");
+    screen_->EvaluateSolveStates();
+    Sprite* cup = screen_->FindSprite("cup");
+    ASSERT_NE(cup, nullptr);
+    ActionList::Run(TestList("<l><find_item/><select_level/></l>"), Context(screen_, cup));
+    EXPECT_EQ(TakeTestTrace(), "got");
+    EXPECT_EQ(Branch(R"(<if_found_item sprite="cup"/>)"), "t");
+    EXPECT_EQ(Branch(R"(<if_found_item sprite="pen"/>)"), "f");
+    Dispatcher::Instance().ProcessQueue();
+    EXPECT_EQ(Selected(), std::vector<std::string>{"cup"});
 }
 
 // ---- hints --------------------------------------------------------------------------------------

@@ -103,6 +103,18 @@ TEST_F(TimedListTest, PlayFlipbookReverseFinishesAtPageZero) {
     EXPECT_EQ(TakeTestTrace(), "after");
 }
 
+// The bare list name is the context layer's, also with default-global names on.
+TEST_F(TimedListTest, BareListNameIsTheContextLayersWithDefaultGlobalOn) {
+    RefLayer* layer =
+        Push("l", R"(<d><sprite name="a"/><action_list name="inner"><test_trace id="own"/></action_list></d>)");
+    Push("top", R"(<d><action_list name="inner"><test_trace id="top"/></action_list></d>)");
+    SetAllowDefaultGlobal(true);
+    ActionList::Run(List(R"(<l><run_sprite_action_list queue_sprite="a" action_list="inner"/></l>)"),
+                    Context(layer, nullptr));
+    At(20);
+    EXPECT_EQ(TakeTestTrace(), "own");
+}
+
 // Behind a running fade the list starts only when the fade has finished, and
 // a later timed action on the sprite waits until the list has ended.
 TEST_F(TimedListTest, RunsInTheSpritesTurnAndHoldsIt) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "engine/app/message.h"
 #include "engine/app/windowmanager.h"
+#include "engine/foundation/config.h"
 #include "framework/actions/actions/screenflow.h"
 #include "tests/framework/core/xmltestutil.h"
 #include "tests/framework/scene/screenfixture.h"
@@ -23,6 +25,8 @@ class ScreenFlow : public ScreenTest {
 protected:
     void WriteAssets() override {
         WriteScreen("plain", kSprites, R"(<start_actions><test_trace id="started"/></start_actions>)");
+        // Its one sprite never finishes loading.
+        WriteScreen("endless", R"(<forever name="f"/>)");
         WriteScreen("slowwait", kSprites, R"(
             <load_actions wait="1"><test_wait id="w" count="2"/><test_trace id="first"/></load_actions>
             <load_actions><test_trace id="second"/></load_actions>)");
@@ -66,6 +70,20 @@ TEST_F(ScreenFlow, AddScreenOfAWaitingLoadListReturnsUnloadedAndTicksFinishIt) {
     EXPECT_FALSE(top->IsLoading());
     EXPECT_EQ(TakeTestTrace(), "w after w w first second");
     EXPECT_EQ(LogCount("still loading"), 0);
+}
+
+// Under a fixed step the application's time moves only with frames, and the
+// load loop runs inside one: the guard goes by the wall clock.
+TEST_F(ScreenFlow, AddScreenOfAScreenThatNeverLoadsEndsAfterTenSecondsUnderAFixedStep) {
+    CV50::SetConfig(CV50::ConfigKey::kFixedStep, "1");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ActionList::Run(List(R"(<l><add_screen screen="endless"/><test_trace id="after"/></l>)"), Context()));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    CV50::SetConfig(CV50::ConfigKey::kFixedStep, "0");
+    EXPECT_GE(seconds, 9.9);  // the guard counts whole milliseconds
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_EQ(TakeTestTrace(), "after");
+    EXPECT_EQ(LogCount("Warning: add_screen endless still loading"), 1);
 }
 
 TEST_F(ScreenFlow, AddScreenWithoutFilesStillReturns) {

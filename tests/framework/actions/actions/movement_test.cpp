@@ -251,6 +251,19 @@ TEST_F(TransformItemTest, ProgressRisesThenTheOutputChanges) {
     EXPECT_EQ(ActiveActionRunCount(), 0u);
 }
 
+// The lists' bare names are the context layer's, also with default-global names
+// on: a layer above with lists of the same names is not asked.
+TEST_F(TransformItemTest, BareListNamesAreTheContextLayersWithDefaultGlobalOn) {
+    Push("top", R"(<d><action_list name="s"><test_trace id="top_start"/></action_list>)"
+                R"(<action_list name="e"><test_trace id="top_end"/></action_list></d>)");
+    SetAllowDefaultGlobal(true);
+    transformer_->AttachTo(oven_, "t");
+    item_->SetAttribute("heat", 1.0f);
+    ActionList::Run(List(kTransform), Context(layer_, nullptr));
+    At(117);
+    EXPECT_EQ(TakeTestTrace(), "start end");
+}
+
 // Without a transformer, or for an item no rule takes: done at once, neither list runs.
 TEST_F(TransformItemTest, NothingToDoCompletesAtOnce) {
     item_->SetAttribute("heat", 1.0f);

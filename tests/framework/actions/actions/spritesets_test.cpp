@@ -294,6 +294,19 @@ TEST_F(DecorateApp, DecorateStringWaitsForTheRevealOrNotAtAll) {
     EXPECT_LE(frames, 12);
 }
 
+TEST_F(DecorateApp, ANegativeDurationDecoratesAtOnce) {
+    sprites::String* s = AddString("s");
+    for (const char* duration : {"-1", "-0.5", "0"}) {
+        SCOPED_TRACE(duration);
+        ActionList::Run(List(std::string(R"(<l><decorate_string string="s" wait="1" decorate_duration=")") + duration +
+                             R"("/><test_trace id="e"/></l>)"),
+                        Context(layer_, nullptr));
+        Frame();
+        EXPECT_EQ(TakeTestTrace(), "e");
+        EXPECT_FALSE(s->IsDecorating());
+    }
+}
+
 // The string sprite being revealed dies: the waiting run ends (no use of the
 // freed sprite), also when the list runs for another layer; a later sprite
 // action on a surviving sprite still gets its turn.

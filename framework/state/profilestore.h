@@ -31,7 +31,9 @@ CV50::TPrefsDB* GetUserPrefs();
 // Writes the global fullscreen value (the display mode changed).
 void StoreFullscreenPreference(bool fullscreen);
 
-// The index of the profile's record, created (slot, name, empty text) when missing.
+// The index of the record holding the profile: among the records holding a
+// profile this run loaded or created, the one of its slot; created (slot, name,
+// empty text) when there is none.
 int FindProfileSlot(const Profile& profile);
 bool RemoveProfileRecord(const Profile& profile);
 // Rewrites orvelslot of the record found under the profile's slot.
@@ -44,8 +46,12 @@ void ResetAudioPrefs();
 void ActivateProfileSlot(const Profile& profile);
 // The global orvelactive value.
 void StoreActiveSlot(int32_t slot);
-// Writes the changes waiting since the last commit.
+// Writes the changes waiting since the last commit (one short attempt: see
+// TPrefsStorage::Commit).
 bool CommitUserPrefs();
+// Called by the frame loop: tries again, about once a second, to commit the
+// changes a failed commit kept.
+void RetryUserPrefsCommit();
 bool IsLoadingProfilesFromPrefs();
 
 XmlWriter* BeginProfileSave(const Profile& profile);

@@ -309,20 +309,38 @@ std::vector<uint8_t> TBlowfish::DecryptBuffer(const uint8_t* data, size_t length
     return buf;
 }
 
-size_t TBlowfish::DecryptedLength(const uint8_t* data, size_t length) const {
-    if (data == nullptr || length == 0) return 0;
+bool TBlowfish::DecryptLastBlock(const uint8_t* data, size_t length, uint8_t block[8], size_t* tail) const {
+    if (data == nullptr || length == 0) return false;
     // ECB: the last (zero-filled when partial) block decrypts on its own.
-    const size_t tail = (length - 1) % 8 + 1;
-    const size_t last = length - tail;
-    uint8_t block[8] = {};
-    std::memcpy(block, data + last, tail);
+    *tail = (length - 1) % 8 + 1;
+    std::memset(block, 0, 8);
+    std::memcpy(block, data + length - *tail, *tail);
     uint32_t l = ReadBigEndian(&block[0]), r = ReadBigEndian(&block[4]);
     DecryptBlock(l, r);
     WriteBigEndian(&block[0], l);
     WriteBigEndian(&block[4], r);
+    return true;
+}
+
+size_t TBlowfish::DecryptedLength(const uint8_t* data, size_t length) const {
+    uint8_t block[8];
+    size_t tail = 0;
+    if (!DecryptLastBlock(data, length, block, &tail)) return 0;
     const int count = static_cast<int8_t>(block[tail - 1]);
     if (count < 0 || static_cast<size_t>(count) > length) return 0;
     return length - static_cast<size_t>(count);
+}
+
+bool TBlowfish::HasWholePadding(const uint8_t* data, size_t length) const {
+    uint8_t block[8];
+    size_t tail = 0;
+    if (length % 8 != 0 || !DecryptLastBlock(data, length, block, &tail)) return false;
+    const uint8_t count = block[7];
+    if (count < 1 || count > 8) return false;
+    for (int i = 8 - count; i < 8; ++i) {
+        if (block[i] != count) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,6 +432,11 @@ int TEncryption::DecryptedLength(const void* input, int length) {
         return kFailed;
     }
     return static_cast<int>(cipher_->DecryptedLength(static_cast<const uint8_t*>(input), static_cast<size_t>(length)));
+}
+
+bool TEncryption::IsWholeCipherText(const void* input, int length) {
+    if (!cipher_ || length < 8 || input == nullptr) return false;
+    return cipher_->HasWholePadding(static_cast<const uint8_t*>(input), static_cast<size_t>(length));
 }
 
 TString TEncryption::EncryptString(const TString& text) {

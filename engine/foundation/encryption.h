@@ -49,9 +49,14 @@ public:
     // The size DecryptBuffer gives for the same input, found by decrypting only
     // the last block (the one holding the pad count).
     size_t DecryptedLength(const uint8_t* data, size_t length) const;
+    // True when the input is whole blocks whose last one ends in p bytes of
+    // value p, p from 1 to 8: the padding EncryptBuffer writes.
+    bool HasWholePadding(const uint8_t* data, size_t length) const;
 
 private:
     uint32_t F(uint32_t x) const;
+    // The last block (zero-filled when partial) decrypted; false for an empty input.
+    bool DecryptLastBlock(const uint8_t* data, size_t length, uint8_t block[8], size_t* tail) const;
 
     uint32_t p_[18];
     uint32_t s_[4][256];
@@ -99,6 +104,10 @@ public:
     // without decrypting more than its last block; kFailed as above, and the
     // last length is left as it was.
     int DecryptedLength(const void* input, int length);
+    // True when length bytes of raw cipher text are whole output of Encrypt:
+    // whole blocks with whole padding. Anything else was damaged
+    // (a short value or a changed last block), not written empty.
+    bool IsWholeCipherText(const void* input, int length);
     int GetLastLength() const { return lastLength_; }
 
     // The text's bytes and its terminating NUL, encrypted and base64 encoded;

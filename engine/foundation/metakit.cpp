@@ -14,6 +14,8 @@ constexpr int kMaxDepth = 8;
 constexpr int kMaxSkips = 64;
 // Offsets in the format are 32-bit; preference files are a few kilobytes.
 constexpr size_t kMaxFileSize = size_t{1} << 28;
+// Cells a file may hold per byte of its size.
+constexpr int64_t kCellsPerByte = 4;
 
 bool ValidType(char type) { return std::strchr("SBILFDV", type) != nullptr && type != '\0'; }
 
@@ -134,9 +136,15 @@ private:
     const uint8_t* end_;
 };
 
+const std::vector<TMetakitProperty>& TMetakitView::Properties() const {
+    static const std::vector<TMetakitProperty> kNone;
+    return properties_ ? *properties_ : kNone;
+}
+
 int TMetakitView::Find(std::string_view name, char type) const {
-    for (size_t i = 0; i < properties_.size(); ++i) {
-        if (properties_[i].name == name && properties_[i].type == type) {
+    const std::vector<TMetakitProperty>& properties = Properties();
+    for (size_t i = 0; i < properties.size(); ++i) {
+        if (properties[i].name == name && properties[i].type == type) {
             return static_cast<int>(i);
         }
     }
@@ -174,15 +182,15 @@ bool TMetakitView::Unblock(TMetakitView* out) const {
         return false;
     }
     TMetakitView flat;
-    flat.properties_ = properties_[b].sub;
-    const size_t columns = flat.properties_.size();
+    flat.properties_ = TPropertyList(properties_, &(*properties_)[b].sub);
+    const size_t columns = flat.Properties().size();
     flat.bytes_.resize(columns);
     flat.ints_.resize(columns);
     flat.views_.resize(columns);
     auto append = [&](const TMetakitView& from, int row) {
         for (size_t c = 0; c < columns; ++c) {
             const int p = static_cast<int>(c);
-            switch (flat.properties_[c].type) {
+            switch (flat.Properties()[c].type) {
                 case 'S':
                 case 'B': flat.bytes_[c].emplace_back(from.Bytes(p, row)); break;
                 case 'V': flat.views_[c].push_back(from.Sub(p, row)); break;
@@ -199,7 +207,7 @@ bool TMetakitView::Unblock(TMetakitView* out) const {
     }
     for (int i = 0; i < blocks; ++i) {
         const TMetakitView& block = Sub(b, i);
-        if (block.properties_.size() != columns && block.Rows() > 0) {
+        if (block.Properties().size() != columns && block.Rows() > 0) {
             return false;
         }
         for (int r = 0; r < block.Rows(); ++r) {
@@ -234,11 +242,13 @@ bool TMetakitReader::TakeBytes(uint32_t bytes) {
     return true;
 }
 
-bool TMetakitReader::TakeRows(int64_t rows) {
-    if (rows < 0 || rows > INT32_MAX || rows > rowBudget_) {
+bool TMetakitReader::TakeCells(int64_t rows, size_t properties) {
+    // A view without properties still walks its rows: count them as one cell each.
+    const int64_t width = static_cast<int64_t>(properties == 0 ? 1 : properties);
+    if (rows < 0 || rows > INT32_MAX || rows > cellBudget_ / width) {
         return Fail("a row count is impossible for the file's size");
     }
-    rowBudget_ -= rows;
+    cellBudget_ -= rows * width;
     return true;
 }
 
@@ -254,8 +264,11 @@ bool TMetakitReader::Read(const uint8_t* data, size_t size) {
     if (size > kMaxFileSize) {
         return Fail("too large");
     }
-    // A row of this reader's layouts holds at least one bit of its own.
-    rowBudget_ = static_cast<int64_t>(size) * 8 + 64;
+    // Every cell (a row's value, integer or subview, over all views) a file
+    // holds costs memory here whatever its size in the file: a budget
+    // proportional to the file bounds the memory. Each cell of this reader's
+    // layouts takes at least two bits of the file.
+    cellBudget_ = static_cast<int64_t>(size) * kCellsPerByte + 64;
     byteBudget_ = static_cast<int64_t>(size) * 2;
     uint32_t rootPos = 0;
     uint32_t rootLen = 0;
@@ -308,30 +321,33 @@ bool TMetakitReader::Read(const uint8_t* data, size_t size) {
         return Fail("the structure description is damaged");
     }
     description_.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-    std::vector<TMetakitProperty> properties;
+    auto properties = std::make_shared<std::vector<TMetakitProperty>>();
     size_t i = 0;
-    if (!description_.empty() && (!ParseProperties(description_, i, 1, &properties) || i != description_.size())) {
+    if (!description_.empty() && (!ParseProperties(description_, i, 1, properties.get()) || i != description_.size())) {
         return Fail("the structure description does not parse");
     }
     // The walk already past its sias and description: rows, then the columns.
     int64_t rows = 0;
-    if (!walk.Pull(&rows) || !TakeRows(rows)) {
+    if (!walk.Pull(&rows) || !TakeCells(rows, properties->size())) {
         return Fail("the root row count is damaged");
     }
     TMetakitView root;
     root.properties_ = properties;
     root.rows_ = static_cast<int>(rows);
-    root.bytes_.resize(properties.size());
-    root.ints_.resize(properties.size());
-    root.views_.resize(properties.size());
+    root.bytes_.resize(properties->size());
+    root.ints_.resize(properties->size());
+    root.views_.resize(properties->size());
     if (rows > 0) {
-        for (size_t p = 0; p < properties.size(); ++p) {
-            const TMetakitProperty& property = properties[p];
+        for (size_t p = 0; p < properties->size(); ++p) {
+            const TMetakitProperty& property = (*properties)[p];
             bool ok = false;
             switch (property.type) {
                 case 'S':
                 case 'B': ok = ReadBytesColumn(walk, property.type, root.rows_, &root.bytes_[p]); break;
-                case 'V': ok = ReadViewColumn(walk, property, root.rows_, 1, &root.views_[p]); break;
+                case 'V':
+                    ok = ReadViewColumn(walk, TMetakitView::TPropertyList(root.properties_, &property.sub), root.rows_,
+                                        1, &root.views_[p]);
+                    break;
                 default: ok = ReadIntColumn(walk, property.type, root.rows_, &root.ints_[p]); break;
             }
             if (!ok) {
@@ -475,7 +491,7 @@ bool TMetakitReader::ReadIntColumn(TCursor& cur, char type, int rows, std::vecto
     return true;
 }
 
-bool TMetakitReader::ReadViewColumn(TCursor& cur, const TMetakitProperty& property, int rows, int depth,
+bool TMetakitReader::ReadViewColumn(TCursor& cur, const TMetakitView::TPropertyList& sub, int rows, int depth,
                                     std::vector<TMetakitView>* out) {
     TColumn col;
     if (!PullLocation(cur, &col)) {
@@ -483,7 +499,7 @@ bool TMetakitReader::ReadViewColumn(TCursor& cur, const TMetakitProperty& proper
     }
     out->assign(static_cast<size_t>(rows), TMetakitView());
     for (TMetakitView& v : *out) {
-        v.properties_ = property.sub;
+        v.properties_ = sub;
     }
     if (col.size == 0) {
         return true;  // every subview is empty
@@ -494,7 +510,7 @@ bool TMetakitReader::ReadViewColumn(TCursor& cur, const TMetakitProperty& proper
     // The column holds each row's subview in turn: rows, then its columns.
     TCursor walk(data_ + col.pos, col.size);
     for (TMetakitView& v : *out) {
-        if (!ReadSequence(walk, property.sub, depth + 1, &v)) {
+        if (!ReadSequence(walk, sub, depth + 1, &v)) {
             return false;
         }
     }
@@ -504,27 +520,31 @@ bool TMetakitReader::ReadViewColumn(TCursor& cur, const TMetakitProperty& proper
     return true;
 }
 
-bool TMetakitReader::ReadSequence(TCursor& cur, const std::vector<TMetakitProperty>& properties, int depth,
+bool TMetakitReader::ReadSequence(TCursor& cur, const TMetakitView::TPropertyList& properties, int depth,
                                   TMetakitView* view) {
     int64_t sias = 0;
     int64_t rows = 0;
-    if (!cur.Pull(&sias) || sias != 0 || !cur.Pull(&rows) || !TakeRows(rows)) {
+    if (!cur.Pull(&sias) || sias != 0 || !cur.Pull(&rows) || !TakeCells(rows, properties->size())) {
         return Fail("a subview's row count is damaged");
     }
     view->rows_ = static_cast<int>(rows);
-    view->bytes_.assign(properties.size(), {});
-    view->ints_.assign(properties.size(), {});
-    view->views_.assign(properties.size(), {});
     if (rows == 0) {
-        return true;
+        return true;  // no columns: the accessors answer empty
     }
-    for (size_t p = 0; p < properties.size(); ++p) {
-        const TMetakitProperty& property = properties[p];
+    const size_t count = properties->size();
+    view->bytes_.assign(count, {});
+    view->ints_.assign(count, {});
+    view->views_.assign(count, {});
+    for (size_t p = 0; p < count; ++p) {
+        const TMetakitProperty& property = (*properties)[p];
         bool ok = false;
         switch (property.type) {
             case 'S':
             case 'B': ok = ReadBytesColumn(cur, property.type, view->rows_, &view->bytes_[p]); break;
-            case 'V': ok = ReadViewColumn(cur, property, view->rows_, depth, &view->views_[p]); break;
+            case 'V':
+                ok = ReadViewColumn(cur, TMetakitView::TPropertyList(properties, &property.sub), view->rows_, depth,
+                                    &view->views_[p]);
+                break;
             default: ok = ReadIntColumn(cur, property.type, view->rows_, &view->ints_[p]); break;
         }
         if (!ok) {

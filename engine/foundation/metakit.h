@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ struct TMetakitProperty {
 class TMetakitView {
 public:
     int Rows() const { return rows_; }
-    const std::vector<TMetakitProperty>& Properties() const { return properties_; }
+    const std::vector<TMetakitProperty>& Properties() const;
     // Index of the property with this name and type, -1 when there is none.
     int Find(std::string_view name, char type) const;
 
@@ -47,7 +48,10 @@ public:
 private:
     friend class TMetakitReader;
 
-    std::vector<TMetakitProperty> properties_;
+    using TPropertyList = std::shared_ptr<const std::vector<TMetakitProperty>>;
+    // Shared by every row of a subview column (and with the reader's description):
+    // an empty subview costs no copy of its properties.
+    TPropertyList properties_;
     int rows_ = 0;
     std::vector<std::vector<std::string>> bytes_;
     std::vector<std::vector<int64_t>> ints_;
@@ -79,19 +83,20 @@ private:
     bool Fail(const std::string& why);
     bool FindRoot(uint32_t* rootPos, uint32_t* rootLen);
     bool PullLocation(TCursor& cur, TColumn* col);
-    bool ReadSequence(TCursor& cur, const std::vector<TMetakitProperty>& properties, int depth, TMetakitView* view);
+    bool ReadSequence(TCursor& cur, const TMetakitView::TPropertyList& properties, int depth, TMetakitView* view);
     bool ReadBytesColumn(TCursor& cur, char type, int rows, std::vector<std::string>* out);
     bool ReadIntColumn(TCursor& cur, char type, int rows, std::vector<int64_t>* out);
-    bool ReadViewColumn(TCursor& cur, const TMetakitProperty& property, int rows, int depth,
+    bool ReadViewColumn(TCursor& cur, const TMetakitView::TPropertyList& sub, int rows, int depth,
                         std::vector<TMetakitView>* out);
     bool IntAt(const TColumn& col, int width, int index, int64_t* value) const;
-    bool TakeRows(int64_t rows);
+    // Takes rows x properties cells (a value, an integer or a subview each) from the budget.
+    bool TakeCells(int64_t rows, size_t properties);
     bool TakeBytes(uint32_t bytes);
 
     const uint8_t* data_ = nullptr;  // the file from its header on
     uint32_t limit_ = 0;             // bytes of data_ that columns may use
     bool flipped_ = false;
-    int64_t rowBudget_ = 0;   // rows the file can still hold
+    int64_t cellBudget_ = 0;  // cells the file can still hold
     int64_t byteBudget_ = 0;  // value bytes the file can still hold
     std::string error_;
     std::string description_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +28,8 @@ constexpr char kSqliteHeader[] = "SQLite format 3";  // 16 bytes with its NUL
 constexpr int kSchemaVersion = 1;
 // An old storage file larger than this is not a preferences file.
 constexpr size_t kMaxOldFileSize = size_t{64} << 20;
-// Attempts at a commit while another opener holds the file; each waits the busy time-out.
-constexpr int kCommitAttempts = 3;
+// Attempts of the close's commit while another opener holds the file; each waits the busy time-out.
+constexpr int kCloseAttempts = 3;
 
 // Records are numbered by their place among this install's users rows, which
 // is their id order: ids only grow (AUTOINCREMENT), so a new record is last.
@@ -404,6 +405,28 @@ bool TPrefsStorage::ImportOldStorage(std::string* reason) {
             userCount += ok ? 1 : 0;
         }
     }
+    // The game's install key is its program folder, which no earlier
+    // installation's file holds: the rows of the key the old file was last
+    // opened with take it, or no imported value would ever be read.
+    std::string adopted;
+    if (ok && lastKey) {
+        const std::string last = lastKey->substr(0, lastKey->find('\0'));
+        const TString setting = InstallKeyFromSetting();
+        const std::string key(setting.View());
+        bool keyMatches = false;
+        bool lastMatches = false;
+        for (const TOldInstall& install : installs) {
+            keyMatches = keyMatches || install.key == key;
+            lastMatches = lastMatches || install.key == last;
+        }
+        if (!key.empty() && !keyMatches && lastMatches) {
+            TStatement q(db_, "UPDATE install SET key = ?1 WHERE key = ?2;");
+            q.Bind(1, std::string_view(key));
+            q.Bind(2, std::string_view(last));
+            ok = q.Ok() && q.Step() == SQLITE_DONE;
+            adopted = "; the last install key's rows take this installation's key";
+        }
+    }
     ok = ok && Exec("COMMIT;");
     if (!ok) {
         *reason = std::string("it is an old preferences file that could not be imported: ") +
@@ -426,8 +449,8 @@ bool TPrefsStorage::ImportOldStorage(std::string* reason) {
         RemoveDatabaseFiles(building);
         return false;
     }
-    DebugLog(FormatArgs("Imported the old preferences file %s: %d installs, %d globals, %d users; kept as %s",
-                        original.c_str(), installCount, globalCount, userCount, kept.c_str()));
+    DebugLog(FormatArgs("Imported the old preferences file %s: %d installs, %d globals, %d users; kept as %s%s",
+                        original.c_str(), installCount, globalCount, userCount, kept.c_str(), adopted.c_str()));
     return true;
 }
 
@@ -494,8 +517,8 @@ void TPrefsStorage::MoveAside(const char* reason) {
 
 void TPrefsStorage::Close() {
     if (db_ != nullptr) {
-        if (autocommit_) {
-            Commit();
+        if (autocommit_ && HasChanges()) {
+            CommitAttempts(kCloseAttempts, busyTimeoutMs_);
         }
         FinalizeAll();
         sqlite3_close(db_);
@@ -537,8 +560,19 @@ bool TPrefsStorage::Commit() {
     if (!HasChanges()) {
         return true;
     }
-    for (int attempt = 1; attempt <= kCommitAttempts; ++attempt) {
-        if (!BeginImmediate("saving the preferences")) {
+    return CommitAttempts(1, std::min(kCommitWaitMs, busyTimeoutMs_));
+}
+
+bool TPrefsStorage::CommitAttempts(int attempts, int waitMs) {
+    if (db_ == nullptr) {
+        return false;
+    }
+    sqlite3_busy_timeout(db_, waitMs);
+    bool saved = false;
+    std::string failure;
+    for (int attempt = 1; attempt <= attempts && !saved; ++attempt) {
+        if (!Exec("BEGIN IMMEDIATE;")) {
+            failure = sqlite3_errmsg(db_);
             if (sqlite3_errcode(db_) == SQLITE_BUSY) {
                 continue;  // another opener is writing; its transactions are short
             }
@@ -546,11 +580,9 @@ bool TPrefsStorage::Commit() {
         }
         // Ids handed out by a transaction that is rolled back must not stay behind.
         const int64_t installBefore = installId_;
-        std::vector<size_t> added;
+        std::vector<std::pair<size_t, int64_t>> ids;
         for (size_t i = 0; i < users_.size(); ++i) {
-            if (users_[i].id == 0) {
-                added.push_back(i);
-            }
+            ids.emplace_back(i, users_[i].id);
         }
         if (WriteChanges() && Exec("COMMIT;")) {
             lastKeyChanged_ = false;
@@ -559,24 +591,37 @@ bool TPrefsStorage::Commit() {
             for (TRecord& r : users_) {
                 r.changed.clear();
             }
-            return true;
+            saved = true;
+            break;
         }
         const int err = sqlite3_errcode(db_);
-        LogSqlError("saving the preferences");
+        failure = sqlite3_errmsg(db_);
         if (sqlite3_get_autocommit(db_) == 0) {
             Exec("ROLLBACK;");
         }
         installId_ = installBefore;
         globals_.id = installBefore;
-        for (size_t i : added) {
-            users_[i].id = 0;
+        for (const auto& [i, id] : ids) {
+            users_[i].id = id;
         }
         if (err != SQLITE_BUSY) {
             break;
         }
     }
-    DebugLog(FormatArgs("ERROR: The preferences were not saved (%s); they are kept and saved at the next commit",
-                        path_.CStr()));
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if (saved) {
+        if (commitFailing_) {
+            DebugLog(FormatArgs("The preferences kept since a failed commit are saved (%s)", path_.CStr()));
+        }
+        commitFailing_ = false;
+        return true;
+    }
+    if (!commitFailing_) {
+        DebugLog(
+            FormatArgs("ERROR: The preferences were not saved (%s: %s); they are kept and saved at the next commit",
+                       path_.CStr(), failure.c_str()));
+    }
+    commitFailing_ = true;
     return false;
 }
 
@@ -633,6 +678,22 @@ bool TPrefsStorage::WriteChanges() {
     // Records are numbered in id order, and new ids only grow: adding them in
     // record order keeps that order.
     for (TRecord& r : users_) {
+        bool present = true;
+        if (r.id != 0 && !r.changed.empty() && !UserRowExists(r.id, &present)) {
+            return false;
+        }
+        if (!present) {
+            // Another opener removed this record (its profile was deleted there)
+            // while this one still holds it: it goes back whole, under a new id.
+            TStatement stale(db_, "DELETE FROM uservalues WHERE user = ?1;");
+            stale.Bind(1, r.id);
+            if (!stale.Ok() || stale.Step() != SQLITE_DONE) {
+                return false;
+            }
+            DebugLog(FormatArgs("Warning: a preferences record removed by another opener is stored again (%s)",
+                                path_.CStr()));
+            r.id = 0;
+        }
         if (r.id == 0) {
             sqlite3_stmt* s = Prepare(addUser_, "INSERT INTO users(install) VALUES(?1);");
             if (s == nullptr) {
@@ -654,6 +715,17 @@ bool TPrefsStorage::WriteChanges() {
         }
     }
     return true;
+}
+
+bool TPrefsStorage::UserRowExists(int64_t id, bool* exists) {
+    TStatement q(db_, "SELECT 1 FROM users WHERE id = ?1;");
+    if (!q.Ok()) {
+        return false;
+    }
+    q.Bind(1, id);
+    const int rc = q.Step();
+    *exists = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
 bool TPrefsStorage::WriteValues(TRecord& record, bool isGlobal) {
@@ -767,6 +839,19 @@ TString TPrefsStorage::GetInstallKey() {
     return cipher_ != nullptr ? cipher_->EncryptString(configured) : configured;
 }
 
+TString TPrefsStorage::InstallKeyFromSetting() {
+    TFile file;
+    if (file.Open(TString(kInstallFile), kFileRead)) {
+        return TString();
+    }
+    TString configured = GetConfig(TString(ConfigKey::kInstallKey));
+    configured.ToLower();
+    if (configured.IsEmpty() || configured.View() == kUnknownInstall || cipher_ == nullptr) {
+        return TString();
+    }
+    return cipher_->EncryptString(configured);
+}
+
 bool TPrefsStorage::LoadInstall() {
     if (db_ == nullptr) {
         return false;
@@ -857,7 +942,7 @@ TPrefsStorage::TRecord* TPrefsStorage::EnsureUser(int record) {
     return &users_[static_cast<size_t>(record)];
 }
 
-const std::vector<uint8_t>* TPrefsStorage::FindValue(int record, const TString& key) {
+const std::vector<uint8_t>* TPrefsStorage::FindStored(int record, const TString& key) {
     TRecord* r = FindRecord(record);
     if (r == nullptr) {
         return nullptr;
@@ -866,8 +951,14 @@ const std::vector<uint8_t>* TPrefsStorage::FindValue(int record, const TString& 
     return it == r->values.end() ? nullptr : &it->second;
 }
 
+bool TPrefsStorage::IsDamaged(int record, const TString& key) {
+    const std::vector<uint8_t>* found = FindStored(record, key);
+    return found != nullptr && cipher_ != nullptr && !found->empty() &&
+           !cipher_->IsWholeCipherText(found->data(), static_cast<int>(found->size()));
+}
+
 bool TPrefsStorage::ReadPlain(int record, const TString& key) {
-    const std::vector<uint8_t>* found = FindValue(record, key);
+    const std::vector<uint8_t>* found = FindStored(record, key);
     if (found == nullptr) {
         return false;
     }
@@ -876,9 +967,13 @@ bool TPrefsStorage::ReadPlain(int record, const TString& key) {
     if (cipher_ == nullptr || stored.empty()) {
         return true;
     }
+    const int size = static_cast<int>(stored.size());
+    if (!cipher_->IsWholeCipherText(stored.data(), size)) {
+        DebugLog(FormatArgs("ERROR: The preference %s is damaged", key.CStr()));
+        return false;  // the caller's default
+    }
     // The plain bytes are never more than the stored ones: the stored size is room enough.
     scratch_.resize(stored.size());
-    const int size = static_cast<int>(stored.size());
     if (cipher_->Decrypt(stored.data(), size, scratch_.data(), size, false) != 0) {
         DebugLog(FormatArgs("ERROR: The preference %s could not be decrypted", key.CStr()));
         scratch_.clear();
@@ -897,7 +992,7 @@ bool TPrefsStorage::ReadText(int record, const TString& key, TString* text) {
 }
 
 int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int size) {
-    const std::vector<uint8_t>* found = FindValue(record, key);
+    const std::vector<uint8_t>* found = FindStored(record, key);
     if (found == nullptr) {
         return -1;
     }
@@ -905,9 +1000,15 @@ int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int s
     if (cipher_ == nullptr || stored.empty()) {
         return 0;
     }
+    const int storedSize = static_cast<int>(stored.size());
+    // A damaged value is not an empty one: it reads as missing, and its owner
+    // finds it with IsDamaged.
+    if (!cipher_->IsWholeCipherText(stored.data(), storedSize)) {
+        DebugLog(FormatArgs("ERROR: The preference %s is damaged", key.CStr()));
+        return -1;
+    }
     // The length comes from the last block alone: asking for it (a null buffer
     // first, as callers size theirs) must not cost a whole decryption.
-    const int storedSize = static_cast<int>(stored.size());
     const int length = cipher_->DecryptedLength(stored.data(), storedSize);
     if (length < 0) {
         DebugLog(FormatArgs("ERROR: The preference %s could not be decrypted", key.CStr()));
@@ -921,6 +1022,18 @@ int TPrefsStorage::ReadBytes(int record, const TString& key, void* buffer, int s
         return -1;
     }
     return 0;
+}
+
+bool TPrefsStorage::WriteStored(int record, const TString& key, const std::vector<uint8_t>& stored) {
+    if (record < kGlobals) {
+        DebugLog(FormatArgs("ERROR: The preference %s was refused (record %d)", key.CStr(), record));
+        return false;
+    }
+    TRecord* r = record == kGlobals ? &globals_ : EnsureUser(record);
+    std::string name(key.View());
+    r->changed.insert(name);
+    r->values[std::move(name)] = stored;
+    return true;
 }
 
 bool TPrefsStorage::Write(int record, const TString& key, const void* data, int length) {

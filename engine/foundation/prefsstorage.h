@@ -44,12 +44,18 @@ public:
     // Ends the storage: commits first when autocommit is on, otherwise
     // uncommitted changes are dropped.
     void Close();
-    // Makes every change so far durable in one transaction. While another
-    // opener holds the file it tries again a few times; when it still
-    // cannot, it logs, keeps the changes and answers false: the next Commit
-    // writes them.
+    // Makes every change so far durable in one transaction. One attempt,
+    // waiting at most kCommitWaitMs for another opener's transaction (a
+    // commit runs on the frame loop's thread). When it cannot, it keeps the
+    // changes and answers false: a later Commit (or the close) writes them.
+    // The first failure logs one ERROR line; later ones stay quiet until a
+    // commit succeeds.
     bool Commit();
-    // How long one attempt waits for another opener's transaction to end.
+    static constexpr int kCommitWaitMs = 100;
+    // True while changes wait for a commit.
+    bool HasPendingChanges() const { return db_ != nullptr && HasChanges(); }
+    // How long the open and each of the close's commit attempts wait for
+    // another opener's transaction to end.
     void SetBusyTimeout(int milliseconds);
 
     bool IsOpen() const { return db_ != nullptr; }
@@ -69,6 +75,14 @@ public:
     // Removes a user record; later records move down by one.
     bool RemoveUser(int index);
 
+    // The stored (cipher) bytes of a value; null when the record or key is missing.
+    const std::vector<uint8_t>* FindStored(int record, const TString& key);
+    // Stores bytes as they are, without the cipher (a raw copy of another value).
+    bool WriteStored(int record, const TString& key, const std::vector<uint8_t>& stored);
+    // True when the value exists but is not whole cipher output (see
+    // TEncryption::IsWholeCipherText): reads then answer as for a missing value.
+    bool IsDamaged(int record, const TString& key);
+
     // Work done by GetInstallKey, exposed for its callers' tests.
     TString GetInstallKey();
 
@@ -86,6 +100,9 @@ private:
     // old file beside it; false (with the reason) leaves the file as it was.
     bool ImportOldStorage(std::string* reason);
     bool LoadInstall();
+    // The install key taken from the installkey setting (no install.txt, not
+    // "unknown"); empty when the key comes from anywhere else.
+    TString InstallKeyFromSetting();
     bool ReadInstall();
     void MoveAside(const char* reason);
     TRecord* FindRecord(int record);
@@ -93,14 +110,16 @@ private:
     bool HasChanges() const;
     // One attempt at writing every change; false leaves the file as it was.
     bool WriteChanges();
+    // CommitAttempts with a wait per attempt; Commit makes one short attempt, the close more.
+    bool CommitAttempts(int attempts, int waitMs);
     bool WriteValues(TRecord& record, bool isGlobal);
+    // Whether a users row has this id; false when the query failed.
+    bool UserRowExists(int64_t id, bool* exists);
     bool BeginImmediate(const char* what);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepare(sqlite3_stmt*& slot, const char* sql);
     void FinalizeAll();
     void LogSqlError(const char* what);
-    // The stored (cipher) bytes of a value; null when the record or key is missing.
-    const std::vector<uint8_t>* FindValue(int record, const TString& key);
     // Decrypts a value into scratch_; false when the record or key is missing.
     bool ReadPlain(int record, const TString& key);
     TString ReadLastKey();
@@ -115,6 +134,7 @@ private:
     int64_t installId_ = 0;  // 0 until this install's row reaches the file
     std::string lastKey_;    // bytes of the "lastkey" row, NUL included
     bool lastKeyChanged_ = false;
+    bool commitFailing_ = false;  // a commit failed and none has succeeded since
     TRecord globals_;
     std::vector<TRecord> users_;
     std::vector<int64_t> removedIds_;  // records removed since the last commit

@@ -23,6 +23,7 @@
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/profilestore.h"
 
 namespace orvel {
 
@@ -144,6 +145,8 @@ bool TickTask::Run() {
 // ---- the tick -----------------------------------------------------------------------------------
 
 void OrvelTick() {
+    // Saves a commit could not write (another copy of the game held the file) go on trying.
+    RetryUserPrefsCommit();
     if (GetGameTimer() == nullptr) return;
     if (StringTable::Instance().LoadStep()) return;
     const uint32_t stir = GetFrameworkTime() % 16;

@@ -1,8 +1,8 @@
 #include "framework/state/profilestore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "engine/app/application.h"
@@ -37,6 +37,14 @@ std::unique_ptr<XmlWriter> gWriter;
 ChunkedBuffer gSaveText;
 std::vector<char> gSaveBytes;
 bool gLoading = false;
+// Per user record, in record order: true for a record holding a profile this run
+// loaded or created. Only those are ever matched to a profile: a record skipped at
+// load may be one another copy of the game is about to save into.
+std::vector<bool> gOwned;
+// The last commit failed (another opener held the file): the frame loop tries
+// again about once a second after it.
+bool gCommitFailed = false;
+std::chrono::steady_clock::time_point gLastCommit;
 
 const TString kSlotKey("orvelslot");
 const TString kNameKey("orvelname");
@@ -84,6 +92,7 @@ void AppendUnits(std::u16string& out, uint32_t cp) {
 
 bool OpenUserPrefs() {
     gPrefs = std::make_unique<TPrefsDB>(true);
+    gOwned.assign(static_cast<size_t>(gPrefs->GetUserCount()), false);
     const bool fullscreen = gPrefs->GetInt(TString("fullscreen"), 1, TPrefsDB::kGlobalValues) != 0 ||
                             CV50::GetConfigFlag(TString("fullscreen"));
     const bool letterbox = gPrefs->GetInt(TString("letterbox"), 0, TPrefsDB::kGlobalValues) != 0;
@@ -102,6 +111,8 @@ void CloseUserPrefs() {
     gSaveText.Clear();
     std::vector<char>().swap(gSaveBytes);
     gPrefs.reset();
+    gOwned.clear();
+    gCommitFailed = false;
 }
 
 TPrefsDB* GetUserPrefs() { return gPrefs.get(); }
@@ -113,18 +124,22 @@ void StoreFullscreenPreference(bool fullscreen) {
 
 int FindProfileSlot(const Profile& profile) {
     const int count = gPrefs->GetUserCount();
+    gOwned.resize(static_cast<size_t>(count), false);
     for (int i = 0; i < count; ++i) {
-        if (gPrefs->GetInt(kSlotKey, i, i) == profile.GetSlot()) return i;
+        if (gOwned[static_cast<size_t>(i)] && gPrefs->GetInt(kSlotKey, i, i) == profile.GetSlot()) return i;
     }
     gPrefs->SetInt(kSlotKey, profile.GetSlot(), count, false);
     gPrefs->SetString(kNameKey, EncodeProfileName(profile.GetName()), count, false);
     gPrefs->SetBytes(kXmlKey, nullptr, 0, count, false);
+    gOwned.push_back(true);
     return count;
 }
 
 bool RemoveProfileRecord(const Profile& profile) {
     if (!HaveStore("removing a profile")) return false;
-    gPrefs->RemoveUser(FindProfileSlot(profile));
+    const int record = FindProfileSlot(profile);
+    gPrefs->RemoveUser(record);
+    gOwned.erase(gOwned.begin() + record);
     return true;
 }
 
@@ -176,7 +191,18 @@ void StoreActiveSlot(int32_t slot) {
     gPrefs->SetInt(kActiveKey, slot, TPrefsDB::kGlobalValues, false);
 }
 
-bool CommitUserPrefs() { return gPrefs && gPrefs->Storage().Commit(); }
+bool CommitUserPrefs() {
+    if (!gPrefs) return false;
+    gLastCommit = std::chrono::steady_clock::now();
+    gCommitFailed = !gPrefs->Storage().Commit();
+    return !gCommitFailed;
+}
+
+void RetryUserPrefsCommit() {
+    if (!gPrefs || !gCommitFailed) return;
+    if (std::chrono::steady_clock::now() - gLastCommit < std::chrono::seconds(1)) return;
+    CommitUserPrefs();
+}
 
 bool IsLoadingProfilesFromPrefs() { return gLoading; }
 
@@ -207,50 +233,80 @@ bool SaveProfileToPrefs(const Profile& profile) {
     return false;
 }
 
+namespace {
+
+// The lowest slot that no record and no profile uses.
+int32_t FreeSlot(const std::vector<int32_t>& recordSlots) {
+    for (int32_t slot = 0;; ++slot) {
+        if (std::find(recordSlots.begin(), recordSlots.end(), slot) == recordSlots.end() &&
+            GetProfileBySlot(slot) == nullptr)
+            return slot;
+    }
+}
+
+// Loads record i as a profile: its text parsed into the sections, or, when the
+// text is damaged or does not parse, fresh sections with the stored bytes kept
+// as they are in orvelxml_bad.
+void LoadRecord(int i, int32_t slot, const std::vector<uint8_t>& stored, bool damaged) {
+    const std::u16string name = DecodeProfileName(gPrefs->GetString(kNameKey, TString(), i));
+    const int size = damaged ? 0 : std::max(gPrefs->GetBytes(kXmlKey, nullptr, 0, i), 0);
+    std::vector<char> bytes(static_cast<size_t>(size) + 1, '\0');
+    if (size > 0) gPrefs->GetBytes(kXmlKey, bytes.data(), size, i);
+    gOwned[static_cast<size_t>(i)] = true;
+    if (!CreateProfile(slot, name)) return;
+    Profile* profile = GetProfileList().back();
+    XmlDocumentId id = 0;
+    XmlNode* root =
+        damaged ? nullptr
+                : ParseXmlDocument("user profile", nullptr, bytes.data(), static_cast<size_t>(size), false, &id);
+    if (root != nullptr) {
+        profile->LoadProfileSections(*root);
+        ReleaseXmlDocument(id);
+        return;
+    }
+    gPrefs->Storage().WriteStored(i, kBadXmlKey, stored);
+    CommitUserPrefs();
+    DebugLog(FormatArgs("Warning: profile record %d (slot %d) is %s: fresh sections, its text kept as orvelxml_bad", i,
+                        slot, damaged ? "damaged" : "not readable XML"));
+}
+
+}  // namespace
+
 bool LoadProfilesFromPrefs() {
     if (!HaveStore("loading the profiles")) return false;
     gLoading = true;
     const int count = gPrefs->GetUserCount();
+    gOwned.assign(static_cast<size_t>(count), false);
     if (count == 0) {
         ResetAudioPrefs();
     } else {
-        std::set<int32_t> slots;
-        std::vector<int> dropped;
+        // A record without orvelslot reads its index as its slot. Loads remove no
+        // record: one without a text stays (it may be another copy's new profile).
+        std::vector<int32_t> recordSlots;
+        for (int i = 0; i < count; ++i) recordSlots.push_back(gPrefs->GetInt(kSlotKey, i, i));
         for (int i = 0; i < count; ++i) {
-            const int32_t slot = gPrefs->GetInt(kSlotKey, i, i);
-            const int size = gPrefs->GetBytes(kXmlKey, nullptr, 0, i);
-            if (size <= 0) {
-                DebugLog(FormatArgs("Warning: profile record %d (slot %d) was never saved: removed", i, slot));
-                dropped.push_back(i);
+            const std::vector<uint8_t>* found = gPrefs->Storage().FindStored(i, kXmlKey);
+            const bool damaged = gPrefs->Storage().IsDamaged(i, kXmlKey);
+            if (found == nullptr || found->empty() || (!damaged && gPrefs->GetBytes(kXmlKey, nullptr, 0, i) <= 0))
                 continue;
+            const std::vector<uint8_t> stored = *found;
+            int32_t slot = recordSlots[static_cast<size_t>(i)];
+            if (const Profile* holder = GetProfileBySlot(slot); holder != nullptr) {
+                // Two copies of the game saved players in one slot: the later moves.
+                int first = 0;
+                while (first < i &&
+                       !(gOwned[static_cast<size_t>(first)] && recordSlots[static_cast<size_t>(first)] == slot))
+                    ++first;
+                const int32_t moved = FreeSlot(recordSlots);
+                DebugLog(FormatArgs("Warning: profile records %d and %d both hold slot %d: record %d loads as slot %d",
+                                    first, i, slot, i, moved));
+                gPrefs->SetInt(kSlotKey, moved, i, false);
+                CommitUserPrefs();
+                recordSlots[static_cast<size_t>(i)] = moved;
+                slot = moved;
             }
-            if (!slots.insert(slot).second) {
-                DebugLog(FormatArgs("Warning: profile record %d repeats slot %d: removed", i, slot));
-                dropped.push_back(i);
-                continue;
-            }
-            const std::u16string name = DecodeProfileName(gPrefs->GetString(kNameKey, TString(), i));
-            std::vector<char> bytes(static_cast<size_t>(size) + 1, '\0');
-            gPrefs->GetBytes(kXmlKey, bytes.data(), size, i);
-            if (!CreateProfile(slot, name)) continue;
-            Profile* profile = GetProfileList().back();
-            XmlDocumentId id = 0;
-            XmlNode* root =
-                ParseXmlDocument("user profile", nullptr, bytes.data(), static_cast<size_t>(size), false, &id);
-            if (root != nullptr) {
-                profile->LoadProfileSections(*root);
-                ReleaseXmlDocument(id);
-            } else {
-                // The parse cut the copy up: read the stored bytes again to keep them.
-                gPrefs->GetBytes(kXmlKey, bytes.data(), size, i);
-                gPrefs->SetBytes(kBadXmlKey, bytes.data(), size, i, true);
-                DebugLog(
-                    FormatArgs("Warning: profile record %d (slot %d) does not parse: fresh sections, its text kept "
-                               "as orvelxml_bad",
-                               i, slot));
-            }
+            LoadRecord(i, slot, stored, damaged);
         }
-        for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) gPrefs->RemoveUser(*it);
         const int32_t active = gPrefs->GetInt(kActiveKey, -1, TPrefsDB::kGlobalValues);
         ActivateProfile(active);
         if (GetActiveProfileIndex() != active) {

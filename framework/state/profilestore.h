@@ -4,8 +4,9 @@
 // orvelname, orvelxml and the audio levels) and the global values orvelactive,
 // orvelselected, fullscreen and letterbox. Each operation writes its values in
 // one transaction: every write but the operation's end waits for its commit.
-// A commit that fails keeps its changes for the next commit and the close.
-// Main thread only.
+// A commit that fails keeps its changes for the next commit, the frame loop's
+// retry and the close. Loads remove no record: another copy of the game may
+// share the folder (see LoadProfilesFromPrefs). Main thread only.
 
 #include <cstdint>
 #include <string>
@@ -31,7 +32,9 @@ CV50::TPrefsDB* GetUserPrefs();
 // Writes the global fullscreen value (the display mode changed).
 void StoreFullscreenPreference(bool fullscreen);
 
-// The index of the profile's record, created (slot, name, empty text) when missing.
+// The index of the record holding the profile: among the records holding a
+// profile this run loaded or created, the one of its slot; created (slot, name,
+// empty text) when there is none.
 int FindProfileSlot(const Profile& profile);
 bool RemoveProfileRecord(const Profile& profile);
 // Rewrites orvelslot of the record found under the profile's slot.
@@ -44,13 +47,21 @@ void ResetAudioPrefs();
 void ActivateProfileSlot(const Profile& profile);
 // The global orvelactive value.
 void StoreActiveSlot(int32_t slot);
-// Writes the changes waiting since the last commit.
+// Writes the changes waiting since the last commit (one short attempt: see
+// TPrefsStorage::Commit).
 bool CommitUserPrefs();
+// Called by the frame loop: tries again, about once a second, to commit the
+// changes a failed commit kept.
+void RetryUserPrefsCommit();
 bool IsLoadingProfilesFromPrefs();
 
 XmlWriter* BeginProfileSave(const Profile& profile);
 // Stores the record text and the name; false: the write is complete.
 bool SaveProfileToPrefs(const Profile& profile);
+// Loads every record holding a text. A record without one is skipped and left;
+// of two records of one slot the later loads under the lowest slot no record or
+// profile uses (its orvelslot rewritten); a damaged or unparsable text loads
+// fresh sections and keeps its stored bytes as orvelxml_bad.
 bool LoadProfilesFromPrefs();
 
 // orvelname: UTF-8, a surrogate pair as one 4-byte character; reads that and

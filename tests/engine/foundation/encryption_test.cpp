@@ -137,6 +137,32 @@ TEST(Blowfish, DecryptedLengthMatchesTheDecryptedBuffer) {
     }
 }
 
+// Whole output of the cipher always decrypts to its length minus 1 to 8, its
+// padding intact; a value cut short, or whose pad count is changed, is damaged.
+TEST(Blowfish, WholePaddingTellsWholeOutputFromDamage) {
+    const std::vector<uint8_t> key = Bytes("key");
+    TBlowfish bf;
+    bf.SetKey(key.data(), key.size());
+    std::vector<uint8_t> input;
+    for (size_t length = 0; length <= 20; ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cipher = bf.EncryptBuffer(input.data(), length);
+        EXPECT_TRUE(bf.HasWholePadding(cipher.data(), cipher.size()));
+        EXPECT_FALSE(bf.HasWholePadding(cipher.data(), cipher.size() - 1));
+        // The last block encrypted again with a pad count of 0, and of 9.
+        for (const uint8_t count : {0, 9}) {
+            std::vector<uint8_t> plain = bf.DecryptBuffer(cipher.data(), cipher.size());
+            plain.resize(cipher.size() - 1);
+            plain.push_back(count);
+            std::vector<uint8_t> damaged = bf.EncryptBuffer(plain.data(), plain.size());
+            damaged.resize(cipher.size());  // without the block of padding EncryptBuffer added
+            EXPECT_FALSE(bf.HasWholePadding(damaged.data(), damaged.size())) << int(count);
+        }
+        input.push_back(static_cast<uint8_t>(length * 37 + 11));
+    }
+    EXPECT_FALSE(bf.HasWholePadding(nullptr, 0));
+}
+
 // ---------------------------------------------------------------------------
 // Base64
 // ---------------------------------------------------------------------------

@@ -1,14 +1,66 @@
 #include "engine/foundation/metakit.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+// A counting allocator: while counting, the bytes held by operator new and
+// their peak. It replaces the program's operator new and delete.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gHeld{0};
+std::atomic<int64_t> gPeak{0};
+
+void* CountedNew(size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    if (gCounting.load(std::memory_order_relaxed)) {
+        const int64_t held = gHeld += static_cast<int64_t>(malloc_usable_size(p));
+        int64_t peak = gPeak.load();
+        while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {}
+    }
+    return p;
+}
+
+void CountedDelete(void* p) {
+    if (p == nullptr) return;
+    if (gCounting.load(std::memory_order_relaxed)) gHeld -= static_cast<int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) { return CountedNew(size); }
+void* operator new[](size_t size) { return CountedNew(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedDelete(p); }
 
 namespace CV50 {
 namespace {
@@ -301,6 +353,102 @@ TEST(MetakitReader, RowCountsAndNestingBeyondTheFileAreRefused) {
         EXPECT_FALSE(ReadBytes(reader, file));
         EXPECT_FALSE(reader.Error().empty());
     }
+}
+
+// A file of about `size` bytes that costs memory in proportion to the square
+// of its size when rows are budgeted, not cells: K properties, as many rows as
+// a row budget of 8 per byte allowed, and either an empty subview column whose
+// rows each have the K properties or K empty bytes columns.
+std::string CraftedFile(size_t size, bool subviewColumn) {
+    const int rows = static_cast<int>(size) * 8;
+    std::string properties;
+    int k = 0;
+    // Each property is "pNNNN:B," in the description and, as a bytes column,
+    // two bytes of the walk (no data, no memo).
+    while (properties.size() + (subviewColumn ? 0 : 2 * k) + 56 < size) {
+        properties += (k == 0 ? "" : ",") + std::string("p") + std::to_string(k) + ":B";
+        ++k;
+    }
+    TStorageWriter w(false);
+    std::string sub;
+    TStorageWriter::Push(sub, 0);
+    TStorageWriter::Push(sub, rows);
+    const int columns = subviewColumn ? 1 : k;
+    for (int c = 0; c < columns; ++c) {
+        TStorageWriter::Push(sub, 0);  // an empty column: every value (or subview) empty
+        if (!subviewColumn) TStorageWriter::Push(sub, 0);
+    }
+    std::string walk;
+    const std::string description = subviewColumn ? "v[e[" + properties + "]]" : "v[" + properties + "]";
+    TStorageWriter::Push(walk, 0);
+    TStorageWriter::Push(walk, static_cast<int64_t>(description.size()));
+    walk += description;
+    TStorageWriter::Push(walk, 1);
+    w.Location(walk, sub);
+    return w.Finish(walk);
+}
+
+// The reader's memory is bounded by the file's size. The crafted files are
+// seeds of the metakit fuzz target too; they are compared with it so the two
+// stay the same.
+TEST(MetakitReader, MemoryStaysInProportionToTheFile) {
+    for (const size_t kb : {1, 4, 12}) {
+        for (const bool subviewColumn : {true, false}) {
+            const std::string name =
+                "crafted-" + std::string(subviewColumn ? "subviews-" : "columns-") + std::to_string(kb) + "k.dat";
+            SCOPED_TRACE(name);
+            const std::string file = CraftedFile(kb * 1024, subviewColumn);
+            EXPECT_LE(file.size(), kb * 1024);
+            EXPECT_GE(file.size(), kb * 1024 - 80);
+            const fs::path seed = fs::path(HV_SOURCE_DIR) / "fuzz/corpus/metakit" / name;
+            if (std::getenv("HV_WRITE_METAKIT_SEEDS") != nullptr) {
+                std::ofstream(seed, std::ios::binary) << file;
+            }
+            std::ifstream in(seed, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == file)
+                << "the seed differs from the file made here (HV_WRITE_METAKIT_SEEDS=1 writes it)";
+            gHeld = 0;
+            gPeak = 0;
+            gCounting = true;
+            {
+                TMetakitReader reader;
+                EXPECT_FALSE(ReadBytes(reader, file));
+                EXPECT_EQ(reader.Error(), "a row count is impossible for the file's size");
+            }
+            gCounting = false;
+            EXPECT_LT(gPeak.load(), int64_t{16} << 20);
+        }
+    }
+    // At the budget, a file reads, in memory bounded the same way.
+    auto atBudget = [](size_t padding) {
+        TStorageWriter w(false);
+        std::string unused;
+        w.Location(unused, std::string(padding, '\0'));  // bytes no column uses: the file's size
+        std::string sub;
+        TStorageWriter::Push(sub, 0);
+        TStorageWriter::Push(sub, 12 * 1024 * 4);
+        TStorageWriter::Push(sub, 0);
+        std::string walk;
+        const std::string description = "v[e[a:B,b:B,c:B,d:B,e:B,f:B,g:B,h:B]]";
+        TStorageWriter::Push(walk, 0);
+        TStorageWriter::Push(walk, static_cast<int64_t>(description.size()));
+        walk += description;
+        TStorageWriter::Push(walk, 1);
+        w.Location(walk, sub);
+        return w.Finish(walk);
+    };
+    const std::string file = atBudget(12 * 1024 - atBudget(1).size() + 1);
+    ASSERT_GE(file.size(), 12u * 1024 - 8);
+    gHeld = 0;
+    gPeak = 0;
+    gCounting = true;
+    {
+        TMetakitReader reader;
+        EXPECT_TRUE(ReadBytes(reader, file)) << reader.Error();
+    }
+    gCounting = false;
+    EXPECT_GT(gPeak.load(), int64_t{1} << 20);  // the allocator saw the rows' views
+    EXPECT_LT(gPeak.load(), int64_t{16} << 20);
 }
 
 }  // namespace

@@ -313,5 +313,69 @@ TEST_F(OldPrefs, DamageInsideOneValueChangesOnlyThatValue) {
     EXPECT_EQ(ReadWhole(root_ / "prefsdb.dat.old"), flipped);
 }
 
+// The game's install key is its program folder, which no old file holds: on
+// the run that imports, the rows of the old file's last key take it. Every
+// other way of choosing the key keeps the rows as they were.
+TEST_F(OldPrefs, TheProgramFoldersKeyAdoptsTheLastKeysRows) {
+    struct Case {
+        const char* file;
+        std::optional<std::string> installText;
+        const char* installSetting;
+        bool adopted;
+    };
+    const std::optional<std::string> noFile;
+    const Case cases[] = {
+        {"prefs-basic.dat", noFile, "/opt/Tarnwick Final/", true},
+        // The last key is "unknown"; the other install's row stays its own.
+        {"prefs-two-installs.dat", noFile, "/opt/Tarnwick Final/", true},
+        {"prefs-installkey.dat", noFile, "/opt/Tarnwick Final/", true},
+        // A key some imported row has, "unknown", and a key from install.txt adopt nothing.
+        {"prefs-installkey.dat", noFile, "shelf-7", false},
+        {"prefs-basic.dat", noFile, "unknown", false},
+        {"prefs-basic.dat", std::string("Elsewhere"), "/opt/Tarnwick Final/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.installText.value_or("-") + " " + c.installSetting);
+        for (const char* name : {"prefsdb.dat", "prefsdb.dat.old"}) {
+            fs::remove(root_ / name);
+        }
+        RemoveMappedPath("install.txt");
+        if (c.installText) {
+            SetInstallText(*c.installText);
+        }
+        SetConfig(TString(ConfigKey::kInstallKey), TString(c.installSetting));
+        WriteWhole(DbPath(), Fixture(c.file));
+        const bool basicKey = std::string(c.installSetting) == "unknown";
+        std::string log = OpenOnce([&](TPrefsDB& db) {
+            if (c.adopted || basicKey) {
+                ExpectValues(db, -1, BasicGlobals());
+                EXPECT_EQ(db.GetUserCount(), 3);
+                ExpectValues(db, 1, kZoe);
+            } else if (std::string(c.installSetting) != "shelf-7") {
+                EXPECT_EQ(db.GetUserCount(), 0);
+            }
+        });
+        EXPECT_EQ(CountOf(log, "take this installation's key"), c.adopted ? 1 : 0) << log;
+        // The next start finds the same rows through the key it was written with.
+        log = OpenOnce([&](TPrefsDB& db) {
+            if (c.adopted) {
+                EXPECT_EQ(db.GetUserCount(), 3);
+                EXPECT_EQ(db.GetString("fullscreen", "?", -1), TString("0"));
+            }
+        });
+        EXPECT_EQ(CountOf(log, "Imported"), 0) << log;
+    }
+    // With the old rows adopted, an empty install.txt added later keeps them in use.
+    for (const char* name : {"prefsdb.dat", "prefsdb.dat.old"}) {
+        fs::remove(root_ / name);
+    }
+    RemoveMappedPath("install.txt");
+    SetConfig(TString(ConfigKey::kInstallKey), TString("/opt/Tarnwick Final/"));
+    WriteWhole(DbPath(), Fixture("prefs-basic.dat"));
+    OpenOnce([](TPrefsDB& db) { EXPECT_EQ(db.GetUserCount(), 3); });
+    SetInstallText("");
+    OpenOnce([](TPrefsDB& db) { EXPECT_EQ(db.GetUserCount(), 3); });
+}
+
 }  // namespace
 }  // namespace CV50

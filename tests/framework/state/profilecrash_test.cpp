@@ -1,17 +1,21 @@
-// Crash safety of the profile store: a child process changes profiles in a
-// loop and is killed at a random moment; every reopen must find a store that
-// loads, with parsing records that keep their names, unique slots and a
-// stored active slot that names a loaded profile.
+// Crash safety of the profile store: a child process saves and deletes
+// profiles in a loop and is killed at a random moment. It tells the parent
+// through a pipe of each save it finished (the profile's name and the round
+// flag it saved) and of each deletion before it begins. After every kill the
+// file, read before any load, must hold every acknowledged profile not being
+// deleted, with its last acknowledged flag (or a later one); the load that
+// follows removes no record.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
-#include "framework/core/xmlreader.h"
 #include "framework/state/sections.h"
 #include "profiletestutil.h"
 
@@ -20,22 +24,40 @@ namespace {
 
 using ProfileCrash = ProfileStoreTest;
 
-[[noreturn]] void ChangeProfilesForever() {
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+void Tell(int fd, const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(2);
+}
+
+[[noreturn]] void ChangeProfilesForever(int run, int fd) {
     ShutdownProfiles();
     InitProfiles();
     LoadProfiles();
-    for (uint32_t round = 0;; ++round) {
-        const int32_t slot = FirstFreeProfileSlot();
-        CreateProfile(slot, u"P" + std::u16string(1, char16_t(u'a' + round % 26)));
-        ActivateProfile(slot);
-        GetFlagsSection()->Set("round" + std::to_string(round));
+    for (int round = 0;; ++round) {
+        if (round % 3 == 0 || GetProfileList().size() < 2) {
+            const int32_t slot = FirstFreeProfileSlot();
+            CreateProfile(slot, Wide("R" + std::to_string(run) + "P" + std::to_string(round)));
+            ActivateProfile(slot);
+        } else {
+            // Another stored profile takes its turn.
+            const auto& list = GetProfileList();
+            const Profile* next = list[size_t(round) % list.size()];
+            if (!next->IsGuest()) ActivateProfile(next->GetSlot());
+        }
+        Profile* active = GetActiveProfile();
+        if (active == nullptr || active->IsGuest()) continue;
+        const std::string flag = "round" + std::to_string(run) + "_" + std::to_string(round);
+        GetFlagsSection()->Set(flag);
         SaveProfiles();
-        RenameProfile(slot, u"Renamed\U0001F600");
-        SaveProfiles();
+        Tell(fd, "S " + Narrow(active->GetName()) + " " + flag);
         if (GetProfileList().size() > 5) {
             // A profile other than the active one goes, and the slots close up.
             for (const Profile* p : GetProfileList()) {
                 if (!p->IsGuest() && p->GetSlot() != GetActiveProfileIndex()) {
+                    Tell(fd, "D " + Narrow(p->GetName()));
                     DeleteProfile(p->GetSlot(), true);
                     break;
                 }
@@ -44,34 +66,61 @@ using ProfileCrash = ProfileStoreTest;
     }
 }
 
-TEST_F(ProfileCrash, EveryKilledRunLeavesALoadableStore) {
+TEST_F(ProfileCrash, EveryAcknowledgedSaveSurvivesAKill) {
     std::mt19937 random(20);
+    std::map<std::string, std::string> expected;  // name -> last acknowledged flag
     for (int run = 0; run < 50; ++run) {
         SCOPED_TRACE(run);
         ShutdownProfiles();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) ChangeProfilesForever();
+        if (child == 0) {
+            close(fds[0]);
+            ChangeProfilesForever(run, fds[1]);
+        }
+        close(fds[1]);
         usleep(useconds_t(std::uniform_int_distribution<int>(2000, 60000)(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(InitProfiles());
-        LoadProfiles();
-        std::set<int> slots;
-        for (int i = 0; i < Db().GetUserCount(); ++i) {
-            std::string xml = StoredXml(i);
-            ASSERT_FALSE(xml.empty());
-            XmlDocumentId id = 0;
-            EXPECT_NE(ParseXmlDocument("check", nullptr, xml.data(), xml.size(), false, &id), nullptr);
-            if (id != 0) ReleaseXmlDocument(id);
-            EXPECT_FALSE(Db().GetString(CV50::TString("orvelname"), CV50::TString(), i).IsEmpty());
-            EXPECT_TRUE(slots.insert(StoredInt("orvelslot", i)).second);
+        std::string told;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) told.append(buffer, size_t(n));
+        close(fds[0]);
+        std::istringstream lines(told);
+        for (std::string kind, name; lines >> kind >> name;) {
+            if (kind == "S") {
+                lines >> expected[name];
+            } else {
+                expected.erase(name);  // being deleted: it may be there or not
+            }
         }
-        const int active = StoredInt("orvelactive", -1, -1);
-        EXPECT_TRUE(active == -1 || GetProfileBySlot(active) != nullptr) << active;
-        EXPECT_NE(GetActiveProfile(), nullptr);
+
+        // The file as the kill left it, before any load.
+        ASSERT_TRUE(InitProfiles());
+        std::map<std::string, std::string> stored;  // name -> saved text
+        const int records = Db().GetUserCount();
+        for (int i = 0; i < records; ++i) {
+            const std::string name = std::string(Db().GetString(CV50::TString("orvelname"), CV50::TString(), i).View());
+            stored[name] = StoredXml(i);
+        }
+        for (const auto& [name, flag] : expected) {
+            SCOPED_TRACE(name);
+            auto it = stored.find(name);
+            ASSERT_NE(it, stored.end());
+            EXPECT_NE(it->second.find("\"" + flag + "\""), std::string::npos) << it->second;
+        }
+        LoadProfiles();
+        EXPECT_EQ(Db().GetUserCount(), records);
+        for (const auto& [name, flag] : expected) {
+            bool loaded = false;
+            for (const Profile* p : GetProfileList()) loaded = loaded || Narrow(p->GetName()) == name;
+            EXPECT_TRUE(loaded) << name;
+        }
     }
+    EXPECT_GT(expected.size(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Faults of the profile store: what a reopen finds after renumbering, unsaved
-// and repeated records, renames, resets of another profile, unreadable texts,
-// names outside the basic plane and a commit that meets another writer.
+// Faults of the profile store: what a reopen finds after renumbering, renames,
+// resets of another profile, unreadable texts, names outside the basic plane
+// and a commit that meets another writer. Unsaved and repeated records are in
+// profilekeep_test.cpp.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -33,31 +34,6 @@ TEST_F(ProfileFaults, AfterCompressAndReopenTheSameProfileIsActive) {
     CompressProfileSlots();
     Restart();
     EXPECT_EQ(GetActiveProfile()->GetName(), u"E");
-}
-
-TEST_F(ProfileFaults, AnUnsavedRecordIsRemovedAndItsSlotLoadsTheNewName) {
-    CreateProfile(0, u"Ghost");  // its record holds the name and no text
-    LogCapture log;
-    Restart();
-    EXPECT_EQ(log.Count("Warning: profile record"), 1);
-    EXPECT_EQ(Db().GetUserCount(), 0);
-    MakeSaved(FirstFreeProfileSlot(), u"Real");
-    Restart();
-    ASSERT_NE(GetProfileBySlot(0), nullptr);
-    EXPECT_EQ(GetProfileBySlot(0)->GetName(), u"Real");
-}
-
-TEST_F(ProfileFaults, OfTwoRecordsWithOneSlotTheFirstLoads) {
-    MakeSaved(0, u"First");
-    MakeSaved(1, u"Second");
-    ActivateProfile(0);
-    Db().SetInt(CV50::TString("orvelslot"), 0, 1, true);
-    LogCapture log;
-    Restart();
-    EXPECT_EQ(log.Count("Warning: profile record"), 1);
-    EXPECT_EQ(GetProfileList().size(), 2u);
-    EXPECT_EQ(GetProfileBySlot(0)->GetName(), u"First");
-    EXPECT_EQ(Db().GetUserCount(), 1);
 }
 
 TEST_F(ProfileFaults, ARenameSurvivesARestart) {

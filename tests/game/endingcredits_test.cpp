@@ -61,18 +61,17 @@ void Watch(orvel::Layer* ending) {
         }
     }
     // Clones that appeared in different updates (different lines) cover no common row.
+    bool shared = false;
     for (size_t i = 0; i < clones.size(); ++i) {
         for (size_t j = i + 1; j < clones.size(); ++j) {
             if (now[clones[i]] == now[clones[j]]) continue;
             orvel::IntRect a, b;
             clones[i]->GetWorldBounds(a);
             clones[j]->GetWorldBounds(b);
-            if (a.top < b.bottom && b.top < a.bottom) {
-                ++g_run.sharedRows;
-                return;
-            }
+            shared = shared || (a.top < b.bottom && b.top < a.bottom);
         }
     }
+    if (shared) ++g_run.sharedRows;
     g_run.alive = std::move(now);
 }
 

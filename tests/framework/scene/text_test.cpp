@@ -497,7 +497,7 @@ TEST_F(TextApp, AnOversizeBoxWarnsOncePerSize) {
     CreateTextTarget();
     LoadTable();
     auto huge = Make("<string key=\"later\" left=\"0\" right=\"1200\" top=\"0\" bottom=\"40\"/>");
-    huge->SetText(u" and 28 more letters typed");  // 38 letters in all
+    huge->SetText(u" and then all the rest typed");  // 38 letters in all
     std::u16string text;
     huge->GetText(text);
     ASSERT_EQ(text.size(), 38u);

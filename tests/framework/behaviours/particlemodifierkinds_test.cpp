@@ -798,9 +798,11 @@ protected:
         RemoveCharacter();
         ModifierKinds::TearDown();
     }
+    // Through the stack that owns it: a character deleted behind its back
+    // would be deleted again when the scene is cleared.
     void RemoveCharacter() {
         if (!hero_) return;
-        delete hero_;
+        RemoveLayer(hero_);
         hero_ = nullptr;
     }
     test::Plate* host_ = nullptr;

@@ -89,13 +89,7 @@ protected:
     GameEndingCredits() : TGameRunOf("hv_game_credits_", TAssets::kEmpty) {}
     void SetUp() override {
         TGameRunOf::SetUp();
-        CopyAssets();
-        std::string data = ReadText(AssetsFolder() / "gamedata.ols");
-        // The sequence's first step (the intro, before the title) becomes the ending.
-        const size_t at = data.find("<screen name=\"intro\"/>");
-        ASSERT_NE(at, std::string::npos);
-        data.replace(at, 22, "<screen name=\"ending\"/>");
-        WriteText(AssetsFolder() / "gamedata.ols", data);
+        CopyAssetsStartingAt("ending");
     }
 };
 

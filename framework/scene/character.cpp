@@ -161,6 +161,16 @@ void Character::ReadRootAttributes(XmlNode* root) {
     uint32_t height = 0;
     root->ReadUInt("width", width, 0);
     root->ReadUInt("height", height, 0);
+    // An unsized character works in its host layer's units: with no size of its
+    // own its figure would be placed and projected against nothing.
+    Layer* host = hostLayer_.Get();
+    if ((width == 0 || height == 0) && host) {
+        int32_t hostWidth = 0;
+        int32_t hostHeight = 0;
+        host->GetSize(hostWidth, hostHeight);
+        SetSize(hostWidth, hostHeight, nullptr);
+        return;
+    }
     SetSize(int32_t(width), int32_t(height), nullptr);
 }
 
@@ -222,6 +232,9 @@ void Character::OnLoaded() {
         SetDropTargets(dropTargets_.Get(), dragList_, droppedList_, canceledList_, dragOverList_, dragOutList_,
                        bindName_);
     }
+    std::vector<std::function<void()>> commands = std::move(beforeLoad_);
+    beforeLoad_.clear();
+    for (const std::function<void()>& command : commands) command();
 }
 
 FloatPoint Character::HostPosition() const {
@@ -581,10 +594,13 @@ Character::StepResult Character::StepWalk() {
             }
             c.phase = 1;
             if (HasAnimation("start")) {
+                // The player still reports the animation before as finished:
+                // "start" is judged from the next tick, once it plays.
                 PlayAnim("start", false);
-            } else {
-                sprite_->SetMode(kPageLast, &EaseLinear, false);
+                r.busy = true;
+                return r;
             }
+            sprite_->SetMode(kPageLast, &EaseLinear, false);
         }
         if (c.phase == 1) {
             if (PlayerFinished()) {
@@ -656,16 +672,11 @@ Character::StepResult Character::StepAnim() {
 
 // ---- commands -----------------------------------------------------------------------------------
 
-namespace {
-bool Loaded(const Character& c, const char* command) {
-    if (c.GetSprite()) return true;
-    DebugLog(FormatArgs("Warning: character %s is not loaded for %s", c.GetName().c_str(), command));
-    return false;
-}
-}  // namespace
-
 void Character::QueueShow(bool show) {
-    if (!Loaded(*this, "show")) return;
+    if (!sprite_) {
+        beforeLoad_.push_back([this, show] { QueueShow(show); });
+        return;
+    }
     if (!showQueue_.empty()) {
         ShowCommand& last = showQueue_.back();
         if (!last.started && last.ticket == sprite_->GetLastTicket()) {
@@ -677,7 +688,14 @@ void Character::QueueShow(bool show) {
 }
 
 void Character::QueueTeleport(Sprite* target, Layer* targetLayer) {
-    if (!Loaded(*this, "teleport")) return;
+    if (!sprite_) {
+        // A target gone before the figure loaded takes the teleport with it.
+        beforeLoad_.push_back([this, hadTarget = target != nullptr, target = WeakHandle<Sprite>(target),
+                               layer = WeakHandle<Layer>(targetLayer)] {
+            if (!hadTarget || target.Get()) QueueTeleport(target.Get(), layer.Get());
+        });
+        return;
+    }
     const FloatPoint at = target ? Convert(target->GetPosition(), targetLayer, this) : FloatPoint();
     if (!teleportQueue_.empty()) {
         TeleportCommand& last = teleportQueue_.back();
@@ -703,7 +721,17 @@ void Character::QueueTeleport(Sprite* target, Layer* targetLayer) {
 }
 
 void Character::QueueWalk(Sprite* goal, SharedPtr<ActionList> done, SharedPtr<ActionList> cancel) {
-    if (!Loaded(*this, "walk")) return;
+    if (!sprite_) {
+        // A goal gone before the figure loaded cancels the walk.
+        beforeLoad_.push_back([this, hadGoal = goal != nullptr, goal = WeakHandle<Sprite>(goal), done, cancel] {
+            if (hadGoal && !goal.Get()) {
+                RunList(cancel);
+                return;
+            }
+            QueueWalk(goal.Get(), done, cancel);
+        });
+        return;
+    }
     WalkCommand c;
     c.ticket = sprite_->TakeTicket();
     c.goal = goal;
@@ -713,7 +741,12 @@ void Character::QueueWalk(Sprite* goal, SharedPtr<ActionList> done, SharedPtr<Ac
 }
 
 void Character::QueueAnim(const std::string& name, Sprite* face, Layer* faceLayer) {
-    if (!Loaded(*this, "animation")) return;
+    if (!sprite_) {
+        beforeLoad_.push_back([this, name, face = WeakHandle<Sprite>(face), faceLayer = WeakHandle<Layer>(faceLayer)] {
+            QueueAnim(name, face.Get(), faceLayer.Get());
+        });
+        return;
+    }
     AnimCommand c;
     c.ticket = sprite_->TakeTicket();
     c.name = name;
@@ -723,6 +756,10 @@ void Character::QueueAnim(const std::string& name, Sprite* face, Layer* faceLaye
 }
 
 void Character::CancelWalks(bool teleports) {
+    if (!sprite_) {
+        beforeLoad_.push_back([this, teleports] { CancelWalks(teleports); });
+        return;
+    }
     for (WalkCommand& c : walkQueue_) c.phase = 3;
     if (teleports) {
         for (TeleportCommand& c : teleportQueue_) c.phase = 4;
@@ -730,7 +767,7 @@ void Character::CancelWalks(bool teleports) {
 }
 
 size_t Character::PendingCommandCount() const {
-    return showQueue_.size() + teleportQueue_.size() + walkQueue_.size() + animQueue_.size();
+    return beforeLoad_.size() + showQueue_.size() + teleportQueue_.size() + walkQueue_.size() + animQueue_.size();
 }
 
 // ---- drag and drop ------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/actions/actionlist.h"
 #include "framework/actions/referencestring.h"
@@ -63,7 +65,8 @@ public:
     void SetPhysics(bool followField, float fieldScale, std::string_view fieldLayer);
     void SetBounds(float left, float right, float top, float bottom);
 
-    // Commands, each taking a ticket from the figure (it must be loaded).
+    // Commands, each taking a ticket from the figure; those given before it has
+    // loaded are kept in order and take their tickets when OnLoaded makes it.
     void QueueShow(bool show);
     void QueueTeleport(Sprite* target, Layer* targetLayer);
     void QueueWalk(Sprite* goal, SharedPtr<ActionList> done, SharedPtr<ActionList> cancel);
@@ -205,6 +208,8 @@ private:
     std::deque<TeleportCommand> teleportQueue_;
     std::deque<WalkCommand> walkQueue_;
     std::deque<AnimCommand> animQueue_;
+    // Commands given before the figure existed, replayed in order by OnLoaded.
+    std::vector<std::function<void()>> beforeLoad_;
     int lastPasses_ = 0;
 };
 

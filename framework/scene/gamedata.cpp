@@ -63,7 +63,8 @@ EventConnection LoadGameDataConnection(&GameData::LoadStepHandler);
 
 }  // namespace
 
-GameData::GameData() : ResourceLayer("GameData", true), nextScreen_(this, &GameData::AdvanceScreenSequence) {
+GameData::GameData()
+    : ResourceLayer("GameData", true, OwnLoader{}), nextScreen_(this, &GameData::AdvanceScreenSequence) {
     // No layer file and no edit file: the loader starts with the definition file.
     preloadState_ = kPreloadDone;
 }

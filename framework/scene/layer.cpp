@@ -274,7 +274,9 @@ bool Layer::SetVisible(bool visible) {
         ActionList::Run(list, Context(this, nullptr));
     }
     if (!visible_) {
-        for (Sprite* sprite : drawList_) sprite->ClearPendingMovement();
+        // Not drawn any more: hit tests that go straight to a sprite (drops,
+        // if_sprite_over) must not find it where it was last drawn.
+        for (Sprite* sprite : drawList_) sprite->ClearDrawnTransform();
     }
     EventUpdateItemList::Fire(EventUpdateItemListArgListType(0));
     return true;
@@ -376,7 +378,8 @@ SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Laye
 
 void Layer::OnLoaded() {
     if (!loadListName_.empty()) {
-        loadList_ = FindActionListInLayers(loadListName_, this, nullptr);
+        // A reference as lists are named elsewhere: "name", "layer:name", ":name", "sprite~name".
+        loadList_ = ActionListRef(loadListName_, false).Resolve(Context(this, nullptr));
         loadListName_.clear();
     }
     if (loadList_) {

@@ -145,7 +145,6 @@ public:
     void SetAllSpritesVisible(bool visible);
     void SetAllSpritesEnabled(bool enabled);
     bool AnySpriteEnabled() const;
-    bool HasEnabledSprite() const { return AnySpriteEnabled(); }
     // The layer's named flags (set_layer_flag, clear_layer_flag, if_layer_flag).
     void SetFlag(std::string_view flag);
     void ClearFlag(std::string_view flag);

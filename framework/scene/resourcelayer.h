@@ -3,6 +3,7 @@
 // items its definition file holds (their elements register in the resource
 // layer's table, which chains to the layer table). Kept on the resident list.
 
+#include <optional>
 #include <string>
 
 #include "framework/core/layerloader.h"
@@ -15,11 +16,16 @@ public:
     ResourceLayer(std::string name, bool hasDataFile);
     ~ResourceLayer() override;
 
-    bool IsLoading() const override { return !loader_.IsDone(); }
-    bool LoadStep() override { return loader_.Step(); }
+    bool IsLoading() const override { return loader_ && !loader_->IsDone(); }
+    bool LoadStep() override { return loader_ && loader_->Step(); }
+
+protected:
+    struct OwnLoader {};
+    // For a kind that loads through a loader of its own type.
+    ResourceLayer(std::string name, bool hasDataFile, OwnLoader);
 
 private:
-    LayerLoader<ResourceLayer> loader_{this};
+    std::optional<LayerLoader<ResourceLayer>> loader_;
 };
 
 template <>

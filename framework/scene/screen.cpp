@@ -545,7 +545,7 @@ void LoadTopmostScreen(const std::string& screenName, const std::string& listNam
         SleepMs(kTopmostLoadSleepMs);
     }
     if (listName.empty()) return;
-    SharedPtr<ActionList> list = FindActionListInLayers(listName, nullptr, nullptr);
+    SharedPtr<ActionList> list = ActionListRef(listName, false).Resolve(Context(screen, nullptr));
     if (list) ActionList::Run(list, kEmptyContext);
 }
 

@@ -48,6 +48,8 @@ Sprite::Sprite() = default;
 
 Sprite::Sprite(Layer* layer, XmlNode* element, Clock* clock) : layer_(layer), clock_(clock) {
     if (!element) return;
+    // Named from the start: the kinds' own constructors may already report on it.
+    name_ = element->GetAttributeOr("name", "");
     CV50::TColor32 colour;
     const Context context(layer, nullptr);
     element->ReadColor(&context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));

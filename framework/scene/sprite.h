@@ -142,6 +142,8 @@ public:
     // The transform of the last draw: position, up vector (its length the
     // scale) and aspect. A zero up vector or aspect means not drawn.
     void SetDrawnTransform(FloatPoint position, FloatPoint up, float aspect);
+    // Not drawn: no hit until the next draw.
+    void ClearDrawnTransform();
     // Local points are unscaled image pixels from the sprite position, y down.
     bool LocalToLayer(FloatPoint& p) const;
     bool LayerToLocal(FloatPoint& p) const;
@@ -323,7 +325,6 @@ protected:
     void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
-    void ClearDrawnTransform();
     // Update's loop over two or more attached objects, kept out of Update's own
     // frame: the single-object case is the one run per sprite and tick.
     void UpdateAttachedList();

@@ -4,6 +4,7 @@
 // rectangle types they use. Plain records; the image links own their image.
 
 #include <cstdint>
+#include <limits>
 
 #include "framework/core/imagecache.h"
 #include "framework/core/sharedptr.h"
@@ -62,10 +63,16 @@ struct SpriteImage {
 inline void IntRect::AddQuad(const SpriteImage& image) {
     const float hw = float(image.source.right - image.source.left) * 0.5f;
     const float hh = float(image.source.bottom - image.source.top) * 0.5f;
-    const int32_t l = int32_t(image.offset.x - hw - 1.0f);
-    const int32_t t = int32_t(image.offset.y - hh - 1.0f);
-    const int32_t r = int32_t(image.offset.x + hw + 1.0f);
-    const int32_t b = int32_t(image.offset.y + hh + 1.0f);
+    // Saturating: an offset past the int range (bad data) must not be undefined.
+    auto toInt = [](float v) {
+        if (!(v > -2147483520.0f)) return v != v ? 0 : std::numeric_limits<int32_t>::min();
+        if (!(v < 2147483520.0f)) return std::numeric_limits<int32_t>::max();
+        return int32_t(v);
+    };
+    const int32_t l = toInt(image.offset.x - hw - 1.0f);
+    const int32_t t = toInt(image.offset.y - hh - 1.0f);
+    const int32_t r = toInt(image.offset.x + hw + 1.0f);
+    const int32_t b = toInt(image.offset.y + hh + 1.0f);
     if (l < left) left = l;
     if (t < top) top = t;
     if (r > right) right = r;

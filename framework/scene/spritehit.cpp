@@ -2,18 +2,30 @@
 // a hit under a layer point.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "engine/foundation/log.h"
+#include "framework/core/event.h"
+#include "framework/core/events.h"
 #include "framework/core/wildcard.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
+
+using CV50::DebugLog;
+using CV50::FormatArgs;
 
 namespace {
 
 constexpr float kFullTurn = 6.2831855f;
 uint32_t gSmoothRange = 20;
 uint32_t gExpandCount = 5;
+constexpr uint32_t kMaxExpandCount = 1000;
+// Bounds of the hit masks of one sprite: a side, and the pixels of all its masks together.
+constexpr int64_t kMaxMaskSide = int64_t(1) << 15;
+constexpr int64_t kMaxMaskPixels = int64_t(1) << 28;
 
 float Dot(FloatPoint a, FloatPoint b) { return a.x * b.x + a.y * b.y; }
 
@@ -41,6 +53,29 @@ void SetClickMaskFilterParameters(uint32_t smoothRange, uint32_t expandCount) {
     gSmoothRange = smoothRange;
     gExpandCount = expandCount;
 }
+
+namespace {
+
+// The system configuration's `filters` element; without it the defaults.
+void OnLoadSysConfig(const EventLoadSysConfigArgListType& args) {
+    uint32_t smoothRange = 20;
+    uint32_t expandCount = 5;
+    if (XmlNode* filters = args.sysConfig ? args.sysConfig->FindChild("filters") : nullptr) {
+        filters->ReadUInt("smooth_range", smoothRange, 20);
+        filters->ReadUInt("expand_count", expandCount, 5);
+    }
+    // Each grow pass widens every mask by a pixel on each side: a count past
+    // any use would only make masks huge and loads slow.
+    if (expandCount > kMaxExpandCount) {
+        DebugLog(FormatArgs("Warning: filters expand_count %u above %u", expandCount, kMaxExpandCount));
+        expandCount = 5;
+    }
+    SetClickMaskFilterParameters(smoothRange, expandCount);
+}
+
+const int gSysConfigConnection = EventLoadSysConfig::Subscribe(&OnLoadSysConfig);
+
+}  // namespace
 
 void Sprite::WrapAngle() { angle_ -= std::floor(angle_ / kFullTurn) * kFullTurn; }
 
@@ -75,21 +110,34 @@ void Sprite::SetMaskGeometry(const IntRect& localBounds, const IntRect& maskRect
     currentMask_ = -1;
     localBounds_ = localBounds;
     maskRect_ = maskRect;
-    if (clickMaskFilter_ == kFilterGrow) {
-        const int32_t grow = int32_t(gExpandCount);
-        maskRect_ = IntRect{maskRect.left - grow, maskRect.right + grow, maskRect.top - grow, maskRect.bottom + grow};
-    }
     // An empty or inverted rectangle (MakeEmpty's extremes among them) has no pixels.
     if (maskRect.right < maskRect.left || maskRect.bottom < maskRect.top || count <= 0) return;
-    const int64_t w = int64_t(maskRect_.right) - maskRect_.left + 1;
-    const int64_t h = int64_t(maskRect_.bottom) - maskRect_.top + 1;
+    const int64_t grow = clickMaskFilter_ == kFilterGrow ? int64_t(gExpandCount) : 0;
+    const int64_t left = int64_t(maskRect.left) - grow;
+    const int64_t right = int64_t(maskRect.right) + grow;
+    const int64_t top = int64_t(maskRect.top) - grow;
+    const int64_t bottom = int64_t(maskRect.bottom) + grow;
+    const int64_t w = right - left + 1;
+    const int64_t h = bottom - top + 1;
+    // The masks span the union of the images: images placed far apart (a data
+    // error) would ask for any amount of memory, so such masks are not built.
+    constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    if (w > kMaxMaskSide || h > kMaxMaskSide || w * h * count > kMaxMaskPixels || left < kInt32Min ||
+        right > kInt32Max || top < kInt32Min || bottom > kInt32Max) {
+        DebugLog(FormatArgs("Warning: sprite %s: hit masks of %lld x %lld pixels refused (images too far apart)",
+                            GetName().c_str(), static_cast<long long>(w), static_cast<long long>(h)));
+        return;
+    }
+    maskRect_ = IntRect{int32_t(left), int32_t(right), int32_t(top), int32_t(bottom)};
     masks_.assign(size_t(count), std::vector<uint8_t>(size_t((w * h + 7) / 8), 0));
 }
 
 void Sprite::SetMaskBit(size_t mask, int32_t x, int32_t y, bool set) {
+    if (mask >= masks_.size()) return;
     const int32_t w = maskRect_.right - maskRect_.left + 1;
     const int32_t h = maskRect_.bottom - maskRect_.top + 1;
-    if (mask >= masks_.size() || x < 0 || y < 0 || x >= w || y >= h) return;
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
     const size_t i = size_t(x) + size_t(y) * size_t(w);
     if (set) {
         masks_[mask][i / 8] |= uint8_t(1u << (i % 8));
@@ -99,9 +147,10 @@ void Sprite::SetMaskBit(size_t mask, int32_t x, int32_t y, bool set) {
 }
 
 bool Sprite::GetMaskBit(size_t mask, int32_t x, int32_t y) const {
+    if (mask >= masks_.size()) return false;
     const int32_t w = maskRect_.right - maskRect_.left + 1;
     const int32_t h = maskRect_.bottom - maskRect_.top + 1;
-    if (mask >= masks_.size() || x < 0 || y < 0 || x >= w || y >= h) return false;
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
     const size_t i = size_t(x) + size_t(y) * size_t(w);
     return (masks_[mask][i / 8] >> (i % 8)) & 1u;
 }

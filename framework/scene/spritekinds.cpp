@@ -32,9 +32,6 @@ SpriteFactory Plain() {
         [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* { return new Kind(layer, e, ClockOf(layer, e)); };
 }
 
-// The string kind takes its place (and id) now and creates nothing yet.
-Sprite* NotYet(Layer*, XmlNode*, const std::string&) { return nullptr; }
-
 const bool gRegistered = (RegisterSpriteKinds(), true);
 
 }  // namespace

@@ -508,8 +508,13 @@ bool String::RefreshLayout() {
     request.revealCount = revealCount_;
     // Only the box's size makes a layout fail: the texts stay and the image is empty.
     if (!entry.font->graphic->RenderTextToImage(request)) {
-        DebugLog(FormatArgs("Warning: the text box of %s (%d x %d) is too large", GetName().c_str(), request.boxWidth,
-                            request.boxHeight));
+        // Once per box size: a typed text lays out again at every letter.
+        if (request.boxWidth != warnedBoxWidth_ || request.boxHeight != warnedBoxHeight_) {
+            warnedBoxWidth_ = request.boxWidth;
+            warnedBoxHeight_ = request.boxHeight;
+            DebugLog(FormatArgs("Warning: the text box of %s (%d x %d) is too large", GetName().c_str(),
+                                request.boxWidth, request.boxHeight));
+        }
         image_.clear();
         request.width = request.height = 0;
         request.offsetX = request.offsetY = 0.0f;

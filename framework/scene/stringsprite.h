@@ -151,6 +151,9 @@ private:
     std::vector<uint32_t> image_;
     int32_t imageWidth_ = 0;
     int32_t imageHeight_ = 0;
+    // The box size last warned about as too large (-1: none).
+    int32_t warnedBoxWidth_ = -1;
+    int32_t warnedBoxHeight_ = -1;
     FloatPoint imageOffset_;
     std::u16string laidOutText_;
     uint32_t handle_ = 0;

@@ -143,13 +143,7 @@ protected:
         TGameRunOf::SetUp();
         previousSpawner_ = SetUrlSpawner(&RecordUrl);
         // The bundled assets, their screen sequence starting at the ending.
-        CopyAssets();
-        std::string data = ReadText(AssetsFolder() / "gamedata.ols");
-        // The sequence's first step (the intro, before the title) becomes the ending.
-        const size_t at = data.find("<screen name=\"intro\"/>");
-        ASSERT_NE(at, std::string::npos);
-        data.replace(at, 22, "<screen name=\"ending\"/>");
-        WriteText(AssetsFolder() / "gamedata.ols", data);
+        CopyAssetsStartingAt("ending");
     }
     void TearDown() override {
         SetUrlSpawner(previousSpawner_);

@@ -409,6 +409,17 @@ protected:
             std::filesystem::path(HV_SOURCE_DIR) / "assets", AssetsFolder(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
+    // Fills it with a copy of the bundled assets whose screen sequence starts at
+    // the named screen: its first step (the intro, before the title) becomes it.
+    void CopyAssetsStartingAt(const std::string& screen) const {
+        CopyAssets();
+        std::string data = ReadText(AssetsFolder() / "gamedata.ols");
+        const std::string intro = "<screen name=\"intro\"/>";
+        const size_t at = data.find(intro);
+        ASSERT_NE(at, std::string::npos);
+        data.replace(at, intro.size(), "<screen name=\"" + screen + "\"/>");
+        WriteText(AssetsFolder() / "gamedata.ols", data);
+    }
     // Fills it with links to the bundled assets but the named file, whose text
     // is answered for the test to change and write there.
     std::string LinkAssetsBut(const std::string& name) const {

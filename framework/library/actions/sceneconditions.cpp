@@ -124,7 +124,7 @@ bool IfEnabled::Test(const Context& context, bool& holds) {
     if (!layer_.IsEmpty()) {
         Layer* layer = layer_.Resolve(context);
         if (!layer) return false;
-        holds = layer->HasEnabledSprite();
+        holds = layer->AnySpriteEnabled();
     } else if (!set_.IsEmpty()) {
         SpriteSet* set = set_.Resolve(context);
         if (!set) return false;

@@ -158,34 +158,53 @@ void CreditsRoll::ShowLine() {
     if (current_ >= lines_.size()) return;
     const CreditsLine line = lines_[current_];
     ++current_;
+    // The last shown is the line's last clone whose list waits; a line whose
+    // clones all ended at once leaves none, so the roll does not start over for it.
+    bool shown = false;
+    Sprite* waiting = nullptr;
+    auto show = [&](const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list) {
+        if (text.empty()) return;
+        if (Sprite* clone = ShowText(text, centred, heading, list, shown)) waiting = clone;
+    };
     if (line.twoParts) {
-        if (!line.left.empty()) ShowText(line.left, false, line.leftHeading, leftList_);
-        if (!line.right.empty()) ShowText(line.right, false, line.rightHeading, rightList_);
-    } else if (!line.left.empty()) {
-        ShowText(line.left, true, line.leftHeading, centerList_);
+        show(line.left, false, line.leftHeading, leftList_);
+        show(line.right, false, line.rightHeading, rightList_);
+    } else {
+        show(line.left, true, line.leftHeading, centerList_);
+    }
+    if (waiting) {
+        lastShown_ = waiting;
+    } else if (shown) {
+        lastShown_ = WeakHandle<Sprite>();
     }
 }
 
-void CreditsRoll::ShowText(const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list) {
+Sprite* CreditsRoll::ShowText(const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list,
+                              bool& shown) {
     const WeakHandle<Sprite>& source =
         centred ? (heading ? centerSection_ : centerName_) : (heading ? sideSection_ : sideName_);
     Sprite* pattern = source.Get();
     if (!pattern) {
         DebugLog(FormatArgs("Warning: credits_roll in %s has no template for a %s %s", screen_->GetName().c_str(),
                             centred ? "centred" : "side", heading ? "heading" : "name"));
-        return;
+        return nullptr;
     }
     auto* clone = static_cast<sprites::String*>(pattern->Clone(pattern->GetClock()));
-    if (!clone) return;
+    if (!clone) return nullptr;
     // Nameless: the template stays the one its name finds.
     clone->SetName(std::string());
     clone->SetLayer(screen_);
+    // A copy keeps neither place nor colour: the clone starts where its
+    // template stands, in its colour; the list may move and tint it from there.
+    clone->SetPosition(pattern->GetPosition());
+    clone->SetColor(pattern->GetColor());
     screen_->AddSprite(clone, pattern);
     clone->SetText(text);
     clone->SetShowKeyText(false);
-    lastShown_ = clone;
+    shown = true;
+    const WeakHandle<Sprite> handle(clone);
     WeakHandle<CreditsRoll> self(this);
-    ActionList::Run(
+    const bool ended = ActionList::Run(
         list, Context(screen_, clone),
         [self](const SharedPtr<ActionList>&, Context context, void*) {
             CreditsRoll* roll = self.Get();
@@ -195,6 +214,11 @@ void CreditsRoll::ShowText(const std::u16string& text, bool centred, bool headin
             if (sprite && roll->screen_->RemoveSprite(sprite)) delete sprite;
         },
         tag_);
+    if (!ended) return handle.Get();
+    // Ended within the call (no wait, nothing to run, or refused by its limit):
+    // no completion comes, so the clone goes now.
+    if (Sprite* done = handle.Get(); done && screen_->RemoveSprite(done)) delete done;
+    return nullptr;
 }
 
 void CreditsRoll::Stop() { CancelRunsByTag(tag_, true); }

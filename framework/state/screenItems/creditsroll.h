@@ -2,8 +2,9 @@
 // The credits roll screen item: reads a credits text file into lines of one
 // centred part or two side parts, each a heading ("[...]") or a name, and on
 // each line event shows the next line by cloning one of four template text
-// sprites of the screen and running a list on the clone (the list moves and
-// fades it); when a clone's list ends the clone is removed. start_credits,
+// sprites of the screen, placed and coloured as its template, and running a
+// list on the clone (the list moves and fades it); when a clone's list ends,
+// also within the run's first call, the clone is removed. start_credits,
 // next_credit and stop_credits drive it through three events. Every run it
 // starts carries the roll's own tag, never reused, so a run ending after the
 // roll is gone finds nothing to do.
@@ -70,7 +71,11 @@ public:
 private:
     CreditsRoll() = default;
     bool Build(XmlNode* element, Layer* screen);
-    void ShowText(const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list);
+    // Clones the template, places it and runs the list on it: the clone while
+    // its list waits, null when nothing shows or the list ended at once (the
+    // clone is gone then). shown is set once a clone was made.
+    Sprite* ShowText(const std::u16string& text, bool centred, bool heading, const SharedPtr<ActionList>& list,
+                     bool& shown);
     void OnStart(const EventRollCreditsStartArgListType& args);
     void OnLine(const EventRollCreditsLineArgListType& args);
     void OnStop(const EventRollCreditsStopArgListType& args);

@@ -831,7 +831,8 @@ protected:
         RemoveCharacter();
         ModifierKinds::TearDown();
     }
-    // The character is on the layer stack: it goes as the stack lets layers go.
+    // Through the stack that owns it: a character deleted behind its back
+    // would be deleted again when the scene is cleared.
     void RemoveCharacter() {
         if (!hero_) return;
         RemoveLayer(hero_);

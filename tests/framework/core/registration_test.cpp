@@ -189,8 +189,9 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         // OnAudioAppFocus.
         {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
-        // The global flags' reader, ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings.
-        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 4, &TheConfigurationIsRead},
+        // The global flags' reader, ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings
+        // and the hit masks' filter parameters.
+        {"EventLoadSysConfigArgListType", &EventLoadSysConfig::HandlerIds, 5, &TheConfigurationIsRead},
         // SetScreenIfExists, LoadTopmostScreen, GameData::LoadStepHandler.
         {"EventSetScreenArgListType", &EventSetScreen::HandlerIds, 1, nullptr},
         {"EventSetTopmostScreenArgListType", &EventSetTopmostScreen::HandlerIds, 1, nullptr},

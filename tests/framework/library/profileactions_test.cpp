@@ -473,8 +473,8 @@ TEST_F(ProfileActions, RestoreStateKeepsTheSpritesOwnValuesForNonFiniteSavedNumb
     EXPECT_EQ(LogCount("Warning:"), warnings + 1);
     const SavedSpriteState* saved = GetSpriteStateSection()->Find("room", "a");
     ASSERT_NE(saved, nullptr);
-    EXPECT_TRUE(saved->floats.empty());
-    EXPECT_TRUE(saved->attributes.empty());
+    for (const char* name : {"loc_x", "loc_y", "angle"}) EXPECT_EQ(saved->floats.count(name), 0u) << name;
+    EXPECT_EQ(saved->attributes.count("glow"), 0u);
     a->SetPosition(FloatPoint{3.0f, 4.0f});
     a->SetAngle(0.25f);
     a->SetVisible(true);
@@ -483,6 +483,41 @@ TEST_F(ProfileActions, RestoreStateKeepsTheSpritesOwnValuesForNonFiniteSavedNumb
     EXPECT_EQ(a->GetPosition().y, 4.0f);
     EXPECT_EQ(a->GetAngle(), 0.25f);
     EXPECT_FALSE(a->IsVisible()) << "the finite values still come back";
+}
+
+// Scale, aspect and the named attributes go into the sprite_state record and
+// come back from the store after a restart, each attribute posting its update.
+TEST_F(ProfileActions, ScaleAspectAndAttributesSurviveAProfileSaveAndLoad) {
+    Make({0});
+    ASSERT_TRUE(ActivateProfile(0));
+    Sprite* a = screen_->FindSprite("a");
+    a->SetScale(2.0f);
+    a->SetAspect(0.5f);
+    a->SetAttribute("heat", 3.0f);
+    Run(R"(<save_state sprite="a"/>)");
+    EXPECT_FALSE(SaveProfiles());
+    ShutdownProfiles();
+    ASSERT_TRUE(InitProfiles());
+    LoadProfiles();
+    ASSERT_TRUE(ActivateProfile(0));
+    // A new instance of the screen: its sprite starts at the defaults.
+    Run(R"(<set_screen screen="room"/>)");
+    for (int i = 0; i < 10; ++i) Tick();
+    screen_ = static_cast<Screen*>(FindLayer("room"));
+    ASSERT_NE(screen_, nullptr);
+    a = screen_->FindSprite("a");
+    ASSERT_EQ(a->GetScale(), 1.0f);
+    std::vector<std::string> updated;
+    EventConnection listen = EventConnection::Connect<EventSpriteAttributeUpdatedArgListType>(
+        [&](const EventSpriteAttributeUpdatedArgListType& args) {
+            if (args.sprite.Get() == a) updated.push_back(std::string(args.attribute.View()));
+        });
+    Run(R"(<restore_state sprite="a"/>)");
+    EXPECT_EQ(a->GetScale(), 2.0f);
+    EXPECT_EQ(a->GetAspect(), 0.5f);
+    EXPECT_EQ(a->GetAttribute("heat"), 3.0f);
+    Dispatcher::Instance().ProcessQueue();
+    EXPECT_EQ(updated, std::vector<std::string>{"heat"});
 }
 
 // A sprite whose state change destroys the set it stands in.

@@ -34,9 +34,9 @@ struct Colour {
     const char* name;
     uint8_t r, g, b;
 };
-const Colour kColours[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},  {"blue", 0, 0, 255},
-                           {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255}, {"magenta", 255, 0, 255},
-                           {"grey", 128, 128, 128}};
+const Colour kColours[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},   {"blue", 0, 0, 255},
+                           {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255},  {"magenta", 255, 0, 255},
+                           {"grey", 128, 128, 128}, {"orange", 255, 128, 0}};
 
 // Animation, colour, frames, frames a second.
 struct Anim {
@@ -88,6 +88,20 @@ protected:
                    "<character width=\"1024\" height=\"768\"><speed amount=\"60\"/>"
                    "<anim path=\"hero\" object=\"idle_s\" name=\"idle\"/><anim path=\"hero\" "
                    "object=\"move_e\" name=\"move\"/><anim/><clock/><click_mode/></character>");
+        // "start" in orange, played before a walk moves; "wave" in red, idle in grey.
+        WriteAsset("hero/start.ofp", R"(<f frame_rate="20"><frame image="orange.png" right="3" bottom="3"/>)"
+                                     R"(<frame image="orange.png" right="3" bottom="3"/></f>)");
+        WriteAsset("hero/red_wave.ofp", R"(<f frame_rate="20"><frame image="red.png" right="3" bottom="3"/>)"
+                                        R"(<frame image="red.png" right="3" bottom="3"/></f>)");
+        WriteAsset("characters/starter.ols",
+                   R"(<character width="1024" height="768"><speed amount="60"/>)"
+                   R"(<anim path="hero" object="wave" name="idle"/><anim path="hero" object="red_wave" name="wave"/>)"
+                   R"(<anim path="hero" object="start" name="start"/><anim path="hero" object="move_e" name="move"/>)"
+                   "</character>");
+        // No width or height: the character takes its host layer's size.
+        WriteAsset("characters/loose.ols", R"(<character><anim path="hero" object="idle_s" name="idle"/></character>)");
+        WriteAsset("hall/hall.orl", R"(<layer version="2"><background image="back.png" right="800" bottom="600"/>
+<region name="spot" left="35" right="45" top="555" bottom="565"/></layer>)");
         WriteAsset("characters/still.ols",
                    "<character width=\"1024\" height=\"768\"><inertia amount=\"1\"/>"
                    "<bounds left=\"0\" right=\"200\" top=\"0\" bottom=\"200\"/></character>");
@@ -98,6 +112,8 @@ protected:
             png.rows.assign(8 * 8 * 3, 40);
             std::filesystem::create_directories(Assets() / "room");
             ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "room/back.png").string(), png));
+            std::filesystem::create_directories(Assets() / "hall");
+            ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "hall/back.png").string(), png));
         }
         WriteAsset("room/room.orl", R"(<layer version="2"><background image="back.png" right="1024" bottom="768"/>
 <region name="n1" left="95" right="105" top="95" bottom="105"/>
@@ -112,7 +128,7 @@ protected:
 <node name="n1"><link sprite="n2"/></node><node name="n2"><link sprite="n3"/></node>
 <node name="a"><link sprite="b" weight="0"/><link sprite="c" weight="5"/></node>
 <node name="b"><link sprite="a" weight="0"/><link sprite="c" weight="5"/></node>
-</navigation_network></screen>)");
+</navigation_network><action_list name="walked"><test_trace id="walked"/></action_list></screen>)");
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
@@ -458,6 +474,81 @@ TEST_F(CharacterTest, CharacterAnimWithoutCharacterQueuesOnTheContextsCharacter)
         waved = waved || Shown(hero) == "grey";
     }
     EXPECT_TRUE(waved);
+}
+
+// Commands given in the same list as add_character, before the figure has
+// loaded, all run in their order, the walk's done list included.
+TEST_F(CharacterTest, CommandsRightAfterAddCharacterRunInOrder) {
+    ActionList::Run(TestList(R"(<l><add_character character="hero" sprite="n1"/>
+        <walk_to character="hero" target="n2" arrived_actions="walked"/>
+        <character_anim character="hero" anim="wave"/><teleport character="hero" target="n3"/>
+        <hide_character character="hero"/></l>)"),
+                    Context(room_, nullptr));
+    auto* hero = static_cast<Character*>(FindCharacter("hero"));
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->PendingCommandCount(), 4u);
+    std::vector<std::string> seen;
+    auto note = [&seen](const std::string& what) {
+        if (seen.empty() || seen.back() != what) seen.push_back(what);
+    };
+    for (int i = 0; i < 400 && (hero->IsLoading() || hero->PendingCommandCount() > 0); ++i) {
+        Tick();
+        if (!TakeTestTrace().empty()) note("walked");
+        if (hero->IsLoading()) continue;
+        if (Shown(hero) == "grey") note("wave");
+        if (hero->GetPosition().x == 120.0f) note("at n3");
+        if (hero->IsHidden()) note("hidden");
+    }
+    EXPECT_EQ(hero->PendingCommandCount(), 0u);
+    EXPECT_TRUE(hero->IsHidden());
+    EXPECT_EQ(seen, (std::vector<std::string>{"walked", "wave", "at n3", "hidden"}));
+    EXPECT_EQ(LogCount("not loaded"), 0);
+}
+
+// A walk right after a play-once animation plays "start" before it moves.
+TEST_F(CharacterTest, AWalkAfterAnAnimationPlaysStart) {
+    Character* starter = Add("starter");
+    EXPECT_EQ(Shown(starter), "grey");
+    starter->QueueAnim("wave", nullptr, nullptr);
+    starter->QueueWalk(Node("n3"), Trace("done"), {});
+    std::vector<std::string> colours{Shown(starter)};
+    for (int i = 0; i < 200 && starter->PendingCommandCount() > 0; ++i) {
+        Tick();
+        if (Shown(starter) != colours.back()) colours.push_back(Shown(starter));
+    }
+    EXPECT_EQ(TakeTestTrace(), "done");
+    ASSERT_GE(colours.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(colours.begin(), colours.begin() + 4),
+              (std::vector<std::string>{"grey", "red", "orange", "green"}));
+}
+
+// On an 800 x 600 host on the 1024 x 768 display, an unsized character works in
+// the host's units: its figure stands at its node and is drawn there, no ERROR.
+TEST_F(CharacterTest, AnUnsizedCharacterTakesItsHostLayersSize) {
+    Layer* hall = CreateScreen("hall", true, true);
+    for (int i = 0; i < 100 && hall->IsLoading(); ++i) Frame();
+    ASSERT_FALSE(hall->IsLoading());
+    EventAddCharacter::Fire(
+        EventAddCharacterArgListType(CV50::TString("loose"), hall, hall->FindSprite("spot"), CV50::TString()));
+    auto* loose = static_cast<Character*>(FindCharacter("loose"));
+    ASSERT_NE(loose, nullptr);
+    for (int i = 0; i < 100 && loose->IsLoading(); ++i) Frame();
+    ASSERT_FALSE(loose->IsLoading());
+    for (int i = 0; i < 5; ++i) Frame();
+    int32_t width = 0;
+    int32_t height = 0;
+    loose->GetSize(width, height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    EXPECT_EQ(loose->GetPosition().x, 40.0f);
+    EXPECT_EQ(loose->GetPosition().y, 560.0f);
+    // Its node's pixel: 1.28 display pixels a unit.
+    EXPECT_FLOAT_EQ(loose->GetDisplayPosition().x, 51.2f);
+    EXPECT_FLOAT_EQ(loose->GetDisplayPosition().y, 716.8f);
+    const FloatPoint drawn = loose->GetSprite()->GetDrawnPosition();
+    EXPECT_EQ(drawn.x, 40.0f);
+    EXPECT_EQ(drawn.y, 560.0f);
+    EXPECT_EQ(LogCount("refused"), 0);
 }
 
 }  // namespace

@@ -407,5 +407,77 @@ TEST_F(StackHits, RealKindsOnAFixtureStack) {
     EXPECT_EQ(At(95.5f, 47.5f), std::make_pair(static_cast<Layer*>(top), static_cast<Sprite*>(nullptr)));
 }
 
+// A hidden layer's sprites lose their drawn transforms: the hit tests that go
+// straight to a sprite (drops, if_sprite_over) find nothing until it is drawn again.
+TEST_F(StackHits, AHiddenLayersSpritesAreNotHit) {
+    Layer* hit = Load("hit");
+    Sprite* pixel = hit->FindSprite("pixel");
+    const FloatPoint opaque(95.5f, 47.5f);
+    EXPECT_TRUE(pixel->HitTestLayerPoint(opaque, pixel->GetClickMode()));
+    hit->SetVisible(false);
+    EXPECT_FALSE(pixel->HitTestLayerPoint(opaque, pixel->GetClickMode()));
+    Frames(1);
+    EXPECT_FALSE(pixel->HitTestLayerPoint(opaque, pixel->GetClickMode()));
+    hit->SetVisible(true);
+    Frames(1);
+    EXPECT_TRUE(pixel->HitTestLayerPoint(opaque, pixel->GetClickMode()));
+}
+
+// The filters' parameters from the system configuration the framework reads
+// at start: a lone pixel grows by 1, a gap of 6 stays open under a range of 6.
+class FilterHits : public StackHits {
+protected:
+    void WriteAssets() override {
+        StackHits::WriteAssets();
+        WriteAsset("sysconfig.ogc", R"(<sysconfig><filters smooth_range="6" expand_count="1"/></sysconfig>)");
+    }
+    void TearDown() override {
+        StackHits::TearDown();
+        SetClickMaskFilterParameters(20, 5);
+    }
+};
+
+TEST_F(FilterHits, TheSystemConfigurationsFiltersApply) {
+    Layer* hit = Load("hit");
+    const std::pair<Layer*, Sprite*> nothing(nullptr, nullptr);
+    EXPECT_EQ(At(201.5f, 300.5f), std::make_pair(hit, hit->FindSprite("grow")));
+    EXPECT_EQ(At(202.5f, 300.5f), nothing);
+    EXPECT_EQ(At(200.5f, 301.5f), std::make_pair(hit, hit->FindSprite("grow")));
+    EXPECT_EQ(At(200.5f, 302.5f), nothing);
+    EXPECT_EQ(At(199.5f, 200.5f), nothing);
+    EXPECT_EQ(At(196.5f, 200.5f), std::make_pair(hit, hit->FindSprite("smooth")));
+}
+
+// Images placed absurdly far apart (a button's down image, a flipbook frame's
+// anchor at 1e9) ask for no mask of their span: the layer loads with one
+// warning per sprite, the rest of it is hit as before.
+class FarImages : public LayerLoad {
+protected:
+    void WriteAssets() override {
+        WriteImage("far/dot.png", 3, 3, {{1, 1}});
+        WriteAsset("far/spin.ofp", R"(<f><frame image="dot.png" right="2" bottom="2"/>
+            <frame image="dot.png" right="2" bottom="2" anchorX="1e9" anchorY="1e9"/></f>)");
+        WriteAsset("far/far.orl", R"(<layer version="2">
+            <button name="leap"><up image="dot.png" right="2" bottom="2" x="100" y="100"/>
+              <down image="dot.png" right="2" bottom="2" x="1e9" y="1e9"/></button>
+            <flipbook name="spin" path="far" object="spin" x="300" y="100"/>
+            <static name="dot" image="dot.png" right="2" bottom="2" x="200" y="300" click_mode="pixel"/></layer>)");
+    }
+};
+
+TEST_F(FarImages, NoMaskSpansImagesFarApart) {
+    Layer* far = Load("far");
+    ASSERT_FALSE(far->IsLoading());
+    EXPECT_EQ(LogCount("Warning: sprite leap: hit masks"), 1);
+    EXPECT_EQ(LogCount("Warning: sprite spin: hit masks"), 1);
+    EXPECT_EQ(LogCount("hit masks of"), 2);
+    Layer* layer = nullptr;
+    Sprite* sprite = nullptr;
+    GetSpriteAt("", FloatPoint(200.5f * 1.28f, 300.5f * 1.28f), layer, sprite);
+    EXPECT_EQ(sprite, far->FindSprite("dot"));
+    GetSpriteAt("", FloatPoint(100.5f * 1.28f, 100.5f * 1.28f), layer, sprite);
+    EXPECT_EQ(sprite, nullptr);
+}
+
 }  // namespace
 }  // namespace orvel

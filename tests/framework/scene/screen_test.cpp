@@ -59,6 +59,12 @@ protected:
             <hidden_actions><test_trace id="hidden"/></hidden_actions>
             <action_list name="after"><test_trace id="after"/></action_list>)");
         WriteAsset("gamedata.ols", R"(<gamedata><loading_screen screen="plain"/></gamedata>)");
+        // Three lists named "setup"-ish: the screen's own, one bound on its sprite, one in a resident layer.
+        WriteScreen("target", R"(<plain name="holder"/>)", R"(
+            <action_list name="setup"><test_trace id="own"/></action_list>
+            <action_list name="held"><test_trace id="held"/></action_list>
+            <load_actions><bind_action_list sprite="holder" action_list="held" name="setup"/></load_actions>)");
+        WriteAsset("res/res.ols", R"(<r><action_list name="setup"><test_trace id="res"/></action_list></r>)");
     }
 };
 
@@ -343,6 +349,40 @@ TEST_F(Screens, SpriteSetsByName) {
     EXPECT_EQ(screen->FindSpriteSet("group"), nullptr);
     SpriteSet stranger("stranger");
     EXPECT_FALSE(screen->DestroySpriteSet(&stranger));
+}
+
+// A screen's load list is a list reference: "layer:name", ":name" and
+// "sprite~name" run what they name, through each way a screen is set.
+TEST_F(Screens, LoadListsAreListReferences) {
+    auto* res = new ResourceLayer("res", true);
+    LoadAll(res);
+    AddResidentLayer(res);
+    auto settle = [] {
+        for (int i = 0; i < 30; ++i) {
+            Dispatcher::Instance().ProcessQueue();
+            UpdateActionRuns();
+            UpdateAllLayers();
+        }
+    };
+    struct Form {
+        const char* list;
+        const char* trace;
+    };
+    const Form forms[] = {{"res:setup", "res"}, {":setup", "own"}, {"holder~setup", "held"}, {"setup", "own"}};
+    const char* const ways[] = {R"(<set_screen screen="target" setup_actions="%"/>)",
+                                R"(<set_screen screen="target" loading_screen="plain" setup_actions="%"/>)",
+                                R"(<set_loading_screen screen="target" action_list="%"/>)"};
+    for (const char* way : ways) {
+        for (const Form& form : forms) {
+            std::string xml(way);
+            xml.replace(xml.find('%'), 1, form.list);
+            SCOPED_TRACE(xml);
+            TakeTestTrace();
+            ActionList::Run(TestList("<l>" + xml + "</l>"), Context(nullptr, nullptr));
+            settle();
+            EXPECT_EQ(TakeTestTrace(), form.trace);
+        }
+    }
 }
 
 }  // namespace

@@ -491,5 +491,30 @@ TEST_F(TextApp, LayoutPlacesTheImageInItsBoxAndRefusesHugeBoxes) {
     ReleaseTextTarget();
 }
 
+// A box too large for the layout is reported once for its size, not at every
+// letter a reveal types; another size is reported again.
+TEST_F(TextApp, AnOversizeBoxWarnsOncePerSize) {
+    CreateTextTarget();
+    LoadTable();
+    auto huge = Make("<string key=\"later\" left=\"0\" right=\"1200\" top=\"0\" bottom=\"40\"/>");
+    huge->SetText(u" and then all the rest typed");  // 38 letters in all
+    std::u16string text;
+    huge->GetText(text);
+    ASSERT_EQ(text.size(), 38u);
+    At(0);
+    huge->StartReveal(10.0f);
+    for (uint32_t ms = 100; ms <= 4000; ms += 100) {
+        At(ms);
+        huge->OnUpdate();
+        RefreshStringSprites();
+    }
+    EXPECT_FALSE(huge->IsRevealing());
+    EXPECT_EQ(LogCount("is too large"), 1);
+    auto wider = Make("<string key=\"later\" left=\"0\" right=\"1300\" top=\"0\" bottom=\"40\"/>");
+    RefreshStringSprites();
+    EXPECT_EQ(LogCount("is too large"), 2);
+    ReleaseTextTarget();
+}
+
 }  // namespace
 }  // namespace orvel

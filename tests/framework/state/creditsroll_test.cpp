@@ -84,6 +84,25 @@ protected:
         WriteScreen("roll", kTemplates, Roll("credits/credits.txt"));
         WriteScreen("missing", kTemplates, Roll("credits/none.txt"));
         WriteScreen("broken", kTemplates, kLists + R"(<credits_roll path="credits/credits.txt"/>)");
+        // Templates at their own places and colours; lists that only wait.
+        WriteScreen("placed",
+                    R"(<string name="cs" key="T" left="100" right="300" top="40" bottom="60" color="" alpha="255" red="255"/>)"
+                    R"(<string name="cn" key="T" left="400" right="600" top="500" bottom="520" color="" alpha="255" green="255"/>)"
+                    R"(<string name="ss" key="T" left="0" right="100" top="300" bottom="320" color="" alpha="255" blue="255"/>)"
+                    R"(<string name="sn" key="T" left="700" right="800" top="300" bottom="320" color="" alpha="200" red="9"/>)",
+                    R"(<action_list name="wait"><test_wait id="w" count="5"/></action_list>)"
+                    R"(<credits_roll path="credits/credits.txt" center_section="cs" center_name="cn")"
+                    R"( side_section="ss" side_name="sn" left_actions="wait" center_actions="wait")"
+                    R"( right_actions="wait"/>)");
+        // Lists that end within their first call: no wait, a name that finds
+        // nothing, a list at its limit of runs.
+        WriteAsset("credits/quick.txt", "[Made by]\nAnn | Bob\nCy\nDee | Eve\n");
+        WriteScreen("quick", kTemplates,
+                    R"(<action_list name="center"><test_trace id="C"/></action_list>)"
+                    R"(<action_list name="capped" limit="1"><test_wait id="w" count="1000"/></action_list>)"
+                    R"(<credits_roll path="credits/quick.txt" center_section="cs" center_name="cn")"
+                    R"( side_section="ss" side_name="sn" left_actions="nosuch" center_actions="center")"
+                    R"( right_actions="capped"/>)");
     }
     // The texts of the screen's clones (nameless string sprites), sorted.
     static std::vector<std::u16string> Clones(Screen* screen) {
@@ -134,6 +153,70 @@ TEST_F(CreditsRollTest, EachLineEventShowsTheNextLineAndTheLastShownsEndStartsOv
     Trace();
     Line();
     EXPECT_EQ(Trace(), "C");
+}
+
+// Each clone starts at its template's place, in its colour, before its list runs.
+TEST_F(CreditsRollTest, ClonesStandAtTheirTemplatesPlaceInItsColour) {
+    Screen* screen = PushLoaded("placed");
+    // Made by (centred heading), Ann | Bob (side names), the empty line, Cy (centred name).
+    struct Case {
+        const char16_t* text;
+        const char* pattern;
+    };
+    const Case cases[] = {{u"Made by", "cs"}, {u"Ann", "sn"}, {u"Bob", "sn"}, {u"Cy", "cn"}};
+    for (int i = 0; i < 4; ++i) Line();
+    std::vector<uint32_t> colours;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern));
+        Sprite* pattern = screen->FindSprite(c.pattern);
+        sprites::String* clone = nullptr;
+        for (Sprite* sprite : screen->GetSprites()) {
+            auto* text = sprite->GetName().empty() && sprite->GetTypeId() == sprites::String::TypeId()
+                             ? static_cast<sprites::String*>(sprite)
+                             : nullptr;
+            if (text && text->GetTrailingText() == c.text) clone = text;
+        }
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(clone->GetPosition().x, pattern->GetPosition().x);
+        EXPECT_EQ(clone->GetPosition().y, pattern->GetPosition().y);
+        EXPECT_EQ(clone->GetColor(), pattern->GetColor());
+        colours.push_back(pattern->GetColor());
+    }
+    // The templates differ in place and colour.
+    EXPECT_NE(colours[0], colours[1]);
+    EXPECT_NE(colours[0], colours[3]);
+    EXPECT_NE(screen->FindSprite("cs")->GetPosition().y, screen->FindSprite("cn")->GetPosition().y);
+}
+
+// Lists that end within their first call take their clones with them at once:
+// the roll never starts over for them, so it runs to its last line and stops.
+TEST_F(CreditsRollTest, ClonesWhoseListsEndAtOnceGoAtOnce) {
+    Screen* screen = PushLoaded("quick");
+    // The capped list already runs once: the right parts' runs are refused.
+    SharedPtr<ActionList> capped = screen->FindActionList("capped");
+    ASSERT_TRUE(capped);
+    EXPECT_FALSE(ActionList::Run(capped, Context(screen, nullptr)));
+    for (int i = 0; i < 4; ++i) {
+        Line();
+        EXPECT_TRUE(Clones(screen).empty()) << "after line " << i;
+        Ticks(2);
+    }
+    EXPECT_EQ(Trace(), "C C");
+    // Past the last line: nothing more, and nothing starts the roll over.
+    for (int i = 0; i < 3; ++i) {
+        Line();
+        Ticks(5);
+    }
+    EXPECT_TRUE(Clones(screen).empty());
+    EXPECT_EQ(Trace(), "");
+    EventRollCreditsStop::Fire(EventRollCreditsStopArgListType(0));
+    Tick();
+    EXPECT_TRUE(Clones(screen).empty());
+    // A start event begins again at the first line.
+    EventRollCreditsStart::Fire(EventRollCreditsStartArgListType(0));
+    Line();
+    EXPECT_EQ(Trace(), "C");
+    EXPECT_TRUE(Clones(screen).empty());
 }
 
 TEST_F(CreditsRollTest, StopRemovesEveryCloneAndStartsOver) {

@@ -338,9 +338,11 @@ TEST_F(AttachTest, AddCharacterFiresWithNeitherLayerNorSpriteAndTheCharacterExis
     EXPECT_TRUE(static_cast<Character*>(hero)->GetParticleControl());
     ActionList::Run(List(R"(<l><character_physics character="hero"/></l>)"), Context(layer_, nullptr));
     EXPECT_FALSE(static_cast<Character*>(hero)->GetParticleControl());
+    // Before it has loaded the command is kept for its figure, not dropped.
     LogCapture log;
     ActionList::Run(List(R"(<l><character_anim anim="wave"/></l>)"), Context(hero, nullptr));
-    EXPECT_EQ(log.Count("Warning: character hero is not loaded for animation"), 1);
+    EXPECT_EQ(log.Count("Warning:"), 0);
+    EXPECT_EQ(static_cast<Character*>(hero)->PendingCommandCount(), 1u);
 }
 
 }  // namespace

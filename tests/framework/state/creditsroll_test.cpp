@@ -85,15 +85,16 @@ protected:
         WriteScreen("missing", kTemplates, Roll("credits/none.txt"));
         WriteScreen("broken", kTemplates, kLists + R"(<credits_roll path="credits/credits.txt"/>)");
         // Templates at their own places and colours; lists that only wait.
-        WriteScreen("placed",
-                    R"(<string name="cs" key="T" left="100" right="300" top="40" bottom="60" color="" alpha="255" red="255"/>)"
-                    R"(<string name="cn" key="T" left="400" right="600" top="500" bottom="520" color="" alpha="255" green="255"/>)"
-                    R"(<string name="ss" key="T" left="0" right="100" top="300" bottom="320" color="" alpha="255" blue="255"/>)"
-                    R"(<string name="sn" key="T" left="700" right="800" top="300" bottom="320" color="" alpha="200" red="9"/>)",
-                    R"(<action_list name="wait"><test_wait id="w" count="5"/></action_list>)"
-                    R"(<credits_roll path="credits/credits.txt" center_section="cs" center_name="cn")"
-                    R"( side_section="ss" side_name="sn" left_actions="wait" center_actions="wait")"
-                    R"( right_actions="wait"/>)");
+        WriteScreen(
+            "placed",
+            R"(<string name="cs" key="T" left="100" right="300" top="40" bottom="60" color="" alpha="255" red="255"/>)"
+            R"(<string name="cn" key="T" left="400" right="600" top="500" bottom="520" color="" alpha="255" green="255"/>)"
+            R"(<string name="ss" key="T" left="0" right="100" top="300" bottom="320" color="" alpha="255" blue="255"/>)"
+            R"(<string name="sn" key="T" left="700" right="800" top="300" bottom="320" color="" alpha="200" red="9"/>)",
+            R"(<action_list name="wait"><test_wait id="w" count="5"/></action_list>)"
+            R"(<credits_roll path="credits/credits.txt" center_section="cs" center_name="cn")"
+            R"( side_section="ss" side_name="sn" left_actions="wait" center_actions="wait")"
+            R"( right_actions="wait"/>)");
         // Lists that end within their first call: no wait, a name that finds
         // nothing, a list at its limit of runs.
         WriteAsset("credits/quick.txt", "[Made by]\nAnn | Bob\nCy\nDee | Eve\n");

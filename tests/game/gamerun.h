@@ -38,6 +38,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
+#include "tests/sdlevents.h"
 #include "tests/programfolder.h"
 
 namespace CV50::gamerun {
@@ -224,17 +225,6 @@ inline std::vector<std::string> StackNames() {
 
 inline void WarpTo(int x, int y) {
     if (TPlatform* platform = GetApplication()->GetPlatform()) platform->Backend()->WarpCursor(x, y);
-}
-
-inline void PushLeftButton(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
 }
 
 // Typed text, as SDL delivers it from the keyboard.

@@ -34,7 +34,7 @@ TSeen g_seen;
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
-    if (TApplication* app = GetApplication()) {
+    if (GetApplication() != nullptr) {
         g_seen.updated = true;
         // The full-screen choice the game's store reads (SDL's offscreen driver has
         // no window modes of its own; the display-mode test runs on an X server).

@@ -48,13 +48,6 @@ struct TRun : TStepRun<Step> {
 };
 TRun g_run;
 
-void PushWindowEvent(Uint8 event) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = event;
-    SDL_PushEvent(&e);
-}
-
 orvel::Sprite* Continue() {
     orvel::Layer* intro = LoadedScreen("intro");
     return intro != nullptr ? intro->FindSprite("continue") : nullptr;

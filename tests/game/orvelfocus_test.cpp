@@ -56,13 +56,6 @@ struct TRun {
 };
 TRun g_run;
 
-void PushWindowEvent(Uint8 event) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = event;
-    SDL_PushEvent(&e);
-}
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     ++g_run.frames;

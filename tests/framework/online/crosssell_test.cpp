@@ -22,6 +22,7 @@
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/online/bridgeactions.h"
+#include "tests/sdlevents.h"
 
 namespace orvel {
 namespace {
@@ -77,14 +78,7 @@ protected:
     void Click(int x, int y) {
         backend_->WarpCursor(x, y);
         for (bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            SDL_PushEvent(&e);
+            CV50::PushLeftButton(down, x, y);
         }
         const CV50::TFrameworkCallbacks callbacks = CV50::EngineFrameworkCallbacks();
         CV50::sys::SysMessage message;

@@ -36,7 +36,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 struct LightGrid {
     std::vector<std::string> columns;
     std::map<std::string, std::string> inside;
-    std::vector<std::string> waves;
+    std::vector<std::string> waves = {};
 };
 
 std::string CellName(size_t x, size_t y) { return "c" + std::to_string(x) + std::to_string(y); }

@@ -138,7 +138,7 @@ protected:
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("ScreenTestKey"));
         RegisterProfileSectionTypes();
         SolveTraceSection::typeId = RegisterProfileSection(
-            "solve_trace", [] -> ProfileSection* { return new SolveTraceSection; }, [] {});
+            "solve_trace", []() -> ProfileSection* { return new SolveTraceSection; }, [] {});
         ASSERT_TRUE(InitProfiles());
         TakeTestTrace();
         SolveBlockNotifications().clear();

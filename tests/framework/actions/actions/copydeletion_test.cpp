@@ -19,6 +19,7 @@
 #include "framework/actions/actions/spriteaction.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/scene/screen.h"
+#include "tests/sdlevents.h"
 #include "framework/scene/sprite.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/scene/scenefixture.h"
@@ -195,14 +196,7 @@ protected:
         backend_->WarpCursor(x, y);
         Frames(2);
         for (bool down : {true, false}) {
-            SDL_Event e{};
-            e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            SDL_PushEvent(&e);
+            CV50::PushLeftButton(down, x, y);
             // Handed through the platform as the engine's loop does.
             const CV50::TFrameworkCallbacks callbacks = CV50::EngineFrameworkCallbacks();
             CV50::sys::SysMessage message;

@@ -1,0 +1,29 @@
+#pragma once
+// SDL input events pushed as the desktop delivers them, for tests that play
+// the game or the framework window through the platform's event queue.
+
+#include <SDL2/SDL.h>
+
+namespace CV50 {
+
+// A left button press or release at a window pixel.
+inline void PushLeftButton(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+// A window event (focus, close, ...) of the one window.
+inline void PushWindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace CV50

@@ -60,6 +60,13 @@ protected:
         text.erase(intro, text.find("</step>", intro) + 7 - intro);
         std::ofstream(gamedata, std::ios::trunc) << text;
         ASSERT_FALSE(fs::exists(root_ / "program" / "assets" / "title" / "title.oed"));
+        // An element no table knows marks the title's load in the log.
+        const fs::path title = root_ / "program" / "assets" / "title" / "title.ols";
+        text = ReadAll(title);
+        const size_t screen = text.find("<screen>");
+        ASSERT_NE(screen, std::string::npos);
+        text.insert(screen + 8, "<title_marker/>");
+        std::ofstream(title, std::ios::trunc) << text;
     }
     void TearDown() override {
         std::error_code ec;
@@ -117,9 +124,8 @@ protected:
     fs::path program_;
 };
 
-// The title's load looks for its optional element data file, which the
-// bundled assets do not have, and the log says so: the title is loading.
-constexpr char kOnTheTitle[] = "No file title/title.oed";
+// The marker element's warning: the title is loading.
+constexpr char kOnTheTitle[] = "Warning: unknown element title_marker in title/title.ols";
 
 TEST_F(GameSession, ATerminationSignalEndsTheGameAtOnceWithACleanStore) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {

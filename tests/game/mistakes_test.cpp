@@ -39,42 +39,30 @@ protected:
                            "  <attractor direction=\"90\" weight=\"1\" behavior=\"flipflop\" behavior_amount=\"1\"/>\n"
                            "  <sprite><static image=\"spark.png\" right=\"11\" bottom=\"11\"/></sprite>\n</ops>\n");
 
-        std::string orl = gamerun::ReadText(assets / "title" / "title.orl");
-        const size_t end = orl.rfind("</layer>");
-        ASSERT_NE(end, std::string::npos);
-        orl.insert(end,
-                   "  <static name=\"mistakes\" image=\"badge.png\" right=\"47\" bottom=\"47\" x=\"60\" y=\"560\" "
-                   "click_mode=\"bounds\"/>\n");
-        gamerun::WriteText(assets / "title" / "title.orl", orl);
-
-        std::string ols = gamerun::ReadText(assets / "title" / "title.ols");
-        const size_t at = ols.find("<start_actions>");
-        ASSERT_NE(at, std::string::npos);
-        ols.insert(at,
-                   "<wave name=\"gone\" file=\"nowhere\"/>\n"
-                   "  <stream name=\"lost\" file=\"nowhere\" loop=\"1\"/>\n"
-                   "  <wave name=\"limited\" file=\"click\" limit=\"1\"/>\n"
-                   "  <action_set name=\"mistakes_actions\">\n"
-                   "    <click gesture=\"click\" cursor_mode=\"any\">\n"
-                   "      <play_wave wave=\"gone\"/>\n"
-                   "      <play_wave wave=\"limited\"/>\n"
-                   "      <play_wave wave=\"typo_wave\"/>\n"
-                   "      <play_wave wave_set=\"typo_set\"/>\n"
-                   "      <play_stream stream=\"typo_music\" fade_time=\"0.5\"/>\n"
-                   "      <add_particlesystem template=\"flipflop\" name=\"flipper\" sprite=\"mistakes\"/>\n"
-                   "      <set_particlesystem_pos name=\"flipper\" x=\"10\" y=\"10\" width=\"20\" height=\"20\"/>\n"
-                   "      <record_glimmet_event name=\"key_taken\"/>\n"
-                   "      <set_attribute sprite=\"mistakes\" attribute=\"clicks\" value=\"+1\"/>\n"
-                   "    </click>\n"
-                   "  </action_set>\n"
-                   "  <sprite name=\"mistakes\" action_set=\"mistakes_actions\"/>\n  ");
-        gamerun::WriteText(assets / "title" / "title.ols", ols);
-
-        std::string radar = gamerun::ReadText(assets / "radar" / "radar.ols");
-        const size_t set = radar.find("plane_set=\"radar\"");
-        ASSERT_NE(set, std::string::npos);
-        radar.replace(set, 17, "plane_set=\"jest\" spawn_rate=\"1\"");
-        gamerun::WriteText(assets / "radar" / "radar.ols", radar);
+        ASSERT_TRUE(ReplaceInAsset("title/title.orl", "</layer>",
+                                   "  <static name=\"mistakes\" image=\"badge.png\" right=\"47\" bottom=\"47\" "
+                                   "x=\"60\" y=\"560\" click_mode=\"bounds\"/>\n</layer>"));
+        ASSERT_TRUE(ReplaceInAsset(
+            "title/title.ols", "<start_actions>",
+            "<wave name=\"gone\" file=\"nowhere\"/>\n"
+            "  <stream name=\"lost\" file=\"nowhere\" loop=\"1\"/>\n"
+            "  <wave name=\"limited\" file=\"click\" limit=\"1\"/>\n"
+            "  <action_set name=\"mistakes_actions\">\n"
+            "    <click gesture=\"click\" cursor_mode=\"any\">\n"
+            "      <play_wave wave=\"gone\"/>\n"
+            "      <play_wave wave=\"limited\"/>\n"
+            "      <play_wave wave=\"typo_wave\"/>\n"
+            "      <play_wave wave_set=\"typo_set\"/>\n"
+            "      <play_stream stream=\"typo_music\" fade_time=\"0.5\"/>\n"
+            "      <add_particlesystem template=\"flipflop\" name=\"flipper\" sprite=\"mistakes\"/>\n"
+            "      <set_particlesystem_pos name=\"flipper\" x=\"10\" y=\"10\" width=\"20\" height=\"20\"/>\n"
+            "      <record_glimmet_event name=\"key_taken\"/>\n"
+            "      <set_attribute sprite=\"mistakes\" attribute=\"clicks\" value=\"+1\"/>\n"
+            "    </click>\n"
+            "  </action_set>\n"
+            "  <sprite name=\"mistakes\" action_set=\"mistakes_actions\"/>\n"
+            "  <start_actions>"));
+        ASSERT_TRUE(ReplaceInAsset("radar/radar.ols", "plane_set=\"radar\"", "plane_set=\"jest\" spawn_rate=\"1\""));
     }
 
     int LogCount(const std::string& needle) const {

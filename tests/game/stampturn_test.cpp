@@ -5,7 +5,6 @@
 // way the picture does; a stamp turned half round shows its tail above its tip.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <string>
@@ -33,12 +32,7 @@ bool WriteArrow(const std::filesystem::path& path) {
             if (y >= kArrowSize / 2 && across <= 4.0f) p = 0xFF0000FFu;
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kArrowSize;
-    image.height = kArrowSize;
-    image.format = PNG_FORMAT_BGRA;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+    return WritePng(path, pixels.data(), kArrowSize, kArrowSize);
 }
 
 bool IsTip(uint32_t p) { return Red(p) >= 200 && Green(p) < 60 && Blue(p) < 60; }
@@ -151,27 +145,21 @@ protected:
                    "\" right=\"" + std::to_string(place.x + 2) + "\" top=\"" + std::to_string(place.y - 2) +
                    "\" bottom=\"" + std::to_string(place.y + 2) + "\"/>\n";
         };
-        std::string orl = ReadText(assets / "title" / "title.orl");
-        const size_t end = orl.rfind("</layer>");
-        ASSERT_NE(end, std::string::npos);
-        orl.insert(end, "  <static name=\"arrow\" image=\"arrow.png\" right=\"31\" bottom=\"31\"" + at(kPlaces[0]) +
-                            " click_mode=\"none\"/>\n"
-                            "  <static name=\"arrow_mote\" image=\"arrow.png\" right=\"31\" bottom=\"31\" x=\"-40\" "
-                            "y=\"-40\" click_mode=\"none\"/>\n" +
-                            region("arrow_vent", kPlaces[1]) + region("arrow_still", kPlaces[2]) +
-                            region("arrow_fall", kPlaces[3]));
-        WriteText(assets / "title" / "title.orl", orl);
-
-        std::string ols = ReadText(assets / "title" / "title.ols");
-        const size_t start = ols.find("<start_actions>");
-        ASSERT_NE(start, std::string::npos);
-        ols.insert(start + std::string("<start_actions>").size(),
-                   "\n    <attach_emitter attach_to=\"arrow_vent\" emitter=\"arrow\" display=\"arrow_mote\" "
-                   "name=\"arrow_particle\"/>\n"
-                   "    <add_particlesystem template=\"arrow_still\" name=\"arrow_still\" sprite=\"arrow_still\"/>\n"
-                   "    <add_particlesystem template=\"arrow_fall\" name=\"arrow_fall\" sprite=\"arrow_fall\"/>\n");
-        ols.insert(start, "<emitter_template name=\"arrow\" file=\"arrow\"/>\n  ");
-        WriteText(assets / "title" / "title.ols", ols);
+        ASSERT_TRUE(
+            ReplaceInAsset("title/title.orl", "</layer>",
+                           "  <static name=\"arrow\" image=\"arrow.png\" right=\"31\" bottom=\"31\"" + at(kPlaces[0]) +
+                               " click_mode=\"none\"/>\n"
+                               "  <static name=\"arrow_mote\" image=\"arrow.png\" right=\"31\" bottom=\"31\" x=\"-40\" "
+                               "y=\"-40\" click_mode=\"none\"/>\n" +
+                               region("arrow_vent", kPlaces[1]) + region("arrow_still", kPlaces[2]) +
+                               region("arrow_fall", kPlaces[3]) + "</layer>"));
+        ASSERT_TRUE(ReplaceInAsset(
+            "title/title.ols", "<start_actions>",
+            "<emitter_template name=\"arrow\" file=\"arrow\"/>\n  <start_actions>\n"
+            "    <attach_emitter attach_to=\"arrow_vent\" emitter=\"arrow\" display=\"arrow_mote\" "
+            "name=\"arrow_particle\"/>\n"
+            "    <add_particlesystem template=\"arrow_still\" name=\"arrow_still\" sprite=\"arrow_still\"/>\n"
+            "    <add_particlesystem template=\"arrow_fall\" name=\"arrow_fall\" sprite=\"arrow_fall\"/>\n"));
     }
 };
 

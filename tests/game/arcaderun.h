@@ -131,7 +131,8 @@ inline void Draw() {
 
 class ArcadeRunTest : public gamerun::TGameRunTest {
 protected:
-    explicit ArcadeRunTest(std::string prefix) : TGameRunTest(std::move(prefix)) {}
+    explicit ArcadeRunTest(std::string prefix, TAssets assets = TAssets::kBundled)
+        : TGameRunTest(std::move(prefix), assets) {}
     void SetUp() override {
         TGameRunTest::SetUp();
         Script() = TScript();

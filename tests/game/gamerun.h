@@ -106,15 +106,20 @@ inline TImage ReadAssetPng(const std::string& name) {
     return out;
 }
 
+// A picture of width x height pixels (0xAARRGGBB, row by row) as a PNG.
+inline bool WritePng(const std::filesystem::path& path, const uint32_t* pixels, int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.format = PNG_FORMAT_BGRA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
+}
+
 // A whole display frame as an opaque PNG.
 inline bool WritePng(const std::filesystem::path& path, Pixels pixels) {
     for (uint32_t& p : pixels) p |= 0xFF000000u;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_BGRA;
-    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+    return WritePng(path, pixels.data(), kWidth, kHeight);
 }
 
 // The folder of this test program, where the README's pictures are written.
@@ -409,6 +414,16 @@ protected:
         ASSERT_NE(at, std::string::npos);
         data.replace(at, intro.size(), "<screen name=\"" + screen + "\"/>");
         WriteText(AssetsFolder() / "gamedata.ols", data);
+    }
+    // Replaces the first from in an asset file of a copied assets folder with
+    // to; false when the file does not hold it.
+    bool ReplaceInAsset(const std::string& name, const std::string& from, const std::string& to) const {
+        std::string text = ReadText(AssetsFolder() / name);
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), to);
+        WriteText(AssetsFolder() / name, text);
+        return true;
     }
     // Fills it with links to the bundled assets but the named file, whose text
     // is answered for the test to change and write there.

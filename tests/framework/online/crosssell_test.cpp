@@ -80,13 +80,7 @@ protected:
         for (bool down : {true, false}) {
             CV50::PushLeftButton(down, x, y);
         }
-        const CV50::TFrameworkCallbacks callbacks = CV50::EngineFrameworkCallbacks();
-        CV50::sys::SysMessage message;
-        while (backend_->PeekMessage(message, true)) {
-            bool handled = false;
-            callbacks.msgProc(message.message, message.wParam, message.lParam, handled, platform_);
-        }
-        platform_->DispatchEvents();
+        DeliverPlatformInput();
     }
     void ClickClose() {
         CV50::TWindow* close = Manager()->GetTopModal()->FindByName(CV50::TString("close"));

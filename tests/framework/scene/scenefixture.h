@@ -147,6 +147,16 @@ protected:
     }
     // Runs before the framework starts (and scans the assets folder).
     virtual void WriteAssets() {}
+    // Hands SDL's queued input through the platform as the engine's loop does.
+    void DeliverPlatformInput() {
+        const CV50::TFrameworkCallbacks callbacks = CV50::EngineFrameworkCallbacks();
+        CV50::sys::SysMessage message;
+        while (backend_->PeekMessage(message, true)) {
+            bool handled = false;
+            callbacks.msgProc(message.message, message.wParam, message.lParam, handled, platform_);
+        }
+        platform_->DispatchEvents();
+    }
 
     std::filesystem::path Assets() const { return folder_ / "assets"; }
     void WriteAsset(const std::string& name, const std::string& bytes) const {

@@ -197,14 +197,7 @@ protected:
         Frames(2);
         for (bool down : {true, false}) {
             CV50::PushLeftButton(down, x, y);
-            // Handed through the platform as the engine's loop does.
-            const CV50::TFrameworkCallbacks callbacks = CV50::EngineFrameworkCallbacks();
-            CV50::sys::SysMessage message;
-            while (backend_->PeekMessage(message, true)) {
-                bool handled = false;
-                callbacks.msgProc(message.message, message.wParam, message.lParam, handled, platform_);
-            }
-            platform_->DispatchEvents();
+            DeliverPlatformInput();
             Frames(2);
         }
     }

@@ -3,10 +3,13 @@
 // whose screen sequence starts at the ending: each line's clones appear, the
 // update after their next_credit, inside their template's box (they rise from
 // there to credits_top), the headings in the title colour, the names in their
-// template's.
+// template's. The frame drawn after that update is read back: its text pixels
+// stand in the box's rows, in the part's colour, a centred part about the
+// box's middle, a side part at the box's left or right edge.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +36,18 @@ struct TFirstSeen {
     uint32_t colour = 0;
 };
 
+// The frame drawn after the update in which a line's clones appeared.
+struct TLineFrame {
+    std::vector<std::u16string> texts;
+    Pixels frame;
+};
+
 struct TRun : TStepRun<Step> {
     std::map<const orvel::Sprite*, int> alive;  // the clones of the last update, by the update they appeared in
     std::vector<TFirstSeen> seen;
     uint32_t headingColour = 0, nameColour = 0;
+    std::vector<std::u16string> newTexts;  // the clones first seen in the last update, to read back
+    std::vector<TLineFrame> lineFrames;
 };
 TRun g_run;
 
@@ -55,6 +66,7 @@ void Watch(orvel::Layer* ending) {
         if (it == g_run.alive.end()) {
             const auto* text = static_cast<const orvel::sprites::String*>(sprite);
             g_run.seen.push_back(TFirstSeen{text->GetTrailingText(), sprite->GetPosition(), sprite->GetColor()});
+            g_run.newTexts.push_back(text->GetTrailingText());
         }
     }
     g_run.alive = std::move(now);
@@ -82,7 +94,33 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() {
+    if (g_run.newTexts.empty()) {
+        HvGame::OnAppDraw();
+        return;
+    }
+    TLineFrame line{std::move(g_run.newTexts), {}};
+    g_run.newTexts.clear();
+    if (DrawFrame(true, line.frame)) g_run.lineFrames.push_back(std::move(line));
+}
+
+// The text pixels of a colour in the rows of the templates' box (210 to 250),
+// across the display: their count and horizontal extent in layer units.
+struct TInk {
+    int count = 0;
+    float left = 1e9f, right = -1e9f;
+};
+TInk InkInBox(const Pixels& frame, uint32_t colour) {
+    TInk ink;
+    for (int y = ToScreen(210); y <= ToScreen(250); ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (Distance(frame[size_t(y) * kWidth + x], colour) <= 24) {
+                ++ink.count;
+                ink.left = std::min(ink.left, float(x) / 1.28f);
+                ink.right = std::max(ink.right, float(x + 1) / 1.28f);
+            }
+    return ink;
+}
 
 class GameEndingCredits : public TGameRunOf<TRun, g_run> {
 protected:
@@ -123,6 +161,35 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
         EXPECT_LE(s.at.y, 250.0f);
         const uint32_t rgb = s.colour & 0xFFFFFF;
         EXPECT_EQ(rgb, (parts.at(s.text) ? g_run.headingColour : g_run.nameColour) & 0xFFFFFF);
+    }
+    // The frames after each line's next_credit: seven lines (the empty ones show nothing).
+    ASSERT_EQ(g_run.lineFrames.size(), 7u);
+    for (const TLineFrame& line : g_run.lineFrames) {
+        ASSERT_FALSE(line.texts.empty());
+        const std::u16string& first = line.texts.front();
+        SCOPED_TRACE(std::string(first.begin(), first.end()));
+        ASSERT_EQ(line.frame.size(), size_t(kWidth) * kHeight);
+        const bool heading = parts.count(first) == 1 && parts.at(first);
+        const TInk ink = InkInBox(line.frame, heading ? g_run.headingColour : g_run.nameColour);
+        const std::string where =
+            std::to_string(ink.count) + " pixels, " + std::to_string(ink.left) + " to " + std::to_string(ink.right);
+        ASSERT_GT(ink.count, 20) << where;
+        // A heading shows no pixel in the names' colour (the lines before it have risen away).
+        if (heading) {
+            EXPECT_EQ(InkInBox(line.frame, g_run.nameColour).count, 0);
+        }
+        // Inside the box across.
+        EXPECT_GE(ink.left, 199.0f) << where;
+        EXPECT_LE(ink.right, 601.0f) << where;
+        if (line.texts.size() == 2) {
+            // Side parts: one starts at the box's left edge, the other ends at its right.
+            EXPECT_LE(ink.left, 206.0f) << where;
+            EXPECT_GE(ink.right, 594.0f) << where;
+        } else {
+            // A centred part about the box's middle.
+            EXPECT_NEAR((ink.left + ink.right) / 2, 400.0f, 6.0f) << where;
+            EXPECT_LT(ink.right - ink.left, 380.0f) << where;
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 // there to credits_top), the headings in the title colour, the names in their
 // template's. The frame drawn after that update is read back: its text pixels
 // stand in the box's rows, in the part's colour, a centred part about the
-// box's middle, a side part at the box's left or right edge.
+// box's middle, a side part at the box's left or right edge. A second run, on
+// a changed ending, shows that lines started 0.8 s apart share no pixel as
+// they rise.
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,95 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
             EXPECT_LT(ink.right - ink.left, 380.0f) << where;
         }
     }
+}
+
+// A steady rise on a changed ending: credits.txt alternates headings and names,
+// so that neighbouring lines, 0.8 s apart, differ in colour; the thanks card,
+// which also shows the title colour, is left out. Every few frames are read
+// back and no display row over the rise (above the box's bottom) holds
+// pixels of both colours.
+struct TRiseRun : TStepRun<Step> {
+    uint32_t headingColour = 0, nameColour = 0;
+    int framesRead = 0, framesWithBoth = 0, sharedRows = 0;
+    std::string firstShared;
+};
+TRiseRun g_rise;
+
+void RiseUpdate(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (!g_rise.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    orvel::Layer* ending = LoadedScreen("ending");
+    switch (g_rise.step) {
+        case kWaitEnding:
+            if (ending != nullptr) {
+                g_rise.headingColour = ending->FindSprite("credit_heading")->GetColor();
+                g_rise.nameColour = ending->FindSprite("credit_name")->GetColor();
+                g_rise.Next(kWatching);
+            }
+            break;
+        case kWatching:
+            if (g_rise.Since() == kWatchFrames) {
+                g_rise.Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        case kQuitting: break;
+    }
+}
+
+void RiseDraw() {
+    if (g_rise.step != kWatching || g_rise.frames % 4 != 0) {
+        HvGame::OnAppDraw();
+        return;
+    }
+    Pixels frame;
+    if (!DrawFrame(true, frame)) return;
+    ++g_rise.framesRead;
+    bool heading = false, name = false;
+    for (int y = 0; y <= ToScreen(260); ++y) {
+        bool rowHeading = false, rowName = false;
+        for (int x = ToScreen(200); x <= ToScreen(600); ++x) {
+            const uint32_t p = frame[size_t(y) * kWidth + x];
+            rowHeading = rowHeading || Distance(p, g_rise.headingColour) <= 24;
+            rowName = rowName || Distance(p, g_rise.nameColour) <= 24;
+        }
+        if (rowHeading && rowName && g_rise.sharedRows++ == 0)
+            g_rise.firstShared = "frame " + std::to_string(g_rise.frames) + ", display row " + std::to_string(y);
+        heading = heading || rowHeading;
+        name = name || rowName;
+    }
+    if (heading && name) ++g_rise.framesWithBoth;
+}
+
+class GameEndingRise : public TGameRunOf<TRiseRun, g_rise> {
+protected:
+    GameEndingRise() : TGameRunOf("hv_game_rise_", TAssets::kEmpty) {}
+    void SetUp() override {
+        TGameRunOf::SetUp();
+        CopyAssetsStartingAt("ending");
+        // Nine lines for the roll's nine next_credit, each with capitals and
+        // letters reaching above and below the line.
+        WriteText(AssetsFolder() / "ending/credits.txt",
+                  "[Highly Jumpy]\nquietly judging\n[Kept by Glyph]\nbig dipper\n[Hold quaint]\njolly yarn\n"
+                  "[Bygone days]\nplaying kept\n[Quite High]\n");
+        std::string ending = ReadText(AssetsFolder() / "ending/ending.ols");
+        for (const std::string thanks :
+             {"<fade_alpha sprite=\"thanks\" alpha=\"255\" duration=\"0.5\"/>", "<show sprite=\"thanks_label\"/>"}) {
+            const size_t at = ending.find(thanks);
+            ASSERT_NE(at, std::string::npos) << thanks;
+            ending.erase(at, thanks.size());
+        }
+        WriteText(AssetsFolder() / "ending/ending.ols", ending);
+    }
+};
+
+TEST_F(GameEndingRise, LinesStartedApartShareNoPixel) {
+    if (!Play(&RiseDraw, &RiseUpdate)) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_rise.gaveUp) << g_rise.StuckAt();
+    ASSERT_NE(g_rise.headingColour & 0xFFFFFF, g_rise.nameColour & 0xFFFFFF);
+    // Neighbouring lines were in view together in many frames.
+    EXPECT_GE(g_rise.framesWithBoth, 40) << g_rise.framesRead << " frames read";
+    EXPECT_EQ(g_rise.sharedRows, 0) << g_rise.firstShared;
 }
 
 }  // namespace

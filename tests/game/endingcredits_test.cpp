@@ -214,8 +214,13 @@ void RiseUpdate(float seconds) {
     switch (g_rise.step) {
         case kWaitEnding:
             if (ending != nullptr) {
-                g_rise.headingColour = ending->FindSprite("credit_heading")->GetColor();
-                g_rise.nameColour = ending->FindSprite("credit_name")->GetColor();
+                // Without its templates the colours stay equal and the test says so.
+                const orvel::Sprite* heading = ending->FindSprite("credit_heading");
+                const orvel::Sprite* name = ending->FindSprite("credit_name");
+                if (heading != nullptr && name != nullptr) {
+                    g_rise.headingColour = heading->GetColor();
+                    g_rise.nameColour = name->GetColor();
+                }
                 g_rise.Next(kWatching);
             }
             break;

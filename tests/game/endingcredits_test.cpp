@@ -3,10 +3,15 @@
 // whose screen sequence starts at the ending: each line's clones appear, the
 // update after their next_credit, inside their template's box (they rise from
 // there to credits_top), the headings in the title colour, the names in their
-// template's.
+// template's. The frame drawn after that update is read back: its text pixels
+// stand in the box's rows, in the part's colour, a centred part about the
+// box's middle, a side part at the box's left or right edge. A second run, on
+// a changed ending, shows that lines started 0.8 s apart share no pixel as
+// they rise.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +38,18 @@ struct TFirstSeen {
     uint32_t colour = 0;
 };
 
+// The frame drawn after the update in which a line's clones appeared.
+struct TLineFrame {
+    std::vector<std::u16string> texts;
+    Pixels frame;
+};
+
 struct TRun : TStepRun<Step> {
     std::map<const orvel::Sprite*, int> alive;  // the clones of the last update, by the update they appeared in
     std::vector<TFirstSeen> seen;
     uint32_t headingColour = 0, nameColour = 0;
+    std::vector<std::u16string> newTexts;  // the clones first seen in the last update, to read back
+    std::vector<TLineFrame> lineFrames;
 };
 TRun g_run;
 
@@ -55,6 +68,7 @@ void Watch(orvel::Layer* ending) {
         if (it == g_run.alive.end()) {
             const auto* text = static_cast<const orvel::sprites::String*>(sprite);
             g_run.seen.push_back(TFirstSeen{text->GetTrailingText(), sprite->GetPosition(), sprite->GetColor()});
+            g_run.newTexts.push_back(text->GetTrailingText());
         }
     }
     g_run.alive = std::move(now);
@@ -82,7 +96,33 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() {
+    if (g_run.newTexts.empty()) {
+        HvGame::OnAppDraw();
+        return;
+    }
+    TLineFrame line{std::move(g_run.newTexts), {}};
+    g_run.newTexts.clear();
+    if (DrawFrame(true, line.frame)) g_run.lineFrames.push_back(std::move(line));
+}
+
+// The text pixels of a colour in the rows of the templates' box (210 to 250),
+// across the display: their count and horizontal extent in layer units.
+struct TInk {
+    int count = 0;
+    float left = 1e9f, right = -1e9f;
+};
+TInk InkInBox(const Pixels& frame, uint32_t colour) {
+    TInk ink;
+    for (int y = ToScreen(210); y <= ToScreen(250); ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (Distance(frame[size_t(y) * kWidth + x], colour) <= 24) {
+                ++ink.count;
+                ink.left = std::min(ink.left, float(x) / 1.28f);
+                ink.right = std::max(ink.right, float(x + 1) / 1.28f);
+            }
+    return ink;
+}
 
 class GameEndingCredits : public TGameRunOf<TRun, g_run> {
 protected:
@@ -124,6 +164,129 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
         const uint32_t rgb = s.colour & 0xFFFFFF;
         EXPECT_EQ(rgb, (parts.at(s.text) ? g_run.headingColour : g_run.nameColour) & 0xFFFFFF);
     }
+    // The frames after each line's next_credit: seven lines (the empty ones show nothing).
+    ASSERT_EQ(g_run.lineFrames.size(), 7u);
+    for (const TLineFrame& line : g_run.lineFrames) {
+        ASSERT_FALSE(line.texts.empty());
+        const std::u16string& first = line.texts.front();
+        SCOPED_TRACE(std::string(first.begin(), first.end()));
+        ASSERT_EQ(line.frame.size(), size_t(kWidth) * kHeight);
+        const bool heading = parts.count(first) == 1 && parts.at(first);
+        const TInk ink = InkInBox(line.frame, heading ? g_run.headingColour : g_run.nameColour);
+        const std::string where =
+            std::to_string(ink.count) + " pixels, " + std::to_string(ink.left) + " to " + std::to_string(ink.right);
+        ASSERT_GT(ink.count, 20) << where;
+        // A heading shows no pixel in the names' colour (the lines before it have risen away).
+        if (heading) {
+            EXPECT_EQ(InkInBox(line.frame, g_run.nameColour).count, 0);
+        }
+        // Inside the box across.
+        EXPECT_GE(ink.left, 199.0f) << where;
+        EXPECT_LE(ink.right, 601.0f) << where;
+        if (line.texts.size() == 2) {
+            // Side parts: one starts at the box's left edge, the other ends at its right.
+            EXPECT_LE(ink.left, 206.0f) << where;
+            EXPECT_GE(ink.right, 594.0f) << where;
+        } else {
+            // A centred part about the box's middle.
+            EXPECT_NEAR((ink.left + ink.right) / 2, 400.0f, 6.0f) << where;
+            EXPECT_LT(ink.right - ink.left, 380.0f) << where;
+        }
+    }
+}
+
+// A steady rise on a changed ending: credits.txt alternates headings and names,
+// so that neighbouring lines, 0.8 s apart, differ in colour; the thanks card,
+// which also shows the title colour, is left out. Every few frames are read
+// back and no display row over the rise (above the box's bottom) holds
+// pixels of both colours.
+struct TRiseRun : TStepRun<Step> {
+    uint32_t headingColour = 0, nameColour = 0;
+    int framesRead = 0, framesWithBoth = 0, sharedRows = 0;
+    std::string firstShared;
+};
+TRiseRun g_rise;
+
+void RiseUpdate(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (!g_rise.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    orvel::Layer* ending = LoadedScreen("ending");
+    switch (g_rise.step) {
+        case kWaitEnding:
+            if (ending != nullptr) {
+                // Without its templates the colours stay equal and the test says so.
+                const orvel::Sprite* heading = ending->FindSprite("credit_heading");
+                const orvel::Sprite* name = ending->FindSprite("credit_name");
+                if (heading != nullptr && name != nullptr) {
+                    g_rise.headingColour = heading->GetColor();
+                    g_rise.nameColour = name->GetColor();
+                }
+                g_rise.Next(kWatching);
+            }
+            break;
+        case kWatching:
+            if (g_rise.Since() == kWatchFrames) {
+                g_rise.Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        case kQuitting: break;
+    }
+}
+
+void RiseDraw() {
+    if (g_rise.step != kWatching || g_rise.frames % 4 != 0) {
+        HvGame::OnAppDraw();
+        return;
+    }
+    Pixels frame;
+    if (!DrawFrame(true, frame)) return;
+    ++g_rise.framesRead;
+    bool heading = false, name = false;
+    for (int y = 0; y <= ToScreen(260); ++y) {
+        bool rowHeading = false, rowName = false;
+        for (int x = ToScreen(200); x <= ToScreen(600); ++x) {
+            const uint32_t p = frame[size_t(y) * kWidth + x];
+            rowHeading = rowHeading || Distance(p, g_rise.headingColour) <= 24;
+            rowName = rowName || Distance(p, g_rise.nameColour) <= 24;
+        }
+        if (rowHeading && rowName && g_rise.sharedRows++ == 0)
+            g_rise.firstShared = "frame " + std::to_string(g_rise.frames) + ", display row " + std::to_string(y);
+        heading = heading || rowHeading;
+        name = name || rowName;
+    }
+    if (heading && name) ++g_rise.framesWithBoth;
+}
+
+class GameEndingRise : public TGameRunOf<TRiseRun, g_rise> {
+protected:
+    GameEndingRise() : TGameRunOf("hv_game_rise_", TAssets::kEmpty) {}
+    void SetUp() override {
+        TGameRunOf::SetUp();
+        CopyAssetsStartingAt("ending");
+        // Nine lines for the roll's nine next_credit, each with capitals and
+        // letters reaching above and below the line.
+        WriteText(AssetsFolder() / "ending/credits.txt",
+                  "[Highly Jumpy]\nquietly judging\n[Kept by Glyph]\nbig dipper\n[Hold quaint]\njolly yarn\n"
+                  "[Bygone days]\nplaying kept\n[Quite High]\n");
+        std::string ending = ReadText(AssetsFolder() / "ending/ending.ols");
+        for (const std::string thanks :
+             {"<fade_alpha sprite=\"thanks\" alpha=\"255\" duration=\"0.5\"/>", "<show sprite=\"thanks_label\"/>"}) {
+            const size_t at = ending.find(thanks);
+            ASSERT_NE(at, std::string::npos) << thanks;
+            ending.erase(at, thanks.size());
+        }
+        WriteText(AssetsFolder() / "ending/ending.ols", ending);
+    }
+};
+
+TEST_F(GameEndingRise, LinesStartedApartShareNoPixel) {
+    if (!Play(&RiseDraw, &RiseUpdate)) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(g_rise.gaveUp) << g_rise.StuckAt();
+    ASSERT_NE(g_rise.headingColour & 0xFFFFFF, g_rise.nameColour & 0xFFFFFF);
+    // Neighbouring lines were in view together in many frames.
+    EXPECT_GE(g_rise.framesWithBoth, 40) << g_rise.framesRead << " frames read";
+    EXPECT_EQ(g_rise.sharedRows, 0) << g_rise.firstShared;
 }
 
 }  // namespace

@@ -176,6 +176,17 @@ public:
     }
 
     // Appends the structure walk, the tails and the header.
+    // The whole file whose root holds one view of the description with one
+    // row, its subview's columns at sub.
+    std::string FinishOneRow(const std::string& description, const std::string& sub) {
+        std::string walk;
+        Push(walk, 0);
+        Push(walk, static_cast<int64_t>(description.size()));
+        walk += description;
+        Push(walk, 1);
+        Location(walk, sub);
+        return Finish(walk);
+    }
     std::string Finish(const std::string& walk) {
         const uint32_t rootPos = static_cast<uint32_t>(file_.size());
         file_ += walk;
@@ -218,14 +229,7 @@ std::string OneView(bool bigEndian, const std::vector<std::string>& keys, const 
     w.Values(sub, keys, true, 8);
     w.Values(sub, values, false, sizeWidth, memoRows);
     w.Location(sub, w.Ints(ints, intWidth));
-    std::string walk;
-    const std::string description = "v[key:S,value:B,n:I]";
-    TStorageWriter::Push(walk, 0);
-    TStorageWriter::Push(walk, static_cast<int64_t>(description.size()));
-    walk += description;
-    TStorageWriter::Push(walk, 1);
-    w.Location(walk, sub);
-    return w.Finish(walk);
+    return w.FinishOneRow("v[key:S,value:B,n:I]", sub);
 }
 
 TEST(MetakitReader, ReadsEveryIntegerWidthInBothByteOrders) {
@@ -378,14 +382,7 @@ std::string CraftedFile(size_t size, bool subviewColumn) {
         TStorageWriter::Push(sub, 0);  // an empty column: every value (or subview) empty
         if (!subviewColumn) TStorageWriter::Push(sub, 0);
     }
-    std::string walk;
-    const std::string description = subviewColumn ? "v[e[" + properties + "]]" : "v[" + properties + "]";
-    TStorageWriter::Push(walk, 0);
-    TStorageWriter::Push(walk, static_cast<int64_t>(description.size()));
-    walk += description;
-    TStorageWriter::Push(walk, 1);
-    w.Location(walk, sub);
-    return w.Finish(walk);
+    return w.FinishOneRow(subviewColumn ? "v[e[" + properties + "]]" : "v[" + properties + "]", sub);
 }
 
 // The reader's memory is bounded by the file's size. The crafted files are
@@ -428,14 +425,7 @@ TEST(MetakitReader, MemoryStaysInProportionToTheFile) {
         TStorageWriter::Push(sub, 0);
         TStorageWriter::Push(sub, 12 * 1024 * 4);
         TStorageWriter::Push(sub, 0);
-        std::string walk;
-        const std::string description = "v[e[a:B,b:B,c:B,d:B,e:B,f:B,g:B,h:B]]";
-        TStorageWriter::Push(walk, 0);
-        TStorageWriter::Push(walk, static_cast<int64_t>(description.size()));
-        walk += description;
-        TStorageWriter::Push(walk, 1);
-        w.Location(walk, sub);
-        return w.Finish(walk);
+        return w.FinishOneRow("v[e[a:B,b:B,c:B,d:B,e:B,f:B,g:B,h:B]]", sub);
     };
     const std::string file = atBudget(12 * 1024 - atBudget(1).size() + 1);
     ASSERT_GE(file.size(), 12u * 1024 - 8);

@@ -106,6 +106,18 @@ protected:
         SetMappedPath("install.txt", TString(file.c_str()), TPathKind::kDisk);
     }
 
+    // No store in the folder yet; install.txt (when given) and the installkey setting as a start finds them.
+    void StartWith(const std::optional<std::string>& installText, const char* installSetting) {
+        for (const char* name : {"prefsdb.dat", "prefsdb.dat.old"}) {
+            fs::remove(root_ / name);
+        }
+        RemoveMappedPath("install.txt");
+        if (installText) {
+            SetInstallText(*installText);
+        }
+        SetConfig(TString(ConfigKey::kInstallKey), TString(installSetting));
+    }
+
     // Opens the database once with the log on; the log's text comes back.
     std::string OpenOnce(const std::function<void(TPrefsDB&)>& check) {
         fs::remove(root_ / "logs" / "logfile.txt");
@@ -176,14 +188,7 @@ TEST_F(OldPrefs, EachFixtureReadsBackAsItsReadmeLists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.installText.value_or("-") + " " + c.installSetting);
         fs::remove_all(root_ / "logs");
-        for (const char* name : {"prefsdb.dat", "prefsdb.dat.old"}) {
-            fs::remove(root_ / name);
-        }
-        RemoveMappedPath("install.txt");
-        if (c.installText) {
-            SetInstallText(*c.installText);
-        }
-        SetConfig(TString(ConfigKey::kInstallKey), TString(c.installSetting));
+        StartWith(c.installText, c.installSetting);
         const std::string original = Fixture(c.file);
         ASSERT_FALSE(original.empty());
         WriteWhole(DbPath(), original);
@@ -336,14 +341,7 @@ TEST_F(OldPrefs, TheProgramFoldersKeyAdoptsTheLastKeysRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.installText.value_or("-") + " " + c.installSetting);
-        for (const char* name : {"prefsdb.dat", "prefsdb.dat.old"}) {
-            fs::remove(root_ / name);
-        }
-        RemoveMappedPath("install.txt");
-        if (c.installText) {
-            SetInstallText(*c.installText);
-        }
-        SetConfig(TString(ConfigKey::kInstallKey), TString(c.installSetting));
+        StartWith(c.installText, c.installSetting);
         WriteWhole(DbPath(), Fixture(c.file));
         const bool basicKey = std::string(c.installSetting) == "unknown";
         std::string log = OpenOnce([&](TPrefsDB& db) {

@@ -1,13 +1,10 @@
 #pragma once
 // RunRecordPool: fixed-size blocks for the per-run records of one action class.
 // The first record taken grows the pool by 32 blocks; blocks go back to the
-// pool when a run ends and the memory goes back to the heap at exit. Records
-// over-aligned (up to a cache line) get blocks aligned as they ask.
+// pool when a run ends and the memory goes back to the heap at exit.
 
 #include <boost/pool/pool.hpp>
-#include <cstddef>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "engine/foundation/log.h"
@@ -24,23 +21,10 @@
 
 namespace orvel {
 
-// Chunks aligned to Align: a record size that is a multiple of it (as sizeof
-// of an over-aligned type is) then keeps every block of the chunk aligned.
-template <size_t Align>
-struct AlignedChunkAllocator {
-    using size_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    static char* malloc(size_type bytes) {
-        return static_cast<char*>(::operator new(bytes, std::align_val_t(Align), std::nothrow));
-    }
-    static void free(char* block) { ::operator delete(block, std::align_val_t(Align)); }
-};
-
 template <typename T>
 class RunRecordPool {
-    static_assert(alignof(T) <= 64, "run records must not need more than cache-line alignment");
-    using ChunkAllocator = std::conditional_t<(alignof(T) > alignof(void*)), AlignedChunkAllocator<alignof(T)>,
-                                              boost::default_user_allocator_new_delete>;
+    // The pool's blocks are aligned for pointers only.
+    static_assert(alignof(T) <= alignof(void*), "run records must not need more than pointer alignment");
 
 public:
     static constexpr size_t kFirstGrowth = 32;
@@ -88,7 +72,7 @@ private:
 #endif
     }
 
-    boost::pool<ChunkAllocator> pool_;
+    boost::pool<> pool_;
     size_t live_ = 0;
 };
 

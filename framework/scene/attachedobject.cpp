@@ -68,7 +68,7 @@ void AttachedObject::Destroy(AttachedObject* object) { ObjectPool().Give(object)
 
 size_t AttachedObject::LiveCount() { return ObjectPool().LiveCount(); }
 
-void AttachedObject::RunUpdateCallback(Sprite* host) const {
+void AttachedObject::Update(Sprite* host) const {
     if (update_) update_(host, this);
 }
 void AttachedObject::PreDraw(Sprite* host) const {
@@ -122,57 +122,15 @@ const SharedPtr<ActionList>& AttachedObject::GetActionList(const AttachedObject*
 
 // ---- the sprite's list ----
 
-size_t AttachedList::IndexOf(const AttachedObject* object) const {
-    if (count_ == 0) return 0;
-    if (first_ == object) return 0;
-    AttachedObject** end = rest_ + (count_ - 1);
-    return size_t(std::find(rest_, end, object) - rest_) + 1;
+void Sprite::Attach(AttachedObject* object) { attached_.push_back(object); }
+
+bool Sprite::IsAttached(const AttachedObject* object) const {
+    return std::find(attached_.begin(), attached_.end(), object) != attached_.end();
 }
-
-void AttachedList::Append(AttachedObject* object) {
-    if (count_ == 0) {
-        first_ = object;
-        count_ = 1;
-        return;
-    }
-    if (count_ - 1 == restCapacity_) {
-        const uint32_t capacity = restCapacity_ == 0 ? 3 : restCapacity_ * 2;
-        auto** rest = new AttachedObject*[capacity];
-        std::copy(rest_, rest_ + restCapacity_, rest);
-        delete[] rest_;
-        rest_ = rest;
-        restCapacity_ = capacity;
-    }
-    rest_[count_ - 1] = object;
-    ++count_;
-}
-
-void AttachedList::EraseAt(size_t index) {
-    if (index >= count_) return;
-    if (count_ > 1) {
-        if (index == 0) first_ = rest_[0];
-        const size_t from = index == 0 ? 0 : index - 1;
-        std::copy(rest_ + from + 1, rest_ + (count_ - 1), rest_ + from);
-    } else {
-        first_ = nullptr;
-    }
-    --count_;
-}
-
-void AttachedList::Swap(AttachedList& other) {
-    std::swap(first_, other.first_);
-    std::swap(rest_, other.rest_);
-    std::swap(count_, other.count_);
-    std::swap(restCapacity_, other.restCapacity_);
-}
-
-void Sprite::Attach(AttachedObject* object) { attached_.Append(object); }
-
-bool Sprite::IsAttached(const AttachedObject* object) const { return attached_.Contains(object); }
 
 AttachedObject* Sprite::FindAttachedObject(std::string_view name) const {
-    for (size_t i = 0; i < attached_.Count(); ++i) {
-        if (attached_.At(i)->GetName() == name) return attached_.At(i);
+    for (AttachedObject* object : attached_) {
+        if (object->GetName() == name) return object;
     }
     return nullptr;
 }
@@ -185,24 +143,24 @@ bool Sprite::RenameAttachedObject(std::string_view oldName, const std::string& n
 }
 
 void Sprite::DetachAt(size_t index) {
-    AttachedObject* object = attached_.At(index);
-    attached_.EraseAt(index);
+    AttachedObject* object = attached_[index];
+    attached_.erase(attached_.begin() + static_cast<std::ptrdiff_t>(index));
     object->Detached(this);
 }
 
 bool Sprite::Detach(AttachedObject* object) {
-    const size_t index = attached_.IndexOf(object);
-    if (index == attached_.Count()) return false;
-    DetachAt(index);
+    const auto it = std::find(attached_.begin(), attached_.end(), object);
+    if (it == attached_.end()) return false;
+    DetachAt(static_cast<size_t>(it - attached_.begin()));
     return true;
 }
 
 bool Sprite::DetachByData(const Sprite* sprite) {
-    for (size_t i = 0; i < attached_.Count(); ++i) {
+    for (size_t i = 0; i < attached_.size(); ++i) {
         // Compares the link as it was set: a sprite that is gone still matches its own link.
-        const int32_t type = attached_.At(i)->GetType();
+        const int32_t type = attached_[i]->GetType();
         if (type != kSpriteLink && type != kSpriteCopy && type != kAttachedSprite) continue;
-        if (LinkOf(attached_.At(i))->sprite.Raw() == sprite) {
+        if (LinkOf(attached_[i])->sprite.Raw() == sprite) {
             DetachAt(i);
             return true;
         }
@@ -211,8 +169,8 @@ bool Sprite::DetachByData(const Sprite* sprite) {
 }
 
 bool Sprite::DetachByName(std::string_view name) {
-    for (size_t i = 0; i < attached_.Count(); ++i) {
-        if (attached_.At(i)->GetName() == name) {
+    for (size_t i = 0; i < attached_.size(); ++i) {
+        if (attached_[i]->GetName() == name) {
             DetachAt(i);
             return true;
         }

@@ -2,13 +2,11 @@
 // Attached objects: the records through which behaviours, links and child
 // sprites hook into a sprite's update, draw, hit test and teardown. Records
 // and the link records of the scene's own kinds come from block pools. Links
-// hold WeakHandles, so a linked layer or sprite that is gone reads null. A
-// record may carry its data in place (CreateInPlace): the record then owns it.
+// hold WeakHandles, so a linked layer or sprite that is gone reads null.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +24,6 @@ class Sprite;
 class SpriteSet;
 
 using AttachedCallback = std::function<void(Sprite*, const AttachedObject*)>;
-using AttachedFunction = void (*)(Sprite*, const AttachedObject*);
 using AttachedDrawCallback = std::function<void(Sprite*, const AttachedObject*, SpriteDrawData&)>;
 using AttachedHitCallback =
     std::function<bool(Sprite*, const AttachedObject*, std::string_view cursorMode, FloatPoint, Sprite*& out)>;
@@ -55,29 +52,11 @@ struct SpriteSetLinkRecord {
     WeakHandle<SpriteSet> set;
 };
 
-// Records are cache-line aligned: the sprite's update reads the first line only.
-class alignas(64) AttachedObject {
+class AttachedObject {
 public:
-    // Room for in-place data: what a record per sprite and tick reads then
-    // shares the record's first line.
-    static constexpr size_t kInPlaceBytes = 128;
-
     // Null, with a log line, only when the heap is exhausted.
     static AttachedObject* Create(int32_t type, std::string name, void* data);
-    // A record whose data, a T built from args, lives in the record itself and
-    // goes with it; GetData answers it. Its first 40 bytes share the line of
-    // the update function.
-    template <typename T, typename... Args>
-    static AttachedObject* CreateInPlace(int32_t type, std::string name, Args&&... args) {
-        static_assert(sizeof(T) <= kInPlaceBytes && alignof(T) <= alignof(void*), "in-place data too big");
-        AttachedObject* object = Create(type, std::move(name), nullptr);
-        if (!object) return nullptr;
-        object->data_ = new (object->inPlace_) T(std::forward<Args>(args)...);
-        object->dropInPlace_ = [](void* data) { static_cast<T*>(data)->~T(); };
-        return object;
-    }
-    // Destroys the record (its name, callbacks and in-place data); other data
-    // is the detach callback's matter.
+    // Destroys the record (its name and callbacks); the data is the detach callback's matter.
     static void Destroy(AttachedObject* object);
     static size_t LiveCount();
 
@@ -85,24 +64,10 @@ public:
     const std::string& GetName() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     void* GetData() const { return data_; }
-    // The in-place data of a CreateInPlace<T> record, found without reading the data pointer.
-    template <typename T>
-    T* GetInPlaceData() const {
-        return std::launder(reinterpret_cast<T*>(inPlace_));
-    }
     // The holder changes what the record carries (a card taking another attribute).
     void SetData(void* data) { data_ = data; }
 
-    void SetUpdateCallback(AttachedCallback f) {
-        updateFunction_ = nullptr;
-        update_ = std::move(f);
-    }
-    // A plain function in place of the update callback: called directly, not
-    // through std::function's thunk, for updates run per sprite and tick.
-    void SetUpdateFunction(AttachedFunction f) {
-        update_ = nullptr;
-        updateFunction_ = f;
-    }
+    void SetUpdateCallback(AttachedCallback f) { update_ = std::move(f); }
     void SetPreDrawCallback(AttachedCallback f) { preDraw_ = std::move(f); }
     void SetDrawCallback(AttachedDrawCallback f) { draw_ = std::move(f); }
     void SetDrawAfterCallback(AttachedDrawCallback f) { drawAfter_ = std::move(f); }
@@ -113,14 +78,7 @@ public:
     bool HasDetachCallback() const { return bool(detach_); }
 
     // Each runs its slot only when set; the hit tests answer false for an empty slot.
-    // Update inlines into the sprite's update.
-    void Update(Sprite* host) const {
-        if (updateFunction_) {
-            updateFunction_(host, this);
-        } else {
-            RunUpdateCallback(host);
-        }
-    }
+    void Update(Sprite* host) const;
     void PreDraw(Sprite* host) const;
     void DrawCallback(Sprite* host, SpriteDrawData& d) const;
     void DrawAfter(Sprite* host, SpriteDrawData& d) const;
@@ -138,26 +96,14 @@ public:
     // The list of an action-list link; empty otherwise.
     static const SharedPtr<ActionList>& GetActionList(const AttachedObject* object);
 
-    AttachedObject(int32_t type, std::string name, void* data) : data_(data), type_(type), name_(std::move(name)) {}
-    ~AttachedObject() {
-        if (dropInPlace_) dropInPlace_(inPlace_);
-    }
+    AttachedObject(int32_t type, std::string name, void* data) : type_(type), name_(std::move(name)), data_(data) {}
     AttachedObject(const AttachedObject&) = delete;
     AttachedObject& operator=(const AttachedObject&) = delete;
 
 private:
-    // Update's callback path, out of line: it needs a frame the plain function does not.
-    void RunUpdateCallback(Sprite* host) const;
-
-    // The sprite's update reads these and the start of the in-place data
-    // together, per object and tick: they fill the first cache line.
-    // Set in place of update_ by SetUpdateFunction.
-    AttachedFunction updateFunction_ = nullptr;
-    void* data_;
     int32_t type_;
-    alignas(void*) mutable std::byte inPlace_[kInPlaceBytes];
-    void (*dropInPlace_)(void*) = nullptr;
     std::string name_;
+    void* data_;
     AttachedCallback update_;
     AttachedCallback preDraw_;
     AttachedDrawCallback draw_;

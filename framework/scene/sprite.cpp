@@ -67,25 +67,25 @@ Sprite::Sprite(Layer* layer, XmlNode* element, Clock* clock) : layer_(layer), cl
 
 Sprite::Sprite(const Sprite& source, Clock* clock)
     : Tracked(source),
+      clock_(clock),
+      xmlScale_(source.xmlScale_),
+      xmlAspect_(source.xmlAspect_),
+      renderMode_(source.renderMode_),
       clickMode_(source.clickMode_),
       clickMaskFilter_(source.clickMaskFilter_),
       localBounds_(source.localBounds_),
       maskRect_(source.maskRect_),
       masks_(source.masks_),
       currentMask_(source.currentMask_),
-      clock_(clock),
-      xmlScale_(source.xmlScale_),
-      xmlAspect_(source.xmlAspect_),
-      renderMode_(source.renderMode_),
       attributes_(source.attributes_) {}
 
 Sprite::~Sprite() {
     EventDestroyingSprite::Fire(EventDestroyingSpriteArgListType(this));
     // Each detach callback owns its clean-up; the list is taken first so that
     // a callback looking the list up does not find what is being detached.
-    AttachedList attached;
-    attached.Swap(attached_);
-    for (size_t i = 0; i < attached.Count(); ++i) attached.At(i)->Detached(this);
+    std::vector<AttachedObject*> attached;
+    attached.swap(attached_);
+    for (AttachedObject* object : attached) object->Detached(this);
 }
 
 void RegisterSpriteKind(const std::string& element, SpriteFactory factory) {
@@ -186,23 +186,15 @@ void Sprite::RebuildHitShapeFiltered() {
 }
 
 void Sprite::Update() {
-    if (attached_.Count() == 1) {
-        attached_.First()->Update(this);
-    } else if (!attached_.IsEmpty()) {
-        UpdateAttachedList();
-    }
-    OnUpdate();
-}
-
-void Sprite::UpdateAttachedList() {
-    attached_.ForEach([this](AttachedObject* o) {
+    ForEachAttached([this](AttachedObject* o) {
         o->Update(this);
         return false;
     });
+    OnUpdate();
 }
 
 void Sprite::Draw() {
-    attached_.ForEach([this](AttachedObject* o) {
+    ForEachAttached([this](AttachedObject* o) {
         o->PreDraw(this);
         return false;
     });
@@ -221,7 +213,7 @@ void Sprite::Draw() {
             const float s = std::sin(angle_);
             d.up = FloatPoint((up.x * c - up.y * s) * scale_, (up.x * s + up.y * c) * scale_);
             d.aspect = aspect_;
-            attached_.ForEach([&](AttachedObject* o) {
+            ForEachAttached([&](AttachedObject* o) {
                 o->DrawCallback(this, d);
                 return false;
             });
@@ -233,13 +225,13 @@ void Sprite::Draw() {
                 if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
                 SetQuadTexture(d);
             }
-            attached_.ForEach([&](AttachedObject* o) {
+            ForEachAttached([&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;
             });
         }
     }
-    attached_.ForEach([this](AttachedObject* o) {
+    ForEachAttached([this](AttachedObject* o) {
         o->PostDraw(this);
         return false;
     });
@@ -247,7 +239,7 @@ void Sprite::Draw() {
 
 void Sprite::DrawInside(const SpriteDrawData& host) {
     position_ = host.position;
-    attached_.ForEach([this](AttachedObject* o) {
+    ForEachAttached([this](AttachedObject* o) {
         o->PreDraw(this);
         return false;
     });
@@ -257,7 +249,7 @@ void Sprite::DrawInside(const SpriteDrawData& host) {
         const int32_t r = PrepareDraw(d, offset);
         if (r != 0) {
             d.colour = colour_;
-            attached_.ForEach([&](AttachedObject* o) {
+            ForEachAttached([&](AttachedObject* o) {
                 o->DrawCallback(this, d);
                 return false;
             });
@@ -267,13 +259,13 @@ void Sprite::DrawInside(const SpriteDrawData& host) {
                 if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
                 SetQuadTexture(d);
             }
-            attached_.ForEach([&](AttachedObject* o) {
+            ForEachAttached([&](AttachedObject* o) {
                 o->DrawAfter(this, d);
                 return false;
             });
         }
     }
-    attached_.ForEach([this](AttachedObject* o) {
+    ForEachAttached([this](AttachedObject* o) {
         o->PostDraw(this);
         return false;
     });

@@ -16,7 +16,6 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/attachedlist.h"
 #include "framework/scene/drag.h"
 #include "framework/scene/glow.h"
 #include "framework/scene/spritedrawdata.h"
@@ -280,8 +279,8 @@ public:
 
     // Attached objects, in attach order.
     void Attach(AttachedObject* object);
-    size_t GetAttachedObjectCount() const { return attached_.Count(); }
-    AttachedObject* GetAttachedObject(size_t index) const { return attached_.At(index); }
+    size_t GetAttachedObjectCount() const { return attached_.size(); }
+    AttachedObject* GetAttachedObject(size_t index) const { return attached_[index]; }
     AttachedObject* FindAttachedObject(std::string_view name) const;
     bool RenameAttachedObject(std::string_view oldName, const std::string& newName);
     // Each takes the first match out of the list, then runs its detach callback.
@@ -325,53 +324,64 @@ protected:
     void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
-    // Update's loop over two or more attached objects, kept out of Update's own
-    // frame: the single-object case is the one run per sprite and tick.
-    void UpdateAttachedList();
     bool IsAttached(const AttachedObject* object) const;
+    // Calls f(object) for each object attached when the walk starts and still
+    // attached when its turn comes: a callback may detach (and destroy) any of
+    // them. Stops, answering true, at the first f that answers true.
+    template <typename F>
+    bool ForEachAttached(F f) {
+        const std::vector<AttachedObject*> walk = attached_;
+        for (AttachedObject* object : walk) {
+            if (IsAttached(object) && f(object)) return true;
+        }
+        return false;
+    }
     // Takes the object out of the list and runs its detach callback.
     void DetachAt(size_t index);
 
+    // Who it is and where it lives.
     Layer* layer_ = nullptr;
-    // Near the vtable pointer and the position: the update reads all three,
-    // the hit test the first two.
-    AttachedList attached_;
-    FloatPoint position_;
     std::string name_;
-    bool visible_ = true;
-    bool enabled_ = true;
-    int32_t clickMode_ = kClickOnion;
-    int32_t clickMaskFilter_ = kFilterNone;
-    std::string cursorModeFilter_;
+    Clock* clock_ = nullptr;
+    // Where and how it is drawn.
+    FloatPoint position_;
     float angle_ = 0.0f;
+    float scale_ = 1.0f;
+    float aspect_ = 1.0f;
+    float xmlScale_ = 1.0f;
+    float xmlAspect_ = 1.0f;
+    uint32_t colour_ = 0xFFFFFFFFu;
+    int32_t renderMode_ = kRenderNormal;
+    SpriteGlow glow_;
+    // The transform of the last draw.
     FloatPoint drawnPosition_;
     FloatPoint drawnUp_{0.0f, 0.0f};
     float drawnAspect_ = 0.0f;
+    // Its state.
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool selected_ = false;
+    int32_t hoverCount_ = 0;
+    int32_t pressCount_ = 0;
+    // The hit test.
+    int32_t clickMode_ = kClickOnion;
+    int32_t clickMaskFilter_ = kFilterNone;
+    std::string cursorModeFilter_;
     IntRect localBounds_;
     IntRect maskRect_;
     std::vector<std::vector<uint8_t>> masks_;
     int32_t currentMask_ = -1;
     Sprite* hitDelegate_ = this;
     IntPoint pressOffset_;
-    // Read together on every step of a sprite's timed actions. Not aligned to
-    // keep them in one cache line: the padding slowed hit tests over sprites.
-    Clock* clock_ = nullptr;
-    uint32_t colour_ = 0xFFFFFFFFu;
+    // Behaviours, actions and the turn queue of the timed actions.
+    std::vector<AttachedObject*> attached_;
+    SharedPtr<ActionSet> actionSet_;
     uint32_t nextTicket_ = 0;
     uint32_t serving_ = 1;
     uint32_t forceMark_ = 0;
-    SpriteGlow glow_;
-    float scale_ = 1.0f;
-    float aspect_ = 1.0f;
-    float xmlScale_ = 1.0f;
-    float xmlAspect_ = 1.0f;
-    int32_t renderMode_ = kRenderNormal;
-    bool selected_ = false;
-    int32_t hoverCount_ = 0;
-    int32_t pressCount_ = 0;
-    std::vector<IntPoint> editPoints_;
     std::map<std::string, float, std::less<>> attributes_;
-    SharedPtr<ActionSet> actionSet_;
+    std::vector<IntPoint> editPoints_;
+    // Links set by actions and screen items.
     WeakHandle<Layer> redirectLayer_;
     WeakHandle<Sprite> redirectSprite_;
     WeakHandle<Sprite> actionGroup_;

@@ -237,7 +237,7 @@ bool Sprite::HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const {
 bool Sprite::FindHit(std::string_view cursorMode, FloatPoint point, Sprite*& outSprite) {
     // The hit-test callbacks skip objects detached meanwhile.
     auto callbacks = [&](bool before) {
-        return attached_.ForEach([&](AttachedObject* object) {
+        return ForEachAttached([&](AttachedObject* object) {
             return before ? object->BeforeHitTest(this, cursorMode, point, outSprite)
                           : object->AfterHitTest(this, cursorMode, point, outSprite);
         });

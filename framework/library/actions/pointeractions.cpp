@@ -5,7 +5,6 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/core/orvelwindow.h"
-#include "framework/core/watchedhandle.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/button.h"
@@ -298,14 +297,49 @@ namespace {
 
 const int32_t kTrackType = NewAttachedObjectType();
 
-TrackPoint::TrackData* TrackOf(const AttachedObject* object) { return object->GetInPlaceData<TrackPoint::TrackData>(); }
+// What a tracking object follows; its record's data, deleted with the record.
+struct TrackData {
+    WeakHandle<Layer> layer;
+    WeakHandle<Layer> targetLayer;
+    WeakHandle<Sprite> target;
+    std::string attachPoint;
+    int32_t index = -1;
+    // The flipbook data the index was looked up in.
+    SharedPtr<FlipbookData> data;
+};
 
-// The target took other flipbook data: looks the attach point up again; false
-// when the new data lacks it. Rare, so kept out of Follow's frame.
-[[gnu::noinline, gnu::cold]] bool FindAttachPointAgain(TrackPoint::TrackData* track, const sprites::Flipbook* target) {
-    track->data = target->GetData();
-    track->index = track->data ? track->data->FindAttachPoint(track->attachPoint) : -3;
-    return track->index >= 0;
+TrackData* TrackOf(const AttachedObject* object) { return static_cast<TrackData*>(object->GetData()); }
+
+// One update of a tracking object on its sprite.
+void Follow(Sprite* sprite, const AttachedObject* object) {
+    TrackData* track = TrackOf(object);
+    auto* target = static_cast<sprites::Flipbook*>(track->target.Get());
+    Layer* targetLayer = track->targetLayer.Get();
+    Layer* layer = track->layer.Get();
+    if (!target || !targetLayer || !layer) {
+        // Deletes the record and this object: nothing of either is touched after.
+        sprite->Detach(const_cast<AttachedObject*>(object));
+        return;
+    }
+    // The kind's own step only: the target's attached objects run in its own update.
+    target->OnUpdate();
+    if (track->index != -1 && target->GetData().Get() != track->data.Get()) {
+        // The target took other flipbook data: the attach point is looked up again.
+        track->data = target->GetData();
+        track->index = track->data ? track->data->FindAttachPoint(track->attachPoint) : -3;
+        if (track->index < 0) {
+            sprite->Detach(const_cast<AttachedObject*>(object));
+            return;
+        }
+    }
+    FloatPoint p;
+    if (!target->GetAttachPoint(track->index, p)) return;
+    target->LocalToLayer(p);
+    if (targetLayer != layer) {
+        const FloatPoint scale = ScaleBetweenLayers(*targetLayer, *layer);
+        p = FloatPoint(p.x * scale.x, p.y * scale.y);
+    }
+    sprite->SetPosition(p);
 }
 
 }  // namespace
@@ -334,52 +368,25 @@ int TrackPoint::Execute(const Context* context, void**) {
         index = target->FindAttachPoint(attachPoint);
         if (index < 0) return kActionDone;
     }
-    AttachedObject* object = AttachedObject::CreateInPlace<TrackData>(kTrackType, name_.Evaluate(c));
-    if (!object) return kActionDone;
-    TrackData* data = TrackOf(object);
-    data->target = target;
-    data->index = index;
-    data->sameLayer = layer == targetLayer;
-    data->deaths = TrackedDeaths::Count();
-    data->data = target->GetData();
+    auto* data = new TrackData();
     data->layer = layer;
     data->targetLayer = targetLayer;
+    data->target = target;
     data->attachPoint = std::move(attachPoint);
-    object->SetUpdateFunction(&TrackPoint::Follow);
-    // The record takes its track data with it.
-    object->SetDetachCallback(
-        [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+    data->index = index;
+    data->data = target->GetData();
+    AttachedObject* object = AttachedObject::Create(kTrackType, name_.Evaluate(c), data);
+    if (!object) {
+        delete data;
+        return kActionDone;
+    }
+    object->SetUpdateCallback(&Follow);
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        delete TrackOf(o);
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
     sprite->Attach(object);
     return kActionDone;
-}
-
-void TrackPoint::Follow(Sprite* sprite, const AttachedObject* object) {
-    TrackData* track = TrackOf(object);
-    // Three registry lookups per sprite and update are the bulk of the cost: they
-    // are asked again only once some tracked object died.
-    if (track->deaths != TrackedDeaths::Count()) {
-        if (!track->target.Get() || !track->targetLayer.Get() || !track->layer.Get()) {
-            // Destroys this object and its track data: nothing of either is touched after.
-            sprite->Detach(const_cast<AttachedObject*>(object));
-            return;
-        }
-        track->deaths = TrackedDeaths::Count();
-    }
-    auto* target = static_cast<sprites::Flipbook*>(track->target.Raw());
-    // The kind's own step only: the target's attached objects run in its own update.
-    target->OnUpdate();
-    if (track->index != -1 && target->GetData().Get() != track->data.Get() && !FindAttachPointAgain(track, target)) {
-        sprite->Detach(const_cast<AttachedObject*>(object));
-        return;
-    }
-    FloatPoint p;
-    if (!target->GetAttachPoint(track->index, p)) return;
-    target->LocalToLayer(p);
-    if (!track->sameLayer) {
-        const FloatPoint scale = ScaleBetweenLayers(*track->targetLayer.Raw(), *track->layer.Raw());
-        p = FloatPoint(p.x * scale.x, p.y * scale.y);
-    }
-    sprite->SetPosition(p);
 }
 
 void RegisterPointerActions() {

@@ -218,31 +218,12 @@ private:
 // attach point is gone.
 class TrackPoint : public Action {
 public:
-    // The tracking object's data, in place in its record. What Follow reads
-    // every update (up to the data's pointer) shares the record's first cache
-    // line: a frame of many tracks misses on every line each one touches.
-    struct TrackData {
-        WeakHandle<Sprite> target;
-        // TrackedDeaths::Count() when the three handles were last found live.
-        uint64_t deaths = 0;
-        int32_t index = -1;
-        // Both layers are one: no scaling, and the layer handles stay unread.
-        bool sameLayer = true;
-        // The flipbook data the index was looked up in.
-        SharedPtr<FlipbookData> data;
-        WeakHandle<Layer> layer;
-        WeakHandle<Layer> targetLayer;
-        std::string attachPoint;
-    };
-
     explicit TrackPoint(XmlNode* element);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
 
     // The attachment kind of the tracking objects.
     static int32_t AttachedType();
-    // One update of a tracking object on its sprite.
-    static void Follow(Sprite* sprite, const AttachedObject* object);
 
 private:
     ObjectRef sprite_;

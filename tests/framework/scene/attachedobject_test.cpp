@@ -212,56 +212,40 @@ TEST(AttachedObjects, EveryLoopSkipsObjectsDetachedMeanwhile) {
     }
 }
 
-// A sprite's update runs each object's last-set update (a plain function or a
-// callback replaces the other), then the kind's own step: with one object,
-// which skips the list copy, and with two.
-TEST(AttachedObjects, AnUpdateRunsTheLastSetUpdateOfEachObjectThenTheKind) {
+// A sprite's update runs each object's update callback in attach order, then
+// the kind's own step: with one object and with two.
+TEST(AttachedObjects, AnUpdateRunsEachObjectInAttachOrderThenTheKind) {
     static std::vector<std::string> ran;
     class Kind : public Sprite {
     public:
         void OnUpdate() override { ran.push_back("kind"); }
     };
-    const AttachedFunction function = [](Sprite*, const AttachedObject* o) {
-        ran.push_back(o->GetName() + " function");
-    };
-    const AttachedCallback callback = [](Sprite*, const AttachedObject* o) {
-        ran.push_back(o->GetName() + " callback");
-    };
     for (const size_t count : {size_t(1), size_t(2)}) {
-        for (const bool functionLast : {false, true}) {
-            SCOPED_TRACE(std::to_string(count) + (functionLast ? " function last" : " callback last"));
-            ran.clear();
-            std::vector<std::string> expected;
-            Kind host;
-            for (size_t i = 0; i < count; ++i) {
-                const std::string name(1, char('a' + i));
-                AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), name, nullptr);
-                if (functionLast) {
-                    o->SetUpdateCallback(callback);
-                    o->SetUpdateFunction(function);
-                } else {
-                    o->SetUpdateFunction(function);
-                    o->SetUpdateCallback(callback);
-                }
-                o->SetDetachCallback(
-                    [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
-                host.Attach(o);
-                expected.push_back(name + (functionLast ? " function" : " callback"));
-            }
-            expected.push_back("kind");
-            host.Update();
-            EXPECT_EQ(ran, expected);
+        SCOPED_TRACE(count);
+        ran.clear();
+        std::vector<std::string> expected;
+        Kind host;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string name(1, char('a' + i));
+            AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), name, nullptr);
+            o->SetUpdateCallback([](Sprite*, const AttachedObject* o) { ran.push_back(o->GetName()); });
+            o->SetDetachCallback(
+                [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+            host.Attach(o);
+            expected.push_back(name);
         }
+        expected.push_back("kind");
+        host.Update();
+        EXPECT_EQ(ran, expected);
     }
 }
 
-// The first object sits in the sprite and the rest in a block that grows:
-// detaching at the front, in the middle and at the end keeps the others'
-// order for lookups and updates, also past the loops' stack copy of eight.
+// Detaching at the front, in the middle and at the end keeps the others'
+// order for lookups and updates.
 TEST(AttachedObjects, TheListKeepsAttachOrderAcrossDetachesAnywhere) {
     static std::vector<std::string> ran;
     static AttachedObject* victim = nullptr;
-    const AttachedFunction record = [](Sprite* host, const AttachedObject* o) {
+    const AttachedCallback record = [](Sprite* host, const AttachedObject* o) {
         ran.push_back(o->GetName());
         // The first to run takes a later one off: the loop must skip it.
         if (victim && o != victim) {
@@ -274,7 +258,7 @@ TEST(AttachedObjects, TheListKeepsAttachOrderAcrossDetachesAnywhere) {
     const size_t before = AttachedObject::LiveCount();
     for (int i = 0; i < 13; ++i) {
         AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), std::string(1, char('a' + i)), nullptr);
-        o->SetUpdateFunction(record);
+        o->SetUpdateCallback(record);
         o->SetDetachCallback(
             [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
         host.Attach(o);
@@ -292,9 +276,10 @@ TEST(AttachedObjects, TheListKeepsAttachOrderAcrossDetachesAnywhere) {
     EXPECT_EQ(AttachedObject::LiveCount(), before + 8);
 }
 
-// In-place data goes with its record, however the record goes: detached by
-// the holder, detaching itself in its update, or with its destroyed host.
-TEST(AttachedObjects, InPlaceDataGoesWithItsRecord) {
+// A record's data, freed by its detach callback, goes with the record however
+// the record goes: detached by the holder, detaching itself in its update, or
+// with its destroyed host.
+TEST(AttachedObjects, DataGoesWithItsRecord) {
     static int alive = 0;
     struct Data {
         explicit Data(int v) : value(v) { ++alive; }
@@ -313,17 +298,17 @@ TEST(AttachedObjects, InPlaceDataGoesWithItsRecord) {
         SCOPED_TRACE(c.name);
         const size_t before = AttachedObject::LiveCount();
         auto* host = new Sprite();
-        AttachedObject* o = AttachedObject::CreateInPlace<Data>(NewAttachedObjectType(), "data", 7);
+        AttachedObject* o = AttachedObject::Create(NewAttachedObjectType(), "data", new Data(7));
         ASSERT_NE(o, nullptr);
-        EXPECT_EQ(o->GetData(), o->GetInPlaceData<Data>());
-        EXPECT_EQ(o->GetInPlaceData<Data>()->value, 7);
         if (c.selfDetach) {
-            o->SetUpdateFunction([](Sprite* s, const AttachedObject* self) {
-                if (self->GetInPlaceData<Data>()->value == 7) s->Detach(const_cast<AttachedObject*>(self));
+            o->SetUpdateCallback([](Sprite* s, const AttachedObject* self) {
+                if (static_cast<Data*>(self->GetData())->value == 7) s->Detach(const_cast<AttachedObject*>(self));
             });
         }
-        o->SetDetachCallback(
-            [](Sprite*, const AttachedObject* o) { AttachedObject::Destroy(const_cast<AttachedObject*>(o)); });
+        o->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+            delete static_cast<Data*>(o->GetData());
+            AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+        });
         host->Attach(o);
         EXPECT_EQ(alive, 1);
         if (c.selfDetach) {
@@ -331,6 +316,7 @@ TEST(AttachedObjects, InPlaceDataGoesWithItsRecord) {
         } else if (!c.destroyHost) {
             host->Detach(o);
         }
+        EXPECT_EQ(alive, c.destroyHost ? 1 : 0);
         delete host;
         EXPECT_EQ(alive, 0);
         EXPECT_EQ(AttachedObject::LiveCount(), before);

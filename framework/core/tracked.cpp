@@ -3,8 +3,6 @@
 
 #include <unordered_set>
 
-#include "framework/core/watchedhandle.h"
-
 namespace orvel {
 namespace {
 
@@ -29,10 +27,7 @@ uint64_t TakeSerial() {
 
 Tracked::Tracked() : serial_(TakeSerial()) {}
 Tracked::Tracked(const Tracked&) : serial_(TakeSerial()) {}
-Tracked::~Tracked() {
-    Registry().live.erase(serial_);
-    ++TrackedDeaths::count_;
-}
+Tracked::~Tracked() { Registry().live.erase(serial_); }
 
 bool Tracked::IsLive(uint64_t serial) { return serial != 0 && Registry().live.count(serial) != 0; }
 size_t Tracked::LiveCount() { return Registry().live.size(); }

@@ -9,7 +9,6 @@
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/tracked.h"
-#include "framework/core/watchedhandle.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 
@@ -25,8 +24,7 @@ bool LayerHoldsSprite(const Layer* layer, const Sprite* sprite);
 template <typename SpriteOp>
 void ForEachSetMember(SpriteSet* set, SpriteOp&& onSprite) {
     if (!set) return;
-    // Asked after every member: a plain handle would cost a registry lookup each time.
-    WatchedHandle<SpriteSet> alive(set);
+    const WeakHandle<SpriteSet> alive(set);
     set->BeginIterate();
     for (uint32_t i = 0; alive.Get() && i < set->Count(); ++i) {
         Layer* layer = nullptr;

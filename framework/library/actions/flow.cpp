@@ -4,7 +4,6 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
-#include "framework/core/watchedhandle.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
@@ -38,8 +37,7 @@ CV50::TString Evaluated(const ValueString& text, const Context& context) {
 // context per member comes from make. Stops when a run destroyed the set.
 template <typename Start>
 void ForEachMember(SpriteSet* set, Start start) {
-    // Asked after every start: a plain handle would cost a registry lookup each time.
-    WatchedHandle<SpriteSet> held(set);
+    const WeakHandle<SpriteSet> held(set);
     set->BeginIterate();
     for (uint32_t i = 0; i < set->Count(); ++i) {
         Layer* layer = nullptr;

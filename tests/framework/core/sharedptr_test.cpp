@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "framework/core/tracked.h"
-#include "framework/core/watchedhandle.h"
 
 namespace orvel {
 namespace {
@@ -144,23 +143,6 @@ TEST(WeakHandle, ReadsNullOnceTheTargetIsGoneEvenWhenTheAddressIsReused) {
     EXPECT_NE(copy.Serial(), again->Serial());
     again->~Target();
     EXPECT_EQ(WeakHandle<Target>().Get(), nullptr);
-}
-
-TEST(WatchedHandle, SurvivesOtherDeathsAndReadsNullOnceItsOwnTargetIsGone) {
-    alignas(Target) unsigned char storage[sizeof(Target)];
-    Target* first = new (storage) Target;
-    WatchedHandle<Target> handle(first);
-    EXPECT_EQ(handle.Get(), first);
-    // Another object's death makes it ask the registry, which still knows the target.
-    { Target other; }
-    EXPECT_EQ(handle.Get(), first);
-    first->~Target();
-    Target* again = new (storage) Target;
-    EXPECT_EQ(handle.Get(), nullptr);
-    // Once null it stays null, whatever lives at the address.
-    { Target other; }
-    EXPECT_EQ(handle.Get(), nullptr);
-    again->~Target();
 }
 
 }  // namespace

@@ -224,12 +224,7 @@ void FlipbookPlayer::Advance() {
         runSteps_ = 0;
     }
     const float p = easing_(e, 1.0f / static_cast<float>(run));
-    // The product is exact in a double below 2^29 pages (a float has 24
-    // significant bits), so the page is the same; long double arithmetic, whose
-    // conversion goes through the x87 unit, stalled every update on some builds.
-    const auto k = runLength_ < (1u << 29)
-                       ? static_cast<uint32_t>(static_cast<double>(runLength_) * static_cast<double>(p))
-                       : static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
+    const auto k = static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
     if (k < runSteps_) return;
     uint32_t due = k - runSteps_ + extra;
     if (everyPage_ && due > 1) {

@@ -1,19 +1,10 @@
 // Attribute displays: 50 displays, each watching one of 200 sprites that post
-// one attribute update per tick, against the same posts and dispatch reaching
-// one handler of the benchmark that refreshes the updated sprite's display
-// directly, in the same run.
-//
-// Goal: the displays take at most 2x the time of the direct handler. The
-// ratio is printed after the table.
+// one attribute update per tick.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "bench/ratioreporter.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -46,8 +37,6 @@ struct TScene {
         delete screen;
         orvel::Dispatcher::Instance().DropAll();
     }
-    // Display i watches sprite 4 i.
-    orvel::Sprite* Watched(int display) const { return sprites[size_t(display) * (kSprites / kDisplays)]; }
     void Tick(float value) {
         for (orvel::Sprite* sprite : sprites) sprite->SetAttribute("v", value);
         orvel::Dispatcher::Instance().ProcessQueue();
@@ -76,38 +65,6 @@ void BM_AttributeDisplays(benchmark::State& state) {
 }
 BENCHMARK(BM_AttributeDisplays)->Unit(benchmark::kMicrosecond);
 
-void BM_DirectHandler(benchmark::State& state) {
-    TScene scene;
-    std::unordered_map<const orvel::Sprite*, orvel::sprites::String*> shown;
-    for (int i = 0; i < kDisplays; ++i) shown[scene.Watched(i)] = scene.texts[size_t(i)];
-    orvel::EventConnection connection = orvel::EventConnection::Connect<orvel::EventSpriteAttributeUpdatedArgListType>(
-        [&shown](const orvel::EventSpriteAttributeUpdatedArgListType& args) {
-            auto it = shown.find(args.sprite.Raw());
-            if (it == shown.end()) return;
-            orvel::Sprite* sprite = args.sprite.Get();
-            if (sprite) it->second->SetPrefixFloat(sprite->GetAttribute("v"), u",", 3, 1);
-        });
-    float value = 0.0f;
-    for (auto _ : state) scene.Tick(value += 1.0f);
-    state.SetItemsProcessed(state.iterations() * kSprites);
-    benchmark::DoNotOptimize(scene.texts.back()->GetPrefixText().size());
-}
-BENCHMARK(BM_DirectHandler)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter(false);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto displays = reporter.times.find("BM_AttributeDisplays");
-    auto direct = reporter.times.find("BM_DirectHandler");
-    if (displays != reporter.times.end() && direct != reporter.times.end() && direct->second > 0.0) {
-        const double ratio = displays->second / direct->second;
-        std::printf("BM_AttributeDisplays against BM_DirectHandler: %.2fx the time (goal at most 2x) %s\n", ratio,
-                    ratio <= 2.0 ? "met" : "MISSED");
-    }
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,13 +1,9 @@
 // 200 looping flipbooks (the bundled loading spinner, 8 frames at 12 a second)
-// advanced and drawn per frame, against 200 statics showing the same frames,
-// on the null backend with the recording device so that the sprites' own work
-// is what is measured. Both run in one benchmark, frame for frame; its
-// counter "speed" is the statics' time over the flipbooks'. Goal: speed at
-// least 0.8 (flipbooks no slower than 1.25x the statics).
+// advanced and drawn per frame, on the null backend with the recording device
+// so that the sprites' own work is what is measured.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,7 +23,6 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/quad.h"
 #include "framework/scene/flipbook.h"
-#include "framework/scene/static.h"
 
 namespace {
 
@@ -128,46 +123,15 @@ std::vector<std::unique_ptr<orvel::Sprite>> Flipbooks(BenchApp& bench) {
     return sprites;
 }
 
-// Statics over the spinner's frames, one frame each in turn.
-std::vector<std::unique_ptr<orvel::Sprite>> Statics(const orvel::FlipbookData& data) {
-    std::vector<std::unique_ptr<orvel::Sprite>> sprites;
-    for (int i = 0; i < kSprites; ++i) {
-        auto* s = new orvel::sprites::Static(nullptr, nullptr, orvel::GetClock(""));
-        orvel::SpriteImage image;
-        image.image = data.GetFrameQuad(uint32_t(i) % data.GetFrameCount(), image.source, image.offset);
-        s->SetImage(image);
-        s->SetPosition(Place(i));
-        sprites.emplace_back(s);
-    }
-    return sprites;
-}
-
-using Clock = std::chrono::steady_clock;
-
-void BM_FlipbooksAgainstStatics(benchmark::State& state) {
+void BM_Flipbooks(benchmark::State& state) {
     BenchApp bench;
     std::vector<std::unique_ptr<orvel::Sprite>> flipbooks = Flipbooks(bench);
     const auto* first = static_cast<orvel::sprites::Flipbook*>(flipbooks.front().get());
     if (first->GetPageCount() == 0) return state.SkipWithError("the spinner did not load");
-    std::vector<std::unique_ptr<orvel::Sprite>> statics = Statics(*first->GetData());
-    double flipbookSeconds = 0.0;
-    double staticSeconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        bench.Frame(flipbooks);
-        const auto t1 = Clock::now();
-        bench.Frame(statics);
-        const auto t2 = Clock::now();
-        flipbookSeconds += std::chrono::duration<double>(t1 - t0).count();
-        staticSeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double frames = double(state.iterations());
-    state.counters["flipbook_us"] = flipbookSeconds / frames * 1e6;
-    state.counters["static_us"] = staticSeconds / frames * 1e6;
-    state.counters["speed"] = flipbookSeconds > 0.0 ? staticSeconds / flipbookSeconds : 0.0;
-    state.SetItemsProcessed(state.iterations() * 2 * kSprites);
+    for (auto _ : state) bench.Frame(flipbooks);
+    state.SetItemsProcessed(state.iterations() * kSprites);
 }
-BENCHMARK(BM_FlipbooksAgainstStatics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Flipbooks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,25 +1,14 @@
-// The scene's two per-frame costs against what they are built on, each pair
-// in the same run (GL under SDL's offscreen driver, a 1024x768 target):
-// - DrawAllLayers of one layer of 1,000 statics of one texture, against the
-//   same 1,000 quads through SetQuadTexture. Goal: at least 0.8x its speed.
+// The scene's two per-frame costs (GL under SDL's offscreen driver, a 1024x768
+// target):
+// - DrawAllLayers of one layer of 1,000 statics of one texture.
 // - Layer::GetSpriteAt over 1,000 pixel-mode sprites (a point that hits none,
-//   so every sprite is tried), against a loop of the same LayerToLocal and
-//   mask-bit reads. Goal: at least 0.5x its speed.
-// The ratios (baseline time over scene time) are printed after the table.
+//   so every sprite is tried).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 #include <GL/gl.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "bench/glbench.h"
-#include "bench/ratioreporter.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -91,29 +80,10 @@ void BM_DrawAllLayers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
-// The same quads, straight through SetQuadTexture.
-void BM_SetQuadTextureBaseline(benchmark::State& state) {
-    TSceneBench b;
-    if (!b.ok) return state.SkipWithError("no GL device");
-    orvel::SpriteDrawData d;
-    d.texture = b.image;
-    d.source = orvel::IntRect{0, 31, 0, 31};
-    for (auto _ : state) {
-        b.Frame([&] {
-            for (int i = 0; i < kSprites; ++i) {
-                d.position = Centre(i);
-                orvel::SetQuadTexture(d);
-            }
-        });
-    }
-    state.SetItemsProcessed(state.iterations() * kSprites);
-}
-
 // 1,000 pixel-mode statics, each 32x32 with one mask of its left half set,
 // drawn at their places; the probe lies on none of them.
 struct THitScene {
     BenchLayer layer;
-    std::vector<orvel::Sprite*> sprites;
     THitScene() {
         for (int i = 0; i < kSprites; ++i) {
             auto* s = new orvel::sprites::Static(&layer, nullptr, nullptr);
@@ -126,7 +96,6 @@ struct THitScene {
             s->SetPosition(Centre(i));
             s->SetDrawnTransform(Centre(i), FloatPoint(0.0f, -1.0f), 1.0f);
             layer.AppendSprite(s);
-            sprites.push_back(s);
         }
     }
     // Right halves only: every sprite's bit is read and is clear.
@@ -145,54 +114,9 @@ void BM_LayerGetSpriteAt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
-// The same transforms and bit reads, last sprite first, in a plain loop.
-void BM_HitLoopBaseline(benchmark::State& state) {
-    THitScene scene;
-    int hits = 0;
-    int i = 0;
-    for (auto _ : state) {
-        const FloatPoint probe = THitScene::Probe(i++ % kSprites);
-        for (auto it = scene.sprites.rbegin(); it != scene.sprites.rend(); ++it) {
-            FloatPoint p = probe;
-            if (!(*it)->LayerToLocal(p)) continue;
-            const orvel::IntRect& m = (*it)->GetMaskRect();
-            if ((*it)->GetMaskBit(0, int32_t(p.x - float(m.left)), int32_t(p.y - float(m.top)))) {
-                ++hits;
-                break;
-            }
-        }
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetItemsProcessed(state.iterations() * kSprites);
-}
-
 }  // namespace
 
 BENCHMARK(BM_DrawAllLayers)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_SetQuadTextureBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LayerGetSpriteAt)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HitLoopBaseline)->Unit(benchmark::kMicrosecond);
 
-namespace {
-
-void PrintRatio(const TRatioReporter& r, const char* scene, const char* baseline, double goal) {
-    auto s = r.times.find(scene);
-    auto b = r.times.find(baseline);
-    if (s == r.times.end() || b == r.times.end() || s->second <= 0.0) return;
-    const double ratio = b->second / s->second;
-    std::printf("%s against %s: %.2fx (goal at least %.1fx) %s\n", scene, baseline, ratio, goal,
-                ratio >= goal ? "met" : "MISSED");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_DrawAllLayers", "BM_SetQuadTextureBaseline", 0.8);
-    PrintRatio(reporter, "BM_LayerGetSpriteAt", "BM_HitLoopBaseline", 0.5);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

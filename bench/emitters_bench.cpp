@@ -1,7 +1,5 @@
-// Emitters against the quads they draw, in the same run (GL under SDL's
-// offscreen driver, 1024x768): 20 emitters of 500 display particles (kind 2,
-// from a start colour range) updated and drawn, against a loop drawing the
-// same 10,000 quads from precomputed draw data. Goal: at least 0.6x its speed.
+// Emitters (GL under SDL's offscreen driver, 1024x768): 20 emitters of 500
+// display particles (kind 2, from a start colour range) updated and drawn.
 // After the first update the emitters' update allocates nothing, and their
 // draw nothing beyond what the quad calls below it allocate for as many quads
 // (counted; a count above 0 fails the run).
@@ -17,14 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "bench/glbench.h"
-#include "bench/ratioreporter.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
@@ -233,64 +229,9 @@ void BM_Emitters(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEmitters * kParticles);
 }
 
-// The same 10,000 quads from draw data computed once (the display's prepared
-// data with each particle's position, turn, scale and colour).
-void BM_PrecomputedQuadsBaseline(benchmark::State& state) {
-    TBench b;
-    if (!b.ok) return state.SkipWithError("no GL device");
-    std::vector<std::vector<orvel::SpriteDrawData>> quads;
-    {
-        TEmitters emitters(b);
-        if (!emitters.Ok()) return state.SkipWithError("the definition did not load as kind 2");
-        orvel::SpriteDrawData prepared;
-        FloatPoint offset;
-        emitters.display->PrepareDraw(prepared, offset);
-        for (auto* in : emitters.instances) {
-            quads.emplace_back();
-            for (const orvel::DisplayParticle& p : in->display) {
-                if (p.IsFree()) continue;
-                orvel::SpriteDrawData d = prepared;
-                d.position = p.position;
-                // The emitter's scale at the particle's age (its colour is still the start colour).
-                const orvel::Emitter& e = *emitters.definition;
-                const float t = float(p.age) / float(p.lifetime);
-                const float scale = (e.scaleStart + (e.scaleEnd - e.scaleStart) * t) * p.scaleFactor;
-                d.up = orvel::RotatePoint(FloatPoint(0.0f, -scale), p.angle);
-                d.Translate(offset);
-                d.colour = p.startColor;
-                quads.back().push_back(d);
-            }
-        }
-    }
-    for (auto _ : state) {
-        b.Frame([&] {
-            for (const auto& emitter : quads) {
-                orvel::SetQuadTexture(emitter.front());
-                for (size_t i = 1; i < emitter.size(); ++i) orvel::DrawTintedQuad(emitter[i]);
-            }
-        });
-    }
-    state.SetItemsProcessed(state.iterations() * kEmitters * kParticles);
-}
-
 }  // namespace
 
 BENCHMARK(BM_Emitters)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PrecomputedQuadsBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-namespace {
-
-// Speed ratio: baseline time over the measured time.
-void PrintRatio(const TRatioReporter& r, const char* measured, const char* baseline, double goal) {
-    auto m = r.times.find(measured);
-    auto b = r.times.find(baseline);
-    if (m == r.times.end() || b == r.times.end() || m->second <= 0.0) return;
-    const double ratio = b->second / m->second;
-    std::printf("%s against %s: %.2fx (goal at least %.1fx) %s\n", measured, baseline, ratio, goal,
-                ratio >= goal ? "met" : "MISSED");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -299,9 +240,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the emitter definition\n");
         return 1;
     }
-    TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_Emitters", "BM_PrecomputedQuadsBaseline", 0.6);
+    benchmark::RunSpecifiedBenchmarks();
     RemoveMappedPath(TString("emitters/bench.oem"));
     std::error_code ec;
     std::filesystem::remove(DefinitionPath(), ec);

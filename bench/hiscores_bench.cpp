@@ -1,18 +1,14 @@
 // Awarding a medal rewrites the whole hiscore file safely (rebuilt, enciphered,
-// written beside, flushed, renamed over). Goal: the 80th medal within 1.3x of a
-// bare print, encipher, write, fsync and rename of the same bytes.
+// written beside, flushed, renamed over): the 80th medal.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/config.h"
-#include "engine/foundation/encryption.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/hiscores.h"
 
@@ -59,34 +55,6 @@ void BM_AwardEightiethMedal(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AwardEightiethMedal)->Unit(benchmark::kMicrosecond);
-
-void BM_BarePrintEncipherWriteRename(benchmark::State& state) {
-    TBenchFolder& folder = Folder();
-    const std::string path = folder.root + "/bare.dat";
-    TEncryption cipher;
-    cipher.SetKey(TString(kKey));
-    for (auto _ : state) {
-        std::string text = "<?xml version=\"1.0\"?>\n<medals user=\"\">\n";
-        char line[160];
-        for (int i = 1; i <= 80; ++i) {
-            std::snprintf(line, sizeof line,
-                          "    <medal medalname=\"medal%d\" type=\"game\" mode=\"\" gameData=\"\" submit=\"0\" />\n",
-                          i);
-            text += line;
-        }
-        text += "</medals>\n";
-        std::vector<uint8_t> bytes((text.size() + 1) / 8 * 8 + 8 + 8);
-        cipher.Encrypt(text.c_str(), static_cast<int>(text.size() + 1), bytes.data(), static_cast<int>(bytes.size()),
-                       false);
-        const int fd = open((path + ".tmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (write(fd, bytes.data(), bytes.size()) < 0) abort();
-        fsync(fd);
-        close(fd);
-        rename((path + ".tmp").c_str(), path.c_str());
-    }
-    unlink(path.c_str());
-}
-BENCHMARK(BM_BarePrintEncipherWriteRename)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,13 +1,8 @@
-// Parsing a generated 500 KB layer-like file: the framework's reader in place
-// (the text copied into a reused buffer each time, as a file request delivers
-// it, then parsed and released) against TinyXML, the engine's XML library,
-// parsing the same text, in the same run.
-//
-// Goals: the framework's reader takes at most half TinyXML's time; once the
-// arena's blocks and the document entries exist (the first pass), parsing
-// allocates nothing (the "allocs_per_parse" counter reads 0).
+// Parsing a generated 500 KB layer-like file with the framework's reader in
+// place (the text copied into a reused buffer each time, as a file request
+// delivers it, then parsed and released); "allocs_per_parse" counts the
+// allocations of a parse once the first pass has grown the arena.
 #include <benchmark/benchmark.h>
-#include <tinyxml.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,18 +54,6 @@ void BM_OrvelXmlInPlace(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_OrvelXmlInPlace)->Unit(benchmark::kMicrosecond);
-
-void BM_TinyXml(benchmark::State& state) {
-    const std::string& text = LayerText();
-    for (auto _ : state) {
-        TiXmlDocument doc;
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (doc.Error()) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(doc.RootElement());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_TinyXml)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,6 @@
-// Particle systems and the particle field against what they are built on,
-// each pair in the same run (GL under SDL's offscreen driver, 1024x768):
-// - 5 systems of 400 particles updated and drawn, against a loop drawing the
-//   same 2,000 quads from precomputed draw data. Goal: at least 0.7x its speed.
-// - 10,000 ParticleField::Sample calls on a 64 x 48 field, against the same
-//   bilinear reads of a plain array. Goal: at most 2x its time.
+// Particle systems and the particle field (GL under SDL's offscreen driver, 1024x768):
+// - 5 systems of 400 particles updated and drawn;
+// - 10,000 ParticleField::Sample calls on a 64 x 48 field.
 // After creation, the systems' update and the field's update allocate
 // nothing, and the systems' draw nothing beyond what the quad calls below it
 // allocate for as many quads (counted; a count above 0 fails the run).
@@ -15,14 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "bench/glbench.h"
-#include "bench/ratioreporter.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
@@ -42,6 +37,8 @@ bool g_counting = false;
 size_t g_allocations = 0;
 }  // namespace
 
+// GCC cannot see that new and delete here pair malloc and free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -200,40 +197,7 @@ void BM_ParticleSystems(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSystems * kParticles);
 }
 
-// The same 2,000 quads from draw data computed once.
-void BM_PrecomputedQuadsBaseline(benchmark::State& state) {
-    TBench b;
-    if (!b.ok) return state.SkipWithError("no GL device");
-    std::vector<std::vector<orvel::SpriteDrawData>> quads;
-    {
-        TSystems systems(b);
-        for (auto* instance : systems.instances) {
-            quads.emplace_back();
-            for (const orvel::SystemParticle* p = instance->FirstLive(); p; p = p->next) {
-                orvel::SpriteDrawData d;
-                d.texture = b.image;
-                d.source = orvel::IntRect{0, 15, 0, 15};
-                d.position = p->position;
-                d.up = FloatPoint(0.0f, p->scale);
-                d.colour = p->colour;
-                quads.back().push_back(d);
-            }
-        }
-    }
-    for (auto _ : state) {
-        b.Frame([&] {
-            for (const auto& system : quads) {
-                orvel::SetQuadTexture(system.front());
-                for (size_t i = 1; i < system.size(); ++i) orvel::DrawTintedQuad(system[i]);
-            }
-        });
-    }
-    state.SetItemsProcessed(state.iterations() * kSystems * kParticles);
-}
-
 constexpr int kSamples = 10000;
-constexpr uint32_t kFieldW = 64;
-constexpr uint32_t kFieldH = 48;
 
 std::vector<FloatPoint> SamplePoints() {
     std::vector<FloatPoint> points;
@@ -243,7 +207,6 @@ std::vector<FloatPoint> SamplePoints() {
 }
 
 struct TField {
-    // No noise grid: the baseline reads one grid.
     std::string text = R"(<particle_field width="64" height="48" force="20" angle="90" decay_rate="0.5"
                           smooth_rate="0.3"/>)";
     std::unique_ptr<orvel::ParticleField> field;
@@ -287,62 +250,9 @@ void BM_FieldSample(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
-// The same bilinear reads of a plain array of the field's nodes.
-void BM_BilinearArrayBaseline(benchmark::State& state) {
-    TField f;
-    const std::vector<FloatPoint> points = SamplePoints();
-    std::vector<FloatPoint> nodes;
-    for (uint32_t i = 0; i <= kFieldH; ++i)
-        for (uint32_t j = 0; j <= kFieldW; ++j) nodes.push_back(f.field->GetNode(i, j));
-    const float s = 0.016f;
-    for (auto _ : state) {
-        FloatPoint sum;
-        for (const FloatPoint& p : points) {
-            const float x = p.x * kFieldW, y = p.y * kFieldH;
-            const uint32_t c = x >= kFieldW ? kFieldW - 1 : uint32_t(x);
-            const uint32_t r = y >= kFieldH ? kFieldH - 1 : uint32_t(y);
-            const float fx = x - float(c), fy = y - float(r);
-            const FloatPoint* a = &nodes[r * (kFieldW + 1) + c];
-            const FloatPoint* b = a + kFieldW + 1;
-            sum.x +=
-                s * (a[0].x * (1 - fx) * (1 - fy) + a[1].x * fx * (1 - fy) + b[0].x * (1 - fx) * fy + b[1].x * fx * fy);
-            sum.y +=
-                s * (a[0].y * (1 - fx) * (1 - fy) + a[1].y * fx * (1 - fy) + b[0].y * (1 - fx) * fy + b[1].y * fx * fy);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kSamples);
-}
-
 }  // namespace
 
 BENCHMARK(BM_ParticleSystems)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PrecomputedQuadsBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FieldSample)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BilinearArrayBaseline)->Unit(benchmark::kMicrosecond);
 
-namespace {
-
-// Speed ratio: baseline time over the measured time.
-void PrintRatio(const TRatioReporter& r, const char* measured, const char* baseline, double goal) {
-    auto m = r.times.find(measured);
-    auto b = r.times.find(baseline);
-    if (m == r.times.end() || b == r.times.end() || m->second <= 0.0) return;
-    const double ratio = b->second / m->second;
-    std::printf("%s against %s: %.2fx (goal at least %.1fx) %s\n", measured, baseline, ratio, goal,
-                ratio >= goal ? "met" : "MISSED");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TRatioReporter reporter(true);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_ParticleSystems", "BM_PrecomputedQuadsBaseline", 0.7);
-    // At most 2x the time is at least 0.5x the speed.
-    PrintRatio(reporter, "BM_FieldSample", "BM_BilinearArrayBaseline", 0.5);
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -35,31 +35,13 @@ int IntAttr(const TiXmlElement& e, const char* name) {
     return value != nullptr ? GameStateInt(TString(value)) : 0;
 }
 
-// The file's text is what TinyXML's standard printer makes of each element
-// (four spaces a level, attributes encoded by TinyXML, a value holding a double
-// quote in single quotes), written straight into the text: building element
-// trees only to print them would double the cost of every award.
-void PutAttribute(std::string& out, const char* name, std::string_view value) {
-    out += ' ';
-    out += name;
-    const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
-    out += '=';
-    out += quote;
-    bool plain = true;
-    for (unsigned char c : value) plain = plain && c >= 32 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    if (plain) {
-        out += value;
-    } else {
-        TIXML_STRING encoded;
-        TiXmlBase::EncodeString(TIXML_STRING(value.data(), value.size()), &encoded);
-        out += encoded;
-    }
-    out += quote;
+// The element as TinyXML's standard printer writes it: four spaces a level,
+// attributes encoded, a value holding a double quote in single quotes.
+void AppendPrinted(std::string& out, const TiXmlElement& element) {
+    TiXmlPrinter printer;
+    element.Accept(&printer);
+    out += printer.CStr();
 }
-
-void PutAttribute(std::string& out, const char* name, const TString& value) { PutAttribute(out, name, value.View()); }
-
-void PutAttribute(std::string& out, const char* name, int value) { PutAttribute(out, name, std::to_string(value)); }
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
     while (length > 0) {
@@ -220,51 +202,41 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
 std::string THvHiscores::BuildText() const {
     std::string text = kXmlHead;
     for (const auto& [player, user] : users_) {
-        text += "<user";
-        PutAttribute(text, "player", user.player);
-        PutAttribute(text, "name", user.name);
-        PutAttribute(text, "pass", user.pass);
-        text += " />\n";
+        TiXmlElement e("user");
+        e.SetAttribute("player", user.player.CStr());
+        e.SetAttribute("name", user.name.CStr());
+        e.SetAttribute("pass", user.pass.CStr());
+        AppendPrinted(text, e);
     }
     for (const auto& [name, table] : tables_) {
-        text += "<score";
-        PutAttribute(text, "name", table.name);
-        if (table.rows.empty()) {
-            text += " />\n";
-            continue;
-        }
-        text += ">\n";
+        TiXmlElement e("score");
+        e.SetAttribute("name", table.name.CStr());
         for (const Row& row : table.rows) {
-            text += "    <row";
-            PutAttribute(text, "rank", row.rank);
-            PutAttribute(text, "score", row.score);
-            PutAttribute(text, "submit", row.submitted ? 1 : 0);
-            if (row.guid.NotEmpty()) PutAttribute(text, "guid", row.guid);
-            if (row.name.NotEmpty()) PutAttribute(text, "name", row.name);
-            if (row.gameData.NotEmpty()) PutAttribute(text, "gameData", row.gameData);
-            if (row.version.NotEmpty()) PutAttribute(text, "version", row.version);
-            text += " />\n";
+            TiXmlElement r("row");
+            r.SetAttribute("rank", row.rank);
+            r.SetAttribute("score", row.score);
+            r.SetAttribute("submit", row.submitted ? 1 : 0);
+            if (row.guid.NotEmpty()) r.SetAttribute("guid", row.guid.CStr());
+            if (row.name.NotEmpty()) r.SetAttribute("name", row.name.CStr());
+            if (row.gameData.NotEmpty()) r.SetAttribute("gameData", row.gameData.CStr());
+            if (row.version.NotEmpty()) r.SetAttribute("version", row.version.CStr());
+            e.InsertEndChild(r);
         }
-        text += "</score>\n";
+        AppendPrinted(text, e);
     }
     for (const auto& [user, list] : medals_) {
-        text += "<medals";
-        PutAttribute(text, "user", user);
-        if (list.empty()) {
-            text += " />\n";
-            continue;
-        }
-        text += ">\n";
+        TiXmlElement e("medals");
+        e.SetAttribute("user", user.CStr());
         for (const Medal& medal : list) {
-            text += "    <medal";
-            PutAttribute(text, "medalname", medal.medalname);
-            PutAttribute(text, "type", medal.type);
-            PutAttribute(text, "mode", medal.mode);
-            PutAttribute(text, "gameData", medal.gameData);
-            PutAttribute(text, "submit", medal.submitted ? 1 : 0);
-            text += " />\n";
+            TiXmlElement m("medal");
+            m.SetAttribute("medalname", medal.medalname.CStr());
+            m.SetAttribute("type", medal.type.CStr());
+            m.SetAttribute("mode", medal.mode.CStr());
+            m.SetAttribute("gameData", medal.gameData.CStr());
+            m.SetAttribute("submit", medal.submitted ? 1 : 0);
+            e.InsertEndChild(m);
         }
-        text += "</medals>\n";
+        AppendPrinted(text, e);
     }
     return text;
 }

@@ -11,18 +11,9 @@
 
 namespace orvel {
 
-namespace detail {
-uint32_t g_frameTime = 0;
-// The default clock is asked for on every step of most timed actions: kept
-// apart from the name map so that costs no lookup.
-Clock* g_defaultClock = nullptr;
-}  // namespace detail
-
-using detail::g_defaultClock;
-using detail::g_frameTime;
-
 namespace {
 
+uint32_t g_frameTime = 0;
 uint32_t g_firstTick = 0;
 bool g_started = false;
 
@@ -32,6 +23,8 @@ std::map<std::string, std::unique_ptr<Clock>>& Clocks() {
 }
 
 }  // namespace
+
+uint32_t GetFrameTime() { return g_frameTime; }
 
 void UpdateFrameDelta() {
     uint32_t now = GetFrameworkTime();
@@ -48,6 +41,8 @@ void ResetFrameTime() {
     g_started = false;
 }
 
+uint32_t Clock::Elapsed() const { return (pauseCount_ != 0 ? pauseStart_ : g_frameTime) - start_; }
+
 void Clock::Pause() {
     if (pauseCount_ == 0) pauseStart_ = g_frameTime;
     ++pauseCount_;
@@ -63,19 +58,14 @@ void Clock::Resume(bool all) {
 }
 
 Clock* GetClock(const CV50::TString& name) {
-    if (name.IsEmpty() && g_defaultClock) return g_defaultClock;
     std::unique_ptr<Clock>& slot = Clocks()[std::string(name.View())];
     if (!slot) slot = std::make_unique<Clock>();
-    if (name.IsEmpty()) g_defaultClock = slot.get();
     return slot.get();
 }
 
-Clock* detail::FindDefaultClock() { return GetClock(CV50::TString()); }
+Clock* GetDefaultClock() { return GetClock(CV50::TString()); }
 
-void DeleteAllClocks() {
-    g_defaultClock = nullptr;
-    Clocks().clear();
-}
+void DeleteAllClocks() { Clocks().clear(); }
 
 ClockTimer::ClockTimer(Clock* clock, void* user1, void* user2, bool startNow)
     : clock_(clock ? clock : GetClock(CV50::TString())), user1_(user1), user2_(user2) {

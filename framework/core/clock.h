@@ -10,18 +10,8 @@
 
 namespace orvel {
 
-class Clock;
-
-namespace detail {
-// Read inline by every step of the timed actions; written by clock.cpp only.
-extern uint32_t g_frameTime;
-extern Clock* g_defaultClock;
-// GetClock of the empty name (the first call makes the default clock).
-Clock* FindDefaultClock();
-}  // namespace detail
-
 // Milliseconds from the first tick to the current one; 0 before the first tick and on it.
-inline uint32_t GetFrameTime() { return detail::g_frameTime; }
+uint32_t GetFrameTime();
 // The tick's step: the first call with a non-zero framework time records it as the start.
 void UpdateFrameDelta();
 // Back to the state before the first tick (framework shutdown).
@@ -30,7 +20,7 @@ void ResetFrameTime();
 class Clock {
 public:
     // Milliseconds of clock time: the frame time less the paused spans.
-    uint32_t Elapsed() const { return (pauseCount_ != 0 ? pauseStart_ : GetFrameTime()) - start_; }
+    uint32_t Elapsed() const;
     bool IsPaused() const { return pauseCount_ != 0; }
     void Pause();
     // One resume per pause, or all of them at once.
@@ -44,8 +34,8 @@ private:
 
 // The clock of that name, created when absent; the empty name is the default clock. Never null.
 Clock* GetClock(const CV50::TString& name);
-// GetClock of the empty name, without building one (per-step callers).
-inline Clock* GetDefaultClock() { return detail::g_defaultClock ? detail::g_defaultClock : detail::FindDefaultClock(); }
+// GetClock of the empty name.
+Clock* GetDefaultClock();
 // Deletes every clock (framework shutdown).
 void DeleteAllClocks();
 

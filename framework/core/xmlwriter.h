@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,29 +25,12 @@ public:
     ChunkedBuffer(const ChunkedBuffer&) = delete;
     ChunkedBuffer& operator=(const ChunkedBuffer&) = delete;
 
-    void PutChar(char c) {
-        if (block_ != nullptr && offset_ < kBlockSize)
-            block_[offset_++] = c;
-        else
-            PutCharInNewBlock(c);
-    }
+    void PutChar(char c);
     // Up to the terminator; null writes nothing.
     void PutString(const char* text);
-    void PutBytes(const char* bytes, size_t n) {
-        if (block_ != nullptr && n <= kBlockSize - offset_) {
-            std::memcpy(block_ + offset_, bytes, n);
-            offset_ += static_cast<uint32_t>(n);
-        } else {
-            PutBytesAcrossBlocks(bytes, n);
-        }
-    }
+    void PutBytes(const char* bytes, size_t n);
     // One 16-bit unit as 1 to 3 UTF-8 bytes.
     void PutUtf8(char16_t unit);
-    // Where n bytes fit in the current block, or null: the writer's short
-    // pieces go in with one check instead of one per part.
-    char* Room(size_t n) { return block_ != nullptr && n <= kBlockSize - offset_ ? block_ + offset_ : nullptr; }
-    // Takes n bytes written at Room(n).
-    void Advance(size_t n) { offset_ += static_cast<uint32_t>(n); }
 
     size_t Size() const { return size_t(current_) * kBlockSize + offset_; }
     // Copies Size() bytes to dest (nothing when empty).
@@ -60,11 +42,7 @@ public:
     size_t BlockCount() const { return blocks_.size(); }
 
 private:
-    void PutCharInNewBlock(char c);
-    void PutBytesAcrossBlocks(const char* bytes, size_t n);
-
     std::vector<std::unique_ptr<char[]>> blocks_;
-    char* block_ = nullptr;  // blocks_[current_], null until the first byte
     uint32_t current_ = 0;
     uint32_t offset_ = 0;
 };
@@ -80,12 +58,9 @@ public:
     ChunkedBuffer* GetBuffer() const { return output_; }
 
     void BeginElement(const char* name);
-    // BeginElement, WriteTextAttribute and EndElement of an element without
-    // children, in one piece when it fits the current block (saved flags).
-    void WriteLeafElement(const char* name, const char* attribute, std::string_view text);
     // Closes the innermost open element; nothing when none is open.
     void EndElement();
-    size_t OpenElementCount() const { return depth_; }
+    size_t OpenElementCount() const { return open_.size(); }
 
     // Each appends ` name="value"` to the open start tag; callers write
     // attributes before the element's first child.
@@ -107,26 +82,19 @@ public:
 
 private:
     void OpenAttribute(const char* name);
-    void OpenAttribute(const char* name, size_t nameLength);
     void CloseAttribute() { output_->PutChar('"'); }
     // ` name="value"` with the value as it is (digits, no entity).
     void PutPlainAttribute(const char* name, const char* value, size_t n);
     void PutEncoded(const char* text, size_t n);
     void PutIndent(size_t levels);
-    // The indent of that many levels, as one run of bytes.
-    const char* IndentRun(size_t levels);
 
     std::string indent_;
-    std::string indentRun_;
     std::string lineEnd_;
     std::string selfClose_;
     ChunkedBuffer* output_;
     bool ownsOutput_;
     bool startTagOpen_ = false;
-    // The open elements' names are open_[0 .. depth_); the strings past depth_
-    // keep their storage for the next elements.
     std::vector<std::string> open_;
-    size_t depth_ = 0;
 };
 
 }  // namespace orvel

@@ -55,7 +55,11 @@ void Flags::Load(const XmlNode& section) {
 }
 
 void Flags::Save(XmlWriter& writer) {
-    for (const std::string& name : flags_) writer.WriteLeafElement("flag", "name", name);
+    for (const std::string& name : flags_) {
+        writer.BeginElement("flag");
+        writer.WriteTextAttribute("name", name);
+        writer.EndElement();
+    }
 }
 
 void Flags::Clear(std::string_view name) {

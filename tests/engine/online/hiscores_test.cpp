@@ -141,6 +141,29 @@ TEST_F(HiscoresTest, AwkwardTextsAreWrittenAsTinyXmlPrintsThemAndReadBack) {
     }
 }
 
+// Each fixture text loaded and saved again gives the text (and so the file
+// bytes) saved files have held since before the printer changed: quotes of
+// either kind, entities, control characters, UTF-8, numbers out of range,
+// duplicate players, empty lists and unknown elements.
+TEST_F(HiscoresTest, FixturesAreSavedAsTheyAlwaysWere) {
+    const fs::path fixtures = fs::path(HV_SOURCE_DIR) / "tests/engine/online/fixtures/hiscores";
+    const fs::path seeds = fs::path(HV_SOURCE_DIR) / "fuzz/corpus/hiscorexml";
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(in) << path;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const fs::path& input :
+         {seeds / "empty.xml", seeds / "full.xml", seeds / "medals.xml", fixtures / "awkward.xml"}) {
+        const std::vector<uint8_t> file = MakeFile(read(input));
+        THvHiscores hiscores(false);
+        ASSERT_TRUE(hiscores.LoadFromBytes(file.data(), file.size())) << input;
+        const std::string saved = read(fixtures / (input.stem().string() + ".saved.xml"));
+        EXPECT_EQ(hiscores.BuildText(), saved) << input;
+        EXPECT_EQ(hiscores.BuildFile(), MakeFile(saved)) << input;
+    }
+}
+
 TEST_F(HiscoresTest, BrokenFilesAreIgnoredAndTheNextAwardRewritesThem) {
     struct Case {
         const char* name;

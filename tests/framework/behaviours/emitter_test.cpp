@@ -464,7 +464,9 @@ TEST_F(EmitterTest, BirthsPerShapeLieInTheTurnedScaledFrame) {
             // Turned a quarter and doubled: the frame's x runs down the layer.
             widest = std::max(widest, std::fabs(p.position.y - 50.0f));
         }
-        if (std::string(s.file) == "rect") EXPECT_GT(widest, 12.0f);
+        if (std::string(s.file) == "rect") {
+            EXPECT_GT(widest, 12.0f);
+        }
         emitting_->Detach(object_);
     }
 }

@@ -194,7 +194,7 @@ TEST_F(FilterTest, PositionalScaleInterpolatesAcrossTheProjection) {
 }
 
 TEST_F(FilterTest, InLayerPushesBoundsBackInside) {
-    const int32_t w = int32_t(projW_), h = int32_t(projH_);
+    const int32_t w = int32_t(projW_);
     struct Row {
         IntRect bounds;
         FloatPoint at;

@@ -8,7 +8,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <bit>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,25 +154,42 @@ TEST_F(XmlWriting, NumbersAreWrittenAsTheCLocaleWritesThem) {
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
-// Floats with a short exact value take a quicker path than the general
-// conversion; both must give "%.17g" to the byte, at the path's edges too
-// (16 and 17 binary places, 1e-4, 17 and 18 significant digits, signs, zero).
+// Saved files hold "%.17g" of each float: the text must stay that to the
+// byte, for short exact values (positions, halves, quarters, at 16 and 17
+// binary places and 17 and 18 significant digits), signs, zero, and any bit
+// pattern at all.
 TEST_F(XmlWriting, FloatsMatchPrintfAtEveryPrecision) {
     static float value = 0.0f;
-    std::vector<float> values = {0.0f,        -0.0f,       1e-4f,   0.000122070312f,     9.999e-5f,
-                                 16777216.0f, 16777217.0f, 1.0e15f, 9007199254740992.0f, 1.8e19f,
-                                 123456.789f, -0.75f};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-4f,
+                                 0.000122070312f,
+                                 9.999e-5f,
+                                 16777216.0f,
+                                 16777217.0f,
+                                 1.0e15f,
+                                 9007199254740992.0f,
+                                 1.8e19f,
+                                 123456.789f,
+                                 -0.75f,
+                                 1e10f,
+                                 1000.0f,
+                                 INFINITY,
+                                 -INFINITY,
+                                 std::numeric_limits<float>::denorm_min()};
     for (int places = 0; places <= 18; ++places) {
         for (int n : {1, 3, 5, 7, 99, 12345, 1048575, 16777215}) {
             values.push_back(std::ldexp(float(n), -places));
             values.push_back(-std::ldexp(float(n), -places));
         }
     }
+    std::mt19937 bits(44);
+    for (int i = 0; i < 100000; ++i) values.push_back(std::bit_cast<float>(uint32_t(bits())));
     for (float v : values) {
         value = v;
         char expected[64];
         std::snprintf(expected, sizeof expected, "%.17g", double(v));
-        EXPECT_EQ(Attribute([](XmlWriter& w) { w.WriteFloatAttribute("v", value); }), expected) << expected;
+        ASSERT_EQ(Attribute([](XmlWriter& w) { w.WriteFloatAttribute("v", value); }), expected) << expected;
     }
 }
 

@@ -126,8 +126,7 @@ bool Layer::InstantiateActionSet(Pointer* pointer) {
 // ---- pointer ------------------------------------------------------------------------------------
 
 Pointer::Pointer(bool withRecognizers)
-    : globalTable_(&Module().globalTable),
-      destroyingSprite_(this, &Pointer::OnDestroyingSprite),
+    : destroyingSprite_(this, &Pointer::OnDestroyingSprite),
       destroyingLayer_(this, &Pointer::OnDestroyingLayer),
       layerTransition_(this, &Pointer::OnLayerTransition) {
     if (withRecognizers) BuildRecognizers();
@@ -428,29 +427,15 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     }
 }
 
-void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    TriggerTable& global = *globalTable_;
-    if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
-        // No table runs a list or wants the occurrence: each only counts.
-        const bool plain = spriteTable_.IsPlainCounting() && layerTable_.IsPlainCounting() &&
-                           pointerTable_.IsPlainCounting() && global.IsPlainCounting();
-        const std::string_view mode = ModeName();
-        spriteTable_.CountIdle(mode, id, width, height, count);
-        layerTable_.CountIdle(mode, id, width, height, count);
-        pointerTable_.CountIdle(mode, id, width, height, count);
-        global.CountIdle(mode, id, width, height, count);
-        // Plain counting ran no list, so the mode is still the one counted under.
-        if (count == 0 && plain) RememberUpdate(id);
-    } else {
-        // A list a table runs may change the cursor mode: the tables after it
-        // still count under the mode the occurrence came with.
-        const std::string mode = cursor_.GetModeName();
-        if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            global.Deliver(mode, id, width, height, inputIndex, count)) {
-            clickPending_ = false;
-        }
+void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+    // A copy: a list a table runs may change the cursor mode, and the tables
+    // after it still count under the mode the occurrence came with.
+    const std::string mode = cursor_.GetModeName();
+    if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        Module().globalTable.Deliver(mode, id, width, height, inputIndex, count)) {
+        clickPending_ = false;
     }
     // Gestures feed the recognisers that read gestures (sequences), but not the
     // ones those deliver in turn: a sequence naming its own gesture cannot recurse.
@@ -461,33 +446,11 @@ void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inp
     --gestureDepth_;
 }
 
-const std::string& Pointer::ModeName() {
-    // The name lives, unchanged, while the cursor's mode serial stands.
-    if (!modeName_ || modeNameSerial_ != cursor_.GetModeSerial()) {
-        modeName_ = &cursor_.GetModeName();
-        modeNameSerial_ = cursor_.GetModeSerial();
-    }
-    return *modeName_;
-}
-
-void Pointer::RememberUpdate(int32_t id) {
-    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, globalTable_};
-    repeat_.id = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        if (!tables[i]->IsPlainCounting()) return;
-        repeat_.counts[i] = tables[i]->FindCount(id);
-        if (!repeat_.counts[i]) return;
-    }
-    repeat_.changes = TriggerTable::GetChangeSerial();
-    repeat_.modeSerial = cursor_.GetModeSerial();
-    repeat_.id = id;
-}
-
 void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) {
     spriteTable_.Retract(id, count);
     layerTable_.Retract(id, count);
     pointerTable_.Retract(id, count);
-    globalTable_->Retract(id, count);
+    Module().globalTable.Retract(id, count);
 }
 
 void Pointer::Update() {

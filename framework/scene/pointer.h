@@ -43,7 +43,7 @@ struct FloatRect {
 class Pointer : public Tracked {
 public:
     // Without recognisers the pointer hovers, presses and drags but recognises
-    // no gestures (the benchmarks' baseline).
+    // no gestures (the hover benchmark).
     explicit Pointer(bool withRecognizers = true);
     ~Pointer() override;
     Pointer(const Pointer&) = delete;
@@ -108,24 +108,9 @@ public:
     float GetTurn() const { return turn_; }
     // The angle in [0, 2pi).
     float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * 3.1415927f : angle_; }
-    // The tests the stroke readers make of each accepted move, worked out once
-    // for all of them (on a pointer with recognisers only).
-    struct MoveShape {
-        // Recognizer::MoveEvent bits, this move's and the last one's.
-        uint32_t events = 0;
-        uint32_t previous = 0;
-        // Counts the accepted moves; wraps.
-        uint32_t moves = 0;
-        // The frame time of this move.
-        uint32_t time = 0;
-        bool Has(uint32_t event) const { return (events & event) != 0; }
-        bool Had(uint32_t event) const { return (previous & event) != 0; }
-    };
-    const MoveShape& GetMoveShape() const { return shape_; }
 
 private:
     void BuildRecognizers();
-    void UpdateMoveShape(IntPoint point);
     bool FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event);
     void FireAtPressTarget(const PointerEvent& event);
     void OfferMissed();
@@ -156,17 +141,8 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
-    MoveShape shape_;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;
-    // Those of recognizers_ reading each slot, in the same order.
-    std::vector<Recognizer*> moveReaders_;
-    // Every event some move reader wakes on, worked out again after a wake changed.
-    uint32_t wakeUnion_ = 0;
-    bool wakesChanged_ = true;
-    std::vector<Recognizer*> buttonReaders_;
-    std::vector<Recognizer*> updateReaders_;
-    std::vector<Recognizer*> gestureReaders_;
     TriggerTable spriteTable_;
     TriggerTable layerTable_;
     TriggerTable pointerTable_;

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionset.h"
+#include "framework/behaviours/strokes.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"

@@ -1,8 +1,7 @@
-// The recognisers that read the shape of the pointer's movement from the
-// motion state it keeps: UpDown, SideSide, Sweep, Swipe and Circle.
+#include "framework/behaviours/strokes.h"
+
 #include <cstdlib>
 
-#include "framework/behaviours/gesture.h"
 #include "framework/scene/pointer.h"
 
 namespace orvel::gestures {

@@ -4,6 +4,7 @@
 // stroke recognisers. Deliveries are read from the global trigger table (a
 // traced global action set and the table's counts).
 #include "framework/behaviours/gesture.h"
+#include "framework/behaviours/strokes.h"
 
 #include <gtest/gtest.h>
 

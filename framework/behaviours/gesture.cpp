@@ -7,6 +7,7 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionset.h"
+#include "framework/behaviours/strokes.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -67,17 +68,20 @@ InputTable& Inputs() {
     return table;
 }
 
-GestureSettings& Settings() { return detail::g_gestureSettings; }
+GestureSettings& Settings() {
+    static GestureSettings settings;
+    return settings;
+}
 
 struct SequenceModule {
     std::vector<std::unique_ptr<GestureSequence>> definitions;
     uint32_t generation = 0;
 };
 
-// Constant-initialised: read at every delivered gesture, with no guard to test.
-SequenceModule gSequences;
-
-SequenceModule& Sequences() { return gSequences; }
+SequenceModule& Sequences() {
+    static SequenceModule module;
+    return module;
+}
 
 XmlNode* GesturesElement(const EventLoadSysConfigArgListType& args) {
     return args.sysConfig ? args.sysConfig->FindChild("gestures") : nullptr;
@@ -99,9 +103,6 @@ int32_t ReadDigits(std::string_view s, size_t& i) {
 }
 
 }  // namespace
-
-// Constant-initialised: read on every move, with no guard to test.
-GestureSettings detail::g_gestureSettings;
 
 // ---- tables -------------------------------------------------------------------------------------
 
@@ -134,6 +135,7 @@ const std::map<std::string, uint32_t, std::less<>>& InputNameIds() { return Inpu
 
 // ---- settings -----------------------------------------------------------------------------------
 
+const GestureSettings& GetGestureSettings() { return Settings(); }
 void SetGestureSettings(const GestureSettings& settings) { Settings() = settings; }
 
 void ReadGestureNeuter(const EventLoadSysConfigArgListType& args) {
@@ -236,23 +238,18 @@ void ClickHold::OnButtonDown(IntPoint point, uint32_t input) {
     press_ = point;
     moved_ = holding_ = held_ = false;
     pressTime_ = GetFrameTime();
-    SetMoveWake(kEveryMove);
 }
 
 void ClickHold::OnMove(IntPoint point) {
     const int32_t limit = GetGestureSettings().clickMoveLimit;
-    if (std::abs(point.x - press_.x) > limit || std::abs(point.y - press_.y) > limit) {
-        moved_ = true;
-        if (holding_) {
-            pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
-            press_ = point;
-            holding_ = false;
-        }
-        pressTime_ = GetFrameTime();
+    if (std::abs(point.x - press_.x) <= limit && std::abs(point.y - press_.y) <= limit) return;
+    moved_ = true;
+    if (holding_) {
+        pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
+        press_ = point;
+        holding_ = false;
     }
-    // Moved, not holding and timed this frame: until the frame time changes, a
-    // move sets what is set already.
-    SetMoveWake(moved_ && !holding_ && pressTime_ == GetFrameTime() ? kNewFrame : kEveryMove);
+    pressTime_ = GetFrameTime();
 }
 
 void ClickHold::Update() {
@@ -261,7 +258,6 @@ void ClickHold::Update() {
     // Wrap-safe: the difference of two frame times.
     if (GetFrameTime() - pressTime_ < uint32_t(threshold > 0 ? threshold : 0)) return;
     holding_ = held_ = true;
-    SetMoveWake(kEveryMove);
     DeliverWithMotionSize(kGestureHold, int32_t(input_));
 }
 
@@ -273,9 +269,9 @@ void ClickHold::OnButtonUp(IntPoint, uint32_t input) {
     pointer_->DeliverGesture(kGestureHold, int32_t(input_), -1);
 }
 
-Sequence::Sequence(Pointer* pointer) : Recognizer(pointer, kGestures) { Sync(); }
+Sequence::Sequence(Pointer* pointer) : Recognizer(pointer) { Sync(); }
 
-void Sequence::SyncTrackers() {
+void Sequence::Sync() {
     if (generation_ != GestureSequenceGeneration()) {
         trackers_.clear();
         generation_ = GestureSequenceGeneration();

@@ -2,7 +2,7 @@
 // Gesture recognition: the recogniser base every pointer feeds, the gesture
 // and input name tables, the gesture settings of the system configuration,
 // the data-defined gesture sequences, and the seven recognisers (namespace
-// gestures): ClickHold and Sequence here, the stroke readers in strokes.cpp.
+// gestures): ClickHold and Sequence here, the stroke readers in strokes.h.
 // Gesture ids depend on registration order; data names gestures only. Main
 // thread only.
 
@@ -29,32 +29,7 @@ struct EventShutdownArgListType;
 // through Pointer::DeliverInputEvent and Pointer::DeliverGesture.
 class Recognizer {
 public:
-    // The slots a recogniser reads: the pointer calls a slot only on the
-    // recognisers that read it, and Reset on all of them.
-    enum Slot : uint32_t { kMoves = 1, kButtons = 2, kUpdates = 4, kGestures = 8, kAllSlots = 15 };
-    // What the pointer finds of each accepted move (Pointer::MoveShape): set on
-    // every move; the point left of, above the recent-motion box's integer
-    // centre; on another side of it than at the last move the move readers
-    // were given; a sharp turn (|turn| > pi/2); a turn of more than 36
-    // degrees; the box wider, or higher, than the other way; a heading within
-    // about 27 to 63 degrees of an axis (the diagonal windows, with a margin);
-    // a frame time other than the last move's; the box not wider, not higher.
-    enum MoveEvent : uint32_t {
-        kEveryMove = 1,
-        kLeft = 2,
-        kUpper = 4,
-        kSidesChanged = 8,
-        kSharpTurn = 16,
-        kTurnOver36 = 32,
-        kWide = 64,
-        kTall = 128,
-        kDiagonal = 256,
-        kNewFrame = 512,
-        kNotWide = 1024,
-        kNotTall = 2048,
-    };
-
-    explicit Recognizer(Pointer* pointer, uint32_t slots = kAllSlots) : pointer_(pointer), slots_(slots) {}
+    explicit Recognizer(Pointer* pointer) : pointer_(pointer) {}
     virtual ~Recognizer() = default;
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
@@ -65,30 +40,12 @@ public:
     virtual void Update() = 0;
     virtual void Reset() = 0;
     virtual void OnGesture(const PointerEvent& event) = 0;
-    uint32_t GetSlots() const { return slots_; }
-    // The moves a move reader acts on next: the pointer passes it no move
-    // without one of these events, as such a move would change nothing.
-    uint32_t GetMoveWake() const { return moveWake_; }
-    // The flag the pointer reads to know the move readers' wakes changed.
-    void SetWakeFlag(bool* flag) { wakeChanged_ = flag; }
 
 protected:
-    void SetMoveWake(uint32_t wake) {
-        if (wake == moveWake_) return;
-        moveWake_ = wake;
-        *wakeChanged_ = true;
-    }
-
     // Delivers one occurrence with the size of the pointer's recent-motion box.
     void DeliverWithMotionSize(int32_t id, int32_t input);
 
     Pointer* pointer_;
-
-private:
-    uint32_t slots_;
-    uint32_t moveWake_ = kEveryMove;
-    bool ownFlag_ = false;
-    bool* wakeChanged_ = &ownFlag_;
 };
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
@@ -136,11 +93,7 @@ struct GestureSettings {
     // Milliseconds a still press needs to become a hold.
     int32_t holdThreshold = 400;
 };
-namespace detail {
-// Read inline on every move; written through SetGestureSettings and the handlers.
-extern GestureSettings g_gestureSettings;
-}  // namespace detail
-inline const GestureSettings& GetGestureSettings() { return detail::g_gestureSettings; }
+const GestureSettings& GetGestureSettings();
 void SetGestureSettings(const GestureSettings& settings);
 // EventLoadSysConfig handlers: the element gestures of the configuration root,
 // defaults for a missing element or attribute.
@@ -178,7 +131,7 @@ namespace gestures {
 // Click, hold and "any" of one input.
 class ClickHold : public Recognizer {
 public:
-    ClickHold(Pointer* pointer, uint32_t input) : Recognizer(pointer, kMoves | kButtons | kUpdates), input_(input) {}
+    ClickHold(Pointer* pointer, uint32_t input) : Recognizer(pointer), input_(input) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint point, uint32_t input) override;
     void OnButtonUp(IntPoint point, uint32_t input) override;
@@ -219,125 +172,11 @@ private:
     static constexpr size_t kInactive = size_t(-1);
 
     // Trackers for the definitions read since the last call (all anew after a clear).
-    void Sync() {
-        if (generation_ != GestureSequenceGeneration() || trackers_.size() != GestureSequenceCount()) SyncTrackers();
-    }
-    void SyncTrackers();
+    void Sync();
     void Advance(Tracker& t, const GestureSequence& s);
 
     std::vector<Tracker> trackers_;
     uint32_t generation_ = 0;
-};
-
-// up_down (reversing vertical strokes) and figure8 (a vertical loop).
-class UpDown : public Recognizer {
-public:
-    explicit UpDown(Pointer* pointer) : Recognizer(pointer, kMoves) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint, uint32_t) override {}
-    void OnButtonUp(IntPoint, uint32_t) override {}
-    void Update() override {}
-    void Reset() override;
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    // A new stroke from the given sides.
-    void Begin(bool left, bool upper);
-
-    bool active_ = false;
-    // Ended by a wide box and not yet called again: see OnMove.
-    bool parked_ = false;
-    bool left_ = false;
-    bool upper_ = false;
-    bool startUpper_ = false;
-    bool turned_ = false;
-    bool previousTurned_ = false;
-    int32_t count_ = 0;
-    uint32_t parkedAt_ = 0;
-};
-
-// side_side and infinity: UpDown with the axes exchanged.
-class SideSide : public Recognizer {
-public:
-    explicit SideSide(Pointer* pointer) : Recognizer(pointer, kMoves) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint, uint32_t) override {}
-    void OnButtonUp(IntPoint, uint32_t) override {}
-    void Update() override {}
-    void Reset() override;
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    // A new stroke from the given sides.
-    void Begin(bool left, bool upper);
-
-    bool active_ = false;
-    // Ended by a high box and not yet called again: see OnMove.
-    bool parked_ = false;
-    bool left_ = false;
-    bool upper_ = false;
-    bool startLeft_ = false;
-    bool turned_ = false;
-    bool previousTurned_ = false;
-    int32_t count_ = 0;
-    uint32_t parkedAt_ = 0;
-};
-
-// sweep_left and sweep_right: smooth arcs from heading down to heading up.
-class Sweep : public Recognizer {
-public:
-    explicit Sweep(Pointer* pointer) : Recognizer(pointer, kMoves) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint, uint32_t) override {}
-    void OnButtonUp(IntPoint, uint32_t) override {}
-    void Update() override {}
-    void Reset() override;
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    void Rewake();
-
-    bool leftArmed_ = false;
-    bool rightArmed_ = false;
-};
-
-// swipe_* at the release of a straight pressed stroke, drag_* while it moves.
-class Swipe : public Recognizer {
-public:
-    explicit Swipe(Pointer* pointer) : Recognizer(pointer, kMoves | kButtons) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint point, uint32_t input) override;
-    void OnButtonUp(IntPoint point, uint32_t input) override;
-    void Update() override {}
-    void Reset() override;
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    int CandidateCount() const { return int(down_) + int(left_) + int(right_) + int(up_); }
-
-    bool down_ = false;
-    bool left_ = false;
-    bool right_ = false;
-    bool up_ = false;
-    IntPoint start_;
-    int32_t drag_ = 0;
-};
-
-// circle: four quadrant steps around the recent-motion box in one direction.
-class Circle : public Recognizer {
-public:
-    explicit Circle(Pointer* pointer) : Recognizer(pointer, kMoves) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint, uint32_t) override {}
-    void OnButtonUp(IntPoint, uint32_t) override {}
-    void Update() override {}
-    void Reset() override;
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    int32_t lastQuadrant_ = 0;
-    int32_t count_ = 0;
-    bool clockwise_ = false;
 };
 
 }  // namespace gestures

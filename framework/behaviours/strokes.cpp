@@ -1,8 +1,7 @@
-// The recognisers that read the shape of the pointer's movement from the
-// motion state it keeps: UpDown, SideSide, Sweep, Swipe and Circle.
+#include "framework/behaviours/strokes.h"
+
 #include <cstdlib>
 
-#include "framework/behaviours/gesture.h"
 #include "framework/scene/pointer.h"
 
 namespace orvel::gestures {
@@ -17,51 +16,39 @@ bool IsWithin(float value, float target, float tolerance) {
     return value >= target - tolerance && value <= target + tolerance;
 }
 
+IntPoint BoxCentre(const FloatRect& box) {
+    return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};
+}
+
+bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kPi / 2.0f; }
+
 }  // namespace
 
 // ---- up_down and figure8 ------------------------------------------------------------------------
 
-// While active, a move on the same sides as the last one, without a sharp
-// turn and with the box not wider than high, changes nothing.
-constexpr uint32_t kUpDownWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kWide;
-
-void UpDown::Begin(bool left, bool upper) {
-    active_ = true;
-    left_ = left;
-    upper_ = startUpper_ = upper;
-    count_ = 0;
-    turned_ = previousTurned_ = false;
-    SetMoveWake(kUpDownWake);
-}
-
-void UpDown::OnMove(IntPoint) {
-    const Pointer::MoveShape& m = pointer_->GetMoveShape();
-    if (parked_) {
-        // Every move since the park had a wide box (the wake is kNotWide), and
-        // each one after it started a stroke or ended it for that box in
-        // turn: at an even distance the last move started one.
-        parked_ = false;
-        if (((m.moves - parkedAt_) & 1) == 0) Begin(m.Had(kLeft), m.Had(kUpper));
-    }
+void UpDown::OnMove(IntPoint p) {
+    const FloatRect& box = pointer_->GetDecayingBounds();
     if (!active_) {
-        Begin(m.Has(kLeft), m.Has(kUpper));
+        const IntPoint c = BoxCentre(box);
+        active_ = true;
+        left_ = p.x < c.x;
+        upper_ = startUpper_ = p.y < c.y;
+        count_ = 0;
+        turned_ = previousTurned_ = false;
         return;
     }
-    if (m.Has(kWide)) {
+    if (box.right - box.left > box.bottom - box.top) {
         active_ = false;
-        parked_ = true;
-        parkedAt_ = m.moves;
-        SetMoveWake(kNotWide);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    left_ = m.Has(kLeft);
-    upper_ = m.Has(kUpper);
+    const IntPoint c = BoxCentre(box);
+    left_ = p.x < c.x;
+    upper_ = p.y < c.y;
     if (left_ != oldLeft) ++count_;
-    if (m.Has(kSharpTurn)) {
+    if (IsSharpTurn(*pointer_)) {
         if (turned_) {
             active_ = false;
-            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -82,50 +69,31 @@ void UpDown::OnMove(IntPoint) {
     }
 }
 
-void UpDown::Reset() {
-    active_ = parked_ = false;
-    SetMoveWake(kEveryMove);
-}
-
 // ---- side_side and infinity ---------------------------------------------------------------------
 
-constexpr uint32_t kSideSideWake = Recognizer::kSidesChanged | Recognizer::kSharpTurn | Recognizer::kTall;
-
-void SideSide::Begin(bool left, bool upper) {
-    active_ = true;
-    left_ = startLeft_ = left;
-    upper_ = upper;
-    count_ = 0;
-    turned_ = previousTurned_ = false;
-    SetMoveWake(kSideSideWake);
-}
-
-void SideSide::OnMove(IntPoint) {
-    const Pointer::MoveShape& m = pointer_->GetMoveShape();
-    if (parked_) {
-        // As UpDown's, for a high box.
-        parked_ = false;
-        if (((m.moves - parkedAt_) & 1) == 0) Begin(m.Had(kLeft), m.Had(kUpper));
-    }
+void SideSide::OnMove(IntPoint p) {
+    const FloatRect& box = pointer_->GetDecayingBounds();
     if (!active_) {
-        Begin(m.Has(kLeft), m.Has(kUpper));
+        const IntPoint c = BoxCentre(box);
+        active_ = true;
+        left_ = startLeft_ = p.x < c.x;
+        upper_ = p.y < c.y;
+        count_ = 0;
+        turned_ = previousTurned_ = false;
         return;
     }
-    if (m.Has(kTall)) {
+    if (box.bottom - box.top > box.right - box.left) {
         active_ = false;
-        parked_ = true;
-        parkedAt_ = m.moves;
-        SetMoveWake(kNotTall);
         return;
     }
     const bool oldLeft = left_, oldUpper = upper_;
-    left_ = m.Has(kLeft);
-    upper_ = m.Has(kUpper);
+    const IntPoint c = BoxCentre(box);
+    left_ = p.x < c.x;
+    upper_ = p.y < c.y;
     if (upper_ != oldUpper) ++count_;
-    if (m.Has(kSharpTurn)) {
+    if (IsSharpTurn(*pointer_)) {
         if (turned_) {
             active_ = false;
-            SetMoveWake(kEveryMove);
             return;
         }
         turned_ = true;
@@ -146,21 +114,11 @@ void SideSide::OnMove(IntPoint) {
     }
 }
 
-void SideSide::Reset() {
-    active_ = parked_ = false;
-    SetMoveWake(kEveryMove);
-}
-
 // ---- sweeps -------------------------------------------------------------------------------------
-
-// Arming and delivering need a heading in a diagonal window, disarming a
-// turn of more than 36 degrees: other moves change nothing.
-void Sweep::Rewake() { SetMoveWake(leftArmed_ || rightArmed_ ? kDiagonal | kTurnOver36 : kDiagonal); }
 
 void Sweep::OnMove(IntPoint) {
     if (std::abs(pointer_->GetTurn()) > 0.62831855f) {
         leftArmed_ = rightArmed_ = false;
-        Rewake();
         return;
     }
     const float d = pointer_->GetDirection();
@@ -177,26 +135,17 @@ void Sweep::OnMove(IntPoint) {
         rightArmed_ = false;
         DeliverWithMotionSize(kGestureSweepRight, -1);
     }
-    Rewake();
-}
-
-void Sweep::Reset() {
-    leftArmed_ = rightArmed_ = false;
-    Rewake();
 }
 
 // ---- swipes and drags ---------------------------------------------------------------------------
 
-// Swipe reads moves only between a press and its release (or a reset).
 void Swipe::OnButtonDown(IntPoint p, uint32_t) {
     down_ = left_ = right_ = up_ = true;
     start_ = p;
     drag_ = 0;
-    SetMoveWake(kEveryMove);
 }
 
 void Swipe::OnMove(IntPoint p) {
-    const float tolerance = 36.0f * kDegree;
     if (drag_ != 0) {
         float ex = float(std::abs(p.x - start_.x));
         float ey = float(std::abs(p.y - start_.y));
@@ -205,35 +154,15 @@ void Swipe::OnMove(IntPoint p) {
         if ((drag_ == kGestureDragLeft && p.x > start_.x) || (drag_ == kGestureDragRight && p.x < start_.x)) ex = 0.0f;
         pointer_->DeliverInputEvent(drag_, ex, ey, -1, 0);
     }
-    // Asked again: a list the delivery ran may have reset this recogniser.
-    if (drag_ != 0) {
-        // A drag leaves at most its own candidate, which each move may drop.
-        if (down_) {
-            down_ = IsWithin(pointer_->GetDirection(), 180.0f * kDegree, tolerance);
-        } else if (left_) {
-            left_ = IsWithin(pointer_->GetAngle(), -90.0f * kDegree, tolerance);
-        } else if (right_) {
-            right_ = IsWithin(pointer_->GetAngle(), 90.0f * kDegree, tolerance);
-        } else if (up_) {
-            up_ = IsWithin(pointer_->GetAngle(), 0.0f, tolerance);
-        }
-        return;
-    }
     const int candidates = CandidateCount();
-    if (candidates == 0) {
-        SetMoveWake(0);
-        return;
-    }
-    if (candidates > 1 && !pointer_->MovedWhileHeld()) return;
+    if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
     const float angle = pointer_->GetAngle();
+    const float tolerance = 36.0f * kDegree;
     down_ = down_ && IsWithin(pointer_->GetDirection(), 180.0f * kDegree, tolerance);
     left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
     right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
-    if (CandidateCount() != 1) {
-        if (CandidateCount() == 0) SetMoveWake(0);
-        return;
-    }
+    if (CandidateCount() != 1 || drag_ != 0) return;
     drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;
     pointer_->DeliverInputEvent(drag_, float(std::abs(p.x - start_.x)), float(std::abs(p.y - start_.y)), -1, 1);
 }
@@ -253,32 +182,29 @@ void Swipe::OnButtonUp(IntPoint p, uint32_t) {
         drag_ = 0;
     }
     down_ = left_ = right_ = up_ = false;
-    SetMoveWake(0);
 }
 
 void Swipe::Reset() {
     down_ = left_ = right_ = up_ = false;
     start_ = IntPoint{};
     drag_ = 0;
-    SetMoveWake(0);
 }
 
 // ---- circles ------------------------------------------------------------------------------------
 
-void Circle::OnMove(IntPoint) {
-    const Pointer::MoveShape& m = pointer_->GetMoveShape();
-    if (m.Has(kSharpTurn)) count_ = 0;
-    const bool left = m.Has(kLeft), upper = m.Has(kUpper);
-    const int32_t q = left ? (upper ? 0 : 3) : (upper ? 1 : 2);
+void Circle::OnMove(IntPoint p) {
+    const IntPoint c = BoxCentre(pointer_->GetDecayingBounds());
+    if (IsSharpTurn(*pointer_)) count_ = 0;
+    const int32_t q = p.x < c.x ? (p.y < c.y ? 0 : 3) : (p.y < c.y ? 1 : 2);
     if (q != lastQuadrant_) {
-        if (q == ((lastQuadrant_ + 1) & 3)) {
+        if (q == (lastQuadrant_ + 1) % 4) {
             if (!clockwise_) {
                 count_ = 0;
                 clockwise_ = true;
             } else {
                 ++count_;
             }
-        } else if (lastQuadrant_ == ((q + 1) & 3)) {
+        } else if (lastQuadrant_ == (q + 1) % 4) {
             if (!clockwise_) {
                 ++count_;
             } else {
@@ -292,15 +218,12 @@ void Circle::OnMove(IntPoint) {
         }
     }
     lastQuadrant_ = q;
-    // The quadrant follows the sides; until they or the turn change, nothing does.
-    SetMoveWake(kSidesChanged | kSharpTurn);
 }
 
 void Circle::Reset() {
     lastQuadrant_ = 0;
     count_ = 0;
     clockwise_ = false;
-    SetMoveWake(kEveryMove);
 }
 
 }  // namespace orvel::gestures

@@ -186,7 +186,6 @@ Sprite* Cursor::FindModeSprite(std::string_view name) {
 }
 
 void Cursor::SetMode(std::string_view name) {
-    ++modeSerial_;
     CursorDefinitionPtr definition = GetCursorDefinition(name);
     if (!definition) {
         ClearModes();
@@ -218,7 +217,6 @@ void Cursor::RestoreMode() {
 }
 
 void Cursor::ClearModes() {
-    ++modeSerial_;
     modePicture_.Reset();
     modeName_.Reset();
     RestoreMode();
@@ -237,7 +235,6 @@ void Cursor::SetSprite(Sprite* sprite, Layer* layer, bool takeLayerSize) {
     }
     modePicture_ = CursorDefinitionPtr(definition);
     modeName_.Reset();
-    ++modeSerial_;
     RestoreMode();
 }
 
@@ -312,7 +309,6 @@ void Cursor::Update() {
     if (modeName_ && modeName_->sprite) {
         modePicture_ = modeName_;
         modeName_.Reset();
-        ++modeSerial_;
     }
     if (pickup_) LoadStep(pickup_.Get());
 }

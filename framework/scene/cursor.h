@@ -92,8 +92,6 @@ public:
     bool IsVisible() const { return visible_; }
 
     const std::string& GetModeName() const;
-    // Changes whenever the mode name may have.
-    uint32_t GetModeSerial() const { return modeSerial_; }
     // The position is known and the current picture has a sprite.
     bool HasPicture() const;
     const CursorDefinition* GetPicture() const;
@@ -121,7 +119,6 @@ private:
     CursorDefinitionPtr tempName_;
     CursorDefinitionPtr modePicture_;
     CursorDefinitionPtr modeName_;
-    uint32_t modeSerial_ = 0;
     // Hooked into the sprites of the pickup entries (update, post-draw, detach).
     AttachedObject* attached_;
 };

@@ -7,7 +7,6 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
-#include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/wildcard.h"
@@ -126,8 +125,7 @@ bool Layer::InstantiateActionSet(Pointer* pointer) {
 // ---- pointer ------------------------------------------------------------------------------------
 
 Pointer::Pointer(bool withRecognizers)
-    : globalTable_(&Module().globalTable),
-      destroyingSprite_(this, &Pointer::OnDestroyingSprite),
+    : destroyingSprite_(this, &Pointer::OnDestroyingSprite),
       destroyingLayer_(this, &Pointer::OnDestroyingLayer),
       layerTransition_(this, &Pointer::OnLayerTransition) {
     if (withRecognizers) BuildRecognizers();
@@ -148,14 +146,6 @@ void Pointer::BuildRecognizers() {
             if (Recognizer* r = factory(this, input)) recognizers_.push_back(r);
         }
     }
-    for (Recognizer* r : recognizers_) {
-        const uint32_t slots = r->GetSlots();
-        if (slots & Recognizer::kMoves) moveReaders_.push_back(r);
-        if (slots & Recognizer::kButtons) buttonReaders_.push_back(r);
-        if (slots & Recognizer::kUpdates) updateReaders_.push_back(r);
-        if (slots & Recognizer::kGestures) gestureReaders_.push_back(r);
-    }
-    for (Recognizer* r : moveReaders_) r->SetWakeFlag(&wakesChanged_);
 }
 
 void Pointer::Activate(std::string name) {
@@ -227,33 +217,6 @@ bool Pointer::TrackMotion(IntPoint point) {
     return true;
 }
 
-inline void Pointer::UpdateMoveShape(IntPoint point) {
-    using R = Recognizer;
-    const FloatRect& box = decayingBounds_;
-    const float width = box.right - box.left;
-    const float height = box.bottom - box.top;
-    const float turn = std::abs(turn_);
-    const uint32_t last = shape_.events;
-    const uint32_t time = GetFrameTime();
-    // The integer centre: the sides' sum truncated, then halved toward zero,
-    // which is the halved sum truncated (halving a float is exact).
-    uint32_t events = (point.x < int32_t((box.left + box.right) * 0.5f) ? R::kLeft : 0u) |
-                      (point.y < int32_t((box.top + box.bottom) * 0.5f) ? R::kUpper : 0u);
-    if ((events ^ last) & (R::kLeft | R::kUpper)) events |= R::kSidesChanged;
-    // The heading's distance from the nearest diagonal: within 18.5 degrees
-    // covers the 27 to 63 degree windows with a margin.
-    const float offDiagonal = std::abs(std::abs(std::abs(angle_) - kPi / 2.0f) - kPi / 4.0f);
-    events |= R::kEveryMove | (turn > kPi / 2.0f ? R::kSharpTurn : 0u) | (turn > 0.62831855f ? R::kTurnOver36 : 0u) |
-              (width > height   ? R::kWide | R::kNotTall
-               : height > width ? R::kTall | R::kNotWide
-                                : R::kNotWide | R::kNotTall) |
-              (offDiagonal <= 0.3229f ? R::kDiagonal : 0u) | (time != shape_.time ? R::kNewFrame : 0u);
-    shape_.previous = last;
-    shape_.events = events;
-    ++shape_.moves;
-    shape_.time = time;
-}
-
 bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event) {
     const Context context(layer, sprite, this);
     return sprite->FireEvent(cursor_.GetModeName(), &event, &context, 0, 1);
@@ -322,18 +285,8 @@ void Pointer::OnMouseMove(int32_t x, int32_t y) {
             clickPending_ = false;
         }
     }
-    if (TrackMotion(point) && !moveReaders_.empty()) {
-        UpdateMoveShape(point);
-        if (wakesChanged_) {
-            wakesChanged_ = false;
-            wakeUnion_ = 0;
-            for (Recognizer* recognizer : moveReaders_) wakeUnion_ |= recognizer->GetMoveWake();
-        }
-        // Most moves wake no reader.
-        if (!(wakeUnion_ & shape_.events)) return;
-        for (Recognizer* recognizer : moveReaders_) {
-            if (recognizer->GetMoveWake() & shape_.events) recognizer->OnMove(point);
-        }
+    if (TrackMotion(point)) {
+        for (Recognizer* recognizer : recognizers_) recognizer->OnMove(point);
     }
 }
 
@@ -380,12 +333,12 @@ void Pointer::OnButtonDown(uint32_t button) {
         }
     }
     heldButtons_.insert(button);
-    for (Recognizer* recognizer : buttonReaders_) recognizer->OnButtonDown(motionPosition_, button);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonDown(motionPosition_, button);
 }
 
 void Pointer::OnButtonUp(uint32_t button) {
     if (heldButtons_.erase(button) == 0) return;
-    for (Recognizer* recognizer : buttonReaders_) recognizer->OnButtonUp(motionPosition_, button);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnButtonUp(motionPosition_, button);
     if (!heldButtons_.empty()) return;
     dragCancelled_ = false;
     FireAtPressTarget(MouseEventRecord(kMouseUp));
@@ -428,71 +381,35 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     }
 }
 
-void Pointer::DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-    TriggerTable& global = *globalTable_;
-    if (spriteTable_.IsIdle() && layerTable_.IsIdle() && pointerTable_.IsIdle() && global.IsIdle()) {
-        // No table runs a list or wants the occurrence: each only counts.
-        const bool plain = spriteTable_.IsPlainCounting() && layerTable_.IsPlainCounting() &&
-                           pointerTable_.IsPlainCounting() && global.IsPlainCounting();
-        const std::string_view mode = ModeName();
-        spriteTable_.CountIdle(mode, id, width, height, count);
-        layerTable_.CountIdle(mode, id, width, height, count);
-        pointerTable_.CountIdle(mode, id, width, height, count);
-        global.CountIdle(mode, id, width, height, count);
-        // Plain counting ran no list, so the mode is still the one counted under.
-        if (count == 0 && plain) RememberUpdate(id);
-    } else {
-        // A list a table runs may change the cursor mode: the tables after it
-        // still count under the mode the occurrence came with.
-        const std::string mode = cursor_.GetModeName();
-        if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
-            global.Deliver(mode, id, width, height, inputIndex, count)) {
-            clickPending_ = false;
-        }
+void Pointer::DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
+    // A copy: a list a table runs may change the cursor mode, and the tables
+    // after it still count under the mode the occurrence came with.
+    const std::string mode = cursor_.GetModeName();
+    if (spriteTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        layerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        pointerTable_.Deliver(mode, id, width, height, inputIndex, count) ||
+        Module().globalTable.Deliver(mode, id, width, height, inputIndex, count)) {
+        clickPending_ = false;
     }
     // Gestures feed the recognisers that read gestures (sequences), but not the
     // ones those deliver in turn: a sequence naming its own gesture cannot recurse.
     if (count <= 0 || gestureDepth_ != 0) return;
     ++gestureDepth_;
     const PointerEvent event(id, width, height, inputIndex);
-    for (Recognizer* recognizer : gestureReaders_) recognizer->OnGesture(event);
+    for (Recognizer* recognizer : recognizers_) recognizer->OnGesture(event);
     --gestureDepth_;
-}
-
-const std::string& Pointer::ModeName() {
-    // The name lives, unchanged, while the cursor's mode serial stands.
-    if (!modeName_ || modeNameSerial_ != cursor_.GetModeSerial()) {
-        modeName_ = &cursor_.GetModeName();
-        modeNameSerial_ = cursor_.GetModeSerial();
-    }
-    return *modeName_;
-}
-
-void Pointer::RememberUpdate(int32_t id) {
-    TriggerTable* tables[] = {&spriteTable_, &layerTable_, &pointerTable_, globalTable_};
-    repeat_.id = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        if (!tables[i]->IsPlainCounting()) return;
-        repeat_.counts[i] = tables[i]->FindCount(id);
-        if (!repeat_.counts[i]) return;
-    }
-    repeat_.changes = TriggerTable::GetChangeSerial();
-    repeat_.modeSerial = cursor_.GetModeSerial();
-    repeat_.id = id;
 }
 
 void Pointer::DeliverGesture(int32_t id, int32_t /*inputIndex*/, int32_t count) {
     spriteTable_.Retract(id, count);
     layerTable_.Retract(id, count);
     pointerTable_.Retract(id, count);
-    globalTable_->Retract(id, count);
+    Module().globalTable.Retract(id, count);
 }
 
 void Pointer::Update() {
     cursor_.Update();
-    for (Recognizer* recognizer : updateReaders_) recognizer->Update();
+    for (Recognizer* recognizer : recognizers_) recognizer->Update();
     spriteTable_.Process();
     layerTable_.Process();
     pointerTable_.Process();

@@ -8,7 +8,6 @@
 // pointer's own set's, and one global table. Positions are game pixels (the
 // window position less the letterbox origin). Main thread only.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,7 +43,7 @@ struct FloatRect {
 class Pointer : public Tracked {
 public:
     // Without recognisers the pointer hovers, presses and drags but recognises
-    // no gestures (the benchmarks' baseline).
+    // no gestures (the hover benchmark).
     explicit Pointer(bool withRecognizers = true);
     ~Pointer() override;
     Pointer(const Pointer&) = delete;
@@ -72,11 +71,7 @@ public:
 
     // From the recognisers: one occurrence to the sprite, layer, pointer and
     // global tables, first taker wins; and taking occurrences back from all four.
-    // Inline: a drag's updates come on every move, mostly to tables that only count.
-    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count) {
-        if (count == 0 && RepeatUpdate(id, width, height)) return;
-        DeliverToTables(id, width, height, inputIndex, count);
-    }
+    void DeliverInputEvent(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
     void DeliverGesture(int32_t id, int32_t inputIndex, int32_t count);
 
     // The tick's step: cursor, recognisers, tables, then the hover test when no button is held.
@@ -113,43 +108,9 @@ public:
     float GetTurn() const { return turn_; }
     // The angle in [0, 2pi).
     float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * 3.1415927f : angle_; }
-    // The tests the stroke readers make of each accepted move, worked out once
-    // for all of them (on a pointer with recognisers only).
-    struct MoveShape {
-        // Recognizer::MoveEvent bits, this move's and the last one's.
-        uint32_t events = 0;
-        uint32_t previous = 0;
-        // Counts the accepted moves; wraps.
-        uint32_t moves = 0;
-        // The frame time of this move.
-        uint32_t time = 0;
-        bool Has(uint32_t event) const { return (events & event) != 0; }
-        bool Had(uint32_t event) const { return (previous & event) != 0; }
-    };
-    const MoveShape& GetMoveShape() const { return shape_; }
 
 private:
     void BuildRecognizers();
-    void UpdateMoveShape(IntPoint point);
-    // A drag's zero-count update, written straight to the entries the last one
-    // wrote when no table and not the cursor mode has changed since; false
-    // when it must take the full way.
-    bool RepeatUpdate(int32_t id, float width, float height) {
-        if (repeat_.id != id || id == 0 || repeat_.changes != TriggerTable::GetChangeSerial() ||
-            repeat_.modeSerial != cursor_.GetModeSerial())
-            return false;
-        // What the tables' counts would do: the count and the mode's count grow
-        // by zero, the size is the update's.
-        for (GestureCount* counted : repeat_.counts) {
-            counted->width = width;
-            counted->height = height;
-        }
-        return true;
-    }
-    void DeliverToTables(int32_t id, float width, float height, int32_t inputIndex, int32_t count);
-    void RememberUpdate(int32_t id);
-    // The cursor's mode name, looked up again only when the mode changed.
-    const std::string& ModeName();
     bool FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& event);
     void FireAtPressTarget(const PointerEvent& event);
     void OfferMissed();
@@ -180,34 +141,12 @@ private:
     float previousAngle_ = 0.0f;
     bool previousMovedWhileHeld_ = false;
     float turn_ = 0.0f;
-    MoveShape shape_;
     int gestureDepth_ = 0;
     std::vector<Recognizer*> recognizers_;
-    // Those of recognizers_ reading each slot, in the same order.
-    std::vector<Recognizer*> moveReaders_;
-    // Every event some move reader wakes on, worked out again after a wake changed.
-    uint32_t wakeUnion_ = 0;
-    bool wakesChanged_ = true;
-    std::vector<Recognizer*> buttonReaders_;
-    std::vector<Recognizer*> updateReaders_;
-    std::vector<Recognizer*> gestureReaders_;
     TriggerTable spriteTable_;
     TriggerTable layerTable_;
     TriggerTable pointerTable_;
-    TriggerTable* globalTable_;
-    const std::string* modeName_ = nullptr;
-    uint32_t modeNameSerial_ = 0;
     SharedPtr<ActionSet> actionSet_;
-    // The last zero-count update that found every table plain counting: its
-    // gesture (0: none), the table change and cursor mode serials then, and
-    // each table's entry.
-    struct RepeatedUpdate {
-        int32_t id = 0;
-        uint32_t modeSerial = 0;
-        uint64_t changes = 0;
-        std::array<GestureCount*, 4> counts{};
-    };
-    RepeatedUpdate repeat_;
     EventConnection destroyingSprite_;
     EventConnection destroyingLayer_;
     EventConnection layerTransition_;

@@ -74,55 +74,26 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 
 // ---- table -------------------------------------------------------------------------------------
 
-uint64_t detail::g_tableChanges = 0;
+void TriggerTable::AddPending(GestureListener listener) { pending_.push_back(std::move(listener)); }
 
-void TriggerTable::AddPending(GestureListener listener) {
-    Touch();
-    pending_.push_back(std::move(listener));
-}
-
-void TriggerTable::CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-    CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
-    GestureCount& counted = slot.id == id && slot.count ? *slot.count : counts_[id];
+bool TriggerTable::Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
+                           int32_t n) {
+    GestureCount& counted = counts_[id];
+    counted.count += uint32_t(n);
     auto mode = counted.perMode.find(modeName);
-    if (mode == counted.perMode.end()) {
-        if (spareModes_.empty()) {
-            mode = counted.perMode.emplace(std::string(modeName), 0).first;
-        } else {
-            GestureCount::PerMode::node_type node = std::move(spareModes_.back());
-            spareModes_.pop_back();
-            node.key().assign(modeName);
-            node.mapped() = 0;
-            mode = counted.perMode.insert(std::move(node)).position;
-        }
-    }
-    slot.id = id;
-    slot.count = &counted;
-    slot.mode = &*mode;
-    CountLast(modeName, id, width, height, n);
-}
+    if (mode == counted.perMode.end()) mode = counted.perMode.emplace(std::string(modeName), 0).first;
+    mode->second += n;
+    counted.width = width;
+    counted.height = height;
 
-void TriggerTable::CountIdleSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-    Count(modeName, id, width, height, n);
-    if (cancelRequested_) Process();
-}
-
-void TriggerTable::ClearCounts() {
-    Touch();
-    counts_.clear();
-    slots_.fill(CountSlot{});
-}
-
-bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, float width, float height,
-                                      int32_t inputIndex, int32_t n) {
-    Touch();
     bool wanted = false;
+    const uint32_t now = GetFrameTime();
     for (GestureListener& listener : listeners_) {
         if (listener.remaining == 0 || !listener.IsContextAlive()) continue;
         if (!listener.bindings.HasGesture(id, inputIndex)) continue;
         if (!CursorModeMatches(listener.cursorModes, modeName, listener.GetContext())) continue;
         wanted = true;
-        if (listener.startTime == 0) listener.startTime = GetFrameTime();
+        if (listener.startTime == 0) listener.startTime = now;
         PointerEvent event(id, width, height, inputIndex);
         if (Layer* layer = listener.GetContext().GetLayer()) {
             const FloatPoint size = ToLayerUnits(FloatPoint(width, height), *layer);
@@ -141,19 +112,12 @@ bool TriggerTable::DeliverToListeners(std::string_view modeName, int32_t id, flo
 }
 
 void TriggerTable::Retract(int32_t id, int32_t n) {
-    GestureCount* found = FindCount(id);
-    const uint32_t counted = found ? found->count : 0;
+    auto it = counts_.find(id);
+    const uint32_t counted = it != counts_.end() ? it->second.count : 0;
     const uint32_t take = (n < 0 || uint32_t(n) > counted) ? counted : uint32_t(n);
     if (take == 0) return;
-    Touch();
-    found->count -= take;
-    // The mode entries go; their nodes wait for the next counts.
-    GestureCount::PerMode& perMode = found->perMode;
-    while (!perMode.empty() && spareModes_.size() < kSpareModes)
-        spareModes_.push_back(perMode.extract(perMode.begin()));
-    perMode.clear();
-    CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
-    if (slot.id == id) slot.mode = nullptr;
+    it->second.count -= take;
+    it->second.perMode.clear();
     for (GestureListener& listener : listeners_) {
         if (!listener.bindings.HasGesture(id, -1)) continue;
         if (listener.remaining == kRemainingAny || listener.remaining == kRemainingAnyWaiting) {
@@ -166,7 +130,6 @@ void TriggerTable::Retract(int32_t id, int32_t n) {
 }
 
 void TriggerTable::Fire(size_t index) {
-    Touch();
     GestureListener& listener = listeners_[index];
     // Copies: the list may clear this listener (or the table) while it runs.
     SharedPtr<ActionList> list = listener.trueList;
@@ -177,9 +140,6 @@ void TriggerTable::Fire(size_t index) {
 }
 
 void TriggerTable::Process() {
-    // Nothing to fire, cancel or merge (the common case of an idle table).
-    if (listeners_.empty() && pending_.empty() && !cancelRequested_) return;
-    Touch();
     ++depth_;
     const uint32_t now = GetFrameTime();
     // By index: nothing changes the vector's size while a walk is under way.
@@ -212,7 +172,6 @@ void TriggerTable::Process() {
 
 void TriggerTable::MergePending() {
     if (pending_.empty() || depth_ != 0) return;
-    Touch();
     const uint32_t now = GetFrameTime();
     for (GestureListener& listener : pending_) {
         if (!listener.replay) continue;
@@ -237,7 +196,6 @@ void TriggerTable::MergePending() {
 }
 
 void TriggerTable::Cancel(bool clearPending) {
-    Touch();
     if (depth_ != 0) {
         cancelRequested_ = true;
     } else if (!listeners_.empty()) {
@@ -253,15 +211,14 @@ void TriggerTable::Cancel(bool clearPending) {
         // A cancel asked for by a false list is this one.
         cancelRequested_ = false;
         listeners_.clear();
-        ClearCounts();
+        counts_.clear();
     } else {
-        ClearCounts();
+        counts_.clear();
     }
     if (clearPending) pending_.clear();
 }
 
 void TriggerTable::Clear() {
-    Touch();
     if (depth_ != 0) {
         for (GestureListener& listener : listeners_) listener.Clear();
     } else {
@@ -270,15 +227,8 @@ void TriggerTable::Clear() {
     pending_.clear();
 }
 
-GestureCount* TriggerTable::FindCount(int32_t id) {
-    const CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
-    if (slot.id == id && slot.count) return slot.count;
-    auto it = counts_.find(id);
-    return it != counts_.end() ? &it->second : nullptr;
-}
-
 void TriggerTable::ResetCounts() {
-    ClearCounts();
+    counts_.clear();
     for (GestureListener& listener : listeners_) listener.Rearm();
 }
 

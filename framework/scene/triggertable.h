@@ -10,13 +10,10 @@
 // listeners inert instead of removing them, and new listeners wait in the
 // pending list. Main thread only.
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -47,9 +44,8 @@ struct GestureBindings {
 };
 
 struct GestureCount {
-    using PerMode = std::map<std::string, int32_t, std::less<>>;
     uint32_t count = 0;
-    PerMode perMode;
+    std::map<std::string, int32_t, std::less<>> perMode;
     float width = 0.0f;
     float height = 0.0f;
 };
@@ -98,11 +94,6 @@ private:
     WeakHandle<Sprite> sprite_;
 };
 
-namespace detail {
-// Bumped by every change of any table but plain counting.
-extern uint64_t g_tableChanges;
-}  // namespace detail
-
 class TriggerTable {
 public:
     TriggerTable() = default;
@@ -111,19 +102,7 @@ public:
 
     void AddPending(GestureListener listener);
     // Counts one occurrence; whether some listener wanted it.
-    bool Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex, int32_t n) {
-        Count(modeName, id, width, height, n);
-        if (!listeners_.empty()) return DeliverToListeners(modeName, id, width, height, inputIndex, n);
-        // No listener wants it; only a merge or a cancel can be due.
-        if (!pending_.empty() || cancelRequested_) Process();
-        return false;
-    }
-    // Deliver for an idle table: it counts, and a requested cancel runs. Inlined:
-    // a drag's update comes to four tables on every move.
-    [[gnu::always_inline]] void CountIdle(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-        if (!cancelRequested_ && CountLast(modeName, id, width, height, n)) return;
-        CountIdleSlow(modeName, id, width, height, n);
-    }
+    bool Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex, int32_t n);
     // Takes n occurrences back (-1: all).
     void Retract(int32_t id, int32_t n);
     // Fires what is due, then (outermost call only) a requested cancel or the merge.
@@ -140,62 +119,13 @@ public:
     const std::vector<GestureListener>& GetPending() const { return pending_; }
     const std::map<int32_t, GestureCount>& GetCounts() const { return counts_; }
     bool IsDelivering() const { return depth_ != 0; }
-    // No listener, active or pending: a delivery only counts.
-    bool IsIdle() const { return listeners_.empty() && pending_.empty(); }
-    // Idle, with no cancel waiting: a delivery now only counts and runs nothing.
-    bool IsPlainCounting() const { return IsIdle() && !cancelRequested_; }
-    // Changes with everything any table does but plain counting: an entry
-    // found while a table was plain counting stays the occurrence's entry,
-    // and the table plain counting, while the serial stands.
-    static uint64_t GetChangeSerial() { return detail::g_tableChanges; }
-    GestureCount* FindCount(int32_t id);
 
 private:
     void Fire(size_t index);
-    bool DeliverToListeners(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
-                            int32_t n);
-    // Counts into the entries the id last counted into, when the mode is the
-    // same, without searching the maps.
-    void Count(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-        if (!CountLast(modeName, id, width, height, n)) CountSlow(modeName, id, width, height, n);
-    }
-    // Counts into the id's last entries when they are the occurrence's; false otherwise.
-    [[gnu::always_inline]] bool CountLast(std::string_view modeName, int32_t id, float width, float height, int32_t n) {
-        const CountSlot& slot = slots_[uint32_t(id) % kCountSlots];
-        if (slot.id != id || !slot.mode) return false;
-        // Spelt out: the library's compare is not always inlined here.
-        const std::string& last = slot.mode->first;
-        if (last.size() != modeName.size() ||
-            (!modeName.empty() && std::memcmp(last.data(), modeName.data(), modeName.size()) != 0))
-            return false;
-        slot.count->count += uint32_t(n);
-        slot.mode->second += n;
-        slot.count->width = width;
-        slot.count->height = height;
-        return true;
-    }
-    void CountSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
-    void CountIdleSlow(std::string_view modeName, int32_t id, float width, float height, int32_t n);
-    void ClearCounts();
-    // Every change but plain counting.
-    void Touch() { ++detail::g_tableChanges; }
 
     std::vector<GestureListener> listeners_;
     std::vector<GestureListener> pending_;
     std::map<int32_t, GestureCount> counts_;
-    // The entries each id last counted into, by id modulo kCountSlots (id 0:
-    // none). Map nodes stay put until erased: a retract forgets the id's mode
-    // entry, a clear every slot.
-    struct CountSlot {
-        int32_t id = 0;
-        GestureCount* count = nullptr;
-        std::pair<const std::string, int32_t>* mode = nullptr;
-    };
-    static constexpr size_t kCountSlots = 32;
-    std::array<CountSlot, kCountSlots> slots_{};
-    // Mode entries a retract took out, reused by the next counts (no allocation).
-    static constexpr size_t kSpareModes = 8;
-    std::vector<GestureCount::PerMode::node_type> spareModes_;
     // Walks under way, nested ones included.
     int depth_ = 0;
     bool cancelRequested_ = false;

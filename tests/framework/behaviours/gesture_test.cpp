@@ -4,6 +4,7 @@
 // stroke recognisers. Deliveries are read from the global trigger table (a
 // traced global action set and the table's counts).
 #include "framework/behaviours/gesture.h"
+#include "framework/behaviours/strokes.h"
 
 #include <gtest/gtest.h>
 
@@ -495,8 +496,9 @@ TEST_F(GestureInput, AStraightPressedStrokeDragsThenSwipes) {
                            "swipe_right[mouse_left]");
 }
 
-// A drag's updates to tables that only count skip the tables' lookups: a
-// listener joining mid-drag, and counts forgotten mid-drag, must still be seen.
+// A drag's updates reach the tables as they stand: a listener joining
+// mid-drag hears them, and counts forgotten mid-drag come back with the
+// update's size and no occurrence.
 TEST_F(GestureInput, ADragsUpdatesFollowTablesChangedMidDrag) {
     Move(200, 300);
     Down();

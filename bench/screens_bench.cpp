@@ -24,35 +24,18 @@
 #include <GL/gl.h>
 #include <dlfcn.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/app/enginemain.h"
-#include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
-#include "engine/foundation/config.h"
-#include "engine/foundation/configload.h"
-#include "engine/foundation/vpath.h"
-#include "framework/scene/gamedata.h"
-#include "framework/scene/layer.h"
-#include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
-#include "game/gamehooks.h"
+#include "bench/samplegame.h"
 
 namespace {
 
 using namespace CV50;
-namespace fs = std::filesystem;
+using samplegame::ScreenUp;
 
 const char* const kScreens[] = {"intro", "title",  "profiles", "room",  "ending", "arcade",
                                 "cards", "lights", "pipes",    "radar", "sides",  "towers"};
@@ -150,23 +133,11 @@ struct TRun {
 };
 TRun g_run;
 
-// The screen has loaded and the loading screen has gone.
-bool ScreenUp(const char* name) {
-    orvel::Layer* screen = orvel::FindLayer(name);
-    orvel::GameData* data = orvel::GameData::Existing();
-    orvel::Screen* loading = data != nullptr ? data->GetLoadingScreen() : nullptr;
-    return screen != nullptr && !screen->IsLoading() && (loading == nullptr || !loading->IsVisible());
-}
-
 void End() {
     if (g_run.ended) return;
     g_run.ended = true;
     HvGame::EndGame();
 }
-
-bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-void Shutdown() { HvGame::OnAppShutdown(); }
 
 void Update(float seconds) {
     g_run.frameStart = ThreadCpuMs();
@@ -189,52 +160,11 @@ void Draw() {
     if (int(g_run.timesMs.size()) >= kTimedFrames) End();
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::unique_ptr<sys::TSysBackend> MakeNullBackend() { return std::make_unique<sys::TNullBackend>(); }
-
-// Plays the screen from the start of a fresh game, the program folder holding
-// links to the bundled assets but gamedata.ols, whose first screen is this one.
-// False when the game did not start.
+// Plays the screen; false when the game did not start.
 bool Play(const char* screen, bool gl) {
-    const fs::path root = fs::temp_directory_path() / ("hv_screens_bench_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    const fs::path assets = root / "program" / "assets";
-    fs::create_directories(assets);
-    fs::create_directories(root / "data");
-    const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
-    for (const auto& entry : fs::directory_iterator(source))
-        if (entry.path().filename() != "gamedata.ols")
-            fs::create_symlink(entry.path(), assets / entry.path().filename());
-    std::string data = ReadText(source / "gamedata.ols");
-    const std::string intro = "<screen name=\"intro\"/>";
-    data.replace(data.find(intro), intro.size(), "<screen name=\"" + std::string(screen) + "\"/>");
-    std::ofstream(assets / "gamedata.ols") << data;
-
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    LoadConfig();
-    if (chdir((root / "program").c_str()) != 0) return false;
-    SetFileProgramFolder(TString((root / "program").c_str()));
-    ResetFileSystem();
-    SetConfig(ConfigKey::kProgramDir, (root / "program").string().append("/").c_str());
-    HvGame::ApplyGameDefaults();
-    ReleaseSingleInstance();
-
     g_run = TRun();
     g_run.screen = screen;
-    const TBackendFactory previous = SetBackendFactory(gl ? nullptr : &MakeNullBackend);
-    const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, &Draw,
-                                    &Update, &Shutdown, false);
-    SetBackendFactory(previous);
-    SetConfig(ConfigKey::kFixedStep, "0");
-    ReleaseSingleInstance();
-    fs::remove_all(root);
-    return exitCode == 0 || !g_run.timesMs.empty();
+    return samplegame::Play(screen, gl, &Draw, &Update) == 0 || !g_run.timesMs.empty();
 }
 
 struct TFigures {
@@ -268,8 +198,6 @@ std::string Cell(const TFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::vector<const char*> screens;
     for (int i = 1; i < argc; ++i) screens.push_back(argv[i]);
     if (screens.empty()) screens.assign(std::begin(kScreens), std::end(kScreens));

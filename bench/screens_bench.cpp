@@ -20,6 +20,11 @@
 // clock readings than they take, and in the room they come to about a tenth
 // of a millisecond of llvmpipe's state work per frame.
 //
+// Beside them, "other threads": the CPU time per frame of the program's other
+// threads on the recording device (the sound mixer, the loader), taken as the
+// process's CPU time less this thread's over the timed frames; on GL the
+// driver's threads would be in it.
+//
 // Arguments: screen names to play (all of them without).
 #include <GL/gl.h>
 #include <dlfcn.h>
@@ -46,6 +51,12 @@ constexpr int kSettleFrames = 30;
 constexpr int kTimedFrames = 300;
 constexpr int kGiveUpFrames = 3000;
 constexpr double kGoalMs = 0.5;
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double ThreadCpuMs() {
     timespec t{};
@@ -130,6 +141,8 @@ struct TRun {
     bool left = false;  // the screen went away while timed
     double frameStart = 0;
     std::vector<double> timesMs;  // one per timed frame
+    // The CPU time of the whole process and of this thread over the timed frames.
+    double processMs = 0, threadMs = 0;
 };
 TRun g_run;
 
@@ -154,10 +167,18 @@ void Draw() {
     const bool up = ScreenUp(g_run.screen);
     if (g_run.upFrames == 0 && !up) return;
     ++g_run.upFrames;
-    if (g_run.upFrames <= kSettleFrames) return;
+    if (g_run.upFrames < kSettleFrames) return;
+    if (g_run.upFrames == kSettleFrames) {
+        g_run.processMs = -ProcessCpuMs();
+        g_run.threadMs = -ThreadCpuMs();
+        return;
+    }
     if (!up) g_run.left = true;
     g_run.timesMs.push_back(end - g_run.frameStart - g_driverMs - g_driverCalls * kClockReadingMs);
-    if (int(g_run.timesMs.size()) >= kTimedFrames) End();
+    if (int(g_run.timesMs.size()) < kTimedFrames) return;
+    g_run.processMs += ProcessCpuMs();
+    g_run.threadMs += ThreadCpuMs();
+    End();
 }
 
 // Plays the screen; false when the game did not start.
@@ -169,6 +190,7 @@ bool Play(const char* screen, bool gl) {
 
 struct TFigures {
     double meanMs = -1, maxMs = -1;
+    double otherThreadsMs = -1;  // per frame
     std::string note;
 };
 
@@ -183,6 +205,7 @@ TFigures Measure(const char* screen, bool gl) {
     for (double t : g_run.timesMs) sum += t;
     f.meanMs = sum / double(g_run.timesMs.size());
     f.maxMs = *std::max_element(g_run.timesMs.begin(), g_run.timesMs.end());
+    if (int(g_run.timesMs.size()) == kTimedFrames) f.otherThreadsMs = (g_run.processMs - g_run.threadMs) / kTimedFrames;
     if (int(g_run.timesMs.size()) < kTimedFrames) f.note = "only " + std::to_string(g_run.timesMs.size()) + " frames";
     if (g_run.left) f.note += (f.note.empty() ? "" : ", ") + std::string("left the screen");
     return f;
@@ -204,7 +227,8 @@ int main(int argc, char** argv) {
 
     std::printf("CPU ms per frame (update and draw, this thread), %d frames, fixed step; goal at most %.1f ms\n",
                 kTimedFrames, kGoalMs);
-    std::printf("%-10s %-22s %-22s %s\n", "screen", "recording device", "GL (offscreen)", "goal");
+    std::printf("%-10s %-22s %-22s %-14s %s\n", "screen", "recording device", "GL (offscreen)", "other threads",
+                "goal");
     bool allMet = true;
     for (const char* screen : screens) {
         const TFigures recording = Measure(screen, false);
@@ -214,7 +238,9 @@ int main(int argc, char** argv) {
         std::string notes;
         if (!recording.note.empty()) notes += " recording: " + recording.note;
         if (!gl.note.empty()) notes += " GL: " + gl.note;
-        std::printf("%-10s %-22s %-22s %s%s\n", screen, Cell(recording).c_str(), Cell(gl).c_str(),
+        char others[32] = "-";
+        if (recording.otherThreadsMs >= 0) std::snprintf(others, sizeof others, "%.3f", recording.otherThreadsMs);
+        std::printf("%-10s %-22s %-22s %-14s %s%s\n", screen, Cell(recording).c_str(), Cell(gl).c_str(), others,
                     met ? "met" : "MISSED", notes.c_str());
         std::fflush(stdout);
     }

@@ -6,6 +6,7 @@
 // null backend the game draws into the recording device (no driver at all);
 // otherwise on SDL's offscreen GL.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +29,18 @@
 #include "game/gamehooks.h"
 
 namespace CV50::samplegame {
+
+// The CPU time of the whole process and of the calling thread.
+inline double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+inline double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The named screen has loaded and the loading screen has gone.
 inline bool ScreenUp(const char* name) {

@@ -28,7 +28,6 @@
 // Arguments: screen names to play (all of them without).
 #include <GL/gl.h>
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +39,9 @@
 namespace {
 
 using namespace CV50;
+using samplegame::ProcessCpuMs;
 using samplegame::ScreenUp;
+using samplegame::ThreadCpuMs;
 
 const char* const kScreens[] = {"intro", "title",  "profiles", "room",  "ending", "arcade",
                                 "cards", "lights", "pipes",    "radar", "sides",  "towers"};
@@ -51,18 +52,6 @@ constexpr int kSettleFrames = 30;
 constexpr int kTimedFrames = 300;
 constexpr int kGiveUpFrames = 3000;
 constexpr double kGoalMs = 0.5;
-
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // This thread's CPU time spent inside the driver's heavy calls, and their count.
 double g_driverMs = 0;

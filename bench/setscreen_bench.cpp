@@ -5,8 +5,6 @@
 // CPU time (CLOCK_PROCESS_CPUTIME_ID: the main thread, the loader thread that
 // reads the pictures, the sound thread) is the program's own. Goal: at most
 // 100 ms of CPU per switch to the room. Wall time and frames are reported beside.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 namespace {
 
 using namespace CV50;
+using samplegame::ProcessCpuMs;
 using samplegame::ScreenUp;
 
 constexpr int kSwitches = 6;
@@ -27,11 +26,6 @@ constexpr int kSettleFrames = 10;
 constexpr int kGiveUpFrames = 20000;
 constexpr double kGoalMs = 100.0;
 
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 double WallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -194,7 +194,8 @@ TFigures Measure(const char* screen, bool gl) {
     for (double t : g_run.timesMs) sum += t;
     f.meanMs = sum / double(g_run.timesMs.size());
     f.maxMs = *std::max_element(g_run.timesMs.begin(), g_run.timesMs.end());
-    if (int(g_run.timesMs.size()) == kTimedFrames) f.otherThreadsMs = (g_run.processMs - g_run.threadMs) / kTimedFrames;
+    if (int(g_run.timesMs.size()) == kTimedFrames)
+        f.otherThreadsMs = std::max(0.0, g_run.processMs - g_run.threadMs) / kTimedFrames;
     if (int(g_run.timesMs.size()) < kTimedFrames) f.note = "only " + std::to_string(g_run.timesMs.size()) + " frames";
     if (g_run.left) f.note += (f.note.empty() ? "" : ", ") + std::string("left the screen");
     return f;

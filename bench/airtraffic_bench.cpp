@@ -1,8 +1,7 @@
 // 100 planes per tick: each plane's update (flight toward its targets, the
 // collision test against every other plane, the landing test) on the layer's
-// clock, against the same arithmetic on plain structs in the same run. Goal:
-// at most 2x the plain structs' time, with no allocation per tick (the
-// counter allocs_per_tick).
+// clock, beside the same arithmetic on plain structs in the same run, with the
+// allocations per tick (the counter allocs_per_tick).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

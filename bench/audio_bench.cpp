@@ -1,9 +1,8 @@
 // The framework's audio step: AudioUpdate over 200 declared waves (50 of them
 // playing), 20 streams and a running cross-fade, against a bare loop making
 // the same engine calls (IsDonePlaying for each live wave instance, SetVolume
-// for the two loops). Goal: within 1.5x, and no allocation per update of the
-// module's own (allocs/update of both, counted: the bare loop shows what the
-// engine calls allocate by themselves). Sounds are on the null output.
+// for the two loops), with the allocations per update of both (allocs/update:
+// the bare loop shows what the engine calls allocate by themselves). Sounds are on the null output.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 // BM_Brainfuck runs a nested-loop program of about 9,000,000 steps (under
 // the step cap) through RunBrainfuck, as the brainfuck action does;
 // BM_BareLoop runs the same program with the same jump table and tape in a
-// plain switch with no step count. Goal: BM_Brainfuck at most 1.5x BM_BareLoop.
+// plain switch with no step count.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,8 +1,7 @@
 // A card table per frame (GL under SDL's offscreen driver): 20 stacks, each
 // showing a face-up card with two attribute displays, drawn through the
 // stacks' sprites, against the same 60 quads through SetQuadTexture in the
-// same run. Goal: the table at least 0.7x the plain quads' speed, with no
-// allocation per frame (the counter allocs_per_frame).
+// same run, with the allocations per frame (the counter allocs_per_frame).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>

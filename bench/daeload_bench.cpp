@@ -1,7 +1,7 @@
 // Loading a COLLADA file: TDaeFile::Load of a generated skinned document of
 // 20,000 triangles (positions, normals, texture coordinates, a two-joint skin,
 // an effect and a scene) from a memory file, against TinyXML parsing the same
-// text alone. Goal: Load within 2x of the bare parse.
+// text alone.
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>

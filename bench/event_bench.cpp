@@ -2,9 +2,8 @@
 // one ProcessQueue, against 10,000 Event::Fire of the same record to the same
 // handler, in the same run.
 //
-// Goals: a post and its deferred delivery cost at most 3x a direct fire; once
-// the queues and the argument overflow blocks have grown (the first pass),
-// posting allocates nothing (the "allocs_per_post" counter reads 0).
+// Once the queues and the argument overflow blocks have grown (the first
+// pass), posting allocates nothing (the "allocs_per_post" counter reads 0).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

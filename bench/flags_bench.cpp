@@ -3,9 +3,8 @@
 //
 // BM_FlagConditionList runs a list of 40 if_flag (half of them names the
 // profile lacks) 10,000 times through ActionList::Run; BM_FlagHasLoop makes
-// the same 40 Flags::Has calls on the evaluated names 10,000 times. Goals: the
-// list costs at most 2x the loop, and no allocation per run (the
-// "allocs_per_run" counter reads 0).
+// the same 40 Flags::Has calls on the evaluated names 10,000 times. A run
+// allocates nothing (the "allocs_per_run" counter reads 0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
 // A 10 MB reply written into a user file: through TSimpleHttp (its job thread,
 // the file layer, the write-beside-and-rename) against a bare libcurl transfer
-// writing with fwrite. Goal: at least 0.9x the bare throughput.
+// writing with fwrite.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>

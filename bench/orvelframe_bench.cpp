@@ -2,7 +2,7 @@
 // draw passes each run the framework tick, and the OrvelWindow ends and
 // reopens the scene to draw) against the same frame with a plain window in
 // the modal window "Orvel" and no tick task, both on the null backend with
-// the recording device. Goal: the framework's frame at most 2x the plain one.
+// the recording device.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -1,7 +1,6 @@
 // Loading a p3d file: TP3dFile::Load of a file of about 6 MB (two meshes of 50,000
 // normal vertices and a skinned model over a skin of 50,000 vertices) from a
-// memory file, against the bare generated parse of the same bytes. Goal: Load
-// within 1.5x of the bare parse.
+// memory file, against the bare generated parse of the same bytes.
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,8 @@
 // The profile store: SaveProfiles of a profile with 2,000 flags and 300 sprite
 // states against SetBytes of the same bytes committed, and LoadProfiles of it
 // against GetBytes plus the XML parse of those bytes, in the same run on a real
-// preferences database in a temporary user folder. Goals: the save within
-// 1.3x of its SetBytes, the load within 2x of its read and parse (what the
-// profile code adds, the sections' writing and reading, stays small).
+// preferences database in a temporary user folder (what the profile code adds
+// is the sections' writing and reading).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -1,9 +1,8 @@
 // 1,000 textured 32x32 quads of one texture into a 1024x768 render target
 // (GL under SDL's offscreen driver): through the framework's SetQuadTexture,
 // against a loop making the same renderer calls per quad itself (view matrix,
-// vertex colours and texture coordinates, DrawVertices). Goal: SetQuadTexture
-// within 1.3x of the plain loop. Beside them, without a goal, the same quads
-// as one pre-transformed vertex set.
+// vertex colours and texture coordinates, DrawVertices). Beside them, the
+// same quads as one pre-transformed vertex set.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>

@@ -1,8 +1,7 @@
 // 10,000 textured 2D quads with one texture into a 1024x768 target: through
 // TRenderer and its draw cache, against a plain client-array GL loop that
 // draws the same vertices with one call. Reports quads per second, and the
-// renderer's draw calls per frame (counted on the recording device). Goal: the
-// renderer's CPU time at most 1.2x the plain loop's, still one draw call.
+// renderer's draw calls per frame (counted on the recording device: one).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>

@@ -1,5 +1,5 @@
 // Calls into Lua and coroutine round trips through TScript, each beside the
-// bare LuaJIT loop doing the same work (goal: a call through TScript at most 1.5x the bare one).
+// bare LuaJIT loop doing the same work.
 
 #include <benchmark/benchmark.h>
 

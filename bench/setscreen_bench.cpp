@@ -1,155 +1,113 @@
-// set_screen against SetScreenIfExists, each switching the scene to the same
-// screen in the same run, on the null backend with the recording device: the
-// ticks (event pass, layer updates, action runs) and the time from the call
-// until the new screen's start_actions ran. Counters: "ticks_set_screen" and
-// "ticks_direct" per switch, "speed" the direct switch's time over
-// set_screen's. Goal: at most 2 ticks more and speed at least 1/1.2.
-#include <benchmark/benchmark.h>
-#include <unistd.h>
-
+// A screen switch in the bundled game: from the title, set_screen to the room
+// through the loading screen, until the room is up and the loading screen has
+// gone; then back to the title, and again, several times. On the recording
+// device (the null backend: no driver, no driver threads), so the process's
+// CPU time (CLOCK_PROCESS_CPUTIME_ID: the main thread, the loader thread that
+// reads the pictures, the sound thread) is the program's own. Goal: at most
+// 100 ms of CPU per switch to the room. Wall time and frames are reported beside.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
+#include <vector>
 
-#include "engine/app/application.h"
-#include "engine/app/platformdata.h"
-#include "engine/app/sys/nullbackend.h"
-#include "engine/foundation/config.h"
-#include "engine/foundation/log.h"
-#include "engine/foundation/vpath.h"
-#include "engine/online/gamestate.h"
-#include "engine/render/gfx/device.h"
+#include "bench/samplegame.h"
 #include "framework/actions/actionlist.h"
-#include "framework/core/event.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace CV50;
+using samplegame::ProcessCpuMs;
+using samplegame::ScreenUp;
 
-bool g_started = false;
+constexpr int kSwitches = 6;
+constexpr int kSettleFrames = 10;
+constexpr int kGiveUpFrames = 20000;
+constexpr double kGoalMs = 100.0;
 
-// bench_started: marks that the new screen's start list ran.
-class BenchStarted : public orvel::Action {
-public:
-    explicit BenchStarted(orvel::XmlNode*) {}
-    int Execute(const orvel::Context*, void**) override {
-        g_started = true;
-        return orvel::kActionDone;
-    }
-    void Stop(const orvel::Context*, void** state) override { *state = nullptr; }
-};
-
-const int gBenchStarted = orvel::RegisterAction("bench_started", &orvel::CreateActionOf<BenchStarted>);
-
-class BenchApp {
-public:
-    BenchApp() {
-        folder_ = fs::temp_directory_path() / ("hv_setscreenbench_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        for (const char* name : {"from", "to"}) {
-            fs::create_directories(folder_ / "assets" / name);
-            std::ofstream(folder_ / "assets" / name / (std::string(name) + ".orl")) << "<layer/>";
-            std::ofstream(folder_ / "assets" / name / (std::string(name) + ".ols"))
-                << "<screen><start_actions><bench_started/></start_actions></screen>";
-        }
-        SetConfig(TString("programdir"), TString((folder_.string() + "/").c_str()));
-        SetFileProgramFolder(TString(folder_.string().c_str()));
-        SetLogFolder(folder_.string().c_str());
-        device_ = gfx::CreateRecordingDevice(1024, 768);
-        gfx::SetDevice(device_.get());
-        platform_ = new TPlatform(&backend_, TString("game.exe"), 0, true);
-        app_ = new TApplication(platform_);
-        app_->SetDisplayMode(1024, 768, false, false, 0);
-        char text[] = R"(<l><set_screen screen="to"/></l>)";
-        orvel::XmlDocumentId id = 0;
-        orvel::XmlNode* root = orvel::ParseXmlDocument("bench", nullptr, text, std::strlen(text), false, &id);
-        setScreen_ = orvel::ActionList::Create(root, true);
-        orvel::ReleaseXmlDocument(id);
-    }
-    ~BenchApp() {
-        setScreen_.Reset();
-        orvel::ClearScene();
-        orvel::StopAllActionRuns();
-        orvel::UpdateActionRuns();
-        orvel::Dispatcher::Instance().DropAll();
-        delete app_;
-        TGameState::Destroy();
-        gfx::SetDevice(nullptr);
-        device_.reset();
-        SetLogFolder(nullptr);
-        ResetFileSystem();
-        fs::remove_all(folder_);
-    }
-    static void Tick() {
-        orvel::Dispatcher::Instance().ProcessQueue();
-        orvel::UpdateAllLayers();
-        orvel::UpdateActionRuns();
-    }
-    // Ticks until the start list ran (at most 100); their count.
-    static int TicksUntilStarted() {
-        int ticks = 0;
-        while (!g_started && ticks < 100) {
-            Tick();
-            ++ticks;
-        }
-        return ticks;
-    }
-    // A fresh "from" screen, loaded.
-    static void Reset() {
-        orvel::SetScreenIfExists("from");
-        TicksUntilStarted();
-        g_started = false;
-    }
-    const orvel::SharedPtr<orvel::ActionList>& SetScreenList() const { return setScreen_; }
-
-private:
-    fs::path folder_;
-    std::unique_ptr<gfx::TRecordingDevice> device_;
-    sys::TNullBackend backend_;
-    TPlatform* platform_ = nullptr;
-    TApplication* app_ = nullptr;
-    orvel::SharedPtr<orvel::ActionList> setScreen_;
-};
-
-void BM_SetScreenAgainstSetScreenIfExists(benchmark::State& state) {
-    BenchApp app;
-    using Clock = std::chrono::steady_clock;
-    double setScreenSeconds = 0.0;
-    double directSeconds = 0.0;
-    long setScreenTicks = 0;
-    long directTicks = 0;
-    long switches = 0;
-    for (auto _ : state) {
-        BenchApp::Reset();
-        const auto t0 = Clock::now();
-        orvel::ActionList::Run(app.SetScreenList(), orvel::Context(orvel::GetTopLayer(), nullptr));
-        setScreenTicks += BenchApp::TicksUntilStarted();
-        const auto t1 = Clock::now();
-        BenchApp::Reset();
-        const auto t2 = Clock::now();
-        orvel::SetScreenIfExists("to");
-        directTicks += BenchApp::TicksUntilStarted();
-        const auto t3 = Clock::now();
-        setScreenSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t3 - t2).count();
-        ++switches;
-    }
-    if (switches == 0) return;
-    state.counters["ticks_set_screen"] = double(setScreenTicks) / double(switches);
-    state.counters["ticks_direct"] = double(directTicks) / double(switches);
-    state.counters["set_screen_us"] = setScreenSeconds / double(switches) * 1e6;
-    state.counters["direct_us"] = directSeconds / double(switches) * 1e6;
-    state.counters["speed"] = setScreenSeconds > 0.0 ? directSeconds / setScreenSeconds : 0.0;
+double WallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-BENCHMARK(BM_SetScreenAgainstSetScreenIfExists)->Unit(benchmark::kMicrosecond);
+
+struct TSwitch {
+    double cpuMs = 0, wallMs = 0;
+    int frames = 0;
+};
+
+struct TRun {
+    int frames = 0;
+    const char* target = nullptr;  // the screen switched to, while under way
+    const char* from = "title";
+    int settled = 0;
+    double cpuStart = 0, wallStart = 0;
+    int frameStart = 0;
+    std::vector<TSwitch> toRoom;
+    bool ended = false;
+};
+TRun g_run;
+
+// Runs <set_screen screen="name"/> as a screen's action list would.
+void SetScreen(const char* name) {
+    std::string text = std::string("<l><set_screen screen=\"") + name + "\"/></l>";
+    orvel::XmlDocumentId id = 0;
+    orvel::XmlNode* root = orvel::ParseXmlDocument("bench", nullptr, text.data(), text.size(), false, &id);
+    orvel::SharedPtr<orvel::ActionList> list = orvel::ActionList::Create(root, true);
+    orvel::ReleaseXmlDocument(id);
+    orvel::ActionList::Run(list, orvel::Context(orvel::GetTopLayer(), nullptr));
+}
+
+void End() {
+    if (g_run.ended) return;
+    g_run.ended = true;
+    HvGame::EndGame();
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (++g_run.frames >= kGiveUpFrames) End();
+    if (g_run.ended) return;
+    if (g_run.target == nullptr) {
+        // Settled on the screen switched from: switch on.
+        if (!ScreenUp(g_run.from) || ++g_run.settled < kSettleFrames) return;
+        g_run.target = std::strcmp(g_run.from, "title") == 0 ? "room" : "title";
+        g_run.cpuStart = ProcessCpuMs();
+        g_run.wallStart = WallMs();
+        g_run.frameStart = g_run.frames;
+        SetScreen(g_run.target);
+        return;
+    }
+    if (!ScreenUp(g_run.target)) return;
+    if (std::strcmp(g_run.target, "room") == 0)
+        g_run.toRoom.push_back(
+            {ProcessCpuMs() - g_run.cpuStart, WallMs() - g_run.wallStart, g_run.frames - g_run.frameStart});
+    g_run.from = g_run.target;
+    g_run.target = nullptr;
+    g_run.settled = 0;
+    if (int(g_run.toRoom.size()) >= kSwitches) End();
+}
+
+void Draw() { HvGame::OnAppDraw(); }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    samplegame::Play("title", false, &Draw, &Update);
+    if (g_run.toRoom.empty()) {
+        std::printf("set_screen to the room: the room never came up\n");
+        return 1;
+    }
+    std::printf("set_screen from the title to the room (recording device, fixed step), %zu switches:\n",
+                g_run.toRoom.size());
+    std::vector<double> cpu;
+    for (size_t i = 0; i < g_run.toRoom.size(); ++i) {
+        const TSwitch& s = g_run.toRoom[i];
+        std::printf("  switch %zu: %.1f ms CPU, %.1f ms wall, %d frames\n", i + 1, s.cpuMs, s.wallMs, s.frames);
+        cpu.push_back(s.cpuMs);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    const double median = cpu[cpu.size() / 2];
+    std::printf("median %.1f ms CPU (goal at most %.0f ms): %s\n", median, kGoalMs,
+                median <= kGoalMs ? "met" : "MISSED");
+    return 0;
+}

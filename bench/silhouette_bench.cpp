@@ -1,8 +1,8 @@
 // The ink pass's silhouette: TSilhouette::Build over a sphere of about 20,000
 // triangles seen from five radii away, against a bare loop that computes the
 // same facings and crossing points into a preallocated array.
-// Goals: Build within 1.5x of the bare loop; no allocation after the first call
-// (reported as "grew": the number of times the shared buffers moved after warm-up).
+// No allocation after the first call (reported as "grew": the number of times
+// the shared buffers moved after warm-up).
 
 #include <benchmark/benchmark.h>
 

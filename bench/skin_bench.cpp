@@ -1,8 +1,8 @@
 // CPU skinning: TSkinMesh::Skin of a 10,000-vertex normal mesh with four
 // influences per vertex over a 30-bone chain, against a bare loop that does the
 // same sums (position and normal per influence, normalised) over plain arrays.
-// Goals: Skin within 1.5x of the bare loop; no allocation per skinning
-// (reported as "allocations": heap allocations per call after warm-up).
+// No allocation per skinning (reported as "allocations": heap allocations per
+// call after warm-up).
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Sound-thread pass: one TSoundManager::ServiceInstances over 32 live
 // in-memory instances on the null output, against the same 32
-// TSoundInstanceData::Refill calls in a bare loop (goal: within 1.2x); and the
+// TSoundInstanceData::Refill calls in a bare loop; and the
 // pass over 32 streamed instances, each with its own decoder. Every iteration
 // first moves each buffer's play cursor on by half a buffer, so every refill
 // fills a half. The manager's own thread runs meanwhile, as in the

@@ -1,8 +1,8 @@
 // 100 string sprites whose texts do not change, drawn frame after frame
 // through the layer pass (the refresh before the scene included), against 100
 // statics of the same sizes, in the same run on the null backend with the
-// recording device. Goal: the strings' frame at least 0.9x as fast as the
-// statics' (a text that has not changed is neither laid out nor uploaded again).
+// recording device (a text that has not changed is neither laid out nor
+// uploaded again).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

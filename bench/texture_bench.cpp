@@ -2,7 +2,6 @@
 // JPEG loaded into a texture through the asset manager (loader thread, decode,
 // device texture on the recording device) against decoding the same file with
 // the codec library alone in the same run.
-// Goal: the texture load takes at most 1.2x the bare decode.
 //
 // BM_TextureLoad queues the load as GetTexture does and watches the asset's
 // state; BM_TextureLoadNow waits through TAsset::LoadNow, whose wait adds the

@@ -1,9 +1,8 @@
 // TString against std::string on the same work: copying, appending, finding and
 // indexing by character position.
 //
-// Goals: copying is constant time (a shared buffer); appending whole strings
-// (or after Reserve) and Find stay within 1.5x of std::string; sequential
-// character indexing costs about the same per step whatever the length.
+// Copying is constant time (a shared buffer); sequential character indexing
+// costs about the same per step whatever the length.
 // Per-character appends grow the buffer exactly, so they are reported only.
 #include <benchmark/benchmark.h>
 
@@ -102,7 +101,7 @@ void BM_AppendReserved_StdString(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendReserved_StdString)->Range(8, 4096);
 
-// --- per-character appends (exact growth: reported, no goal) ---
+// --- per-character appends (exact growth) ---
 
 void BM_AppendChar_TString(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));

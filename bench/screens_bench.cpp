@@ -1,0 +1,239 @@
+// Each sample screen of the bundled game played for a fixed number of frames
+// with the fixed step, on the recording device (the null backend, no driver at
+// all) and on GL (SDL's offscreen driver): the program's own CPU time per frame.
+// Goal: at most 0.5 ms per frame on every screen (a 60 Hz frame is 16.7 ms).
+//
+// How the time is taken: the game runs in this process through EngineMain
+// with the game's real hooks, the start screen put in place of the intro in a
+// copy of gamedata.ols. A frame's time is this thread's CPU time
+// (CLOCK_THREAD_CPUTIME_ID) from the start of the update hook to the end of
+// the draw hook: the game's update, the sound manager's step, the game's draw.
+// Left out are the system's event pump before the update and the swap after
+// the draw. Mesa's rasterisers run on threads of their own and never count;
+// what the driver does on this thread happens inside its draw, clear and
+// texture calls (vertex processing, state checks, uploads): this program
+// defines those few GL functions itself, so the engine's calls land here,
+// passes each on to the driver's own (found with dlsym's RTLD_NEXT) and takes
+// the time spent inside off the frame's, with the cost of the clock readings
+// around it. The state calls each draw makes (bindings, pointers, blend and
+// texture stage settings) are left in: wrapping them all would cost more
+// clock readings than they take, and in the room they come to about a tenth
+// of a millisecond of llvmpipe's state work per frame.
+//
+// Beside them, "other threads": the CPU time per frame of the program's other
+// threads on the recording device (the sound mixer, the loader), taken as the
+// process's CPU time less this thread's over the timed frames; on GL the
+// driver's threads would be in it.
+//
+// Arguments: screen names to play (all of them without).
+#include <GL/gl.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/samplegame.h"
+
+namespace {
+
+using namespace CV50;
+using samplegame::ProcessCpuMs;
+using samplegame::ScreenUp;
+using samplegame::ThreadCpuMs;
+
+const char* const kScreens[] = {"intro", "title",  "profiles", "room",  "ending", "arcade",
+                                "cards", "lights", "pipes",    "radar", "sides",  "towers"};
+
+// Frames drawn once the screen is up before timing starts, frames timed, and
+// the most frames to wait for the screen.
+constexpr int kSettleFrames = 30;
+constexpr int kTimedFrames = 300;
+constexpr int kGiveUpFrames = 3000;
+constexpr double kGoalMs = 0.5;
+
+// This thread's CPU time spent inside the driver's heavy calls, and their count.
+double g_driverMs = 0;
+int g_driverCalls = 0;
+
+// What one reading of the thread's CPU time costs: the two readings around a
+// driver call leave about one reading's time outside the interval measured.
+double ClockReadingMs() {
+    constexpr int kReadings = 10000;
+    const double start = ThreadCpuMs();
+    for (int i = 0; i < kReadings; ++i) ThreadCpuMs();
+    return (ThreadCpuMs() - start) / kReadings;
+}
+const double kClockReadingMs = ClockReadingMs();
+
+// The driver's own function of that name.
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// Runs a call into the driver, its time counted as the driver's.
+template <typename Call>
+void InDriver(Call call) {
+    const double start = ThreadCpuMs();
+    call();
+    g_driverMs += ThreadCpuMs() - start;
+    ++g_driverCalls;
+}
+
+}  // namespace
+
+extern "C" {
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    static const auto real = Real<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    InDriver([&] { real(mode, first, count); });
+}
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    static const auto real = Real<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+    InDriver([&] { real(mode, count, type, indices); });
+}
+void glClear(GLbitfield mask) {
+    static const auto real = Real<void (*)(GLbitfield)>("glClear");
+    InDriver([&] { real(mask); });
+}
+void glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei width, GLsizei height, GLint border,
+                  GLenum format, GLenum type, const void* pixels) {
+    static const auto real =
+        Real<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>("glTexImage2D");
+    InDriver([&] { real(target, level, internal, width, height, border, format, type, pixels); });
+}
+void glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                     GLenum type, const void* pixels) {
+    static const auto real =
+        Real<void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*)>("glTexSubImage2D");
+    InDriver([&] { real(target, level, x, y, width, height, format, type, pixels); });
+}
+void glFlush() {
+    static const auto real = Real<void (*)()>("glFlush");
+    InDriver([&] { real(); });
+}
+void glFinish() {
+    static const auto real = Real<void (*)()>("glFinish");
+    InDriver([&] { real(); });
+}
+}
+
+namespace {
+
+// One run of one screen; the hooks fill it.
+struct TRun {
+    const char* screen = nullptr;
+    int frames = 0;    // updates since the start
+    int upFrames = 0;  // frames drawn with the screen up
+    bool ended = false;
+    bool left = false;  // the screen went away while timed
+    double frameStart = 0;
+    std::vector<double> timesMs;  // one per timed frame
+    // The CPU time of the whole process and of this thread over the timed frames.
+    double processMs = 0, threadMs = 0;
+};
+TRun g_run;
+
+void End() {
+    if (g_run.ended) return;
+    g_run.ended = true;
+    HvGame::EndGame();
+}
+
+void Update(float seconds) {
+    g_run.frameStart = ThreadCpuMs();
+    g_driverMs = 0;
+    g_driverCalls = 0;
+    HvGame::OnAppUpdate(seconds);
+    if (++g_run.frames >= kGiveUpFrames) End();
+}
+
+void Draw() {
+    HvGame::OnAppDraw();
+    const double end = ThreadCpuMs();
+    if (g_run.ended) return;
+    const bool up = ScreenUp(g_run.screen);
+    if (g_run.upFrames == 0 && !up) return;
+    ++g_run.upFrames;
+    if (g_run.upFrames < kSettleFrames) return;
+    if (g_run.upFrames == kSettleFrames) {
+        g_run.processMs = -ProcessCpuMs();
+        g_run.threadMs = -ThreadCpuMs();
+        return;
+    }
+    if (!up) g_run.left = true;
+    g_run.timesMs.push_back(end - g_run.frameStart - g_driverMs - g_driverCalls * kClockReadingMs);
+    if (int(g_run.timesMs.size()) < kTimedFrames) return;
+    g_run.processMs += ProcessCpuMs();
+    g_run.threadMs += ThreadCpuMs();
+    End();
+}
+
+// Plays the screen; false when the game did not start.
+bool Play(const char* screen, bool gl) {
+    g_run = TRun();
+    g_run.screen = screen;
+    return samplegame::Play(screen, gl, &Draw, &Update) == 0 || !g_run.timesMs.empty();
+}
+
+struct TFigures {
+    double meanMs = -1, maxMs = -1;
+    double otherThreadsMs = -1;  // per frame
+    std::string note;
+};
+
+TFigures Measure(const char* screen, bool gl) {
+    TFigures f;
+    if (!Play(screen, gl)) f.note = "did not start";
+    if (g_run.timesMs.empty()) {
+        if (f.note.empty()) f.note = "never came up";
+        return f;
+    }
+    double sum = 0;
+    for (double t : g_run.timesMs) sum += t;
+    f.meanMs = sum / double(g_run.timesMs.size());
+    f.maxMs = *std::max_element(g_run.timesMs.begin(), g_run.timesMs.end());
+    if (int(g_run.timesMs.size()) == kTimedFrames)
+        f.otherThreadsMs = std::max(0.0, g_run.processMs - g_run.threadMs) / kTimedFrames;
+    if (int(g_run.timesMs.size()) < kTimedFrames) f.note = "only " + std::to_string(g_run.timesMs.size()) + " frames";
+    if (g_run.left) f.note += (f.note.empty() ? "" : ", ") + std::string("left the screen");
+    return f;
+}
+
+std::string Cell(const TFigures& f) {
+    if (f.meanMs < 0) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f (max %.2f)", f.meanMs, f.maxMs);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> screens;
+    for (int i = 1; i < argc; ++i) screens.push_back(argv[i]);
+    if (screens.empty()) screens.assign(std::begin(kScreens), std::end(kScreens));
+
+    std::printf("CPU ms per frame (update and draw, this thread), %d frames, fixed step; goal at most %.1f ms\n",
+                kTimedFrames, kGoalMs);
+    std::printf("%-10s %-22s %-22s %-14s %s\n", "screen", "recording device", "GL (offscreen)", "other threads",
+                "goal");
+    bool allMet = true;
+    for (const char* screen : screens) {
+        const TFigures recording = Measure(screen, false);
+        const TFigures gl = Measure(screen, true);
+        const bool met = recording.meanMs >= 0 && gl.meanMs >= 0 && recording.meanMs <= kGoalMs && gl.meanMs <= kGoalMs;
+        allMet = allMet && met;
+        std::string notes;
+        if (!recording.note.empty()) notes += " recording: " + recording.note;
+        if (!gl.note.empty()) notes += " GL: " + gl.note;
+        char others[32] = "-";
+        if (recording.otherThreadsMs >= 0) std::snprintf(others, sizeof others, "%.3f", recording.otherThreadsMs);
+        std::printf("%-10s %-22s %-22s %-14s %s%s\n", screen, Cell(recording).c_str(), Cell(gl).c_str(), others,
+                    met ? "met" : "MISSED", notes.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("every screen within %.1f ms: %s\n", kGoalMs, allMet ? "yes" : "no");
+    return 0;
+}

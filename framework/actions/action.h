@@ -10,7 +10,6 @@
 // as a run of its own, keeping the slot) or kActionWait (called again at a
 // later tick with the same slot). Stop ends a run early and releases the slot.
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,7 +23,6 @@ namespace orvel {
 
 class ActionList;
 class XmlNode;
-struct ActionRun;
 
 inline constexpr int kActionDone = 0;
 inline constexpr int kActionJump = 1;
@@ -60,14 +58,6 @@ public:
     // Whether this run works on the layer or sprite about to be destroyed (its
     // sprites too, for a layer); such runs are dropped with it.
     virtual bool RefersTo(const Context* context, void** state, const ActionRefKey& key);
-    // Steps the detached runs at the front of the span (the runner's active
-    // records, from one of this action's on) for as long as each one only goes
-    // on, and answers how many it stepped; the runner steps the next one
-    // through Execute. Only an action whose step calls nothing that can reach
-    // the runner takes runs here, and the runner asks only those that say so
-    // with BatchesDetachedRuns; the default takes none.
-    virtual size_t StepDetachedRuns(ActionRun* const* runs, size_t count) { return 0; }
-    bool BatchesDetachedRuns() const { return batchesDetachedRuns_; }
 
     // Runs the list from its start as a nested run of the calling action, with a
     // state of its own, no callback and the tag of the run executing the action: 0 when it finished (the slot is
@@ -92,10 +82,6 @@ public:
     static void* NewJumpLabel(std::string_view name);
     static std::string_view JumpLabelText(const void* label);
     static void ReleaseJumpLabel(void* label);
-
-protected:
-    // Set by an action overriding StepDetachedRuns.
-    bool batchesDetachedRuns_ = false;
 };
 
 // A creator builds an action from its element, or answers null.

@@ -49,7 +49,6 @@ struct ActionRunner {
     // walk or a Stop call may still point to them.
     std::vector<ActionRun*> freed;
     RunRecordPool<ActionRun> pool;
-    RunRecordPool<ActionRunLinks> linksPool;
     // First passes under way, innermost last.
     std::vector<Pass*> passes;
     // The sprites destroyed under records marked kRunEndsIfHeld, by mark.
@@ -69,7 +68,7 @@ struct ActionRunner {
     // Runs still recorded at exit go without Stop (shutdown stops them first).
     ~ActionRunner() {
         for (std::vector<ActionRun*>* runs : {&active, &pending, &freed}) {
-            for (ActionRun* r : *runs) Give(r);
+            for (ActionRun* r : *runs) pool.Give(r);
             runs->clear();
         }
     }
@@ -94,7 +93,7 @@ struct ActionRunner {
         while (!freed.empty()) {
             std::vector<ActionRun*> doomed;
             doomed.swap(freed);
-            for (ActionRun* r : doomed) Give(r);
+            for (ActionRun* r : doomed) pool.Give(r);
         }
         --busy;
     }
@@ -103,23 +102,13 @@ struct ActionRunner {
                     void* state) {
         ActionRun* r = pool.Take();
         if (!r) return nullptr;
-        r->links = linksPool.Take();
-        if (!r->links) {
-            pool.Give(r);
-            return nullptr;
-        }
         r->kind = kind;
-        r->links->list = list;
-        r->links->tag = tag;
+        r->list = list;
+        r->tag = tag;
         r->context = context;
         r->state = state;
         pending.push_back(r);
         return r;
-    }
-
-    void Give(ActionRun* r) {
-        linksPool.Give(r->links);
-        pool.Give(r);
     }
 
     // Whether the action that answered to hold on still refers to a sprite
@@ -145,7 +134,7 @@ struct ActionRunner {
         if (list.limit_ == 0) return false;
         uint32_t count = 0;
         for (const ActionRun* r : active) {
-            if (r && r->kind != kDetachedRun && r->links->list == &list) ++count;
+            if (r && r->kind != kDetachedRun && r->list == &list) ++count;
         }
         return count >= list.limit_;
     }
@@ -156,7 +145,7 @@ struct ActionRunner {
         }
         for (const std::vector<ActionRun*>* runs : {&active, &pending}) {
             for (const ActionRun* r : *runs) {
-                if (r && r->executing && r->links->list == list) return true;
+                if (r && r->executing && r->list == list) return true;
             }
         }
         return false;
@@ -178,7 +167,7 @@ struct ActionRunner {
     // Stops the action a list or nested run stands at and moves it to the end.
     // The record is updated first: Stop may reach the runner again.
     static void StopCurrent(ActionRun* r) {
-        const std::vector<Action*>& actions = Actions(*r->links->list);
+        const std::vector<Action*>& actions = Actions(*r->list);
         if (r->position >= actions.size()) return;
         Action* action = actions[r->position];
         r->position = actions.size();
@@ -196,7 +185,7 @@ struct ActionRunner {
     }
 
     // A list or nested run's cached current action, after its position moved.
-    static void SyncAction(ActionRun* r) { r->action = r->links->list->ActionAt(r->position); }
+    static void SyncAction(ActionRun* r) { r->action = r->list->ActionAt(r->position); }
 
     // firstStatus, when not negative, is what the action at the position has
     // just answered, at the given generation.
@@ -214,10 +203,9 @@ struct ActionRunner {
         PassScope scope(list.Get(), context, tag);
         return Interpret(&scope.pass.cancelled, list, position, context, state, tag);
     }
-    inline bool Step(ActionRun* r);
+    bool Step(ActionRun* r);
+    // A detached run's step (nested runs are stepped by their parent action).
     bool StepOther(ActionRun* r);
-    // After a detached run's call (marked executing): false while it goes on, else it ends.
-    bool EndDetached(ActionRun* r, Action* action, int status);
     void StopRuns(std::vector<ActionRun*>& runs);
     void FreeRuns(std::vector<ActionRun*>& runs);
     void DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& key);
@@ -241,15 +229,11 @@ EventConnection g_destroyingSpriteRuns(&OnDestroyingSpriteRuns);
 // Lists
 // ---------------------------------------------------------------------------
 
-static_assert(sizeof(ActionRun) <= 56, "a waiting run's record is what a tick reads");
-
 ActionList::ActionList(XmlNode* element, bool addStartEnd) {
     if (element) {
         const char* name = element->GetAttribute("name");
         name_ = name ? name : element->GetName();
         element->ReadUInt("limit", limit_, 0);
-        // Positions are indices into a vector that never grows after this.
-        actions_.reserve(static_cast<size_t>(element->GetChildCount()));
         const char* pendingLabel = nullptr;
         for (XmlNode* child : element->Children()) {
             if (std::string_view(child->GetName()) == "label") {
@@ -350,7 +334,7 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
     int status = ActionRunner::InterpretPass(list, position, &context, &state, tag);
     if (status == kActionWait) {
         if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
-            r->links->callback = std::move(callback);
+            r->callback = std::move(callback);
             r->position = position;
             ActionRunner::SyncAction(r);
             return false;
@@ -401,7 +385,7 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
 
 void ActionList::FinishChildRun(ActionRun* record) {
     if (!record) return;
-    record->position = record->links->list ? record->links->list->actions_.size() : 0;
+    record->position = record->list ? record->list->actions_.size() : 0;
     record->action = nullptr;
     record->state = nullptr;
     record->kind = kListRun;
@@ -428,8 +412,7 @@ int Action::StepChildRun(void** state) {
         return kActionDone;
     }
     r->executing = true;
-    int status =
-        ActionRunner::Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag);
+    int status = ActionRunner::Interpret(&r->cancelled, r->list, r->position, &r->context, &r->state, r->tag);
     r->executing = false;
     ActionRunner::SyncAction(r);
     if (status == kActionWait) return kActionWait;
@@ -457,7 +440,7 @@ bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
     if (key.IsLayer() ? r->context.GetLayer() == key.GetLayer() : r->context.GetSprite() == key.GetSprite()) {
         return true;
     }
-    Action* action = r->links->list->ActionAt(r->position);
+    Action* action = r->list->ActionAt(r->position);
     return action && action->RefersTo(&r->context, &r->state, key);
 }
 
@@ -466,22 +449,10 @@ bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
 // ---------------------------------------------------------------------------
 
 bool ActionRunner::Step(ActionRun* r) {
-    if (r->kind == kDetachedRun && r->action) {
-        // A detached action that goes on: the common case, without a further call.
-        Action* action = r->action;
-        TagScope tagScope(r->links->tag);
-        r->executing = true;
-        const int status = action->Execute(&r->context, &r->state);
-        if ((status == kActionWait || status == kActionDetach) && !r->cancelled && !r->freed) {
-            r->executing = false;
-            return false;
-        }
-        return EndDetached(r, action, status);
-    }
     if (r->kind != kListRun) return StepOther(r);
     Action* action = r->action;
     if (!action) return true;
-    TagScope tagScope(r->links->tag);
+    TagScope tagScope(r->tag);
     r->executing = true;
     const uint64_t start = generation;
     int status = action->Execute(&r->context, &r->state);
@@ -490,10 +461,9 @@ bool ActionRunner::Step(ActionRun* r) {
         r->executing = false;
         return false;
     }
-    status =
-        Interpret(&r->cancelled, r->links->list, r->position, &r->context, &r->state, r->links->tag, start, status);
+    status = Interpret(&r->cancelled, r->list, r->position, &r->context, &r->state, r->tag, start, status);
     r->executing = false;
-    if (r->cancelled == kRunDropped) r->links->callback = nullptr;
+    if (r->cancelled == kRunDropped) r->callback = nullptr;
     SyncAction(r);
     if (status == kActionWait) return false;
     if (status == kActionJump) Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
@@ -505,12 +475,9 @@ bool ActionRunner::StepOther(ActionRun* r) {
     if (r->kind == kNestedRun) return false;
     Action* action = r->action;
     if (!action) return true;
-    TagScope tagScope(r->links->tag);
+    TagScope tagScope(r->tag);
     r->executing = true;
-    return EndDetached(r, action, action->Execute(&r->context, &r->state));
-}
-
-bool ActionRunner::EndDetached(ActionRun* r, Action* action, int status) {
+    const int status = action->Execute(&r->context, &r->state);
     if (r->cancelled || r->freed) {
         // Still marked executing: a Stop that reaches the runner only marks it again.
         EndInterrupted(action, &r->context, &r->state, status);
@@ -545,28 +512,20 @@ void UpdateActionRuns() {
     for (size_t i = 0; i < runner.active.size(); ++i) {
         ActionRun* r = runner.active[i];
         if (!r) continue;
-        if (r->kind == kDetachedRun && r->action && r->action->BatchesDetachedRuns()) {
-            // Runs of one detached action that only go on, in one call.
-            const size_t stepped = r->action->StepDetachedRuns(&runner.active[i], runner.active.size() - i);
-            if (stepped > 0) {
-                i += stepped - 1;
-                continue;
-            }
-        }
         bool finished = runner.Step(r);
         // Taken by StopAllActionRuns during its own step: given back after the walk.
         if (!finished || r->freed) continue;
         runner.active[i] = nullptr;
         ++ended;
-        if (r->kind != kListRun || !r->links->callback) {
-            runner.Give(r);
+        if (r->kind != kListRun || !r->callback) {
+            runner.pool.Give(r);
             continue;
         }
-        ActionRunCallback callback = std::move(r->links->callback);
-        SharedPtr<ActionList> list = r->links->list;
+        ActionRunCallback callback = std::move(r->callback);
+        SharedPtr<ActionList> list = r->list;
         Context context = r->context;
-        void* tag = r->links->tag;
-        runner.Give(r);
+        void* tag = r->tag;
+        runner.pool.Give(r);
         callback(list, context, tag);
     }
     if (ended > 0) std::erase(runner.active, nullptr);
@@ -587,8 +546,8 @@ void CancelRunsByTag(void* tag, bool keepCallback) {
         // By index: a Stop may start or end runs.
         for (size_t i = 0; i < runs->size(); ++i) {
             ActionRun* r = (*runs)[i];
-            if (!r || r->links->tag != tag) continue;
-            if (!keepCallback) r->links->callback = nullptr;
+            if (!r || r->tag != tag) continue;
+            if (!keepCallback) r->callback = nullptr;
             if (r->executing) {
                 r->cancelled = kRunCancelled;
             } else if (r->kind == kDetachedRun) {
@@ -604,9 +563,9 @@ bool HasRunsWithTag(const void* tag) {
     const ActionRunner& runner = ActionRunner::Instance();
     for (const std::vector<ActionRun*>* runs : {&runner.active, &runner.pending}) {
         for (const ActionRun* r : *runs) {
-            if (!r || r->kind != kListRun || r->freed || r->cancelled || r->links->tag != tag) continue;
+            if (!r || r->kind != kListRun || r->freed || r->cancelled || r->tag != tag) continue;
             // A run stopped or at its end waits only to be freed at the next update.
-            if (r->position < r->links->list->Size()) return true;
+            if (r->position < r->list->Size()) return true;
         }
     }
     return false;
@@ -637,7 +596,7 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
             }
             continue;
         }
-        const std::vector<Action*>& actions = Actions(*r->links->list);
+        const std::vector<Action*>& actions = Actions(*r->list);
         bool waiting = r->position < actions.size();
         if (!ours && !(waiting && actions[r->position]->RefersTo(&r->context, &r->state, key))) continue;
         if (r->executing && !ours && key.IsSprite()) {
@@ -649,7 +608,7 @@ void ActionRunner::DropRuns(std::vector<ActionRun*>& runs, const ActionRefKey& k
             }
             continue;
         }
-        r->links->callback = nullptr;
+        r->callback = nullptr;
         if (r->executing) {
             r->cancelled = kRunCancelled;
         } else {

@@ -43,8 +43,7 @@ inline constexpr size_t kMaxRunNesting = 100;
 
 class ActionList {
 public:
-    // An index into the actions; the vector never grows after construction.
-    using Position = uint32_t;
+    using Position = size_t;
 
     // From the element's children: `label name=".."` names the next action
     // built; elements no creator takes are skipped. addStartEnd maps "start" and
@@ -109,14 +108,6 @@ enum ActionRunMark : uint8_t {
     kRunDropped = 3,
 };
 
-// The parts of a run record that a tick does not read, kept apart so that a
-// walk over thousands of waiting runs reads one small record each.
-struct ActionRunLinks {
-    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
-    void* tag = nullptr;
-    ActionRunCallback callback;
-};
-
 // One run that waits, a nested run, or a detached action.
 struct ActionRun {
     ActionRunKind kind = kListRun;
@@ -133,7 +124,9 @@ struct ActionRun {
     Action* action = nullptr;
     void* state = nullptr;
     Context context;
-    ActionRunLinks* links = nullptr;  // from a pool of its own, given back with the record
+    SharedPtr<ActionList> list;  // owning: keeps the list alive while it runs
+    void* tag = nullptr;
+    ActionRunCallback callback;
 };
 
 // A detached run of the action with its slot; stepped from the next update on.

@@ -208,20 +208,17 @@ Sprite* Layer::FindSprite(std::string_view name) const {
 }
 
 void Layer::AppendSprite(Sprite* sprite) {
-    ++spriteNamesVersion_;
     if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
     drawList_.push_back(sprite);
 }
 
 void Layer::AddSprite(Sprite* sprite, Sprite* after) {
-    ++spriteNamesVersion_;
     if (!sprite->GetName().empty()) byName_[sprite->GetName()] = sprite;
     auto it = std::find(drawList_.begin(), drawList_.end(), after);
     drawList_.insert(it == drawList_.end() ? it : it + 1, sprite);
 }
 
 bool Layer::RemoveSprite(Sprite* sprite) {
-    ++spriteNamesVersion_;
     auto it = std::find(drawList_.begin(), drawList_.end(), sprite);
     if (it == drawList_.end()) return false;
     drawList_.erase(it);
@@ -238,7 +235,6 @@ bool Layer::RemoveSprite(Sprite* sprite) {
 }
 
 void Layer::RenameSprite(Sprite* sprite, const std::string& newName) {
-    ++spriteNamesVersion_;
     auto named = byName_.find(sprite->GetName());
     if (named != byName_.end() && named->second == sprite) byName_.erase(named);
     if (!newName.empty()) byName_[newName] = sprite;

@@ -131,13 +131,7 @@ public:
     void SetBlockHitTest(bool block) { blockHitTest_ = block; }
 
     Sprite* FindSprite(std::string_view name) const;
-    void SetDefaultSprite(Sprite* sprite) {
-        defaultSprite_ = sprite;
-        ++spriteNamesVersion_;
-    }
-    // Moves on whenever FindSprite may answer differently (sprites added, removed
-    // or renamed, the default changed), so a lookup may be kept until it does.
-    uint32_t SpriteNamesVersion() const { return spriteNamesVersion_; }
+    void SetDefaultSprite(Sprite* sprite) { defaultSprite_ = sprite; }
     void AppendSprite(Sprite* sprite);
     void AddSprite(Sprite* sprite, Sprite* after);
     bool RemoveSprite(Sprite* sprite);
@@ -221,7 +215,6 @@ private:
     std::vector<Sprite*> drawList_;
     std::map<std::string, Sprite*, std::less<>> byName_;
     Sprite* defaultSprite_ = nullptr;
-    uint32_t spriteNamesVersion_ = 0;
     uint32_t tintColor_ = 0xFFFFFFFFu;
     uint32_t backgroundColor_ = 0;
     uint32_t foregroundColor_ = 0;

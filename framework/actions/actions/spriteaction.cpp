@@ -91,13 +91,6 @@ int SpriteAction::EndRun(const Context* context, void** state, SpriteActionData*
 }
 
 int SpriteAction::Execute(const Context* context, void** state) {
-    auto* running = static_cast<SpriteActionData*>(*state);
-    if (!StepsOn(running)) return ExecuteOther(context, state);
-    if (!Step(context, running)) return kActionWait;
-    return Complete(context, state, running, kActionWait);
-}
-
-int SpriteAction::ExecuteOther(const Context* context, void** state) {
     int result = kActionWait;
     auto* data = static_cast<SpriteActionData*>(*state);
     if (!data) {
@@ -160,10 +153,7 @@ int SpriteAction::ExecuteOther(const Context* context, void** state) {
         finished = Step(context, data);
     }
     if (!finished) return result;
-    return Complete(context, state, data, result);
-}
 
-int SpriteAction::Complete(const Context* context, void** state, SpriteActionData* data, int result) {
     if (flags_ & kBlock) ReleaseTurn(data);
     data->phase = kPhaseCompleting;
     int status = kActionDone;

@@ -90,19 +90,6 @@ protected:
     // Whether the sprite (found in that layer) is the key's object or lies in its layer.
     static bool Matches(const Layer* layer, const Sprite* sprite, const ActionRefKey& key);
 
-    // The common call: a run past Begin, holding its turn, not superseded and
-    // without a nested list only steps on (only the call that made the data detaches).
-    bool StepsOn(const SpriteActionData* data) const {
-        if (!data || data->phase != kPhaseRunning || data->childRun) return false;
-        const Sprite* sprite = data->sprite;
-        return !Sprite::TurnBefore(sprite->GetActionSerial(), data->ticket) &&
-               ((flags_ & kAlways) || !Sprite::TurnBefore(data->ticket, sprite->GetForceMark()));
-    }
-    // Execute past the common call.
-    int ExecuteOther(const Context* context, void** state);
-    // After the last step: the turn, the complete list, the end (result while that list waits).
-    int Complete(const Context* context, void** state, SpriteActionData* data, int result);
-
 private:
     // Ends the run: Finish, the child slot (a jump label after status 1) into the state, DestroyData.
     int EndRun(const Context* context, void** state, SpriteActionData* data, int status);

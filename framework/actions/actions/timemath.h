@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "framework/core/clock.h"
-#include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
@@ -29,8 +28,6 @@ inline float InverseDuration(int32_t ms) {
 inline float Fraction(EasingFunction easing, uint32_t elapsed, float inverse) {
     if (elapsed == 0) return 0.0f;
     if (std::isinf(inverse) && inverse > 0.0f) return 1.0f;
-    // The usual easing without the call: EaseLinear's answer at a finite rate.
-    if (easing == &EaseLinear && std::isfinite(inverse)) return static_cast<float>(elapsed) * inverse;
     float t = easing ? easing(elapsed, inverse) : static_cast<float>(elapsed) * inverse;
     return std::isnan(t) ? 0.0f : t;
 }
@@ -54,10 +51,6 @@ inline float LerpFloat(float start, float target, float t) { return start + (tar
 // start + (target - start) x t, the difference signed, cut toward zero, low 8 bits kept.
 inline uint32_t LerpByte(uint32_t start, uint32_t target, float t) {
     const double step = static_cast<double>(static_cast<int32_t>(target) - static_cast<int32_t>(start)) * t;
-    // Bytes at a fraction in [0, 1] (every caller's usual case, the test left
-    // out of a loop with t fixed) need neither the NaN test nor the clamp.
-    if (t >= 0.0f && t <= 1.0f && (start | target) <= 0xFFu) [[likely]]
-        return static_cast<uint32_t>(static_cast<int32_t>(start) + static_cast<int32_t>(step)) & 0xFFu;
     const double clamped = std::isnan(step) ? 0.0 : step < -1.0e9 ? -1.0e9 : step > 1.0e9 ? 1.0e9 : step;
     return static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(clamped)) & 0xFFu;
 }

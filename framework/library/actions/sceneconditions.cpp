@@ -52,34 +52,18 @@ bool EveryMember(const SpriteSet& set, Test test) {
 
 }  // namespace
 
-void SpriteLookup::Parse(std::string_view text) {
-    ref_.Parse(text);
-    plain_ =
-        ref_.GetScope().IsEmpty() && !ref_.GetName().IsEmpty() && ref_.GetName().IsLiteral() && ref_.GetPath().empty();
-    layer_ = nullptr;
-}
-
-Sprite* SpriteLookup::Refresh(Layer* layer) const {
-    if (!layer) return nullptr;
-    sprite_ = layer->FindSprite(ref_.GetName().GetText());
-    layer_ = layer;
-    serial_ = layer->Serial();
-    version_ = layer->SpriteNamesVersion();
-    return sprite_;
-}
-
 bool AngleWithin(float a, float b, float range) { return std::fabs(AngleDifference(a, b)) < range; }
 
 int SceneCondition::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);
     const Context& c = context ? *context : kEmptyContext;
     bool holds = false;
-    const bool tested = Test(c, holds);
-    return Decide(tested, holds, c, state);
+    if (!Test(c, holds)) return kActionDone;
+    return RunBranch(holds, &c, state);
 }
 
 IfCanWalk::IfCanWalk(XmlNode* element)
-    : SceneConditionOf(element), from_(Attr(element, "from")), to_(Attr(element, "to")) {}
+    : SceneCondition(element), from_(Attr(element, "from")), to_(Attr(element, "to")) {}
 
 bool IfCanWalk::Test(const Context& context, bool& holds) {
     Layer* fromLayer = nullptr;
@@ -96,7 +80,7 @@ bool IfCanWalk::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfCursorMode::IfCursorMode(XmlNode* element) : SceneConditionOf(element) {
+IfCursorMode::IfCursorMode(XmlNode* element) : SceneCondition(element) {
     mode_.Parse(RequiredAttribute(element, "mode"));
     pointer_.Parse(Attr(element, "pointer"));
     preferContext_ = element && element->GetBool("prefer_context", false);
@@ -115,7 +99,7 @@ bool IfCursorMode::Test(const Context& context, bool& holds) {
 }
 
 IfEnabled::IfEnabled(XmlNode* element)
-    : SceneConditionOf(element),
+    : SceneCondition(element),
       layer_(Attr(element, "layer")),
       set_(Attr(element, "sprite_set")),
       sprite_(Attr(element, "sprite")) {}
@@ -137,7 +121,7 @@ bool IfEnabled::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfExists::IfExists(XmlNode* element) : SceneConditionOf(element) {
+IfExists::IfExists(XmlNode* element) : SceneCondition(element) {
     struct Name {
         const char* attribute;
         Kind kind;
@@ -196,7 +180,7 @@ bool IfExists::Test(const Context& context, bool& holds) {
 }
 
 IfFlipbookMode::IfFlipbookMode(XmlNode* element)
-    : SceneConditionOf(element), flipbook_(Attr(element, "flipbook"), sprites::Flipbook::TypeId()) {
+    : SceneCondition(element), flipbook_(Attr(element, "flipbook"), sprites::Flipbook::TypeId()) {
     modes_ = ParseFlipbookModes(RequiredAttribute(element, "mode"), true);
     name_.Parse(Attr(element, "name"));
     if (element) element->ReadUInt("page", page_, 0xFFFFFFFFu);
@@ -222,8 +206,7 @@ bool IfFullScreen::Test(const Context&, bool& holds) {
     return true;
 }
 
-IfHasAttachedObject::IfHasAttachedObject(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")) {
+IfHasAttachedObject::IfHasAttachedObject(XmlNode* element) : SceneCondition(element), sprite_(Attr(element, "sprite")) {
     name_.Parse(RequiredAttribute(element, "name"));
 }
 
@@ -235,7 +218,7 @@ bool IfHasAttachedObject::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfHasAttribute::IfHasAttribute(XmlNode* element) : SceneConditionOf(element), sprite_(Attr(element, "sprite")) {
+IfHasAttribute::IfHasAttribute(XmlNode* element) : SceneCondition(element), sprite_(Attr(element, "sprite")) {
     attribute_.Parse(Attr(element, "attribute"));
     if (element) {
         element->ReadFloat("value", value_, 1.0f);
@@ -243,8 +226,19 @@ IfHasAttribute::IfHasAttribute(XmlNode* element) : SceneConditionOf(element), sp
     }
 }
 
+bool IfHasAttribute::Test(const Context& context, bool& holds) {
+    Sprite* sprite = sprite_.Resolve(context);
+    if (!sprite) {
+        holds = false;
+        return true;
+    }
+    const float value = sprite->GetAttribute(attribute_.Evaluate(context));
+    holds = exact_ ? value == value_ : value >= value_;
+    return true;
+}
+
 IfHasGlow::IfHasGlow(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")) {}
+    : SceneCondition(element), sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")) {}
 
 bool IfHasGlow::Test(const Context& context, bool& holds) {
     auto glows = [](Sprite* s) { return s->GetGlowColor() > 0x00FFFFFFu; };
@@ -266,7 +260,7 @@ bool IfHasLockedLayer::Test(const Context&, bool& holds) {
 }
 
 IfHasText::IfHasText(XmlNode* element)
-    : SceneConditionOf(element), string_(Attr(element, "string"), sprites::String::TypeId()) {}
+    : SceneCondition(element), string_(Attr(element, "string"), sprites::String::TypeId()) {}
 
 bool IfHasText::Test(const Context& context, bool& holds) {
     auto* string = static_cast<sprites::String*>(string_.ResolveTyped(context));
@@ -278,7 +272,7 @@ bool IfHasText::Test(const Context& context, bool& holds) {
 }
 
 IfHasTransformation::IfHasTransformation(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")), transformer_(Attr(element, "transformer")) {}
+    : SceneCondition(element), sprite_(Attr(element, "sprite")), transformer_(Attr(element, "transformer")) {}
 
 bool IfHasTransformation::Test(const Context& context, bool& holds) {
     Sprite* sprite = sprite_.Resolve(context);
@@ -288,7 +282,7 @@ bool IfHasTransformation::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfLayerCached::IfLayerCached(XmlNode* element) : SceneConditionOf(element) {
+IfLayerCached::IfLayerCached(XmlNode* element) : SceneCondition(element) {
     layer_.Parse(RequiredAttribute(element, "layer"));
 }
 
@@ -298,14 +292,14 @@ bool IfLayerCached::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfLayerExists::IfLayerExists(XmlNode* element) : SceneConditionOf(element), layer_(Attr(element, "layer")) {}
+IfLayerExists::IfLayerExists(XmlNode* element) : SceneCondition(element), layer_(Attr(element, "layer")) {}
 
 bool IfLayerExists::Test(const Context& context, bool& holds) {
     holds = layer_.Resolve(context) != nullptr;
     return true;
 }
 
-IfLayerFlag::IfLayerFlag(XmlNode* element) : SceneConditionOf(element), layer_(Attr(element, "layer")) {
+IfLayerFlag::IfLayerFlag(XmlNode* element) : SceneCondition(element), layer_(Attr(element, "layer")) {
     flag_.Parse(RequiredAttribute(element, "flag"));
 }
 
@@ -327,19 +321,25 @@ bool IfMuted::Test(const Context&, bool& holds) {
 }
 
 IfNameMatches::IfNameMatches(XmlNode* element)
-    : SceneConditionOf(element),
+    : SceneCondition(element),
       layer_(Attr(element, "layer")),
       sprite_(Attr(element, "sprite")),
       pattern_(RequiredAttribute(element, "pattern")) {}
 
-bool IfNameMatches::TestLayer(const Context& context, bool& holds) {
-    Layer* layer = layer_.Resolve(context);
-    if (!layer) return false;
-    holds = WildcardMatch(pattern_, layer->GetName());
+bool IfNameMatches::Test(const Context& context, bool& holds) {
+    if (!layer_.IsEmpty()) {
+        Layer* layer = layer_.Resolve(context);
+        if (!layer) return false;
+        holds = WildcardMatch(pattern_, layer->GetName());
+        return true;
+    }
+    Sprite* sprite = sprite_.Resolve(context);
+    if (!sprite) return false;
+    holds = WildcardMatch(pattern_, sprite->GetName());
     return true;
 }
 
-IfPointerOver::IfPointerOver(XmlNode* element) : SceneConditionOf(element), sprite_(Attr(element, "sprite")) {}
+IfPointerOver::IfPointerOver(XmlNode* element) : SceneCondition(element), sprite_(Attr(element, "sprite")) {}
 
 bool IfPointerOver::Test(const Context& context, bool& holds) {
     Sprite* sprite = sprite_.Resolve(context);
@@ -348,7 +348,7 @@ bool IfPointerOver::Test(const Context& context, bool& holds) {
     return true;
 }
 
-IfSameAngle::IfSameAngle(XmlNode* element) : SceneConditionOf(element) {
+IfSameAngle::IfSameAngle(XmlNode* element) : SceneCondition(element) {
     set_.Parse(RequiredAttribute(element, "sprite_set"));
     if (element) element->ReadDegrees("range", range_, 3.0f);
 }
@@ -365,7 +365,7 @@ bool IfSameAngle::Test(const Context& context, bool& holds) {
 }
 
 IfSpriteAngle::IfSpriteAngle(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")) {
+    : SceneCondition(element), sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")) {
     if (element) {
         element->ReadDegrees("angle", angle_, 0.0f);
         element->ReadDegrees("range", range_, 3.0f);
@@ -387,7 +387,7 @@ bool IfSpriteAngle::Test(const Context& context, bool& holds) {
 }
 
 IfSpriteEquals::IfSpriteEquals(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")), target_(Attr(element, "target")) {}
+    : SceneCondition(element), sprite_(Attr(element, "sprite")), target_(Attr(element, "target")) {}
 
 bool IfSpriteEquals::Test(const Context& context, bool& holds) {
     Sprite* sprite = sprite_.Resolve(context);
@@ -398,7 +398,7 @@ bool IfSpriteEquals::Test(const Context& context, bool& holds) {
 }
 
 IfSpriteOver::IfSpriteOver(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")), target_(Attr(element, "target")) {}
+    : SceneCondition(element), sprite_(Attr(element, "sprite")), target_(Attr(element, "target")) {}
 
 bool IfSpriteOver::Test(const Context& context, bool& holds) {
     Layer* spriteLayer = nullptr;
@@ -413,7 +413,7 @@ bool IfSpriteOver::Test(const Context& context, bool& holds) {
 }
 
 IfSpriteSetHasSprites::IfSpriteSetHasSprites(XmlNode* element)
-    : SceneConditionOf(element), sprite_(Attr(element, "sprite")) {
+    : SceneCondition(element), sprite_(Attr(element, "sprite")) {
     set_.Parse(RequiredAttribute(element, "sprite_set"));
     hasSprite_ = element && element->HasAttribute("sprite");
 }
@@ -430,7 +430,7 @@ bool IfSpriteSetHasSprites::Test(const Context& context, bool& holds) {
 }
 
 IfStringLetter::IfStringLetter(XmlNode* element)
-    : SceneConditionOf(element), string_(Attr(element, "string"), sprites::String::TypeId()) {
+    : SceneCondition(element), string_(Attr(element, "string"), sprites::String::TypeId()) {
     key_.Parse(Attr(element, "key"));
     if (element) element->ReadUInt("index", index_, 0);
     if (index_ < 1) index_ = 1;
@@ -455,28 +455,32 @@ bool IfSupportsLetterbox::Test(const Context&, bool& holds) {
 }
 
 IfVisible::IfVisible(XmlNode* element)
-    : SceneConditionOf(element),
+    : SceneCondition(element),
       layer_(Attr(element, "layer")),
       set_(Attr(element, "sprite_set")),
       sprite_(Attr(element, "sprite")) {
     all_ = element && element->GetBool("all", false);
 }
 
-bool IfVisible::TestLayerOrSet(const Context& context, bool& holds) {
+bool IfVisible::Test(const Context& context, bool& holds) {
     if (!layer_.IsEmpty()) {
         Layer* layer = layer_.Resolve(context);
         if (!layer) return false;
         holds = layer->IsVisible();
-        return true;
+    } else if (!set_.IsEmpty()) {
+        SpriteSet* set = set_.Resolve(context);
+        if (!set) return false;
+        auto visible = [](Sprite* s) { return s->IsVisible(); };
+        holds = all_ ? EveryMember(*set, visible) : AnyMember(*set, visible);
+    } else {
+        Sprite* sprite = sprite_.Resolve(context);
+        if (!sprite) return false;
+        holds = sprite->IsVisible();
     }
-    SpriteSet* set = set_.Resolve(context);
-    if (!set) return false;
-    auto visible = [](Sprite* s) { return s->IsVisible(); };
-    holds = all_ ? EveryMember(*set, visible) : AnyMember(*set, visible);
     return true;
 }
 
-IfWindowSize::IfWindowSize(XmlNode* element) : SceneConditionOf(element) {
+IfWindowSize::IfWindowSize(XmlNode* element) : SceneCondition(element) {
     if (element) {
         element->ReadUInt("width", width_, 0);
         element->ReadUInt("height", height_, 0);

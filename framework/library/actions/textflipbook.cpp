@@ -8,7 +8,6 @@
 #include <string>
 
 #include "framework/core/randomstream.h"
-#include "framework/core/runrecordpool.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
@@ -23,29 +22,23 @@ const Context& Of(const Context* context) { return context ? *context : kEmptyCo
 
 // The String sprite a set_string run waits on, and its layer.
 struct StringRecord {
-    StringRecord(Sprite* sprite, Layer* layer) : sprite(sprite), layer(layer) {}
+    StringRecord(Sprite* sprite, Layer* layer) : sprite(sprite), layer(layer) { ++live; }
+    ~StringRecord() { --live; }
+    static inline size_t live = 0;
     WeakHandle<Sprite> sprite;
     Layer* layer;
 };
 
-RunRecordPool<StringRecord>& StringRuns() {
-    static RunRecordPool<StringRecord> pool;
-    return pool;
-}
-
 // The layer a set_background or set_background_frame run waits on.
 struct LayerRecord {
-    explicit LayerRecord(Layer* layer) : layer(layer) {}
+    explicit LayerRecord(Layer* layer) : layer(layer) { ++live; }
+    ~LayerRecord() { --live; }
+    static inline size_t live = 0;
     WeakHandle<Layer> layer;
 };
 
-RunRecordPool<LayerRecord>& LayerRuns() {
-    static RunRecordPool<LayerRecord> pool;
-    return pool;
-}
-
 void ReleaseLayerRecord(void** state) {
-    LayerRuns().Give(static_cast<LayerRecord*>(*state));
+    delete static_cast<LayerRecord*>(*state);
     *state = nullptr;
 }
 
@@ -111,14 +104,12 @@ int SetString::Execute(const Context* context, void** state) {
         s->StartRevealOver(typeDuration_);
     }
     if (!wait_ || !s->IsRevealing()) return kActionDone;
-    StringRecord* record = StringRuns().Take(s, layer ? layer : s->GetLayer());
-    if (!record) return kActionDone;
-    *state = record;
+    *state = new StringRecord(s, layer ? layer : s->GetLayer());
     return kActionWait;
 }
 
 void SetString::Stop(const Context*, void** state) {
-    StringRuns().Give(static_cast<StringRecord*>(*state));
+    delete static_cast<StringRecord*>(*state);
     *state = nullptr;
 }
 
@@ -128,7 +119,7 @@ bool SetString::RefersTo(const Context*, void** state, const ActionRefKey& key) 
     return key.IsSprite() ? record->sprite.Raw() == key.GetSprite() : record->layer == key.GetLayer();
 }
 
-size_t SetString::LiveRuns() { return StringRuns().LiveCount(); }
+size_t SetString::LiveRuns() { return StringRecord::live; }
 
 // --- set_string_alignment ---
 
@@ -306,9 +297,7 @@ int SetBackground::Execute(const Context* context, void** state) {
     const int32_t start = FlipbookStartMode(mode_);
     layer->SetBackgroundImage(name_.Evaluate(c), start, easing_, hold_);
     if (mode_ == start && !layer->IsBackgroundLoading()) return kActionDone;
-    LayerRecord* record = LayerRuns().Take(layer);
-    if (!record) return kActionDone;
-    *state = record;
+    *state = new LayerRecord(layer);
     return kActionWait;
 }
 
@@ -341,8 +330,7 @@ int SetBackgroundFrame::Execute(const Context* context, void** state) {
     }
     if (layer && layer->StepBackgroundLoad()) {
         if (!record) {
-            record = LayerRuns().Take(layer);
-            if (!record) return kActionDone;
+            record = new LayerRecord(layer);
             *state = record;
         }
         return kActionWait;
@@ -357,7 +345,7 @@ bool SetBackgroundFrame::RefersTo(const Context*, void** state, const ActionRefK
     return LayerRecordRefersTo(state, key);
 }
 
-size_t LiveBackgroundRuns() { return LayerRuns().LiveCount(); }
+size_t LiveBackgroundRuns() { return LayerRecord::live; }
 
 // --- set_background_mode, set_background_page, set_background_rate ---
 
@@ -413,8 +401,6 @@ void RegisterTextFlipbookActions() {
     static bool done = false;
     if (done) return;
     done = true;
-    StringRuns();
-    LayerRuns();
     RegisterAction("set_string", &CreateActionOf<SetString>);
     RegisterAction("set_string_alignment", &CreateActionOf<SetStringAlignment>);
     RegisterAction("set_string_letter", &CreateActionOf<SetStringLetter>);

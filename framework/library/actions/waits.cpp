@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "framework/core/runrecordpool.h"
 #include "framework/core/tracked.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
@@ -20,18 +19,15 @@ const Context& Of(const Context* context) { return context ? *context : kEmptyCo
 
 // What a wait waits on: a sprite with its layer, or a layer alone.
 struct WaitRecord {
-    WaitRecord(Sprite* sprite, Layer* layer) : sprite(sprite), layer(layer) {}
+    WaitRecord(Sprite* sprite, Layer* layer) : sprite(sprite), layer(layer) { ++live; }
+    ~WaitRecord() { --live; }
+    static inline size_t live = 0;
     WeakHandle<Sprite> sprite;
     WeakHandle<Layer> layer;
 };
 
-RunRecordPool<WaitRecord>& WaitRuns() {
-    static RunRecordPool<WaitRecord> pool;
-    return pool;
-}
-
 void Release(void** state) {
-    WaitRuns().Give(static_cast<WaitRecord*>(*state));
+    delete static_cast<WaitRecord*>(*state);
     *state = nullptr;
 }
 
@@ -67,8 +63,7 @@ int SpriteWait::Execute(const Context* context, void** state) {
         sprite = sprite_.GetRequiredType() != 0 ? sprite_.ResolveTyped(c, &layer) : sprite_.Resolve(c, &layer);
         if (!sprite) return kActionDone;
         if (Holds(c, sprite)) return kActionDone;
-        record = WaitRuns().Take(sprite, sprite->GetLayer() ? sprite->GetLayer() : layer);
-        if (!record) return kActionDone;
+        record = new WaitRecord(sprite, sprite->GetLayer() ? sprite->GetLayer() : layer);
         *state = record;
         return kActionWait;
     }
@@ -81,7 +76,7 @@ void SpriteWait::Stop(const Context*, void** state) { Release(state); }
 
 bool SpriteWait::RefersTo(const Context*, void** state, const ActionRefKey& key) { return RecordRefersTo(state, key); }
 
-size_t SpriteWait::LiveRuns() { return WaitRuns().LiveCount(); }
+size_t SpriteWait::LiveRuns() { return WaitRecord::live; }
 
 WaitForSprite::WaitForSprite(XmlNode* element) : SpriteWait(element, "sprite", 0) {}
 
@@ -152,8 +147,7 @@ int WaitBackgroundMode::Execute(const Context* context, void** state) {
         return kActionDone;
     }
     if (!record) {
-        record = WaitRuns().Take(nullptr, layer);
-        if (!record) return kActionDone;
+        record = new WaitRecord(nullptr, layer);
         *state = record;
     }
     return kActionWait;
@@ -171,7 +165,6 @@ void RegisterWaitActions() {
     static bool done = false;
     if (done) return;
     done = true;
-    WaitRuns();
     RegisterAction("wait_for_sprite", &CreateActionOf<WaitForSprite>);
     RegisterAction("wait_flipbook_mode", &CreateActionOf<WaitFlipbookMode>);
     RegisterAction("wait_background_mode", &CreateActionOf<WaitBackgroundMode>);

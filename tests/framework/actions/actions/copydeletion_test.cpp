@@ -94,6 +94,24 @@ const CopyRow kSpriteActionRows[] = {
      R"($copy<fade_scale sprite="continue_label~c1" scale="2" duration="0.2">$detach</fade_scale>)"
      R"(<test_trace id="after"/>)",
      "after"},
+    // Two detached runs of one fade end in the same frame: the first one's
+    // complete list deletes the copy the second one fades, which then ends
+    // unstepped and without its own complete list.
+    {"the first of two runs ending together deletes the second's sprite",
+     R"($copy<queue_action_list action_list="fade" sprite="continue_label"/>)"
+     R"(<queue_action_list action_list="fade" sprite="continue_label~c1"/>)",
+     "done",
+     R"(<action_list name="fade"><fade_alpha alpha="0" duration="0.2">)"
+     R"(<test_trace id="done"/>$sdetach</fade_alpha></action_list>)"},
+    // The same, the first one's complete list superseding the second run by a
+    // forced fade of its sprite: the second run ends through its interrupted list.
+    {"the first of two runs ending together supersedes the second",
+     R"($copy<queue_action_list action_list="fade" sprite="continue_label"/>)"
+     R"(<queue_action_list action_list="fade" sprite="continue_label~c1"/>)",
+     "done interrupted",
+     R"(<action_list name="fade"><fade_alpha alpha="0" duration="0.2"><complete><test_trace id="done"/>)"
+     R"(<fade_alpha sprite="$screen:continue_label~c1" alpha="255" force="1"/></complete>)"
+     R"(<interrupted><test_trace id="interrupted"/>$sdetach</interrupted></fade_alpha></action_list>)"},
 };
 
 // A list run whose context is the copy deletes it: nothing after the detach acts.

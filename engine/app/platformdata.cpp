@@ -15,7 +15,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/sound/soundmanager.h"

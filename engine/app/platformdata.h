@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/app/engineevent.h"
-#include "engine/app/keys.h"
+#include "engine/app/sys/keys.h"
 #include "engine/app/sys/sysbackend.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/random.h"

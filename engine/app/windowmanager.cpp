@@ -14,7 +14,7 @@
 #include "engine/foundation/asset.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 #include "engine/render/renderer.h"
 
 namespace CV50 {

@@ -92,9 +92,7 @@ void LetterboxOffset(int& x, int& y) {
 }  // namespace
 
 void LogDeviceError(int32_t result, const char* source, int line) {
-    if (result == kDevErrOutOfVideoMemory) {
-        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
-    }
+    NoteDeviceResult(result);
     const TString text = DxErrorText(result);
     DebugLog(FormatArgs("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, source, line));
 }

@@ -29,8 +29,10 @@ SOURCES = git ls-files '*.h' '*.cpp'
 format: deps
 	$(SOURCES) | xargs clang-format -i
 
+# The house format, and no include of a header from a layer above the file's own.
 format-check: deps
 	@$(SOURCES) | xargs clang-format --dry-run --Werror
+	@python3 scripts/check-includes.py
 
 test-asan: deps
 	# The benchmarks are built and run by `make bench` only: this stage does not run them.

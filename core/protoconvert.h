@@ -16,8 +16,7 @@
 #include "core/vec.pb.h"
 #include "core/vertex.pb.h"
 #include "engine/foundation/mathtypes.h"
-#include "engine/render/drawcache.h"
-#include "engine/render/rendererimpl.h"
+#include "engine/foundation/vertextypes.h"
 
 namespace CV50 {
 

@@ -8,7 +8,7 @@
 #include "engine/app/textwindow.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/pack.h"
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 
 using namespace CV50;
 

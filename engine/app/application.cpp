@@ -15,8 +15,10 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "core/containerfile.h"
+#include "engine/app/gamestatescript.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
+#include "engine/app/sys/clock.h"
 #include "engine/app/script.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
@@ -24,6 +26,7 @@
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
+#include "engine/foundation/dxerror.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"
@@ -44,7 +47,9 @@
 #include "engine/render/texture.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sounddatasource.h"
+#include "engine/sound/out/nullsoundout.h"
 #include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 
 namespace CV50 {
 
@@ -159,6 +164,21 @@ TString HashToId(const uint8_t* bytes, size_t length) {
 
 TApplication* GetApplication() { return g_application.load(std::memory_order_acquire); }
 
+namespace {
+
+// The clocks and the renderer read the application's time through this while
+// the application object lives.
+uint32_t CurrentApplicationTime() {
+    TApplication* app = GetApplication();
+    return app != nullptr ? app->GetTime() : 0;
+}
+
+void NoticeOutOfVideoMemory() {
+    if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
+}
+
+}  // namespace
+
 bool IsGlimmetEnabled() { return g_glimmet.load(std::memory_order_acquire); }
 
 void TApplication::ApplyMetricsOption() {
@@ -191,6 +211,9 @@ TApplication::TApplication(TPlatform* platform) {
 
     // Not attached to the platform yet: these writes cause no platform reaction.
     g_application.store(this, std::memory_order_release);
+    SetApplicationTimeSource(&CurrentApplicationTime);
+    SetOutOfVideoMemoryNotice(&NoticeOutOfVideoMemory);
+    TGameState::AllowStore(true);
     SetConfig(TString("memorymax"), TString("536870912"));
     SetConfig(TString("virtualvram"), TString("54525952"));
     const TString commandLine = CommandLineOf(platform);
@@ -213,6 +236,10 @@ TApplication::TApplication(TPlatform* platform) {
     fontCache_ = GetFontCache();
     if (platform_ != nullptr) {
         platform_->SetApplication(this);
+        // A backend without audio (the null one) gets the silent output.
+        sys::TSysBackend* backend = platform_->Backend();
+        if (backend != nullptr && !backend->HasAudioOutput())
+            SetPlatformSoundDeviceFactory(&snd::TNullSoundDevice::Create);
         platform_->SetWindowManager(windowManager_);
         platform_->SetAssetManager(assetManager_);
         platform_->SetStringTable(stringTable_);
@@ -234,8 +261,7 @@ TApplication::TApplication(TPlatform* platform) {
         platform_->Random().SeedByArray(words, 12);
     }
 
-    if (TWindowScript* script = InstallWindowScript(windowManager_))
-        TGameState::BindLuaFunctions(script->GetMainState());
+    if (TWindowScript* script = InstallWindowScript(windowManager_)) BindGameStateFunctions(script->GetMainState());
     SetConfig(TString("computerid"), ComputeComputerId());
     if (platform_ != nullptr) {
         SetUserFolder(platform_->GetUserFolder());
@@ -290,7 +316,11 @@ TApplication::~TApplication() {
     }
     ReleaseRenderer();
     delete TSoundManager::Instance();
+    SetPlatformSoundDeviceFactory(nullptr);
 
+    TGameState::AllowStore(false);
+    SetOutOfVideoMemoryNotice(nullptr);
+    SetApplicationTimeSource(nullptr);
     g_application.store(nullptr, std::memory_order_release);
     if (platform_ != nullptr) SetConfigListener(nullptr);
 
@@ -334,8 +364,6 @@ void TApplication::Sleep(uint32_t ms) const {
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-void TApplication::ShortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 TWindowManager* TApplication::GetWindowManager() const {
     return platform_ != nullptr ? platform_->GetWindowManager() : nullptr;

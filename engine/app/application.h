@@ -33,8 +33,6 @@ public:
     uint32_t GetTime() const;
     // Suspends the calling thread. Any thread.
     void Sleep(uint32_t ms) const;
-    // 50 ms; the online requests pause with it between polls.
-    static void ShortPause();
 
     TWindowManager* GetWindowManager() const;
     TStringTable* GetStringTable() const;

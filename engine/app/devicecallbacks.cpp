@@ -7,7 +7,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/thread.h"
 #include "engine/render/gfx/device.h"
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/sound/soundmanager.h"

@@ -28,6 +28,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
         state.gameWidth = state.displayWidth = width;
         state.gameHeight = state.displayHeight = height;
         state.letterbox = letterbox;
+        platform_->HandDisplayToRenderer();
         return;
     }
     if (!fullscreen && !platform_->WindowFits(width, height)) fullscreen = true;
@@ -42,6 +43,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
         LetterboxDisplaySize(width, height, state.desktopWidth, state.desktopHeight, fullscreen, letterbox);
     state.displayWidth = display.width;
     state.displayHeight = display.height;
+    platform_->HandDisplayToRenderer();
 
     if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
 
@@ -56,6 +58,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     if (!framework->ChangeDevice(settings, title)) {
         if (!hadWindow && !framework->HasDevice()) {
             DebugLog(FormatArgs("Main window could not be created"));
+            platform_->HandDisplayToRenderer();
             if (backend != nullptr) backend->PostQuit(-1);
             return;
         }
@@ -66,6 +69,7 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     if (TRendererImpl* impl = GetRendererImpl()) impl->SetScreenSize(width, height);
     state.displayWidth = framework->BackBufferWidth();
     state.displayHeight = framework->BackBufferHeight();
+    platform_->HandDisplayToRenderer();
     if (backend != nullptr) backend->SetTimer(sys::kFrameTimerId, sys::kFrameTimerMs);
     platform_->CenterCursor(state.mouseMode);
 }
@@ -144,7 +148,8 @@ int TDisplayServices::OnDeviceReset() {
         }
         if (impl != nullptr) impl->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
         if (TRenderer* renderer = FindRenderer()) renderer->SetParameter(TString("initcache"), TString("1"));
-        CalibrateTextRasteriser();
+        // Only while the application object lives: its destructor deletes the rasteriser.
+        if (GetApplication() != nullptr) CalibrateTextRasteriser();
         const TPlatformDisplayState& state = platform_->Display();
         SetCursor(state.cursorImage, state.cursorHotX, state.cursorHotY);
     }

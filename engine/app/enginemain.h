@@ -58,28 +58,11 @@ void ApplyOptionPairs(const TString& commandLine);
 
 // --- libraries -----------------------------------------------------------
 
-// Opens a library that is a regular disk file in folder, by absolute path
-// only: name as given, then (for a ".dll" name) with ".so" in place of
-// ".dll". Names holding "/" or ".." are refused. Null when none loads.
-void* OpenLibraryInFolder(const TString& folder, const TString& name, bool tryDllAsSo);
-
 // The test harness "hvHarness.dll" beside the program: when it loads and
 // exports "TestHook", TestHook(&commandLinePointer) may replace the command
 // line. Silently skipped when missing. Returns the (maybe new) command line.
 inline constexpr char kTestHarnessLibrary[] = "hvHarness.dll";
 TString RunTestHarness(const TString& programFolder, const TString& commandLine);
-
-// The plug-in names of the assets map in the map's order: top-level names
-// containing ".hvmod", except "glimmet.hvmod".
-inline constexpr char kPluginExtension[] = ".hvmod";
-inline constexpr char kMetricsPluginName[] = "glimmet.hvmod";
-std::vector<TString> ListPluginNames();
-// Resolves a plug-in name to its disk file under the assets folder; empty
-// when it is not a plain disk file there (packs, user, common or memory files).
-TString PluginDiskPath(const TString& name, const TString& assetsFolder);
-// dlopen of PluginDiskPath (absolute path, disk file only); null when refused
-// or when it does not load. For the plug-in game-state handlers.
-void* OpenPluginLibrary(const TString& name, const TString& assetsFolder);
 
 // The program's version text, "%d.%d.%d.%d" from the four numbers of the build.
 TString ReadVersionResource();

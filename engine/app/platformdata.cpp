@@ -15,7 +15,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
 #include "engine/sound/soundmanager.h"
@@ -157,6 +157,38 @@ void TPlatform::GetLetterboxOffset(int& x, int& y) const {
                                                 displayState_.displayWidth, displayState_.displayHeight);
     x = offset.width;
     y = offset.height;
+}
+
+void TPlatform::HandDisplayToRenderer() const {
+    TRenderDisplay display;
+    if (application_ != nullptr) {
+        GetLetterboxOffset(display.letterboxX, display.letterboxY);
+        display.embedded = embedded_;
+        display.viewportScale = displayState_.viewportScale;
+        display.multisample = displayState_.multisample;
+        display.backend = backend_;
+    }
+    TRenderer::SetDisplay(display);
+}
+
+void TPlatform::SetApplication(TApplication* app) {
+    application_ = app;
+    HandDisplayToRenderer();
+}
+
+void TPlatform::SetWindowManager(TWindowManager* wm) {
+    windowManager_ = wm;
+    if (application_ == nullptr) return;
+    if (wm != nullptr) {
+        wm->HandRootToRenderer();
+    } else {
+        TRenderer::SetRootSize(false, 0, 0);
+    }
+}
+
+void TPlatform::SetEmbedded(bool embedded) {
+    embedded_ = embedded;
+    HandDisplayToRenderer();
 }
 
 void TPlatform::GetCursorGamePos(int& x, int& y) const {
@@ -445,6 +477,7 @@ void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
     const std::string_view k = key.View();
     if (k == ConfigKey::kViewportScale) {
         displayState_.viewportScale = value.ToFloat();
+        HandDisplayToRenderer();
     } else if (k == ConfigKey::kFixedStep) {
         fixedStep_ = value.ToInt() != 0;
     } else if (k == ConfigKey::kCollectSpecs) {

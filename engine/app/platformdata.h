@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/app/engineevent.h"
-#include "engine/app/keys.h"
+#include "engine/app/sys/keys.h"
 #include "engine/app/sys/sysbackend.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/random.h"
@@ -116,6 +116,11 @@ public:
     bool SetFullscreen(bool on);
     bool SetLetterbox(bool on);
     void GetLetterboxOffset(int& x, int& y) const;
+    // Hands the letterbox offset, the embedded viewport scale, the multisample
+    // count and the backend to the renderer (TRenderer::SetDisplay); the
+    // renderer's defaults while no application is attached. Called by every
+    // change of one of them.
+    void HandDisplayToRenderer() const;
     void ShowCursor(bool show);
     void SetCursor(const TAssetPtr& image, int hotX, int hotY);
     void SetCursorPos(int gameX, int gameY);
@@ -144,9 +149,10 @@ public:
     ShutdownHook GetShutdownHook() const { return shutdownHook_; }
 
     // Neighbours, owned by the application object (it creates and deletes them).
-    void SetApplication(TApplication* app) { application_ = app; }
+    // Attaching the application hands the display down to the renderer.
+    void SetApplication(TApplication* app);
     TApplication* GetApplicationObject() const { return application_; }
-    void SetWindowManager(TWindowManager* wm) { windowManager_ = wm; }
+    void SetWindowManager(TWindowManager* wm);
     TWindowManager* GetWindowManager() const { return windowManager_; }
     void SetAssetManager(TAssetManager* am) { assetManager_ = am; }
     TAssetManager* GetAssetManager() const { return assetManager_; }
@@ -159,7 +165,7 @@ public:
     TRandom& Random() { return random_; }
 
     // Embedding and editions.
-    void SetEmbedded(bool embedded) { embedded_ = embedded; }
+    void SetEmbedded(bool embedded);
     bool IsEmbedded() const { return embedded_; }
     void SetActiveXTest(bool on) { activeXTest_ = on; }
     bool IsActiveXTest() const { return activeXTest_; }

@@ -214,6 +214,8 @@ void TWindow::SetPosition(int32_t x, int32_t y) {
 void TWindow::SetSize(int32_t w, int32_t h) {
     right_ = left_ + w;
     bottom_ = top_ + h;
+    if (TWindowManager* manager = GetWindowManager(); manager != nullptr && manager->GetRoot() == this)
+        manager->HandRootToRenderer();
     InvalidateScreen();
     UpdateCovering();
 }

@@ -14,7 +14,7 @@
 #include "engine/foundation/asset.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 #include "engine/render/renderer.h"
 
 namespace CV50 {
@@ -62,6 +62,17 @@ void TWindowManager::Teardown() {
     hover_ = nullptr;
     focus_ = nullptr;
     script_ = nullptr;
+    HandRootToRenderer();
+}
+
+void TWindowManager::HandRootToRenderer() const {
+    TApplication* app = GetApplication();
+    if (app == nullptr || app->GetWindowManager() != this) return;
+    if (root_ != nullptr) {
+        TRenderer::SetRootSize(true, root_->GetWidth(), root_->GetHeight());
+    } else {
+        TRenderer::SetRootSize(false, 0, 0);
+    }
 }
 
 // ---- script and classes ----
@@ -103,6 +114,7 @@ void TWindowManager::SetRoot(TWindow* root) {
         const TRect viewport = renderer->GetViewport();
         root->SetSize(viewport.right - viewport.left, viewport.bottom - viewport.top);
     }
+    HandRootToRenderer();
     root->OnActivate();
 }
 
@@ -140,7 +152,10 @@ void TWindowManager::PopModal() {
     SafeDestroyWindow(w);
     stack_.pop_front();
     w->ClearTasks();
-    if (root_ == w) root_ = nullptr;
+    if (root_ == w) {
+        root_ = nullptr;
+        HandRootToRenderer();
+    }
     if (TModalWindow* top = GetTopModal()) {
         if (script_ != nullptr) script_->SetTopWindow(top);
         SetFocus(top);
@@ -214,7 +229,10 @@ void TWindowManager::ForgetTracked(TWindow* window) {
 void TWindowManager::WindowGone(TWindow* window) {
     hover_ = nullptr;
     if (focus_ == window) SetFocus(nullptr);
-    if (root_ == window) root_ = nullptr;
+    if (root_ == window) {
+        root_ = nullptr;
+        HandRootToRenderer();
+    }
     ForgetTracked(window);
     for (TModalWindow* modal : stack_)
         if (modal->GetFocusWindow() == window) modal->SetFocusWindow(nullptr);

@@ -49,6 +49,9 @@ public:
     // The root must be a modal window (the screen); it is pushed and sized to
     // the renderer's viewport.
     void SetRoot(TWindow* root);
+    // The renderer checks capture textures against the root's size: the
+    // application's manager hands it down whenever the root or its size changes.
+    void HandRootToRenderer() const;
     void PushModal(TModalWindow* window);
     void PopModal();
     // Pops every modal window down to and including the first one (from the

@@ -1,8 +1,12 @@
 #include "engine/foundation/dxerror.h"
 
+#include <atomic>
+
 namespace CV50 {
 
 namespace {
+
+std::atomic<TOutOfVideoMemoryNotice> g_outOfVideoMemory{nullptr};
 
 struct ResultName {
     int32_t code;
@@ -40,6 +44,13 @@ TString DxErrorText(int32_t result) {
     }
     return TString(DevFailed(result) ? "DEVERR_UNKNOWN: Unrecognised failure code."
                                      : "DEV_UNKNOWN: Unrecognised success code.");
+}
+
+void SetOutOfVideoMemoryNotice(TOutOfVideoMemoryNotice notice) { g_outOfVideoMemory.store(notice); }
+
+void NoteDeviceResult(int32_t result) {
+    if (result != kDevErrOutOfVideoMemory) return;
+    if (TOutOfVideoMemoryNotice notice = g_outOfVideoMemory.load()) notice();
 }
 
 }  // namespace CV50

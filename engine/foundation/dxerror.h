@@ -39,4 +39,11 @@ inline bool DevSucceeded(int32_t result) { return result >= 0; }
 // that still tells success from failure.
 TString DxErrorText(int32_t result);
 
+// The device layers call NoteDeviceResult before they log a failed call: an
+// out-of-video-memory result goes first to the notice the application object
+// hands down for its lifetime (none: nothing happens).
+using TOutOfVideoMemoryNotice = void (*)();
+void SetOutOfVideoMemoryNotice(TOutOfVideoMemoryNotice notice);
+void NoteDeviceResult(int32_t result);
+
 }  // namespace CV50

@@ -3,67 +3,28 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 
-#include "engine/app/application.h"
-#include "engine/app/enginemain.h"
-#include "engine/app/script.h"
-#include "engine/sound/soundmanager.h"
-#include "engine/app/windowmanager.h"
-#include "engine/app/windowscript.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/sharedlib.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/hvplugin.h"
-
-#include <lua.hpp>
+#include "engine/sound/soundmanager.h"
 
 namespace CV50 {
 
 namespace {
 
 TGameState* g_store = nullptr;
+// Set by the application object for its lifetime.
+std::atomic<bool> g_storeAllowed{false};
 
 std::vector<TGameStateHandler*>& HandlerList() {
     static std::vector<TGameStateHandler*> handlers;
     return handlers;
-}
-
-TString LuaText(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return text != nullptr ? TString::FromBytes(std::string_view(text, length)) : TString("");
-}
-
-int LuaGetState(lua_State* L) {
-    TGameState* store = TGameState::GetInstance();
-    const TString value = store != nullptr ? store->GetState(LuaText(L, 1)) : TString("");
-    lua_pushlstring(L, value.CStr(), value.View().size());
-    return 1;
-}
-
-int LuaSetState(lua_State* L) {
-    if (TGameState* store = TGameState::GetInstance()) store->SetState(LuaText(L, 1), LuaText(L, 2));
-    return 0;
-}
-
-int LuaQueryMuteGame(lua_State* L) {
-    TGameState* store = TGameState::GetInstance();
-    lua_pushboolean(L, store != nullptr && store->QueryMuteGame());
-    return 1;
-}
-
-int LuaQueryRestartMode(lua_State* L) {
-    TGameState* store = TGameState::GetInstance();
-    lua_pushboolean(L, store != nullptr && store->QueryRestartMode());
-    return 1;
-}
-
-int LuaQueryJumpToMenu(lua_State* L) {
-    TGameState* store = TGameState::GetInstance();
-    lua_pushboolean(L, store != nullptr && store->QueryJumpToMenu());
-    return 1;
 }
 
 }  // namespace
@@ -87,15 +48,13 @@ int GameStateInt(const TString& value) {
 
 TGameState* TGameState::GetInstance() {
     if (g_store == nullptr) {
-        TApplication* app = GetApplication();
-        if (app == nullptr) return nullptr;
+        if (!g_storeAllowed.load(std::memory_order_acquire)) return nullptr;
         g_store = new TGameState();
-        if (TWindowManager* manager = app->GetWindowManager()) {
-            if (TWindowScript* script = manager->GetScript()) BindLuaFunctions(script->GetMainState());
-        }
     }
     return g_store;
 }
+
+void TGameState::AllowStore(bool allowed) { g_storeAllowed.store(allowed, std::memory_order_release); }
 
 void TGameState::AddHandler(TGameStateHandler* handler) {
     if (handler == nullptr) {
@@ -123,15 +82,6 @@ void TGameState::Destroy() {
 }
 
 TGameState::~TGameState() = default;
-
-void TGameState::BindLuaFunctions(lua_State* state) {
-    if (state == nullptr) return;
-    lua_register(state, "GetState", &LuaGetState);
-    lua_register(state, "_SetState", &LuaSetState);
-    lua_register(state, "QueryMuteGame", &LuaQueryMuteGame);
-    lua_register(state, "QueryRestartMode", &LuaQueryRestartMode);
-    lua_register(state, "QueryJumpToMenu", &LuaQueryJumpToMenu);
-}
 
 void TGameState::SetState(const TString& keyIn, const TString& valueIn) {
     TString key = keyIn;

@@ -12,7 +12,6 @@
 
 #include "engine/foundation/tstring.h"
 
-struct lua_State;
 class THvPluginHandler;  // the plug-in makers' header, hvplugin.h
 
 namespace CV50 {
@@ -43,17 +42,16 @@ private:
 class TGameState {
 public:
     // Null while the application object does not exist; otherwise the store,
-    // made on the first call (which binds the Lua functions to the window script).
+    // made on the first call. A store already made stays until Destroy.
     static TGameState* GetInstance();
+    // The application object allows the store for its lifetime.
+    static void AllowStore(bool allowed);
     // Appends to the handler list, which then owns the handler. Null and a
     // handler already listed are refused with a log line (it would be deleted twice).
     static void AddHandler(TGameStateHandler* handler);
     static const std::vector<TGameStateHandler*>& GetHandlers();
     // Shuts down and deletes every handler in list order, then the store.
     static void Destroy();
-    // Registers GetState, _SetState, QueryMuteGame, QueryRestartMode and
-    // QueryJumpToMenu as globals of the Lua state.
-    static void BindLuaFunctions(lua_State* state);
 
     // "++key" stores GetState(key) + 1 (saturating) whatever the value; "mute"
     // mutes and restores the master volume unless a handler consumed it.

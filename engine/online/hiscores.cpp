@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "engine/app/enginemain.h"
+#include "engine/foundation/sharedlib.h"
 #include "engine/foundation/collate.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"

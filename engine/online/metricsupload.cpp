@@ -2,10 +2,11 @@
 
 #include <tinyxml.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
-#include "engine/app/application.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/format.h"
@@ -39,11 +40,14 @@ bool DisabledBy(const TiXmlDocument& doc, int today) {
     return value > 0 && today < value;
 }
 
+// 50 ms: the requests pause with it between polls.
+void ShortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
 // Polls the request every 50 ms until it has ended.
 int WaitForRequest(TSimpleHttp& http) {
     int status = http.GetStatus();
     while (status == TSimpleHttp::kRunning) {
-        TApplication::ShortPause();
+        ShortPause();
         status = http.GetStatus();
     }
     return status;

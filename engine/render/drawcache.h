@@ -6,53 +6,12 @@
 #include <memory>
 
 #include "engine/foundation/mathtypes.h"
+#include "engine/foundation/vertextypes.h"
 
 namespace CV50 {
 
 class TDrawState;
 class TRendererImpl;
-
-// Vertex kinds.
-enum : int32_t {
-    kVertexNormal = 0,  // XYZ, NORMAL, TEX1 (0x112): lit 3D meshes
-    kVertexLit = 1,     // XYZ, DIFFUSE, TEX1 (0x142): unlit 3D meshes
-    kVertexSprite = 2,  // as kind 1: 2D sprites, fills, text boxes
-    kVertexFont = 3,    // XYZRHW, DIFFUSE, TEX1 (0x144): pre-transformed
-    kVertexNone = 4,    // matches no kind; the cache starts with it
-};
-
-// Primitive types (Direct3D numbering).
-enum : int32_t {
-    kPrimPointList = 1,
-    kPrimLineList = 2,
-    kPrimLineStrip = 3,
-    kPrimTriangleList = 4,
-    kPrimTriangleStrip = 5,
-    kPrimTriangleFan = 6,
-};
-
-struct TNormalVertex {
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-};
-static_assert(sizeof(TNormalVertex) == 32);
-
-// Colour is 0xAARRGGBB (TColor32).
-struct TLitVertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-static_assert(sizeof(TLitVertex) == 24);
-using TSpriteVertex = TLitVertex;
-
-struct TFontVertex {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-static_assert(sizeof(TFontVertex) == 28);
 
 // Bytes per vertex of a kind (0 for kVertexNone and unknown kinds).
 uint32_t VertexStride(int32_t kind);

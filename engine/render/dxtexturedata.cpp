@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/app/application.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/log.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/app/application.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/render/minivecfont.h"
@@ -948,13 +947,11 @@ void SetMiniVecDevice(TMiniVecDevice* device) {
     if (gInstance != nullptr) gInstance->SetDevice(device);
 }
 
-// Only while the application object lives: its destructor deletes the rasteriser.
 // A rasteriser made here has just calibrated against this very device, and a
 // second round would find the same: each test line sets all three offsets
 // itself, and the shrunken batch stays shrunken. Only its debug log lines
 // would differ, so with those asked for it runs.
 void CalibrateTextRasteriser() {
-    if (GetApplication() == nullptr) return;
     const bool made = gInstance == nullptr;
     THvMiniVecDraw* draw = GetMiniVecDraw();
     if (!made || GetConfigFlag("debugtextcalibration")) draw->Calibrate();

@@ -347,8 +347,9 @@ void DropTextCaptures();
 void SetMiniVecDevice(TMiniVecDevice* device);
 
 // The rasteriser's life-cycle steps taken by the platform and the application
-// object: calibration after a device reset (only while the application lives),
-// freeing its scratch buffers and deleting it at shutdown.
+// object: calibration after a device reset (the platform calls it only while
+// the application lives, whose destructor deletes the rasteriser), freeing its
+// scratch buffers and deleting it at shutdown.
 void CalibrateTextRasteriser();
 void FreeRasteriserScratch();
 void DeleteTextRasteriser();

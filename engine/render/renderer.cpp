@@ -5,9 +5,7 @@
 
 #include <atomic>
 
-#include "engine/app/application.h"
-#include "engine/app/window.h"
-#include "engine/app/windowmanager.h"
+#include "engine/app/sys/clock.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -29,12 +27,13 @@ uint32_t gLastStatisticsTime = 0;
 std::atomic<int32_t> gMemoryCounter{0};
 std::atomic<int32_t> gPeakMemoryCounter{0};
 
-uint32_t ApplicationTime() {
-    TApplication* app = GetApplication();
-    return app ? app->GetTime() : 0;
-}
-
-TRenderer::TTimeSource gTimeSource = &ApplicationTime;
+TRenderer::TTimeSource gTimeSource = &GetApplicationTime;
+TRenderDisplay gDisplay;
+// The application's root window: present, width, height.
+struct {
+    bool present = false;
+    int32_t width = 0, height = 0;
+} gRoot;
 
 }  // namespace
 
@@ -121,7 +120,17 @@ TRenderer::~TRenderer() {
     state_.reset();
 }
 
-void TRenderer::SetTimeSource(TTimeSource source) { gTimeSource = source ? source : &ApplicationTime; }
+void TRenderer::SetTimeSource(TTimeSource source) { gTimeSource = source ? source : &GetApplicationTime; }
+
+void TRenderer::SetDisplay(const TRenderDisplay& display) { gDisplay = display; }
+
+const TRenderDisplay& TRenderer::GetDisplay() { return gDisplay; }
+
+void TRenderer::SetRootSize(bool present, int32_t width, int32_t height) {
+    gRoot.present = present;
+    gRoot.width = width;
+    gRoot.height = height;
+}
 
 void TRenderer::FlushCache() {
     if (state_->drawCache) state_->drawCache->Flush();
@@ -559,11 +568,8 @@ void TRenderer::SetCaptureTexture(const TRendererTexturePtr& texture) {
         return;
     }
     if (!texture->IsKindOf(TSurfaceTexture::ClassId())) return;
-    TApplication* app = GetApplication();
-    TWindowManager* manager = app ? app->GetWindowManager() : nullptr;
-    TWindow* root = manager ? manager->GetRoot() : nullptr;
-    if (!root) return;
-    if (int32_t(texture->GetWidth()) != root->GetWidth() || int32_t(texture->GetHeight()) != root->GetHeight()) return;
+    if (!gRoot.present) return;
+    if (int32_t(texture->GetWidth()) != gRoot.width || int32_t(texture->GetHeight()) != gRoot.height) return;
     state_->captureTexture = texture;
 }
 

@@ -19,6 +19,21 @@
 
 namespace CV50 {
 
+namespace sys {
+class TSysBackend;
+}
+
+// What the renderer needs of the display it draws for. The application hands
+// it down when it starts and whenever a value changes; the defaults stand for
+// no application (no offset, not embedded, no multisampling, no cursor).
+struct TRenderDisplay {
+    int32_t letterboxX = 0, letterboxY = 0;  // the game area's offset in the back buffer
+    bool embedded = false;                   // inside a host window: drawing takes viewportScale
+    float viewportScale = 1.0f;
+    int32_t multisample = 0;
+    sys::TSysBackend* backend = nullptr;  // where the cursor position is read
+};
+
 class TTexture;
 class TEffect;
 class TRendererImpl;
@@ -93,7 +108,7 @@ TDrawState* GetDrawState();
 
 class TRenderer : public TLoaderRendererLink {
 public:
-    // Engine milliseconds; the default reads the application's clock (0 without one).
+    // Engine milliseconds; the default reads the application's time (0 without one).
     using TTimeSource = uint32_t (*)();
 
     TRenderer();
@@ -182,6 +197,12 @@ public:
     bool IsGraphicsNull() override;
 
     static void SetTimeSource(TTimeSource source);
+    // The display the application runs (see TRenderDisplay); main thread.
+    static void SetDisplay(const TRenderDisplay& display);
+    static const TRenderDisplay& GetDisplay();
+    // The size of the application's root window, which a capture texture must
+    // match; present false while there is none.
+    static void SetRootSize(bool present, int32_t width, int32_t height);
 
 private:
     void DrawOverlay();

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/app/application.h"
-#include "engine/app/platformdata.h"
+#include "engine/app/sys/sysbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/dxerror.h"
 #include "engine/foundation/format.h"
@@ -78,42 +77,22 @@ TRenderer* Renderer() { return FindRenderer(); }
 // and clip rectangle back, and those need the letterbox offset.
 bool DrawingToScreen() { return g_impl == nullptr || !g_impl->InTargetPass(); }
 
-TPlatform* Platform() {
-    TApplication* app = GetApplication();
-    return app != nullptr ? app->GetPlatform() : nullptr;
-}
-
 void LetterboxOffset(int& x, int& y) {
     x = y = 0;
     if (!DrawingToScreen()) return;
-    if (TPlatform* p = Platform()) p->GetLetterboxOffset(x, y);
+    x = TRenderer::GetDisplay().letterboxX;
+    y = TRenderer::GetDisplay().letterboxY;
 }
 
 }  // namespace
 
 void LogDeviceError(int32_t result, const char* source, int line) {
-    if (result == kDevErrOutOfVideoMemory) {
-        if (TApplication* app = GetApplication()) app->OnOutOfVideoMemory();
-    }
+    NoteDeviceResult(result);
     const TString text = DxErrorText(result);
     DebugLog(FormatArgs("DX Error: %s (0x%x), File %s, Line %d", text.CStr(), result, source, line));
 }
 
 // ---- records -----------------------------------------------------------------
-
-bool TMaterial::operator==(const TMaterial& o) const {
-    return diffuse == o.diffuse && ambient == o.ambient && specular == o.specular && emissive == o.emissive &&
-           power == o.power;
-}
-
-TLight::TLight() : range(std::sqrt(std::numeric_limits<float>::max())) {}
-
-bool TLight::operator==(const TLight& o) const {
-    return type == o.type && diffuse == o.diffuse && specular == o.specular && ambient == o.ambient &&
-           position == o.position && direction == o.direction && range == o.range && falloff == o.falloff &&
-           attenuation0 == o.attenuation0 && attenuation1 == o.attenuation1 && attenuation2 == o.attenuation2 &&
-           theta == o.theta && enabled == o.enabled;
-}
 
 void TRenderState::MakeFresh() {
     renderMode = blendMode = filter = cullMode = -1;
@@ -536,9 +515,8 @@ void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t b
         return;
     }
 
-    TPlatform* platform = Platform();
-    if (platform != nullptr && platform->IsEmbedded() && DrawingToScreen()) {
-        const float s = platform->Display().viewportScale;
+    if (TRenderer::GetDisplay().embedded && DrawingToScreen()) {
+        const float s = TRenderer::GetDisplay().viewportScale;
         left = int32_t(float(left) * s);
         top = int32_t(float(top) * s);
         right = int32_t(float(right) * s);
@@ -565,9 +543,11 @@ void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t b
             renderer->End3d();
             ended3d = true;
         }
-        if (inTarget && platform != nullptr) {
-            keptScale = platform->Display().viewportScale;
-            platform->Display().viewportScale = 1.0f;
+        if (inTarget) {
+            TRenderDisplay display = TRenderer::GetDisplay();
+            keptScale = display.viewportScale;
+            display.viewportScale = 1.0f;
+            TRenderer::SetDisplay(display);
         }
         if (!renderer->In2d()) begun2d = renderer->Begin2d();
     }
@@ -591,7 +571,11 @@ void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t b
     if (renderer != nullptr) {
         if (begun2d) renderer->End2d();
         // The scale in force before the pass's fill comes back.
-        if (inTarget && platform != nullptr) platform->Display().viewportScale = keptScale;
+        if (inTarget) {
+            TRenderDisplay display = TRenderer::GetDisplay();
+            display.viewportScale = keptScale;
+            TRenderer::SetDisplay(display);
+        }
         if (ended3d) {
             renderer->Begin3d();
             renderer->SetViewMatrix(view);
@@ -811,8 +795,7 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
     savedViewport_ = viewport_;
     if (renderer != nullptr) renderer->PushViewport(full);
 
-    int32_t multisample = 0;
-    if (TPlatform* platform = Platform()) multisample = platform->Display().multisample;
+    const int32_t multisample = TRenderer::GetDisplay().multisample;
     if (info.deviceWidth > unsigned(width) || info.deviceHeight > unsigned(height) || multisample != 0) {
         HV_CHECK(device->GetDepthStencilSurface(savedDepth_));
         gfx::TSurfacePtr depth;
@@ -897,9 +880,8 @@ uint32_t TRendererImpl::SetViewport(const TRect& rect) {
     x1 = std::max(x1, x0);
     y1 = std::max(y1, y0);
     int64_t X = x0 + ox, Y = y0 + oy, W = x1 - x0, H = y1 - y0;
-    TPlatform* platform = Platform();
-    if (platform != nullptr && platform->IsEmbedded()) {
-        const float s = platform->Display().viewportScale;
+    if (TRenderer::GetDisplay().embedded) {
+        const float s = TRenderer::GetDisplay().viewportScale;
         X = int64_t(float(X) * s + 0.5f);
         Y = int64_t(float(Y) * s + 0.5f);
         W = int64_t(float(W) * s + 0.5f);
@@ -1130,10 +1112,10 @@ void TRendererImpl::SetCursorTexture(const TImplTexturePtr& texture, int32_t hot
 
 void TRendererImpl::GetCursorPos(int32_t* x, int32_t* y) const {
     int cx = 0, cy = 0;
-    if (TPlatform* platform = Platform(); platform != nullptr && platform->Backend() != nullptr) {
+    if (sys::TSysBackend* backend = TRenderer::GetDisplay().backend) {
         int sx = 0, sy = 0, ox = 0, oy = 0;
-        platform->Backend()->GetCursorPos(sx, sy);
-        platform->Backend()->GetClientOrigin(ox, oy);
+        backend->GetCursorPos(sx, sy);
+        backend->GetClientOrigin(ox, oy);
         int lx = 0, ly = 0;
         LetterboxOffset(lx, ly);
         cx = sx - ox - lx;

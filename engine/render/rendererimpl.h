@@ -14,6 +14,7 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "engine/foundation/tstring.h"
+#include "engine/foundation/vertextypes.h"
 
 namespace CV50 {
 
@@ -26,39 +27,6 @@ class TDevice;
 class TDeviceTexture;
 class TDeviceSurface;
 }  // namespace gfx
-
-// Device material: colours and specular power.
-struct TMaterial {
-    TColor diffuse;
-    TColor ambient;
-    TColor specular;
-    TColor emissive;
-    float power = 0.0f;
-
-    bool operator==(const TMaterial& o) const;
-    bool operator!=(const TMaterial& o) const { return !(*this == o); }
-};
-
-// One light: 0 directional, 1 point, 2 spot.
-struct TLight {
-    int32_t type = 0;
-    TColor diffuse{1, 1, 1, 0};
-    TColor specular;
-    TColor ambient;
-    TVec3 position{0, 0, 0};
-    TVec3 direction{0, 0, 1};
-    float range;
-    float falloff = 0.0f;
-    float attenuation0 = 0.0f;
-    float attenuation1 = 0.0f;
-    float attenuation2 = 0.0f;
-    float theta = 0.0f;
-    bool enabled = true;
-
-    TLight();
-    bool operator==(const TLight& o) const;
-    bool operator!=(const TLight& o) const { return !(*this == o); }
-};
 
 // The device render-state record: what the next draw wants (pending) and
 // what the device holds (applied). Render modes: -1 2D, 1 flat, 2 Gouraud,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/app/clock.h"
+#include "engine/app/sys/clock.h"
 #include "engine/foundation/thread.h"
 #include "engine/sound/out/soundout.h"
 #include "engine/sound/soundspooler.h"

@@ -9,11 +9,12 @@
 
 namespace CV50 {
 
-// Makes the output device. Without an installed factory the output follows
-// the platform backend's name: "null" gets the null output, any other SDL2
-// audio. Null restores that choice.
+// Makes the output device. An installed factory comes first (tests, tools;
+// null removes it), then the output the application object hands down for its
+// platform (the null output for a backend without sound), then SDL2 audio.
 using TSoundDeviceFactory = int32_t (*)(snd::TSoundDevicePtr* device);
 void SetSoundDeviceFactory(TSoundDeviceFactory factory);
+void SetPlatformSoundDeviceFactory(TSoundDeviceFactory factory);
 
 class TSoundManagerData {
 public:

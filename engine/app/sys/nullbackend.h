@@ -18,6 +18,7 @@ class TNullBackend : public TSysBackend {
 public:
     TNullBackend();
     const char* Name() const override { return "null"; }
+    bool HasAudioOutput() const override { return false; }
 
     // --- script ---------------------------------------------------------
     void AdvanceTime(uint32_t milliseconds) { ticks_ += milliseconds; }

@@ -14,7 +14,7 @@
 #include <deque>
 #include <set>
 
-#include "engine/app/keys.h"
+#include "engine/app/sys/keys.h"
 #include "engine/app/sys/sdlkeys.h"
 #include "engine/app/sys/sysbackend.h"
 #include "engine/app/sys/timerlist.h"
@@ -133,6 +133,7 @@ public:
     }
 
     const char* Name() const override { return "sdl"; }
+    bool HasAudioOutput() const override { return true; }
 
     uint32_t GetTicks() override { return SDL_GetTicks(); }
     void Sleep(uint32_t ms) override { SDL_Delay(ms); }

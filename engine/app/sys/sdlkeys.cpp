@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include "engine/app/keys.h"
+#include "engine/app/sys/keys.h"
 
 namespace CV50::sys {
 

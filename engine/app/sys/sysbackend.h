@@ -44,6 +44,9 @@ class TSysBackend {
 public:
     virtual ~TSysBackend() = default;
     virtual const char* Name() const = 0;
+    // Whether the program's sound goes to the system's audio; a backend without
+    // it (the null one: tests, headless tools) runs silent.
+    virtual bool HasAudioOutput() const = 0;
 
     // Clock: milliseconds from an arbitrary origin, wrapping at 2^32.
     virtual uint32_t GetTicks() = 0;

@@ -20,6 +20,7 @@
 #include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
+#include "engine/app/sys/clock.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
@@ -29,6 +30,8 @@
 #include "engine/render/imagefile.h"
 #include "engine/render/renderer.h"
 #include "engine/sound/sounddatasource.h"
+#include "engine/sound/soundmanager.h"
+#include "engine/sound/soundmanagerdata.h"
 
 namespace CV50 {
 namespace {
@@ -320,6 +323,46 @@ TEST_F(TApplicationTest, GameStateLivesWithTheApplication) {
     EXPECT_TRUE(TGameState::GetHandlers().empty());
     ASSERT_NE(TGameState::GetInstance(), nullptr);  // a fresh, empty store
     EXPECT_EQ(TGameState::GetInstance()->GetState(TString("level")), TString());
+}
+
+// The layers below the application reach nothing above them: the application
+// hands down its time, the store's lifetime, the sound output its backend
+// calls for and the display the renderer draws for, and takes them back when it goes.
+TEST_F(TApplicationTest, TheLayersBelowGetWhatTheyNeedFromTheApplication) {
+    backend_.SetTicks(5000);
+    EXPECT_EQ(GetApplicationTime(), 0u);
+    EXPECT_EQ(TGameState::GetInstance(), nullptr);
+    Start("game.exe");
+    EXPECT_EQ(GetApplicationTime(), app_->GetTime());
+    backend_.AdvanceTime(30);
+    EXPECT_EQ(GetApplicationTime(), app_->GetTime());
+    EXPECT_NE(TGameState::GetInstance(), nullptr);
+
+    new TSoundManager();  // the application deletes it
+    ASSERT_NE(GetDirectSound(), nullptr);
+    EXPECT_STREQ(GetDirectSound()->Name(), "null");  // the null backend has no audio
+
+    EXPECT_EQ(TRenderer::GetDisplay().backend, &backend_);
+    EXPECT_FALSE(TRenderer::GetDisplay().embedded);
+    SetConfig(TString("viewportscale"), TString("2"));
+    EXPECT_FLOAT_EQ(TRenderer::GetDisplay().viewportScale, 2.0f);
+    platform_->SetEmbedded(true);
+    EXPECT_TRUE(TRenderer::GetDisplay().embedded);
+    app_->SetDisplayMode(640, 480, false, false, 0);
+    int x = -1, y = -1;
+    platform_->GetLetterboxOffset(x, y);
+    EXPECT_EQ(TRenderer::GetDisplay().letterboxX, x);
+    EXPECT_EQ(TRenderer::GetDisplay().letterboxY, y);
+
+    delete app_;
+    app_ = nullptr;
+    EXPECT_EQ(GetDirectSound(), nullptr);
+    EXPECT_EQ(GetApplicationTime(), 0u);
+    EXPECT_EQ(TRenderer::GetDisplay().backend, nullptr);
+    EXPECT_FALSE(TRenderer::GetDisplay().embedded);
+    EXPECT_FLOAT_EQ(TRenderer::GetDisplay().viewportScale, 1.0f);
+    TGameState::Destroy();
+    EXPECT_EQ(TGameState::GetInstance(), nullptr);
 }
 
 TEST_F(TApplicationTest, DisplayModeChangesReachThePlatform) {

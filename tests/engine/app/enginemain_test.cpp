@@ -23,6 +23,7 @@
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
+#include "engine/foundation/sharedlib.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
 #include "tests/xvfb.h"

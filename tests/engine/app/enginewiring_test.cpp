@@ -22,7 +22,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/programfolder.h"

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "engine/app/keys.h"
+#include "engine/app/sys/keys.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/sys/sdlkeys.h"
 #include "engine/app/sys/sysbackend.h"

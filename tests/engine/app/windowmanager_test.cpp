@@ -25,7 +25,7 @@
 #include "engine/foundation/file.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 #include "tests/engine/app/nullapp.h"
 
 namespace CV50 {

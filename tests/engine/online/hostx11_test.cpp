@@ -17,7 +17,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 #include "tests/xvfb.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.

@@ -17,7 +17,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 #include "engine/online/metrics.h"
 #include "engine/online/metricsupload.h"
 #include "engine/online/simplehttp.h"

@@ -16,7 +16,7 @@
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 
 namespace CV50 {
 namespace {

@@ -2,7 +2,7 @@
 // descriptions filled from the document with their link markup, unused slots
 // hidden, buttons and logos centred on their laid-out positions, and the links
 // opened through the application.
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 
 #include <gtest/gtest.h>
 

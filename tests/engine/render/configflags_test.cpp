@@ -17,7 +17,7 @@
 #include "engine/foundation/config.h"
 #include "engine/render/effect.h"
 #include "engine/render/gfx/device.h"
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 #include "engine/render/minivecdraw.h"
 #include "engine/render/renderer.h"
 #include "engine/render/texture.h"

@@ -7,7 +7,7 @@
 
 #include "engine/app/frameloop.h"
 #include "engine/foundation/asset.h"
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 #include "engine/render/minivecfont.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/render/glwindowfixture.h"

@@ -25,7 +25,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/textgraphic.h"
 #include "engine/render/texture.h"

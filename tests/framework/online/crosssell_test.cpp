@@ -17,7 +17,7 @@
 #include "engine/app/modalwindow.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/urlopener.h"
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/orvelwindow.h"

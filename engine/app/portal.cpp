@@ -1,4 +1,4 @@
-#include "engine/online/portal.h"
+#include "engine/app/portal.h"
 
 #include <time.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/app/application.h"
-#include "engine/app/clock.h"
+#include "engine/app/sys/clock.h"
 #include "engine/app/platformdata.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/foundation/configload.h"

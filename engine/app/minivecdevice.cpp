@@ -1,4 +1,4 @@
-#include "engine/render/minivecdevice.h"
+#include "engine/app/minivecdevice.h"
 
 #include <cstddef>
 

@@ -1,17 +1,16 @@
-#include "engine/app/clock.h"
+#include "engine/app/sys/clock.h"
 
 #include <atomic>
 #include <chrono>
 
 #include <boost/make_shared.hpp>
 
-#include "engine/app/application.h"
-
 namespace CV50 {
 
 namespace {
 
 std::atomic<TEngineTimeSource> g_timeSource{nullptr};
+std::atomic<TEngineTimeSource> g_applicationTime{nullptr};
 
 uint32_t MonotonicMs() {
     using namespace std::chrono;
@@ -22,11 +21,18 @@ uint32_t MonotonicMs() {
 
 uint32_t GetEngineTime() {
     if (TEngineTimeSource source = g_timeSource.load(std::memory_order_acquire)) return source();
-    if (TApplication* app = GetApplication()) return app->GetTime();
+    if (TEngineTimeSource app = g_applicationTime.load(std::memory_order_acquire)) return app();
     return MonotonicMs();
 }
 
 void SetEngineTimeSource(TEngineTimeSource source) { g_timeSource.store(source, std::memory_order_release); }
+
+void SetApplicationTimeSource(TEngineTimeSource source) { g_applicationTime.store(source, std::memory_order_release); }
+
+uint32_t GetApplicationTime() {
+    TEngineTimeSource app = g_applicationTime.load(std::memory_order_acquire);
+    return app != nullptr ? app() : 0;
+}
 
 TClockPtr TClock::Create() {
     // The constructor is protected; make_shared cannot reach it.

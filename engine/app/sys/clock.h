@@ -15,13 +15,19 @@
 
 namespace CV50 {
 
-// Engine milliseconds: the application's time (TApplication::GetTime) while
-// the application object exists, else a monotonic millisecond count. A time
-// source installed with SetEngineTimeSource takes precedence (tests and tools
-// that drive time by hand); null restores the default.
+// Engine milliseconds: the application's time while the application object
+// exists, else a monotonic millisecond count. A time source installed with
+// SetEngineTimeSource takes precedence (tests and tools that drive time by
+// hand); null restores the default.
 using TEngineTimeSource = uint32_t (*)();
 uint32_t GetEngineTime();
 void SetEngineTimeSource(TEngineTimeSource source);
+
+// The application object hands its time (TApplication::GetTime) down here for
+// its lifetime, and null when it goes. Any thread may read it.
+void SetApplicationTimeSource(TEngineTimeSource source);
+// The application's time; 0 while there is no application object.
+uint32_t GetApplicationTime();
 
 class TClock;
 using TClockPtr = boost::shared_ptr<TClock>;

@@ -1,4 +1,4 @@
-#include "engine/online/xsellwindow.h"
+#include "engine/app/xsellwindow.h"
 
 #include <tinyxml.h>
 

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a layer above its own.
+
+Each library of the engine links only the layers below it; this keeps the
+includes in the same order, so a call upwards is caught before the linker
+meets it. Files outside the table (tests, benchmarks, fuzz targets, tools) are
+programs on top of everything and are not checked.
+
+Usage: check-includes.py [file ...]   (default: every tracked .h/.cpp/.c file)
+       check-includes.py --self-test    (the layer table against known cases)
+Prints "file:line: includes <header> (layer) from layer ..." per offence.
+"""
+
+import fnmatch
+import re
+import subprocess
+import sys
+
+# Bottom to top. A pattern ending in "/" names a folder (with its sub-folders),
+# any other one a file name pattern; the longest pattern that matches decides.
+LAYERS = [
+    ("foundation", ["engine/foundation/"]),
+    # The clocks and the SDL and null platform backends.
+    ("sys", ["engine/app/sys/"]),
+    # The p3d messages (protoc writes core/<name>.pb.h) and their conversions.
+    ("p3d", ["core/*.proto", "core/*.pb.h", "core/*.pb.cc", "core/protoconvert.*", "core/skindata.h"]),
+    ("render", ["engine/render/"]),
+    ("sound", ["engine/sound/"]),
+    # The game-state store, HTTP, metrics and hiscores.
+    ("online", ["engine/online/"]),
+    # Meshes, skeletons, models, cameras, container files and their loaders.
+    ("models", ["core/"]),
+    # Platform, windows, script, the application object and start-up, and the
+    # online services' windows, Lua functions and host calls.
+    ("app", ["engine/app/"]),
+    # The scene framework. Its own folders take their order here, in place of
+    # the one entry, once they have one.
+    ("framework", ["framework/"]),
+    ("game", ["game/"]),
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def layer_of(path):
+    """(rank, name) of the most specific entry matching path, or None."""
+    best = None
+    for rank, (name, patterns) in enumerate(LAYERS):
+        for pattern in patterns:
+            if pattern.endswith("/"):
+                hit = path.startswith(pattern)
+            else:
+                hit = fnmatch.fnmatchcase(path, pattern)
+            if hit and (best is None or len(pattern) > best[0]):
+                best = (len(pattern), rank, name)
+    return None if best is None else best[1:]
+
+
+def tracked_sources():
+    out = subprocess.run(["git", "ls-files", "*.h", "*.cpp", "*.c"], check=True, capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def check_lines(path, lines):
+    own = layer_of(path)
+    if own is None:
+        return []
+    offences = []
+    for number, line in enumerate(lines, 1):
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        target = layer_of(m.group(1))
+        if target is not None and target[0] > own[0]:
+            offences.append(f"{path}:{number}: includes {m.group(1)} ({target[1]}) from layer {own[1]}")
+    return offences
+
+
+def check(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return check_lines(path, f)
+
+
+# (file, include, whether it reaches a layer above)
+SELF_TEST = [
+    ("engine/render/renderer.cpp", "engine/app/application.h", True),
+    ("engine/render/renderer.cpp", "engine/app/sys/clock.h", False),
+    ("engine/app/sys/clock.cpp", "engine/app/application.h", True),
+    ("engine/app/sys/sdlbackend.cpp", "engine/foundation/log.h", False),
+    ("core/protoconvert.h", "engine/render/drawcache.h", True),
+    ("core/protoconvert.h", "core/vertex.pb.h", False),
+    ("core/mesh.h", "engine/render/drawcache.h", False),
+    ("engine/render/effect.cpp", "core/effect.pb.h", False),
+    ("engine/render/effect.cpp", "core/mesh.h", True),
+    ("engine/sound/sound.cpp", "engine/online/gamestate.h", True),
+    ("engine/online/gamestate.cpp", "engine/sound/soundmanager.h", False),
+    ("engine/online/portal.cpp", "engine/app/platformdata.h", True),
+    ("engine/app/application.cpp", "core/containerfile.h", False),
+    ("engine/foundation/log.cpp", "engine/render/renderer.h", True),
+    ("framework/core/clock.cpp", "engine/app/application.h", False),
+    ("engine/app/window.cpp", "framework/core/clock.h", True),
+    ("framework/scene/layer.cpp", "game/gamehooks.h", True),
+    ("tests/engine/render/renderer_test.cpp", "engine/app/application.h", False),
+    ("engine/render/renderer.cpp", "  #  include \"engine/app/window.h\"", True),
+]
+
+
+def self_test():
+    failures = 0
+    for path, include, expected in SELF_TEST:
+        line = include if include.lstrip().startswith("#") else f'#include "{include}"'
+        got = bool(check_lines(path, [line]))
+        if got != expected:
+            print(f"self-test: {path} with {line!r}: expected {'an offence' if expected else 'none'}")
+            failures += 1
+    return 1 if failures else 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    paths = argv[1:] or tracked_sources()
+    offences = [o for p in paths for o in check(p)]
+    for o in offences:
+        print(o)
+    if offences:
+        print(f"{len(offences)} include(s) reach a layer above their own", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -49,7 +49,7 @@ protected:
     GameArcadeGrid() : ArcadeRunTest("hv_game_arcadegrid_") {}
 };
 
-TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridAndTheSolvedTick) {
+TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
     TGridSeen seen;
     Pixels arcadeFrame;
     std::vector<TStep> steps = ToTheArcade();

@@ -221,7 +221,7 @@ TEST_F(GameArcadePlayer, CardsGiveTheDeckOnceAndTheButtonsPlayMarkPassAndQuit) {
                 visit.ann = AnnActive();
                 visit.deckBefore = DeckCards();
             }));
-        steps.push_back(ClickAt("click cards", 520, 380, 0));
+        steps.push_back(ClickAt("click cards", 400, 380, 0));
         steps.push_back(Until(
             "the deal settles", [] { return Settled(); },
             [&visit] {
@@ -337,6 +337,8 @@ struct TTowersSeen {
     std::u16string setName;
     uint32_t balls[3] = {};
     bool backInArcade = false;
+    bool tileEnabled = true, towersAgain = true;
+    uint32_t tileAlpha = 255;
     std::vector<uint32_t> correct, subject;
     std::string saved;
 };
@@ -373,11 +375,24 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
                 seen.subject = record->GetTowersSubject();
             }
             seen.saved = StoredRecord();
+            if (orvel::Sprite* tile = LoadedScreen("arcade")->FindSprite("towers")) {
+                seen.tileEnabled = tile->IsEnabled();
+                seen.tileAlpha = tile->GetColor() >> 24;
+            }
         }));
+    // The test is taken once: a second click on its tile leaves the player in the arcade.
+    steps.push_back(ClickAt("click towers again", 160, 380, 60));
+    steps.push_back({"still in the arcade", [&](int) {
+                         seen.towersAgain = orvel::FindLayer("towers") != nullptr;
+                         return true;
+                     }});
 
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
+    EXPECT_FALSE(seen.tileEnabled);
+    EXPECT_LT(seen.tileAlpha, 128u);
+    EXPECT_FALSE(seen.towersAgain);
     EXPECT_EQ(seen.setName, u"Set: Demo");
     const uint32_t colours[3] = {0xFFE84A3Au, 0xFF3AB84Au, 0xFF3A6AE8u};  // red, green, blue balls
     for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(seen.balls[i], colours[i]), 24) << i << std::hex << seen.balls[i];

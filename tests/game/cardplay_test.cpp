@@ -173,7 +173,7 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
     std::u16string winText;
 
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(ClickAt("click cards", 520, 380, 0));
+    steps.push_back(ClickAt("click cards", 400, 380, 0));
     steps.push_back(Until(
         "the deal starts",
         [] {

@@ -57,7 +57,7 @@ protected:
 TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
     TSeen seen;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(ClickAt("click cards", 520, 380));
+    steps.push_back(ClickAt("click cards", 400, 380));
     steps.push_back(WaitFor("cards"));
     // The start's deal: each hand's card travels from its deck for 0.3 s.
     steps.push_back({"the deal settles", [](int since) {

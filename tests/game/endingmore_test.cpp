@@ -27,6 +27,8 @@ namespace {
 constexpr int kGiveUpFrames = 1200;
 // Frames after the ending loaded at which the thanks card has faded in (its movie fails at once, the fade takes 0.5 s).
 constexpr int kThanksFrame = 60;
+// A point of the thanks card's gold rim (layer units).
+constexpr int kRimX = 220, kRimY = 496;
 
 enum Step { kWaitEnding, kWaitThanks, kClickMore, kInDialog, kClickLink, kClickClose, kAfterClose, kQuitting };
 enum class Shot { kNone, kStart, kThanks, kDialog, kAfterClose };
@@ -160,14 +162,15 @@ TEST_F(GameEndingMore, ThanksCardCrossSellDialogAndItsClose) {
     // The movie did not play: the engine said so once.
     EXPECT_NE(log_.find("movie ending.swf is unavailable"), std::string::npos) << log_;
 
-    // The thanks card's gold rim (layer 400, 81): absent when the ending starts, shown once its fade is over.
+    // The thanks card's gold rim (ending.orl's card is 360 x 100 about (220, 545): its top rim at y 496):
+    // absent when the ending starts, shown once its fade is over.
     ASSERT_FALSE(g_run.shots[Shot::kStart].empty());
     ASSERT_FALSE(g_run.shots[Shot::kThanks].empty());
     const uint32_t gold = 0xE8B830;
-    EXPECT_GT(Distance(ScreenAt(g_run.shots[Shot::kStart], 400, 81), gold), 60)
-        << std::hex << ScreenAt(g_run.shots[Shot::kStart], 400, 81);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kThanks], 400, 81), gold), 40)
-        << std::hex << ScreenAt(g_run.shots[Shot::kThanks], 400, 81);
+    EXPECT_GT(Distance(ScreenAt(g_run.shots[Shot::kStart], kRimX, kRimY), gold), 60)
+        << std::hex << ScreenAt(g_run.shots[Shot::kStart], kRimX, kRimY);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY), gold), 40)
+        << std::hex << ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY);
 
     // The dialog: three games of the data's eight slots, drawn alone: the ending's sky beside the panel
     // (screen 120, layer y 390) is not drawn.
@@ -188,8 +191,8 @@ TEST_F(GameEndingMore, ThanksCardCrossSellDialogAndItsClose) {
     EXPECT_GE(g_run.framesToRedraw, 1);
     EXPECT_LE(g_run.framesToRedraw, 2);
     EXPECT_EQ(g_run.moreAlphaAtClose, 255u);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kAfterClose], 400, 81), gold), 40)
-        << std::hex << ScreenAt(g_run.shots[Shot::kAfterClose], 400, 81);
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kAfterClose], kRimX, kRimY), gold), 40)
+        << std::hex << ScreenAt(g_run.shots[Shot::kAfterClose], kRimX, kRimY);
     EXPECT_EQ(g_run.moreAlphaLater, 0u);
     EXPECT_FALSE(g_run.moreEnabledLater);
 }

@@ -1,9 +1,9 @@
 // The bundled game's gestures end to end (the real hooks and assets on SDL's
 // offscreen driver with a fixed step, input through SDL): holding still on
 // the title's logo dims it to half; in the room a press on the curtain moved
-// 100 pixels left and released swipes it away; after a jump onto the door
-// knocker (which resets the recognisers) one click leaves it, a second click
-// knocks and fades it out. With metrics on, the room's visit and the key's
+// 100 pixels left and released swipes it away; a click on the wall beside the
+// door knocker and one on the knocker leave it, a second click on it knocks
+// and fades it out. With metrics on, the room's visit and the key's
 // click go into the play session's line of "metrics.txt".
 
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@ constexpr int kGiveUpFrames = 1500;
 constexpr int kLogoX = 400, kLogoY = 150;
 constexpr int kCurtainX = 240, kCurtainY = 140;
 constexpr int kKnockerX = 487, kKnockerY = 168;
+// The bare wall left of the knocker, near enough that the move between them resets nothing.
+constexpr int kWallX = kKnockerX - 40, kWallY = kKnockerY;
 constexpr int kKeyX = 230, kKeyY = 300;
 // The knocker's probe: on its plate above and right of the pointer, clear of
 // the room's cursor, which is drawn from the mouse down and to the right, and
@@ -100,8 +102,10 @@ void Update(float seconds) {
             break;
         }
         case kKnockOnce:
-            // The jump onto the knocker resets the recognisers: one click is no knock.
-            if (since >= 2 && Click(since - 2, kKnockerX, kKnockerY) && since == 2 + 4 + 30) {
+            // A click on the bare wall beside the knocker, then one on the knocker (moves too short to
+            // reset the recognisers): two clicks in a row, but only one on the knocker, is no knock.
+            if (since >= 2 && since <= 2 + 4) Click(since - 2, kWallX, kWallY);
+            if (since >= 8 && Click(since - 8, kKnockerX, kKnockerY) && since == 8 + 4 + 30) {
                 g_run.shots.asked = Shot::kKnockedOnce;
                 g_run.Next(kKnockTwice);
             }

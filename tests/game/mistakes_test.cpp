@@ -92,7 +92,7 @@ TEST_F(GameMistakes, EachMistakeIsSaidOnceAndTheMetricEventNotAtAll) {
          }},
     };
     steps.insert(steps.begin() + 2, title.begin(), title.end());
-    steps.push_back(ClickAt("click radar", 690, 380));
+    steps.push_back(ClickAt("click radar", 640, 380));
     steps.push_back(WaitFor("radar", 0));
     steps.push_back({"ten minutes", [&](int since) {
                          orvel::Layer* layer = LoadedScreen("radar");

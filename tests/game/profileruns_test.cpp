@@ -66,7 +66,10 @@ struct TRun : TStepRun<Step> {
     orvel::IntRect welcomeBox;
     std::u16string slotNames[3];  // the slots' shown names once both players exist
     bool slot3KeyText = false;    // slot 3 shows its own text
-    std::u16string savedScreen;   // where the selected player goes on, on the profiles screen
+    // The slots' token counts: shown (count and word), showing their own text (the count of none), the text.
+    bool tokensShown[3] = {}, tokensWordShown[3] = {}, tokensKeyText[3] = {};
+    std::u16string tokensText[3];
+    std::u16string savedScreen;  // where the selected player goes on, on the profiles screen
     bool slot1SelectedAtStart = false;
     bool slot2Selected = false, slot1Selected = true;
     float loopVolume = -1.0f;
@@ -87,6 +90,19 @@ std::u16string Shown(orvel::sprites::String* string) {
     std::u16string text;
     if (string != nullptr) string->GetText(text);
     return text;
+}
+
+// The slots' token counts as they stand.
+void SeeTokens(orvel::Layer* profiles) {
+    for (int i = 0; i < 3; ++i) {
+        const std::string slot = "slot_" + std::to_string(i + 1) + "_tokens";
+        orvel::sprites::String* count = StringIn(profiles, slot.c_str());
+        const orvel::Sprite* word = profiles->FindSprite(slot + "_label");
+        g_run.tokensShown[i] = count != nullptr && count->IsVisible();
+        g_run.tokensWordShown[i] = word != nullptr && word->IsVisible();
+        g_run.tokensKeyText[i] = count != nullptr && count->IsKeyTextShown();
+        g_run.tokensText[i] = Shown(count);
+    }
 }
 
 // A press on the loop slider's thumb, moved past the track's right end, released.
@@ -153,6 +169,7 @@ void Update(float seconds) {
                     for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
                     orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
                     g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                    SeeTokens(profiles);
                 }
                 g_run.savedScreen = Shown(StringIn(profiles, "saved_screen"));
                 g_run.slot1SelectedAtStart = profiles->FindSprite("slot_1")->IsSelected();
@@ -179,6 +196,7 @@ void Update(float seconds) {
                 for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
                 orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
                 g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                SeeTokens(profiles);
                 g_run.Next(kClickSlot2);
             }
             break;
@@ -361,6 +379,17 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     // The names are drawn in their boxes: ink over the plate.
     EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
     EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
+    // New players have no tokens: Ann's and Bob's slots show the count 0 (their own text) and the
+    // word; the empty slot shows neither. Ann's 0 is drawn, right of her name.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(g_run.tokensShown[i]) << i;
+        EXPECT_TRUE(g_run.tokensWordShown[i]) << i;
+        EXPECT_TRUE(g_run.tokensKeyText[i]) << i;
+    }
+    EXPECT_FALSE(g_run.tokensShown[2]);
+    EXPECT_FALSE(g_run.tokensWordShown[2]);
+    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{320, 340, 132, 168}, slotUp, 100, 122), 10);
+    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{344, 398, 132, 168}, slotUp, 100, 122), 20);
 
     // The loop slider at its right end: the volume just below 1, the thumb
     // at the track's end and the fill drawn up to it.
@@ -406,6 +435,12 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     EXPECT_EQ(g_run.slotNames[1], u"Bob");
     EXPECT_EQ(g_run.slotNames[2], u"Empty");
     EXPECT_TRUE(g_run.slot3KeyText);
+    // Ann's tokens from her play (the key's ten, the level's reward) show as her count, not its own text.
+    EXPECT_TRUE(g_run.tokensShown[0]);
+    EXPECT_FALSE(g_run.tokensKeyText[0]);
+    EXPECT_FALSE(g_run.tokensText[0].empty());
+    EXPECT_NE(g_run.tokensText[0], u"0");
+    EXPECT_FALSE(g_run.tokensShown[2]);
     EXPECT_TRUE(g_run.slot1SelectedAtStart);
     EXPECT_EQ(g_run.savedScreen, u"Goes on: The study");
 

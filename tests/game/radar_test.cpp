@@ -3,7 +3,9 @@
 // blips; a click selects one and the panel shows its call sign, its slider
 // thumbs and its landing requirement. The test turns the compass needle
 // toward the runway, sets both sliders to their lowest, presses update and
-// deselects; the plane turns, descends, slows and lands, which completes the
+// lets it go with a click on the scope, as the screen's two lines of help
+// (drawn at its top) tell the player; the plane turns, descends, slows and
+// lands, which completes the
 // game ("well done", the best score, the flag "radar_done"). The other plane
 // flies on into the wall ring round the tower and the status line names it.
 // Back in the arcade the radar is ticked off.
@@ -81,6 +83,8 @@ struct TRadarSeen {
     uint32_t timeScore = 0, landedScore = 0;
     std::u16string status;
     bool tickAfter = false;
+    std::u16string help[2];
+    int helpInk[2] = {};
 };
 
 orvel::FloatPoint RunwayAt() { return LoadedScreen("radar")->FindSprite("runway")->GetPosition(); }
@@ -99,8 +103,18 @@ protected:
 TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     TRadarSeen seen;
     std::vector<TStep> steps = ToTheArcade();
-    steps.push_back(ClickAt("click radar", 690, 380));
+    steps.push_back(ClickAt("click radar", 640, 380));
     steps.push_back(WaitFor("radar", 0));
+    steps.push_back(Shoot("the help", [&](const Pixels& frame) {
+        seen.help[0] = Shown("help_1");
+        seen.help[1] = Shown("help_2");
+        // Its letters: bright pixels over the dark scope in each line's left part.
+        for (int line = 0; line < 2; ++line)
+            for (int y = 36 + 18 * line; y < 54 + 18 * line; ++y)
+                for (int x = 20; x < 300; ++x)
+                    if (gamerun::Red(ScreenAt(frame, x, y)) > 200 && gamerun::Green(ScreenAt(frame, x, y)) > 200)
+                        ++seen.helpInk[line];
+    }));
     steps.push_back({"two planes enter", [&](int since) {
                          PlaneManager* manager = Manager();
                          if (manager == nullptr || manager->GetPlanes().size() < 2) return since > 600;
@@ -226,6 +240,11 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
+    // The help: select, steer, update, let go.
+    EXPECT_NE(seen.help[0].find(u"press Update"), std::u16string::npos);
+    EXPECT_NE(seen.help[1].find(u"click the scope to let it go"), std::u16string::npos);
+    EXPECT_GT(seen.helpInk[0], 30);
+    EXPECT_GT(seen.helpInk[1], 30);
     // Both planes entered at the edge; their labels: call sign, altitude, " 0 ", speed, the tag.
     for (const TPlaneSeen& p : seen.planes) {
         EXPECT_FALSE(p.callSign.empty());

@@ -173,9 +173,9 @@ TEST_F(GameRoom, FromTheTitleThroughTheRoomToTheEnding) {
     EXPECT_GT(g_run.darkening, 30);
     EXPECT_GE(g_run.black, 1);
 
-    // The ending: its night sky and the quit button.
+    // The ending: its night sky (clear of the thanks card low on the left) and the quit button.
     ASSERT_FALSE(g_run.shots[Shot::kEnding].empty());
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 200}, {60, 560}})
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 200}, {20, 560}})
         EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kEnding], x, y), endingBack.At(x, y)), 12) << x << "," << y;
     EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kEnding], 330, 300), quit.At(30, 32)), 16);
 }

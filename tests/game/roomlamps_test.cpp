@@ -65,7 +65,8 @@ enum Step {
 enum class Lamps { kNone, kLit, kOff, kMixed };
 
 // Sky probes of the ending: its top left, right, and bottom left (drawn from a strip of the page).
-constexpr int kSkyProbes[3][2] = {{40, 40}, {760, 200}, {60, 560}};
+// Clear of the thanks card, which lies low on the left (40 to 400 across, from y 495).
+constexpr int kSkyProbes[3][2] = {{40, 40}, {760, 200}, {20, 560}};
 
 struct TEndingShot {
     int page = -1;

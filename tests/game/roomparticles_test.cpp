@@ -2,11 +2,13 @@
 // real hooks and assets on SDL's offscreen driver with a fixed step, the play
 // button clicked through SDL): the key's sparkle ring, the screen's particle
 // field, the vent's dust drawn into the slot until the beacon lights, and the
-// room's music cross-fading in over the title's. A copy of the assets without
+// room's music cross-fading in over the title's; the motes that live out
+// their base life have faded out by then. A copy of the assets without
 // the room's bind_modifier is the baseline the slot's pull is measured against.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -62,6 +64,11 @@ struct TRun : TStepRun<Step> {
     // The music's output levels (hundredths of a decibel; 1 = no level) when the start list ran and after.
     int32_t roomAtStart = 1, roomAt30 = 1, titleAt30 = 1, titleAt150 = 1;
     TGameWalk walk;  // the intro before the title, the profiles screen before the room
+    // Each dust record as the last update left it; the motes that ended at their base life and the
+    // largest share of its alpha one of them was last drawn with.
+    std::vector<orvel::DisplayParticle> lastDust;
+    int dustEnded = 0;
+    float dustEndAlpha = 0.0f;
 };
 TRun g_run;
 
@@ -88,6 +95,29 @@ void MeasureDust(orvel::Layer* room) {
     g_run.meanDustDistance = live > 0 ? float(sum / live) : -1.0f;
 }
 
+// dust.oem's base life and fade out (ms).
+constexpr uint32_t kDustLife = 3000, kDustFadeOut = 1000;
+
+// Motes that went since the last update (freed, or their record reused) having reached their base
+// life, so the emitter ended them, not the slot: the share of their alpha they were last drawn with.
+void FollowDustEnds(orvel::Layer* room) {
+    orvel::Sprite* vent = room->FindSprite("vent");
+    orvel::EmitterInstance* dust =
+        vent != nullptr ? orvel::GetEmitterInstance(vent->FindAttachedObject("dust")) : nullptr;
+    if (dust == nullptr) return;
+    const std::vector<orvel::DisplayParticle>& now = dust->display;
+    for (size_t i = 0; i < now.size() && i < g_run.lastDust.size(); ++i) {
+        const orvel::DisplayParticle& before = g_run.lastDust[i];
+        if (before.IsFree() || (!now[i].IsFree() && now[i].age > before.age)) continue;
+        // An update is 1000/60 ms: a mote within two of its base life ended by age.
+        if (before.age + 34 < kDustLife) continue;
+        ++g_run.dustEnded;
+        const uint32_t left = before.lifetime > before.age ? before.lifetime - before.age : 0;
+        g_run.dustEndAlpha = std::max(g_run.dustEndAlpha, std::min(1.0f, float(left) / float(kDustFadeOut)));
+    }
+    g_run.lastDust = now;
+}
+
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
@@ -112,6 +142,7 @@ void Update(float seconds) {
             orvel::Layer* room = LoadedScreen("room");
             if (room == nullptr) break;
             if (orvel::Sprite* slot = room->FindSprite("slot")) g_run.entries = slot->GetAttribute("entries");
+            FollowDustEnds(room);
             if (since == kEarlyFrame) {
                 g_run.shots.asked = Shot::kEarly;
                 g_run.roomAt30 = StreamLevel("room_music");
@@ -219,6 +250,10 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     EXPECT_EQ(g_run.entries, 0.0f);
     ASSERT_FALSE(g_run.shots[Shot::kLate].empty());
     EXPECT_EQ(Count(g_run.shots[Shot::kLate], 586, 386, 614, 414, lamp, IsBeacon), 0);
+    // Unswallowed, motes live out their base life: each has faded out by then (its fade out over
+    // its own lifetime ends at the base life), none goes while still drawn.
+    EXPECT_GT(g_run.dustEnded, 10);
+    EXPECT_LE(g_run.dustEndAlpha, 0.05f) << g_run.dustEnded << " motes ended";
 }
 
 }  // namespace

@@ -605,7 +605,9 @@ bool RoomFilterImages(const std::string& room) { return Grass(room + "grass.png"
 // T + 499 (T is 0 for even pages, 512 for odd ones), and its lower 100 rows
 // from two strips turned a quarter: x 802 to 901 for the left half and 904
 // to 1003 for the right, rows T + 1 to T + 400, a strip's row v being the
-// page's column v of that half, its column u the page's row 599 - u.
+// page's column v of that half, its column u the page's row 599 - u. Every
+// part is framed by a texel of what lies beyond it in the page, so that
+// filtering at a part's edge blends the page's own colours.
 bool EndingSky(const std::string& folder) {
     const uint32_t skyTop[4] = {0xE07840, 0x8A4A6A, 0x3A2A5C, 0x0B1030};
     const uint32_t skyBottom[4] = {0xF4C878, 0xC07A6A, 0x6A4A7A, 0x3A2A5C};
@@ -624,12 +626,17 @@ bool EndingSky(const std::string& folder) {
             c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); },
                    Solid(nearColour));
             const int top = half * 512;
-            for (int y = 0; y < 500; ++y)
-                for (int x = 0; x < 800; ++x) packed[size_t(top + y) * 1024 + x] = c.At(x, y);
+            auto at = [&c](int x, int y) { return c.At(std::clamp(x, 0, 799), std::clamp(y, 0, 599)); };
+            // The upper part with a border of its neighbours in the page (row 500 below, column 799
+            // again at the right): the device's filtering blends a part's edge texels with the texels
+            // beyond them, which would otherwise be empty and draw a dark line along the seams.
+            for (int y = 0; y <= 500; ++y)
+                for (int x = 0; x <= 800; ++x) packed[size_t(top + y) * 1024 + x] = at(x, y);
+            // The strips with the same border, rows T and T + 401 and the columns either side.
             for (int strip = 0; strip < 2; ++strip)
-                for (int v = 0; v < 400; ++v)
-                    for (int u = 0; u < 100; ++u)
-                        packed[size_t(top + 1 + v) * 1024 + 802 + strip * 102 + u] = c.At(strip * 400 + v, 599 - u);
+                for (int v = -1; v <= 400; ++v)
+                    for (int u = -1; u <= 100; ++u)
+                        packed[size_t(top + 1 + v) * 1024 + 802 + strip * 102 + u] = at(strip * 400 + v, 599 - u);
         }
         if (!SaveRgba(folder + "ending_sky" + std::to_string(image) + ".png", packed, 1024, 1024)) return false;
     }

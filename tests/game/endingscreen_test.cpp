@@ -1,0 +1,164 @@
+// The ending as a player sees it (the real hooks and assets on SDL's
+// offscreen driver with a fixed step), on a copy of the assets whose screen
+// sequence starts at the ending. The credits rise clear of the thanks card
+// (no clone's box ever meets the card's once the card shows) and clear of
+// each other: a display row midway between two lines on their way up shows
+// no text. Once the sky has played to its night page, the frame is free of
+// seams where the background's parts meet (the upper part and the two lower
+// strips, at layer x 400 and y 500): no pixel along them is darker than the
+// page on both sides. That frame is the README's picture of the ending.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "framework/scene/layer.h"
+#include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+
+namespace CV50::gamerun {
+namespace {
+
+constexpr int kGiveUpFrames = 1200;
+// The roll's nine lines 0.8 s apart, the last one's rise and fade, then the night.
+constexpr int kNightFrame = 620;
+
+enum Step { kWaitEnding, kWatching, kQuitting };
+enum class Shot { kNone, kTwoLines, kNight };
+
+// Two lines on their way up, as their clones stood when the frame was drawn.
+struct TTwoLines {
+    float upperY = 0, lowerY = 0;
+};
+
+struct TRun : TStepRun<Step> {
+    TShots<Shot> shots;
+    int cardOverlaps = 0, clonesSeenWithCard = 0;
+    std::string firstOverlap;
+    TTwoLines twoLines;
+    bool twoLinesAsked = false;
+    uint32_t headingColour = 0, nameColour = 0;
+};
+TRun g_run;
+
+bool IsClone(const orvel::Sprite* sprite) {
+    return sprite->GetName().empty() && dynamic_cast<const orvel::sprites::String*>(sprite) != nullptr;
+}
+
+bool Meet(const orvel::IntRect& a, const orvel::IntRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void Watch(orvel::Layer* ending) {
+    const orvel::Sprite* card = ending->FindSprite("thanks");
+    if (const orvel::Sprite* heading = ending->FindSprite("credit_heading")) g_run.headingColour = heading->GetColor();
+    if (const orvel::Sprite* name = ending->FindSprite("credit_name")) g_run.nameColour = name->GetColor();
+    orvel::IntRect cardBox;
+    if (card != nullptr) card->GetWorldBounds(cardBox);
+    const bool cardShown = card != nullptr && card->IsVisible() && (card->GetColor() >> 24) != 0;
+    std::vector<float> rows;
+    for (orvel::Sprite* sprite : ending->GetSprites()) {
+        if (!IsClone(sprite) || !sprite->IsVisible()) continue;
+        rows.push_back(sprite->GetPosition().y);
+        if (!cardShown) continue;
+        ++g_run.clonesSeenWithCard;
+        orvel::IntRect box;
+        sprite->GetWorldBounds(box);
+        if (Meet(box, cardBox) && g_run.cardOverlaps++ == 0) {
+            const std::u16string text = static_cast<const orvel::sprites::String*>(sprite)->GetTrailingText();
+            g_run.firstOverlap = std::string(text.begin(), text.end()) + " at y " + std::to_string(box.top) + "-" +
+                                 std::to_string(box.bottom);
+        }
+    }
+    // Once two lines (of distinct rows) are well on their way, the next frame is read back.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end(), [](float a, float b) { return b - a < 1.0f; }), rows.end());
+    if (!g_run.twoLinesAsked && rows.size() >= 2 && rows[0] < 180.0f) {
+        g_run.twoLinesAsked = true;
+        g_run.twoLines = TTwoLines{rows[0], rows[1]};
+        g_run.shots.asked = Shot::kTwoLines;
+    }
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    orvel::Layer* ending = LoadedScreen("ending");
+    switch (g_run.step) {
+        case kWaitEnding:
+            if (ending != nullptr) g_run.Next(kWatching);
+            break;
+        case kWatching:
+            if (ending != nullptr) Watch(ending);
+            if (g_run.Since() == kNightFrame) g_run.shots.asked = Shot::kNight;
+            if (g_run.Since() == kNightFrame + 2) {
+                g_run.Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        case kQuitting: break;
+    }
+}
+
+void Draw() { g_run.shots.Draw(); }
+
+int Brightness(uint32_t p) { return Red(p) + Green(p) + Blue(p); }
+
+class GameEndingScreen : public TGameRunOf<TRun, g_run> {
+protected:
+    GameEndingScreen() : TGameRunOf("hv_game_ending_", TAssets::kEmpty) {}
+    void SetUp() override {
+        TGameRunOf::SetUp();
+        CopyAssetsStartingAt("ending");
+    }
+};
+
+TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
+
+    // The card shows while the roll rises, and no line passes under it.
+    EXPECT_GT(g_run.clonesSeenWithCard, 100);
+    EXPECT_EQ(g_run.cardOverlaps, 0) << g_run.firstOverlap;
+
+    // Midway between two rising lines (their boxes are 40 units tall) the row shows no text.
+    const Pixels& two = g_run.shots[Shot::kTwoLines];
+    ASSERT_FALSE(two.empty());
+    EXPECT_GE(g_run.twoLines.lowerY - g_run.twoLines.upperY, 50.0f);
+    const int between = ToScreen(int((g_run.twoLines.upperY + g_run.twoLines.lowerY) / 2));
+    int ink = 0;
+    for (int x = ToScreen(200); x <= ToScreen(600); ++x) {
+        const uint32_t p = two[size_t(between) * kWidth + x];
+        if (Distance(p, g_run.headingColour) <= 24 || Distance(p, g_run.nameColour) <= 24) ++ink;
+    }
+    EXPECT_EQ(ink, 0) << "row " << between << " between lines at " << g_run.twoLines.upperY << " and "
+                      << g_run.twoLines.lowerY;
+
+    // The night: along the strips' meeting column (display x 511 to 513 below y 640) and the upper
+    // part's lower edge (display rows 639 to 641, left of the token read-outs), no pixel is darker
+    // than the page a few pixels to either side.
+    const Pixels& night = g_run.shots[Shot::kNight];
+    ASSERT_FALSE(night.empty());
+    auto at = [&night](int x, int y) { return night[size_t(y) * kWidth + x]; };
+    constexpr int kTolerance = 9;
+    int dips = 0;
+    std::string firstDip;
+    auto check = [&](int x, int y, uint32_t a, uint32_t b) {
+        if (Brightness(at(x, y)) + kTolerance >= std::min(Brightness(a), Brightness(b))) return;
+        if (dips++ == 0) firstDip = std::to_string(x) + "," + std::to_string(y);
+    };
+    for (int y = 642; y < kHeight - 2; ++y)
+        for (int x = 511; x <= 513; ++x) check(x, y, at(507, y), at(517, y));
+    for (int x = 4; x < 640; ++x)
+        for (int y = 639; y <= 641; ++y) check(x, y, at(x, 635), at(x, 645));
+    EXPECT_EQ(dips, 0) << "first at " << firstDip;
+
+    EXPECT_TRUE(WritePng(ProgramFolder() / "ending.png", night));
+}
+
+}  // namespace
+}  // namespace CV50::gamerun

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,8 @@ ActionFactoryMap& ActionFactoryTable();
 // Sets the name's creator (a later registration of a name replaces the earlier
 // one); returns the number of registrations made so far, this one included.
 // Called from static initialisers: `static const int r = RegisterAction(...)`.
-int RegisterAction(const char* name, ActionCreator creator);
+int RegisterAction(const char* name, ActionCreator creator,
+                   const std::source_location& where = std::source_location::current());
 // The registered creator's action for the element, or null (no log line: the
 // list that asks skips the element).
 Action* CreateAction(XmlNode* element);

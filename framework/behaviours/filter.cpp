@@ -38,9 +38,10 @@ FilterFactoryMap& FilterFactoryTable() {
     return table;
 }
 
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory) {
+int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const std::source_location& where) {
     FilterFactoryMap& table = FilterFactoryTable();
     table[name] = factory;
+    NoteElementSource(&table, name, where);
     return int32_t(table.size());
 }
 

@@ -183,8 +183,10 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
 
 const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
 
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory) {
+int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
+                                 const std::source_location& where) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
+    NoteElementSource(&table, name, where);
     if (table.find(name) == table.end()) KindNames().push_back(name);
     table[name] = std::move(factory);
     return int32_t(table.size()) - 1;

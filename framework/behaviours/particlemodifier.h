@@ -15,6 +15,7 @@
 
 #include "framework/actions/actionlist.h"
 #include "framework/behaviours/particlerecords.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 
@@ -155,7 +156,8 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable();
 // The kind names in the order they were first registered.
 const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory);
+int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
+                                 const std::source_location& where = std::source_location::current());
 // Registers the framework's modifier kinds, in their order; true once done.
 bool RegisterParticleModifierKinds();
 int32_t GetModifierAttachmentType();

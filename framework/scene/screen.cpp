@@ -269,9 +269,10 @@ SolveItemFactoryMap& FactoryTable() {
 
 const SolveItemFactoryMap& SolveItemFactoryTable() { return FactoryTable(); }
 
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const std::source_location& where) {
     std::string element(name);
     FactoryTable()[element] = factory;
+    NoteElementSource(&FactoryTable(), name, where);
     return NodeHandler<Screen>::Instance().Register(
         name,
         [factory = std::move(factory), element](XmlNode* e, Screen* screen, LayerLoaderBase&, ElementStatePtr& state) {
@@ -294,7 +295,8 @@ size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
             kept->item = item;
             state = std::move(kept);
             return true;
-        });
+        },
+        {}, false, where);
 }
 
 // ---------------------------------------------------------------------------

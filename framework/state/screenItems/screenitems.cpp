@@ -42,7 +42,8 @@ const bool gScreenItemsRegistered = (RegisterScreenItemElements(), true);
 
 }  // namespace
 
-size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait) {
+size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                             const std::source_location& where) {
     NodeHandler<Screen>::Accept accept;
     if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
     return NodeHandler<Screen>::Instance().Register(
@@ -51,7 +52,7 @@ size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, Screen
             if (!state) state = std::make_unique<ItemSlot>();
             return factory(element, screen, loader, &static_cast<ItemSlot&>(*state).slot);
         },
-        std::move(accept), wait);
+        std::move(accept), wait, where);
 }
 
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names) {

@@ -1,0 +1,19 @@
+#pragma once
+// Where each element name of an element table was registered: the register
+// functions of the tables note the caller's source file, so the element
+// listing (hvgame --list-elements) can name the file behind an element.
+// Filled during static initialisation, read afterwards; main thread only.
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace orvel {
+
+// table is the address of the table's container: it tells tables apart.
+void NoteElementSource(const void* table, std::string_view name, const std::source_location& where);
+// The file (relative to the source tree) that last registered the name in the
+// table; empty when the name was never noted.
+std::string ElementSource(const void* table, std::string_view name);
+
+}  // namespace orvel

@@ -48,8 +48,6 @@ FilterFactoryMap& FilterFactoryTable();
 // Stores (or replaces) the factory of a name; the number of names in the table.
 int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory,
                               const std::source_location& where = std::source_location::current());
-// The ten kinds, in their order; runs once at static initialisation.
-bool RegisterFilterKinds();
 // The one attachment type of every filter.
 int32_t FilterAttachmentType();
 

@@ -56,8 +56,6 @@ ShapeTest TestOf(uint32_t shape) {
     }
 }
 
-const bool g_kinds = RegisterParticleModifierKinds();
-
 // Every modifier alive, for ForgetArray.
 std::vector<ParticleModifier*>& LiveModifiers() {
     static std::vector<ParticleModifier*> modifiers;
@@ -199,9 +197,8 @@ ParticleModifierFactory FactoryOf() {
         return new Kind(owner, sprite, control, element);
     };
 }
-}  // namespace
-
-bool RegisterParticleModifierKinds() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     // The kinds register here, one call each, in their order.
     using namespace particleModifiers;
     RegisterParticleModifier("arrow", FactoryOf<Arrow>());
@@ -217,8 +214,11 @@ bool RegisterParticleModifierKinds() {
     RegisterParticleModifier("transition_display", FactoryOf<TransitionDisplay>());
     RegisterParticleModifier("trigger", FactoryOf<Trigger>());
     RegisterParticleModifier("water_pool", FactoryOf<WaterPool>());
-    return true;
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 int32_t GetModifierAttachmentType() {
     static const int32_t type = NewAttachedObjectType();

@@ -158,8 +158,6 @@ const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
                                  const std::source_location& where = std::source_location::current());
-// Registers the framework's modifier kinds, in their order; true once done.
-bool RegisterParticleModifierKinds();
 int32_t GetModifierAttachmentType();
 // Creates the kind's modifier and attaches it to the sprite; null (logged) for
 // an unknown kind or no sprite.

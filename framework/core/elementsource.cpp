@@ -14,6 +14,11 @@ SourceMap& Sources() {
     return sources;
 }
 
+std::map<const void*, size_t>& Counts() {
+    static std::map<const void*, size_t> counts;
+    return counts;
+}
+
 // The compiler names a file as it was given: absolute, or relative to the build
 // folder when a compiler cache rewrites the paths. Both end in the tree's path.
 std::string TreePath(std::string_view file) {
@@ -28,12 +33,18 @@ std::string TreePath(std::string_view file) {
 
 void NoteElementSource(const void* table, std::string_view name, const std::source_location& where) {
     Sources()[{table, std::string(name)}] = TreePath(where.file_name());
+    ++Counts()[table];
 }
 
 std::string ElementSource(const void* table, std::string_view name) {
     const SourceMap& sources = Sources();
     auto it = sources.find(std::pair<const void*, std::string>(table, std::string(name)));
     return it == sources.end() ? std::string() : it->second;
+}
+
+size_t ElementRegistrations(const void* table) {
+    auto it = Counts().find(table);
+    return it == Counts().end() ? 0 : it->second;
 }
 
 }  // namespace orvel

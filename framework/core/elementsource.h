@@ -4,6 +4,7 @@
 // listing (hvgame --list-elements) can name the file behind an element.
 // Filled during static initialisation, read afterwards; main thread only.
 
+#include <cstddef>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -15,5 +16,8 @@ void NoteElementSource(const void* table, std::string_view name, const std::sour
 // The file (relative to the source tree) that last registered the name in the
 // table; empty when the name was never noted.
 std::string ElementSource(const void* table, std::string_view name);
+// How many registrations the table has had: more than its names when a name
+// was registered again (a registration run twice, or two files claiming a name).
+size_t ElementRegistrations(const void* table);
 
 }  // namespace orvel

@@ -135,7 +135,8 @@ struct ScreenElements {
         return solve && !solve->blocks.empty() ? solve->blocks.back().get() : nullptr;
     }
 
-    static bool Register() {
+    // Once, during static initialisation (README: Conventions, registration).
+    static void Register() {
         auto& table = NodeHandler<Screen>::Instance();
         using Handle = NodeHandler<Screen>::Handle;
         table.Register(
@@ -247,12 +248,11 @@ struct ScreenElements {
                 return false;
             },
             &InState);
-        return true;
     }
 };
 
 namespace {
-const bool gScreenElements = ScreenElements::Register();
+const bool gRegistered = (ScreenElements::Register(), true);
 }  // namespace
 
 // The item element's state: the item it made, while it wants its children.

@@ -161,10 +161,10 @@ size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wai
     return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, where);
 }
 
-void RegisterResourceItems() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     // Table order. card_attribute, card_condition, card_data, card_deck and
     // card_token go first.
     ResourceItemTable(
@@ -182,9 +182,7 @@ void RegisterResourceItems() {
     ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false);
 }
 
-namespace {
-
-const bool gResourceItems = (RegisterResourceItems(), true);
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

@@ -382,10 +382,10 @@ void TrackPoint::Follow(Sprite* sprite, const AttachedObject* object) {
     sprite->SetPosition(p);
 }
 
-void RegisterPointerActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("set_cursor_mode", &CreateActionOf<SetCursorMode>);
     RegisterAction("set_temp_cursor_mode", &CreateActionOf<SetTempCursorMode>);
     RegisterAction("restore_cursor_mode", &CreateActionOf<RestoreCursorMode>);
@@ -404,8 +404,8 @@ void RegisterPointerActions() {
     RegisterAction("track_point", &CreateActionOf<TrackPoint>);
 }
 
-namespace {
-[[maybe_unused]] const bool gPointerActionsRegistered = (RegisterPointerActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -409,10 +409,10 @@ int SetBackgroundRate::Execute(const Context* context, void** /*state*/) {
 
 // --- registration ---
 
-void RegisterTextFlipbookActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     StringRuns();
     LayerRuns();
     RegisterAction("set_string", &CreateActionOf<SetString>);
@@ -428,8 +428,8 @@ void RegisterTextFlipbookActions() {
     RegisterAction("set_background_rate", &CreateActionOf<SetBackgroundRate>);
 }
 
-namespace {
-[[maybe_unused]] const bool gTextFlipbookRegistered = (RegisterTextFlipbookActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -45,11 +45,6 @@ struct ScreenItemElement {
     bool wait;
 };
 const std::vector<ScreenItemElement>& GetScreenItemElements();
-// Registers every screen-item element in table order, then the slider's value
-// sources (the three volumes, then "altitude" and "speed"), and takes the
-// items' attached-object types; once (later calls do nothing). Runs at static
-// initialisation.
-void RegisterScreenItemElements();
 
 // The attached-object types of the screen items, taken by the registration.
 int32_t GameTimeDisplayAttachedType();

@@ -34,10 +34,10 @@ ActionFactoryMap& ActionFactoryTable() {
     return table;
 }
 
-int RegisterAction(const char* name, ActionCreator creator, const std::source_location& where) {
+int RegisterAction(const char* name, ActionCreator creator, const char* file) {
     static int count = 0;
     ActionFactoryTable()[name] = creator;
-    NoteElementSource(&ActionFactoryTable(), name, where);
+    NoteElementSource(&ActionFactoryTable(), name, file);
     return ++count;
 }
 

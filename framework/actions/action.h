@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -108,9 +107,8 @@ ActionFactoryMap& ActionFactoryTable();
 // Sets the name's creator (a later registration of a name replaces the earlier
 // one); returns the number of registrations made so far, this one included.
 // Called from a file's RegisterElements() at start-up (README: Conventions);
-// where is the calling file, for the element listing.
-int RegisterAction(const char* name, ActionCreator creator,
-                   const std::source_location& where = std::source_location::current());
+// file is the calling file, for the element listing.
+int RegisterAction(const char* name, ActionCreator creator, const char* file = __builtin_FILE());
 // The registered creator's action for the element, or null (no log line: the
 // list that asks skips the element).
 Action* CreateAction(XmlNode* element);

@@ -37,10 +37,10 @@ FilterFactoryMap& FilterFactoryTable() {
     return table;
 }
 
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const std::source_location& where) {
+int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file) {
     FilterFactoryMap& table = FilterFactoryTable();
     table[name] = factory;
-    NoteElementSource(&table, name, where);
+    NoteElementSource(&table, name, file);
     return int32_t(table.size());
 }
 

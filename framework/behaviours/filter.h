@@ -46,8 +46,7 @@ using FilterFactoryMap = std::map<std::string, FilterFactory, std::less<>>;
 
 FilterFactoryMap& FilterFactoryTable();
 // Stores (or replaces) the factory of a name; the number of names in the table.
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory,
-                              const std::source_location& where = std::source_location::current());
+int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file = __builtin_FILE());
 // The one attachment type of every filter.
 int32_t FilterAttachmentType();
 

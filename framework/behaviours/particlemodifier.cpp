@@ -181,10 +181,9 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
 
 const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
 
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
-                                 const std::source_location& where) {
+int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory, const char* file) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
-    NoteElementSource(&table, name, where);
+    NoteElementSource(&table, name, file);
     if (table.find(name) == table.end()) KindNames().push_back(name);
     table[name] = std::move(factory);
     return int32_t(table.size()) - 1;

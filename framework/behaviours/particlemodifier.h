@@ -157,7 +157,7 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable();
 const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
 int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
-                                 const std::source_location& where = std::source_location::current());
+                                 const char* file = __builtin_FILE());
 int32_t GetModifierAttachmentType();
 // Creates the kind's modifier and attaches it to the sprite; null (logged) for
 // an unknown kind or no sprite.

@@ -31,8 +31,8 @@ std::string TreePath(std::string_view file) {
 
 }  // namespace
 
-void NoteElementSource(const void* table, std::string_view name, const std::source_location& where) {
-    Sources()[{table, std::string(name)}] = TreePath(where.file_name());
+void NoteElementSource(const void* table, std::string_view name, const char* file) {
+    Sources()[{table, std::string(name)}] = TreePath(file);
     ++Counts()[table];
 }
 

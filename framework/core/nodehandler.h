@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <source_location>
 #include <type_traits>
 #include <vector>
 
@@ -74,9 +73,9 @@ public:
 
     // Inserts or replaces the entry; returns the number of entries.
     size_t Register(const char* name, Handle handle, Accept accept = {}, bool serial = false,
-                    const std::source_location& where = std::source_location::current()) {
+                    const char* file = __builtin_FILE()) {
         entries_[std::string(name)] = Entry{std::move(handle), std::move(accept), serial};
-        NoteElementSource(this, name, where);
+        NoteElementSource(this, name, file);
         return entries_.size();
     }
     size_t Size() const { return entries_.size(); }

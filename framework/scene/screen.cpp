@@ -269,10 +269,10 @@ SolveItemFactoryMap& FactoryTable() {
 
 const SolveItemFactoryMap& SolveItemFactoryTable() { return FactoryTable(); }
 
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const std::source_location& where) {
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file) {
     std::string element(name);
     FactoryTable()[element] = factory;
-    NoteElementSource(&FactoryTable(), name, where);
+    NoteElementSource(&FactoryTable(), name, file);
     return NodeHandler<Screen>::Instance().Register(
         name,
         [factory = std::move(factory), element](XmlNode* e, Screen* screen, LayerLoaderBase&, ElementStatePtr& state) {
@@ -296,7 +296,7 @@ size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const std::
             state = std::move(kept);
             return true;
         },
-        {}, false, where);
+        {}, false, file);
 }
 
 // ---------------------------------------------------------------------------

@@ -37,8 +37,7 @@ using SolveItemFactory = std::function<SolveItem*(XmlNode* element, Screen* scre
 using SolveItemFactoryMap = std::map<std::string, SolveItemFactory, std::less<>>;
 // Stores the factory under the name (replacing one of that name) and registers
 // the name in the screen table; the screen table's size.
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory,
-                         const std::source_location& where = std::source_location::current());
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file = __builtin_FILE());
 // Every registered solve-item element name with its factory; built on first use.
 const SolveItemFactoryMap& SolveItemFactoryTable();
 

@@ -89,13 +89,13 @@ Sprite::~Sprite() {
     for (size_t i = 0; i < attached.Count(); ++i) attached.At(i)->Detached(this);
 }
 
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const std::source_location& where) {
+void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file) {
     Factories()[element].factory = std::move(factory);
-    NoteElementSource(&Factories(), element, where);
+    NoteElementSource(&Factories(), element, file);
 }
 
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const std::source_location& where) {
-    NoteElementSource(&Factories(), element, where);
+int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file) {
+    NoteElementSource(&Factories(), element, file);
     KindEntry& entry = Factories()[element];
     entry.factory = std::move(factory);
     entry.id = ++gKindCounter;

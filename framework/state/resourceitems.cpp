@@ -157,8 +157,8 @@ size_t GetReplacedInventoryItemCount() { return ReplacedItems().size(); }
 
 }  // namespace resourceItems
 
-size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const std::source_location& where) {
-    return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, where);
+size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file) {
+    return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, file);
 }
 
 namespace {

@@ -32,8 +32,7 @@ using ResourceItemHandler =
 // Inserts the name into the resource layer's element table (wait: the loader
 // holds the element back until the earlier ones have finished); the number of
 // names now in that table.
-size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait,
-                         const std::source_location& where = std::source_location::current());
+size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file = __builtin_FILE());
 
 namespace resourceItems {
 

@@ -41,7 +41,7 @@ std::vector<SliderValueSource>& Sources() {
 }  // namespace
 
 size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
-                             const std::source_location& where) {
+                             const char* file) {
     NodeHandler<Screen>::Accept accept;
     if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
     return NodeHandler<Screen>::Instance().Register(
@@ -50,7 +50,7 @@ size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, Screen
             if (!state) state = std::make_unique<ItemSlot>();
             return factory(element, screen, loader, &static_cast<ItemSlot&>(*state).slot);
         },
-        std::move(accept), wait, where);
+        std::move(accept), wait, file);
 }
 
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names) {

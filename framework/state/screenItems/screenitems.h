@@ -32,7 +32,7 @@ using ScreenElementBegin = std::function<bool(XmlNode* element, Screen* screen)>
 // wait the loader holds it back until the elements before it have finished.
 // Answers the table's size.
 size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
-                             const std::source_location& where = std::source_location::current());
+                             const char* file = __builtin_FILE());
 
 // Whether the element has every one of the attributes; each missing one is
 // logged as "Warning: %s lacks %s".

@@ -73,7 +73,6 @@ void OpenProfile() {
         if (mkdtemp(pattern) == nullptr) __builtin_trap();
         CV50::SetUserFolder(CV50::TString(pattern));
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("FuzzKey"));
-        RegisterProfileSectionTypes();
         return true;
     }();
     (void)once;

@@ -1,9 +1,18 @@
 // The game's entry point: configuration, identity, then the engine.
+#include <cstring>
+#include <iostream>
+
 #include "engine/app/enginemain.h"
 #include "engine/foundation/configload.h"
+#include "game/elementlist.h"
 #include "game/gamehooks.h"
 
 int main(int argc, char** argv) {
+    // The element tables as start-up left them, before anything else runs.
+    if (argc == 2 && std::strcmp(argv[1], "--list-elements") == 0) {
+        HvGame::ListElements(std::cout);
+        return 0;
+    }
     CV50::LoadConfig();
     HvGame::ApplyGameDefaults();
     const CV50::TString commandLine = CV50::BuildCommandLine(argc, argv);

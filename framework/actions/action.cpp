@@ -5,6 +5,7 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
@@ -33,9 +34,10 @@ ActionFactoryMap& ActionFactoryTable() {
     return table;
 }
 
-int RegisterAction(const char* name, ActionCreator creator) {
+int RegisterAction(const char* name, ActionCreator creator, const char* file) {
     static int count = 0;
     ActionFactoryTable()[name] = creator;
+    NoteElementSource(&ActionFactoryTable(), name, file);
     return ++count;
 }
 

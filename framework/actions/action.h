@@ -92,8 +92,9 @@ using ActionFactoryMap = std::map<std::string, ActionCreator, std::less<>>;
 ActionFactoryMap& ActionFactoryTable();
 // Sets the name's creator (a later registration of a name replaces the earlier
 // one); returns the number of registrations made so far, this one included.
-// Called from static initialisers: `static const int r = RegisterAction(...)`.
-int RegisterAction(const char* name, ActionCreator creator);
+// Called from a file's RegisterElements() at start-up (README: Conventions);
+// file is the calling file, for the element listing.
+int RegisterAction(const char* name, ActionCreator creator, const char* file = __builtin_FILE());
 // The registered creator's action for the element, or null (no log line: the
 // list that asks skips the element).
 Action* CreateAction(XmlNode* element);
@@ -106,6 +107,13 @@ const char* RequiredAttribute(const XmlNode* element, const char* attribute);
 template <typename T>
 Action* CreateActionOf(XmlNode* element) {
     return new T(element);
+}
+
+// The creator of one of a pair of elements that one class builds, told apart by
+// its second constructor argument: `&CreatePairedAction<Show, false>` makes hide.
+template <typename T, auto kArgument>
+Action* CreatePairedAction(XmlNode* element) {
+    return new T(element, kArgument);
 }
 
 }  // namespace orvel

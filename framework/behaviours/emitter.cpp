@@ -317,7 +317,10 @@ bool HandleEmitterTemplate(XmlNode* element, Layer* layer, LayerLoaderBase&, Ele
     return DeclareEmitter(element, layer, declared.name);
 }
 
-const size_t g_emitterTemplate = NodeHandler<Layer>::Instance().Register("emitter_template", &HandleEmitterTemplate);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { NodeHandler<Layer>::Instance().Register("emitter_template", &HandleEmitterTemplate); }
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

@@ -29,7 +29,6 @@ Filter* Build(const Context* context, const XmlNode* element) {
 }
 
 const int32_t g_filterType = FilterAttachmentType();
-const bool g_kinds = RegisterFilterKinds();
 
 }  // namespace
 
@@ -38,13 +37,17 @@ FilterFactoryMap& FilterFactoryTable() {
     return table;
 }
 
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory) {
+int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file) {
     FilterFactoryMap& table = FilterFactoryTable();
     table[name] = factory;
+    NoteElementSource(&table, name, file);
     return int32_t(table.size());
 }
 
-bool RegisterFilterKinds() {
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     using namespace filters;
     RegisterFilterFactory("dynamic_page", &Build<DynamicPage>);
     RegisterFilterFactory("fade_with_attribute", &Build<FadeWithAttribute>);
@@ -56,8 +59,11 @@ bool RegisterFilterKinds() {
     RegisterFilterFactory("proximity_attribute", &Build<ProximityAttribute>);
     RegisterFilterFactory("snap_to_angle", &Build<SnapToAngle>);
     RegisterFilterFactory("track_to_attribute", &Build<TrackToAttribute>);
-    return true;
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 int32_t FilterAttachmentType() {
     static const int32_t type = NewAttachedObjectType();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/core/elementsource.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/spritedrawdata.h"
 
@@ -45,9 +46,7 @@ using FilterFactoryMap = std::map<std::string, FilterFactory, std::less<>>;
 
 FilterFactoryMap& FilterFactoryTable();
 // Stores (or replaces) the factory of a name; the number of names in the table.
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory);
-// The ten kinds, in their order; runs once at static initialisation.
-bool RegisterFilterKinds();
+int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file = __builtin_FILE());
 // The one attachment type of every filter.
 int32_t FilterAttachmentType();
 

@@ -341,22 +341,19 @@ namespace orvel {
 namespace {
 
 // A pointer holds one of each, in this order, then a ClickHold per input.
-int RegisterRecognizers() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Circle(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Sequence(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::SideSide(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Sweep(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Swipe(p); });
-    return RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::UpDown(p); });
-}
-
-int RegisterInputRecognizers() {
-    return RegisterInputRecognizerFactory(
+    RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::UpDown(p); });
+    RegisterInputRecognizerFactory(
         [](Pointer* p, uint32_t input) -> Recognizer* { return new gestures::ClickHold(p, input); });
 }
 
-const int gRecognizers = RegisterRecognizers();
-const int gInputRecognizers = RegisterInputRecognizers();
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

@@ -56,8 +56,6 @@ ShapeTest TestOf(uint32_t shape) {
     }
 }
 
-const bool g_kinds = RegisterParticleModifierKinds();
-
 // Every modifier alive, for ForgetArray.
 std::vector<ParticleModifier*>& LiveModifiers() {
     static std::vector<ParticleModifier*> modifiers;
@@ -183,8 +181,9 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
 
 const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
 
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory) {
+int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory, const char* file) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
+    NoteElementSource(&table, name, file);
     if (table.find(name) == table.end()) KindNames().push_back(name);
     table[name] = std::move(factory);
     return int32_t(table.size()) - 1;
@@ -197,9 +196,8 @@ ParticleModifierFactory FactoryOf() {
         return new Kind(owner, sprite, control, element);
     };
 }
-}  // namespace
-
-bool RegisterParticleModifierKinds() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     // The kinds register here, one call each, in their order.
     using namespace particleModifiers;
     RegisterParticleModifier("arrow", FactoryOf<Arrow>());
@@ -215,8 +213,11 @@ bool RegisterParticleModifierKinds() {
     RegisterParticleModifier("transition_display", FactoryOf<TransitionDisplay>());
     RegisterParticleModifier("trigger", FactoryOf<Trigger>());
     RegisterParticleModifier("water_pool", FactoryOf<WaterPool>());
-    return true;
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 int32_t GetModifierAttachmentType() {
     static const int32_t type = NewAttachedObjectType();

@@ -15,6 +15,7 @@
 
 #include "framework/actions/actionlist.h"
 #include "framework/behaviours/particlerecords.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 
@@ -155,9 +156,8 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable();
 // The kind names in the order they were first registered.
 const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory);
-// Registers the framework's modifier kinds, in their order; true once done.
-bool RegisterParticleModifierKinds();
+int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
+                                 const char* file = __builtin_FILE());
 int32_t GetModifierAttachmentType();
 // Creates the kind's modifier and attaches it to the sprite; null (logged) for
 // an unknown kind or no sprite.

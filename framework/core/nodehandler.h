@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "framework/core/elementsource.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
@@ -70,11 +72,19 @@ public:
     }
 
     // Inserts or replaces the entry; returns the number of entries.
-    size_t Register(const char* name, Handle handle, Accept accept = {}, bool serial = false) {
+    size_t Register(const char* name, Handle handle, Accept accept = {}, bool serial = false,
+                    const char* file = __builtin_FILE()) {
         entries_[std::string(name)] = Entry{std::move(handle), std::move(accept), serial};
+        NoteElementSource(this, name, file);
         return entries_.size();
     }
     size_t Size() const { return entries_.size(); }
+    // The element names, in name order.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& [name, entry] : entries_) names.push_back(name);
+        return names;
+    }
 
     bool BeginElement(XmlNode* element, Kind* owner, bool* serial) const {
         const Entry* entry = Find(element);

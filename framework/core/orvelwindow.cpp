@@ -43,8 +43,6 @@ WeakHandle<Sprite> gKeyboardFocus;
 uint32_t gLostFocusColor = 0;
 DisplayRect gDisplayRect;
 
-const uint32_t gMouseLeftButton = RegisterInputName("mouse_left");
-
 void RunHook(HookKind kind) {
     const SharedPtr<ActionList>& list = gHooks[int(kind)].list;
     if (list) ActionList::Run(list, kEmptyContext);
@@ -60,7 +58,21 @@ EventConnection gOnSpriteDestroyedFocus(&OnSpriteDestroyedFocus);
 
 }  // namespace
 
-uint32_t MouseLeftButton() { return gMouseLeftButton; }
+// Made on the first call, so the id does not depend on which static object asks first.
+uint32_t MouseLeftButton() {
+    static const uint32_t id = RegisterInputName("mouse_left");
+    return id;
+}
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration):
+// "mouse_left" is the first input name.
+void RegisterElements() { MouseLeftButton(); }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 // ---- the window ---------------------------------------------------------------------------------
 
@@ -100,12 +112,12 @@ void OrvelWindow::Draw() {
 }
 
 bool OrvelWindow::OnMouseDown(CV50::TWindowPoint point) {
-    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonDown(gMouseLeftButton);
+    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonDown(MouseLeftButton());
     return CV50::TWindow::OnMouseDown(point);
 }
 
 bool OrvelWindow::OnMouseUp(CV50::TWindowPoint point) {
-    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonUp(gMouseLeftButton);
+    if (!gInputBlocked && pointer_ != nullptr) pointer_->OnButtonUp(MouseLeftButton());
     return CV50::TWindow::OnMouseUp(point);
 }
 

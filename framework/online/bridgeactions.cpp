@@ -213,14 +213,8 @@ void StartPlayTimeMetrics() {
 
 namespace {
 
-const bool gRegistered = (RegisterBridgeActions(), true);
-
-}  // namespace
-
-void RegisterBridgeActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("increment_glimmet_value", &CreateActionOf<corvane::IncrementGlimmetValue>);
     RegisterAction("set_glimmet_enum", &CreateActionOf<corvane::SetGlimmetEnum>);
     RegisterAction("record_glimmet_event", &CreateActionOf<corvane::RecordGlimmetEvent>);
@@ -230,5 +224,9 @@ void RegisterBridgeActions() {
     RegisterAction("play_swf", &CreateActionOf<corvane::PlaySWF>);
     SetPlayTimeMetricsStart(&corvane::StartPlayTimeMetrics);
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

@@ -2,8 +2,8 @@
 // The actions that reach the engine's online services from the data files
 // (metrics keys, the cross-sell dialog, Flash movies), the metric definition
 // tables they look names up in, and the play-time metrics start of the init
-// hook. RegisterBridgeActions enters the seven element names and the start;
-// it runs once at static initialisation. Main thread only.
+// hook. The seven element names and the start are registered once at start-up.
+// Main thread only.
 
 #include <map>
 #include <string>
@@ -123,9 +123,5 @@ private:
 void StartPlayTimeMetrics();
 
 }  // namespace corvane
-
-// Registers the seven elements' creators and the play-time metrics start
-// (SetPlayTimeMetricsStart). A second call changes nothing.
-void RegisterBridgeActions();
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
-#include "framework/puzzles/solveitems.h"
+// The registration of the solve-item elements: each name goes into the solve
+// item factory table and the screen's element table.
 
 #include "framework/puzzles/solveItems/combomatchpuzzle.h"
 #include "framework/puzzles/solveItems/conditions.h"
@@ -16,14 +17,8 @@ SolveItem* CreateItem(XmlNode* element, Screen* screen) {
     return new Item(element, screen);
 }
 
-[[maybe_unused]] const bool gSolveItemsRegistered = (RegisterSolveItems(), true);
-
-}  // namespace
-
-void RegisterSolveItems() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterSolveItem("combo_match_puzzle", &solveItems::ComboMatchPuzzle::Create);
     RegisterSolveItem("flag_cleared", &CreateItem<solveItems::FlagCleared>);
     RegisterSolveItem("flag_set", &CreateItem<solveItems::FlagSet>);
@@ -35,5 +30,9 @@ void RegisterSolveItems() {
     RegisterSolveItem("shown", &CreateItem<solveItems::Shown>);
     RegisterSolveItem("side_match_puzzle", &CreateItem<solveItems::SideMatchPuzzle>);
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

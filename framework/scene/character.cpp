@@ -64,7 +64,8 @@ bool HandleAnim(XmlNode* e, Character* c, LayerLoaderBase&, ElementStatePtr& sta
     return data && data->Load();
 }
 
-bool RegisterCharacterElements() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     auto& table = NodeHandler<Character>::Instance();
     table.Register("anim", &HandleAnim);
     table.Register("clock", [](XmlNode* e, Character* c, LayerLoaderBase&, ElementStatePtr&) {
@@ -104,10 +105,9 @@ bool RegisterCharacterElements() {
         c->SetBounds(b[0], b[1], b[2], b[3]);
         return false;
     });
-    return true;
 }
 
-const bool gCharacterElements = RegisterCharacterElements();
+const bool gRegistered = (RegisterElements(), true);
 
 void OnAddCharacter(const EventAddCharacterArgListType& args) {
     CreateCharacter(std::string(args.name.View()), args.layer, args.sprite);

@@ -27,7 +27,8 @@ uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-bool RegisterGameDataElements() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     auto& table = NodeHandler<GameData>::Instance();
     table.Register("colors", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
         data->ReadColors(e);
@@ -55,10 +56,10 @@ bool RegisterGameDataElements() {
             return screen == data->GetLoadingScreen() && screen->LoadStep();
         },
         {}, true);
-    return true;
 }
 
-const bool gGameDataElements = RegisterGameDataElements();
+const bool gRegistered = (RegisterElements(), true);
+
 EventConnection LoadGameDataConnection(&GameData::LoadStepHandler);
 
 }  // namespace

@@ -95,7 +95,8 @@ bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) 
     return false;
 }
 
-bool RegisterLayerElements() {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     auto& table = NodeHandler<Layer>::Instance();
     table.Register(
         "action_list",
@@ -126,10 +127,9 @@ bool RegisterLayerElements() {
     });
     // Transformers (transformer.cpp) and emitter templates (emitter.cpp)
     // register their own elements.
-    return true;
 }
 
-const bool gLayerElements = RegisterLayerElements();
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

@@ -37,11 +37,10 @@ void ShowLevelsPassed(Profile* profile, Sprite* sprite, void* data) {
 
 void* ParseLifetimeTokens(XmlNode* element) { return element ? ParseLifetimeTokensArgs(*element) : nullptr; }
 
-// Built on first use, which may come before the sprite kinds' own registration
-// at static initialisation: registering them here gives every entry String's id.
+// Built on first use; String's id is there whenever that is (the kinds register
+// on the first request for an id).
 ProfileValueTable& Values() {
     static ProfileValueTable table = [] {
-        RegisterSpriteKinds();
         const int32_t string = sprites::String::TypeId();
         ProfileValueTable t;
         t["name"] = ProfileValue{string, &ShowProfileName, {}, {}};

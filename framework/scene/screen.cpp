@@ -135,7 +135,8 @@ struct ScreenElements {
         return solve && !solve->blocks.empty() ? solve->blocks.back().get() : nullptr;
     }
 
-    static bool Register() {
+    // Once, during static initialisation (README: Conventions, registration).
+    static void Register() {
         auto& table = NodeHandler<Screen>::Instance();
         using Handle = NodeHandler<Screen>::Handle;
         table.Register(
@@ -247,12 +248,11 @@ struct ScreenElements {
                 return false;
             },
             &InState);
-        return true;
     }
 };
 
 namespace {
-const bool gScreenElements = ScreenElements::Register();
+const bool gRegistered = (ScreenElements::Register(), true);
 }  // namespace
 
 // The item element's state: the item it made, while it wants its children.
@@ -269,9 +269,10 @@ SolveItemFactoryMap& FactoryTable() {
 
 const SolveItemFactoryMap& SolveItemFactoryTable() { return FactoryTable(); }
 
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file) {
     std::string element(name);
     FactoryTable()[element] = factory;
+    NoteElementSource(&FactoryTable(), name, file);
     return NodeHandler<Screen>::Instance().Register(
         name,
         [factory = std::move(factory), element](XmlNode* e, Screen* screen, LayerLoaderBase&, ElementStatePtr& state) {
@@ -294,7 +295,8 @@ size_t RegisterSolveItem(const char* name, SolveItemFactory factory) {
             kept->item = item;
             state = std::move(kept);
             return true;
-        });
+        },
+        {}, false, file);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/elementsource.h"
+
 namespace orvel {
 
 struct Context;
@@ -35,7 +37,7 @@ using SolveItemFactory = std::function<SolveItem*(XmlNode* element, Screen* scre
 using SolveItemFactoryMap = std::map<std::string, SolveItemFactory, std::less<>>;
 // Stores the factory under the name (replacing one of that name) and registers
 // the name in the screen table; the screen table's size.
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory);
+size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file = __builtin_FILE());
 // Every registered solve-item element name with its factory; built on first use.
 const SolveItemFactoryMap& SolveItemFactoryTable();
 

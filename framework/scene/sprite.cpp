@@ -7,6 +7,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
 #include "framework/core/valuemodifier.h"
@@ -88,11 +89,13 @@ Sprite::~Sprite() {
     for (AttachedObject* object : attached) object->Detached(this);
 }
 
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory) {
+void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file) {
     Factories()[element].factory = std::move(factory);
+    NoteElementSource(&Factories(), element, file);
 }
 
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory) {
+int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file) {
+    NoteElementSource(&Factories(), element, file);
     KindEntry& entry = Factories()[element];
     entry.factory = std::move(factory);
     entry.id = ++gKindCounter;
@@ -105,6 +108,12 @@ int32_t GetSpriteKindId(std::string_view element) {
 }
 
 size_t GetSpriteKindCount() { return Factories().size(); }
+
+std::vector<std::pair<std::string, std::string>> GetSpriteKindSources() {
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const auto& [name, entry] : Factories()) kinds.emplace_back(name, ElementSource(&Factories(), name));
+    return kinds;
+}
 
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name) {
     // A name no kind registered creates nothing, quietly: layer files carry

@@ -11,9 +11,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/tstring.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/drag.h"
@@ -394,13 +396,15 @@ private:
 // element does not describe one.
 using SpriteFactory = std::function<Sprite*(Layer* layer, XmlNode* element, const std::string& name)>;
 // Registers (or replaces) the factory of an element name.
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory);
+void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
 // As RegisterSpriteKind, answering the kind's type id: the next value of a
 // counter that starts at 300 (a second registration of a name continues it).
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory);
+int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
 // The type id registered with the element name; 0 when none was.
 int32_t GetSpriteKindId(std::string_view element);
 size_t GetSpriteKindCount();
+// The registered element names, in name order, each with the file that registered it.
+std::vector<std::pair<std::string, std::string>> GetSpriteKindSources();
 // Null, and nothing logged, for an element name no kind has registered.
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name);
 

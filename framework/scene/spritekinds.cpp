@@ -17,8 +17,6 @@ namespace orvel {
 
 namespace {
 
-SpriteTypeIds gIds;
-
 // The sprite's clock: its own `clock` attribute, else the layer's.
 Clock* ClockOf(Layer* layer, XmlNode* element) {
     const char* name = element->GetAttributeOr("clock", "");
@@ -32,26 +30,37 @@ SpriteFactory Plain() {
         [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* { return new Kind(layer, e, ClockOf(layer, e)); };
 }
 
-const bool gRegistered = (RegisterSpriteKinds(), true);
+// The seven kinds in their fixed order; their ids are the answers.
+SpriteTypeIds RegisterKinds() {
+    SpriteTypeIds ids;
+    ids.background = RegisterSpriteFactory("background", Plain<sprites::Background>());
+    ids.button = RegisterSpriteFactory("button", [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* {
+        return sprites::Button::Create(layer, e, ClockOf(layer, e));
+    });
+    ids.flipbook = RegisterSpriteFactory("flipbook", Plain<sprites::Flipbook>());
+    ids.marker = RegisterSpriteFactory("marker", Plain<sprites::Marker>());
+    ids.region = RegisterSpriteFactory("region", Plain<sprites::Region>());
+    ids.staticImage = RegisterSpriteFactory("static", Plain<sprites::Static>());
+    ids.string = RegisterSpriteFactory("string", Plain<sprites::String>());
+    return ids;
+}
 
 }  // namespace
 
-void RegisterSpriteKinds() {
-    if (gIds.background != 0) return;
-    gIds.background = RegisterSpriteFactory("background", Plain<sprites::Background>());
-    gIds.button = RegisterSpriteFactory("button", [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* {
-        return sprites::Button::Create(layer, e, ClockOf(layer, e));
-    });
-    gIds.flipbook = RegisterSpriteFactory("flipbook", Plain<sprites::Flipbook>());
-    gIds.marker = RegisterSpriteFactory("marker", Plain<sprites::Marker>());
-    gIds.region = RegisterSpriteFactory("region", Plain<sprites::Region>());
-    gIds.staticImage = RegisterSpriteFactory("static", Plain<sprites::Static>());
-    gIds.string = RegisterSpriteFactory("string", Plain<sprites::String>());
+// The kinds register on the first call: at start-up below, or earlier when a
+// static object elsewhere asks for a type id first.
+const SpriteTypeIds& GetSpriteTypeIds() {
+    static const SpriteTypeIds ids = RegisterKinds();
+    return ids;
 }
 
-const SpriteTypeIds& GetSpriteTypeIds() { return gIds; }
-
 namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { GetSpriteTypeIds(); }
+
+const bool gRegistered = (RegisterElements(), true);
+
 std::string gLayerlessFolder;
 }  // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
-// The sprite kinds' registration and what the image kinds share: one call
-// registers the seven kinds in a fixed order, so their type ids are 301
-// (background) to 307 (string) whatever order the objects are linked in.
+// The sprite kinds' registration and what the image kinds share: the seven
+// kinds register together in a fixed order, once, at start-up, so their type
+// ids are 301 (background) to 307 (string) whatever order the objects are linked in.
 
 #include <cstdint>
 #include <string>
@@ -13,11 +13,8 @@ namespace orvel {
 class Layer;
 class XmlNode;
 
-// Registers background, button, flipbook, marker, region, static and string,
-// in that order (ids 301 to 307). Runs once at static initialisation.
-void RegisterSpriteKinds();
-
-// The type ids the registration gave (0 before it ran).
+// The type ids of background, button, flipbook, marker, region, static and
+// string (301 to 307); the first call registers the seven kinds.
 struct SpriteTypeIds {
     int32_t background = 0;
     int32_t button = 0;

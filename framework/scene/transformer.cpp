@@ -55,12 +55,11 @@ bool HandleTransformer(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStateP
     return false;
 }
 
-bool RegisterTransformerElement() {
-    NodeHandler<Layer>::Instance().Register("transformer", &HandleTransformer);
-    return true;
-}
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { NodeHandler<Layer>::Instance().Register("transformer", &HandleTransformer); }
 
-const bool gTransformerElement = RegisterTransformerElement();
+const bool gRegistered = (RegisterElements(), true);
+
 EventConnection gDestroyingLayer(+[](const EventDestroyingLayerArgListType& args) {
     RemoveTransformersOf(args.layer);
 });

@@ -230,8 +230,6 @@ void OnAudioLayerTransition(const EventLayerTransitionArgListType&) {
 
 void OnAudioDestroyingLayer(const EventDestroyingLayerArgListType& args) { RemoveLayerAudio(args.layer); }
 
-const bool gAudioRegistered = (RegisterAudio(), true);
-
 }  // namespace
 
 // --- Wave ---
@@ -375,10 +373,10 @@ std::string WaveSet::Pick() {
 
 // --- registration and life cycle ---
 
-void RegisterAudio() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     auto& table = NodeHandler<Layer>::Instance();
     table.Register("wave", &HandleWave);
     table.Register("stream", &HandleStream);
@@ -391,6 +389,10 @@ void RegisterAudio() {
     static EventConnection transition(&OnAudioLayerTransition);
     static EventConnection destroyingLayer(&OnAudioDestroyingLayer);
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 void AudioInit() {
     AudioState& s = State();

@@ -124,10 +124,6 @@ private:
     std::string last_;
 };
 
-// Registers the "wave", "stream" and "wave_set" layer elements, the
-// "play_stream" action and the event handlers. Runs once at static initialisation.
-void RegisterAudio();
-
 // Life cycle: the framework window's construction, the framework tick, shutdown.
 void AudioInit();
 void AudioUpdate();

@@ -180,7 +180,6 @@ int32_t ProfileSelector::GetIndex() const {
 }
 
 bool InitProfiles() {
-    RegisterProfileSectionTypes();
     DeleteAllProfiles();
     gLoadInProgress = gSaveInProgress = gProfilesLoaded = false;
     if (!OpenUserPrefs()) return false;

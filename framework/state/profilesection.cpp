@@ -34,11 +34,9 @@ void Register(const char* name) {
     T::typeId = RegisterProfileSection(name, &T::Create, &NoStaticHook);
 }
 
-}  // namespace
-
-void RegisterProfileSectionTypes() {
-    if (!GetProfileSectionTypes().empty()) return;
-    // Record order.
+// Once, during static initialisation (README: Conventions, registration), in
+// record order.
+void RegisterElements() {
     Register<profileSections::CardDeck>("card_deck");
     Register<profileSections::QOLVAProfile>("QOLVAProfile");
     Register<profileSections::Charges>("charges");
@@ -55,6 +53,10 @@ void RegisterProfileSectionTypes() {
     Register<profileSections::SpriteState>("sprite_state");
     Register<profileSections::Tokens>("tokens");
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 void PopProfileSectionType() {
     auto& types = GetProfileSectionTypes();

@@ -1,9 +1,9 @@
 #pragma once
 // Profile sections: one object per registered section type in every profile,
 // each keeping one part of the player's progress and saving it as one
-// `section` element of the profile record. The types are registered by one
-// explicit call (RegisterProfileSectionTypes) in the record's order; a type's
-// id is its place in the registry. Main thread only.
+// `section` element of the profile record. The program's types register at
+// start-up, in the record's order; a type's id is its place in the registry.
+// Main thread only.
 
 #include <string>
 #include <vector>
@@ -42,8 +42,6 @@ struct ProfileSectionType {
 // Appends a type; its id.
 int RegisterProfileSection(const char* name, ProfileSection* (*create)(), void (*staticHook)());
 std::vector<ProfileSectionType>& GetProfileSectionTypes();
-// Registers this program's section types in record order; later calls do nothing.
-void RegisterProfileSectionTypes();
 // Drops the last registered type (a test's own section, once the test is done).
 void PopProfileSectionType();
 

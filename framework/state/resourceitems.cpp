@@ -157,14 +157,14 @@ size_t GetReplacedInventoryItemCount() { return ReplacedItems().size(); }
 
 }  // namespace resourceItems
 
-size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait) {
-    return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait);
+size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file) {
+    return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, file);
 }
 
-void RegisterResourceItems() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     // Table order. card_attribute, card_condition, card_data, card_deck and
     // card_token go first.
     ResourceItemTable(
@@ -182,9 +182,7 @@ void RegisterResourceItems() {
     ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false);
 }
 
-namespace {
-
-const bool gResourceItems = (RegisterResourceItems(), true);
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

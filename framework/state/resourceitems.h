@@ -1,8 +1,7 @@
 #pragma once
 // Resource items: the elements of a resource layer's definition file that
-// declare data rather than sprites. Their names are registered by one call
-// (RegisterResourceItems, at static initialisation) in the resource layer's
-// element table, which the game data's table chains to. Here also the
+// declare data rather than sprites. Their names are registered at start-up in
+// the resource layer's element table, which the game data's table chains to. Here also the
 // inventory items: one per inventory_item element, kept by name in one map
 // that owns them until EventShutdown, and the defaults an inventory_default
 // element sets for the items after it. Main thread only.
@@ -33,9 +32,7 @@ using ResourceItemHandler =
 // Inserts the name into the resource layer's element table (wait: the loader
 // holds the element back until the earlier ones have finished); the number of
 // names now in that table.
-size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait);
-// Registers this program's resource items in their fixed order; later calls do nothing.
-void RegisterResourceItems();
+size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file = __builtin_FILE());
 
 namespace resourceItems {
 

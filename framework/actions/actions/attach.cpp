@@ -363,10 +363,10 @@ AttachControl::AttachControl(XmlNode* element) {
     element->ReadDegrees("offset", offset_, 0.0f);
 }
 
-void RegisterAttachActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("attach_sprite", &CreateActionOf<AttachSprite>);
     RegisterAction("attach_flipbook", &CreateActionOf<AttachFlipbook>);
     RegisterAction("attach_attribute_bar", &CreateActionOf<AttachAttributeBar>);
@@ -379,8 +379,8 @@ void RegisterAttachActions() {
     RegisterAction("attach_in_layer_filter", &CreateActionOf<AttachInLayerFilter>);
 }
 
-namespace {
-[[maybe_unused]] const bool gAttachActionsRegistered = (RegisterAttachActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -183,7 +183,5 @@ public:
     void Stop(const Context*, void** state) override {}
 };
 
-void RegisterAttachActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -126,10 +126,10 @@ int DetachObject::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterBindActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("bind_sprite", &CreateActionOf<BindSprite>);
     RegisterAction("bind_layer", &CreateActionOf<BindLayer>);
     RegisterAction("bind_sprite_set", &CreateActionOf<BindSpriteSet>);
@@ -138,8 +138,8 @@ void RegisterBindActions() {
     RegisterAction("detach_object", &CreateActionOf<DetachObject>);
 }
 
-namespace {
-[[maybe_unused]] const bool gBindActionsRegistered = (RegisterBindActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

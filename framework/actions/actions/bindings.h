@@ -90,7 +90,5 @@ private:
     ObjectRef detachSprite_;
 };
 
-void RegisterBindActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -393,10 +393,10 @@ size_t Delay::LiveRuns() { return DelayRuns().LiveCount(); }
 
 // --- registration ---
 
-void RegisterTimedSpriteActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     // Every pool exists before main.
     FadeAlpha::Pool();
     FadeColor::Pool();
@@ -416,8 +416,8 @@ void RegisterTimedSpriteActions() {
     RegisterAction("delay", &CreateActionOf<Delay>);
 }
 
-namespace {
-[[maybe_unused]] const bool gTimedRegistered = (RegisterTimedSpriteActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -265,8 +265,5 @@ extern template class TimedFade<FadeAspect, FadeAspectStart>;
 extern template class TimedFade<FadeAttribute, FadeAttributeStart>;
 extern template class TimedFade<FadeFlipbookRate, FadeRateStart>;
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterTimedSpriteActions();
-
 }  // namespace actions
 }  // namespace orvel

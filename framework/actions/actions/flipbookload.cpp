@@ -108,16 +108,16 @@ bool SetFlipbook::RefersTo(const Context*, void** state, const ActionRefKey& key
     return key.IsSprite() ? key.GetSprite() == wait->flipbook : LayerHoldsSprite(key.GetLayer(), wait->flipbook);
 }
 
-void RegisterFlipbookLoadActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("cache_object", &CreateActionOf<CacheObject>);
     RegisterAction("set_flipbook", &CreateActionOf<SetFlipbook>);
 }
 
-namespace {
-[[maybe_unused]] const bool gFlipbookLoadActionsRegistered = (RegisterFlipbookLoadActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

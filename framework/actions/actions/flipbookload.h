@@ -44,7 +44,5 @@ private:
     EasingFunction easing_ = nullptr;
 };
 
-void RegisterFlipbookLoadActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -168,10 +168,10 @@ bool FadeBackgroundRate::RefersTo(const Context*, void** state, const ActionRefK
 
 size_t FadeBackgroundRate::LiveRuns() { return RateRuns().LiveCount(); }
 
-void RegisterLayerFades() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     ColourRuns(LayerColour::kForeground);
     RateRuns();
     RegisterAction("fade_layer_foreground", &CreateActionOf<FadeLayerForeground>);
@@ -180,8 +180,8 @@ void RegisterLayerFades() {
     RegisterAction("fade_background_rate", &CreateActionOf<FadeBackgroundRate>);
 }
 
-namespace {
-[[maybe_unused]] const bool gLayerFadesRegistered = (RegisterLayerFades(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

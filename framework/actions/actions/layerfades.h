@@ -74,7 +74,5 @@ private:
     EasingFunction easing_ = &EaseLinear;
 };
 
-void RegisterLayerFades();
-
 }  // namespace actions
 }  // namespace orvel

@@ -366,10 +366,10 @@ bool TransformItem::RefersToTarget(const Context*, SpriteActionData* base, const
 
 // --- registration ---
 
-void RegisterMovementActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     FadeAngle::Pool();
     MoveTo::Pool();
     TransformItem::Pool();
@@ -378,8 +378,8 @@ void RegisterMovementActions() {
     RegisterAction("transform_item", &CreateActionOf<TransformItem>);
 }
 
-namespace {
-[[maybe_unused]] const bool gMovementRegistered = (RegisterMovementActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

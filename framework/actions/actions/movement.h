@@ -152,8 +152,5 @@ private:
     bool forceInt_ = true;
 };
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterMovementActions();
-
 }  // namespace actions
 }  // namespace orvel

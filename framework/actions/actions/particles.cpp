@@ -135,13 +135,12 @@ int CharacterPhysics::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterParticleActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    RegisterAction("activate_emitter", [](XmlNode* element) -> Action* { return new ActivateEmitter(element, true); });
-    RegisterAction("deactivate_emitter",
-                   [](XmlNode* element) -> Action* { return new ActivateEmitter(element, false); });
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("activate_emitter", &CreatePairedAction<ActivateEmitter, true>);
+    RegisterAction("deactivate_emitter", &CreatePairedAction<ActivateEmitter, false>);
     RegisterAction("activate_particlesystem", &CreateActionOf<ActivateParticleSystem>);
     RegisterAction("deactivate_particlesystem", &CreateActionOf<DeactivateParticleSystem>);
     RegisterAction("add_particlesystem", &CreateActionOf<AddParticleSystem>);
@@ -150,8 +149,8 @@ void RegisterParticleActions() {
     RegisterAction("character_physics", &CreateActionOf<CharacterPhysics>);
 }
 
-namespace {
-[[maybe_unused]] const bool gParticleActionsRegistered = (RegisterParticleActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

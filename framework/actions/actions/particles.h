@@ -98,7 +98,5 @@ private:
     bool particle_ = false;
 };
 
-void RegisterParticleActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -167,25 +167,25 @@ int ActivateGestureListener::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterInputActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("drag", &CreateActionOf<Drag>);
     RegisterAction("chase_cursor", &CreateActionOf<ChaseCursor>);
     RegisterAction("cancel_drag", &CreateActionOf<CancelDrag>);
     RegisterAction("cache_cursor", &CreateActionOf<CacheCursor>);
-    RegisterAction("block_pointer", [](XmlNode* element) -> Action* { return new BlockPointer(element, true); });
-    RegisterAction("unblock_pointer", [](XmlNode* element) -> Action* { return new BlockPointer(element, false); });
+    RegisterAction("block_pointer", &CreatePairedAction<BlockPointer, true>);
+    RegisterAction("unblock_pointer", &CreatePairedAction<BlockPointer, false>);
     RegisterAction("block_mouse", &CreateActionOf<BlockMouse>);
-    RegisterAction("block_hit_test", [](XmlNode* element) -> Action* { return new BlockHitTest(element, true); });
-    RegisterAction("unblock_hit_test", [](XmlNode* element) -> Action* { return new BlockHitTest(element, false); });
+    RegisterAction("block_hit_test", &CreatePairedAction<BlockHitTest, true>);
+    RegisterAction("unblock_hit_test", &CreatePairedAction<BlockHitTest, false>);
     RegisterAction("apply_gesture", &CreateActionOf<ApplyGesture>);
     RegisterAction("activate_listener", &CreateActionOf<ActivateGestureListener>);
 }
 
-namespace {
-[[maybe_unused]] const bool gInputActionsRegistered = (RegisterInputActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -154,8 +154,5 @@ private:
     ValueString name_;
 };
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterInputActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -139,26 +139,24 @@ int StopCredits::Execute(const Context*, void**) {
     return kActionDone;
 }
 
-void RegisterScreenFlowActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("exit_game", &CreateActionOf<ExitGame>);
     RegisterAction("add_screen", &CreateActionOf<AddScreen>);
     RegisterAction("cache_screen", &CreateActionOf<CacheScreen>);
     RegisterAction("check_solve_state", &CreateActionOf<CheckSolveState>);
     RegisterAction("advance_action_sequence", &CreateActionOf<AdvanceActionSequence>);
-    RegisterAction("enable_navigation_link",
-                   [](XmlNode* element) -> Action* { return new EnableNavigationLink(element, true); });
-    RegisterAction("disable_navigation_link",
-                   [](XmlNode* element) -> Action* { return new EnableNavigationLink(element, false); });
+    RegisterAction("enable_navigation_link", &CreatePairedAction<EnableNavigationLink, true>);
+    RegisterAction("disable_navigation_link", &CreatePairedAction<EnableNavigationLink, false>);
     RegisterAction("start_credits", &CreateActionOf<StartCredits>);
     RegisterAction("next_credit", &CreateActionOf<NextCredits>);
     RegisterAction("stop_credits", &CreateActionOf<StopCredits>);
 }
 
-namespace {
-[[maybe_unused]] const bool gScreenFlowRegistered = (RegisterScreenFlowActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

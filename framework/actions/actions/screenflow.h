@@ -105,7 +105,5 @@ public:
     void Stop(const Context*, void** state) override { *state = nullptr; }
 };
 
-void RegisterScreenFlowActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -164,12 +164,12 @@ bool DecorateString::RefersTo(const Context*, void** state, const ActionRefKey& 
     return key.IsSprite() ? key.GetSprite() == string : LayerHoldsSprite(key.GetLayer(), string);
 }
 
-void RegisterSpriteSetActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    RegisterAction("enable", [](XmlNode* element) -> Action* { return new Enable(element, true); });
-    RegisterAction("disable", [](XmlNode* element) -> Action* { return new Enable(element, false); });
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("enable", &CreatePairedAction<Enable, true>);
+    RegisterAction("disable", &CreatePairedAction<Enable, false>);
     RegisterAction("draw_with_layer", &CreateActionOf<DrawWithLayer>);
     RegisterAction("copy_sprite", &CreateActionOf<CopySprite>);
     RegisterAction("create_sprite_set", &CreateActionOf<CreateSpriteSet>);
@@ -178,8 +178,8 @@ void RegisterSpriteSetActions() {
     RegisterAction("decorate_string", &CreateActionOf<DecorateString>);
 }
 
-namespace {
-[[maybe_unused]] const bool gSpriteSetActionsRegistered = (RegisterSpriteSetActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

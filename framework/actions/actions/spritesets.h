@@ -153,7 +153,5 @@ private:
     int32_t duration_ = 0;
 };
 
-void RegisterSpriteSetActions();
-
 }  // namespace actions
 }  // namespace orvel

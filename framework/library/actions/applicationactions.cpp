@@ -114,21 +114,21 @@ int PurgeObjectCache::Execute(const Context*, void**) {
 
 namespace {
 
-Action* CreateFullScreen(XmlNode* element) { return new SetFullScreen(element, true); }
-Action* CreateWindowed(XmlNode* element) { return new SetFullScreen(element, false); }
-Action* CreateLetterbox(XmlNode* element) { return new SetLetterbox(element, true); }
-Action* CreateStretch(XmlNode* element) { return new SetLetterbox(element, false); }
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("set_fullscreen", &CreatePairedAction<SetFullScreen, true>);
+    RegisterAction("set_windowed", &CreatePairedAction<SetFullScreen, false>);
+    RegisterAction("set_letterbox", &CreatePairedAction<SetLetterbox, true>);
+    RegisterAction("stretch_display", &CreatePairedAction<SetLetterbox, false>);
+    RegisterAction("set_window_size", &CreateActionOf<SetWindowSize>);
+    RegisterAction("set_game_mode", &CreateActionOf<SetGameMode>);
+    RegisterAction("set_version_string", &CreateActionOf<SetVersionString>);
+    RegisterAction("set_crash_status", &CreateActionOf<SetCrashStatus>);
+    RegisterAction("open_url", &CreateActionOf<OpenUrl>);
+    RegisterAction("purge_object_cache", &CreateActionOf<PurgeObjectCache>);
+}
 
-const int gSetFullScreen = RegisterAction("set_fullscreen", &CreateFullScreen);
-const int gSetWindowed = RegisterAction("set_windowed", &CreateWindowed);
-const int gSetLetterbox = RegisterAction("set_letterbox", &CreateLetterbox);
-const int gStretchDisplay = RegisterAction("stretch_display", &CreateStretch);
-const int gSetWindowSize = RegisterAction("set_window_size", &CreateActionOf<SetWindowSize>);
-const int gSetGameMode = RegisterAction("set_game_mode", &CreateActionOf<SetGameMode>);
-const int gSetVersionString = RegisterAction("set_version_string", &CreateActionOf<SetVersionString>);
-const int gSetCrashStatus = RegisterAction("set_crash_status", &CreateActionOf<SetCrashStatus>);
-const int gOpenUrl = RegisterAction("open_url", &CreateActionOf<OpenUrl>);
-const int gPurgeObjectCache = RegisterAction("purge_object_cache", &CreateActionOf<PurgeObjectCache>);
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

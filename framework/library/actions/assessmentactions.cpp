@@ -185,7 +185,8 @@ bool IfHasWordRecall::Test(const Context&, bool& holds) {
 
 namespace {
 
-const bool gRegistered = [] {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("set_towers_of_london", &CreateActionOf<SetTowersOfLondon>);
     RegisterAction("set_towers_of_london_string", &CreateActionOf<SetTowersOfLondonString>);
     RegisterAction("advance_towers_of_london", &CreateActionOf<AdvanceTowersOfLondon>);
@@ -198,8 +199,9 @@ const bool gRegistered = [] {
     RegisterAction("complete_word_recall_trial", &CreateActionOf<CompleteWordRecallTrial>);
     RegisterAction("add_number_sequence", &CreateActionOf<AddNumberSequence>);
     RegisterAction("if_has_word_recall", &CreateActionOf<IfHasWordRecall>);
-    return true;
-}();
+}
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

@@ -119,7 +119,10 @@ int Brainfuck::Execute(const Context* context, void**) {
 }
 
 namespace {
-const int gRegistered = RegisterAction("brainfuck", &CreateActionOf<Brainfuck>);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { RegisterAction("brainfuck", &CreateActionOf<Brainfuck>); }
+
+const bool gRegistered = (RegisterElements(), true);
 }  // namespace
 
 }  // namespace actions

@@ -140,27 +140,24 @@ bool IfCardHasToken::Test(const Context& context, bool& holds) {
 
 namespace {
 
-template <typename T, bool kFlag>
-Action* CreatePaired(XmlNode* element) {
-    return new T(element, kFlag);
-}
-
-const bool gRegistered = [] {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("start_card_game", &CreateActionOf<StartCardGame>);
     RegisterAction("reset_card_game", &CreateActionOf<ResetCardGame>);
     RegisterAction("pass_turn", &CreateActionOf<PassTurn>);
     RegisterAction("play_card", &CreateActionOf<PlayCard>);
-    RegisterAction("add_card_token", &CreatePaired<AddCardToken, true>);
-    RegisterAction("remove_card_token", &CreatePaired<AddCardToken, false>);
+    RegisterAction("add_card_token", &CreatePairedAction<AddCardToken, true>);
+    RegisterAction("remove_card_token", &CreatePairedAction<AddCardToken, false>);
     RegisterAction("activate_card", &CreateActionOf<ActivateCard>);
     RegisterAction("add_card", &CreateActionOf<AddCard>);
     RegisterAction("end_card_game", &CreateActionOf<EndCardGame>);
-    RegisterAction("enable_card_stack", &CreatePaired<EnableCardStack, true>);
-    RegisterAction("disable_card_stack", &CreatePaired<EnableCardStack, false>);
+    RegisterAction("enable_card_stack", &CreatePairedAction<EnableCardStack, true>);
+    RegisterAction("disable_card_stack", &CreatePairedAction<EnableCardStack, false>);
     RegisterAction("if_can_play_card", &CreateActionOf<IfCanPlayCard>);
     RegisterAction("if_card_has_token", &CreateActionOf<IfCardHasToken>);
-    return true;
-}();
+}
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

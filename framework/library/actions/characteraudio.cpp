@@ -139,10 +139,10 @@ int MuteAudio::Execute(const Context*, void**) {
     return kActionDone;
 }
 
-void RegisterCharacterAudioActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("walk_to", &CreateActionOf<WalkTo>);
     RegisterAction("teleport", &CreateActionOf<Teleport>);
     RegisterAction("set_particlesystem_pos", &CreateActionOf<SetParticleSystemPos>);
@@ -150,12 +150,12 @@ void RegisterCharacterAudioActions() {
     RegisterAction("stop_wave", &CreateActionOf<StopWaveAction>);
     RegisterAction("stop_stream", &CreateActionOf<StopStream>);
     RegisterAction("set_volume", &CreateActionOf<SetVolume>);
-    RegisterAction("mute_audio", [](XmlNode* e) -> Action* { return new MuteAudio(e, true); });
-    RegisterAction("unmute_audio", [](XmlNode* e) -> Action* { return new MuteAudio(e, false); });
+    RegisterAction("mute_audio", &CreatePairedAction<MuteAudio, true>);
+    RegisterAction("unmute_audio", &CreatePairedAction<MuteAudio, false>);
 }
 
-namespace {
-[[maybe_unused]] const bool gCharacterAudioRegistered = (RegisterCharacterAudioActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

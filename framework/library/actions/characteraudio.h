@@ -111,6 +111,4 @@ private:
     bool muted_;
 };
 
-void RegisterCharacterAudioActions();
-
 }  // namespace orvel::actions

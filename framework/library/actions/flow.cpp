@@ -258,10 +258,10 @@ int Reseed::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterFlowActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     static EventConnection queueDelayed(&OnQueueDelayedActions);
     static EventConnection runDelayed(&OnRunDelayedActions);
     RegisterAction("goto", &CreateActionOf<Goto>);
@@ -278,8 +278,8 @@ void RegisterFlowActions() {
     RegisterAction("reseed", &CreateActionOf<Reseed>);
 }
 
-namespace {
-[[maybe_unused]] const bool gFlowRegistered = (RegisterFlowActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace actions

@@ -171,8 +171,5 @@ private:
 // The index floor(x n) for a draw x of [0, 1], kept below n (x may be 1.0).
 uint32_t RandomIndex(float x, uint32_t n);
 
-// Registers the flow actions and subscribes the two delayed-list handlers; runs once, before main.
-void RegisterFlowActions();
-
 }  // namespace actions
 }  // namespace orvel

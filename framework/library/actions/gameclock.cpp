@@ -66,10 +66,10 @@ void SetGameClockTime::Apply(ClockTimer& timer) {
     timer = ClockTimer(nullptr, AsUserValue(totalTime_), AsUserValue(fastTime_), startClock_);
 }
 
-void RegisterGameClockActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("start_game_clock", &CreateActionOf<StartGameClock>);
     RegisterAction("stop_game_clock", &CreateActionOf<StopGameClock>);
     RegisterAction("pause_game_clock", &CreateActionOf<PauseGameClock>);
@@ -79,8 +79,8 @@ void RegisterGameClockActions() {
     RegisterAction("set_game_clock_time", &CreateActionOf<SetGameClockTime>);
 }
 
-namespace {
-[[maybe_unused]] const bool gGameClockRegistered = (RegisterGameClockActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

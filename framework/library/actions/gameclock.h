@@ -106,8 +106,5 @@ private:
     bool startClock_ = false;
 };
 
-// Registers the seven game-clock actions; runs once, before main.
-void RegisterGameClockActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -170,7 +170,8 @@ int AdvanceComboMatchPuzzle::Execute(const Context* context, void**) {
 
 namespace {
 
-const bool gRegistered = [] {
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("move_in_grid", &CreateActionOf<MoveInGrid>);
     RegisterAction("occupy_space", &CreateActionOf<OccupySpace>);
     RegisterAction("if_grid_has_move", &CreateActionOf<IfGridHasMove>);
@@ -180,8 +181,9 @@ const bool gRegistered = [] {
     RegisterAction("break_combo", &CreateActionOf<BreakCombo>);
     RegisterAction("add_combo_match", &CreateActionOf<AddComboMatch>);
     RegisterAction("advance_combo_match_puzzle", &CreateActionOf<AdvanceComboMatchPuzzle>);
-    return true;
-}();
+}
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

@@ -110,16 +110,21 @@ int SuspendExitRequest::Execute(const Context*, void**) {
 
 namespace {
 
-const int gStartActionSequence = RegisterAction("start_action_sequence", &CreateActionOf<StartActionSequence>);
-const int gStopActionSequence = RegisterAction("stop_action_sequence", &CreateActionOf<StopActionSequence>);
-const int gSetActionSet = RegisterAction("set_action_set", &CreateActionOf<SetActionSet>);
-const int gSetGainFocus = RegisterAction("set_gain_focus_actions", &CreateActionOf<SetGainFocusActions>);
-const int gSetLostFocus = RegisterAction("set_lost_focus_actions", &CreateActionOf<SetLostFocusActions>);
-const int gSetExitRequest = RegisterAction("set_exit_request_actions", &CreateActionOf<SetExitRequestActions>);
-const int gSetEscape = RegisterAction("set_escape_actions", &CreateActionOf<SetEscapeActions>);
-const int gSetEnter = RegisterAction("set_enter_actions", &CreateActionOf<SetEnterActions>);
-const int gSetMissedKey = RegisterAction("set_missed_key_actions", &CreateActionOf<SetMissedKeyActions>);
-const int gSuspendExitRequest = RegisterAction("suspend_exit_request", &CreateActionOf<SuspendExitRequest>);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("start_action_sequence", &CreateActionOf<StartActionSequence>);
+    RegisterAction("stop_action_sequence", &CreateActionOf<StopActionSequence>);
+    RegisterAction("set_action_set", &CreateActionOf<SetActionSet>);
+    RegisterAction("set_gain_focus_actions", &CreateActionOf<SetGainFocusActions>);
+    RegisterAction("set_lost_focus_actions", &CreateActionOf<SetLostFocusActions>);
+    RegisterAction("set_exit_request_actions", &CreateActionOf<SetExitRequestActions>);
+    RegisterAction("set_escape_actions", &CreateActionOf<SetEscapeActions>);
+    RegisterAction("set_enter_actions", &CreateActionOf<SetEnterActions>);
+    RegisterAction("set_missed_key_actions", &CreateActionOf<SetMissedKeyActions>);
+    RegisterAction("suspend_exit_request", &CreateActionOf<SuspendExitRequest>);
+}
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 

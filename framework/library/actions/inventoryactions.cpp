@@ -211,34 +211,25 @@ int ModifyInventoryItemPrice::Execute(const Context* context, void**) {
 
 namespace {
 
-template <typename T, bool kFlag>
-Action* CreatePaired(XmlNode* element) {
-    return new T(element, kFlag);
-}
-
-}  // namespace
-
-void RegisterInventoryActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("add_inventory_item", &CreateActionOf<AddInventoryItem>);
     RegisterAction("remove_inventory_item", &CreateActionOf<RemoveInventoryItem>);
     RegisterAction("replace_inventory_item", &CreateActionOf<ReplaceInventoryItem>);
     RegisterAction("use_inventory_item", &CreateActionOf<UseInventoryItem>);
     RegisterAction("find_item", &CreateActionOf<FindItem>);
-    RegisterAction("next_inventory_page", &CreatePaired<NextInventoryPage, true>);
-    RegisterAction("previous_inventory_page", &CreatePaired<NextInventoryPage, false>);
-    RegisterAction("save_inventory_page", &CreatePaired<SaveInventoryPage, true>);
-    RegisterAction("restore_inventory_page", &CreatePaired<SaveInventoryPage, false>);
+    RegisterAction("next_inventory_page", &CreatePairedAction<NextInventoryPage, true>);
+    RegisterAction("previous_inventory_page", &CreatePairedAction<NextInventoryPage, false>);
+    RegisterAction("save_inventory_page", &CreatePairedAction<SaveInventoryPage, true>);
+    RegisterAction("restore_inventory_page", &CreatePairedAction<SaveInventoryPage, false>);
     RegisterAction("queue_inventory_action_list", &CreateActionOf<QueueInventoryActionList>);
     RegisterAction("set_item_limit", &CreateActionOf<SetItemLimit>);
     RegisterAction("restore_item_limit", &CreateActionOf<RestoreItemLimit>);
     RegisterAction("modify_inventory_item_price", &CreateActionOf<ModifyInventoryItemPrice>);
 }
 
-namespace {
-[[maybe_unused]] const bool gInventoryActionsRegistered = (RegisterInventoryActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

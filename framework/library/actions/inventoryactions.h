@@ -159,8 +159,5 @@ private:
     ProfileSelector slot_;
 };
 
-// Registers the inventory actions; runs once, before main.
-void RegisterInventoryActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -86,16 +86,18 @@ int SetLevelLayer::Execute(const Context* context, void**) {
 
 namespace {
 
-Action* CreateFloat(XmlNode* element) { return new FloatTopLayer(element, true); }
-Action* CreateUnfloat(XmlNode* element) { return new FloatTopLayer(element, false); }
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("remove_layer", &CreateActionOf<RemoveLayer>);
+    RegisterAction("remove_top_layer", &CreateActionOf<RemoveTopLayer>);
+    RegisterAction("lock_top_layer", &CreateActionOf<LockTopLayer>);
+    RegisterAction("unlock_top_layer", &CreateActionOf<UnlockTopLayer>);
+    RegisterAction("float_top_layer", &CreatePairedAction<FloatTopLayer, true>);
+    RegisterAction("unfloat_top_layer", &CreatePairedAction<FloatTopLayer, false>);
+    RegisterAction("set_level_layer", &CreateActionOf<SetLevelLayer>);
+}
 
-const int gRemoveLayer = RegisterAction("remove_layer", &CreateActionOf<RemoveLayer>);
-const int gRemoveTopLayer = RegisterAction("remove_top_layer", &CreateActionOf<RemoveTopLayer>);
-const int gLockTopLayer = RegisterAction("lock_top_layer", &CreateActionOf<LockTopLayer>);
-const int gUnlockTopLayer = RegisterAction("unlock_top_layer", &CreateActionOf<UnlockTopLayer>);
-const int gFloatTopLayer = RegisterAction("float_top_layer", &CreateFloat);
-const int gUnfloatTopLayer = RegisterAction("unfloat_top_layer", &CreateUnfloat);
-const int gSetLevelLayer = RegisterAction("set_level_layer", &CreateActionOf<SetLevelLayer>);
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

@@ -262,10 +262,10 @@ int HintSprite::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterLevelHintActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("start_level", &CreateActionOf<StartLevel>);
     RegisterAction("complete_level", &CreateActionOf<CompleteLevel>);
     RegisterAction("select_level", &CreateActionOf<SelectLevel>);
@@ -278,8 +278,8 @@ void RegisterLevelHintActions() {
     RegisterAction("hint_sprite", &CreateActionOf<HintSprite>);
 }
 
-namespace {
-[[maybe_unused]] const bool gLevelHintActionsRegistered = (RegisterLevelHintActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -150,8 +150,5 @@ private:
     LayerRef layer_;
 };
 
-// Registers the level and hint actions; runs once, before main.
-void RegisterLevelHintActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -389,10 +389,10 @@ int TrackPoint::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterPointerActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("set_cursor_mode", &CreateActionOf<SetCursorMode>);
     RegisterAction("set_temp_cursor_mode", &CreateActionOf<SetTempCursorMode>);
     RegisterAction("restore_cursor_mode", &CreateActionOf<RestoreCursorMode>);
@@ -411,8 +411,8 @@ void RegisterPointerActions() {
     RegisterAction("track_point", &CreateActionOf<TrackPoint>);
 }
 
-namespace {
-[[maybe_unused]] const bool gPointerActionsRegistered = (RegisterPointerActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -232,8 +232,5 @@ private:
     ValueString name_;
 };
 
-// Registers the pointer, cursor and input actions; runs once, before main.
-void RegisterPointerActions();
-
 }  // namespace actions
 }  // namespace orvel

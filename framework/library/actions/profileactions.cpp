@@ -224,22 +224,13 @@ int AddAward::Execute(const Context* context, void**) {
 
 namespace {
 
-template <typename T, bool kFlag>
-Action* CreatePaired(XmlNode* element) {
-    return new T(element, kFlag);
-}
-
-}  // namespace
-
-void RegisterProfileActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    RegisterAction("set_flag", &CreatePaired<SetFlag, true>);
-    RegisterAction("clear_flag", &CreatePaired<SetFlag, false>);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("set_flag", &CreatePairedAction<SetFlag, true>);
+    RegisterAction("clear_flag", &CreatePairedAction<SetFlag, false>);
     RegisterAction("queue_flag", &CreateActionOf<QueueFlag>);
-    RegisterAction("commit_flag_queue", &CreatePaired<CommitFlagQueue, true>);
-    RegisterAction("clear_flag_queue", &CreatePaired<CommitFlagQueue, false>);
+    RegisterAction("commit_flag_queue", &CreatePairedAction<CommitFlagQueue, true>);
+    RegisterAction("clear_flag_queue", &CreatePairedAction<CommitFlagQueue, false>);
     RegisterAction("new_profile", &CreateActionOf<NewProfile>);
     RegisterAction("rename_profile", &CreateActionOf<RenameProfile>);
     RegisterAction("reset_profile", &CreateActionOf<ResetProfile>);
@@ -253,8 +244,8 @@ void RegisterProfileActions() {
     RegisterAction("add_award", &CreateActionOf<AddAward>);
 }
 
-namespace {
-[[maybe_unused]] const bool gProfileActionsRegistered = (RegisterProfileActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -180,8 +180,5 @@ private:
     bool modeSpecific_ = false;
 };
 
-// Registers the flag and profile actions; runs once, before main.
-void RegisterProfileActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -77,26 +77,17 @@ bool IfHasAward::Test(const Context& context, bool& holds) {
 
 namespace {
 
-template <bool kSelected>
-Action* CreateIndex(XmlNode* element) {
-    return new IfProfileIndex(element, kSelected);
-}
-
-}  // namespace
-
-void RegisterProfileConditions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("if_flag", &CreateActionOf<IfFlag>);
     RegisterAction("if_has_profile", &CreateActionOf<IfHasProfile>);
-    RegisterAction("if_profile_active", &CreateIndex<false>);
-    RegisterAction("if_profile_selected", &CreateIndex<true>);
+    RegisterAction("if_profile_active", &CreatePairedAction<IfProfileIndex, false>);
+    RegisterAction("if_profile_selected", &CreatePairedAction<IfProfileIndex, true>);
     RegisterAction("if_has_award", &CreateActionOf<IfHasAward>);
 }
 
-namespace {
-[[maybe_unused]] const bool gProfileConditionsRegistered = (RegisterProfileConditions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -71,8 +71,5 @@ private:
     ValueString mode_;
 };
 
-// Registers the five conditions; runs once, before main.
-void RegisterProfileConditions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -138,10 +138,10 @@ int HookCheckSolveState::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterPuzzleHookActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("spawn_plane", &CreateActionOf<SpawnPlane>);
     RegisterAction("select_plane", &CreateActionOf<SelectPlane>);
     RegisterAction("set_plane_quadrant", &CreateActionOf<SetPlaneQuadrant>);
@@ -154,8 +154,8 @@ void RegisterPuzzleHookActions() {
     RegisterAction("hook_check_solve_state", &CreateActionOf<HookCheckSolveState>);
 }
 
-namespace {
-[[maybe_unused]] const bool gPuzzleHooksRegistered = (RegisterPuzzleHookActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

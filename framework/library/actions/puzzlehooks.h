@@ -128,6 +128,4 @@ private:
     ActionListRef list_;
 };
 
-void RegisterPuzzleHookActions();
-
 }  // namespace orvel::actions

@@ -114,28 +114,19 @@ int SaveState::Execute(const Context* context, void**) {
 
 namespace {
 
-template <typename T, bool kSave>
-Action* CreatePaired(XmlNode* element) {
-    return new T(element, kSave);
-}
-
-}  // namespace
-
-void RegisterSavedStateActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("save_screen", &CreateActionOf<SaveScreen>);
     RegisterAction("restore_screen", &CreateActionOf<RestoreScreen>);
     RegisterAction("set_current_screen", &CreateActionOf<SetCurrentScreen>);
-    RegisterAction("save_sprite_set", &CreatePaired<SaveSpriteSet, true>);
-    RegisterAction("restore_sprite_set", &CreatePaired<SaveSpriteSet, false>);
-    RegisterAction("save_state", &CreatePaired<SaveState, true>);
-    RegisterAction("restore_state", &CreatePaired<SaveState, false>);
+    RegisterAction("save_sprite_set", &CreatePairedAction<SaveSpriteSet, true>);
+    RegisterAction("restore_sprite_set", &CreatePairedAction<SaveSpriteSet, false>);
+    RegisterAction("save_state", &CreatePairedAction<SaveState, true>);
+    RegisterAction("restore_state", &CreatePairedAction<SaveState, false>);
 }
 
-namespace {
-[[maybe_unused]] const bool gSavedStateRegistered = (RegisterSavedStateActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -83,8 +83,5 @@ private:
     bool save_;
 };
 
-// Registers the seven; runs once, before main.
-void RegisterSavedStateActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -495,10 +495,10 @@ bool IfWindowSize::Test(const Context&, bool& holds) {
     return true;
 }
 
-void RegisterSceneConditions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("if_can_walk", &CreateActionOf<IfCanWalk>);
     RegisterAction("if_cursor_mode", &CreateActionOf<IfCursorMode>);
     RegisterAction("if_enabled", &CreateActionOf<IfEnabled>);
@@ -529,8 +529,8 @@ void RegisterSceneConditions() {
     RegisterAction("if_window_size", &CreateActionOf<IfWindowSize>);
 }
 
-namespace {
-[[maybe_unused]] const bool gSceneConditionsRegistered = (RegisterSceneConditions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -348,8 +348,5 @@ private:
     uint32_t height_ = 0;
 };
 
-// Registers the 28 scene conditions; runs once, before main.
-void RegisterSceneConditions();
-
 }  // namespace actions
 }  // namespace orvel

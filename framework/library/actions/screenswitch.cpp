@@ -142,12 +142,17 @@ int RemoveLoadingScreen::Execute(const Context*, void**) {
 
 namespace {
 
-const int gSetScreen = RegisterAction("set_screen", &CreateActionOf<SetScreen>);
-const int gLoadScreen = RegisterAction("load_screen", &CreateActionOf<LoadScreen>);
-const int gSetNextScreen = RegisterAction("set_next_screen", &CreateActionOf<SetNextScreen>);
-const int gPlayScreenSequence = RegisterAction("play_screen_sequence", &CreateActionOf<PlayScreenSequence>);
-const int gSetLoadingScreen = RegisterAction("set_loading_screen", &CreateActionOf<SetLoadingScreen>);
-const int gRemoveLoadingScreen = RegisterAction("remove_loading_screen", &CreateActionOf<RemoveLoadingScreen>);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("set_screen", &CreateActionOf<SetScreen>);
+    RegisterAction("load_screen", &CreateActionOf<LoadScreen>);
+    RegisterAction("set_next_screen", &CreateActionOf<SetNextScreen>);
+    RegisterAction("play_screen_sequence", &CreateActionOf<PlayScreenSequence>);
+    RegisterAction("set_loading_screen", &CreateActionOf<SetLoadingScreen>);
+    RegisterAction("remove_loading_screen", &CreateActionOf<RemoveLoadingScreen>);
+}
+
+const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
 }  // namespace orvel::actions

@@ -51,17 +51,17 @@ int SetControlGroup::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterSetBindingActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("remove_from_sprite_set", &CreateActionOf<RemoveFromSpriteSet>);
     RegisterAction("rename_binding", &CreateActionOf<RenameBinding>);
     RegisterAction("set_control_group", &CreateActionOf<SetControlGroup>);
 }
 
-namespace {
-[[maybe_unused]] const bool gSetBindingsRegistered = (RegisterSetBindingActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

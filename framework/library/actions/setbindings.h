@@ -46,6 +46,4 @@ private:
     SpriteSetRef set_;
 };
 
-void RegisterSetBindingActions();
-
 }  // namespace orvel::actions

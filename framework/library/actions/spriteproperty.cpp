@@ -234,10 +234,10 @@ int SetName::Execute(const Context* context, void** /*state*/) {
 
 // --- registration ---
 
-void RegisterSpritePropertyActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("set_alpha", &CreateActionOf<SetAlpha>);
     RegisterAction("set_angle", &CreateActionOf<SetAngle>);
     RegisterAction("set_aspect", &CreateActionOf<SetAspect>);
@@ -245,15 +245,15 @@ void RegisterSpritePropertyActions() {
     RegisterAction("set_scale_to_bounds", &CreateActionOf<SetScaleToBounds>);
     RegisterAction("set_color", &CreateActionOf<SetColor>);
     RegisterAction("set_glow", &CreateActionOf<SetGlow>);
-    RegisterAction("set_solid_glow", [](XmlNode* e) -> Action* { return new SetSolidGlow(e, true); });
-    RegisterAction("set_outer_glow", [](XmlNode* e) -> Action* { return new SetSolidGlow(e, false); });
+    RegisterAction("set_solid_glow", &CreatePairedAction<SetSolidGlow, true>);
+    RegisterAction("set_outer_glow", &CreatePairedAction<SetSolidGlow, false>);
     RegisterAction("set_attribute", &CreateActionOf<SetAttribute>);
     RegisterAction("set_sprite", &CreateActionOf<SetSprite>);
     RegisterAction("set_name", &CreateActionOf<SetName>);
 }
 
-namespace {
-[[maybe_unused]] const bool gSpritePropertyRegistered = (RegisterSpritePropertyActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

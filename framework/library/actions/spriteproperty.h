@@ -142,7 +142,4 @@ private:
     ValueString name_;
 };
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterSpritePropertyActions();
-
 }  // namespace orvel::actions

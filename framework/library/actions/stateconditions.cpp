@@ -152,10 +152,10 @@ bool IfFoundAllInView::Test(const Context&, bool& holds) {
     return true;
 }
 
-void RegisterStateConditions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("if_can_add_inventory_item", &CreateActionOf<IfCanAddInventoryItem>);
     RegisterAction("if_has_inventory_item", &CreateActionOf<IfHasInventoryItem>);
     RegisterAction("if_has_price_modifier", &CreateActionOf<IfHasPriceModifier>);
@@ -166,8 +166,8 @@ void RegisterStateConditions() {
     RegisterAction("if_found_all_in_view", &CreateActionOf<IfFoundAllInView>);
 }
 
-namespace {
-[[maybe_unused]] const bool gStateConditionsRegistered = (RegisterStateConditions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -125,8 +125,5 @@ protected:
 // "" for none.
 const char* ModifierOperatorText(int op);
 
-// Registers the eight conditions; runs once, before main.
-void RegisterStateConditions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -397,10 +397,10 @@ int SetBackgroundRate::Execute(const Context* context, void** /*state*/) {
 
 // --- registration ---
 
-void RegisterTextFlipbookActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("set_string", &CreateActionOf<SetString>);
     RegisterAction("set_string_alignment", &CreateActionOf<SetStringAlignment>);
     RegisterAction("set_string_letter", &CreateActionOf<SetStringLetter>);
@@ -414,8 +414,8 @@ void RegisterTextFlipbookActions() {
     RegisterAction("set_background_rate", &CreateActionOf<SetBackgroundRate>);
 }
 
-namespace {
-[[maybe_unused]] const bool gTextFlipbookRegistered = (RegisterTextFlipbookActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -182,7 +182,4 @@ private:
 // Layer records of set_background and set_background_frame not yet released.
 size_t LiveBackgroundRuns();
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterTextFlipbookActions();
-
 }  // namespace orvel::actions

@@ -253,10 +253,10 @@ int PlayBackgroundToPage::Execute(const Context* context, void** /*state*/) {
 
 // --- registration ---
 
-void RegisterTimedListActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RunSpriteActionList::Pool();
     PlayFlipbook::Pool();
     PlayToPage::Pool();
@@ -266,8 +266,8 @@ void RegisterTimedListActions() {
     RegisterAction("play_background_to_page", &CreateActionOf<PlayBackgroundToPage>);
 }
 
-namespace {
-[[maybe_unused]] const bool gTimedListRegistered = (RegisterTimedListActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -129,7 +129,4 @@ private:
     bool hasPercent_ = false;
 };
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterTimedListActions();
-
 }  // namespace orvel::actions

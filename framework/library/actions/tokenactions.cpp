@@ -205,34 +205,25 @@ int SetNumberCharges::Execute(const Context* context, void**) {
 
 namespace {
 
-template <typename T, bool kFlag>
-Action* CreatePaired(XmlNode* element) {
-    return new T(element, kFlag);
-}
-
-}  // namespace
-
-void RegisterTokenActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    RegisterAction("add_tokens", &CreatePaired<AddTokens, true>);
-    RegisterAction("remove_tokens", &CreatePaired<AddTokens, false>);
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("add_tokens", &CreatePairedAction<AddTokens, true>);
+    RegisterAction("remove_tokens", &CreatePairedAction<AddTokens, false>);
     RegisterAction("mark_tokens", &CreateActionOf<MarkTokens>);
     RegisterAction("reset_tokens_to_mark", &CreateActionOf<ResetTokensToMark>);
     RegisterAction("spend_tokens", &CreateActionOf<SpendTokens>);
     RegisterAction("set_number_tokens", &CreateActionOf<SetNumberTokens>);
     RegisterAction("set_token_drops", &CreateActionOf<SetTokenDrops>);
-    RegisterAction("add_charges", &CreatePaired<AddCharges, true>);
-    RegisterAction("remove_charages", &CreatePaired<AddCharges, false>);
+    RegisterAction("add_charges", &CreatePairedAction<AddCharges, true>);
+    RegisterAction("remove_charages", &CreatePairedAction<AddCharges, false>);
     RegisterAction("set_max_charges", &CreateActionOf<SetMaxCharges>);
     RegisterAction("clear_charges", &CreateActionOf<ClearCharges>);
     RegisterAction("clear_all_charges", &CreateActionOf<ClearAllCharges>);
     RegisterAction("set_number_charges", &CreateActionOf<SetNumberCharges>);
 }
 
-namespace {
-[[maybe_unused]] const bool gTokenActionsRegistered = (RegisterTokenActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

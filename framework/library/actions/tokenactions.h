@@ -163,8 +163,5 @@ private:
     bool append_ = false;
 };
 
-// Registers the token and charge actions; runs once, before main.
-void RegisterTokenActions();
-
 }  // namespace actions
 }  // namespace orvel

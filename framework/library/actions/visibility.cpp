@@ -152,16 +152,16 @@ int SetLayerName::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-void RegisterVisibilityActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    RegisterAction("show", [](XmlNode* e) -> Action* { return new Show(e, true); });
-    RegisterAction("hide", [](XmlNode* e) -> Action* { return new Show(e, false); });
-    RegisterAction("show_all_sprites", [](XmlNode* e) -> Action* { return new ShowAllSprites(e, true); });
-    RegisterAction("hide_all_sprites", [](XmlNode* e) -> Action* { return new ShowAllSprites(e, false); });
-    RegisterAction("show_character", [](XmlNode* e) -> Action* { return new ShowCharacter(e, true); });
-    RegisterAction("hide_character", [](XmlNode* e) -> Action* { return new ShowCharacter(e, false); });
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterAction("show", &CreatePairedAction<Show, true>);
+    RegisterAction("hide", &CreatePairedAction<Show, false>);
+    RegisterAction("show_all_sprites", &CreatePairedAction<ShowAllSprites, true>);
+    RegisterAction("hide_all_sprites", &CreatePairedAction<ShowAllSprites, false>);
+    RegisterAction("show_character", &CreatePairedAction<ShowCharacter, true>);
+    RegisterAction("hide_character", &CreatePairedAction<ShowCharacter, false>);
     RegisterAction("show_layer", &CreateActionOf<ShowLayer>);
     RegisterAction("hide_layer", &CreateActionOf<HideLayer>);
     RegisterAction("show_set", &CreateActionOf<ShowSet>);
@@ -171,13 +171,13 @@ void RegisterVisibilityActions() {
     RegisterAction("set_layer_background", &CreateActionOf<SetLayerBackground>);
     RegisterAction("set_layer_foreground", &CreateActionOf<SetLayerForeground>);
     RegisterAction("set_layer_color", &CreateActionOf<SetLayerColor>);
-    RegisterAction("set_layer_flag", [](XmlNode* e) -> Action* { return new SetLayerFlag(e, true); });
-    RegisterAction("clear_layer_flag", [](XmlNode* e) -> Action* { return new SetLayerFlag(e, false); });
+    RegisterAction("set_layer_flag", &CreatePairedAction<SetLayerFlag, true>);
+    RegisterAction("clear_layer_flag", &CreatePairedAction<SetLayerFlag, false>);
     RegisterAction("set_layer_name", &CreateActionOf<SetLayerName>);
 }
 
-namespace {
-[[maybe_unused]] const bool gVisibilityRegistered = (RegisterVisibilityActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

@@ -182,8 +182,5 @@ private:
     ValueString name_;
 };
 
-// Registers the visibility and layer-property actions; runs once, before main.
-void RegisterVisibilityActions();
-
 }  // namespace actions
 }  // namespace orvel

@@ -161,18 +161,18 @@ bool WaitBackgroundMode::RefersTo(const Context*, void** state, const ActionRefK
 
 // --- registration ---
 
-void RegisterWaitActions() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     RegisterAction("wait_for_sprite", &CreateActionOf<WaitForSprite>);
     RegisterAction("wait_flipbook_mode", &CreateActionOf<WaitFlipbookMode>);
     RegisterAction("wait_background_mode", &CreateActionOf<WaitBackgroundMode>);
     RegisterAction("wait_done_typing", &CreateActionOf<WaitDoneTyping>);
 }
 
-namespace {
-[[maybe_unused]] const bool gWaitsRegistered = (RegisterWaitActions(), true);
+const bool gRegistered = (RegisterElements(), true);
+
 }  // namespace
 
 }  // namespace orvel::actions

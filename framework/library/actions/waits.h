@@ -85,7 +85,4 @@ private:
     ModeTest test_;
 };
 
-// Registers the elements of this file (static initialisation; again does nothing).
-void RegisterWaitActions();
-
 }  // namespace orvel::actions

@@ -352,8 +352,6 @@ size_t LiveGameCount();
 // The card_game screen element's handler: builds the game on the sprite
 // "table" names; answers false either way (the game reads its own children).
 bool HandleCardGameElement(XmlNode* element, Layer* layer);
-// Registers the card resource items; later calls do nothing.
-void RegisterCardElements();
 
 }  // namespace cards
 }  // namespace orvel

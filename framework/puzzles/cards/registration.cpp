@@ -22,19 +22,17 @@ bool Item(XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) 
     return false;
 }
 
-[[maybe_unused]] const bool gCardElements = (RegisterCardElements(), true);
-
-}  // namespace
-
-void RegisterCardElements() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     ResourceItemTable("card_attribute", &Item<&ReadCardAttribute>, false);
     ResourceItemTable("card_condition", &Item<&ReadCardConditionItem>, false);
     ResourceItemTable("card_data", &Item<&ReadCardData>, true);
     ResourceItemTable("card_deck", &Item<&ReadCardDeck>, true);
     ResourceItemTable("card_token", &Item<&ReadCardToken>, false);
 }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel::cards

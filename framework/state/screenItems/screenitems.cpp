@@ -38,11 +38,10 @@ std::vector<SliderValueSource>& Sources() {
     return sources;
 }
 
-const bool gScreenItemsRegistered = (RegisterScreenItemElements(), true);
-
 }  // namespace
 
-size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait) {
+size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                             const char* file) {
     NodeHandler<Screen>::Accept accept;
     if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
     return NodeHandler<Screen>::Instance().Register(
@@ -51,7 +50,7 @@ size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, Screen
             if (!state) state = std::make_unique<ItemSlot>();
             return factory(element, screen, loader, &static_cast<ItemSlot&>(*state).slot);
         },
-        std::move(accept), wait);
+        std::move(accept), wait, file);
 }
 
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names) {
@@ -65,12 +64,6 @@ bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const c
 }
 
 namespace {
-
-int32_t gGameTimeDisplayType = 0;
-int32_t gGridControlType = 0;
-int32_t gPlaneManagerType = 0;
-int32_t gPlaneType = 0;
-int32_t gSliderType = 0;
 
 // The card game keeps itself; the slot only marks the element's game made.
 bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
@@ -108,10 +101,10 @@ const std::vector<ScreenItemElement>& GetScreenItemElements() {
     return elements;
 }
 
-void RegisterScreenItemElements() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
     for (const ScreenItemElement& element : GetScreenItemElements())
         RegisterScreenElement(element.name, element.factory, {}, element.wait);
     RegisterSliderValueSource(
@@ -125,33 +118,39 @@ void RegisterScreenItemElements() {
     const uint32_t speed =
         RegisterSliderValueSource("speed", &screenItems::SpeedSourceGet, &screenItems::SpeedSourceSet);
     screenItems::SetPlaneSourceBits(altitude, speed);
-    gGameTimeDisplayType = NewAttachedObjectType();
-    gGridControlType = NewAttachedObjectType();
-    gPlaneManagerType = NewAttachedObjectType();
-    gPlaneType = NewAttachedObjectType();
-    gSliderType = NewAttachedObjectType();
+    // The items' attached-object types are taken here, at start-up, in this order.
+    GameTimeDisplayAttachedType();
+    GridControlAttachedType();
+    PlaneManagerAttachedType();
+    PlaneAttachedType();
+    SliderAttachedType();
 }
 
-// Each asks for the registration first: a static initialiser elsewhere may need its type before this file's ran.
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
+
+// Each type is made on its getter's first call, so a static object elsewhere
+// that asks before this file's registration ran gets the same type.
 int32_t GameTimeDisplayAttachedType() {
-    RegisterScreenItemElements();
-    return gGameTimeDisplayType;
+    static const int32_t type = NewAttachedObjectType();
+    return type;
 }
 int32_t GridControlAttachedType() {
-    RegisterScreenItemElements();
-    return gGridControlType;
+    static const int32_t type = NewAttachedObjectType();
+    return type;
 }
 int32_t PlaneManagerAttachedType() {
-    RegisterScreenItemElements();
-    return gPlaneManagerType;
+    static const int32_t type = NewAttachedObjectType();
+    return type;
 }
 int32_t PlaneAttachedType() {
-    RegisterScreenItemElements();
-    return gPlaneType;
+    static const int32_t type = NewAttachedObjectType();
+    return type;
 }
 int32_t SliderAttachedType() {
-    RegisterScreenItemElements();
-    return gSliderType;
+    static const int32_t type = NewAttachedObjectType();
+    return type;
 }
 
 uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,

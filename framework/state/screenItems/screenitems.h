@@ -31,7 +31,8 @@ using ScreenElementBegin = std::function<bool(XmlNode* element, Screen* screen)>
 // Puts the element into the screen's table (replacing one of that name); with
 // wait the loader holds it back until the elements before it have finished.
 // Answers the table's size.
-size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait);
+size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                             const char* file = __builtin_FILE());
 
 // Whether the element has every one of the attributes; each missing one is
 // logged as "Warning: %s lacks %s".
@@ -44,11 +45,6 @@ struct ScreenItemElement {
     bool wait;
 };
 const std::vector<ScreenItemElement>& GetScreenItemElements();
-// Registers every screen-item element in table order, then the slider's value
-// sources (the three volumes, then "altitude" and "speed"), and takes the
-// items' attached-object types; once (later calls do nothing). Runs at static
-// initialisation.
-void RegisterScreenItemElements();
 
 // The attached-object types of the screen items, taken by the registration.
 int32_t GameTimeDisplayAttachedType();

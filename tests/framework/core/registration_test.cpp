@@ -269,7 +269,6 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
 // elements in table order with their wait flags, the slider's sources (the
 // volumes, then altitude and speed) and five distinct attached-object types.
 TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
-    RegisterScreenItemElements();
     struct Row {
         const char* name;
         bool wait;
@@ -374,15 +373,9 @@ TEST(RunRecordPool, HandsOutAndTakesBackRecords) {
 namespace orvel {
 namespace {
 
-// The audio's one registration call ran before main: its layer elements take no
-// begin step and no wait, "play_stream" builds its action, and a second call
-// registers nothing again.
+// The audio's one registration ran before main: its layer elements take no
+// begin step and no wait, and "play_stream" builds its action.
 TEST(RegistrationAudit, AudioElementsAndPlayStream) {
-    const size_t size = NodeHandler<Layer>::Instance().Size();
-    const std::vector<int> transitionIds = EventLayerTransition::HandlerIds();
-    RegisterAudio();
-    EXPECT_EQ(NodeHandler<Layer>::Instance().Size(), size);
-    EXPECT_EQ(EventLayerTransition::HandlerIds(), transitionIds);
     char text[] = "<l><wave name=\"w\"/><stream name=\"s\"/><wave_set name=\"ws\"/></l>";
     XmlDocumentId id = 0;
     XmlNode* root = ParseXmlDocument("audit", nullptr, text, sizeof(text) - 1, false, &id);

@@ -11,7 +11,6 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/gameentry.h"
-#include "framework/puzzles/solveitems.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
@@ -101,7 +100,6 @@ protected:
         </resources>)");
     }
     void SetUp() override {
-        RegisterSolveItems();
         EventShutdown::Fire(EventShutdownArgListType());
         ScreenTest::SetUp();
         Layer* items = new ResourceLayer("items", true);

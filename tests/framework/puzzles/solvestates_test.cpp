@@ -13,7 +13,6 @@
 #include "framework/core/valuemodifier.h"
 #include "framework/puzzles/solveItems/conditions.h"
 #include "framework/puzzles/solveItems/rotateblockpuzzle.h"
-#include "framework/puzzles/solveitems.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/pageplayer.h"
 #include "tests/engine/render/imagefixtures.h"
@@ -23,11 +22,10 @@
 namespace orvel::test {
 namespace {
 
-// The seven names in the factory table's order, each also a screen element;
-// a second call registers nothing again. Names of the test program's own items
-// ("test_...") are left out.
+// The names in the factory table's order, each also a screen element,
+// registered before main. Names of the test program's own items ("test_...")
+// are left out.
 TEST(SolveItemRegistration, SevenElementsInBothTables) {
-    RegisterSolveItems();
     std::vector<std::string> names;
     for (const auto& [name, factory] : SolveItemFactoryTable()) {
         if (name.rfind("test_", 0) == 0) continue;

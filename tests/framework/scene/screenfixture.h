@@ -136,7 +136,6 @@ protected:
         CV50::RemoveMappedPath("user:prefsdb.dat");
         savedKey_ = CV50::GetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey));
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("ScreenTestKey"));
-        RegisterProfileSectionTypes();
         SolveTraceSection::typeId = RegisterProfileSection(
             "solve_trace", []() -> ProfileSection* { return new SolveTraceSection; }, [] {});
         ASSERT_TRUE(InitProfiles());

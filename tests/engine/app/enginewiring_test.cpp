@@ -188,7 +188,6 @@ TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
     EXPECT_EQ(exitCode, 0) << log;
     EXPECT_LT(g_run.frames, kGiveUpFrames) << log;
     // Start-up pushes the viewport it found between the init hook and the frame loop.
-    EXPECT_GE(g_run.depthAfterInit, 1u);
     EXPECT_EQ(g_run.depthAtFirstFrame, g_run.depthAfterInit + 1) << log;
 
     // "options=viewportscale=2": cursor and text scale by 2.

@@ -144,7 +144,8 @@ int TDisplayServices::OnDeviceReset() {
         }
         if (impl != nullptr) impl->OnDeviceEvent(TRendererImpl::kDeviceResetDone);
         if (TRenderer* renderer = FindRenderer()) renderer->SetParameter(TString("initcache"), TString("1"));
-        CalibrateTextRasteriser();
+        // Only while the application object lives: its destructor deletes the rasteriser.
+        if (GetApplication() != nullptr) CalibrateTextRasteriser();
         const TPlatformDisplayState& state = platform_->Display();
         SetCursor(state.cursorImage, state.cursorHotX, state.cursorHotY);
     }

@@ -192,7 +192,7 @@ void TFramework::RenderFrame() {
     if (callbacks_.frameRender) callbacks_.frameRender(time, elapsed, platform_);
     if (hasDevice_ && backend_ != nullptr) {
         backend_->Present();
-        MakeTextRasteriser();
+        if (GetApplication() != nullptr) MakeTextRasteriser();
     }
     ++frames_;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/app/application.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/render/minivecfont.h"
@@ -948,17 +947,14 @@ void SetMiniVecDevice(TMiniVecDevice* device) {
     if (gInstance != nullptr) gInstance->SetDevice(device);
 }
 
-// Only while the application object lives: its destructor deletes the rasteriser.
 // The first device reset finds no rasteriser yet: it is made, and calibrates,
 // after the first present (MakeTextRasteriser), so the first frame waits for none
 // of that render-target round trip.
 void CalibrateTextRasteriser() {
-    if (GetApplication() != nullptr && gInstance != nullptr) gInstance->Calibrate();
+    if (gInstance != nullptr) gInstance->Calibrate();
 }
 
-void MakeTextRasteriser() {
-    if (GetApplication() != nullptr) GetMiniVecDraw();
-}
+void MakeTextRasteriser() { GetMiniVecDraw(); }
 
 // The rasteriser keeps its scratch buffers until it is deleted.
 void FreeRasteriserScratch() {}

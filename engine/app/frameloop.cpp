@@ -190,7 +190,10 @@ void TFramework::RenderFrame() {
     const double time = static_cast<double>(now - startTicks_) / 1000.0;
     if (callbacks_.frameMove) callbacks_.frameMove(time, elapsed, platform_);
     if (callbacks_.frameRender) callbacks_.frameRender(time, elapsed, platform_);
-    if (hasDevice_ && backend_ != nullptr) backend_->Present();
+    if (hasDevice_ && backend_ != nullptr) {
+        backend_->Present();
+        if (GetApplication() != nullptr) MakeTextRasteriser();
+    }
     ++frames_;
 }
 

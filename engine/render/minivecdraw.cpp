@@ -947,15 +947,14 @@ void SetMiniVecDevice(TMiniVecDevice* device) {
     if (gInstance != nullptr) gInstance->SetDevice(device);
 }
 
-// A rasteriser made here has just calibrated against this very device, and a
-// second round would find the same: each test line sets all three offsets
-// itself, and the shrunken batch stays shrunken. Only its debug log lines
-// would differ, so with those asked for it runs.
+// The first device reset finds no rasteriser yet: it is made, and calibrates,
+// after the first present (MakeTextRasteriser), so the first frame waits for none
+// of that render-target round trip.
 void CalibrateTextRasteriser() {
-    const bool made = gInstance == nullptr;
-    THvMiniVecDraw* draw = GetMiniVecDraw();
-    if (!made || GetConfigFlag("debugtextcalibration")) draw->Calibrate();
+    if (gInstance != nullptr) gInstance->Calibrate();
 }
+
+void MakeTextRasteriser() { GetMiniVecDraw(); }
 
 // The rasteriser keeps its scratch buffers until it is deleted.
 void FreeRasteriserScratch() {}

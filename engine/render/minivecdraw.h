@@ -347,10 +347,12 @@ void DropTextCaptures();
 void SetMiniVecDevice(TMiniVecDevice* device);
 
 // The rasteriser's life-cycle steps taken by the platform and the application
-// object: calibration after a device reset (the platform calls it only while
-// the application lives, whose destructor deletes the rasteriser), freeing its
+// object: calibration after a device reset and making it between frames (its
+// calibration ends by clearing the back buffer), both called only while the
+// application lives, whose destructor deletes the rasteriser; freeing its
 // scratch buffers and deleting it at shutdown.
 void CalibrateTextRasteriser();
+void MakeTextRasteriser();
 void FreeRasteriserScratch();
 void DeleteTextRasteriser();
 

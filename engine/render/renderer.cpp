@@ -549,6 +549,12 @@ TMat4 TRenderer::GetProjectionMatrix() const {
 void TRenderer::SetParameter(const TString& key, const TString& value) {
     if (key == TString("initcache")) {
         if (state_->drawCache) state_->drawCache->InitCache();
+        // A rebuilt device starts with its own matrices and states: the next
+        // Begin2d sets them all again.
+        state_->viewIs2d = false;
+        state_->worldIs2d = false;
+        state_->projectionIs2d = false;
+        state_->deviceStates2d = false;
         return;
     }
     if (key == TString("fps"))

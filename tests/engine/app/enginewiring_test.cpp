@@ -1,7 +1,7 @@
 // The engine started as the program starts it (EngineMain on SDL's offscreen
 // driver): configuration writes and the Alt+F1 key reach the platform and the
 // renderer, and the statistics overlay is seen in the pixels the renderer
-// captures.
+// captures; the text calibration waits until after the first frame.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,45 @@ int OverlayTextPixels(const std::vector<uint32_t>& pixels) {
     return count;
 }
 
+// Where the text rasteriser's calibration rounds fall in a run: counted after
+// the init hook's display mode, at the first and second frames' updates, and
+// right after a later display-mode change.
+struct TCalibrationRun {
+    std::function<std::string()> logText;
+    std::vector<size_t> rounds;
+    int frames = 0;
+};
+TCalibrationRun g_calibration;
+
+void NoteCalibrationRounds() {
+    const std::string log = g_calibration.logText();
+    size_t n = 0;
+    for (size_t at = log.find("TEXT CALIBRATION pass 1"); at != std::string::npos;
+         at = log.find("TEXT CALIBRATION pass 1", at + 1))
+        ++n;
+    g_calibration.rounds.push_back(n);
+}
+
+bool InitAndNoteCalibration(const char*) {
+    GetApplication()->SetDisplayMode(kWidth, kHeight, false, false, 0);
+    NoteCalibrationRounds();
+    return true;
+}
+
+void UpdateAndNoteCalibration(float seconds) {
+    GetApplication()->GetWindowManager()->Update(seconds);
+    ++g_calibration.frames;
+    if (g_calibration.frames <= 2) NoteCalibrationRounds();
+    if (g_calibration.frames == 2) {
+        GetApplication()->SetDisplayMode(kWidth / 2, kHeight / 2, false, false, 0);
+        NoteCalibrationRounds();
+    }
+    if (g_calibration.frames == 3 || g_calibration.frames >= kGiveUpFrames)
+        GetApplication()->GetPlatform()->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
+}
+
+void DrawWindows() { GetApplication()->GetWindowManager()->Draw(); }
+
 class EngineWiring : public TProgramFolderTest {
 protected:
     EngineWiring() : TProgramFolderTest("hv_wiring_", TAssets::kEmpty) {}
@@ -188,7 +228,6 @@ TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
     EXPECT_EQ(exitCode, 0) << log;
     EXPECT_LT(g_run.frames, kGiveUpFrames) << log;
     // Start-up pushes the viewport it found between the init hook and the frame loop.
-    EXPECT_GE(g_run.depthAfterInit, 1u);
     EXPECT_EQ(g_run.depthAtFirstFrame, g_run.depthAfterInit + 1) << log;
 
     // "options=viewportscale=2": cursor and text scale by 2.
@@ -209,6 +248,24 @@ TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
     EXPECT_EQ(OverlayTextPixels(g_run.shots[0]), 0);
     EXPECT_GT(OverlayTextPixels(g_run.shots[1]), 500);
     EXPECT_EQ(OverlayTextPixels(g_run.shots[2]), 0);
+}
+
+// The first frame waits for no text calibration: the rasteriser is made, and
+// calibrates, after the first present and before the second frame; a later
+// display-mode change calibrates it again at once.
+TEST_F(EngineWiring, TextCalibrationFallsBetweenTheFirstAndSecondFrames) {
+    g_calibration = TCalibrationRun();
+    g_calibration.logText = [this] { return LogText(); };
+    const int exitCode =
+        EngineMain(nullptr, nullptr, "--multiple options=debugtextcalibration=1", 1, &InitAndNoteCalibration, &Event,
+                   &DrawWindows, &UpdateAndNoteCalibration, &Shutdown, false);
+    SetConfig(TString("debugtextcalibration"), TString());
+    const std::string log = LogText();
+    if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
+        GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode, 0) << log;
+    // After init, at frame 1, at frame 2, after the new display mode.
+    EXPECT_EQ(g_calibration.rounds, (std::vector<size_t>{0, 0, 1, 2})) << log;
 }
 
 }  // namespace

@@ -148,12 +148,18 @@ TEST_F(ConfigFlagApp, NoFlipCenterMirrorsSpritesInPlace) {
     EXPECT_NE(a[0].x, b[0].x);
 }
 
+// The first reset leaves the rasteriser unmade; it calibrates as the frame
+// loop makes it after the first present, and again at every later reset.
 TEST_F(ConfigFlagApp, DebugTextCalibrationLogsTheCalibration) {
     OnDxutDeviceReset(platform_);
+    EXPECT_EQ(Count(LogText(), "TEXT CALIBRATION pass 1"), 0u);
+    MakeTextRasteriser();
     std::string log = LogText();
-    EXPECT_EQ(Count(log, "TEXT CALIBRATION pass 1"), 2u) << log;  // the two rounds
+    EXPECT_EQ(Count(log, "TEXT CALIBRATION pass 1"), 1u) << log;
     EXPECT_GT(Count(log, "TEXT CALIBRATION PIXELS x1: "), 0u);
     EXPECT_GT(Count(log, "TEXT CALIBRATION SUCCESS: "), 0u);
+    OnDxutDeviceReset(platform_);
+    EXPECT_EQ(Count(LogText(), "TEXT CALIBRATION pass 1"), 2u);
     SetConfig(TString("debugtextcalibration"), TString("0"));
     OnDxutDeviceReset(platform_);
     EXPECT_EQ(Count(LogText(), "TEXT CALIBRATION pass 1"), 2u);

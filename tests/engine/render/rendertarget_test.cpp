@@ -302,6 +302,8 @@ TEST_F(RenderTargetGl, LetterboxOffsetAppliesAgainAfterAPass) {
     TPlatformDisplayState& display = app_->GetPlatform()->Display();
     display.gameWidth = display.gameHeight = display.displayHeight = 48;
     display.displayWidth = kWidth;
+    // Written straight into the platform's state: handed down as the platform does on a mode change.
+    app_->GetPlatform()->HandDisplayToRenderer();
     // The same on the GL device, and on a recording device whose pass fails
     // to begin (the undo then puts the screen back).
     std::unique_ptr<gfx::TRecordingDevice> recording = gfx::CreateRecordingDevice(kWidth, kHeight);

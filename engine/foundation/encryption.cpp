@@ -281,8 +281,8 @@ void TBlowfish::SetKey(const uint8_t* key, size_t length) {
 }
 
 std::vector<uint8_t> TBlowfish::EncryptBuffer(const uint8_t* data, size_t length) const {
+    if (length > SIZE_MAX - 8) return {};  // the padded size would wrap
     const size_t pad = 8 - length % 8;
-    if (length > SIZE_MAX - pad) return {};  // the padded size would wrap
     std::vector<uint8_t> out(length + pad, static_cast<uint8_t>(pad));
     if (length > 0) std::memcpy(out.data(), data, length);
     for (size_t i = 0; i < out.size(); i += 8) {

@@ -175,6 +175,8 @@ BENCHMARK(BM_PlainStructs);
 
 }  // namespace
 
+// GCC cannot see that new and delete here pair malloc and free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

@@ -21,13 +21,13 @@ struct TScene {
     TScene() : screen(new orvel::Screen("bench", false)) {
         for (int i = 0; i < kSprites; ++i) {
             auto* sprite = new orvel::Sprite();
-            sprite->SetName("s" + std::to_string(i));
+            sprite->SetName(std::string("s").append(std::to_string(i)));
             screen->AppendSprite(sprite);
             sprites.push_back(sprite);
         }
         for (int i = 0; i < kDisplays; ++i) {
             auto* text = new orvel::sprites::String(screen, nullptr, nullptr);
-            text->SetName("t" + std::to_string(i));
+            text->SetName(std::string("t").append(std::to_string(i)));
             screen->AppendSprite(text);
             texts.push_back(text);
         }
@@ -50,8 +50,8 @@ struct TScene {
 void BM_AttributeDisplays(benchmark::State& state) {
     TScene scene;
     for (int i = 0; i < kDisplays; ++i) {
-        std::string xml = "<attribute_display attribute=\"v\" string=\"t" + std::to_string(i) + "\" sprite=\"s" +
-                          std::to_string(i * (kSprites / kDisplays)) + "\"/>";
+        std::string xml = "<attribute_display attribute=\"v\" string=\"t";
+        xml += std::to_string(i) + "\" sprite=\"s" + std::to_string(i * (kSprites / kDisplays)) + "\"/>";
         orvel::XmlDocumentId id = 0;
         orvel::XmlNode* element =
             orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);

@@ -59,8 +59,10 @@ struct World {
             std::fwrite(tone.data(), 1, tone.size(), out);
             std::fclose(out);
         };
-        for (int i = 0; i < kWaves; ++i) write(folder / "assets" / "waves" / ("w" + std::to_string(i) + ".ogg"));
-        for (int i = 0; i < kStreams; ++i) write(folder / "assets" / "streams" / ("s" + std::to_string(i) + ".ogg"));
+        for (int i = 0; i < kWaves; ++i)
+            write(folder / "assets" / "waves" / (std::string("w").append(std::to_string(i)) + ".ogg"));
+        for (int i = 0; i < kStreams; ++i)
+            write(folder / "assets" / "streams" / (std::string("s").append(std::to_string(i)) + ".ogg"));
         CV50::SetFileProgramFolder(CV50::TString(folder.string().c_str()));
         CV50::ResetFileSystem();
         CV50::InitFileSystem();
@@ -73,12 +75,12 @@ struct World {
         UpdateFrameDelta();
         AudioInit();
         for (int i = 0; i < kWaves; ++i) {
-            const std::string name = "w" + std::to_string(i);
+            const std::string name = std::string("w").append(std::to_string(i));
             DeclareWave(name, nullptr, name, i < kPlaying, 1.0f, 0);
             if (i < kPlaying) PlayWave(CV50::TString(name.c_str()));
         }
         for (int i = 0; i < kStreams; ++i) {
-            const std::string name = "s" + std::to_string(i);
+            const std::string name = std::string("s").append(std::to_string(i));
             DeclareStream(name, nullptr, name, i < 2, 1.0f);
         }
         PlayLoop("s0", 0, GetClock(""));
@@ -118,7 +120,7 @@ void BM_AudioUpdateBareLoop(benchmark::State& state) {
     TheWorld();
     std::vector<SoundInstancePtr> live;
     for (int i = 0; i < kPlaying; ++i) {
-        for (const SoundInstancePtr& instance : FindWave("w" + std::to_string(i))->Instances())
+        for (const SoundInstancePtr& instance : FindWave(std::string("w").append(std::to_string(i)))->Instances())
             live.push_back(instance);
     }
     Stream* current = GetCurrentLoop();
@@ -140,7 +142,8 @@ BENCHMARK(BM_AudioUpdateBareLoop);
 
 }  // namespace
 
-// Every allocation of the program is counted.
+// Every allocation of the program is counted. (GCC cannot see that new and delete here pair malloc and free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

@@ -85,7 +85,7 @@ struct TCardBench : TGlBench {
         orvel::cards::ReadCardData(Parse(R"(<card_data name="c"><a name="sun"/><a name="moon"/></card_data>)"));
         std::string stacks;
         for (int i = 0; i < kStacks; ++i) {
-            const std::string name = "s" + std::to_string(i);
+            const std::string name = std::string("s").append(std::to_string(i));
             auto* sprite = new orvel::Sprite();
             sprite->SetName(name);
             sprite->SetPosition(orvel::FloatPoint(40.0f + float(i % 5) * 200.0f, 60.0f + float(i / 5) * 180.0f));

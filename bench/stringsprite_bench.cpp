@@ -115,7 +115,7 @@ public:
                                     "\" right=\"" + std::to_string(x + 90) + "\" top=\"" + std::to_string(y) +
                                     "\" bottom=\"" + std::to_string(y + 40) + "\"/>";
             orvel::XmlNode* e = orvel::ParseText(xml);
-            orvel::Sprite* s = e ? orvel::CreateSprite(layer_, e, "s" + std::to_string(i)) : nullptr;
+            orvel::Sprite* s = e ? orvel::CreateSprite(layer_, e, std::string("s").append(std::to_string(i))) : nullptr;
             orvel::ReleaseAllXmlDocuments();
             if (s == nullptr) return {};
             layer_->AppendSprite(s);

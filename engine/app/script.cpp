@@ -332,7 +332,7 @@ int LoadLuaFile(lua_State* state, const char* name) {
     if (c == '#') {
         // The first line is dropped; a new line stands in for it so that the
         // line numbers stay right.
-        reader.prefix = "\n";
+        reader.prefix.assign(1, '\n');
         while ((c = FileGetc(file)) != -1 && c != '\n') {}
         if (c == '\n') c = FileGetc(file);
     }

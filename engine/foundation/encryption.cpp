@@ -1,5 +1,6 @@
 #include "engine/foundation/encryption.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/config.h"
@@ -280,6 +281,7 @@ void TBlowfish::SetKey(const uint8_t* key, size_t length) {
 }
 
 std::vector<uint8_t> TBlowfish::EncryptBuffer(const uint8_t* data, size_t length) const {
+    if (length > SIZE_MAX - 8) return {};  // the padded size would wrap
     const size_t pad = 8 - length % 8;
     std::vector<uint8_t> out(length + pad, static_cast<uint8_t>(pad));
     if (length > 0) std::memcpy(out.data(), data, length);
@@ -295,6 +297,8 @@ std::vector<uint8_t> TBlowfish::EncryptBuffer(const uint8_t* data, size_t length
 std::vector<uint8_t> TBlowfish::DecryptBuffer(const uint8_t* data, size_t length) const {
     // Nothing to decrypt, and no last byte to read a pad count from.
     if (data == nullptr || length == 0) return {};
+    // A length no buffer can hold would wrap the rounding below to a tiny buffer.
+    if (length > SIZE_MAX - 7) return {};
     std::vector<uint8_t> buf((length + 7) / 8 * 8, 0);
     std::memcpy(buf.data(), data, length);
     for (size_t i = 0; i < buf.size(); i += 8) {

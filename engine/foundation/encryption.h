@@ -39,12 +39,13 @@ public:
     void DecryptBlock(uint32_t& left, uint32_t& right) const;
 
     // ECB over a whole buffer padded with p = 8 - (n mod 8) bytes of value p
-    // (a full block when n is already a multiple of 8).
+    // (a full block when n is already a multiple of 8). A length whose padded
+    // size cannot be held gives an empty result.
     std::vector<uint8_t> EncryptBuffer(const uint8_t* data, size_t length) const;
     // Decrypts (a partial last block is zero-filled first) and strips the
     // padding named by the last input byte, read as signed. A count that would
-    // give a negative length or more than the input, and an empty input, give
-    // an empty result.
+    // give a negative length or more than the input, an empty input, and a
+    // length whose rounded-up size cannot be held, give an empty result.
     std::vector<uint8_t> DecryptBuffer(const uint8_t* data, size_t length) const;
     // The size DecryptBuffer gives for the same input, found by decrypting only
     // the last block (the one holding the pad count).

@@ -78,7 +78,10 @@ std::string BuildConversion(const ConvParts& p, const char* flags, int precision
     std::string out = "%";
     out += flags;
     if (p.width >= 0) out += std::to_string(p.width);
-    if (precision >= 0) out += "." + std::to_string(precision);
+    if (precision >= 0) {
+        out += '.';
+        out += std::to_string(precision);
+    }
     out += modifier;
     out += letter;
     return out;

@@ -54,8 +54,16 @@ private:
         SharedPtr& o = const_cast<SharedPtr&>(other);
         prev_ = &o;
         next_ = o.next_;
+// GCC 12 false positive: a local link leaves the ring in its destructor, so none dangles.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         o.next_->prev_ = this;
         o.next_ = this;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     void Unlink() noexcept {
         prev_->next_ = next_;

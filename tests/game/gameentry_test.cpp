@@ -138,7 +138,9 @@ TEST_F(GameShutdown, TheExitSurveyOpensOnlyAGivenUrl) {
         }
         orvel::RunExitSurvey();
         EXPECT_EQ(g_opened.size(), c.opened);
-        if (c.opened == 1) EXPECT_EQ(g_opened[0], "https://example.org/survey");
+        if (c.opened == 1) {
+            EXPECT_EQ(g_opened[0], "https://example.org/survey");
+        }
     }
 }
 

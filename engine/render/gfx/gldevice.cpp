@@ -678,7 +678,7 @@ private:
         if (!OnDeviceThread()) return false;
         // Binds a texture on the active unit and clears with its own masks.
         fixedDirty_ = stagesDirty_ = true;
-        TGlFormat f;
+        TGlFormat f{};
         GlFormatOf(t.Format(), f);
         glGenTextures(1, &t.glTexture);
         glBindTexture(GL_TEXTURE_2D, t.glTexture);
@@ -957,7 +957,7 @@ private:
         }
         glBindTexture(target, t.glTexture);
         if (t.Dirty() && !t.AnyLocked()) {
-            TGlFormat f;
+            TGlFormat f{};
             GlFormatOf(t.Format(), f);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
             glTexParameteri(target, GL_GENERATE_MIPMAP, t.HasMips() ? GL_TRUE : GL_FALSE);

@@ -166,8 +166,8 @@ ItemList::ItemList(XmlNode* element, Screen* screen) {
             item.foundActions = found;
             item.notFoundActions = selected;
             item.group = child->GetAttributeOr("name", "");
-            item.display[0] = childAlt ? "1" : "0";
-            item.display[1] = childNameless ? "1" : "0";
+            item.display[0].assign(1, childAlt ? '1' : '0');
+            item.display[1].assign(1, childNameless ? '1' : '0');
             // Already present, or not in the saved choice: simply not added.
             section->AddCandidate(std::move(item), childKey);
         };

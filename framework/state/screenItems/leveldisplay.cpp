@@ -43,7 +43,9 @@ void WriteTime(Sprite* sprite, int32_t ms) {
     const int64_t s = wide >= 0 ? (wide + 500) / 1000 : -((-wide + 499) / 1000);
     const int64_t seconds = ((s % 60) + 60) % 60;
     text->SetBaseText(Wide(std::to_string((s - seconds) / 60)));
-    text->SetText(Wide((seconds < 10 ? "0" : "") + std::to_string(seconds)));
+    std::string twoDigits = seconds < 10 ? "0" : "";
+    twoDigits += std::to_string(seconds);
+    text->SetText(Wide(twoDigits));
 }
 
 void WriteReward(Sprite* sprite, uint32_t reward) {

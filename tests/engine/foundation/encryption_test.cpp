@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,20 @@ TEST(Blowfish, DecryptStripsOnlyAValidPadCount) {
         const std::vector<uint8_t> plain = bf.DecryptBuffer(block, 8);
         ASSERT_EQ(plain.size(), c.expected);
         EXPECT_EQ(std::string(plain.begin(), plain.end()), std::string("ABCDEFG\0", 8).substr(0, c.expected));
+    }
+}
+
+// A length near the top of size_t once wrapped the rounded-up buffer size to a
+// few bytes and copied the whole claimed length into it.
+TEST(Blowfish, LengthsWhosePaddedSizeWrapsGiveEmptyResults) {
+    const std::vector<uint8_t> key = Bytes("key");
+    TBlowfish bf;
+    bf.SetKey(key.data(), key.size());
+    const uint8_t byte = 0;
+    for (const size_t length : {SIZE_MAX, SIZE_MAX - 3, SIZE_MAX - 6}) {
+        SCOPED_TRACE(length);
+        EXPECT_TRUE(bf.DecryptBuffer(&byte, length).empty());
+        EXPECT_TRUE(bf.EncryptBuffer(&byte, length).empty());
     }
 }
 

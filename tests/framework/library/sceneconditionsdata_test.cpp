@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <ostream>
 #include <string>
 
 #include "framework/actions/actionlist.h"
@@ -39,7 +38,6 @@ struct Case {
     const char* condition;
     const char* branch;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.condition; }
 
 // "objects/named": pages "one", "two", "three"; "later" reads "Later text" in
 // the font "serif", written from the bundled one.

@@ -322,7 +322,9 @@ TEST_F(AirTraffic, PlanesLandOnTheRunwayOrApproachIt) {
         Dispatcher::Instance().ProcessQueue();
         EXPECT_EQ(landed.seen.size(), c.lands ? 1u : 0u) << c.screen << " " << c.dx << " " << c.altitude;
         EXPECT_EQ(manager_->GetLandedCount(), c.lands ? 1u : 0u);
-        if (c.lands) EXPECT_FALSE(plane->GetSprite()->IsVisible());
+        if (c.lands) {
+            EXPECT_FALSE(plane->GetSprite()->IsVisible());
+        }
     }
 }
 

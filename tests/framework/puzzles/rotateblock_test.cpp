@@ -379,7 +379,9 @@ TEST_F(RotateBlocks, DataThatCannotSucceedWarnsOnceAndReturns) {
         const int before = LogCount("Warning");
         Screen* screen = Visit(c.screen);
         EXPECT_EQ(PuzzleOf(screen) != nullptr, c.item);
-        if (c.item) EXPECT_FALSE(screen->EvaluateSolveStates());
+        if (c.item) {
+            EXPECT_FALSE(screen->EvaluateSolveStates());
+        }
         EXPECT_EQ(LogCount(c.warning), 1);
         EXPECT_EQ(LogCount("Warning") - before, c.warnings) << Log();
     }

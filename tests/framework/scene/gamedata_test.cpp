@@ -248,7 +248,9 @@ TEST_F(NestedResourceLayers, LoadOverStepsAndAreFoundByName) {
     int steps = 0;
     while (data->LoadStep() && steps < 200) {
         ++steps;
-        if (FindLevelIndex("deep") < 0) EXPECT_LT(FindLevelIndex("after"), 0);
+        if (FindLevelIndex("deep") < 0) {
+            EXPECT_LT(FindLevelIndex("after"), 0);
+        }
     }
     EXPECT_GT(steps, 1);
     Layer* pics = FindLayer("pics");

@@ -195,7 +195,9 @@ TEST(ActionElementTable, EachNameBuildsItsClass) {
         EXPECT_EQ(dynamic_cast<SpriteAction*>(action.get()) != nullptr, row.sprite);
         const std::string name = row.name;
         // block_mouse is no pair: it has no flag of its own.
-        if (name != "block_mouse") EXPECT_EQ(row.flag(action.get()), ExpectedFlag(name));
+        if (name != "block_mouse") {
+            EXPECT_EQ(row.flag(action.get()), ExpectedFlag(name));
+        }
         covered.insert(name);
     }
     ReleaseAllXmlDocuments();

@@ -206,12 +206,16 @@ TEST_F(TimedTest, RunsOfOneFadeStepOnAsMostOfThemEnd) {
     }
     At(75);
     for (int i = 0; i < kSprites; i += 4) {
-        if (i % 8 != 0) EXPECT_EQ(sprites[i]->GetColor() >> 24, 64u) << i;
+        if (i % 8 != 0) {
+            EXPECT_EQ(sprites[i]->GetColor() >> 24, 64u) << i;
+        }
         EXPECT_EQ(sprites[i + 2]->GetColor() >> 24, 150u) << i;
     }
     At(100);
     for (int i = 0; i < kSprites; i += 4) {
-        if (i % 8 != 0) EXPECT_EQ(sprites[i]->GetColor() >> 24, 0u) << i;
+        if (i % 8 != 0) {
+            EXPECT_EQ(sprites[i]->GetColor() >> 24, 0u) << i;
+        }
         EXPECT_EQ(sprites[i + 2]->GetColor() >> 24, 100u) << i;
     }
     At(150);

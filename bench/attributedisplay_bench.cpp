@@ -10,7 +10,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenItems/displays.h"
+#include "framework/state/screenitems/displays.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void BM_AttributeDisplays(benchmark::State& state) {
         orvel::XmlDocumentId id = 0;
         orvel::XmlNode* element =
             orvel::ParseXmlDocument("bench", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
-        orvel::screenItems::AttributeDisplay::Create(element, scene.screen);
+        orvel::screenitems::AttributeDisplay::Create(element, scene.screen);
         orvel::ReleaseXmlDocument(id);
     }
     float value = 0.0f;

@@ -12,7 +12,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenItems/creditsroll.h"
+#include "framework/state/screenitems/creditsroll.h"
 
 using namespace orvel;
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlDocumentId id = 0;
     XmlNode* element = ParseXmlDocument("credits", nullptr, xml.data(), uint32_t(xml.size()), false, &id);
     if (!element) __builtin_trap();
-    screenItems::CreditsRoll* roll = screenItems::CreditsRoll::Create(element, screen);
+    screenitems::CreditsRoll* roll = screenitems::CreditsRoll::Create(element, screen);
     ReleaseXmlDocument(id);
     if (!roll) __builtin_trap();
     roll->LoadText(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         roll->Start();
     }
     EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(screen));
-    if (screenItems::CreditsRoll::LiveCount() != 0) __builtin_trap();
+    if (screenitems::CreditsRoll::LiveCount() != 0) __builtin_trap();
     delete screen;
     StopAllActionRuns();
     return 0;

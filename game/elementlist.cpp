@@ -18,7 +18,7 @@
 #include "framework/scene/solveitem.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/profilesection.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/screenitems.h"
 
 namespace HvGame {
 
@@ -122,7 +122,7 @@ void ListElements(std::ostream& out) {
     Table(out, "Profile values", "Values a profile display shows (framework/scene/profiledisplay.cpp).",
           ProfileValues());
     Table(out, "Slider value sources",
-          "What a slider drives, in id order (framework/state/screenItems/screenitems.cpp).", SliderSources());
+          "What a slider drives, in id order (framework/state/screenitems/screenitems.cpp).", SliderSources());
 }
 
 }  // namespace HvGame

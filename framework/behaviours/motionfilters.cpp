@@ -21,7 +21,7 @@
 #include "framework/scene/pageplayer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenitems/gridcontrol.h"
 
 namespace orvel::filters {
 
@@ -183,7 +183,7 @@ void FollowSprite::Update(Sprite* sprite, const AttachedObject*) {
     if (clampY_) p.y = sprite->GetPosition().y;
     Layer* gridLayer = nullptr;
     Sprite* grid = grid_.Get(&gridLayer);
-    screenItems::GridControl* control = screenItems::GridControl::FromSprite(grid);
+    screenitems::GridControl* control = screenitems::GridControl::FromSprite(grid);
     if (control && grid->HitTestLayerPoint(FromDisplayPoint(ToDisplayPoint(p, current), gridLayer), 1)) {
         Layer* screen = nullptr;
         Sprite* space = control->NearestValidSpace(ToDisplayPoint(p, current), sprite, &screen);

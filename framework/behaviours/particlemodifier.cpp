@@ -8,7 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/emitter.h"
-#include "framework/behaviours/particleModifiers/kinds.h"
+#include "framework/behaviours/particlemodifiers/kinds.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
@@ -199,7 +199,7 @@ ParticleModifierFactory FactoryOf() {
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
     // The kinds register here, one call each, in their order.
-    using namespace particleModifiers;
+    using namespace particlemodifiers;
     RegisterParticleModifier("arrow", FactoryOf<Arrow>());
     RegisterParticleModifier("attract", FactoryOf<Attract>());
     RegisterParticleModifier("block", FactoryOf<Block>());

@@ -16,7 +16,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/screenitems.h"
 
 namespace orvel {
 

@@ -12,10 +12,10 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenItems/radiogroup.h"
+#include "framework/state/screenitems/radiogroup.h"
 #include "framework/state/sections.h"
 
-namespace orvel::screenItems {
+namespace orvel::screenitems {
 
 using CV50::DebugLog;
 using CV50::FormatArgs;
@@ -320,4 +320,4 @@ bool CreatePlaneInfo(XmlNode* element, Layer* screen, LayerLoaderBase&, void** s
     return false;
 }
 
-}  // namespace orvel::screenItems
+}  // namespace orvel::screenitems

@@ -30,7 +30,7 @@ namespace sprites {
 class String;
 }
 
-namespace screenItems {
+namespace screenitems {
 
 class RadioGroup;
 
@@ -127,5 +127,5 @@ private:
 bool CreatePlaneUI(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 bool CreatePlaneInfo(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
-}  // namespace screenItems
+}  // namespace screenitems
 }  // namespace orvel

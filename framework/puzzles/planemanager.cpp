@@ -21,10 +21,10 @@
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/levels.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/screenitems.h"
 #include "framework/state/sections.h"
 
-namespace orvel::screenItems {
+namespace orvel::screenitems {
 
 using CV50::DebugLog;
 using CV50::FormatArgs;
@@ -374,4 +374,4 @@ bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase&, void*
     return false;
 }
 
-}  // namespace orvel::screenItems
+}  // namespace orvel::screenitems

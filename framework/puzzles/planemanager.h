@@ -34,7 +34,7 @@ struct EventSetPlaneQuadrantArgListType;
 struct EventSetTotalPlanesArgListType;
 struct EventSpawnPlaneArgListType;
 
-namespace screenItems {
+namespace screenitems {
 
 class PlaneManager {
 public:
@@ -140,5 +140,5 @@ private:
 // The plane_manager element's factory.
 bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
-}  // namespace screenItems
+}  // namespace screenitems
 }  // namespace orvel

@@ -13,7 +13,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 
-namespace orvel::screenItems {
+namespace orvel::screenitems {
 
 using CV50::DebugLog;
 using CV50::FormatArgs;
@@ -130,4 +130,4 @@ bool CreateTowersDisplay(XmlNode* element, Layer* screen, LayerLoaderBase&, void
     return false;
 }
 
-}  // namespace orvel::screenItems
+}  // namespace orvel::screenitems

@@ -28,7 +28,7 @@ class XmlNode;
 struct EventDestroyingLayerArgListType;
 struct EventTowersOfLondonUpdatedArgListType;
 
-namespace screenItems {
+namespace screenitems {
 
 class TowersDisplay {
 public:
@@ -75,6 +75,6 @@ private:
 // The towers_display element's factory.
 bool CreateTowersDisplay(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
-}  // namespace screenItems
+}  // namespace screenitems
 
 }  // namespace orvel

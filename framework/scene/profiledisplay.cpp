@@ -83,7 +83,7 @@ void ShowProfileName(Profile* profile, Sprite* sprite, void*) {
     }
 }
 
-namespace screenItems {
+namespace screenitems {
 
 ProfileDisplay::ProfileDisplay(Layer* layer, ProfileSelector slot)
     : layer_(layer),
@@ -141,6 +141,6 @@ void ProfileDisplay::OnDestroyingLayer(const EventDestroyingLayerArgListType& ar
     if (args.layer == layer_) delete this;
 }
 
-}  // namespace screenItems
+}  // namespace screenitems
 
 }  // namespace orvel

@@ -48,7 +48,7 @@ int32_t SelectedProfileIndex();
 // The value "name": the profile's name, or with no profile the string's key text.
 void ShowProfileName(Profile* profile, Sprite* sprite, void* data);
 
-namespace screenItems {
+namespace screenitems {
 
 class ProfileDisplay {
 public:
@@ -92,6 +92,6 @@ private:
     EventConnection layerConnection_;
 };
 
-}  // namespace screenItems
+}  // namespace screenitems
 
 }  // namespace orvel

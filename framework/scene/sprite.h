@@ -38,7 +38,7 @@ struct SavedSpriteState;
 namespace sprites {
 class Flipbook;
 }
-namespace screenItems {
+namespace screenitems {
 class RadioGroup;
 }
 
@@ -262,8 +262,8 @@ public:
     void SetHoverGroup(Sprite* sprite) { hoverGroup_ = sprite; }
     Sprite* GetHoverGroup() const { return hoverGroup_.Get(); }
     // The radio group the sprite is a button of (radiogroup.cpp); null once the group is gone.
-    void SetRadioGroup(screenItems::RadioGroup* group);
-    screenItems::RadioGroup* GetRadioGroup() const { return radioGroup_.Get(); }
+    void SetRadioGroup(screenitems::RadioGroup* group);
+    screenitems::RadioGroup* GetRadioGroup() const { return radioGroup_.Get(); }
 
     // The mouse-event entries of this sprite. Setting it re-installs the
     // listeners of the pointers pressing the sprite.
@@ -388,7 +388,7 @@ private:
     WeakHandle<Sprite> redirectSprite_;
     WeakHandle<Sprite> actionGroup_;
     WeakHandle<Sprite> hoverGroup_;
-    WeakHandle<screenItems::RadioGroup> radioGroup_;
+    WeakHandle<screenitems::RadioGroup> radioGroup_;
     DragSettings drag_;
 };
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <numbers>
 
-#include "framework/puzzles/solveItems/rotategrid.h"
+#include "framework/puzzles/solveitems/rotategrid.h"
 #include "framework/state/sections.h"
 #include "tests/game/arcaderun.h"
 

@@ -25,7 +25,7 @@ namespace CV50::arcade {
 namespace {
 
 using orvel::Airplane;
-using orvel::screenItems::PlaneManager;
+using orvel::screenitems::PlaneManager;
 
 // radar.orl's places.
 constexpr int kCompassX = 700, kCompassY = 110;
@@ -183,7 +183,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     steps.push_back(ClickAt("altitude to its lowest", kTrackLeft + 1, kAltitudeTrackY));
     steps.push_back(ClickAt("speed to its lowest", kTrackLeft + 1, kSpeedTrackY));
     steps.push_back({"nothing changes before update", [&](int) {
-                         const orvel::screenItems::PlaneSelection& s = orvel::screenItems::GetPlaneSelection();
+                         const orvel::screenitems::PlaneSelection& s = orvel::screenitems::GetPlaneSelection();
                          seen.pendingHeading = float(s.pendingHeading);
                          if (Airplane* plane = seen.chosenPlane.Get()) {
                              seen.minAltitude = float(plane->GetType().minAlt);

@@ -9,13 +9,13 @@
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/combo.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenitems/gridcontrol.h"
 
 namespace orvel::actions {
 
 namespace {
 
-using screenItems::GridControl;
+using screenitems::GridControl;
 
 const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 

@@ -14,7 +14,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenItems/radiogroup.h"
+#include "framework/state/screenitems/radiogroup.h"
 
 namespace orvel::actions {
 
@@ -261,7 +261,7 @@ int Select::Execute(const Context* context, void**) {
     if (!radioGroup_.IsEmpty()) layer = radioGroup_.Resolve(c);
     if (!layer) layer = sprite->GetLayer();
     // A sprite outside every radio group is left alone.
-    if (screenItems::RadioGroup* group = sprite->GetRadioGroup()) group->Select(Context(layer, sprite, c.GetPointer()));
+    if (screenitems::RadioGroup* group = sprite->GetRadioGroup()) group->Select(Context(layer, sprite, c.GetPointer()));
     return kActionDone;
 }
 

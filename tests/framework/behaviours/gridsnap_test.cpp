@@ -10,7 +10,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/filter.h"
-#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenitems/gridcontrol.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/state/screenitemsfixture.h"
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(GridSnap, OverTheBoardThePieceSnapsAndTheListRunsOncePerSpace) {
     screen_ = PushLoaded("board");
-    ASSERT_NE(screenItems::GridControl::FromSprite(S("board")), nullptr);
+    ASSERT_NE(screenitems::GridControl::FromSprite(S("board")), nullptr);
     ActionList::Run(TestList(R"(<l><attach_filter sprite="piece" filter="follow_sprite" name="f" follow_pointer="*" )"
                              R"(snap_to_grid="board" snap_actions="snapped"/></l>)"),
                     Context(screen_, S("piece")));

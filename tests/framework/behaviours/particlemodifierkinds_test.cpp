@@ -3,7 +3,7 @@
 // counting kinds (container, trigger) pass by pass with their queued lists run
 // as the emitter runs them, the water pool on the default clock, and the lists
 // and sprites that may end a modifier or its emitter meanwhile.
-#include "framework/behaviours/particleModifiers/kinds.h"
+#include "framework/behaviours/particlemodifiers/kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 namespace orvel {
 namespace {
 
-using namespace particleModifiers;
+using namespace particlemodifiers;
 
 constexpr float kQuarter = 1.5707964f;
 

@@ -22,7 +22,7 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/profiledisplay.h"
 #include "framework/scene/screen.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/screenitems.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"

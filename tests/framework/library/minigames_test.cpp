@@ -23,7 +23,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/assessment.h"
-#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenitems/gridcontrol.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/xmltestutil.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
@@ -33,7 +33,7 @@ namespace {
 
 using cards::Game;
 using cards::Stack;
-using screenItems::GridControl;
+using screenitems::GridControl;
 
 const char* const kCardSprites =
     R"(<plain name="table"/><region name="base" left="-20" right="20" top="-30" bottom="30"/>

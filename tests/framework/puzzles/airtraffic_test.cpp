@@ -20,16 +20,16 @@
 #include "framework/puzzles/planemanager.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/state/levels.h"
-#include "framework/state/screenItems/radiogroup.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/radiogroup.h"
+#include "framework/state/screenitems/screenitems.h"
 #include "tests/framework/puzzles/airtrafficfixture.h"
 
 namespace orvel {
 namespace {
 
-using screenItems::PlaneInfo;
-using screenItems::PlaneManager;
-using screenItems::PlaneUI;
+using screenitems::PlaneInfo;
+using screenitems::PlaneManager;
+using screenitems::PlaneUI;
 using test::Blip;
 
 const std::string kJets =
@@ -652,14 +652,14 @@ TEST_F(AirTraffic, FormatClockWritesMinutesSecondsAndHours) {
                           {61000, true, true, u"0:01:01"}, {7322000, false, false, u"2:02"}};
     for (const Case& c : cases) {
         std::u16string text = u">";
-        screenItems::FormatClock(c.ms, text, c.seconds, c.hours);
+        screenitems::FormatClock(c.ms, text, c.seconds, c.hours);
         EXPECT_EQ(text, std::u16string(u">") + c.text) << c.ms;
     }
 }
 
 // The sources against a plane with min_alt 17 and max_alt 35; nothing selected reads and writes 0.
 TEST_F(AirTraffic, SliderSourcesMapThePendingValues) {
-    using namespace screenItems;
+    using namespace screenitems;
     Visit("radar");
     PlaneSelection& s = GetPlaneSelection();
     EXPECT_EQ(AltitudeSourceGet(), 0.0f);
@@ -693,7 +693,7 @@ TEST_F(AirTraffic, SliderSourcesMapThePendingValues) {
 
 // A type whose approach outruns its top speed: the speed source reads 0 and writes min_vel.
 TEST_F(AirTraffic, ASpeedRangeOfNothingReadsZero) {
-    using namespace screenItems;
+    using namespace screenitems;
     Visit("radar", R"(<plane_set name="jets"><t approach_speed="600" max_vel="400" max_alt="9000"/></plane_set>)");
     Airplane* plane = Spawn(90.0f);
     GetPlaneSelection().plane = plane;
@@ -705,7 +705,7 @@ TEST_F(AirTraffic, ASpeedRangeOfNothingReadsZero) {
 
 // Selection loads the controls; the needle and sliders stay pending until update_plane.
 TEST_F(AirTraffic, ControlsStayPendingUntilUpdatePlane) {
-    using namespace screenItems;
+    using namespace screenitems;
     Visit("radar");
     Airplane* plane = Spawn(90.0f);
     plane->SetQuadrant(3);
@@ -767,7 +767,7 @@ TEST_F(AirTraffic, PlaneInfoShowsLandingsAndTheBestScore) {
 // A plane UI outliving the planes reads null and 0; its end resets the
 // selection and drops the quadrant group.
 TEST_F(AirTraffic, APlaneUIOutlivingItsPlanes) {
-    using namespace screenItems;
+    using namespace screenitems;
     Visit("quiet");
     Screen* field = screen_;
     Screen* panel = PushLoaded("panel");

@@ -16,7 +16,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/gameentry.h"
 #include "framework/library/actions/gameclock.h"
-#include "framework/puzzles/solveItems/combomatchpuzzle.h"
+#include "framework/puzzles/solveitems/combomatchpuzzle.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
 
@@ -86,9 +86,9 @@ protected:
                     ComboPuzzle(R"(hud_sprites="none" combo_completed="done" advance_puzzle="1")", kGroup));
         WriteAsset("gamedata.ols", "<gamedata/>");
     }
-    static solveItems::ComboMatchPuzzle* PuzzleOf(Screen* screen) {
+    static solveitems::ComboMatchPuzzle* PuzzleOf(Screen* screen) {
         SolveState* state = screen->GetSolveState("");
-        return state->items.empty() ? nullptr : dynamic_cast<solveItems::ComboMatchPuzzle*>(state->items.front().get());
+        return state->items.empty() ? nullptr : dynamic_cast<solveitems::ComboMatchPuzzle*>(state->items.front().get());
     }
     static std::string Name(Screen* screen, const char* sprite) { return screen->FindSprite(sprite)->GetName(); }
     // Fires the pick of the sprite as add_combo_match does; the stored result.

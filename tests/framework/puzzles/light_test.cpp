@@ -14,7 +14,7 @@
 #include "engine/sound/soundmanager.h"
 #include "engine/sound/soundmanagerdata.h"
 #include "framework/actions/actionset.h"
-#include "framework/puzzles/solveItems/lightpuzzle.h"
+#include "framework/puzzles/solveitems/lightpuzzle.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/marker.h"
 #include "framework/sound/audio.h"
@@ -24,7 +24,7 @@
 namespace orvel::test {
 namespace {
 
-using solveItems::LightPuzzle;
+using solveitems::LightPuzzle;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 

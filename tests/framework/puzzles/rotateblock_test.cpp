@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/core/randomstream.h"
-#include "framework/puzzles/solveItems/rotateblockpuzzle.h"
-#include "framework/puzzles/solveItems/rotategrid.h"
+#include "framework/puzzles/solveitems/rotateblockpuzzle.h"
+#include "framework/puzzles/solveitems/rotategrid.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
 
 namespace orvel::test {
@@ -117,7 +117,7 @@ TEST(RotateBlockGeneration, TwoHundredSeedsGiveValidMazes) {
         RandomStream random(seed);
         std::vector<std::vector<int32_t>> types;
         Cells cells;
-        ASSERT_TRUE(GenerateGrid(s.w, s.h, s.level, s.rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts,
+        ASSERT_TRUE(GenerateGrid(s.w, s.h, s.level, s.rules, random, solveitems::RotateBlockPuzzle::kGenerateAttempts,
                                  types, &cells));
         ASSERT_TRUE(IsValidGrid(cells, s.rules));
         ExpectMaze(cells, types, s.rules);
@@ -220,10 +220,10 @@ protected:
                         </rotate_block_puzzle></solve_state>)");
         WriteAsset("gamedata.ols", "<gamedata/>");
     }
-    static solveItems::RotateBlockPuzzle* PuzzleOf(Screen* screen) {
+    static solveitems::RotateBlockPuzzle* PuzzleOf(Screen* screen) {
         SolveState* state = screen->GetSolveState("");
         return state->items.empty() ? nullptr
-                                    : dynamic_cast<solveItems::RotateBlockPuzzle*>(state->items.front().get());
+                                    : dynamic_cast<solveitems::RotateBlockPuzzle*>(state->items.front().get());
     }
     // The name texts of the blocks' sprites, column by column.
     static std::string Names(Screen* screen, size_t w, size_t h) {
@@ -289,7 +289,7 @@ TEST_F(RotateBlocks, GoldenGeneratedGrid) {
     Cells cells;
     const GridRules rules{true, true, true};
     ASSERT_TRUE(
-        GenerateGrid(5, 4, 0.6f, rules, random, solveItems::RotateBlockPuzzle::kGenerateAttempts, types, &cells));
+        GenerateGrid(5, 4, 0.6f, rules, random, solveitems::RotateBlockPuzzle::kGenerateAttempts, types, &cells));
     ExpectMaze(cells, types, rules);
     const char letters[] = "SDLAJCN";
     std::string expected;

@@ -7,7 +7,7 @@
 
 #include "framework/core/event.h"
 #include "framework/core/events.h"
-#include "framework/puzzles/solveItems/sidematchpuzzle.h"
+#include "framework/puzzles/solveitems/sidematchpuzzle.h"
 #include "framework/scene/marker.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "framework/core/engineservices.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/puzzles/solveItems/conditions.h"
-#include "framework/puzzles/solveItems/rotateblockpuzzle.h"
+#include "framework/puzzles/solveitems/conditions.h"
+#include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/pageplayer.h"
 #include "tests/engine/render/imagefixtures.h"

@@ -220,11 +220,11 @@ TEST_F(Towers, AnEmptySetShowsNothingAndCellsOffTheBoardHideTheirBalls) {
 }
 
 TEST_F(Towers, TheDisplayGoesWithItsLayerAndTheSetsAtShutdown) {
-    const size_t before = screenItems::TowersDisplay::LiveCount();
+    const size_t before = screenitems::TowersDisplay::LiveCount();
     Visit("board");
-    EXPECT_EQ(screenItems::TowersDisplay::LiveCount(), before + 1);
+    EXPECT_EQ(screenitems::TowersDisplay::LiveCount(), before + 1);
     ClearScene();
-    EXPECT_EQ(screenItems::TowersDisplay::LiveCount(), before);
+    EXPECT_EQ(screenitems::TowersDisplay::LiveCount(), before);
     TowersProblemSet::Select(prefix_ + "demo");
     ASSERT_NE(GetCurrentTowersProblemSet(), nullptr);
     EventShutdown::Fire(EventShutdownArgListType(0));

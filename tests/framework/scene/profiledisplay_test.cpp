@@ -37,8 +37,8 @@ protected:
     }
     // A display of the slot with the "name" binding and the lists named in `lists`
     // (any of "valid", "invalid", "active", "selected"), each tracing its name.
-    screenItems::ProfileDisplay* Make(const char* slot, const std::string& lists) {
-        auto* display = new screenItems::ProfileDisplay(screen_, ProfileSelector::Parse(slot, false));
+    screenitems::ProfileDisplay* Make(const char* slot, const std::string& lists) {
+        auto* display = new screenitems::ProfileDisplay(screen_, ProfileSelector::Parse(slot, false));
         EXPECT_TRUE(display->AddBinding("name", name_, nullptr));
         auto list = [&](const char* id) {
             return lists.find(id) != std::string::npos
@@ -119,7 +119,7 @@ TEST_F(ProfileDisplayTest, EveryProfileChangeRefreshesADisplayWithoutLists) {
 // The token values of the slot's profile, grouped by ",", in a display built in
 // code; lifetime_tokens reads its element's type.
 TEST_F(ProfileDisplayTest, TokenValuesShowTheSlotsCountsOrTheKeyText) {
-    auto* display = new screenItems::ProfileDisplay(screen_, ProfileSelector::Parse("1", false));
+    auto* display = new screenitems::ProfileDisplay(screen_, ProfileSelector::Parse("1", false));
     struct Binding {
         const char* value;
         const char* element;  // null: bound without one
@@ -171,7 +171,7 @@ TEST_F(ProfileDisplayTest, TokenValuesShowTheSlotsCountsOrTheKeyText) {
 }
 
 TEST_F(ProfileDisplayTest, OnlyARegisteredValueOnASpriteOfItsTypeIsBound) {
-    screenItems::ProfileDisplay* display = Make("1", "");
+    screenitems::ProfileDisplay* display = Make("1", "");
     EXPECT_FALSE(display->AddBinding("unknown_value", name_, nullptr));
     ASSERT_NE(screen_->FindSprite("p"), nullptr);
     EXPECT_FALSE(display->AddBinding("name", screen_->FindSprite("p"), nullptr));
@@ -184,7 +184,7 @@ TEST_F(ProfileDisplayTest, OnlyARegisteredValueOnASpriteOfItsTypeIsBound) {
 TEST_F(ProfileDisplayTest, TheDisplayOutlivesItsSpriteAndOtherScreensAndEndsWithItsOwn) {
     Layer* other = PushLoaded("other");
     sprites::String* second = AddString("second");
-    screenItems::ProfileDisplay* display = Make("1", "valid invalid");
+    screenitems::ProfileDisplay* display = Make("1", "valid invalid");
     ASSERT_TRUE(display->AddBinding("name", second, nullptr));
     TakeTestTrace();
     screen_->RemoveSprite(name_);

@@ -10,7 +10,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
 #include "framework/state/profile.h"
-#include "framework/state/screenItems/displays.h"
+#include "framework/state/screenitems/displays.h"
 #include "framework/state/tokensections.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/state/screenitemsfixture.h"

@@ -1,7 +1,7 @@
 // The credits file's lines, and credits rolls made by screens' elements:
 // clones of the templates shown line by line, their removal as their lists
 // end, the start over, stop, a missing file and a screen gone mid-roll.
-#include "framework/state/screenItems/creditsroll.h"
+#include "framework/state/screenitems/creditsroll.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 namespace orvel {
 namespace {
 
-using screenItems::CreditsLine;
-using screenItems::CreditsRoll;
-using screenItems::ParseCredits;
+using screenitems::CreditsLine;
+using screenitems::CreditsRoll;
+using screenitems::ParseCredits;
 
 // "L|R" with an "H" after a heading part and "2" for a two-part line.
 std::string Describe(const std::vector<CreditsLine>& lines) {

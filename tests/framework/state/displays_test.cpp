@@ -1,6 +1,6 @@
 // Profile displays, token, charges and attribute displays made by screens'
 // elements, and the number setters of text sprites they use.
-#include "framework/state/screenItems/displays.h"
+#include "framework/state/screenitems/displays.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::AttributeDisplay;
+using screenitems::AttributeDisplay;
 
 const std::string kLists = R"(<action_list name="v"><test_trace id="valid"/></action_list>)"
                            R"(<action_list name="i"><test_trace id="invalid"/></action_list>)"

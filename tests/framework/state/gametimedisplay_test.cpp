@@ -1,7 +1,7 @@
 // The game time display made by a screen's element, driven by the game timer
 // through its carriers' update and pre-draw steps: the digits, the hand, the
 // line and the fast-time mark, the lists at the limits, and carriers that go.
-#include "framework/state/screenItems/gametimedisplay.h"
+#include "framework/state/screenitems/gametimedisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::GameTimeDisplay;
+using screenitems::GameTimeDisplay;
 
 uint32_t gNow = 0;
 uint32_t Now() { return gNow; }

@@ -1,7 +1,7 @@
 // The grid control made by a screen's element: which targets its rules allow,
 // the actions a move runs on another piece, stepping, the nearest valid space
 // and a piece sprite that goes before the grid does.
-#include "framework/state/screenItems/gridcontrol.h"
+#include "framework/state/screenitems/gridcontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::GridControl;
+using screenitems::GridControl;
 
 const char* const kSpaces[] = {"s00", "s01", "s02", "s03", "s10", "s11", "s12", "s13", "s20", "s21", "s22"};
 

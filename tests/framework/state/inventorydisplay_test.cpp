@@ -2,7 +2,7 @@
 // and the inventory items of a resource layer: paging, order, counts and
 // pictures, one animated arrival or departure at a time, queued lists, a layer
 // transition in the middle of an animation, and sprites and screens that go.
-#include "framework/state/screenItems/inventorydisplay.h"
+#include "framework/state/screenitems/inventorydisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::InventoryDisplay;
+using screenitems::InventoryDisplay;
 
 std::string Slots(const std::string& attributes) {
     return "<inventory_display " + attributes +
@@ -267,7 +267,7 @@ TEST_F(InventoryDisplayTest, NextAndPreviousAreResolvedAndKept) {
         EXPECT_NE(element, nullptr);
         LayerLoader<ResourceLayer> loader(items_);
         void* made = nullptr;
-        if (element != nullptr) screenItems::CreateInventoryDisplay(element, screen_, loader, &made);
+        if (element != nullptr) screenitems::CreateInventoryDisplay(element, screen_, loader, &made);
         ReleaseXmlDocument(id);
         return static_cast<InventoryDisplay*>(made);
     };

@@ -1,7 +1,7 @@
 // The item list display made by a screen's element over the current list of a
 // solve block's item_list: lines, the compact skip, remaining counts, looks, the
 // lists run when the view changes and the found-all-in-view answer.
-#include "framework/state/screenItems/itemlistdisplay.h"
+#include "framework/state/screenitems/itemlistdisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::ItemListDisplay;
+using screenitems::ItemListDisplay;
 
 const char* const kHunt =
     R"(<action_set name="as"/><action_list name="fl"/>)"

@@ -1,7 +1,7 @@
 // The level display made by a screen's element over level records read from
 // level_data: which level each slot offers, what it writes, the alternates,
 // and selecting a slot's sprite.
-#include "framework/state/screenItems/leveldisplay.h"
+#include "framework/state/screenitems/leveldisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace orvel {
 namespace {
 
 using Record = profileSections::Levels::Record;
-using screenItems::LevelDisplay;
+using screenitems::LevelDisplay;
 
 const char* const kLevels = R"(<level_data>
     <level name="L0" description="D0" display="pic" time_limit="90.5" reward="3000000000" fast_time="59.4">

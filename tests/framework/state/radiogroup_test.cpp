@@ -1,7 +1,7 @@
 // Radio groups, action groups and popup menus made by screens' elements: the
 // selection and its lists, layer-group mode over the layer stack, buttons that
 // are gone or never found, and the popup menu's hover through the framework window.
-#include "framework/state/screenItems/radiogroup.h"
+#include "framework/state/screenitems/radiogroup.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace orvel {
 namespace {
 
-using screenItems::RadioGroup;
+using screenitems::RadioGroup;
 using test::Box;
 
 const std::string kLists = R"(<action_list name="on"><test_ctx id="on"/></action_list>)"

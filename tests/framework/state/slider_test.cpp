@@ -2,21 +2,21 @@
 // source, drags through the framework window writing every source (or only
 // the thumb's attribute), notifications, a track that moves, the fill's crop
 // and the slider's end with the layers it relies on.
-#include "framework/state/screenItems/slider.h"
+#include "framework/state/screenitems/slider.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "framework/core/events.h"
-#include "framework/state/screenItems/screenitems.h"
+#include "framework/state/screenitems/screenitems.h"
 #include "tests/framework/scene/pointerkit.h"
 #include "tests/framework/state/screenitemsfixture.h"
 
 namespace orvel {
 namespace {
 
-using screenItems::Slider;
+using screenitems::Slider;
 using test::Box;
 
 // A vertical track 200 high at (100, 100), a horizontal one 200 wide at (300, 500).

@@ -1,0 +1,194 @@
+#include "framework/state/screenitems/screenitems.h"
+
+#include <memory>
+#include <vector>
+
+#include "framework/core/requiredattribute.h"
+#include "framework/core/xmlreader.h"
+#include "framework/puzzles/cards/cardgame.h"
+#include "framework/puzzles/planecontrols.h"
+#include "framework/puzzles/planemanager.h"
+#include "framework/puzzles/towersdisplay.h"
+#include "framework/scene/attachedobject.h"
+#include "framework/scene/screen.h"
+#include "framework/scene/profiledisplay.h"
+#include "framework/sound/audio.h"
+#include "framework/state/screenitems/creditsroll.h"
+#include "framework/state/screenitems/displays.h"
+#include "framework/state/screenitems/gametimedisplay.h"
+#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/state/screenitems/inventorydisplay.h"
+#include "framework/state/screenitems/itemlistdisplay.h"
+#include "framework/state/screenitems/leveldisplay.h"
+#include "framework/state/screenitems/profileslot.h"
+#include "framework/state/screenitems/radiogroup.h"
+#include "framework/state/screenitems/slider.h"
+
+namespace orvel {
+
+namespace {
+
+// The factory's pointer-sized cell, kept by the loader between its calls.
+struct ItemSlot : ElementState {
+    void* slot = nullptr;
+};
+
+std::vector<SliderValueSource>& Sources() {
+    static std::vector<SliderValueSource> sources;
+    return sources;
+}
+
+}  // namespace
+
+size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                             const char* file) {
+    NodeHandler<Screen>::Accept accept;
+    if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
+    return NodeHandler<Screen>::Instance().Register(
+        name,
+        [factory](XmlNode* element, Screen* screen, LayerLoaderBase& loader, ElementStatePtr& state) {
+            if (!state) state = std::make_unique<ItemSlot>();
+            return factory(element, screen, loader, &static_cast<ItemSlot&>(*state).slot);
+        },
+        std::move(accept), wait, file);
+}
+
+bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names) {
+    bool all = true;
+    for (const char* name : names) {
+        if (element.HasAttribute(name)) continue;
+        ReadRequiredAttribute(element, name);
+        all = false;
+    }
+    return all;
+}
+
+namespace {
+
+// The card game keeps itself; the slot only marks the element's game made.
+bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
+    if (*slot != nullptr) return false;
+    cards::HandleCardGameElement(element, screen);
+    *slot = element;
+    return false;
+}
+
+}  // namespace
+
+const std::vector<ScreenItemElement>& GetScreenItemElements() {
+    // Table order.
+    static const std::vector<ScreenItemElement> elements = {
+        {"action_group", &screenitems::ApplyActionGroup, false},
+        {"attribute_display", &screenitems::CreateAttributeDisplay, false},
+        {"card_game", &CreateCardGame, true},
+        {"charges_display", &screenitems::CreateChargesDisplay, false},
+        {"credits_roll", &screenitems::CreateCreditsRoll, false},
+        {"game_time_display", &screenitems::CreateGameTimeDisplay, false},
+        {"grid_control", &screenitems::CreateGridControl, false},
+        {"inventory_display", &screenitems::CreateInventoryDisplay, false},
+        {"item_list_display", &screenitems::CreateItemListDisplay, true},
+        {"level_display", &screenitems::CreateLevelDisplay, false},
+        {"plane_info", &screenitems::CreatePlaneInfo, false},
+        {"plane_manager", &screenitems::CreatePlaneManager, false},
+        {"plane_ui", &screenitems::CreatePlaneUI, false},
+        {"popup_menu", &screenitems::ApplyPopupMenu, false},
+        {"profile_display", &screenitems::CreateProfileDisplay, false},
+        {"radio_group", &screenitems::CreateRadioGroup, false},
+        {"slider", &screenitems::CreateSlider, false},
+        {"token_display", &screenitems::CreateTokenDisplay, false},
+        {"towers_display", &screenitems::CreateTowersDisplay, false},
+    };
+    return elements;
+}
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    for (const ScreenItemElement& element : GetScreenItemElements())
+        RegisterScreenElement(element.name, element.factory, {}, element.wait);
+    RegisterSliderValueSource(
+        "loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); });
+    RegisterSliderValueSource(
+        "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
+    RegisterSliderValueSource(
+        "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
+    const uint32_t altitude =
+        RegisterSliderValueSource("altitude", &screenitems::AltitudeSourceGet, &screenitems::AltitudeSourceSet);
+    const uint32_t speed =
+        RegisterSliderValueSource("speed", &screenitems::SpeedSourceGet, &screenitems::SpeedSourceSet);
+    screenitems::SetPlaneSourceBits(altitude, speed);
+    // The items' attached-object types are taken here, at start-up, in this order.
+    GameTimeDisplayAttachedType();
+    GridControlAttachedType();
+    PlaneManagerAttachedType();
+    PlaneAttachedType();
+    SliderAttachedType();
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
+
+// Each type is made on its getter's first call, so a static object elsewhere
+// that asks before this file's registration ran gets the same type.
+int32_t GameTimeDisplayAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+int32_t GridControlAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+int32_t PlaneManagerAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+int32_t PlaneAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+int32_t SliderAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+
+uint32_t RegisterSliderValueSource(const std::string& name, std::function<float()> get,
+                                   std::function<void(float)> set) {
+    std::vector<SliderValueSource>& sources = Sources();
+    // An id is one bit of a 32-bit mask: a 33rd source has none.
+    if (sources.size() >= 32) return 0;
+    sources.push_back(SliderValueSource{name, std::move(get), std::move(set)});
+    return 1u << (sources.size() - 1);
+}
+
+uint32_t FindSliderValueSource(std::string_view name) {
+    const std::vector<SliderValueSource>& sources = Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].name == name) return 1u << i;
+    }
+    return 0;
+}
+
+uint32_t ParseSliderSources(std::string_view text) {
+    uint32_t mask = 0;
+    while (!text.empty()) {
+        const size_t bar = text.find('|');
+        mask |= FindSliderValueSource(text.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        text.remove_prefix(bar + 1);
+    }
+    return mask;
+}
+
+const SliderValueSource* GetSliderValueSource(uint32_t id) {
+    const std::vector<SliderValueSource>& sources = Sources();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (id == (1u << i)) return &sources[i];
+    }
+    return nullptr;
+}
+
+size_t SliderValueSourceCount() { return Sources().size(); }
+
+}  // namespace orvel

@@ -47,6 +47,7 @@ struct TSeen {
     size_t cards[std::size(kStacks)] = {};
     uint32_t pixel[std::size(kStacks)] = {};
     std::u16string scores[2];
+    TInstructionSeen top;
 };
 
 class GameCardTable : public ArcadeRunTest {
@@ -59,6 +60,7 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(ClickAt("click cards", 400, 380));
     steps.push_back(WaitFor("cards"));
+    steps.push_back(ReadInstruction("cards", seen.top));
     // The start's deal: each hand's card travels from its deck for 0.3 s.
     steps.push_back({"the deal settles", [](int since) {
                          const orvel::Layer* layer = LoadedScreen("cards");
@@ -85,6 +87,9 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
     }));
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
+
+    // The screen says how to play and how to win.
+    ExpectInstruction(seen.top, "cards", u"Cards", u"Drag a sun from your hand");
 
     EXPECT_TRUE(seen.table);
     for (size_t i = 0; i < std::size(kStacks); ++i) {

@@ -75,6 +75,7 @@ struct TTowersSeen {
     TMark wrongFirst, rightFirst, formerRight, rightSecond;
     bool flagBeforeLast = true, flagSet = false, tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
+    TInstructionSeen top;
 };
 
 class GameTowers : public ArcadeRunTest {
@@ -86,6 +87,7 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     TTowersSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     IntoGame(steps, "towers", 160, 380, seen.tickBefore);
+    steps.push_back(ReadInstruction("towers", seen.top));
     steps.push_back(Shoot("the first problem", [&](const Pixels& frame) { seen.first = BallsAt(frame, kFirst); }));
     steps.push_back(Answer(1));
     steps.push_back(Mark("a wrong answer", seen.wrongFirst));
@@ -111,6 +113,8 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
+    // The screen says what the answer buttons ask.
+    ExpectInstruction(seen.top, "towers", u"Towers", u"the fewest moves");
     ExpectBalls(seen.first, kFirst, "first problem");
     EXPECT_TRUE(seen.wrongFirst.cross);
     EXPECT_FALSE(seen.wrongFirst.tick);

@@ -91,6 +91,24 @@ inline TStep Shoot(std::string what, std::function<void(const Pixels&)> probe) {
             }};
 }
 
+// A step that waits until ready() (at most limit frames), then runs done().
+inline TStep Until(std::string what, std::function<bool()> ready, std::function<void()> done, int limit = 300) {
+    return {std::move(what), [ready = std::move(ready), done = std::move(done), limit](int since) {
+                if (!ready() && since < limit) return false;
+                done();
+                return true;
+            }};
+}
+
+// A click on a shown sprite of a loaded screen, then frames to let it act.
+inline TStep ClickSprite(const char* screen, const char* sprite, int after = 2) {
+    return {std::string("click ") + sprite,
+            [screen, sprite, after, click = gamerun::TSpriteClick(), released = -1](int since) mutable {
+                if (released < 0 && click.Step(screen, sprite)) released = since;
+                return released >= 0 && since >= released + after;
+            }};
+}
+
 // The intro's continue, the title, its puzzles button, the arcade.
 inline std::vector<TStep> ToTheArcade() {
     TStep intro{"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }};

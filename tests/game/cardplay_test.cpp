@@ -124,15 +124,6 @@ TStep DragStep(std::string what, TPlace from, TPlace to) {
             }};
 }
 
-// A step that waits until ready() (at most limit frames), then runs done().
-TStep Until(std::string what, std::function<bool()> ready, std::function<void()> done, int limit = 300) {
-    return {std::move(what), [ready = std::move(ready), done = std::move(done), limit](int since) {
-                if (!ready() && since < limit) return false;
-                done();
-                return true;
-            }};
-}
-
 struct TDeal {
     bool started = false;
     int startFrame = 0;

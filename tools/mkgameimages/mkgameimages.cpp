@@ -655,14 +655,25 @@ bool Plate(const std::string& path, int width, int height, uint32_t top, uint32_
 }
 
 // A popup's backdrop, 800 x 600 as the screens: the screen under it dimmed,
-// and its plate in the middle.
+// and its plate in the middle. The plate's rim is opaque: a see-through rim
+// would let what the screen has under it (the title's logo) show through as
+// dark marks along the plate's edge.
 bool PopupBackdrop(const std::string& path, float plateWidth, float plateHeight, uint32_t top, uint32_t bottom) {
     Canvas c(800, 600);
     c.Fill(Solid(Hex(0x000000, 0.4f)));
     const float x0 = 400.0f - plateWidth / 2, y0 = 300.0f - plateHeight / 2;
     const float x1 = x0 + plateWidth, y1 = y0 + plateHeight;
-    c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x10141C)));
     c.Draw(RoundRect(x0 + 3.0f, y0 + 3.0f, x1 - 3.0f, y1 - 3.0f, 22.0f), Vertical(Hex(top), Hex(bottom), 600.0f));
+    return c.Save(path);
+}
+
+// The options' face of the current display choice: a brighter plate in a gold ring.
+bool SelectedPlate(const std::string& path, int width, int height, float radius) {
+    Canvas c(width, height);
+    const float w = float(width), h = float(height);
+    c.Draw(RoundRect(0.0f, 0.0f, w, h, radius), Solid(Hex(0xF0C850)));
+    c.Draw(RoundRect(4.0f, 4.0f, w - 4.0f, h - 4.0f, radius - 3.0f), Vertical(Hex(0x9AB8F0), Hex(0x5A7CC8), h));
     return c.Save(path);
 }
 
@@ -671,6 +682,7 @@ bool PopupImages(const std::string& assets) {
     std::filesystem::create_directories(assets + "/confirm");
     return PopupBackdrop(assets + "/options/back.png", 400.0f, 440.0f, 0x3A4A6A, 0x222C44) &&
            Plate(assets + "/options/button.png", 180, 48, 0x6A8AC8, 0x3A5A98, 14.0f) &&
+           SelectedPlate(assets + "/options/selected.png", 180, 48, 14.0f) &&
            PopupBackdrop(assets + "/confirm/back.png", 400.0f, 240.0f, 0x5A3A4A, 0x3A2230) &&
            Plate(assets + "/confirm/button.png", 140, 48, 0xC87A6A, 0x984A3A, 14.0f) &&
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);

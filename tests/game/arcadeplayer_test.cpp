@@ -221,7 +221,8 @@ TEST_F(GameArcadePlayer, CardsGiveTheDeckOnceAndTheButtonsPlayMarkPassAndQuit) {
             600));
         steps.push_back(Shoot("the dealt table", [&visit](const Pixels& frame) {
             visit.playerDeckPixel = ScreenAt(frame, 105, 490);
-            visit.handFace = ScreenAt(frame, 305, 490);
+            // Below the sun that fills the face's middle.
+            visit.handFace = ScreenAt(frame, 306, 526);
         }));
         if (v == 1) break;
 

@@ -37,24 +37,6 @@ constexpr uint32_t kSun = 0xFFFFD040u;   // the sun mark's middle (cards/sun.png
 const char* const kHands[6] = {"player_hand_1",   "player_hand_2",   "player_hand_3",
                                "computer_hand_1", "computer_hand_2", "computer_hand_3"};
 
-// A step that waits until ready() (at most limit frames), then runs done().
-TStep Until(std::string what, std::function<bool()> ready, std::function<void()> done, int limit = 300) {
-    return {std::move(what), [ready = std::move(ready), done = std::move(done), limit](int since) {
-                if (!ready() && since < limit) return false;
-                done();
-                return true;
-            }};
-}
-
-// A click on a shown sprite of a loaded screen, then frames to let it act.
-TStep ClickSprite(const char* screen, const char* sprite, int after = 2) {
-    return {std::string("click ") + sprite,
-            [screen, sprite, after, click = gamerun::TSpriteClick(), released = -1](int since) mutable {
-                if (released < 0 && click.Step(screen, sprite)) released = since;
-                return released >= 0 && since >= released + after;
-            }};
-}
-
 // Run 1: the title's play, a typed name and New on the profiles screen.
 std::vector<TStep> MakeAnn() {
     TStep intro{"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }};
@@ -239,7 +221,8 @@ TEST_F(GameArcadePlayer, CardsGiveTheDeckOnceAndTheButtonsPlayMarkPassAndQuit) {
             600));
         steps.push_back(Shoot("the dealt table", [&visit](const Pixels& frame) {
             visit.playerDeckPixel = ScreenAt(frame, 105, 490);
-            visit.handFace = ScreenAt(frame, 305, 490);
+            // Below the sun that fills the face's middle.
+            visit.handFace = ScreenAt(frame, 306, 526);
         }));
         if (v == 1) break;
 

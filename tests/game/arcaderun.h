@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/app/application.h"
+#include "engine/foundation/stringtable.h"
+#include "engine/foundation/vpath.h"
+#include "framework/scene/stringsprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
 
@@ -87,6 +91,24 @@ inline TStep Shoot(std::string what, std::function<void(const Pixels&)> probe) {
             }};
 }
 
+// A step that waits until ready() (at most limit frames), then runs done().
+inline TStep Until(std::string what, std::function<bool()> ready, std::function<void()> done, int limit = 300) {
+    return {std::move(what), [ready = std::move(ready), done = std::move(done), limit](int since) {
+                if (!ready() && since < limit) return false;
+                done();
+                return true;
+            }};
+}
+
+// A click on a shown sprite of a loaded screen, then frames to let it act.
+inline TStep ClickSprite(const char* screen, const char* sprite, int after = 2) {
+    return {std::string("click ") + sprite,
+            [screen, sprite, after, click = gamerun::TSpriteClick(), released = -1](int since) mutable {
+                if (released < 0 && click.Step(screen, sprite)) released = since;
+                return released >= 0 && since >= released + after;
+            }};
+}
+
 // The intro's continue, the title, its puzzles button, the arcade.
 inline std::vector<TStep> ToTheArcade() {
     TStep intro{"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }};
@@ -103,6 +125,70 @@ inline void IntoGame(std::vector<TStep>& steps, const char* game, int x, int y, 
     }));
     steps.push_back(ClickAt(std::string("click ") + game, x, y));
     steps.push_back(WaitFor(game));
+}
+
+// A line of text a game screen draws at its top, as a player sees it: its
+// text and key, the game's string table's text for that key, whether the whole
+// line fits its box (a line too wide is cut at the box's edges), and its glyph
+// pixels (those of the sprite's colour inside its box).
+struct TLineSeen {
+    std::u16string text, tableText;
+    std::string key;
+    bool inTable = false, fits = false;
+    int ink = 0;
+};
+
+// A game screen's heading (its arcade tile's name) and its line of what to do.
+struct TInstructionSeen {
+    TLineSeen heading, instruction;
+};
+
+inline TLineSeen SeeLine(const Pixels& frame, orvel::Sprite* sprite) {
+    TLineSeen line;
+    if (sprite == nullptr || sprite->GetTypeId() != orvel::sprites::String::TypeId() || !sprite->IsVisible())
+        return line;
+    auto* string = static_cast<orvel::sprites::String*>(sprite);
+    string->GetText(line.text);
+    line.key = string->GetKey().CStr();
+    if (const TString* text = GetApplication()->GetStringTable()->Find(string->GetKey())) {
+        line.inTable = true;
+        line.tableText = Utf8ToWide(*text);
+    }
+    orvel::IntRect box;
+    sprite->GetWorldBounds(box);
+    line.fits = string->GetImageWidth() > 0 && string->GetImageWidth() < box.right - box.left - 1;
+    for (int y = ToScreen(box.top); y < ToScreen(box.bottom); ++y)
+        for (int x = ToScreen(box.left); x < ToScreen(box.right); ++x)
+            if (Distance(frame[size_t(y) * kWidth + x], sprite->GetColor()) <= 40) ++line.ink;
+    return line;
+}
+
+// Reads the screen's heading and line of what to do from the next drawn frame.
+inline TStep ReadInstruction(const char* screen, TInstructionSeen& seen) {
+    return Shoot(std::string("the top lines of ") + screen, [screen, &seen](const Pixels& frame) {
+        orvel::Layer* layer = LoadedScreen(screen);
+        if (layer == nullptr) return;
+        seen.heading = SeeLine(frame, layer->FindSprite("game_name"));
+        seen.instruction = SeeLine(frame, layer->FindSprite("instruction"));
+    });
+}
+
+// The heading shows the arcade tile's name for the game; the line under it
+// shows its key's text from the string table, holding words, drawn whole.
+inline void ExpectInstruction(const TInstructionSeen& seen, const std::string& game, const std::u16string& name,
+                              const std::u16string& words) {
+    SCOPED_TRACE(game);
+    EXPECT_EQ(seen.heading.key, "arcade_" + game);
+    EXPECT_EQ(seen.heading.text, name);
+    EXPECT_EQ(seen.instruction.key, game + "_help");
+    EXPECT_EQ(seen.instruction.text, seen.instruction.tableText);
+    EXPECT_NE(seen.instruction.text.find(words), std::u16string::npos);
+    for (const TLineSeen* line : {&seen.heading, &seen.instruction}) {
+        EXPECT_TRUE(line->inTable) << line->key;
+        EXPECT_TRUE(line->fits) << line->key;
+        // At least a glyph pixel a character.
+        EXPECT_GT(line->ink, int(line->text.size())) << line->key;
+    }
 }
 
 inline void Update(float seconds) {

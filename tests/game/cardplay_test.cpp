@@ -23,8 +23,8 @@ using orvel::cards::Stack;
 
 constexpr uint32_t kBack = 0xFF2A3A8Au;  // the back's body (cards/card_back.png)
 constexpr uint32_t kFace = 0xFFFAF6EAu;  // a card's face (cards/card.png)
-constexpr uint32_t kSun = 0xFFFFD040u;   // the sun mark's middle (cards/sun.png)
-constexpr uint32_t kMoon = 0xFF6A7AC8u;  // the moon mark's crescent (cards/moon.png)
+constexpr uint32_t kSun = 0xFFFFD040u;   // the middle of the sun's disc (cards/sun_face.png)
+constexpr uint32_t kMoon = 0xFF6A7AC8u;  // the moon's crescent (cards/moon_face.png)
 
 struct TPlace {
     const char* sprite;
@@ -39,10 +39,13 @@ constexpr int kDrags = 5;
 // The computer plays on the first field; the player on the other two, in turn.
 constexpr int kDragField[kDrags] = {1, 2, 1, 2, 1};
 
-// Places on a card drawn at a stack (cards.orl's marks, off the layer's centre).
-uint32_t FaceAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x + 5, p.y); }
-uint32_t SunAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x + 20, p.y - 40); }
-uint32_t MoonAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x + 13, p.y - 37); }
+// Places on a card drawn at a stack. The attributes' pictures fill the middle
+// of a face (cards.orl's marks, at the layer's centre): the face is probed below
+// them (a place between the stripes of a back too), the sun at its middle, the
+// moon in its crescent's thick part, left of the middle.
+uint32_t FaceAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x + 6, p.y + 36); }
+uint32_t SunAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x, p.y); }
+uint32_t MoonAt(const Pixels& frame, const TPlace& p) { return ScreenAt(frame, p.x - 18, p.y + 4); }
 
 Game* Table() {
     orvel::Layer* layer = LoadedScreen("cards");
@@ -121,15 +124,6 @@ TStep DragStep(std::string what, TPlace from, TPlace to) {
                 }
                 if (since == 12) PushButton(false, to.x, to.y);
                 return since >= 13;
-            }};
-}
-
-// A step that waits until ready() (at most limit frames), then runs done().
-TStep Until(std::string what, std::function<bool()> ready, std::function<void()> done, int limit = 300) {
-    return {std::move(what), [ready = std::move(ready), done = std::move(done), limit](int since) {
-                if (!ready() && since < limit) return false;
-                done();
-                return true;
             }};
 }
 

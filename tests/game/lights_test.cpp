@@ -79,6 +79,7 @@ struct TLightsSeen {
     bool bannerShown = false, flagSet = false;
     bool tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
+    TInstructionSeen top;
 };
 
 class GameLights : public ArcadeRunTest {
@@ -91,6 +92,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     TDings dings;
     std::vector<TStep> steps = ToTheArcade();
     IntoGame(steps, "lights", 400, 200, seen.tickBefore);
+    steps.push_back(ReadInstruction("lights", seen.top));
     steps.push_back(Shoot("the first evaluation", [&](const Pixels& frame) {
         seen.wavesDeclared = orvel::HasWave("ding");
         seen.dingsAtStart = dings.Count();
@@ -138,6 +140,9 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     }));
     if (!Play(Watched(std::move(steps), dings))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
+
+    // The screen says that a click turns a mirror and where the beams must go.
+    ExpectInstruction(seen.top, "lights", u"Lights", u"Click a mirror to turn it");
 
     EXPECT_TRUE(seen.wavesDeclared);
     // Red runs along the top row from the source's right edge and stops at the first mirror.

@@ -125,6 +125,7 @@ struct TPipesSeen {
     uint32_t firstSolved = 0, secondSolved = 0;
     bool tickBefore = true, bannerShown = false, flagSet = false, tickAfter = false;
     uint32_t banner = 0, tickPixel = 0, arcadeTickPlace = 0;
+    TInstructionSeen top;
 };
 
 class GamePipes : public ArcadeRunTest {
@@ -142,6 +143,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     }));
     steps.push_back(ClickAt("click pipes", 160, 200));
     steps.push_back(WaitFor("pipes"));
+    steps.push_back(ReadInstruction("pipes", seen.top));
     steps.push_back(Shoot("the scrambled puzzle", [&](const Pixels& frame) {
         const auto reached = Reached();
         seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
@@ -178,6 +180,9 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     }));
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
+
+    // The screen says that a click turns a pipe and what to join.
+    ExpectInstruction(seen.top, "pipes", u"Pipes", u"join the pump on the left to both cups");
 
     // The scramble left the puzzle unsolved; the source is lit, the destinations dim.
     EXPECT_TRUE(seen.scrambledUnsolved);

@@ -85,6 +85,7 @@ struct TRadarSeen {
     bool tickAfter = false;
     std::u16string help[2];
     int helpInk[2] = {};
+    TInstructionSeen top;
 };
 
 orvel::FloatPoint RunwayAt() { return LoadedScreen("radar")->FindSprite("runway")->GetPosition(); }
@@ -105,12 +106,14 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     std::vector<TStep> steps = ToTheArcade();
     steps.push_back(ClickAt("click radar", 640, 380));
     steps.push_back(WaitFor("radar", 0));
+    steps.push_back(ReadInstruction("radar", seen.top));
     steps.push_back(Shoot("the help", [&](const Pixels& frame) {
         seen.help[0] = Shown("help_1");
         seen.help[1] = Shown("help_2");
-        // Its letters: bright pixels over the dark scope in each line's left part.
+        // Its letters: bright pixels over the dark scope in each line's left part (the
+        // two lines stand under the screen's heading and its line of what to do).
         for (int line = 0; line < 2; ++line)
-            for (int y = 36 + 18 * line; y < 54 + 18 * line; ++y)
+            for (int y = 52 + 18 * line; y < 70 + 18 * line; ++y)
                 for (int x = 20; x < 300; ++x)
                     if (gamerun::Red(ScreenAt(frame, x, y)) > 200 && gamerun::Green(ScreenAt(frame, x, y)) > 200)
                         ++seen.helpInk[line];
@@ -240,7 +243,8 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
-    // The help: select, steer, update, let go.
+    // The screen's task, then the help: select, steer, update, let go.
+    ExpectInstruction(seen.top, "radar", u"Radar", u"Land a plane on the runway");
     EXPECT_NE(seen.help[0].find(u"press Update"), std::u16string::npos);
     EXPECT_NE(seen.help[1].find(u"click the scope to let it go"), std::u16string::npos);
     EXPECT_GT(seen.helpInk[0], 30);

@@ -41,6 +41,7 @@ struct TSidesSeen {
     bool flagAfterFirst = true, flagAfterSecondOnce = true;
     bool bannerShown = false, flagSet = false, tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
+    TInstructionSeen top;
 };
 
 TStep TurnPiece(int piece) {
@@ -57,6 +58,7 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     TSidesSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     IntoGame(steps, "sides", 640, 200, seen.tickBefore);
+    steps.push_back(ReadInstruction("sides", seen.top));
     steps.push_back(Shoot("the dealt pieces", [&](const Pixels& frame) {
         seen.first = Marks(frame, 1, 50);
         seen.second = Marks(frame, 2, 50);
@@ -88,6 +90,9 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     }));
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
+
+    // The screen says that a click turns a piece and when it is done.
+    ExpectInstruction(seen.top, "sides", u"Sides", u"matches the border");
 
     // As dealt: the pieces' own sides, and the border's copies of the side pictures.
     ExpectColours(seen.first, {kGreen, kRed, kBlue, kYellow}, "first piece");

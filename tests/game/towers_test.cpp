@@ -3,7 +3,8 @@
 // cells; a wrong answer shows the cross, the right one the tick and then the
 // second problem's balls, where the first problem's right answer is wrong now;
 // the last right answer sets "towers_done" and returns to the arcade, which
-// ticks towers off.
+// ticks towers off. The first problem is the README's picture of the towers
+// ("towers.png").
 
 #include <array>
 
@@ -75,6 +76,7 @@ struct TTowersSeen {
     TMark wrongFirst, rightFirst, formerRight, rightSecond;
     bool flagBeforeLast = true, flagSet = false, tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
+    TInstructionSeen top;
 };
 
 class GameTowers : public ArcadeRunTest {
@@ -86,7 +88,11 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     TTowersSeen seen;
     std::vector<TStep> steps = ToTheArcade();
     IntoGame(steps, "towers", 160, 380, seen.tickBefore);
-    steps.push_back(Shoot("the first problem", [&](const Pixels& frame) { seen.first = BallsAt(frame, kFirst); }));
+    steps.push_back(ReadInstruction("towers", seen.top));
+    steps.push_back(Shoot("the first problem", [&](const Pixels& frame) {
+        seen.first = BallsAt(frame, kFirst);
+        EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "towers.png", frame));
+    }));
     steps.push_back(Answer(1));
     steps.push_back(Mark("a wrong answer", seen.wrongFirst));
     steps.push_back(Answer(3));
@@ -111,6 +117,8 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
+    // The screen says what the answer buttons ask.
+    ExpectInstruction(seen.top, "towers", u"Towers", u"the fewest moves");
     ExpectBalls(seen.first, kFirst, "first problem");
     EXPECT_TRUE(seen.wrongFirst.cross);
     EXPECT_FALSE(seen.wrongFirst.tick);

@@ -655,14 +655,25 @@ bool Plate(const std::string& path, int width, int height, uint32_t top, uint32_
 }
 
 // A popup's backdrop, 800 x 600 as the screens: the screen under it dimmed,
-// and its plate in the middle.
+// and its plate in the middle. The plate's rim is opaque: a see-through rim
+// would let what the screen has under it (the title's logo) show through as
+// dark marks along the plate's edge.
 bool PopupBackdrop(const std::string& path, float plateWidth, float plateHeight, uint32_t top, uint32_t bottom) {
     Canvas c(800, 600);
     c.Fill(Solid(Hex(0x000000, 0.4f)));
     const float x0 = 400.0f - plateWidth / 2, y0 = 300.0f - plateHeight / 2;
     const float x1 = x0 + plateWidth, y1 = y0 + plateHeight;
-    c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x000000, 0.45f)));
+    c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x10141C)));
     c.Draw(RoundRect(x0 + 3.0f, y0 + 3.0f, x1 - 3.0f, y1 - 3.0f, 22.0f), Vertical(Hex(top), Hex(bottom), 600.0f));
+    return c.Save(path);
+}
+
+// The options' face of the current display choice: a brighter plate in a gold ring.
+bool SelectedPlate(const std::string& path, int width, int height, float radius) {
+    Canvas c(width, height);
+    const float w = float(width), h = float(height);
+    c.Draw(RoundRect(0.0f, 0.0f, w, h, radius), Solid(Hex(0xF0C850)));
+    c.Draw(RoundRect(4.0f, 4.0f, w - 4.0f, h - 4.0f, radius - 3.0f), Vertical(Hex(0x9AB8F0), Hex(0x5A7CC8), h));
     return c.Save(path);
 }
 
@@ -671,6 +682,7 @@ bool PopupImages(const std::string& assets) {
     std::filesystem::create_directories(assets + "/confirm");
     return PopupBackdrop(assets + "/options/back.png", 400.0f, 440.0f, 0x3A4A6A, 0x222C44) &&
            Plate(assets + "/options/button.png", 180, 48, 0x6A8AC8, 0x3A5A98, 14.0f) &&
+           SelectedPlate(assets + "/options/selected.png", 180, 48, 14.0f) &&
            PopupBackdrop(assets + "/confirm/back.png", 400.0f, 240.0f, 0x5A3A4A, 0x3A2230) &&
            Plate(assets + "/confirm/button.png", 140, 48, 0xC87A6A, 0x984A3A, 14.0f) &&
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
@@ -815,7 +827,11 @@ bool ArcadeTile(const std::string& path, uint32_t top, uint32_t bottom, const st
 }
 
 // The card table: a card's face and back, 80 x 112, an empty stack's outline,
-// and the two attribute marks, 24 x 24 (a sun and a moon).
+// the two attributes' pictures a card shows large on its face, 60 x 60 (a sun
+// with its rays, the middle of its disc 0xFFD040, and a moon's crescent,
+// 0x6A7AC8, thickest left of the middle), the gold token's badge, 24 x 24 (a
+// small sun), and the action buttons' faces, 100 x 40 (up, over and pressed;
+// their words are string sprites).
 bool CardImages(const std::string& folder) {
     std::filesystem::create_directories(folder);
     Canvas face(80, 112);
@@ -829,15 +845,38 @@ bool CardImages(const std::string& folder) {
     Canvas slot(80, 112);
     slot.Draw(RoundRect(0.0f, 0.0f, 80.0f, 112.0f, 8.0f), Solid(Hex(0xFFFFFF, 0.5f)));
     slot.Draw(RoundRect(3.0f, 3.0f, 77.0f, 109.0f, 6.0f), Solid(Hex(0x000000, 0.25f)));
+    Canvas sunFace(60, 60);
+    sunFace.Draw(
+        [](float x, float y) {
+            // Twelve rays: the radius swings between the disc's and the rays' tips with the angle.
+            const float a = std::atan2(x - 30.0f, 30.0f - y);
+            const float k = std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 12.0f) / (2.0f * kPi / 12.0f) - 0.5f);
+            const float edge = 29.0f - 14.0f * k * 2.0f;
+            return (x - 30.0f) * (x - 30.0f) + (y - 30.0f) * (y - 30.0f) <= edge * edge;
+        },
+        Solid(Hex(0xF0A020)));
+    sunFace.Draw(Circle(30.0f, 30.0f, 17.0f), Solid(Hex(0xE08A10)));
+    sunFace.Draw(Circle(30.0f, 30.0f, 14.5f), Solid(Hex(0xFFD040)));
+    Canvas moonFace(60, 60);
+    moonFace.Draw(
+        [](float x, float y) { return Circle(30.0f, 30.0f, 26.0f)(x, y) && !Circle(40.0f, 22.0f, 21.0f)(x, y); },
+        Solid(Hex(0x6A7AC8)));
     Canvas sun(24, 24);
     sun.Draw(Circle(12.0f, 12.0f, 11.5f), Solid(Hex(0xF0A020)));
     sun.Draw(Circle(12.0f, 12.0f, 7.0f), Solid(Hex(0xFFD040)));
-    Canvas moon(24, 24);
-    moon.Draw([](float x, float y) { return Circle(12.0f, 12.0f, 11.0f)(x, y) && !Circle(17.0f, 9.0f, 9.0f)(x, y); },
-              Solid(Hex(0x6A7AC8)));
+    // The action buttons, as the game's other buttons: a dark rim round a
+    // lit face; pressed, the face darkens and sinks by two pixels.
+    auto action = [&](const std::string& name, uint32_t top, uint32_t bottom, float press) {
+        Canvas c(100, 40);
+        c.Draw(RoundRect(0.0f, 0.0f, 100.0f, 40.0f, 12.0f), Solid(Hex(0x000000, 0.5f)));
+        c.Draw(RoundRect(3.0f, 3.0f + press, 97.0f, 37.0f, 10.0f), Vertical(Hex(top), Hex(bottom), 40.0f));
+        return c.Save(folder + name);
+    };
     return Backdrop(folder + "back.png", 0x1E5A3A, 0x124A2A, 0x165030, 0x0E4024) && face.Save(folder + "card.png") &&
-           back.Save(folder + "card_back.png") && slot.Save(folder + "slot.png") && sun.Save(folder + "sun.png") &&
-           moon.Save(folder + "moon.png");
+           back.Save(folder + "card_back.png") && slot.Save(folder + "slot.png") &&
+           sunFace.Save(folder + "sun_face.png") && moonFace.Save(folder + "moon_face.png") &&
+           sun.Save(folder + "sun.png") && action("action_up.png", 0x9A8AD8, 0x5A4A98, 0.0f) &&
+           action("action_over.png", 0xB4A6EC, 0x6E5EB0, 0.0f) && action("action_down.png", 0x3E3078, 0x5E50A0, 2.0f);
 }
 
 bool ArcadeImages(const std::string& assets) {

@@ -12,12 +12,12 @@
 #include "framework/core/nodehandler.h"
 #include "framework/scene/character.h"
 #include "framework/scene/gamedata.h"
-#include "framework/scene/profiledisplay.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/solveitem.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/profilesection.h"
+#include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"
 
 namespace HvGame {
@@ -119,7 +119,7 @@ void ListElements(std::ostream& out) {
     Table(out, "Input names", "Pointer input names.", InputNames());
     Table(out, "Profile sections",
           "Sections of a stored profile, in record order (framework/state/profilesection.cpp).", ProfileSections());
-    Table(out, "Profile values", "Values a profile display shows (framework/scene/profiledisplay.cpp).",
+    Table(out, "Profile values", "Values a profile display shows (framework/state/screenitems/profiledisplay.cpp).",
           ProfileValues());
     Table(out, "Slider value sources",
           "What a slider drives, in id order (framework/state/screenitems/screenitems.cpp).", SliderSources());

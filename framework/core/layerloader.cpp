@@ -77,11 +77,7 @@ void LayerLoaderBase::SkipNode() {
 }
 
 void LayerLoaderBase::WarnUnknown(const XmlNode* element) const {
-    const NodeHandlerBase* first = FirstTable();
-    if (first == nullptr) return;  // a walk without a chain cannot tell unknown from refused
-    for (const NodeHandlerBase* table = first; table; table = table->Next()) {
-        if (table->Knows(element)) return;
-    }
+    if (KnownAlongChain(element)) return;
     if (WarnedUnknown().emplace(path_.CStr(), element->GetName()).second)
         CV50::DebugLog(CV50::FormatArgs("Warning: unknown element %s in %s", element->GetName(), path_.CStr()));
 }

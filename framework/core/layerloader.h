@@ -81,8 +81,9 @@ protected:
     // Walks the current elements until none is left to offer this step.
     void Walk();
     virtual bool OfferAlongChain(XmlNode* element) = 0;
-    // The owner kind's own table, the chain's start; null when the walk has no chain.
-    virtual const NodeHandlerBase* FirstTable() const { return nullptr; }
+    // Whether a table of the owner kind's chain knows the element; a walk
+    // without a chain cannot tell unknown from refused and answers true.
+    virtual bool KnownAlongChain(const XmlNode* element) const { return true; }
     // Cancels the request, releases the document, deletes every state.
     void Abandon();
 
@@ -156,8 +157,15 @@ private:
         if constexpr (!std::is_void_v<Next>) return OfferTo<Next>(element);
         return false;
     }
+    template <typename Kind>
+    static bool KnownTo(const XmlNode* element) {
+        if (NodeHandler<Kind>::Instance().Knows(element)) return true;
+        using Next = typename NodeHandlerChain<Kind>::Next;
+        if constexpr (!std::is_void_v<Next>) return KnownTo<Next>(element);
+        return false;
+    }
     bool OfferAlongChain(XmlNode* element) override { return OfferTo<Owner>(element); }
-    const NodeHandlerBase* FirstTable() const override { return &NodeHandler<Owner>::Instance(); }
+    bool KnownAlongChain(const XmlNode* element) const override { return KnownTo<Owner>(element); }
 
     void Finish() {
         done_ = true;

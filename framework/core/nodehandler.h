@@ -46,11 +46,6 @@ public:
                                ElementStatePtr& state) const = 0;
     // Whether the table has an entry of that name, whatever its accept test says.
     virtual bool Knows(const XmlNode* element) const = 0;
-    // The table of the base kind, or null at the end of the chain.
-    NodeHandlerBase* Next() const { return next_; }
-
-protected:
-    NodeHandlerBase* next_ = nullptr;
 };
 
 template <typename Kind>
@@ -107,7 +102,8 @@ private:
     NodeHandler() {
         if constexpr (!std::is_void_v<BaseKind>) {
             static_assert(std::is_convertible_v<Kind*, BaseKind*>, "a chain runs from a kind to its base kind");
-            next_ = &NodeHandler<BaseKind>::Instance();
+            // The base kind's table first, so it outlives this one at exit.
+            NodeHandler<BaseKind>::Instance();
         }
     }
     const Entry* Find(const XmlNode* element) const {

@@ -117,6 +117,11 @@ private:
 // The link-record pools of the scene's kinds.
 SpriteLinkRecord* TakeSpriteLinkRecord();
 void GiveSpriteLinkRecord(SpriteLinkRecord* record);
+// The record of a kind that carries a sprite link.
+SpriteLinkRecord* SpriteLinkOf(const AttachedObject* object);
+// The detach of the kinds whose record is a sprite link and that own nothing
+// more: gives the record back and destroys the object.
+void FreeSpriteLink(Sprite*, const AttachedObject* object);
 SpriteSetLinkRecord* TakeSpriteSetLinkRecord();
 void GiveSpriteSetLinkRecord(SpriteSetLinkRecord* record);
 

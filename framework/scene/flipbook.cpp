@@ -446,51 +446,6 @@ void UpdateAttributeBar(sprites::Flipbook& bar, float value, float minimum, floa
     bar.SetPage(AttributeBarPage(bar.GetPageCount(), value, minimum, maximum));
 }
 
-namespace {
-
-struct AttributeBarRecord {
-    std::string attribute;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-};
-
-SpriteLinkRecord* BarLink(const AttachedObject* object) { return static_cast<SpriteLinkRecord*>(object->GetData()); }
-
-}  // namespace
-
-AttachedObject* Sprite::AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
-                                           float maximum, const std::string& name) {
-    if (!flipbook) {
-        DebugLog(FormatArgs("Warning: attribute bar %s has no flipbook", name.c_str()));
-        return nullptr;
-    }
-    SpriteLinkRecord* link = TakeSpriteLinkRecord();
-    link->sprite = flipbook;
-    link->extra = new AttributeBarRecord{attribute, minimum, maximum};
-    // Shares the attached sprite's type: lookups by sprite find the bar's flipbook.
-    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
-    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
-        auto* bar = static_cast<sprites::Flipbook*>(BarLink(o)->sprite.Get());
-        if (!bar) return;
-        const auto* record = static_cast<const AttributeBarRecord*>(BarLink(o)->extra);
-        UpdateAttributeBar(*bar, host->GetAttribute(record->attribute), record->minimum, record->maximum);
-        bar->SetPosition(host->GetPosition());
-        bar->Update();
-    });
-    object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
-        if (Sprite* bar = BarLink(o)->sprite.Get()) bar->Draw();
-    });
-    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
-        SpriteLinkRecord* l = BarLink(o);
-        delete static_cast<AttributeBarRecord*>(l->extra);
-        delete l->sprite.Get();
-        GiveSpriteLinkRecord(l);
-        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
-    });
-    Attach(object);
-    return object;
-}
-
 void SendProgressBar(sprites::Flipbook& bar, float fraction) {
     const double page = (double(bar.GetPageCount()) - 0.0001) * fraction;
     bar.PlayToPage(page > 0.0 ? uint32_t(page) : 0, &EaseLinear, false, kPagePingpong);

@@ -99,8 +99,8 @@ public:
     // The sprite that gave the layer its size; null when none did or it is gone.
     Sprite* GetBackgroundSprite() const { return background_.Get(); }
 
-    // The background actions reach the layer's background sprite through these
-    // (background.cpp); without one they do nothing and answer 0 or false.
+    // The background actions reach the layer's background sprite through
+    // these; without one they do nothing and answer 0 or false.
     bool IsBackgroundLoading() const;
     bool StepBackgroundLoad();
     void SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep);
@@ -176,7 +176,7 @@ public:
     // ActionSet::Trigger of the layer's set; false without one.
     bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                           uint32_t elapsed, uint32_t count);
-    // The set's gesture entries into the pointer's layer table (pointer.cpp); false without a set.
+    // The set's gesture entries into the pointer's layer table; false without a set.
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).
     Clock* GetClock() const { return clock_ ? clock_ : GetDefaultClock(); }

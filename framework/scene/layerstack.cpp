@@ -271,37 +271,13 @@ Layer* SpriteDrawRedirectLayer(const Sprite* sprite) {
 Layer* GetLayerBeingUpdated() { return State().updating; }
 void SetLayerBeingUpdated(Layer* layer) { State().updating = layer; }
 
-void Layer::DrawRedirectedSprites(bool over) {
-    Layer* previous = nullptr;
+bool ForEachSpriteRedirectedTo(const Layer* drawingLayer, bool over, const RedirectVisitor& visit) {
     for (auto& [serial, redirect] : State().redirects) {
-        if (redirect.drawingLayer.Get() != this || redirect.over != over) continue;
+        if (redirect.drawingLayer.Get() != drawingLayer || redirect.over != over) continue;
         Sprite* sprite = redirect.sprite.Get();
         Layer* own = redirect.ownLayer.Get();
         if (!sprite || !own) continue;
-        if (own != previous) {
-            int32_t width = 0;
-            int32_t height = 0;
-            own->GetSize(width, height);
-            SetOrthoProjection(float(width), float(height));
-            SetGlobalTint(own->GetTintColor());
-            previous = own;
-        }
-        sprite->Draw();
-    }
-}
-
-bool Layer::HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, bool over, Sprite*& outSprite) {
-    for (auto& [serial, redirect] : State().redirects) {
-        if (redirect.drawingLayer.Get() != this || redirect.over != over) continue;
-        Sprite* sprite = redirect.sprite.Get();
-        Layer* own = redirect.ownLayer.Get();
-        if (!sprite || !own) continue;
-        FloatPoint local = point;
-        if (own != this) {
-            FloatPoint scale = ScaleBetweenLayers(*this, *own);
-            local.Set(point.x * scale.x, point.y * scale.y);
-        }
-        if (sprite->FindHit(cursorMode, local, outSprite)) return true;
+        if (visit(sprite, own)) return true;
     }
     return false;
 }

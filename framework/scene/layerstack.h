@@ -6,6 +6,7 @@
 // after each removal). Runs the per-tick update and per-frame draw passes and
 // the scene's hit test. Main thread only.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ void SetSpriteDrawRedirect(Layer* ownLayer, Sprite* sprite, Layer* drawingLayer,
 bool HasSpriteDrawRedirect(const Sprite* sprite);
 // The layer the sprite is drawn with instead of its own; null without a redirect.
 Layer* SpriteDrawRedirectLayer(const Sprite* sprite);
+// Calls visit(sprite, its own layer) for each live redirect drawn by the
+// layer under (over = false) or over its own sprites, in sprite serial order;
+// stops, answering true, at the first visit that answers true.
+using RedirectVisitor = std::function<bool(Sprite* sprite, Layer* ownLayer)>;
+bool ForEachSpriteRedirectedTo(const Layer* drawingLayer, bool over, const RedirectVisitor& visit);
 // Drops the redirects drawn by or belonging to a layer (its destructor).
 void ForgetLayerRedirects(const Layer* layer);
 // The layer whose Update runs; null outside UpdateAllLayers.

@@ -96,32 +96,6 @@ const PointerEvent& MouseEventRecord(MouseEvent event) {
     return records[int(event) >= 0 && int(event) <= kMouseMissed ? int(event) : 0];
 }
 
-// ---- sprite and layer sides ---------------------------------------------------------------------
-
-bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
-    if (!actionSet_ || !pointer) return false;
-    SharedPtr<ActionSet> set = actionSet_;
-    return set->InstantiateByName(name, Context(layer, this, pointer), pointer->GetSpriteTable());
-}
-
-bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
-    if (!actionSet_) return false;
-    Layer* redirectLayer = redirectLayer_.Get();
-    Sprite* redirectSprite = redirectSprite_.Get();
-    const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
-                                                            : Context(layer, this, pointer);
-    SharedPtr<ActionSet> set = actionSet_;
-    set->InstantiateAll(context, pointer->GetSpriteTable());
-    return true;
-}
-
-bool Layer::InstantiateActionSet(Pointer* pointer) {
-    if (!actionSet_) return false;
-    SharedPtr<ActionSet> set = actionSet_;
-    set->InstantiateAll(Context(this, nullptr, pointer), pointer->GetLayerTable());
-    return true;
-}
-
 // ---- pointer ------------------------------------------------------------------------------------
 
 Pointer::Pointer(bool withRecognizers)
@@ -244,7 +218,7 @@ void Pointer::UpdateHover(IntPoint point) {
         hoveredLayer_ = foundLayer;
         return;
     }
-    Sprite* group = sprite->GetHoverGroup();
+    Sprite* group = sprite->GetPopupMenu();
     if (group != overSprite_.Get()) {
         if (Sprite* over = overSprite_.Get()) FireAtSprite(over, overLayer_.Get(), MouseEventRecord(kMouseOut));
         sprite = found.Get();

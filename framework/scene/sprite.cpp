@@ -1,3 +1,5 @@
+// The sprite base: construction, state, drawing, dragging, pointer entries,
+// attached objects and saved state (the hit test and masks: sprite_hit.cpp).
 #include "framework/scene/sprite.h"
 
 #include <algorithm>
@@ -5,6 +7,7 @@
 #include <map>
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/core/elementsource.h"
@@ -15,6 +18,10 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/attachedobject.h"
+#include "framework/scene/flipbook.h"
+#include "framework/scene/spriteset.h"
+#include "framework/state/savedspritestate.h"
+#include "framework/state/screenitems/radiogroup.h"
 
 namespace orvel {
 
@@ -34,6 +41,28 @@ std::map<std::string, KindEntry, std::less<>>& Factories() {
 }
 
 int32_t gKindCounter = 300;
+
+float AnglePositive(IntPoint p) {
+    const float a = AngleInt(p);
+    return a < 0.0f ? a + kFullTurnF : a;
+}
+
+// A layer point of `from` in the units of `to`.
+IntPoint ConvertBetweenLayers(IntPoint point, const Layer* from, const Layer* to) {
+    if (!from || !to || from == to) return point;
+    const FloatPoint scale = ScaleBetweenLayers(*from, *to);
+    return IntPoint{int32_t(float(point.x) * scale.x), int32_t(float(point.y) * scale.y)};
+}
+
+void Run(const DragCallback& callback, Sprite* sprite) {
+    if (callback) callback(sprite);
+}
+
+struct AttributeBarRecord {
+    std::string attribute;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
 
 }  // namespace
 
@@ -298,6 +327,373 @@ void Sprite::RenderImageMask(const SpriteImage& image, size_t mask) {
             if (cached->IsOpaque(src.left + c, src.top + r)) SetMaskBit(mask, x0 + c, y0 + r, true);
         }
     }
+}
+
+void Sprite::SetRadioGroup(screenitems::RadioGroup* group) { radioGroup_ = WeakHandle<screenitems::RadioGroup>(group); }
+
+// ---- dragging ----
+
+void Sprite::SetDraggable(int32_t flags, const DragLimits& limits, DragCallback onMove, DragCallback onStart,
+                          DragCallback onEnd) {
+    drag_.flags = flags;
+    drag_.rotationOffset = 0.0f;
+    drag_.onMove = std::move(onMove);
+    drag_.onStart = std::move(onStart);
+    drag_.onEnd = std::move(onEnd);
+    drag_.limits = limits;
+    ApplyDragLimits();
+    if (pressCount_ != 0) Run(drag_.onStart, this);
+}
+
+void Sprite::ClearDraggable() {
+    if (IsBeingDragged()) Run(drag_.onEnd, this);
+    drag_.flags = 0;
+}
+
+void Sprite::SetDragProxy(Layer* layer, Sprite* proxy) {
+    drag_.proxyLayer = WeakHandle<Layer>(proxy ? layer : nullptr);
+    drag_.proxy = WeakHandle<Sprite>(proxy);
+}
+
+bool Sprite::IsDraggable() const { return drag_.flags != 0 || drag_.proxy.Get() != nullptr; }
+
+void Sprite::OnPress(Layer* layer) {
+    ++pressCount_;
+    if (pressCount_ == 1 && IsEnabled() && IsDraggable()) {
+        if (Sprite* proxy = drag_.proxy.Get()) {
+            if (layer) {
+                IntPoint grab{int32_t(GetPosition().x + float(pressOffset_.x)),
+                              int32_t(GetPosition().y + float(pressOffset_.y))};
+                grab = ConvertBetweenLayers(grab, layer, drag_.proxyLayer.Get());
+                proxy->BeginProxyDrag(grab);
+            }
+        } else {
+            OnStateChanged();
+            if (drag_.flags & kDragKeepOffset) drag_.rotationOffset = GetAngle() - AngleInt(pressOffset_);
+            Run(drag_.onStart, this);
+        }
+    }
+    if (pressCount_ == 1) OnStateChanged();
+}
+
+void Sprite::BeginProxyDrag(IntPoint point) {
+    pressOffset_ = IntPoint{};
+    DragTo(nullptr, point);
+    ++pressCount_;
+    OnStateChanged();
+}
+
+void Sprite::EndProxyDrag() {
+    if (pressCount_ > 0) --pressCount_;
+    OnStateChanged();
+}
+
+void Sprite::DragTo(Layer* layer, IntPoint point) {
+    if (Sprite* proxy = drag_.proxy.Get()) {
+        Layer* proxyLayer = drag_.proxyLayer.Get();
+        proxy->DragTo(proxyLayer, ConvertBetweenLayers(point, layer, proxyLayer));
+        return;
+    }
+    const FloatPoint position = GetPosition();
+    if (drag_.flags & kDragMove) {
+        SetPosition(FloatPoint(float(point.x - pressOffset_.x), float(point.y - pressOffset_.y)));
+    } else {
+        const IntPoint d{int32_t(float(point.x) - position.x), int32_t(float(point.y) - position.y)};
+        if (drag_.flags & kDragRotate) SetAngle(AnglePositive(d) + drag_.rotationOffset);
+        // A sprite without width has no scale to drag: it keeps its own.
+        IntRect bounds;
+        GetLocalBounds(bounds);
+        const int32_t w = bounds.right - bounds.left;
+        if ((drag_.flags & kDragScale) && w != 0) {
+            const float length = std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y));
+            SetScale(length / (float(w) * 0.5f));
+        }
+    }
+    ApplyDragLimits();
+    Run(drag_.onMove, this);
+}
+
+void Sprite::ApplyDragLimits() {
+    const DragLimits& l = drag_.limits;
+    if (drag_.flags & kDragMove) {
+        FloatPoint p = GetPosition();
+        p.x = std::min(std::max(p.x, float(l.bounds.left)), float(l.bounds.right));
+        p.y = std::min(std::max(p.y, float(l.bounds.top)), float(l.bounds.bottom));
+        SetPosition(p);
+        return;
+    }
+    if ((drag_.flags & kDragRotate) && l.rotationLimit > 0.0f)
+        SetAngle(ClampAngle(GetAngle(), l.rotationCentre, l.rotationLimit));
+    if (drag_.flags & kDragScale) SetScale(std::max(std::min(GetScale(), l.maximumScale), l.minimumScale));
+}
+
+void Sprite::SetDragBounds(const IntRect& bounds) {
+    drag_.limits.bounds = bounds;
+    ApplyDragLimits();
+}
+
+void Sprite::OnRelease() {
+    // A release without its press (the press landed before a reset) changes nothing.
+    if (pressCount_ == 0) return;
+    --pressCount_;
+    if (pressCount_ == 0 && IsEnabled() && IsDraggable()) {
+        if (Sprite* proxy = drag_.proxy.Get()) {
+            proxy->EndProxyDrag();
+        } else {
+            Run(drag_.onEnd, this);
+            OnStateChanged();
+        }
+    }
+    if (pressCount_ == 0) OnStateChanged();
+}
+
+// ---- pointer entries ----
+
+bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
+    if (!actionSet_ || !pointer) return false;
+    SharedPtr<ActionSet> set = actionSet_;
+    return set->InstantiateByName(name, Context(layer, this, pointer), pointer->GetSpriteTable());
+}
+
+bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
+    if (!actionSet_) return false;
+    Layer* redirectLayer = redirectLayer_.Get();
+    Sprite* redirectSprite = redirectSprite_.Get();
+    const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
+                                                            : Context(layer, this, pointer);
+    SharedPtr<ActionSet> set = actionSet_;
+    set->InstantiateAll(context, pointer->GetSpriteTable());
+    return true;
+}
+
+// ---- attached objects ----
+
+void Sprite::Attach(AttachedObject* object) { attached_.push_back(object); }
+
+bool Sprite::IsAttached(const AttachedObject* object) const {
+    return std::find(attached_.begin(), attached_.end(), object) != attached_.end();
+}
+
+AttachedObject* Sprite::FindAttachedObject(std::string_view name) const {
+    for (AttachedObject* object : attached_) {
+        if (object->GetName() == name) return object;
+    }
+    return nullptr;
+}
+
+bool Sprite::RenameAttachedObject(std::string_view oldName, const std::string& newName) {
+    AttachedObject* object = FindAttachedObject(oldName);
+    if (!object) return false;
+    object->SetName(newName);
+    return true;
+}
+
+void Sprite::DetachAt(size_t index) {
+    AttachedObject* object = attached_[index];
+    attached_.erase(attached_.begin() + static_cast<std::ptrdiff_t>(index));
+    object->Detached(this);
+}
+
+bool Sprite::Detach(AttachedObject* object) {
+    const auto it = std::find(attached_.begin(), attached_.end(), object);
+    if (it == attached_.end()) return false;
+    DetachAt(static_cast<size_t>(it - attached_.begin()));
+    return true;
+}
+
+bool Sprite::DetachByData(const Sprite* sprite) {
+    for (size_t i = 0; i < attached_.size(); ++i) {
+        // Compares the link as it was set: a sprite that is gone still matches its own link.
+        const int32_t type = attached_[i]->GetType();
+        if (type != SpriteLinkType() && type != SpriteCopyType() && type != AttachedSpriteType()) continue;
+        if (SpriteLinkOf(attached_[i])->sprite.Raw() == sprite) {
+            DetachAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Sprite::DetachByName(std::string_view name) {
+    for (size_t i = 0; i < attached_.size(); ++i) {
+        if (attached_[i]->GetName() == name) {
+            DetachAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+Layer* Sprite::FindBoundLayer(std::string_view name) const {
+    return AttachedObject::GetLayer(FindAttachedObject(name));
+}
+
+SpriteSet* Sprite::FindBoundSpriteSet(std::string_view name, Layer** outLayer) const {
+    return AttachedObject::GetSpriteSet(FindAttachedObject(name), outLayer);
+}
+
+AttachedObject* Sprite::BindSprite(Layer* layer, Sprite* sprite, const std::string& name) {
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->layer = layer;
+    link->sprite = sprite;
+    AttachedObject* object = AttachedObject::Create(SpriteLinkType(), name, link);
+    object->SetDetachCallback(&FreeSpriteLink);
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::BindSpriteSet(SpriteSet* set, Layer* layer, const std::string& name) {
+    SpriteSetLinkRecord* link = TakeSpriteSetLinkRecord();
+    link->layer = layer;
+    link->set = set;
+    AttachedObject* object = AttachedObject::Create(SpriteSetLinkType(), name, link);
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        GiveSpriteSetLinkRecord(static_cast<SpriteSetLinkRecord*>(o->GetData()));
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::BindLayer(Layer* layer, const std::string& name) {
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->layer = layer;
+    AttachedObject* object = AttachedObject::Create(LayerLinkType(), name, link);
+    object->SetDetachCallback(&FreeSpriteLink);
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::BindActionList(const SharedPtr<ActionList>& list, const std::string& name) {
+    AttachedObject* object = AttachedObject::Create(ActionListLinkType(), name, new SharedPtr<ActionList>(list));
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        delete static_cast<SharedPtr<ActionList>*>(o->GetData());
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::AttachLayerCopy(const Sprite* source, Layer* layer, const std::string& name, bool follow) {
+    if (!source || !layer) return nullptr;
+    Sprite* copy = source->Clone(GetClock());
+    if (!copy) return nullptr;
+    copy->SetLayer(layer);
+    copy->SetPosition(source->GetPosition());
+    layer->AddSprite(copy, this);
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->layer = layer;
+    link->sprite = copy;
+    AttachedObject* object = AttachedObject::Create(SpriteCopyType(), name, link);
+    if (follow) {
+        object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
+            host->OnUpdate();
+            if (Sprite* c = SpriteLinkOf(o)->sprite.Get()) c->SetPosition(host->GetPosition());
+        });
+    }
+    // The copy is deleted only while its layer still holds it: when the layer
+    // is tearing down (or an action removed the copy) it is not ours to delete.
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        SpriteLinkRecord* l = SpriteLinkOf(o);
+        Layer* owner = l->layer.Get();
+        Sprite* c = l->sprite.Get();
+        if (owner && c && owner->RemoveSprite(c)) delete c;
+        FreeSpriteLink(nullptr, o);
+    });
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::AttachChildSprite(Sprite* child, const std::string& name, bool drawAfter) {
+    if (!child) return nullptr;
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->sprite = child;
+    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
+    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
+        if (Sprite* c = SpriteLinkOf(o)->sprite.Get()) {
+            c->SetPosition(host->GetPosition());
+            c->Update();
+        }
+    });
+    if (drawAfter) {
+        object->SetDrawAfterCallback([](Sprite*, const AttachedObject* o, SpriteDrawData& d) {
+            if (Sprite* c = SpriteLinkOf(o)->sprite.Get()) c->DrawInside(d);
+        });
+    } else {
+        object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
+            if (Sprite* c = SpriteLinkOf(o)->sprite.Get()) c->Draw();
+        });
+    }
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        delete SpriteLinkOf(o)->sprite.Get();
+        FreeSpriteLink(nullptr, o);
+    });
+    Attach(object);
+    return object;
+}
+
+AttachedObject* Sprite::AttachSpriteCopy(const Sprite* source, const std::string& name, bool drawAfter) {
+    if (!source) return nullptr;
+    return AttachChildSprite(source->Clone(GetClock()), name, drawAfter);
+}
+
+AttachedObject* Sprite::AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
+                                           float maximum, const std::string& name) {
+    if (!flipbook) {
+        DebugLog(FormatArgs("Warning: attribute bar %s has no flipbook", name.c_str()));
+        return nullptr;
+    }
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->sprite = flipbook;
+    link->extra = new AttributeBarRecord{attribute, minimum, maximum};
+    // Shares the attached sprite's type: lookups by sprite find the bar's flipbook.
+    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
+    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
+        auto* bar = static_cast<sprites::Flipbook*>(SpriteLinkOf(o)->sprite.Get());
+        if (!bar) return;
+        const auto* record = static_cast<const AttributeBarRecord*>(SpriteLinkOf(o)->extra);
+        UpdateAttributeBar(*bar, host->GetAttribute(record->attribute), record->minimum, record->maximum);
+        bar->SetPosition(host->GetPosition());
+        bar->Update();
+    });
+    object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
+        if (Sprite* bar = SpriteLinkOf(o)->sprite.Get()) bar->Draw();
+    });
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        SpriteLinkRecord* l = SpriteLinkOf(o);
+        delete static_cast<AttributeBarRecord*>(l->extra);
+        delete l->sprite.Get();
+        GiveSpriteLinkRecord(l);
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
+}
+
+// ---- saved state ----
+
+void Sprite::SaveState(SavedSpriteState& record) const {
+    record.SetBool("visible", IsVisible());
+    record.SetBool("enabled", IsEnabled());
+    record.SetFloat("scale", GetScale());
+    record.SetFloat("aspect", GetAspect());
+    record.SetFloat("angle", GetAngle());
+    record.SetFloat("loc_x", GetPosition().x);
+    record.SetFloat("loc_y", GetPosition().y);
+    for (const auto& [name, value] : attributes_) record.SetAttribute(name, value);
+}
+
+bool Sprite::RestoreState(const SavedSpriteState& record) {
+    SetVisible(record.GetBool("visible", IsVisible()));
+    SetEnabled(record.GetBool("enabled", IsEnabled()));
+    SetScale(record.GetFloat("scale", GetScale()));
+    SetAspect(record.GetFloat("aspect", GetAspect()));
+    SetAngle(record.GetFloat("angle", GetAngle()));
+    const FloatPoint at = GetPosition();
+    SetPosition(FloatPoint{record.GetFloat("loc_x", at.x), record.GetFloat("loc_y", at.y)});
+    // Through SetAttribute, so each restored attribute posts its update.
+    for (const auto& [name, value] : record.attributes) SetAttribute(name, value);
+    return true;
 }
 
 }  // namespace orvel

@@ -211,7 +211,7 @@ public:
     int32_t GetPressCount() const { return pressCount_; }
     bool IsPressed() const { return pressCount_ != 0; }
 
-    // ---- dragging (drag.cpp) ----
+    // ---- dragging ----
     // Press and release count the presses and start and end the drag of an
     // enabled, draggable sprite.
     void OnPress(Layer* layer);
@@ -256,12 +256,13 @@ public:
     void SetHitTestRedirect(Layer* layer, Sprite* sprite);
     Layer* GetHitTestRedirectLayer() const { return redirectLayer_.Get(); }
     Sprite* GetHitTestRedirectSprite() const { return redirectSprite_.Get(); }
-    // Group links set by screen items; each reads null once its sprite is gone.
+    // Links set by screen items (the action group; the popup menu whose hover
+    // the sprite belongs to); each reads null once its sprite is gone.
     void SetActionGroup(Sprite* sprite) { actionGroup_ = sprite; }
     Sprite* GetActionGroup() const { return actionGroup_.Get(); }
-    void SetHoverGroup(Sprite* sprite) { hoverGroup_ = sprite; }
-    Sprite* GetHoverGroup() const { return hoverGroup_.Get(); }
-    // The radio group the sprite is a button of (radiogroup.cpp); null once the group is gone.
+    void SetPopupMenu(Sprite* sprite) { popupMenu_ = sprite; }
+    Sprite* GetPopupMenu() const { return popupMenu_.Get(); }
+    // The radio group the sprite is a button of; null once the group is gone.
     void SetRadioGroup(screenitems::RadioGroup* group);
     screenitems::RadioGroup* GetRadioGroup() const { return radioGroup_.Get(); }
 
@@ -273,7 +274,7 @@ public:
     bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
                    uint32_t count);
     // The entry of that name becomes a live listener in the pointer's sprite
-    // table (pointer.cpp); false without an action set, a pointer or the entry.
+    // table; false without an action set, a pointer or the entry.
     bool TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer);
     // The unnamed gesture entries into the pointer's sprite table, for the
     // hit-test redirect when set; false without an action set.
@@ -303,7 +304,7 @@ public:
     AttachedObject* AttachSpriteCopy(const Sprite* source, const std::string& name, bool drawAfter);
     // This sprite owns the flipbook from now on; at every update it jumps to
     // the page of this sprite's attribute within [minimum, maximum], follows
-    // this sprite and is drawn after it (flipbook.cpp).
+    // this sprite and is drawn after it.
     AttachedObject* AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
                                        float maximum, const std::string& name);
     // The layer bound under that name (a layer link), or null.
@@ -387,7 +388,7 @@ private:
     WeakHandle<Layer> redirectLayer_;
     WeakHandle<Sprite> redirectSprite_;
     WeakHandle<Sprite> actionGroup_;
-    WeakHandle<Sprite> hoverGroup_;
+    WeakHandle<Sprite> popupMenu_;
     WeakHandle<screenitems::RadioGroup> radioGroup_;
     DragSettings drag_;
 };

@@ -287,7 +287,7 @@ Stream::~Stream() {
     if (instance_) instance_->Stop(0.0f);
 }
 
-void Stream::Play(float volume, Clock* clock) {
+void Stream::Play(float volume) {
     if (count_ != 0) {
         if (!loop_) ++count_;
         return;
@@ -296,7 +296,6 @@ void Stream::Play(float volume, Clock* clock) {
     if (!instance_) return;
     instance_->SetVolume(volume);
     count_ = 1;
-    clock_ = clock;
 }
 
 void Stream::Release(bool force) {
@@ -579,7 +578,7 @@ SharedPtr<Stream> PlayLoop(std::string_view name, uint32_t fadeMs, Clock* clock)
             candidate = result;
             candidateVolume = it->second.volume;
         } else {
-            it->second.stream->Play(s.streamVolume * it->second.volume, clock);
+            it->second.stream->Play(s.streamVolume * it->second.volume);
             candidate = s.currentLoop;
             candidateVolume = s.currentLoopVolume;
         }
@@ -590,7 +589,7 @@ SharedPtr<Stream> PlayLoop(std::string_view name, uint32_t fadeMs, Clock* clock)
         s.previousLoopVolume = s.currentLoopVolume;
         s.currentLoop = candidate;
         s.currentLoopVolume = candidateVolume;
-        if (s.currentLoop) s.currentLoop->Play(0.0f, clock);
+        if (s.currentLoop) s.currentLoop->Play(0.0f);
         s.fadeClock = clock;
         s.fadeStart = clock ? clock->Elapsed() : 0;
         s.fadeTime = fadeMs;

@@ -71,7 +71,7 @@ public:
     Stream& operator=(const Stream&) = delete;
 
     // A playing one-shot stream counts one more play; a playing loop is left alone.
-    void Play(float volume, Clock* clock);
+    void Play(float volume);
     // One play less; the sound stops when none is left (at once with force).
     void Release(bool force);
     // Nothing: the count stays until a release, even after the sound has ended.
@@ -81,7 +81,6 @@ public:
     bool IsPlaying() const { return count_ != 0; }
     bool IsLooped() const { return loop_; }
     int32_t PlayCount() const { return count_; }
-    Clock* GetPlayClock() const { return clock_; }
     const SoundInstancePtr& Instance() const { return instance_; }
     const SoundPtr& Sound() const { return sound_; }
 
@@ -89,7 +88,6 @@ private:
     std::string key_;
     bool loop_;
     int32_t count_ = 0;
-    Clock* clock_ = nullptr;
     SoundPtr sound_;
     SoundInstancePtr instance_;
 };

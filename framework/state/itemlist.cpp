@@ -143,7 +143,7 @@ int ItemList::AddCandidate(Item item, bool preferred) {
 
 void ItemList::SetAllFoundActions(SharedPtr<ActionList> list) { allFound_ = std::move(list); }
 
-void ItemList::OnSolveBlockDeclarationDone(const std::string& block) {
+void ItemList::OnSolveBlockRead(const std::string& block) {
     const size_t available = firstPool_.size() + preferredPool_.size();
     const size_t n = std::min<size_t>(count_, available);
     std::vector<Entry> choice;

@@ -76,7 +76,7 @@ public:
     int GetTypeId() const override { return typeId; }
 
     void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) override;
-    void OnSolveBlockDeclarationDone(const std::string& block) override;
+    void OnSolveBlockRead(const std::string& block) override;
     void OnSolveBlockStarting(const std::string& block) override;
     void OnSolveBlockStarted(const std::string& block) override;
 

@@ -154,8 +154,8 @@ void Profile::LoadProfileSections(const XmlNode& root) {
 void Profile::SolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {
     for (ProfileSection* section : sections_) section->OnSolveBlockDeclared(block, element, owner);
 }
-void Profile::SolveBlockDeclarationDone(const std::string& block) {
-    for (ProfileSection* section : sections_) section->OnSolveBlockDeclarationDone(block);
+void Profile::SolveBlockRead(const std::string& block) {
+    for (ProfileSection* section : sections_) section->OnSolveBlockRead(block);
 }
 void Profile::SolveBlockStarting(const std::string& block) {
     for (ProfileSection* section : sections_) section->OnSolveBlockStarting(block);
@@ -367,7 +367,7 @@ void NotifySolveBlockDeclared(const std::string& block, const XmlNode& element, 
     if (Profile* active = GetActiveProfile()) active->SolveBlockDeclared(block, element, owner);
 }
 void NotifySolveBlockRead(const std::string& block) {
-    if (Profile* active = GetActiveProfile()) active->SolveBlockDeclarationDone(block);
+    if (Profile* active = GetActiveProfile()) active->SolveBlockRead(block);
 }
 void NotifySolveBlockStarting(const std::string& block) {
     if (Profile* active = GetActiveProfile()) active->SolveBlockStarting(block);

@@ -50,7 +50,7 @@ public:
     void LoadProfileSections(const XmlNode& root);
 
     void SolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner);
-    void SolveBlockDeclarationDone(const std::string& block);
+    void SolveBlockRead(const std::string& block);
     void SolveBlockStarting(const std::string& block);
     void SolveBlockStarted(const std::string& block);
 
@@ -92,6 +92,12 @@ void ShutdownProfiles();
 
 Profile* GetActiveProfile();
 Profile* GetProfileBySlot(int32_t slot);
+// The section of the type in the profile the selector names, or null.
+template <typename T>
+T* GetSectionBySlot(const ProfileSelector& slot) {
+    Profile* profile = GetProfileBySlot(slot.GetIndex());
+    return profile ? static_cast<T*>(profile->GetSection(T::typeId)) : nullptr;
+}
 Profile* GetProfileByName(const std::u16string& name);
 int32_t FirstFreeProfileSlot();
 const std::vector<Profile*>& GetProfileList();

@@ -26,7 +26,7 @@ public:
     virtual void OnBeforeSave() {}
     virtual void OnDeactivate() {}
     virtual void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {}
-    virtual void OnSolveBlockDeclarationDone(const std::string& block) {}
+    virtual void OnSolveBlockRead(const std::string& block) {}
     virtual void OnSolveBlockStarting(const std::string& block) {}
     virtual void OnSolveBlockStarted(const std::string& block) {}
 };

@@ -153,21 +153,6 @@ int BreakCombo::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-// --- combo-match puzzle ---
-
-int AddComboMatch::Execute(const Context* context, void** state) {
-    if (*state) return StepChildRun(state);
-    const Context& c = Of(context);
-    int count = 0;
-    EventAddComboMatch::Fire(EventAddComboMatchArgListType(&count, SharedPtr<Context>(new Context(c))));
-    return RunBranch(count > 0, &c, state);
-}
-
-int AdvanceComboMatchPuzzle::Execute(const Context* context, void**) {
-    EventAdvanceComboMatchPuzzle::Fire(EventAdvanceComboMatchPuzzleArgListType(Of(context).GetLayer()));
-    return kActionDone;
-}
-
 namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
@@ -179,8 +164,6 @@ void RegisterElements() {
     RegisterAction("set_combo_broke_actions", &CreateActionOf<SetComboBrokeActions>);
     RegisterAction("combo_event", &CreateActionOf<ComboEvent>);
     RegisterAction("break_combo", &CreateActionOf<BreakCombo>);
-    RegisterAction("add_combo_match", &CreateActionOf<AddComboMatch>);
-    RegisterAction("advance_combo_match_puzzle", &CreateActionOf<AdvanceComboMatchPuzzle>);
 }
 
 const bool gRegistered = (RegisterElements(), true);

@@ -1,9 +1,8 @@
 #pragma once
 // The board and combo actions: move a piece one space on a grid control and
 // set or clear the pieces of its spaces; report game events to the combo
-// tracker, break its run and set its lists; fire the combo-match puzzle's
-// pick and advance events. The condition if_grid_has_move asks the grid
-// whether a move is left.
+// tracker, break its run and set its lists. The condition if_grid_has_move
+// asks the grid whether a move is left.
 
 #include <cstdint>
 
@@ -89,20 +88,6 @@ private:
 class BreakCombo : public Action {
 public:
     explicit BreakCombo(XmlNode*) {}
-    int Execute(const Context* context, void** state) override;
-    void Stop(const Context*, void**) override {}
-};
-
-// Fires EventAddComboMatch for the context; the true list when a handler found a match.
-class AddComboMatch : public Conditional {
-public:
-    explicit AddComboMatch(XmlNode* element) : Conditional(element, true) {}
-    int Execute(const Context* context, void** state) override;
-};
-
-class AdvanceComboMatchPuzzle : public Action {
-public:
-    explicit AdvanceComboMatchPuzzle(XmlNode*) {}
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
 };

@@ -1,4 +1,4 @@
-// The screen-switching actions.
+// The screen-switching actions and the saved screen's.
 #include "framework/library/actions/screenswitch.h"
 
 #include "engine/foundation/log.h"
@@ -9,6 +9,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"
 
 namespace orvel::actions {
@@ -16,6 +17,8 @@ namespace orvel::actions {
 namespace {
 
 const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
+
+const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 bool WaitsOn(void** state, const ActionRefKey& key) { return *state && key.IsLayer() && *state == key.GetLayer(); }
 
@@ -140,6 +143,43 @@ int RemoveLoadingScreen::Execute(const Context*, void**) {
     return kActionDone;
 }
 
+SaveScreen::SaveScreen(XmlNode* element) : slot_(ProfileSelector::Parse(Attr(element, "slot"), true)) {}
+
+int SaveScreen::Execute(const Context*, void**) {
+    if (auto* section = GetSectionBySlot<profileSections::CurrentScreen>(slot_)) section->SetScreen(GetLayerNameAt(0));
+    return kActionDone;
+}
+
+int RestoreScreen::Execute(const Context*, void**) {
+    const profileSections::CurrentScreen* section = GetCurrentScreenSection();
+    const std::string name = section ? section->GetScreen() : std::string();
+    if (!IsAcceptableSavedScreenName(name)) return kActionDone;
+    EventSetScreen::Post(EventSetScreenArgListType(CV50::TString(name.c_str())));
+    return kActionDone;
+}
+
+SetCurrentScreen::SetCurrentScreen(XmlNode* element)
+    : string_(RequiredAttribute(element, "string"), sprites::String::TypeId()),
+      slot_(ProfileSelector::Parse(Attr(element, "slot"), true)),
+      defaultKey_(Attr(element, "default_key")),
+      append_(element && element->GetBool("append", false)) {}
+
+int SetCurrentScreen::Execute(const Context* context, void**) {
+    Sprite* sprite = string_.ResolveTyped(Of(context));
+    if (!sprite || sprite->GetTypeId() != sprites::String::TypeId()) return kActionDone;
+    auto* string = static_cast<sprites::String*>(sprite);
+    string->SetText(std::u16string());  // also clears the suffix key
+    const auto* section = GetSectionBySlot<profileSections::CurrentScreen>(slot_);
+    if (!section) {
+        string->SetShowKeyText(true);
+        return kActionDone;
+    }
+    const CV50::TString name = section->GetScreen().empty() ? defaultKey_ : CV50::TString(section->GetScreen().c_str());
+    string->SetTrailingKey(name);
+    string->SetShowKeyText(append_ || name.IsEmpty());
+    return kActionDone;
+}
+
 namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
@@ -150,6 +190,9 @@ void RegisterElements() {
     RegisterAction("play_screen_sequence", &CreateActionOf<PlayScreenSequence>);
     RegisterAction("set_loading_screen", &CreateActionOf<SetLoadingScreen>);
     RegisterAction("remove_loading_screen", &CreateActionOf<RemoveLoadingScreen>);
+    RegisterAction("save_screen", &CreateActionOf<SaveScreen>);
+    RegisterAction("restore_screen", &CreateActionOf<RestoreScreen>);
+    RegisterAction("set_current_screen", &CreateActionOf<SetCurrentScreen>);
 }
 
 const bool gRegistered = (RegisterElements(), true);

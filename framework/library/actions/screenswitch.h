@@ -3,14 +3,18 @@
 // which creates the new screen, waits while it loads and takes down what lies
 // in the topmost slot), load_screen, set_next_screen, play_screen_sequence,
 // set_loading_screen and remove_loading_screen. Stack changes are posted and
-// happen at the next event pass, in posting order. Also the rule every screen
-// name read back from a profile passes before it becomes a path.
+// happen at the next event pass, in posting order. Also the screen kept in a
+// profile: save_screen, restore_screen and set_current_screen (the screen to
+// resume), in the profile a slot attribute chooses (empty: the active one;
+// without a profile there nothing happens), and the rule every screen name
+// read back from a profile passes before it becomes a path.
 
 #include <string>
 #include <string_view>
 
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
+#include "framework/state/profile.h"
 
 namespace orvel::actions {
 
@@ -102,6 +106,41 @@ public:
     explicit RemoveLoadingScreen(XmlNode*) {}
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override { *state = nullptr; }
+};
+
+// The name of the bottom stack layer (empty for an empty stack) into the profile.
+class SaveScreen : public Action {
+public:
+    explicit SaveScreen(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ProfileSelector slot_;
+};
+
+// Posts EventSetScreen with the active profile's saved screen; a refused name posts nothing.
+class RestoreScreen : public Action {
+public:
+    explicit RestoreScreen(XmlNode*) {}
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+};
+
+// The saved screen's name (default_key when empty) as the string sprite's
+// suffix key; the sprite's own text stays with append or an empty name.
+// Without a profile in the slot the suffix goes and the own text shows.
+class SetCurrentScreen : public Action {
+public:
+    explicit SetCurrentScreen(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ObjectRef string_;
+    ProfileSelector slot_;
+    CV50::TString defaultKey_;
+    bool append_ = false;
 };
 
 }  // namespace orvel::actions

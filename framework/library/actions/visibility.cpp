@@ -88,9 +88,9 @@ int HideLayer::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-SetWalk::SetWalk(XmlNode* element) : set_(Attr(element, "set")) {}
+SpriteSetMembersAction::SpriteSetMembersAction(XmlNode* element) : set_(Attr(element, "set")) {}
 
-int SetWalk::Execute(const Context* context, void**) {
+int SpriteSetMembersAction::Execute(const Context* context, void**) {
     SpriteSet* set = set_.Resolve(Of(context));
     if (!set) return kActionDone;
     // Not held: a sprite's hooks may remove members or destroy the set, so the

@@ -82,9 +82,9 @@ private:
 // enable_set, disable_set (Sprite::SetEnabled, whose hooks may change or
 // destroy the set: the count is read again after each call and the walk stops
 // once the set is gone).
-class SetWalk : public Action {
+class SpriteSetMembersAction : public Action {
 public:
-    explicit SetWalk(XmlNode* element);
+    explicit SpriteSetMembersAction(XmlNode* element);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
 
@@ -95,33 +95,33 @@ private:
     SpriteSetRef set_;
 };
 
-class ShowSet : public SetWalk {
+class ShowSet : public SpriteSetMembersAction {
 public:
-    explicit ShowSet(XmlNode* element) : SetWalk(element) {}
+    explicit ShowSet(XmlNode* element) : SpriteSetMembersAction(element) {}
 
 protected:
     void Apply(Sprite* sprite) override;
 };
 
-class HideSet : public SetWalk {
+class HideSet : public SpriteSetMembersAction {
 public:
-    explicit HideSet(XmlNode* element) : SetWalk(element) {}
+    explicit HideSet(XmlNode* element) : SpriteSetMembersAction(element) {}
 
 protected:
     void Apply(Sprite* sprite) override;
 };
 
-class EnableSet : public SetWalk {
+class EnableSet : public SpriteSetMembersAction {
 public:
-    explicit EnableSet(XmlNode* element) : SetWalk(element) {}
+    explicit EnableSet(XmlNode* element) : SpriteSetMembersAction(element) {}
 
 protected:
     void Apply(Sprite* sprite) override;
 };
 
-class DisableSet : public SetWalk {
+class DisableSet : public SpriteSetMembersAction {
 public:
-    explicit DisableSet(XmlNode* element) : SetWalk(element) {}
+    explicit DisableSet(XmlNode* element) : SpriteSetMembersAction(element) {}
 
 protected:
     void Apply(Sprite* sprite) override;

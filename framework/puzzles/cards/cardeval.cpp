@@ -1,5 +1,5 @@
-// Evaluating the card rules: conditions, which stack takes a card, effects on
-// scores, plays and attributes, and triggers on scores.
+// Evaluating the card rules: conditions, effects on scores, plays and
+// attributes, and triggers on scores.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -62,16 +62,16 @@ void RunReferencedList(const std::string& reference, const Context& context) {
     if (SharedPtr<ActionList> list = ActionListRef(reference, false).Resolve(context)) ActionList::Run(list, context);
 }
 
-const CardAttribute* AttributeOf(const AttachedObject* attachment) {
-    return attachment != nullptr ? static_cast<const CardAttribute*>(attachment->GetData()) : nullptr;
-}
-
 uint32_t ApplyEffect(const CardEffect* effect, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack) {
     if (effect != nullptr) effect->Apply(game, attachment, card, stack);
     return 0;
 }
 
 }  // namespace
+
+const CardAttribute* AttributeOf(const AttachedObject* attachment) {
+    return attachment != nullptr ? static_cast<const CardAttribute*>(attachment->GetData()) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Conditions
@@ -125,33 +125,6 @@ bool CardCondition::Test(Game* game, Sprite* card, Stack* given) const {
         case kConditionPlaying: return card != on->TopCard();
         default: return true;
     }
-}
-
-bool Stack::CanPlay(Game* game, Sprite* card) {
-    if (!enabled_ || condition_ == nullptr || !condition_->Test(game, card, this)) return false;
-    if (actionCondition_ == kMatchAlways || attributeCondition_ == kMatchAlways) return true;
-    size_t attributes = 0;
-    size_t passed = 0;
-    for (size_t i = 0; card != nullptr && i < card->GetAttachedObjectCount(); ++i) {
-        const AttachedObject* object = card->GetAttachedObject(i);
-        if (object->GetType() != AttributeAttachmentType()) continue;
-        const CardAttribute* attribute = AttributeOf(object);
-        ++attributes;
-        size_t effects = 0;
-        size_t effectsPassed = 0;
-        auto judge = [&](const CardEffect* effect) {
-            if (effect == nullptr) return;
-            ++effects;
-            if (effect->TestCondition(game, card, this)) ++effectsPassed;
-        };
-        judge(attribute->activate);
-        judge(attribute->place);
-        for (const auto& [number, effect] : attribute->phases) judge(effect);
-        judge(attribute->final);
-        if (effectsPassed == effects || (actionCondition_ == kMatchAny && effectsPassed > 0)) ++passed;
-    }
-    if (passed == attributes) return true;
-    return attributeCondition_ == kMatchAny && passed > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,14 +287,6 @@ void CheckTriggerList(std::vector<CardTrigger*>& live, uint32_t computerScore, u
         if (!tripped) kept.push_back(trigger);
     }
     live = std::move(kept);
-}
-
-void Stack::CheckTriggers() {
-    CheckTriggerList(liveTriggers_, computer_.score, player_.score, game_, TopCard(), this, GetContext());
-}
-
-void Game::CheckTriggers() {
-    CheckTriggerList(liveTriggers_, computer_.score, player_.score, this, nullptr, nullptr, GetContext());
 }
 
 }  // namespace orvel::cards

@@ -33,20 +33,6 @@ using CV50::FormatArgs;
 
 size_t gLiveGames = 0;
 
-// A reference resolved in the context; an empty text names nothing (it would
-// otherwise stand for the context's own sprite).
-Sprite* ResolveSprite(std::string_view text, const Context& context, Layer** outLayer = nullptr) {
-    if (outLayer != nullptr) *outLayer = nullptr;
-    if (text.empty()) return nullptr;
-    return ObjectRef(text).Resolve(context, outLayer);
-}
-
-SharedPtr<ActionList> ResolveList(const XmlNode& element, const char* name, const Context& context) {
-    const char* text = element.GetAttribute(name);
-    if (text == nullptr || *text == '\0') return SharedPtr<ActionList>();
-    return ActionListRef(text, false).Resolve(context);
-}
-
 template <typename T>
 const AttachedObject* FindAttached(const Sprite* sprite, int32_t type) {
     if (sprite == nullptr) return nullptr;
@@ -72,6 +58,18 @@ void Erase(std::vector<Sprite*>& cards, const Sprite* card) {
 }
 
 }  // namespace
+
+Sprite* ResolveSprite(std::string_view text, const Context& context, Layer** outLayer) {
+    if (outLayer != nullptr) *outLayer = nullptr;
+    if (text.empty()) return nullptr;
+    return ObjectRef(text).Resolve(context, outLayer);
+}
+
+SharedPtr<ActionList> ResolveList(const XmlNode& element, const char* name, const Context& context) {
+    const char* text = element.GetAttribute(name);
+    if (text == nullptr || *text == '\0') return SharedPtr<ActionList>();
+    return ActionListRef(text, false).Resolve(context);
+}
 
 StackType ParseStackType(std::string_view text) {
     static const char* const kNames[] = {"common_deck",   "common_hand",   "common_discard",
@@ -136,198 +134,6 @@ void ScoreDisplay::Update(uint32_t value) {
         string->SetShowKeyText(false);
         string->SetNumber(value, u",", 3, 1);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Stacks
-
-const char* const Stack::kActionListNames[kActionListCount] = {
-    "deal_actions",   "discard_actions",  "common_play_actions", "computer_play_actions", "player_play_actions",
-    "common_actions", "computer_actions", "player_actions",      "reset_actions"};
-
-Stack::Stack(Game* game, XmlNode* element, const Context& context) : game_(game), layer_(context.GetLayer()) {
-    type_ = ParseStackType(element->GetAttributeOr("type", "field"));
-    element->ReadBool("auto_deal", autoDeal_, type_ != kField);
-    Layer* spriteLayer = nullptr;
-    Sprite* sprite = ResolveSprite(ReadRequiredAttribute(*element, "sprite"), context, &spriteLayer);
-    if (sprite != nullptr) {
-        sprite_ = sprite;
-        spriteLayer_ = spriteLayer;
-        attachment_ = AttachedObject::Create(StackAttachmentType(), std::string(), this);
-        attachment_->SetPostDrawCallback([this](Sprite*, const AttachedObject*) { DrawTop(); });
-        attachment_->SetBeforeHitTestCallback(
-            [this](Sprite*, const AttachedObject*, std::string_view mode, FloatPoint point, Sprite*& out) {
-                Sprite* top = TopCard();
-                return top != nullptr && top->FindHit(mode, point, out);
-            });
-        attachment_->SetDetachCallback([this](Sprite*, const AttachedObject* object) {
-            sprite_ = nullptr;
-            spriteLayer_ = nullptr;
-            attachment_ = nullptr;
-            AttachedObject::Destroy(const_cast<AttachedObject*>(object));
-        });
-        sprite->Attach(attachment_);
-    }
-    const char* condition = element->GetAttribute("condition");
-    if (condition != nullptr) condition_ = FindCardCondition(condition);
-    actionCondition_ = ReadMatchMode(element->GetAttributeOr("action_condition", ""));
-    attributeCondition_ = ReadMatchMode(element->GetAttributeOr("attribute_condition", ""));
-    for (int32_t i = 0; i < kActionListCount; ++i) actions_[i] = ResolveList(*element, kActionListNames[i], context);
-    const char* set = element->GetAttribute("action_set");
-    if (set != nullptr && *set != '\0') actionSet_ = ActionSetRef(set, false).Resolve(context);
-
-    for (XmlNode* child : element->Children()) {
-        const std::string_view name = child->GetName();
-        auto list = std::find_if(std::begin(kActionListNames), std::end(kActionListNames),
-                                 [&](const char* n) { return name == n; });
-        if (list != std::end(kActionListNames)) {
-            actions_[list - std::begin(kActionListNames)] = ActionList::Create(child, true);
-        } else if (name == "computer_display") {
-            computer_.display = std::make_unique<ScoreDisplay>(child, context);
-        } else if (name == "player_display") {
-            player_.display = std::make_unique<ScoreDisplay>(child, context);
-        } else if (name == "action_set") {
-            actionSet_ = ActionSet::Create(child, context);
-        } else if (name == "trigger") {
-            if (CardTrigger* trigger = ReadCardTrigger(child, context)) triggers_.push_back(trigger);
-        } else if (name == "token_slot") {
-            TokenSlot slot;
-            slot.sprite = ResolveSprite(ReadRequiredAttribute(*child, "sprite"), context);
-            slot.filter = child->GetAttributeOr("filter", "");
-            tokenSlots_.push_back(std::move(slot));
-        } else {
-            condition_ = ReadCardCondition(child);
-        }
-    }
-    liveTriggers_ = triggers_;
-}
-
-Stack::~Stack() {
-    if (Sprite* sprite = sprite_.Get(); sprite != nullptr && attachment_ != nullptr) sprite->Detach(attachment_);
-    ForgetTokenHolder(this);
-}
-
-bool Stack::Holds(const Sprite* card) const {
-    return card != nullptr && std::find(cards_.begin(), cards_.end(), card) != cards_.end();
-}
-
-void Stack::RedirectCard(Sprite* card) {
-    // Drawn by the game-data layer, which is never drawn: the card shows only
-    // through its stack's own drawing of the top card.
-    SetSpriteDrawRedirect(layer_.Get(), card, GameData::Instance(), true);
-    card->SetActionSet(actionSet_);
-}
-
-void Stack::AddCard(Sprite* card) {
-    if (card == nullptr) return;
-    if (!cards_.empty()) cards_.back()->SetVisible(false);
-    RedirectCard(card);
-    cards_.push_back(card);
-    card->SetVisible(true);
-    SharedPtr<ActionList> list;
-    if (game_->IsCommonCard(card) && actions_[kCommonActions]) {
-        list = actions_[kCommonActions];
-    } else if (game_->IsComputerCard(card) && actions_[kComputerActions]) {
-        list = actions_[kComputerActions];
-    } else if (game_->IsPlayerCard(card) && actions_[kPlayerActions]) {
-        list = actions_[kPlayerActions];
-    }
-    if (list) ActionList::Run(list, Context(spriteLayer_.Get(), sprite_.Get()));
-}
-
-Sprite* Stack::PopTop() {
-    if (cards_.empty()) return nullptr;
-    Sprite* card = cards_.back();
-    cards_.pop_back();
-    SetSpriteDrawRedirect(layer_.Get(), card, nullptr, true);
-    if (Sprite* sprite = sprite_.Get()) {
-        card->SetPosition(sprite->GetPosition());
-        card->SetScale(sprite->GetScale());
-        card->SetAspect(sprite->GetAspect());
-        card->SetColor(sprite->GetColor());
-    }
-    if (!cards_.empty()) cards_.back()->SetVisible(true);
-    return card;
-}
-
-void Stack::ReturnCard(Sprite* card) {
-    if (card == nullptr) return;
-    RedirectCard(card);
-    card->SetVisible(cards_.empty());
-    cards_.push_front(card);
-}
-
-void Stack::ForgetCard(const Sprite* card) {
-    const bool wasTop = !cards_.empty() && cards_.back() == card;
-    cards_.erase(std::remove(cards_.begin(), cards_.end(), card), cards_.end());
-    if (wasTop && !cards_.empty()) cards_.back()->SetVisible(true);
-}
-
-bool Stack::HitTest(FloatPoint point) const {
-    Sprite* target = TopCard();
-    if (target == nullptr) target = sprite_.Get();
-    return target != nullptr && target->HitTestLayerPoint(point, target->GetClickMode());
-}
-
-Context Stack::GetContext() const { return Context(spriteLayer_.Get(), sprite_.Get()); }
-
-void Stack::RefreshDisplays() {
-    if (computer_.display) computer_.display->Update(computer_.score);
-    if (player_.display) player_.display->Update(player_.score);
-}
-
-void Stack::Reset() {
-    computer_.score = 0;
-    player_.score = 0;
-    RefreshDisplays();
-    liveTriggers_ = triggers_;
-    while (!cards_.empty()) PopTop();
-    for (TokenSlot& slot : tokenSlots_) {
-        Sprite* sprite = slot.sprite.Get();
-        if (CardToken* token = TokenOnSprite(sprite)) DetachTokenFromSprite(sprite, token);
-    }
-    enabled_ = true;
-    if (actions_[kResetActions]) ActionList::Run(actions_[kResetActions], GetContext());
-}
-
-void Stack::DrawTop() {
-    Sprite* top = TopCard();
-    Sprite* sprite = sprite_.Get();
-    if (top == nullptr || sprite == nullptr) return;
-    top->SetPosition(sprite->GetPosition());
-    top->SetScale(sprite->GetScale());
-    top->SetAspect(sprite->GetAspect());
-    top->SetAngle(sprite->GetAngle());
-    top->SetColor(sprite->GetColor());
-    top->Draw();
-}
-
-bool Stack::AddToken(std::string_view name) {
-    for (TokenSlot& slot : tokenSlots_) {
-        if (!slot.filter.empty() && !WildcardMatch(slot.filter, name)) continue;
-        Sprite* sprite = slot.sprite.Get();
-        if (sprite == nullptr || TokenOnSprite(sprite) != nullptr) continue;
-        return PlaceToken(sprite, this, name);
-    }
-    return false;
-}
-
-bool Stack::RemoveToken(std::string_view name) {
-    CardToken* token = FindCardToken(name);
-    if (token == nullptr) return false;
-    for (TokenSlot& slot : tokenSlots_) {
-        if (DetachTokenFromSprite(slot.sprite.Get(), token)) return true;
-    }
-    return false;
-}
-
-bool Stack::HasToken(std::string_view name) const {
-    CardToken* token = FindCardToken(name);
-    if (token == nullptr) return false;
-    for (const TokenSlot& slot : tokenSlots_) {
-        if (TokenOnSprite(slot.sprite.Get()) == token) return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,12 @@
 // sprite with its stacks, each on a sprite of its own. Cards are copies of
 // the game's base sprite in the table's layer, carried from stack to stack;
 // what a card is comes from its attribute attachments and from the deck
-// list that made it. Here are the stacks' primitive operations, the decks
-// and their shuffle, the score displays and how stacks and cards draw and
-// are hit; and the flow of a game (cardplay.cpp): starting, dealing, the
-// turns of the player and the computer, plays and their resolution, dragging,
-// passing, ending and resetting. Main thread only.
+// list that made it. Here are the stacks (cardstack.cpp: their primitive
+// operations, dealing and playing onto them, which card they take), the
+// decks and their shuffle, the score displays and how stacks and cards draw
+// and are hit; and the flow of a game (cardgame_play.cpp): starting, dealing,
+// the turns of the player and the computer, plays and their resolution,
+// dragging, passing, ending and resetting. Main thread only.
 
 #include <cstdint>
 #include <deque>
@@ -61,6 +62,12 @@ StackType ParseStackType(std::string_view text);
 int32_t GameAttachmentType();
 int32_t StackAttachmentType();
 int32_t CardAttachmentType();
+
+// A reference resolved in the context; an empty text names nothing (it would
+// otherwise stand for the context's own sprite).
+Sprite* ResolveSprite(std::string_view text, const Context& context, Layer** outLayer = nullptr);
+// The list the attribute names; empty without the attribute or with an empty one.
+SharedPtr<ActionList> ResolveList(const XmlNode& element, const char* name, const Context& context);
 
 class ScoreDisplay {
 public:

@@ -146,6 +146,8 @@ public:
 };
 
 int32_t AttributeAttachmentType();
+// The attribute an attribute attachment carries; null for no attachment.
+const CardAttribute* AttributeOf(const AttachedObject* attachment);
 
 using AttributeStep = uint32_t (*)(uint32_t phase, Game* game, AttachedObject* attachment, Sprite* card, Stack* stack);
 // Runs the step over the card's attribute attachments in order; the smallest

@@ -110,7 +110,6 @@ ComboMatchPuzzle::ComboMatchPuzzle(XmlNode* element, Screen* screen)
             }
             Group& group = groups_.emplace_back();
             group.pieces = pieces;
-            group.markers = markers;
             const ActionListRef listRef(child->GetAttributeOr("action_list", ""), true);
             if (!listRef.IsEmpty()) group.list = listRef.Resolve(context);
             for (uint32_t i = 0; i < markers->Count(); ++i) {

@@ -44,7 +44,6 @@ public:
 
     struct Group {
         WeakHandle<SpriteSet> pieces;
-        WeakHandle<SpriteSet> markers;
         // The back is taken first.
         std::vector<WeakHandle<Sprite>> free;
         SharedPtr<ActionList> list;

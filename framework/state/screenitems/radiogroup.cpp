@@ -16,8 +16,6 @@ namespace orvel {
 using CV50::DebugLog;
 using CV50::FormatArgs;
 
-void Sprite::SetRadioGroup(screenitems::RadioGroup* group) { radioGroup_ = WeakHandle<screenitems::RadioGroup>(group); }
-
 namespace screenitems {
 
 namespace {
@@ -161,10 +159,10 @@ bool ApplyPopupMenu(XmlNode* element, Layer* screen, LayerLoaderBase&, void**) {
         DebugLog(FormatArgs("Warning: popup_menu in %s finds no sprite %s", screen->GetName().c_str(), menuName));
         return false;
     }
-    menu->SetHoverGroup(menu);
+    menu->SetPopupMenu(menu);
     for (XmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
         if (std::string(child->GetName()) == "sprite") {
-            if (Sprite* member = ResolveMember(child, context, "popup_menu", nullptr)) member->SetHoverGroup(menu);
+            if (Sprite* member = ResolveMember(child, context, "popup_menu", nullptr)) member->SetPopupMenu(menu);
             continue;
         }
         SpriteSet* set = SpriteSetRef(child->GetAttributeOr("name", "")).Resolve(context);
@@ -174,7 +172,7 @@ bool ApplyPopupMenu(XmlNode* element, Layer* screen, LayerLoaderBase&, void**) {
             continue;
         }
         for (uint32_t i = 0; i < set->Count(); ++i) {
-            if (Sprite* member = set->EntrySprite(i)) member->SetHoverGroup(menu);
+            if (Sprite* member = set->EntrySprite(i)) member->SetPopupMenu(menu);
         }
     }
     return false;

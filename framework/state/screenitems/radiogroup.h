@@ -65,7 +65,7 @@ private:
 bool CreateRadioGroup(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 // Each member's action-group link leads to the first member found.
 bool ApplyActionGroup(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
-// The menu sprite and every member link their hover group to the menu sprite.
+// The menu sprite and every member take the menu sprite as their popup menu.
 bool ApplyPopupMenu(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
 }  // namespace screenitems

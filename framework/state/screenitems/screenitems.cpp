@@ -11,7 +11,7 @@
 #include "framework/puzzles/towersdisplay.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/screen.h"
-#include "framework/scene/profiledisplay.h"
+#include "framework/state/screenitems/profiledisplay.h"
 #include "framework/sound/audio.h"
 #include "framework/state/screenitems/creditsroll.h"
 #include "framework/state/screenitems/displays.h"
@@ -20,7 +20,6 @@
 #include "framework/state/screenitems/inventorydisplay.h"
 #include "framework/state/screenitems/itemlistdisplay.h"
 #include "framework/state/screenitems/leveldisplay.h"
-#include "framework/state/screenitems/profileslot.h"
 #include "framework/state/screenitems/radiogroup.h"
 #include "framework/state/screenitems/slider.h"
 

@@ -441,8 +441,6 @@ TEST(NodeHandlerTable, RegisterReplacesAndCounts) {
     bool serial = false;
     EXPECT_TRUE(table.BeginElement(a, &owner, &serial));
     EXPECT_TRUE(serial);  // the later registration
-    EXPECT_EQ(table.Next(), nullptr);
-    EXPECT_EQ(NodeHandler<TestScreen>::Instance().Next(), &NodeHandler<TestLayer>::Instance());
     ReleaseXmlDocument();
 }
 

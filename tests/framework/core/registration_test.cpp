@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "framework/actions/actionlist.h"
@@ -20,8 +21,8 @@
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
-#include "framework/scene/profiledisplay.h"
 #include "framework/scene/screen.h"
+#include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
@@ -219,10 +220,13 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     // items and the inventory, item-list, level and game-time displays and
     // the grid control among them).
     EXPECT_EQ(NodeHandler<Screen>::Instance().Size(), 43u);
-    EXPECT_EQ(NodeHandler<Screen>::Instance().Next(), &NodeHandler<Layer>::Instance());
     EXPECT_EQ(NodeHandler<GameData>::Instance().Size(), 3u);
-    EXPECT_EQ(NodeHandler<GameData>::Instance().Next(), &NodeHandler<ResourceLayer>::Instance());
-    EXPECT_EQ(NodeHandler<ResourceLayer>::Instance().Next(), &NodeHandler<Layer>::Instance());
+    // The loader offers a screen's elements to the layer table after its own,
+    // and the game data's to the resource layer's, then the layer's.
+    static_assert(std::is_same_v<NodeHandlerChain<Screen>::Next, Layer>);
+    static_assert(std::is_same_v<NodeHandlerChain<GameData>::Next, ResourceLayer>);
+    static_assert(std::is_same_v<NodeHandlerChain<ResourceLayer>::Next, Layer>);
+    static_assert(std::is_void_v<NodeHandlerChain<Layer>::Next>);
     // gesture_sequence, inventory_default, inventory_item, plane_set,
     // resource_layer, card_data and card_deck wait for the elements before
     // them; level_data, towers_of_london, card_attribute, card_condition and

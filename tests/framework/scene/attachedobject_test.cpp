@@ -339,7 +339,7 @@ TEST(AttachedObjects, HoldersReadNullOnceTheirTargetsAreGone) {
     auto* redirectLayer = new PlainLayer("redirect");
     host.SetHitTestRedirect(redirectLayer, group);
     host.SetActionGroup(group);
-    host.SetHoverGroup(group);
+    host.SetPopupMenu(group);
     // A posted attribute event of a sprite that is gone before the dispatch.
     std::vector<Sprite*> delivered;
     int deliveries = 0;
@@ -367,7 +367,7 @@ TEST(AttachedObjects, HoldersReadNullOnceTheirTargetsAreGone) {
     EXPECT_EQ(host.GetHitTestRedirectLayer(), nullptr);
     EXPECT_EQ(host.GetHitTestRedirectSprite(), nullptr);
     EXPECT_EQ(host.GetActionGroup(), nullptr);
-    EXPECT_EQ(host.GetHoverGroup(), nullptr);
+    EXPECT_EQ(host.GetPopupMenu(), nullptr);
     EXPECT_EQ(deliveries, 1);
     EXPECT_EQ(delivered, (std::vector<Sprite*>{nullptr}));
     // A link to a sprite that is gone still detaches by that sprite.

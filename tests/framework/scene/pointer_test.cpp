@@ -281,8 +281,8 @@ TEST_F(PointerInput, TriggerGestureInstallsTheNamedEntry) {
 TEST_F(PointerInput, APopupGroupKeepsItsOverUntilAnotherGroupIsEntered) {
     Sprite* menu = AddRect(room_, "menu", IntRect{400, 599, 400, 599});
     Sprite* item = AddRect(room_, "item", IntRect{450, 499, 450, 499});
-    menu->SetHoverGroup(menu);
-    item->SetHoverGroup(menu);
+    menu->SetPopupMenu(menu);
+    item->SetPopupMenu(menu);
     menu->SetActionSet(MakeSet(MouseEntries("m", "over|out")));
     item->SetActionSet(MakeSet(MouseEntries("i", "over|out")));
     Move(420, 420);

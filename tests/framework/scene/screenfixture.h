@@ -95,9 +95,7 @@ public:
     void OnSolveBlockDeclared(const std::string& block, const XmlNode&, SolveBlock*) override {
         SolveBlockNotifications().push_back("declared " + block);
     }
-    void OnSolveBlockDeclarationDone(const std::string& block) override {
-        SolveBlockNotifications().push_back("read " + block);
-    }
+    void OnSolveBlockRead(const std::string& block) override { SolveBlockNotifications().push_back("read " + block); }
     void OnSolveBlockStarting(const std::string& block) override {
         SolveBlockNotifications().push_back("starting " + block);
     }

@@ -151,10 +151,10 @@ TEST_F(RadioGroupTest, ActionGroupsAndPopupMenusLinkTheirMembers) {
     EXPECT_EQ(screen->FindSprite("b2")->GetActionGroup(), screen->FindSprite("b2"));
     EXPECT_EQ(screen->FindSprite("b3")->GetActionGroup(), screen->FindSprite("b2"));
     EXPECT_EQ(screen->FindSprite("b1")->GetActionGroup(), nullptr);
-    EXPECT_EQ(menu->GetHoverGroup(), menu);
-    EXPECT_EQ(screen->FindSprite("m1")->GetHoverGroup(), menu);
-    EXPECT_EQ(screen->FindSprite("m2")->GetHoverGroup(), menu);
-    EXPECT_EQ(screen->FindSprite("other")->GetHoverGroup(), nullptr);
+    EXPECT_EQ(menu->GetPopupMenu(), menu);
+    EXPECT_EQ(screen->FindSprite("m1")->GetPopupMenu(), menu);
+    EXPECT_EQ(screen->FindSprite("m2")->GetPopupMenu(), menu);
+    EXPECT_EQ(screen->FindSprite("other")->GetPopupMenu(), nullptr);
     EXPECT_EQ(LogCount("finds no sprite nobody"), 1);
     EXPECT_EQ(LogCount("finds no sprite lost"), 1);
     // Hovering: the menu opens once, stays open over its members and closes elsewhere.

@@ -1,6 +1,6 @@
 // Profile displays on a real screen and the real profiles: the values "name",
 // "tokens" and "lifetime_tokens" in string sprites, the one list a refresh runs, and the display's end with its screen.
-#include "framework/scene/profiledisplay.h"
+#include "framework/state/screenitems/profiledisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
-// Profile display values: a screen item that shows one player profile in the
-// screen's sprites, one binding per named value, and runs one of four lists by
-// whether its slot holds a profile and whether that is the selected or the
-// active one. It refreshes on every EventUpdateProfiles and deletes itself
-// when its layer is destroyed. The table of named values is global and built
-// on first use with "name" and the token values.
+// The profile_display element and its display: a screen item that shows one
+// player profile in the screen's sprites, one binding per named value, and
+// runs one of four lists by whether its slot holds a profile and whether that
+// is the selected or the active one. It refreshes on every EventUpdateProfiles
+// and deletes itself when its layer is destroyed. The table of named values is
+// global and built on first use with "name" and the token values.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@
 namespace orvel {
 
 class Layer;
+class LayerLoaderBase;
 class Sprite;
 class XmlNode;
 struct EventDestroyingLayerArgListType;
@@ -91,6 +92,10 @@ private:
     EventConnection profilesConnection_;
     EventConnection layerConnection_;
 };
+
+// The profile_display element: a display made from the element's slot, its
+// value children and its four lists.
+bool CreateProfileDisplay(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
 }  // namespace screenitems
 

@@ -1,9 +1,11 @@
-#include "framework/scene/profiledisplay.h"
+#include "framework/state/screenitems/profiledisplay.h"
 
 #include <map>
 
 #include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spritekinds.h"
 #include "framework/scene/stringsprite.h"
@@ -139,6 +141,34 @@ void ProfileDisplay::OnUpdateProfiles(const EventUpdateProfilesArgListType&) { R
 
 void ProfileDisplay::OnDestroyingLayer(const EventDestroyingLayerArgListType& args) {
     if (args.layer == layer_) delete this;
+}
+
+namespace {
+
+SharedPtr<ActionList> ResolveList(XmlNode* element, const char* attribute, const Context& context) {
+    return ActionListRef(element->GetAttributeOr(attribute, ""), false).Resolve(context);
+}
+
+}  // namespace
+
+bool CreateProfileDisplay(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
+    if (*slot) return false;
+    auto* display = new ProfileDisplay(screen, ProfileSelector::Parse(element->GetAttributeOr("slot", ""), true));
+    *slot = display;
+    const Context context(screen, nullptr);
+    // A child naming no value, or whose sprite is missing or of another kind, is left out.
+    for (XmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
+        const ProfileValue* value = FindProfileValue(child->GetName());
+        if (!value) continue;
+        Sprite* sprite = ObjectRef(child->GetAttributeOr("sprite", ""), value->spriteType).ResolveTyped(context);
+        if (sprite) display->AddBinding(child->GetName(), sprite, child);
+    }
+    display->SetValidActions(ResolveList(element, "valid_actions", context));
+    display->SetInvalidActions(ResolveList(element, "invalid_actions", context));
+    display->SetActiveActions(ResolveList(element, "active_actions", context));
+    display->SetSelectedActions(ResolveList(element, "selected_actions", context));
+    display->Refresh();
+    return false;
 }
 
 }  // namespace screenitems

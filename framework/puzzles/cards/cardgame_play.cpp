@@ -1,5 +1,6 @@
 // The flow of a card game: starting, dealing, turns, plays and their
-// resolution, the computer's choice, dragging, passing and resetting.
+// resolution, the computer's choice, dragging, passing, resetting and its
+// triggers on scores.
 #include <utility>
 
 #include "engine/foundation/log.h"
@@ -37,62 +38,6 @@ bool IsPlayerStack(StackType type) { return type >= kPlayerDeck && type <= kPlay
 bool IsDiscard(StackType type) { return type == kCommonDiscard || type == kComputerDiscard || type == kPlayerDiscard; }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Stacks
-
-void Stack::Deal(Sprite* card) {
-    if (card == nullptr) return;
-    card->ClearDraggable();
-    if (const SharedPtr<ActionList>& list = actions_[kDealActions]) {
-        // The completion reaches the stack through its game: the game may go
-        // (its table with it) while the list waits.
-        const WeakHandle<Game> game(game_);
-        const WeakHandle<Sprite> dealt(card);
-        const bool finished = ActionList::Run(list, Context(layer_.Get(), card),
-                                              [game, dealt, this](const SharedPtr<ActionList>&, Context, void*) {
-                                                  if (game.Get() == nullptr) return;
-                                                  FinishDeal(dealt.Get());
-                                              });
-        dealing = !finished;
-        if (!finished) return;
-    }
-    FinishDeal(card);
-}
-
-void Stack::FinishDeal(Sprite* card) {
-    dealing = false;
-    AddCard(card);
-    if (card != nullptr) {
-        game_->ContinueTurn(card);
-    } else {
-        game_->ContinueTurnAfterDeal();
-    }
-}
-
-void Stack::RunComputerPlayActions(Sprite* card) { RunPlayActions(kComputerPlayActions, card); }
-void Stack::RunPlayerPlayActions(Sprite* card) { RunPlayActions(kPlayerPlayActions, card); }
-void Stack::RunCommonPlayActions(Sprite* card) { RunPlayActions(kCommonPlayActions, card); }
-
-void Stack::RunPlayActions(ActionListIndex index, Sprite* card) {
-    if (const SharedPtr<ActionList>& list = actions_[index]) {
-        const WeakHandle<Game> game(game_);
-        const WeakHandle<Sprite> played(card);
-        const bool finished = ActionList::Run(list, Context(layer_.Get(), card),
-                                              [game, played, this](const SharedPtr<ActionList>&, Context, void*) {
-                                                  if (game.Get() == nullptr) return;
-                                                  FinishPlay(played.Get());
-                                              });
-        playing = !finished;
-        if (!finished) return;
-    }
-    FinishPlay(card);
-}
-
-void Stack::FinishPlay(Sprite* card) {
-    playing = false;
-    game_->PlayCard(card, this);
-}
 
 // ---------------------------------------------------------------------------
 // Games
@@ -414,6 +359,10 @@ void Game::OnCardDropped(Sprite* card) {
     }
     if (dragOrigin_ != nullptr) dragOrigin_->AddCard(card);
     dragOrigin_ = nullptr;
+}
+
+void Game::CheckTriggers() {
+    CheckTriggerList(liveTriggers_, computer_.score, player_.score, this, nullptr, nullptr, GetContext());
 }
 
 }  // namespace orvel::cards

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/gameentry.h"
@@ -25,20 +26,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
-    uint32_t value = fallback;
-    if (element) element->ReadUInt(name, value, fallback);
-    return value;
-}
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 // Items of its own or of its blocks.
 bool HasSolveItems(const SolveState& state) {
@@ -119,7 +106,7 @@ SetLevelString::SetLevelString(XmlNode* element) : string_(Attr(element, "string
 }
 
 int SetLevelString::Execute(const Context* context, void**) {
-    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     uint32_t number = 0;
     if (const resourceItems::LevelData* data = CurrentLevelData()) {

@@ -2,6 +2,7 @@
 #include "framework/library/actions/screenswitch.h"
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -14,8 +15,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 bool WaitsOn(void** state, const ActionRefKey& key) { return *state && key.IsLayer() && *state == key.GetLayer(); }
 

@@ -29,10 +29,12 @@ SOURCES = git ls-files '*.h' '*.cpp'
 format: deps
 	$(SOURCES) | xargs clang-format -i
 
-# The house format, and no include of a header from a layer above the file's own.
+# The house format, no include of a header from a layer above the file's own,
+# and one definition of each shared helper.
 format-check: deps
 	@$(SOURCES) | xargs clang-format --dry-run --Werror
 	@python3 scripts/check-includes.py
+	@python3 scripts/check-helpers.py
 
 test-asan: deps
 	# The benchmarks are built and run by `make bench` only: this stage does not run them.

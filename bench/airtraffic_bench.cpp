@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionset.h"
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"
@@ -151,7 +152,7 @@ void BM_PlainStructs(benchmark::State& state) {
             } else {
                 p.heading -= turn;
             }
-            const float a = p.heading * 3.1415927f / 180.0f;
+            const float a = p.heading * CV50::kPi / 180.0f;
             const float step = dt * (p.speed / 3600.0f) * pixelsPerUnit * r;
             p.x += std::sin(a) * step;
             p.y += -std::cos(a) * step;

@@ -33,7 +33,7 @@ namespace {
 
 using TElement = const TiXmlElement;
 
-const char* Attr(TElement* e, const char* name) {
+const char* TextAttr(TElement* e, const char* name) {
     const char* a = e ? e->Attribute(name) : nullptr;
     return a ? a : "";
 }
@@ -184,10 +184,10 @@ TDaeReader::TDaeReader(const TString& fileName, const TString& base, TElement* r
 bool TDaeReader::ReadSource(TElement* source) {
     bool ok = true;
     if (TElement* a = Child(source, "float_array")) {
-        lastArrayId_ = Attr(a, "id");
+        lastArrayId_ = TextAttr(a, "id");
         lastArrayKind_ = 0;
         if (!floatArrays_.count(lastArrayId_)) {
-            const int count = std::atoi(Attr(a, "count"));
+            const int count = std::atoi(TextAttr(a, "count"));
             if (CountFits(count))
                 floatArrays_[lastArrayId_] = ParseDaeFloats(Text(a), count, 1.0f);
             else
@@ -195,10 +195,10 @@ bool TDaeReader::ReadSource(TElement* source) {
         }
     }
     if (TElement* a = Child(source, "int_array")) {
-        lastArrayId_ = Attr(a, "id");
+        lastArrayId_ = TextAttr(a, "id");
         lastArrayKind_ = 1;
         if (!intArrays_.count(lastArrayId_)) {
-            const int count = std::atoi(Attr(a, "count"));
+            const int count = std::atoi(TextAttr(a, "count"));
             if (CountFits(count)) {
                 std::vector<int> values = ParseDaeInts(Text(a));
                 values.resize(size_t(count));
@@ -211,10 +211,10 @@ bool TDaeReader::ReadSource(TElement* source) {
     for (const char* kind : {"Name_array", "IDREF_array"}) {
         TElement* a = Child(source, kind);
         if (!a) continue;
-        lastArrayId_ = Attr(a, "id");
+        lastArrayId_ = TextAttr(a, "id");
         lastArrayKind_ = 2;
         if (!nameArrays_.count(lastArrayId_)) {
-            const int count = std::atoi(Attr(a, "count"));
+            const int count = std::atoi(TextAttr(a, "count"));
             std::vector<TString> names;
             if (CountFits(count)) {
                 ok = ParseDaeNames(Text(a), count, &names) && ok;
@@ -225,11 +225,11 @@ bool TDaeReader::ReadSource(TElement* source) {
         }
     }
 
-    const TString id = Attr(source, "id");
+    const TString id = TextAttr(source, "id");
     if (floatAccessors_.count(id) || intAccessors_.count(id) || nameAccessors_.count(id)) return ok;
     TElement* accessor = Child(Child(source, "technique_common"), "accessor");
     if (!accessor) return ok;
-    TString arrayId = Ref(Attr(accessor, "source"));
+    TString arrayId = Ref(TextAttr(accessor, "source"));
     int kind = floatArrays_.count(arrayId) ? 0 : intArrays_.count(arrayId) ? 1 : nameArrays_.count(arrayId) ? 2 : -1;
     if (kind < 0) {
         if (arrayId == id && lastArrayKind_ >= 0) {
@@ -248,10 +248,10 @@ bool TDaeReader::ReadSource(TElement* source) {
         if (array.empty()) return;
         int position = 0;
         ForEach(accessor, "param", [&](TElement* param) {
-            TString type = Attr(param, "type");
+            TString type = TextAttr(param, "type");
             type.ToLower();
             const int n = DaeParamComponents(type);
-            if (*Attr(param, "name")) {
+            if (*TextAttr(param, "name")) {
                 for (int k = 0; k < n; ++k) acc.components.push_back(position + k);
             }
             position += n;
@@ -267,12 +267,12 @@ bool TDaeReader::ReadSource(TElement* source) {
 }
 
 const TDaeFloatAccessor* TDaeReader::FindSource(TElement* e) const {
-    auto it = floatAccessors_.find(Ref(Attr(e, "source")));
+    auto it = floatAccessors_.find(Ref(TextAttr(e, "source")));
     return it == floatAccessors_.end() ? nullptr : &it->second;
 }
 
 const TDaeNameAccessor* TDaeReader::FindNameSource(TElement* e) const {
-    auto it = nameAccessors_.find(Ref(Attr(e, "source")));
+    auto it = nameAccessors_.find(Ref(TextAttr(e, "source")));
     return it == nameAccessors_.end() ? nullptr : &it->second;
 }
 
@@ -288,7 +288,7 @@ bool TDaeReader::ReadGeometries() {
     static const char* const kNotRead[] = {"polylist", "polygons", "linestrips"};
     std::vector<std::string> skipped;
     ForEach(library, "geometry", [&](TElement* geometry) {
-        const TString id = Attr(geometry, "id");
+        const TString id = TextAttr(geometry, "id");
         ForEach(geometry, "mesh", [&](TElement* mesh) {
             for (TElement* c = mesh->FirstChildElement(); c; c = c->NextSiblingElement()) {
                 for (const char* name : kNotRead) {
@@ -301,7 +301,7 @@ bool TDaeReader::ReadGeometries() {
             const TDaeFloatAccessor* positions = nullptr;
             ForEach(mesh, "vertices", [&](TElement* v) {
                 ForEach(v, "input", [&](TElement* in) {
-                    if (std::strcmp(Attr(in, "semantic"), "POSITION") == 0) positions = FindSource(in);
+                    if (std::strcmp(TextAttr(in, "semantic"), "POSITION") == 0) positions = FindSource(in);
                 });
             });
             const char* names[] = {"triangles", "trifans", "tristrips", "lines", "linestrip"};
@@ -325,8 +325,8 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
     std::vector<TInput> texcoords;
     int inputs = 0;
     ForEach(element, "input", [&](TElement* in) {
-        const char* semantic = Attr(in, "semantic");
-        const int offset = std::atoi(Attr(in, "offset"));
+        const char* semantic = TextAttr(in, "semantic");
+        const int offset = std::atoi(TextAttr(in, "offset"));
         const int set = IntAttr(in, "set");
         if (std::strcmp(semantic, "VERTEX") == 0) {
             position = {positions, offset};
@@ -351,8 +351,8 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
         std::vector<int> indices;
         int primitive = 0;
         if (!ReadStrips(element, kind == kTrifans, inputs, &indices, &primitive)) return false;
-        return BuildMesh(geometryId, Attr(element, "material"), position, texcoords, normal, colour, inputs, indices,
-                         primitive);
+        return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, colour, inputs,
+                         indices, primitive);
     }
     long long values = 0;
     switch (kind) {
@@ -364,7 +364,7 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
     if (size_t(values) > documentBytes_) return false;
     std::vector<int> indices = ParseDaeInts(Text(Child(element, "p")));
     indices.resize(size_t(values));
-    return BuildMesh(geometryId, Attr(element, "material"), position, texcoords, normal, colour, inputs, indices,
+    return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, colour, inputs, indices,
                      kPrimitive[kind]);
 }
 
@@ -506,7 +506,7 @@ bool TDaeReader::GetControllerInstances(TInstanceList* list, const TString& id, 
         TElement* found = nullptr;
         ForEach(root_, "library_controllers", [&](TElement* library) {
             ForEach(library, "controller", [&](TElement* c) {
-                if (!found && id == TString(Attr(c, "id"))) found = c;
+                if (!found && id == TString(TextAttr(c, "id"))) found = c;
             });
         });
         if (!found) return false;
@@ -528,8 +528,8 @@ bool TDaeReader::ReadController(TElement* controller) {
     TElement* skin = Child(controller, "skin");
     if (!skin) return false;
     TInstanceList geometry;
-    bool ok = GetGeometryInstances(&geometry, Ref(Attr(skin, "source")));
-    for (const TDaeInstance& instance : geometry) ok = ReadSkin(Attr(controller, "id"), skin, instance) && ok;
+    bool ok = GetGeometryInstances(&geometry, Ref(TextAttr(skin, "source")));
+    for (const TDaeInstance& instance : geometry) ok = ReadSkin(TextAttr(controller, "id"), skin, instance) && ok;
     return ok;
 }
 
@@ -543,7 +543,7 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
     const TDaeFloatAccessor* weightSource = nullptr;
     int jointPos = 0, weightPos = 0, inputs = 0;
     ForEach(weightsElement, "input", [&](TElement* in) {
-        const char* semantic = Attr(in, "semantic");
+        const char* semantic = TextAttr(in, "semantic");
         if (std::strcmp(semantic, "JOINT") == 0) jointPos = inputs;
         if (std::strcmp(semantic, "WEIGHT") == 0) {
             weightSource = FindSource(in);
@@ -563,7 +563,7 @@ bool TDaeReader::ReadSkin(const TString& controllerId, TElement* skin, const TDa
     const TDaeFloatAccessor* inverseBindSource = nullptr;
     const TDaeNameAccessor* jointNames = nullptr;
     ForEach(Child(skin, "joints"), "input", [&](TElement* in) {
-        const char* semantic = Attr(in, "semantic");
+        const char* semantic = TextAttr(in, "semantic");
         if (std::strcmp(semantic, "JOINT") == 0) jointNames = FindNameSource(in);
         if (std::strcmp(semantic, "INV_BIND_MATRIX") == 0) inverseBindSource = FindSource(in);
     });
@@ -717,22 +717,22 @@ bool TDaeReader::ReadAnimation(TElement* animation, std::vector<TSkeletalAnimati
     bool ok = true;
     ForEach(animation, "source", [&](TElement* s) { ok = ReadSource(s) && ok; });
     ForEach(animation, "channel", [&](TElement* channel) {
-        const TString samplerId = Ref(Attr(channel, "source"));
-        const std::string_view target = Attr(channel, "target");
+        const TString samplerId = Ref(TextAttr(channel, "source"));
+        const std::string_view target = TextAttr(channel, "target");
         size_t pos = target.find("/transform");
         if (pos == std::string_view::npos) pos = target.find("/matrix");
         if (pos == std::string_view::npos) return;
         if (target.find('(', pos) != std::string_view::npos) return;
         TElement* sampler = nullptr;
         ForEach(animation, "sampler", [&](TElement* s) {
-            if (!sampler && samplerId == TString(Attr(s, "id"))) sampler = s;
+            if (!sampler && samplerId == TString(TextAttr(s, "id"))) sampler = s;
         });
         if (!sampler) return;
         const TDaeFloatAccessor* keys = nullptr;
         const TDaeFloatAccessor* values = nullptr;
         ForEach(sampler, "input", [&](TElement* in) {
-            if (std::strcmp(Attr(in, "semantic"), "INPUT") == 0) keys = FindSource(in);
-            if (std::strcmp(Attr(in, "semantic"), "OUTPUT") == 0) values = FindSource(in);
+            if (std::strcmp(TextAttr(in, "semantic"), "INPUT") == 0) keys = FindSource(in);
+            if (std::strcmp(TextAttr(in, "semantic"), "OUTPUT") == 0) values = FindSource(in);
         });
         if (!keys || !values) return;
         const int keyCount = keys->count;
@@ -787,9 +787,9 @@ bool TDaeReader::GetEffect(const TString& material, TEffectPtr* effect) {
                 TElement* instance = Child(m, "instance_effect");
                 if (!instance) return;
                 TEffectPtr target;
-                auto it = effects_.find(Ref(Attr(instance, "url")));
+                auto it = effects_.find(Ref(TextAttr(instance, "url")));
                 if (it != effects_.end()) target = it->second;
-                effects_[Attr(m, "id")] = target;
+                effects_[TextAttr(m, "id")] = target;
             });
         });
     }
@@ -818,7 +818,7 @@ bool TDaeReader::ReadImage(TElement* image) {
     } else if (texture->GetState() != kAssetLoaded) {
         texture->QueueLoad(false);
     }
-    images_[Attr(image, "id")] = texture;
+    images_[TextAttr(image, "id")] = texture;
     return true;
 }
 
@@ -832,13 +832,13 @@ bool TDaeReader::ReadEffect(TElement* effectElement) {
         if (TElement* surface = Child(param, "surface")) {
             const char* from = Text(Child(surface, "init_from"));
             auto it = images_.find(from ? TString(from) : TString());
-            images_[Attr(param, "sid")] = it == images_.end() ? TTexturePtr() : it->second;
+            images_[TextAttr(param, "sid")] = it == images_.end() ? TTexturePtr() : it->second;
         }
     });
     ForEach(profile, "newparam", [&](TElement* param) {
         TElement* s = Child(param, "sampler2D");
         if (!s) return;
-        TDaeSampler& sampler = samplers_[Attr(param, "sid")];
+        TDaeSampler& sampler = samplers_[TextAttr(param, "sid")];
         const char* source = Text(Child(s, "source"));
         auto it = images_.find(source ? TString(source) : TString());
         sampler.texture = it == images_.end() ? TTexturePtr() : it->second;
@@ -860,7 +860,7 @@ bool TDaeReader::ReadEffect(TElement* effectElement) {
     effect->SetRenderMode(shade);
     ReadMaterialColours(shading, *effect);
     effect->SetCullMode(1);
-    effects_[Attr(effectElement, "id")] = effect;
+    effects_[TextAttr(effectElement, "id")] = effect;
     return ok;
 }
 
@@ -873,7 +873,7 @@ void TDaeReader::ReadMaterialColours(TElement* shading, T3dEffect& effect) {
     TElement* diffuse = Child(shading, "diffuse");
     if (TElement* texture = Child(diffuse, "texture")) {
         material.diffuse = TColor(1, 1, 1, 1);
-        const TDaeSampler& sampler = samplers_[Attr(texture, "texture")];
+        const TDaeSampler& sampler = samplers_[TextAttr(texture, "texture")];
         effect.SetTexture(sampler.texture);
         effect.SetFilter(sampler.filter);
         effect.SetAddressU(sampler.wrapS);
@@ -892,14 +892,14 @@ bool TDaeReader::ReadVisualScenes() {
         ForEach(library, "visual_scene", [&](TElement* scene) {
             TString root;
             ForEach(scene, "node", [&](TElement* n) { ok = FindSkeletonRoot(n, &root, scene, 0) && ok; });
-            const TString id = Attr(scene, "id");
+            const TString id = TextAttr(scene, "id");
             ForEach(scene, "node", [&](TElement* n) { ok = ReadNode(n, id, root, 0) && ok; });
         });
     });
     ForEach(root_, "scene", [&](TElement* scene) {
         TElement* instance = Child(scene, "instance_visual_scene");
         if (!instance) return;
-        const TString sceneId = Ref(Attr(instance, "url"));
+        const TString sceneId = Ref(TextAttr(instance, "url"));
         const TInstanceList instances = sceneInstances_[sceneId];
         if (instances.empty()) return;
         TModel::TMeshDataList entries;
@@ -929,7 +929,7 @@ bool TDaeReader::ReadVisualScenes() {
 // deepest node holding both.
 bool FindAncestor(TElement* node, const TString& a, const TString& b, int* held, TString* ancestor, int depth) {
     if (depth > kDaeMaxDepth) return false;
-    const TString id = Attr(node, "id");
+    const TString id = TextAttr(node, "id");
     int mine = (id == a ? 1 : 0) | (id == b ? 2 : 0);
     bool ok = true;
     for (TElement* c = node->FirstChildElement("node"); c && mine != 3; c = c->NextSiblingElement("node")) {
@@ -974,7 +974,7 @@ bool TDaeReader::FindSkeletonRoot(TElement* node, TString* root, TElement* scene
 bool TDaeReader::ReadNode(TElement* node, const TString& sceneId, const TString& root, int depth) {
     if (depth > kDaeMaxDepth) return false;
     sceneInstances_[sceneId];
-    const TString id = Attr(node, "id");
+    const TString id = TextAttr(node, "id");
     ForEach(node, "instance_controller", [&](TElement* i) { ReadInstance(id, i, root, &sceneInstances_[sceneId]); });
     ForEach(node, "instance_geometry", [&](TElement* i) { ReadInstance(id, i, TString(), &sceneInstances_[sceneId]); });
     bool ok = true;
@@ -983,7 +983,7 @@ bool TDaeReader::ReadNode(TElement* node, const TString& sceneId, const TString&
 }
 
 void TDaeReader::ReadInstance(const TString& nodeId, TElement* instance, const TString& root, TInstanceList* list) {
-    const TString url = Ref(Attr(instance, "url"));
+    const TString url = Ref(TextAttr(instance, "url"));
     TInstanceList added;
     if (root.NotEmpty())
         GetControllerInstances(&added, url, root);
@@ -995,8 +995,8 @@ void TDaeReader::ReadInstance(const TString& nodeId, TElement* instance, const T
         if (!technique) continue;
         for (TElement* m = technique->FirstChildElement("instance_material"); m;
              m = m->NextSiblingElement("instance_material")) {
-            if (i.material == TString(Attr(m, "symbol"))) {
-                i.material = Ref(Attr(m, "target"));
+            if (i.material == TString(TextAttr(m, "symbol"))) {
+                i.material = Ref(TextAttr(m, "target"));
                 break;
             }
         }
@@ -1006,7 +1006,7 @@ void TDaeReader::ReadInstance(const TString& nodeId, TElement* instance, const T
 
 TElement* FindNodeById(TElement* e, const TString& id, int depth) {
     if (depth > kDaeMaxDepth) return nullptr;
-    if (id == TString(Attr(e, "id"))) return e;
+    if (id == TString(TextAttr(e, "id"))) return e;
     for (TElement* c = e->FirstChildElement("node"); c; c = c->NextSiblingElement("node")) {
         if (TElement* f = FindNodeById(c, id, depth + 1)) return f;
     }
@@ -1038,7 +1038,7 @@ bool TDaeReader::ReadBones(TElement* e, int parent, std::vector<TBone>* bones, i
     if (depth > kDaeMaxDepth) return false;
     TMat4 local = TMat4::Identity();
     if (TElement* m = Child(e, "matrix")) local = ParseDaeMatrix(Text(m), unitScale_);
-    const char* id = Attr(e, "id");
+    const char* id = TextAttr(e, "id");
     if (!*id) return true;
     const int index = int(bones->size());
     const char* sid = e->Attribute("sid");

@@ -150,25 +150,26 @@ TString Convert(const TFormatSpec& cursor, CharF asChar, IntF asInt, DoubleF asD
     }
 }
 
-IntValue Narrow(uint32_t bits) { return IntValue{bits, false}; }
-IntValue Wide(uint64_t bits) { return IntValue{bits, true}; }
+IntValue NarrowInt(uint32_t bits) { return IntValue{bits, false}; }
+IntValue WideInt(uint64_t bits) { return IntValue{bits, true}; }
 
 TString FormatSigned(TFormatSpec& c, long long v, bool wide) {
     return Convert(
         c, [&] { return static_cast<uint32_t>(v); },
-        [&] { return wide ? Wide(static_cast<uint64_t>(v)) : Narrow(static_cast<uint32_t>(v)); },
+        [&] { return wide ? WideInt(static_cast<uint64_t>(v)) : NarrowInt(static_cast<uint32_t>(v)); },
         [&] { return static_cast<double>(v); }, [&] { return TString::Format("%lld", v); });
 }
 
 TString FormatUnsigned(TFormatSpec& c, unsigned long long v, bool wide) {
     return Convert(
-        c, [&] { return static_cast<uint32_t>(v); }, [&] { return wide ? Wide(v) : Narrow(static_cast<uint32_t>(v)); },
-        [&] { return static_cast<double>(v); }, [&] { return TString::Format("%llu", v); });
+        c, [&] { return static_cast<uint32_t>(v); },
+        [&] { return wide ? WideInt(v) : NarrowInt(static_cast<uint32_t>(v)); }, [&] { return static_cast<double>(v); },
+        [&] { return TString::Format("%llu", v); });
 }
 
 TString FormatCString(TFormatSpec& c, const char* v) {
     return Convert(
-        c, [&] { return v != nullptr ? Utf8Decode(v) : 0u; }, [&] { return Wide(reinterpret_cast<uintptr_t>(v)); },
+        c, [&] { return v != nullptr ? Utf8Decode(v) : 0u; }, [&] { return WideInt(reinterpret_cast<uintptr_t>(v)); },
         // Read as a number for either floating kind: the pointer's value would
         // mean nothing to a reader.
         [&] { return v != nullptr ? std::strtod(v, nullptr) : 0.0; },
@@ -227,7 +228,7 @@ TString FormatIntArg(TFormatSpec& c, int value) { return FormatSigned(c, value, 
 
 TString FormatTextArg(TFormatSpec& c, const TString& value) {
     return Convert(
-        c, [&] { return value.CharAt(0); }, [&] { return Narrow(static_cast<uint32_t>(value.ToInt())); },
+        c, [&] { return value.CharAt(0); }, [&] { return NarrowInt(static_cast<uint32_t>(value.ToInt())); },
         [&] { return static_cast<double>(value.ToFloat()); }, [&] { return value; });
 }
 
@@ -236,7 +237,7 @@ TString FormatCStrArg(TFormatSpec& c, const char* value) { return FormatCString(
 TString FormatPointerArg(TFormatSpec& c, const void* value) {
     uintptr_t bits = reinterpret_cast<uintptr_t>(value);
     return Convert(
-        c, [] { return static_cast<uint32_t>('#'); }, [&] { return Wide(bits); },
+        c, [] { return static_cast<uint32_t>('#'); }, [&] { return WideInt(bits); },
         [&] { return static_cast<double>(bits); },
         [&] {
             return value != nullptr ? TString::Format("[%llx]", static_cast<unsigned long long>(bits))
@@ -253,7 +254,7 @@ TString FormatArg(TFormatSpec& c, unsigned long long value) { return FormatUnsig
 
 TString FormatArg(TFormatSpec& c, bool value) {
     return Convert(
-        c, [&] { return static_cast<uint32_t>(value ? 'T' : 'F'); }, [&] { return Narrow(value ? 1 : 0); },
+        c, [&] { return static_cast<uint32_t>(value ? 'T' : 'F'); }, [&] { return NarrowInt(value ? 1 : 0); },
         [&] { return value ? 1.0 : 0.0; }, [&] { return TString(value ? "[true]" : "[false]"); });
 }
 
@@ -263,7 +264,7 @@ TString FormatArg(TFormatSpec& c, double value) {
         [&] {
             // Out of range (or NaN) has no integer value; 0 rather than undefined.
             bool inRange = value > -9.2e18 && value < 9.2e18;
-            return Wide(inRange ? static_cast<uint64_t>(static_cast<long long>(value)) : 0);
+            return WideInt(inRange ? static_cast<uint64_t>(static_cast<long long>(value)) : 0);
         },
         [&] { return value; }, [&] { return TString::Format("%g", value); });
 }

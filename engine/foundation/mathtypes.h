@@ -2,9 +2,11 @@
 // Small value types shared by windows, the renderer, textures, effects and models:
 // float vectors, 3x3 and 4x4 matrices for row vectors, float and packed colours,
 // and an integer rectangle. Plain structures, copied by value, never allocating.
+// Also pi and the tolerance test every caller shares.
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace CV50 {
 
@@ -357,5 +359,13 @@ struct TRect {
     }
     bool operator==(const TRect&) const = default;
 };
+
+// Half a turn in radians.
+inline constexpr float kPi = std::numbers::pi_v<float>;
+
+// value in [target - tolerance, target + tolerance], both ends included; no wrap.
+inline bool IsWithin(float value, float target, float tolerance) {
+    return value >= target - tolerance && value <= target + tolerance;
+}
 
 }  // namespace CV50

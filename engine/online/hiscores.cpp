@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kXmlHead[] = "<?xml version=\"1.0\"?>\n";
 
-TString Attr(const TiXmlElement& e, const char* name) {
+TString TextAttr(const TiXmlElement& e, const char* name) {
     const char* value = e.Attribute(name);
     return TString(value != nullptr ? value : "");
 }
@@ -165,21 +165,21 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
     for (const TiXmlElement* e = doc.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
         const std::string_view tag = e->ValueStr();
         if (tag == "user") {
-            User user{Attr(*e, "player"), Attr(*e, "name"), Attr(*e, "pass")};
+            User user{TextAttr(*e, "player"), TextAttr(*e, "name"), TextAttr(*e, "pass")};
             users_[user.player] = user;
         } else if (tag == "score") {
             if (e->FirstChildElement("row") == nullptr) continue;
             Table table;
-            table.name = Attr(*e, "name");
+            table.name = TextAttr(*e, "name");
             for (const TiXmlElement* r = e->FirstChildElement("row"); r != nullptr; r = r->NextSiblingElement("row")) {
                 Row row;
                 row.rank = IntAttr(*r, "rank");
                 row.score = IntAttr(*r, "score");
                 row.submitted = IntAttr(*r, "submit") >= 1;
-                row.guid = Attr(*r, "guid");
-                row.name = Attr(*r, "name");
-                row.gameData = Attr(*r, "gameData");
-                row.version = Attr(*r, "version");
+                row.guid = TextAttr(*r, "guid");
+                row.name = TextAttr(*r, "name");
+                row.gameData = TextAttr(*r, "gameData");
+                row.version = TextAttr(*r, "version");
                 table.rows.push_back(row);
             }
             tables_[table.name] = std::move(table);
@@ -191,8 +191,8 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
             std::vector<Medal>& list = medals_[TString(user)];
             for (const TiXmlElement* m = e->FirstChildElement("medal"); m != nullptr;
                  m = m->NextSiblingElement("medal")) {
-                list.push_back(Medal{Attr(*m, "medalname"), Attr(*m, "type"), Attr(*m, "mode"), Attr(*m, "gameData"),
-                                     IntAttr(*m, "submit") > 0});
+                list.push_back(Medal{TextAttr(*m, "medalname"), TextAttr(*m, "type"), TextAttr(*m, "mode"),
+                                     TextAttr(*m, "gameData"), IntAttr(*m, "submit") > 0});
             }
         }
     }

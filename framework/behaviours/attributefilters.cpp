@@ -26,14 +26,6 @@ using CV50::FormatArgs;
 
 namespace {
 
-uint32_t LerpChannels(uint32_t a, uint32_t b, float f) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        out |= uint32_t(LerpByte(uint8_t(a >> shift), uint8_t(b >> shift), f)) << shift;
-    }
-    return out;
-}
-
 uint32_t ReadColour(const Context& context, const XmlNode* element, const char* name) {
     CV50::TColor32 c;
     element->ReadColor(&context, name, c, CV50::TColor32::FromRaw(0xFFFFFFFFu));

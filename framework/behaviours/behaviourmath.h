@@ -23,6 +23,15 @@ inline uint8_t LerpByte(uint8_t a, uint8_t b, float t) {
     return uint8_t(int(a) + int(std::trunc(d)));
 }
 
+// Each of the four 8-bit channels of a packed colour by LerpInt, the low 8
+// bits kept; a t that is not finite gives a.
+inline uint32_t LerpChannels(uint32_t a, uint32_t b, float t) {
+    uint32_t c = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        c |= (LerpInt((a >> shift) & 0xFF, (b >> shift) & 0xFF, t) & 0xFF) << shift;
+    return c;
+}
+
 // Headings: 0 points down the screen and grows clockwise.
 inline FloatPoint DirectionFromDegrees(float degrees) {
     const float h = degrees * 0.017453292519943295f;

@@ -24,7 +24,7 @@ namespace {
 using CV50::DebugLog;
 using CV50::FormatArgs;
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2.0f * CV50::kPi;
 
 uint64_t NextInstanceId() {
     static uint64_t next = 0;
@@ -50,15 +50,6 @@ uint32_t RandomColor(uint32_t minimum, uint32_t span) {
     }
     return c;
 }
-
-uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
-    uint32_t c = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        c |= (LerpInt((a >> shift) & 0xFF, (b >> shift) & 0xFF, t) & 0xFF) << shift;
-    return c;
-}
-
-float LengthSquared(FloatPoint p) { return p.x * p.x + p.y * p.y; }
 
 // The modifier slot of each particle kind.
 void Apply(ParticleModifier* m, const ParticleArray<SimpleParticle>& a, float dt, float decay) {
@@ -356,8 +347,8 @@ void Emitter::Run(Sprite* sprite, const AttachedObject* object, EmitterInstance&
         }
     };
     auto atRest = [&](const auto& p) {
-        const float prev = LengthSquared(p.previousVelocity);
-        return prev > -0.001f && prev < 0.001f && LengthSquared(p.velocity) < moveThreshold * dtSec;
+        const float prev = p.previousVelocity.LengthSquared();
+        return prev > -0.001f && prev < 0.001f && p.velocity.LengthSquared() < moveThreshold * dtSec;
     };
 
     // Births: the offset of the attach point, the shape's point in the sprite's frame, to the layer.
@@ -561,7 +552,7 @@ void Emitter::Render(EmitterInstance& in, std::vector<Record>& array) {
             }
             d.Translate(offset);
             uint32_t colour = prepared.colour;
-            if constexpr (!kSimple && !kPhysics) colour = LerpColor(p.startColor, p.endColor, t);
+            if constexpr (!kSimple && !kPhysics) colour = LerpChannels(p.startColor, p.endColor, t);
             if constexpr (kGrouped) colour = (colour & 0x00FFFFFFu) | (alphaOverride << 24);
             if constexpr (!kPhysics) {
                 const uint32_t life = OwnLife(p);

@@ -24,8 +24,6 @@ uint32_t ReadSide(XmlNode* element, const char* name) {
     return side;
 }
 
-float LengthSquared(FloatPoint p) { return p.x * p.x + p.y * p.y; }
-
 }  // namespace
 
 ParticleField::ParticleField(XmlNode* element) {
@@ -77,7 +75,7 @@ void ParticleField::Update() {
             const float r2 = random->NextFloat();
             n.x += (2.0f * r2 - 1.0f) * minNoise_ * d;
             n.y += (2.0f * r1 - 1.0f) * minNoise_ * d;
-            const float l2 = LengthSquared(n);
+            const float l2 = n.LengthSquared();
             if (l2 > maxNoise_) {
                 const float scale = maxNoise_ / l2;
                 n.x *= scale;
@@ -104,7 +102,7 @@ void ParticleField::Update() {
 }
 
 void ParticleField::SmoothPair(FloatPoint& a, FloatPoint& b, float k) {
-    if (LengthSquared(b) < LengthSquared(a)) {
+    if (b.LengthSquared() < a.LengthSquared()) {
         b.x += (a.x - b.x) * k;
         b.y += (a.y - b.y) * k;
     } else {

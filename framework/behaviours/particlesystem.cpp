@@ -267,13 +267,7 @@ void ParticleSys::ParticleSystemInstance::Update() {
         } else {
             p->fade = 1.0f;
         }
-        if (p->colourChanges) {
-            uint32_t c = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                c |= (LerpInt((def.startColour >> shift) & 0xFF, (def.endColour >> shift) & 0xFF, t) & 0xFF) << shift;
-            }
-            p->colour = c;
-        }
+        if (p->colourChanges) p->colour = LerpChannels(def.startColour, def.endColour, t);
         if (p->moving && s > 0.0f) {
             SetLength(p->velocity, SmoothLerp(def.startSpeed, def.endSpeed, t) * s);
             if (def.attractorWeight > 0.0f) {

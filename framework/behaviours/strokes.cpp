@@ -2,19 +2,17 @@
 
 #include <cstdlib>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/scene/pointer.h"
 
 namespace orvel::gestures {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kDegree = kPi / 180.0f;
+using CV50::IsWithin;
+using CV50::kPi;
 
-// Inclusive at both ends, no wrap.
-bool IsWithin(float value, float target, float tolerance) {
-    return value >= target - tolerance && value <= target + tolerance;
-}
+constexpr float kDegree = kPi / 180.0f;
 
 IntPoint BoxCentre(const FloatRect& box) {
     return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};

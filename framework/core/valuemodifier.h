@@ -10,6 +10,7 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
@@ -73,9 +74,6 @@ uint32_t DecodeUtf8Char(const char** text);
 // Appends a code point as UTF-16: a surrogate pair above U+FFFF, U+FFFD past U+10FFFF.
 void AppendUtf16(std::u16string& out, uint32_t codePoint);
 
-// value in [target - tolerance, target + tolerance], both ends included.
-inline bool IsWithin(float value, float target, float tolerance) {
-    return value >= target - tolerance && value <= target + tolerance;
-}
+using CV50::IsWithin;
 
 }  // namespace orvel

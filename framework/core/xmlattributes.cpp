@@ -354,7 +354,7 @@ bool XmlNode::ReadDirection(const char* name, float& out, float fallback) const 
         return false;
     }
     out = std::strcmp(v, "right") == 0  ? 1.5707964f
-          : std::strcmp(v, "down") == 0 ? 3.1415927f
+          : std::strcmp(v, "down") == 0 ? CV50::kPi
           : std::strcmp(v, "left") == 0 ? 4.712389f
                                         : 0.0f;
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/foundation/log.h"
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionset.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
@@ -40,7 +41,7 @@ float gFieldRadius = 60.0f;
 size_t gLivePlaneSets = 0;
 size_t gLivePlanes = 0;
 
-constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+constexpr float kDegreesToRadians = CV50::kPi / 180.0f;
 
 // The element's slot: the PlaneSet deletes itself with its layer, so the slot only marks it made.
 struct PlaneSetMade : ElementState {};
@@ -235,11 +236,7 @@ Airplane::~Airplane() {
     }
 }
 
-sprites::String* Airplane::GetLabel() const {
-    Sprite* label = label_.Get();
-    return label != nullptr && label->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(label)
-                                                                               : nullptr;
-}
+sprites::String* Airplane::GetLabel() const { return AsString(label_.Get()); }
 
 uint32_t Airplane::Now() const {
     const Layer* layer = layer_.Get();
@@ -335,7 +332,7 @@ void Airplane::TestLanding() {
 }
 
 void Airplane::PlaceSprites() {
-    const float angle = heading_ * 3.1415927f / 180.0f;
+    const float angle = heading_ * CV50::kPi / 180.0f;
     for (Sprite* s : {sprite_.Get(), selected_.Get(), slash_.Get()}) {
         if (s != nullptr) s->SetPosition(position_);
     }
@@ -378,7 +375,7 @@ void Airplane::RefreshLabel() {
     }
     if (Sprite* slash = slash_.Get()) {
         const int32_t q = quadrant_ >= 0 && quadrant_ < 4 ? quadrant_ : 0;
-        slash->SetAngle(float(2 * q + 1) * 3.1415927f / 4.0f);
+        slash->SetAngle(float(2 * q + 1) * CV50::kPi / 4.0f);
     }
     // A type whose altitudes are one (a missing max_alt) draws at the lowest scale.
     const float span = float(type_.maxAlt) - float(type_.minAlt);

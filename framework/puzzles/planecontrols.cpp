@@ -30,17 +30,12 @@ WeakHandle<RadioGroup> gQuadrantGroup;
 
 const std::u16string kSeparator = u",";
 
-sprites::String* StringOf(Sprite* sprite) {
-    return sprite != nullptr && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite)
-                                                                                 : nullptr;
-}
-
-Sprite* ResolveString(const char* text, const Context& context) {
+Sprite* ResolveNamedString(const char* text, const Context& context) {
     return *text ? ObjectRef(text, sprites::String::TypeId()).ResolveTyped(context) : nullptr;
 }
 
 void ShowNumber(Sprite* sprite, int32_t value) {
-    if (sprites::String* text = StringOf(sprite)) text->SetNumber(uint32_t(std::max(value, 0)), kSeparator, 3, 1);
+    if (sprites::String* text = AsString(sprite)) text->SetNumber(uint32_t(std::max(value, 0)), kSeparator, 3, 1);
 }
 
 void AppendNumber(std::u16string& text, uint32_t value, uint32_t minimumDigits) {
@@ -158,10 +153,10 @@ bool PlaneUI::Build(XmlNode* element, Layer* layer) {
     };
     const char* needleName = element->GetAttributeOr("compass_needle", "");
     needle_ = note("compass_needle", *needleName ? ObjectRef(needleName).Resolve(context) : nullptr);
-    heading_ = note("heading", ResolveString(element->GetAttributeOr("heading", ""), context));
-    altitude_ = note("altitude", ResolveString(element->GetAttributeOr("altitude", ""), context));
-    speed_ = note("speed", ResolveString(element->GetAttributeOr("speed", ""), context));
-    callSign_ = note("callsign", ResolveString(element->GetAttributeOr("callsign", ""), context));
+    heading_ = note("heading", ResolveNamedString(element->GetAttributeOr("heading", ""), context));
+    altitude_ = note("altitude", ResolveNamedString(element->GetAttributeOr("altitude", ""), context));
+    speed_ = note("speed", ResolveNamedString(element->GetAttributeOr("speed", ""), context));
+    callSign_ = note("callsign", ResolveNamedString(element->GetAttributeOr("callsign", ""), context));
     if (!missing.empty()) {
         DebugLog(FormatArgs("Warning: plane_ui in %s finds no %s", layer->GetName().c_str(), missing.c_str()));
         return false;
@@ -211,7 +206,7 @@ void PlaneUI::OnPlaneSelected(const EventPlaneSelectedArgListType& args) {
     PlaneSelection& s = GetPlaneSelection();
     s.plane = args.plane;
     if (Airplane* plane = args.plane) {
-        if (Sprite* needle = needle_.Get()) needle->SetAngle(plane->GetTargetHeading() * 2.0f * kHalfTurnF / 360.0f);
+        if (Sprite* needle = needle_.Get()) needle->SetAngle(plane->GetTargetHeading() * 2.0f * CV50::kPi / 360.0f);
         s.pendingAltitude = int32_t(plane->GetTargetAltitude());
         EventUpdateSlider::Fire(EventUpdateSliderArgListType(int(gAltitudeBit)));
         s.pendingSpeed = int32_t(plane->GetTargetSpeed());
@@ -240,7 +235,7 @@ void PlaneUI::Refresh() {
     const PlaneSelection& s = GetPlaneSelection();
     const Airplane* plane = s.plane.Get();
     if (plane == nullptr) return;
-    if (sprites::String* text = StringOf(callSign_.Get())) text->SetText(plane->GetCallSign());
+    if (sprites::String* text = AsString(callSign_.Get())) text->SetText(plane->GetCallSign());
     ShowNumber(speed_.Get(), s.pendingSpeed);
     ShowNumber(altitude_.Get(), s.pendingAltitude);
     ShowNumber(heading_.Get(), s.pendingHeading);
@@ -262,17 +257,17 @@ PlaneInfo::PlaneInfo(XmlNode* element, Layer* layer)
       layerGoing_(this, &PlaneInfo::OnDestroyingLayer) {
     ++gLiveInfos;
     const Context context(layer, nullptr);
-    landedText_ = ResolveString(element->GetAttributeOr("num_landed", ""), context);
-    bestScore_ = ResolveString(element->GetAttributeOr("best_score", ""), context);
-    requirement_ = ResolveString(element->GetAttributeOr("landing_requirement", ""), context);
+    landedText_ = ResolveNamedString(element->GetAttributeOr("num_landed", ""), context);
+    bestScore_ = ResolveNamedString(element->GetAttributeOr("best_score", ""), context);
+    requirement_ = ResolveNamedString(element->GetAttributeOr("landing_requirement", ""), context);
     Refresh();
 }
 
 PlaneInfo::~PlaneInfo() { --gLiveInfos; }
 
 void PlaneInfo::Refresh() {
-    if (sprites::String* text = StringOf(landedText_.Get())) text->SetNumber(landed_, kSeparator, 3, 1);
-    if (sprites::String* text = StringOf(bestScore_.Get())) {
+    if (sprites::String* text = AsString(landedText_.Get())) text->SetNumber(landed_, kSeparator, 3, 1);
+    if (sprites::String* text = AsString(bestScore_.Get())) {
         profileSections::HighScores* scores = GetHighScoresSection();
         std::u16string best = u"Best Score: ";
         AppendNumber(best, scores != nullptr ? scores->Get("landed") : 0, 1);
@@ -283,7 +278,7 @@ void PlaneInfo::Refresh() {
 }
 
 void PlaneInfo::OnPlaneSelected(const EventPlaneSelectedArgListType& args) {
-    sprites::String* text = StringOf(requirement_.Get());
+    sprites::String* text = AsString(requirement_.Get());
     if (text == nullptr) return;
     if (args.plane == nullptr) {
         text->SetText(std::u16string());

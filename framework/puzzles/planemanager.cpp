@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/foundation/log.h"
+#include "engine/foundation/mathtypes.h"
 #include "engine/foundation/vpath.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
@@ -33,7 +34,7 @@ namespace {
 
 size_t gLiveManagers = 0;
 
-constexpr float kPi = 3.1415927f;
+using CV50::kPi;
 
 float Sign(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
 

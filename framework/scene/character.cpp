@@ -34,7 +34,6 @@ const char* const kSuffixes[Character::kDirectionCount] = {"_n", "_ne", "_e", "_
 FloatPoint Plus(FloatPoint a, FloatPoint b) { return FloatPoint(a.x + b.x, a.y + b.y); }
 FloatPoint Minus(FloatPoint a, FloatPoint b) { return FloatPoint(a.x - b.x, a.y - b.y); }
 FloatPoint Times(FloatPoint a, float k) { return FloatPoint(a.x * k, a.y * k); }
-float LengthSquared(FloatPoint a) { return a.x * a.x + a.y * a.y; }
 
 // A point in one layer's units carried into another's.
 FloatPoint Convert(FloatPoint p, const Layer* from, const Layer* to) {
@@ -203,7 +202,7 @@ int32_t Character::OffsetFromSprite(const Sprite* sprite, FloatPoint point, cons
                                     FloatPoint& out) {
     Layer::OffsetFromSprite(sprite, point, pointLayer, value, out);
     if (value == 0) return 0;
-    const double ms = std::sqrt(double(LengthSquared(out))) * 1000.0 * double(inverseSpeed_);
+    const double ms = std::sqrt(double(out.LengthSquared())) * 1000.0 * double(inverseSpeed_);
     if (!(ms > 0.0)) return 0;
     return ms >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(ms);
 }
@@ -329,7 +328,7 @@ void Character::PhysicsStep() {
     const float step = speed_ / float(GetFrameRate());
     velocity_ = Plus(Times(velocity_, inertia_), Times(desiredVelocity_, 1.0f - inertia_));
     FloatPoint p = Plus(sprite_->GetPosition(), velocity_);
-    if (LengthSquared(velocity_) > 0.1f * step * step) direction_ = DirectionSector(velocity_);
+    if (velocity_.LengthSquared() > 0.1f * step * step) direction_ = DirectionSector(velocity_);
     if (hasBounds_) {
         p.x = std::clamp(std::trunc(p.x), std::trunc(bounds_[0]),
                          std::max(std::trunc(bounds_[0]), std::trunc(bounds_[1])));
@@ -581,7 +580,7 @@ Character::StepResult Character::StepWalk() {
             MoveHost(hostLayer, next);
             c.routePending = false;
         }
-        const float d2 = LengthSquared(Minus(c.target, GetPosition()));
+        const float d2 = Minus(c.target, GetPosition()).LengthSquared();
         const float step = speed_ / float(GetFrameRate());
         const bool hasGoal = c.goal.Get() != nullptr;
         if (c.phase == 0) {
@@ -624,7 +623,7 @@ Character::StepResult Character::StepWalk() {
         }
         r.busy = true;
         const FloatPoint toward = Minus(c.target, GetPosition());
-        const float length = std::sqrt(LengthSquared(toward));
+        const float length = std::sqrt(toward.LengthSquared());
         if (length > 0.0f) desiredVelocity_ = Times(toward, step / length);
         return r;
     }

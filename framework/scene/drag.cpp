@@ -20,9 +20,9 @@ float NormalizeAngle(float a) {
 
 float AngleDifference(float a, float b) {
     float d = NormalizeAngle(b) - NormalizeAngle(a);
-    if (d >= kHalfTurnF) {
+    if (d >= CV50::kPi) {
         d -= kFullTurnF;
-    } else if (d < -kHalfTurnF) {
+    } else if (d < -CV50::kPi) {
         d += kFullTurnF;
     }
     return d;

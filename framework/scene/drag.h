@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/spritedrawdata.h"
 
@@ -46,8 +47,7 @@ struct DragSettings {
     WeakHandle<Sprite> proxy;
 };
 
-inline constexpr float kFullTurnF = 6.2831855f;
-inline constexpr float kHalfTurnF = 3.1415927f;
+inline constexpr float kFullTurnF = 2.0f * CV50::kPi;
 
 // Into [0, 2 pi).
 float NormalizeAngle(float a);

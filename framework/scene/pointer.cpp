@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
@@ -83,7 +84,7 @@ void Grow(FloatRect& r, IntPoint p) {
     }
 }
 
-constexpr float kPi = 3.1415927f;
+using CV50::kPi;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -107,7 +108,7 @@ public:
     float GetPreviousAngle() const { return previousAngle_; }
     float GetTurn() const { return turn_; }
     // The angle in [0, 2pi).
-    float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * 3.1415927f : angle_; }
+    float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * CV50::kPi : angle_; }
 
 private:
     void BuildRecognizers();

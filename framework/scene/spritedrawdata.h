@@ -22,6 +22,7 @@ struct OrvelPoint {
         x = px;
         y = py;
     }
+    T LengthSquared() const { return x * x + y * y; }
 };
 using FloatPoint = OrvelPoint<float>;
 

@@ -163,4 +163,13 @@ private:
 };
 
 }  // namespace sprites
+
+// The sprite as a string sprite; null for null or another kind.
+inline sprites::String* AsString(Sprite* sprite) {
+    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
+}
+
+// An ASCII text (digits, signs, letters) as the UTF-16 a string sprite shows.
+inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
 }  // namespace orvel

@@ -11,6 +11,7 @@
 
 #include "core/daefile.h"
 #include "core/skeleton.h"
+#include "engine/foundation/mathtypes.h"
 #include "engine/render/effect3d.h"
 #include "engine/render/texture.h"
 #include "tests/core/daetestkit.h"
@@ -903,7 +904,7 @@ float BendAt(TSkeletalAnimation& a, const char* channel, float t) {
     TVec4 r;
     TVec3 p, s;
     EXPECT_TRUE(a.Sample(TString(channel), t, &r, &p, &s));
-    return 2.0f * std::atan2(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), std::fabs(r.w)) * 180.0f / 3.14159265f;
+    return 2.0f * std::atan2(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), std::fabs(r.w)) * 180.0f / CV50::kPi;
 }
 
 TEST_F(DaeFile, AnimationsResampleOnOneEvenGrid) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
+
 namespace CV50::test {
 
 inline std::string Join(const std::vector<float>& values) {
@@ -79,7 +81,7 @@ inline std::vector<float> Translation(float x, float y, float z) {
 
 // Rotation about z by degrees, then translation.
 inline std::vector<float> RotZ(float degrees, float x, float y, float z) {
-    const float r = degrees * 3.14159265f / 180.0f, c = std::cos(r), s = std::sin(r);
+    const float r = degrees * CV50::kPi / 180.0f, c = std::cos(r), s = std::sin(r);
     return {c, -s, 0, x, s, c, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/containerfile.h"
+#include "engine/foundation/mathtypes.h"
 #include "engine/foundation/pack.h"
 #include "engine/render/effect3d.h"
 #include "engine/render/rendererimpl.h"
@@ -199,7 +200,7 @@ TEST_F(P3dSphereGl, ToonBandsUnderTheDefaultLightAndInkAtTheOutline) {
         int inked = 0;
         constexpr int kRays = 64;
         for (int ray = 0; ray < kRays; ++ray) {
-            const float angle = float(ray) * 2.0f * 3.14159265f / kRays;
+            const float angle = float(ray) * 2.0f * CV50::kPi / kRays;
             int lastX = -1, lastY = -1;
             float lastD = 0;
             for (float d = 0; d < radius + 8.0f; d += 0.25f) {

@@ -11,8 +11,8 @@
 // Back in the arcade the radar is ticked off.
 
 #include <cmath>
-#include <numbers>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/puzzles/crashrecord.h"
 #include "framework/puzzles/planecontrols.h"
 #include "framework/puzzles/planemanager.h"
@@ -25,6 +25,7 @@ namespace CV50::arcade {
 namespace {
 
 using orvel::Airplane;
+using orvel::Wide;
 using orvel::screenitems::PlaneManager;
 
 // radar.orl's places.
@@ -54,7 +55,6 @@ std::u16string Shown(const char* name) {
     return TextOf(radar != nullptr ? radar->FindSprite(name) : nullptr);
 }
 
-std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 std::u16string Number(float value) { return Wide(std::to_string(int64_t(value))); }
 
 // How far a point is from the layer's nearest edge.
@@ -92,7 +92,7 @@ orvel::FloatPoint RunwayAt() { return LoadedScreen("radar")->FindSprite("runway"
 
 // The compass heading (0 up, clockwise, degrees) from one point to another.
 float HeadingTo(orvel::FloatPoint from, orvel::FloatPoint to) {
-    float h = std::atan2(to.x - from.x, -(to.y - from.y)) * 180.0f / std::numbers::pi_v<float>;
+    float h = std::atan2(to.x - from.x, -(to.y - from.y)) * 180.0f / CV50::kPi;
     return h < 0.0f ? h + 360.0f : h;
 }
 
@@ -177,7 +177,7 @@ TEST_F(GameRadar, APlaneSteeredToTheRunwayLandsAndTheOtherFliesIntoTheWall) {
                              Airplane* plane = seen.chosenPlane.Get();
                              if (plane == nullptr) return true;
                              const float h = HeadingTo(plane->GetPosition(), RunwayAt());
-                             const float a = h * std::numbers::pi_v<float> / 180.0f;
+                             const float a = h * CV50::kPi / 180.0f;
                              x = kCompassX + int(std::lround(45.0f * std::sin(a)));
                              y = kCompassY - int(std::lround(45.0f * std::cos(a)));
                          }

@@ -31,9 +31,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
+
 namespace {
 
-constexpr float kPi = 3.14159265f;
+using CV50::kPi;
 
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 0;
@@ -181,7 +183,7 @@ bool Spinner(const std::string& path) {
 }
 
 // Six 96 x 64 frames: a flag on its pole, waving.
-bool Flag(const std::string& path) {
+bool WavingFlag(const std::string& path) {
     constexpr int kFrames = 6;
     Canvas c(96 * kFrames, 64);
     for (int f = 0; f < kFrames; ++f) {
@@ -1224,7 +1226,7 @@ int main(int argc, char** argv) {
     const std::string title = assets + "/title/";
     const bool ok =
         Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) && Spinner(loading + "spinner.png") &&
-        Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && Flag(title + "flag.png") &&
+        Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && WavingFlag(title + "flag.png") &&
         Logo(title + "logo.png") && Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
         Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
         Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&

@@ -13,6 +13,7 @@
 #include "core/camera.pb.h"
 #include "core/model.pb.h"
 #include "core/skeletalanimation.pb.h"
+#include "engine/foundation/mathtypes.h"
 #include "engine/render/effect3d.h"
 
 namespace CV50::p3dwriter {
@@ -125,12 +126,11 @@ CvProtoBuf::P3dFile LitBoxSample() {
 
 CvProtoBuf::P3dFile InkedSphereSample() {
     constexpr int kRings = 12, kSegments = 16;
-    constexpr float kPi = 3.14159265f;
     std::vector<TNormalVertex> v;
     for (int r = 0; r <= kRings; ++r) {
-        const float phi = kPi * float(r) / kRings;
+        const float phi = CV50::kPi * float(r) / kRings;
         for (int s = 0; s <= kSegments; ++s) {
-            const float theta = 2 * kPi * float(s) / kSegments;
+            const float theta = 2 * CV50::kPi * float(s) / kSegments;
             const float x = std::sin(phi) * std::cos(theta), y = std::cos(phi), z = std::sin(phi) * std::sin(theta);
             v.push_back({x, y, z, x, y, z, float(s) / kSegments, float(r) / kRings});
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actions/timemath.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actions/spritesets.h"
@@ -22,12 +23,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(const XmlNode* element, const char* name, const char* fallback = "") {
-    return element ? element->GetAttributeOr(name, fallback) : fallback;
-}
 
 // A flipbook carried by the host: on the host's clock (its layer's, or the
 // default one, for a sprite made without one), with the data of (path, object)

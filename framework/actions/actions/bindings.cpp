@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actions/spritesets.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/core/xmlreader.h"
@@ -13,10 +14,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(const XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 // The evaluated name, or the fallback when it is empty.
 std::string NameOr(const ValueString& name, const Context& context, const std::string& fallback) {

@@ -2,6 +2,7 @@
 #include "framework/actions/actions/fades.h"
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/clock.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
@@ -40,7 +41,7 @@ TimedFade<Derived, Start>::TimedFade(XmlNode* element, const char* spriteAttribu
 
 template <typename Derived, typename Start>
 SpriteAction::SpriteActionData* TimedFade<Derived, Start>::CreateData(const Context* context) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Layer* layer = nullptr;
     Sprite* sprite = typed_ ? sprite_.ResolveTyped(c, &layer) : sprite_.Resolve(c, &layer);
     if (!sprite) return nullptr;
@@ -58,7 +59,7 @@ bool TimedFade<Derived, Start>::Begin(const Context* context, SpriteActionData* 
     auto& data = static_cast<typename Derived::FadeData&>(*base);
     Derived& self = Self();
     if constexpr (requires { self.Prepare(context, data); }) self.Prepare(context, data);
-    SpriteSet* set = set_.IsEmpty() ? nullptr : set_.Resolve(context ? *context : kEmptyContext);
+    SpriteSet* set = set_.IsEmpty() ? nullptr : set_.Resolve(Of(context));
     if (inverse_ < 0.0f) {
         if constexpr (requires { self.ApplyImmediate(data, data.sprite); }) {
             self.ApplyImmediate(data, data.sprite);
@@ -270,7 +271,7 @@ RunRecordPool<FadeAttribute::FadeData>& FadeAttribute::Pool() {
 }
 
 void FadeAttribute::Prepare(const Context* context, FadeData& data) {
-    attribute_.Evaluate(context ? *context : kEmptyContext, data.attribute);
+    attribute_.Evaluate(Of(context), data.attribute);
 }
 // A missing attribute is created at 0 and fades from there.
 void FadeAttribute::Capture(const Context*, FadeData& data, Sprite* sprite, FadeAttributeStart& from) {
@@ -360,7 +361,7 @@ int Delay::Execute(const Context* context, void** state) {
         *state = nullptr;
         return kActionDone;
     }
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Clock* clock = nullptr;
     Sprite* sprite = nullptr;
     if (hasSprite_) {

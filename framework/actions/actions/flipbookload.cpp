@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actions/spritesets.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/flipbook.h"
@@ -11,12 +12,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(const XmlNode* element, const char* name, const char* fallback = "") {
-    return element ? element->GetAttributeOr(name, fallback) : fallback;
-}
 
 struct CacheWait {
     SharedPtr<FlipbookData> data;

@@ -2,6 +2,7 @@
 #include "framework/actions/actions/layerfades.h"
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actions/timemath.h"
 #include "framework/core/clock.h"
 #include "framework/core/runrecordpool.h"
@@ -81,7 +82,7 @@ int FadeLayerColour::Execute(const Context* context, void** state) {
     RunRecordPool<ColourRun>& pool = ColourRuns(which_);
     auto* run = static_cast<ColourRun*>(*state);
     if (!run) {
-        const Context& c = context ? *context : kEmptyContext;
+        const Context& c = Of(context);
         Layer* layer = layer_.Resolve(c);
         if (!layer) return kActionDone;
         // A clock named for the first time is created here.
@@ -133,7 +134,7 @@ FadeBackgroundRate::FadeBackgroundRate(XmlNode* element) {
 int FadeBackgroundRate::Execute(const Context* context, void** state) {
     auto* run = static_cast<RateRun*>(*state);
     if (!run) {
-        Layer* layer = layer_.Resolve(context ? *context : kEmptyContext);
+        Layer* layer = layer_.Resolve(Of(context));
         // Without a background sprite there is no rate to move.
         if (!layer || !HasBackground(layer)) return kActionDone;
         run = RateRuns().Take(RateRun{layer, layer->GetClock()->Elapsed(), layer->GetBackgroundRate()});

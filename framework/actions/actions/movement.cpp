@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/clock.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/drag.h"
@@ -40,7 +41,7 @@ uint32_t ReadDuration(XmlNode* element, const char* name) {
 // The sprite and its layer (the sprite's own when the reference gives none).
 Sprite* ResolveSprite(const ObjectRef& ref, const Context* context, Layer** outLayer) {
     Layer* layer = nullptr;
-    Sprite* sprite = ref.Resolve(context ? *context : kEmptyContext, &layer);
+    Sprite* sprite = ref.Resolve(Of(context), &layer);
     if (sprite && !layer) layer = sprite->GetLayer();
     *outLayer = layer;
     return sprite;
@@ -107,7 +108,7 @@ bool FadeAngle::Begin(const Context* context, SpriteActionData* base) {
     data.startAngle = sprite->GetAngle();
     data.targetAngle = TargetFor(data.startAngle);
     if (!set_.IsEmpty()) {
-        if (SpriteSet* set = set_.Resolve(context ? *context : kEmptyContext)) {
+        if (SpriteSet* set = set_.Resolve(Of(context))) {
             set->BeginIterate();
             data.members.reserve(set->Count());
             for (uint32_t i = 0; i < set->Count(); ++i) {
@@ -208,7 +209,7 @@ void MoveTo::Place(MoveData& data, float t) {
 
 bool MoveTo::Begin(const Context* context, SpriteActionData* base) {
     auto& data = static_cast<MoveData&>(*base);
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Sprite* sprite = data.sprite;
     data.start = SpriteClock(sprite, data.layer)->Elapsed();
     data.startPosition = sprite->GetPosition();
@@ -318,7 +319,7 @@ void TransformItem::DestroyData(SpriteActionData* data) { Pool().Give(static_cas
 
 bool TransformItem::Begin(const Context* context, SpriteActionData* base) {
     auto& data = static_cast<TransformData&>(*base);
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Transformer* transformer = GetTransformer(data.sprite);
     if (!transformer) return true;
     progress_.Evaluate(c, data.progress);
@@ -346,7 +347,7 @@ bool TransformItem::Step(const Context* context, SpriteActionData* base) {
         item->SetAttribute(data.output, value);
         if (!data.progress.empty()) data.sprite->SetAttribute(data.progress, 0.0f);
         if (!endActions_.IsEmpty()) {
-            const Context& c = context ? *context : kEmptyContext;
+            const Context& c = Of(context);
             ActionList::Run(endActions_.Resolve(c), c);
         }
         return true;

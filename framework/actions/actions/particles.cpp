@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/event.h"
@@ -16,10 +17,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(const XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 Character* ResolveCharacter(const ValueString& reference, const Context& context) {
     return static_cast<Character*>(reference.ResolveCharacter(context));

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/cursor.h"
 #include "framework/scene/layer.h"
@@ -51,7 +52,7 @@ CacheCursor::CacheCursor(XmlNode* element) {
 }
 
 int CacheCursor::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     std::string name;
     if (!mode_.IsEmpty()) {
         mode_.Evaluate(c, name);
@@ -71,7 +72,7 @@ BlockPointer::BlockPointer(XmlNode* element, bool block) : block_(block) {
 int BlockPointer::Execute(const Context* context, void**) {
     if (all_) {
         SetAllPointersBlocked(block_);
-    } else if (Pointer* pointer = pointer_.Resolve(context ? *context : kEmptyContext)) {
+    } else if (Pointer* pointer = pointer_.Resolve(Of(context))) {
         pointer->SetBlocked(block_);
     }
     return kActionDone;
@@ -84,7 +85,7 @@ BlockMouse::BlockMouse(XmlNode* element) {
 }
 
 int BlockMouse::Execute(const Context* context, void**) {
-    if (Layer* layer = layer_.Resolve(context ? *context : kEmptyContext)) layer->SetBlockHitTest(block_);
+    if (Layer* layer = layer_.Resolve(Of(context))) layer->SetBlockHitTest(block_);
     return kActionDone;
 }
 
@@ -95,7 +96,7 @@ BlockHitTest::BlockHitTest(XmlNode* element, bool block) : block_(block) {
 }
 
 int BlockHitTest::Execute(const Context* context, void**) {
-    if (Layer* layer = layer_.Resolve(context ? *context : kEmptyContext)) layer->SetBlockHitTest(block_);
+    if (Layer* layer = layer_.Resolve(Of(context))) layer->SetBlockHitTest(block_);
     return kActionDone;
 }
 
@@ -120,7 +121,7 @@ void ApplyGesture::TriggerSprite(Layer* layer, Sprite* sprite, const Context& co
 }
 
 int ApplyGesture::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     std::string mode;
     if (!cursorMode_.IsEmpty()) {
         cursorMode_.Evaluate(c, mode);
@@ -156,7 +157,7 @@ ActivateGestureListener::ActivateGestureListener(XmlNode* element) {
 }
 
 int ActivateGestureListener::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     // The listener lives in the pointer's table: without a pointer there is none.
     if (!c.GetPointer()) return kActionDone;
     Layer* layer = nullptr;

@@ -6,6 +6,7 @@
 
 #include "engine/app/application.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionsequence.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
@@ -40,7 +41,7 @@ int ExitGame::Execute(const Context*, void**) {
 AddScreen::AddScreen(XmlNode* element) { screen_.Parse(RequiredAttribute(element, "screen")); }
 
 int AddScreen::Execute(const Context* context, void**) {
-    const std::string name = screen_.Evaluate(context ? *context : kEmptyContext);
+    const std::string name = screen_.Evaluate(Of(context));
     Screen* screen = CreateScreen(name, true, true);
     if (!screen) return kActionDone;
     const uint32_t start = NowMs();
@@ -62,7 +63,7 @@ CacheScreen::CacheScreen(XmlNode* element) { screen_.Parse(RequiredAttribute(ele
 int CacheScreen::Execute(const Context* context, void** state) {
     auto* screen = static_cast<Layer*>(*state);
     if (!screen) {
-        const std::string name = screen_.Evaluate(context ? *context : kEmptyContext);
+        const std::string name = screen_.Evaluate(Of(context));
         if (IsPendingLayer(name)) return kActionDone;
         screen = CreateScreen(name, false, false);
         if (!screen) return kActionDone;
@@ -85,7 +86,7 @@ CheckSolveState::CheckSolveState(XmlNode* element) {
 int CheckSolveState::Execute(const Context* context, void**) {
     if (screen_.IsEmpty()) {
         CheckSolveStates();
-    } else if (Layer* layer = screen_.Resolve(context ? *context : kEmptyContext)) {
+    } else if (Layer* layer = screen_.Resolve(Of(context))) {
         layer->EvaluateSolveStates();
     }
     return kActionDone;
@@ -97,7 +98,7 @@ AdvanceActionSequence::AdvanceActionSequence(XmlNode* element) {
 }
 
 int AdvanceActionSequence::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     if (SharedPtr<ActionSequence> sequence = sequence_.Resolve(c)) {
         std::string scratch;
         sequence->Advance(name_.View(c, scratch));
@@ -111,7 +112,7 @@ EnableNavigationLink::EnableNavigationLink(XmlNode* element, bool enable) : enab
 }
 
 int EnableNavigationLink::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Layer* layer = layer_.Resolve(c);
     NavigationNetwork* network = layer ? layer->GetNavigationNetwork() : nullptr;
     if (!network) return kActionDone;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
@@ -12,14 +13,6 @@
 #include "framework/scene/textstyle.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(const XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-}  // namespace
 
 bool LayerHoldsSprite(const Layer* layer, const Sprite* sprite) {
     if (!layer || !sprite) return false;

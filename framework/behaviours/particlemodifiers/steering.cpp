@@ -15,8 +15,6 @@ namespace {
 
 constexpr float kQuarterTurn = 1.5707964f;
 
-float LengthSquared(FloatPoint p) { return p.x * p.x + p.y * p.y; }
-
 // v × decay + target × (1 − decay).
 void Blend(FloatPoint& v, FloatPoint target, float decay) {
     v.x = v.x * decay + target.x * (1.0f - decay);
@@ -41,7 +39,7 @@ void Arrow::Pass(const ParticleArray<Record>& array, float, float decay) {
     const FloatPoint up = RotatePoint(FloatPoint(0.0f, -1.0f), GetAngle());
     for (Record& p : array) {
         if (p.IsFree() || !Inside(p.position)) continue;
-        const float length = std::sqrt(std::max(0.1f, LengthSquared(p.velocity)));
+        const float length = std::sqrt(std::max(0.1f, p.velocity.LengthSquared()));
         Blend(p.velocity, FloatPoint(up.x * length, up.y * length), decay);
     }
 }
@@ -90,9 +88,9 @@ void Repel::Pass(const ParticleArray<Record>& array, float, float decay) {
     for (Record& p : array) {
         if (p.IsFree() || !Inside(p.position)) continue;
         FloatPoint d(p.position.x - at.x, p.position.y - at.y);
-        if (!(LengthSquared(d) > near)) continue;
+        if (!(d.LengthSquared() > near)) continue;
         // A particle on the sprite has no direction to be pushed in: d stays zero.
-        SetLength(d, std::sqrt(std::max(0.1f, LengthSquared(p.velocity) * std::fabs(intensity_))));
+        SetLength(d, std::sqrt(std::max(0.1f, p.velocity.LengthSquared() * std::fabs(intensity_))));
         if (intensity_ < 0.0f) d = FloatPoint(-d.x, -d.y);
         Blend(p.velocity, d, decay);
     }
@@ -150,7 +148,7 @@ void ModifySpeed::Pass(const ParticleArray<Record>& array, float, float decay) {
     const float tolerance = speed_ * 0.05f;
     for (Record& p : array) {
         if (p.IsFree() || !Inside(p.position)) continue;
-        const float l2 = LengthSquared(p.velocity);
+        const float l2 = p.velocity.LengthSquared();
         if (IsWithin(l2, target, tolerance)) continue;
         // A particle at rest has no direction to keep: it stays at rest.
         SetLength(p.velocity, std::sqrt(std::max(0.0f, l2 * f + target * (1.0f - f))));

@@ -1,22 +1,13 @@
 // The air-traffic actions.
 #include "framework/library/actions/airtrafficactions.h"
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-bool Flag(XmlNode* element, const char* name) { return element && element->GetBool(name, false); }
-
-}  // namespace
 
 SpawnPlane::SpawnPlane(XmlNode* element) : marker_(Attr(element, "marker")) {
     if (element && element->HasAttribute("heading")) element->ReadFloat("heading", heading_, -1.0f);

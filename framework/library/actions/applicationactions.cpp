@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/filerequest.h"
@@ -14,16 +15,6 @@
 #include "framework/scene/stringsprite.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-sprites::String* ResolveString(const ObjectRef& ref, const Context* context) {
-    return static_cast<sprites::String*>(ref.ResolveTyped(Of(context)));
-}
-
-}  // namespace
 
 int SetFullScreen::Execute(const Context*, void**) {
     SetFullScreenIfChanged(fullscreen_);
@@ -62,7 +53,7 @@ SetVersionString::SetVersionString(XmlNode* element) {
 }
 
 int SetVersionString::Execute(const Context* context, void**) {
-    if (sprites::String* text = ResolveString(string_, context)) {
+    if (sprites::String* text = ResolveString(string_, Of(context))) {
         text->SetText(GetVersionString());
         text->SetShowKeyText(false);
     }
@@ -75,7 +66,7 @@ SetCrashStatus::SetCrashStatus(XmlNode* element) {
 }
 
 int SetCrashStatus::Execute(const Context* context, void**) {
-    if (sprites::String* text = ResolveString(string_, context)) {
+    if (sprites::String* text = ResolveString(string_, Of(context))) {
         text->SetBaseText(std::u16string());
         text->SetText(BuildCrashStatusText());
         text->SetShowKeyText(false);

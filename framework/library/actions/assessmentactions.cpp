@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/library/actions/tokenactions.h"
@@ -15,12 +16,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-bool Flag(XmlNode* element, const char* name) { return element && element->GetBool(name, false); }
 
 ObjectRef TextRef(XmlNode* element, const char* name) {
     return ObjectRef(Attr(element, name), sprites::String::TypeId());
@@ -41,7 +36,7 @@ SetTowersOfLondonString::SetTowersOfLondonString(XmlNode* element)
     : string_(RequiredAttribute(element, "string"), sprites::String::TypeId()), append_(Flag(element, "append")) {}
 
 int SetTowersOfLondonString::Execute(const Context* context, void**) {
-    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     const TowersProblemSet* set = GetCurrentTowersProblemSet();
     const std::string name = set ? set->GetName() : std::string();
@@ -114,7 +109,7 @@ int SetSubjectData::Execute(const Context* context, void**) {
     for (size_t i = 0; i < fields_.size(); ++i) {
         // An empty reference would name the context's sprite: only named fields are read.
         if (fields_[i].IsEmpty()) continue;
-        if (sprites::String* sprite = ResolveTextSprite(fields_[i], c)) sprite->GetText(texts[i]);
+        if (sprites::String* sprite = ResolveString(fields_[i], c)) sprite->GetText(texts[i]);
     }
     record->SetSubjectData(texts);
     return kActionDone;
@@ -127,7 +122,7 @@ int SetWordRecallCount::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);
     const Context& c = Of(context);
     const Sprite* word = sprite_.Resolve(c);
-    sprites::String* text = ResolveTextSprite(string_, c);
+    sprites::String* text = ResolveString(string_, c);
     const profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!word || !text || !record) return kActionDone;
     const uint32_t count = record->CountRecalledFromText(word->GetName());

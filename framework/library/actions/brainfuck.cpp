@@ -5,6 +5,7 @@
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
 
@@ -93,7 +94,7 @@ Brainfuck::Brainfuck(XmlNode* element) {
 }
 
 int Brainfuck::Execute(const Context* context, void**) {
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     Sprite* out = string_.ResolveTyped(c);
     if (!out || out->GetTypeId() != sprites::String::TypeId()) return kActionDone;
     std::string input;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/cards/cardgame.h"
 #include "framework/state/assessment.h"
@@ -10,10 +11,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 cards::Game* GameAt(const ObjectRef& ref, const Context& context) { return cards::FindGame(ref.Resolve(context)); }
 

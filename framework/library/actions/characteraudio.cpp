@@ -5,6 +5,7 @@
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/character.h"
@@ -17,10 +18,6 @@ namespace {
 
 using CV50::DebugLog;
 using CV50::FormatArgs;
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 SharedPtr<ActionList> ListOf(const ActionListRef& ref, const Context& context) {
     return ref.IsEmpty() ? SharedPtr<ActionList>() : ref.Resolve(context);

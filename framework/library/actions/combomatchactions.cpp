@@ -1,16 +1,11 @@
 // The combo-match puzzle's actions.
 #include "framework/library/actions/combomatchactions.h"
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-}  // namespace
 
 int AddComboMatch::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);

@@ -1,6 +1,7 @@
 // The flow actions and the two delayed-list handlers.
 #include "framework/library/actions/flow.h"
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
@@ -23,10 +24,6 @@ EventRunDelayedActionsArgListType::~EventRunDelayedActionsArgListType() = defaul
 namespace actions {
 
 namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 CV50::TString Evaluated(const ValueString& text, const Context& context) {
     if (text.IsEmpty()) return CV50::TString();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
@@ -16,10 +17,6 @@ namespace orvel::actions {
 namespace {
 
 using screenitems::GridControl;
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 float Direction(XmlNode* element) {
     float direction = 0.0f;

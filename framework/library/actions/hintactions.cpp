@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/tracked.h"
@@ -18,20 +19,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
-    uint32_t value = fallback;
-    if (element) element->ReadUInt(name, value, fallback);
-    return value;
-}
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 // Items of its own or of its blocks.
 bool HasSolveItems(const SolveState& state) {

@@ -1,6 +1,7 @@
 // Sequences, action sets and the hook lists.
 #include "framework/library/actions/hookactions.h"
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionsequence.h"
 #include "framework/actions/actionset.h"
@@ -11,12 +12,6 @@
 #include "framework/scene/spriteset.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-}  // namespace
 
 StartActionSequence::StartActionSequence(XmlNode* element) {
     sequence_.Parse(RequiredAttribute(element, "sequence"));

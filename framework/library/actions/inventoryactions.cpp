@@ -7,6 +7,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/state/inventorysections.h"
@@ -19,20 +20,6 @@ namespace orvel::actions {
 namespace {
 
 using resourceItems::InventoryItem;
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
-    uint32_t value = fallback;
-    if (element) element->ReadUInt(name, value, fallback);
-    return value;
-}
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 bool Holds(const profileSections::Inventory& inventory, const std::string& name) {
     const auto& items = inventory.GetItems();

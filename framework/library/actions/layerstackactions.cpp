@@ -1,6 +1,7 @@
 // The layer-stack actions.
 #include "framework/library/actions/layerstackactions.h"
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
@@ -9,8 +10,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 // What lock_top_layer keeps in its slot for the one tick it waits.
 int gLockMarker = 0;

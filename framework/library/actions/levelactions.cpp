@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/gameentry.h"
@@ -19,14 +20,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 uint32_t Ms(int32_t ms) { return ms > 0 ? static_cast<uint32_t>(ms) : 0; }
 
@@ -96,7 +89,7 @@ SetLevelString::SetLevelString(XmlNode* element) : string_(Attr(element, "string
 }
 
 int SetLevelString::Execute(const Context* context, void**) {
-    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     uint32_t number = 0;
     if (const resourceItems::LevelData* data = CurrentLevelData()) {

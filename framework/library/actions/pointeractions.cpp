@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
@@ -19,14 +20,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 // The mode text, or the context sprite's name when it is empty; false without either.
 bool ModeName(const ValueString& mode, const Context& context, std::string& out) {

@@ -4,6 +4,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
@@ -14,22 +15,9 @@ namespace orvel::actions {
 
 namespace {
 
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
-
 // Empty: the selected profile, as for every action here but select_profile.
 ProfileSelector Slot(XmlNode* element, bool emptyMeansActive = false) {
     return ProfileSelector::Parse(Attr(element, "slot"), emptyMeansActive);
-}
-
-sprites::String* ResolveString(const ObjectRef& ref, const Context& context) {
-    Sprite* s = ref.ResolveTyped(context);
-    return s && s->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(s) : nullptr;
 }
 
 // A marker for the run state of load_profile and save_profile: it owns nothing.

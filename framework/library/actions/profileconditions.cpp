@@ -4,18 +4,13 @@
 #include <string>
 
 #include "engine/foundation/tstring.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/gameentry.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-}  // namespace
 
 IfFlag::IfFlag(XmlNode* element) : SceneCondition(element) { flag_.Parse(RequiredAttribute(element, "flag")); }
 

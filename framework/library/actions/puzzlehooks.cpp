@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -13,16 +14,6 @@
 #include "framework/scene/sprite.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-bool Flag(XmlNode* element, const char* name) { return element && element->GetBool(name, false); }
-
-}  // namespace
 
 LockStep::LockStep(XmlNode* element) : layer_(Attr(element, "layer")), set_(Attr(element, "sprite_set")) {}
 

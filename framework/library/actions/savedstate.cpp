@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actions/spritesets.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
@@ -15,10 +16,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 ProfileSelector Slot(XmlNode* element) { return ProfileSelector::Parse(Attr(element, "slot"), true); }
 

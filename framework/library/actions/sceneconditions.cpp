@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionset.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/stringtable.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int32_t kFlipbookPageMode = 256;
 
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
 // Any live member passes the test (false for an empty set).
 template <typename Test>
 bool AnyMember(const SpriteSet& set, Test test) {
@@ -56,7 +55,7 @@ bool AngleWithin(float a, float b, float range) { return std::fabs(AngleDifferen
 
 int SceneCondition::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);
-    const Context& c = context ? *context : kEmptyContext;
+    const Context& c = Of(context);
     bool holds = false;
     if (!Test(c, holds)) return kActionDone;
     return RunBranch(holds, &c, state);

@@ -2,6 +2,7 @@
 #include "framework/library/actions/screenswitch.h"
 
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
@@ -15,10 +16,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
 
 bool WaitsOn(void** state, const ActionRefKey& key) { return *state && key.IsLayer() && *state == key.GetLayer(); }
 

@@ -3,19 +3,12 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-}  // namespace
 
 RemoveFromSpriteSet::RemoveFromSpriteSet(XmlNode* element)
     : sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")), removeFrom_(Attr(element, "remove_from")) {}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/actions/actions/spritesets.h"
 #include "framework/scene/layer.h"
@@ -14,8 +15,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
     CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);

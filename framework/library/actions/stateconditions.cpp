@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/events.h"
 #include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
@@ -12,18 +13,6 @@
 #include "framework/state/tokensections.h"
 
 namespace orvel::actions {
-
-namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
-    uint32_t value = fallback;
-    if (element) element->ReadUInt(name, value, fallback);
-    return value;
-}
-
-}  // namespace
 
 const char* ModifierOperatorText(int op) {
     switch (static_cast<ModifierOp>(op)) {

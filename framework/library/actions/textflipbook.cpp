@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/flipbook.h"
@@ -17,8 +18,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 // The String sprite a set_string run waits on, and its layer.
 struct StringRecord {
@@ -49,11 +48,6 @@ bool LayerRecordRefersTo(void** state, const ActionRefKey& key) {
 
 int32_t ReadMode(XmlNode* element, int32_t fallback) {
     return ParseFlipbookMode(element ? element->GetAttributeOr("mode", "") : "", fallback, false, false, false);
-}
-
-sprites::String* ResolveString(const ObjectRef& ref, const Context& context, Layer** layer) {
-    Sprite* s = ref.ResolveTyped(context, layer);
-    return s && s->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(s) : nullptr;
 }
 
 sprites::Flipbook* ResolveFlipbook(const ObjectRef& ref, const Context& context) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/actions/actionlist.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
@@ -14,8 +15,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 uint64_t gNextListRunId = 0;
 

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/assessment.h"
@@ -16,20 +17,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-uint32_t UInt(XmlNode* element, const char* name, uint32_t fallback) {
-    uint32_t value = fallback;
-    if (element) element->ReadUInt(name, value, fallback);
-    return value;
-}
-
-bool Flag(XmlNode* element, const char* name, bool fallback) {
-    return element ? element->GetBool(name, fallback) : fallback;
-}
 
 // A signed count as shown: 0 below 0.
 uint32_t Shown(int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 0xFFFFFFFFll)); }
@@ -45,11 +32,6 @@ const Section* SectionOfSlot(const ProfileSelector& slot) {
 void ShowNumber(sprites::String* sprite, uint32_t value, bool append) {
     sprite->SetNumber(value, u",", 3, 1);
     sprite->SetShowKeyText(append);
-}
-
-sprites::String* ResolveTextSprite(const ObjectRef& ref, const Context& context) {
-    Sprite* s = ref.ResolveTyped(context);
-    return s && s->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(s) : nullptr;
 }
 
 // --- tokens ---
@@ -106,7 +88,7 @@ SetNumberTokens::SetNumberTokens(XmlNode* element)
 }
 
 int SetNumberTokens::Execute(const Context* context, void**) {
-    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     uint32_t number = 0;
     const std::string item = itemPrice_.Evaluate(Of(context));
@@ -189,7 +171,7 @@ SetNumberCharges::SetNumberCharges(XmlNode* element)
 }
 
 int SetNumberCharges::Execute(const Context* context, void**) {
-    sprites::String* sprite = ResolveTextSprite(string_, Of(context));
+    sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     uint32_t number = 0;
     const std::string item = itemCost_.Evaluate(Of(context));

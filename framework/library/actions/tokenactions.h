@@ -26,8 +26,6 @@ namespace actions {
 // A number as the token and level texts show it: grouped by threes with ","
 // in the sprite's suffix, its own text shown before it with append.
 void ShowNumber(sprites::String* sprite, uint32_t value, bool append);
-// The text sprite the reference names, or null.
-sprites::String* ResolveTextSprite(const ObjectRef& ref, const Context& context);
 
 // add_tokens (add) and remove_tokens: a type's signed count, saturating at
 // the signed 32-bit limits; the empty type is a count of its own.

@@ -2,6 +2,7 @@
 #include "framework/library/actions/visibility.h"
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/tracked.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/character.h"
@@ -13,10 +14,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const char* Attr(XmlNode* element, const char* name) { return element ? element->GetAttributeOr(name, "") : ""; }
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 void SetSpriteVisible(Sprite* sprite, bool show) {
     sprite->SetVisible(show);

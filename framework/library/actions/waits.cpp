@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/actions/actionhelpers.h"
 #include "framework/core/tracked.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
@@ -14,8 +15,6 @@
 namespace orvel::actions {
 
 namespace {
-
-const Context& Of(const Context* context) { return context ? *context : kEmptyContext; }
 
 // What a wait waits on: a sprite with its layer, or a layer alone.
 struct WaitRecord {

@@ -1,6 +1,5 @@
 #include "framework/puzzles/solveitems/lightpuzzle.h"
 
-#include <numbers>
 #include <vector>
 
 #include "engine/foundation/log.h"
@@ -25,7 +24,7 @@ using CV50::FormatArgs;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using CV50::kPi;
 
 int32_t ParseCellType(std::string_view text) {
     if (text == "source") return LightPuzzle::kSource;

@@ -1,9 +1,9 @@
 #include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 
-#include <numbers>
 #include <utility>
 
 #include "engine/foundation/log.h"
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/core/randomstream.h"
@@ -22,7 +22,7 @@ using namespace rotateblock;
 
 namespace {
 
-constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+constexpr float kQuarter = CV50::kPi / 2.0f;
 const char* const kNameAttributes[7] = {"source", "destination", "line", "angle", "joint", "cross", "none"};
 
 ActionListRef ListRef(const XmlNode& element, const char* attribute, bool required) {

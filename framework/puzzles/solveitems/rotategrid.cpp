@@ -4,15 +4,15 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <numbers>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/randomstream.h"
 
 namespace orvel::rotateblock {
 
 namespace {
 
-constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+constexpr float kQuarter = CV50::kPi / 2.0f;
 
 // Openings at quarter turn 0 to 3, by type.
 constexpr uint8_t kOpenings[kNone][4] = {

@@ -27,11 +27,7 @@ namespace {
 
 const std::u16string kSeparator = u",";
 
-sprites::String* StringOf(Sprite* sprite) {
-    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
-}
-
-Sprite* ResolveString(XmlNode* element, const char* attribute, const Context& context) {
+Sprite* ResolveStringAttribute(XmlNode* element, const char* attribute, const Context& context) {
     return ObjectRef(element->GetAttributeOr(attribute, ""), sprites::String::TypeId()).ResolveTyped(context);
 }
 
@@ -51,7 +47,7 @@ std::unordered_multimap<const Sprite*, AttributeDisplay*>& Watchers() {
 TokenDisplay* TokenDisplay::Create(XmlNode* element, Layer* screen) {
     if (!HasRequiredAttributes(*element, {"string"})) return nullptr;
     const Context context(screen, nullptr);
-    Sprite* string = ResolveString(element, "string", context);
+    Sprite* string = ResolveStringAttribute(element, "string", context);
     if (!string) {
         DebugLog(FormatArgs("Warning: token_display in %s finds no string %s", screen->GetName().c_str(),
                             element->GetAttributeOr("string", "")));
@@ -70,7 +66,7 @@ TokenDisplay* TokenDisplay::Create(XmlNode* element, Layer* screen) {
     display->tokensConnection_ = EventConnection(display, &TokenDisplay::OnUpdateTokens);
     display->layerConnection_ = EventConnection(display, &TokenDisplay::OnDestroyingLayer);
     display->Refresh();
-    if (sprites::String* text = StringOf(display->string_.Get()))
+    if (sprites::String* text = AsString(display->string_.Get()))
         text->SetShowKeyText(element->GetBool("append", false));
     return display;
 }
@@ -98,7 +94,7 @@ uint32_t TokenDisplay::Count() const {
 
 void TokenDisplay::Refresh() {
     const uint32_t count = Count();
-    sprites::String* text = StringOf(string_.Get());
+    sprites::String* text = AsString(string_.Get());
     if (text) {
         if (suffix_) {
             text->SetNumber(count, kSeparator, 3, 1);
@@ -136,7 +132,7 @@ ChargesDisplay::ChargesDisplay(XmlNode* element, Layer* screen)
       chargesConnection_(this, &ChargesDisplay::OnUpdateCharges),
       layerConnection_(this, &ChargesDisplay::OnDestroyingLayer) {
     const Context context(screen, nullptr);
-    digital_ = ResolveString(element, "digital", context);
+    digital_ = ResolveStringAttribute(element, "digital", context);
     analog_ = ObjectRef(element->GetAttributeOr("analog", ""), sprites::Flipbook::TypeId()).ResolveTyped(context);
     Refresh();
 }
@@ -150,7 +146,7 @@ void ChargesDisplay::Refresh() {
     profileSections::Charges* charges = GetChargesSection();
     const uint32_t current = charges ? charges->GetCurrent(type_) : 0;
     const uint32_t maximum = charges ? charges->GetMaximum(type_) : 0;
-    if (sprites::String* text = StringOf(digital_.Get())) text->SetPrefixNumber(current, kSeparator, 3, 1);
+    if (sprites::String* text = AsString(digital_.Get())) text->SetPrefixNumber(current, kSeparator, 3, 1);
     Sprite* analog = analog_.Get();
     if (!analog || analog->GetTypeId() != sprites::Flipbook::TypeId()) return;
     auto* gauge = static_cast<sprites::Flipbook*>(analog);
@@ -195,7 +191,7 @@ size_t AttributeDisplay::LiveCount() { return gLiveAttributeDisplays; }
 AttributeDisplay* AttributeDisplay::Create(XmlNode* element, Layer* screen) {
     if (!HasRequiredAttributes(*element, {"attribute", "string"})) return nullptr;
     const Context context(screen, nullptr);
-    Sprite* string = ResolveString(element, "string", context);
+    Sprite* string = ResolveStringAttribute(element, "string", context);
     const char* watchedName = element->GetAttributeOr("sprite", "");
     Sprite* watched = *watchedName ? ObjectRef(watchedName).Resolve(context) : string;
     if (!string || !watched) {
@@ -216,7 +212,7 @@ AttributeDisplay* AttributeDisplay::Create(XmlNode* element, Layer* screen) {
     display->layerConnection_ = EventConnection(display, &AttributeDisplay::OnDestroyingLayer);
     Watchers().emplace(watched, display);
     display->Refresh();
-    if (sprites::String* text = StringOf(string)) text->SetShowKeyText(element->GetBool("append", false));
+    if (sprites::String* text = AsString(string)) text->SetShowKeyText(element->GetBool("append", false));
     return display;
 }
 
@@ -234,7 +230,7 @@ AttributeDisplay::~AttributeDisplay() {
 
 void AttributeDisplay::Refresh() {
     Sprite* watched = watched_.Get();
-    sprites::String* text = StringOf(string_.Get());
+    sprites::String* text = AsString(string_.Get());
     if (!watched || !text) return;
     const float v = watched->GetAttribute(attribute_);
     // Truncated toward zero, a value above -1 shows no sign.

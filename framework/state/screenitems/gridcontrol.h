@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/event.h"
 #include "framework/core/tracked.h"
@@ -33,7 +34,7 @@ public:
     // Directions as the direction attributes read them, in radians.
     static constexpr float kUp = 0.0f;
     static constexpr float kRight = 1.5707964f;
-    static constexpr float kDown = 3.1415927f;
+    static constexpr float kDown = CV50::kPi;
     static constexpr float kLeft = 4.712389f;
 
     struct Piece;

@@ -25,10 +25,6 @@ namespace {
 size_t gLiveInventoryDisplays = 0;
 uintptr_t gNextTag = 0;
 
-sprites::String* AsString(Sprite* sprite) {
-    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
-}
-
 void ShowPicture(Sprite* slot, Sprite* picture) {
     if (slot && slot->GetTypeId() == sprites::Marker::TypeId()) static_cast<sprites::Marker*>(slot)->SetSprite(picture);
 }

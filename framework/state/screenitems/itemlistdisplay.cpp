@@ -20,12 +20,6 @@ namespace {
 
 size_t gLiveItemListDisplays = 0;
 
-sprites::String* AsString(Sprite* sprite) {
-    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
-}
-
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 // The display value an item list marks its alternatives with.
 constexpr std::string_view kAlternative = "1";
 

@@ -24,12 +24,6 @@ size_t gLiveLevelDisplays = 0;
 // Twice a larger range could wrap to 0.
 constexpr uint32_t kMaxRange = 1u << 30;
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-sprites::String* AsString(Sprite* sprite) {
-    return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
-}
-
 // Minutes before the sprite's own key text, seconds after it; hidden for 0.
 void WriteTime(Sprite* sprite, int32_t ms) {
     sprites::String* text = AsString(sprite);

@@ -16,25 +16,20 @@ namespace orvel {
 
 namespace {
 
-sprites::String* StringOf(Sprite* sprite) {
-    return sprite != nullptr && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite)
-                                                                                 : nullptr;
-}
-
 void ShowTokens(Profile* profile, Sprite* sprite, void* data) {
-    if (sprites::String* string = StringOf(sprite)) FormatTokensValue(profile, string, data);
+    if (sprites::String* string = AsString(sprite)) FormatTokensValue(profile, string, data);
 }
 
 void ShowLifetimeTokens(Profile* profile, Sprite* sprite, void* data) {
-    if (sprites::String* string = StringOf(sprite)) FormatLifetimeTokensValue(profile, string, data);
+    if (sprites::String* string = AsString(sprite)) FormatLifetimeTokensValue(profile, string, data);
 }
 
 void ShowCurrentLevel(Profile* profile, Sprite* sprite, void* data) {
-    if (sprites::String* string = StringOf(sprite)) FormatCurrentLevelValue(profile, string, data);
+    if (sprites::String* string = AsString(sprite)) FormatCurrentLevelValue(profile, string, data);
 }
 
 void ShowLevelsPassed(Profile* profile, Sprite* sprite, void* data) {
-    if (sprites::String* string = StringOf(sprite)) FormatLevelsPassedValue(profile, string, data);
+    if (sprites::String* string = AsString(sprite)) FormatLevelsPassedValue(profile, string, data);
 }
 
 void* ParseLifetimeTokens(XmlNode* element) { return element ? ParseLifetimeTokensArgs(*element) : nullptr; }

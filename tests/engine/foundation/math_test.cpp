@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "engine/foundation/mathtypes.h"
 
@@ -155,13 +154,13 @@ TEST(MathMat4, AffineThreeByFourUsesFourthColumn) {
 
 TEST(MathMat3, RotateKeepsTranslationAndScaleComposes) {
     TMat3 m = TMat3::Identity();
-    m.Rotate(std::numbers::pi_v<float> / 2);
+    m.Rotate(kPi / 2);
     const TVec2 p = m.TransformPoint({1, 0});
     EXPECT_NEAR(p.x, 0.0f, kEps);
     EXPECT_NEAR(p.y, 1.0f, kEps);
 
     TMat3 t = TMat3::Translation(5, 7);
-    t.Rotate(std::numbers::pi_v<float> / 2).Scale(2);
+    t.Rotate(kPi / 2).Scale(2);
     EXPECT_EQ(t.rows[2], TVec3(5, 7, 1));
     const TVec2 q = t.TransformPoint({1, 0});
     EXPECT_NEAR(q.x, 5.0f, kEps);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "engine/render/effect3d.h"
 #include "engine/render/surfacetexture.h"
 #include "tests/engine/render/glwindowfixture.h"
@@ -200,7 +201,7 @@ TEST_F(Effect3dGl, InkOutlinesTheSphereOutsideItsEdge) {
             const float dx = float(x) + 0.5f - float(c), dy = float(y) + 0.5f - float(c);
             const float d = std::hypot(dx, dy);
             if (Channel(p, 16) > 200 && Channel(p, 8) < 60) {
-                const int sector = int((std::atan2(dy, dx) + 3.14159265f) / (3.14159265f / 4)) % 8;
+                const int sector = int((std::atan2(dy, dx) + CV50::kPi) / (CV50::kPi / 4)) % 8;
                 nearest[sector] = std::min(nearest[sector], d);
                 farthest[sector] = std::max(farthest[sector], d);
             } else if (Channel(p, 8) > 100) {

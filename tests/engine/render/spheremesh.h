@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "engine/render/drawcache.h"
 
 namespace CV50::test {
@@ -21,7 +22,7 @@ struct TSphereMesh {
 // counter-clockwise culling).
 inline TSphereMesh MakeSphere(float radius, int stacks, int slices, float cx = 0, float cy = 0, float cz = 0) {
     TSphereMesh m;
-    const float pi = 3.14159265358979f;
+    const float pi = CV50::kPi;
     for (int i = 0; i <= stacks; ++i) {
         const float theta = pi * float(i) / float(stacks);
         for (int j = 0; j <= slices; ++j) {

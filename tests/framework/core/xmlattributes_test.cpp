@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/valuemodifier.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
@@ -75,7 +76,7 @@ TEST_F(XmlAttributes, NumbersBooleansAndTimes) {
     EXPECT_FALSE(e->ReadPercent("missing", f, 50));
     EXPECT_FLOAT_EQ(f, 0.5f);
     e->ReadDegrees("deg", f, 0);
-    EXPECT_NEAR(f, 3.14159265f, 1e-6);
+    EXPECT_NEAR(f, CV50::kPi, 1e-6);
     e->ReadUnitByte("ub", f, 0);
     EXPECT_FLOAT_EQ(f, 1.0f);
 

@@ -1,13 +1,13 @@
 // The immediate sprite property actions on a reference scene built from XML:
 // one table of cases (element, setup, what the sprites read after), the angle
 // over a set with a base found from each member, and the marker's clone.
+#include "engine/foundation/mathtypes.h"
 #include "framework/library/actions/spriteproperty.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <ostream>
 #include <string>
 
@@ -20,7 +20,7 @@
 namespace orvel {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using CV50::kPi;
 
 // A screen with sprites a, b and c, the set "bc" of b and c.
 struct PropertyScene {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionset.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
@@ -459,7 +460,7 @@ TEST_F(AirTraffic, SelectionsSwapTheImagesAndTellTheControls) {
     EventSetPlaneQuadrant::Fire(EventSetPlaneQuadrantArgListType(2));
     EXPECT_EQ(a->GetQuadrant(), 2);
     EXPECT_LT(a->GetLabel()->GetPosition().x, a->GetSprite()->GetPosition().x + 0.001f);
-    EXPECT_NEAR(a->GetSlash()->GetAngle(), 5.0f * 3.1415927f / 4.0f, 1e-5f);
+    EXPECT_NEAR(a->GetSlash()->GetAngle(), 5.0f * CV50::kPi / 4.0f, 1e-5f);
 }
 
 // Landings count once each; the total completes at once when already met,
@@ -721,7 +722,7 @@ TEST_F(AirTraffic, ControlsStayPendingUntilUpdatePlane) {
     EXPECT_EQ(StringIn(screen_, "spd")->GetTrailingText(), u"360");
     EXPECT_EQ(StringIn(screen_, "hd")->GetTrailingText(), u"90");
     Sprite* needle = screen_->FindSprite("needle");
-    EXPECT_NEAR(needle->GetAngle(), 3.1415927f / 2.0f, 1e-6f);
+    EXPECT_NEAR(needle->GetAngle(), CV50::kPi / 2.0f, 1e-6f);
     ASSERT_NE(GetQuadrantGroup(), nullptr);
     EXPECT_EQ(GetQuadrantGroup()->GetSelected(), screen_->FindSprite("q3"));
     EXPECT_EQ(StringIn(screen_, "req")->GetTrailingText(),
@@ -733,7 +734,7 @@ TEST_F(AirTraffic, ControlsStayPendingUntilUpdatePlane) {
     EXPECT_TRUE(s.headingChanged);
     EXPECT_EQ(StringIn(screen_, "hd")->GetTrailingText(), u"180");
     // Below zero is wrapped first.
-    needle->SetAngle(-3.1415927f / 2.0f);
+    needle->SetAngle(-CV50::kPi / 2.0f);
     needle->GetDragSettings().onMove(needle);
     EXPECT_EQ(s.pendingHeading, 270);
     AltitudeSourceSet(0.0f);

@@ -4,10 +4,10 @@
 // over sprites made in code.
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/imagecache.h"
@@ -133,7 +133,7 @@ TEST_F(CardPixels, AFaceUpCardShowsItsAttributeAtItsOffset) {
 
 TEST_F(CardPixels, AStackDrawsItsTopCardAtItsPlaceAndAngle) {
     spot_->SetPosition(FloatPoint(300, 250));
-    spot_->SetAngle(std::numbers::pi_v<float> / 2.0f);
+    spot_->SetAngle(CV50::kPi / 2.0f);
     const std::vector<uint32_t> p = Capture();
     // Turned a quarter: 60 wide and 40 high.
     EXPECT_GT(Green(At(p, 327, 250)), 240);

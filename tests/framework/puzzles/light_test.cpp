@@ -6,10 +6,10 @@
 
 #include <map>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "engine/sound/out/nullsoundout.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/sound/soundmanagerdata.h"
@@ -26,7 +26,7 @@ namespace {
 
 using solveitems::LightPuzzle;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+using CV50::kPi;
 
 // One grid: a string per column, a character per cell: S source, D
 // destination, M mirror, . space, # wall, _ a space without a sprite, m a

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <numbers>
 #include <queue>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/randomstream.h"
 #include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 #include "framework/puzzles/solveitems/rotategrid.h"
@@ -19,7 +19,7 @@ namespace {
 
 using namespace rotateblock;
 
-constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
+constexpr float kQuarter = CV50::kPi / 2.0f;
 
 TEST(RotateBlockOpenings, EveryTypeAtTheFourAngles) {
     struct Case {

@@ -1,5 +1,6 @@
 // Sprite dragging: press counting, move limits, rotation with and without the
 // grab offset, scaling, proxies across layer scales, and the angle functions.
+#include "engine/foundation/mathtypes.h"
 #include "framework/scene/drag.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST(SpriteDrag, AProxyDragIsConvertedBetweenLayerScales) {
 TEST(SpriteDrag, AngleTable) {
     EXPECT_FLOAT_EQ(NormalizeAngle(-0.1f), 6.1831856f);
     EXPECT_FLOAT_EQ(NormalizeAngle(6.2831855f), 0.0f);
-    EXPECT_FLOAT_EQ(AngleDifference(0.0f, 3.1415927f), -3.1415927f);
-    EXPECT_FLOAT_EQ(AngleDifference(3.1415927f, 0.0f), -3.1415927f);
+    EXPECT_FLOAT_EQ(AngleDifference(0.0f, CV50::kPi), -CV50::kPi);
+    EXPECT_FLOAT_EQ(AngleDifference(CV50::kPi, 0.0f), -CV50::kPi);
     EXPECT_FLOAT_EQ(ClampAngle(1.0f, 0.0f, 0.5f), 0.5f);
     EXPECT_FLOAT_EQ(ClampAngle(-1.0f, 0.0f, 0.5f), -0.5f);
     EXPECT_FLOAT_EQ(ClampAngle(0.25f, 0.0f, 0.5f), 0.25f);

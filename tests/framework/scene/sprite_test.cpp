@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
@@ -34,7 +35,7 @@ TEST(SpriteGeometry, WrapAngle) {
 
 TEST(SpriteGeometry, LocalToLayerAndBack) {
     Sprite sprite;
-    const float angle = 30.0f * 3.14159265f / 180.0f;
+    const float angle = 30.0f * CV50::kPi / 180.0f;
     const float scale = 2.0f;
     sprite.SetDrawnTransform(FloatPoint(100, 50), FloatPoint(std::sin(angle) * scale, -std::cos(angle) * scale), 0.5f);
     FloatPoint p(12.5f, -7.25f);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "framework/state/sections.h"
+#include "framework/scene/stringsprite.h"
 #include "profiletestutil.h"
 
 namespace orvel {
@@ -24,7 +25,6 @@ namespace {
 
 using ProfileCrash = ProfileStoreTest;
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 void Tell(int fd, const std::string& line) {

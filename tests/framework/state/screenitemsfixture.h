@@ -97,10 +97,7 @@ protected:
         UpdateActionRuns();
         UpdateAllLayers();
     }
-    static sprites::String* StringIn(Layer* layer, const char* name) {
-        Sprite* s = layer->FindSprite(name);
-        return s && s->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(s) : nullptr;
-    }
+    static sprites::String* StringIn(Layer* layer, const char* name) { return AsString(layer->FindSprite(name)); }
 
     OrvelWindow* window_ = nullptr;
 };

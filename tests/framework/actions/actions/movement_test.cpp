@@ -1,6 +1,7 @@
 // fade_angle, move_to and transform_item over hand-set frame times: the short
 // way round, sets turned and carried, endless turns, crossing times, instant
 // and impossible moves, and transformations with their progress attribute.
+#include "engine/foundation/mathtypes.h"
 #include "framework/actions/actions/movement.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace orvel {
 namespace {
 
-constexpr float kDegree = 3.14159265f / 180.0f;
+constexpr float kDegree = CV50::kPi / 180.0f;
 
 class MovementTest : public TimedTest {
 protected:

@@ -1,0 +1,422 @@
+// Runs every scenario under tests/scenarios/actions/<family>/<case>/, one test
+// each: the bundled game in this process (its hooks, SDL's offscreen driver, a
+// fixed step) on a copy of the bundled assets with the case's own files laid
+// over them and its screen first in the screen sequence, the profile store in
+// a scratch user folder. Input goes in through SDL at the frames the scenario
+// names; its checks run after the update of their frame (a pixel check on the
+// frame drawn after it). A failure names the scenario file, the line and what
+// was found. The reader of the files has its own table of malformed lines.
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
+#include "framework/scene/layer.h"
+#include "framework/scene/layerstack.h"
+#include "framework/scene/sprite.h"
+#include "framework/sound/audio.h"
+#include "framework/state/sections.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+#include "tests/scenarios/scenariofile.h"
+
+namespace CV50::scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace CV50::gamerun;
+
+// Updates the start screen is given to load.
+constexpr int kLoadFrames = 600;
+// A pixel check's default allowance per colour channel.
+constexpr int kPixelTolerance = 16;
+// A position check's allowance, in layer units.
+constexpr float kPositionTolerance = 0.5f;
+constexpr int kAlphaTolerance = 8;
+
+fs::path ScenarioRoot() { return fs::path(HV_SOURCE_DIR) / "tests" / "scenarios"; }
+
+struct TCase {
+    std::string family, name;
+    fs::path dir;
+    std::string File() const { return "tests/scenarios/actions/" + family + "/" + name + "/scenario.txt"; }
+};
+
+// Every case folder that holds a scenario.txt, in name order.
+std::vector<TCase> FindCases() {
+    std::vector<TCase> cases;
+    const fs::path actions = ScenarioRoot() / "actions";
+    if (!fs::is_directory(actions)) return cases;
+    for (const auto& family : fs::directory_iterator(actions)) {
+        if (!family.is_directory()) continue;
+        for (const auto& dir : fs::directory_iterator(family.path()))
+            if (fs::is_regular_file(dir.path() / "scenario.txt"))
+                cases.push_back({family.path().filename().string(), dir.path().filename().string(), dir.path()});
+    }
+    std::sort(cases.begin(), cases.end(), [](const TCase& a, const TCase& b) { return a.dir < b.dir; });
+    return cases;
+}
+
+// How a failure names the case's parameter.
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.File(); }
+
+std::string TestName(const testing::TestParamInfo<TCase>& info) {
+    std::string name = info.param.family + "_" + info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// An input of the run at one update: pushed after the update before it, so
+// that the platform hands it over before its own update.
+struct TInput {
+    enum Kind { kMove, kPress, kRelease, kKey, kText } kind;
+    int x = 0, y = 0;
+    std::string text;
+};
+
+std::string Hex(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "#%06X", rgb & 0xFFFFFFu);
+    return text;
+}
+
+class TScenarioRun;
+
+struct TState {
+    TScenarioRun* test = nullptr;
+    TScenario scenario;
+    std::string file;
+    std::multimap<int, TInput> inputs;
+    bool started = false, ended = false;
+    int waited = 0, frame = 0;
+    // Every instance each wave has started since the run began.
+    std::map<std::string, std::vector<orvel::SoundInstancePtr>> plays;
+};
+TState g_state;
+
+class TScenarioRun : public TGameRunTest, public testing::WithParamInterface<TCase> {
+protected:
+    TScenarioRun() : TGameRunTest("hvscenario", TAssets::kEmpty) {}
+    void TearDown() override {
+        g_state = TState();
+        TGameRunTest::TearDown();
+    }
+
+public:
+    void Fail(const TScenarioLine& line, const std::string& found) {
+        ADD_FAILURE() << g_state.file << ":" << line.line << ": " << line.text << "\n  " << found;
+    }
+    std::string Log() const { return LogText(); }
+
+    // The case's files over the bundled assets: folders and files the case does
+    // not name are linked, the ones it names copied and overlaid; gamedata.ols
+    // starts its sequence at the scenario's screen.
+    void LayOutAssets(const fs::path& caseDir, const std::string& screen) {
+        const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
+        for (const auto& entry : fs::directory_iterator(bundled)) {
+            const fs::path name = entry.path().filename();
+            if (name == "gamedata.ols") continue;
+            if (fs::exists(caseDir / name))
+                fs::copy(entry.path(), AssetsFolder() / name, fs::copy_options::recursive);
+            else
+                fs::create_symlink(entry.path(), AssetsFolder() / name);
+        }
+        std::string data = ReadText(bundled / "gamedata.ols");
+        const std::string intro = "<screen name=\"intro\"/>";
+        const size_t at = data.find(intro);
+        ASSERT_NE(at, std::string::npos);
+        data.replace(at, intro.size(), "<screen name=\"" + screen + "\"/>");
+        WriteText(AssetsFolder() / "gamedata.ols", data);
+        for (const auto& entry : fs::recursive_directory_iterator(caseDir)) {
+            const fs::path relative = fs::relative(entry.path(), caseDir);
+            if (relative == "scenario.txt") continue;
+            const fs::path target = AssetsFolder() / relative;
+            if (entry.is_directory()) {
+                fs::create_directories(target);
+                // The shared pictures, in every screen folder of the case.
+                for (const auto& image : fs::directory_iterator(ScenarioRoot() / "images"))
+                    if (!fs::exists(target / image.path().filename())) fs::copy(image.path(), target);
+            } else {
+                fs::copy(entry.path(), target, fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+};
+
+// --- the run's hooks ---
+
+orvel::Sprite* ResolveSprite(const std::string& ref) {
+    orvel::Layer* layer = orvel::FindLayer(g_state.scenario.screen);
+    const orvel::Context context(layer, nullptr, nullptr);
+    return orvel::ObjectRef(ref).Resolve(context);
+}
+
+// What a check found that it did not expect; empty when it holds.
+std::string Check(const TScenarioLine& line) {
+    const std::string& c = line.command;
+    const std::vector<std::string>& a = line.args;
+    if (c == "log" || c == "nolog") {
+        const bool present = g_state.test->Log().find(a[0]) != std::string::npos;
+        if (present == (c == "log")) return "";
+        return present ? "the log holds it" : "no log line holds it";
+    }
+    if (c == "flag" || c == "noflag") {
+        const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+        if (flags == nullptr) return "no profile is active";
+        const bool set = flags->Has(a[0]);
+        if (set == (c == "flag")) return "";
+        return set ? "the flag is set" : "the flag is not set";
+    }
+    if (c == "top") {
+        orvel::Layer* top = orvel::GetTopLayer();
+        const std::string name = top != nullptr ? top->GetName() : std::string("(none)");
+        return name == a[0] ? "" : "the top layer is " + name;
+    }
+    if (c == "layers") {
+        const std::vector<std::string> names = StackNames();
+        if (names == a) return "";
+        std::string found = "the stack is";
+        for (const std::string& name : names) found += " " + name;
+        return found;
+    }
+    if (c == "wave" || c == "nowave") {
+        const bool played = !g_state.plays[a[0]].empty();
+        if (played == (c == "wave")) return "";
+        return played ? "the wave played" : "the wave did not play";
+    }
+    if (c == "stream" || c == "nostream") {
+        const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(a[0]));
+        const bool playing = instance && !instance->IsStopped();
+        if (playing == (c == "stream")) return "";
+        return playing ? "the stream plays" : "the stream does not play";
+    }
+    // The sprite checks.
+    orvel::Sprite* sprite = ResolveSprite(a[0]);
+    if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
+    if (sprite == nullptr) return "no such sprite";
+    if (c == "exists") return "";
+    if (c == "visible") return sprite->IsVisible() ? "" : "the sprite is hidden";
+    if (c == "hidden") return sprite->IsVisible() ? "the sprite is shown" : "";
+    if (c == "position") {
+        const orvel::FloatPoint p = sprite->GetPosition();
+        if (std::fabs(p.x - line.Int(1)) <= kPositionTolerance && std::fabs(p.y - line.Int(2)) <= kPositionTolerance)
+            return "";
+        std::ostringstream found;
+        found << "the sprite is at " << p.x << " " << p.y;
+        return found.str();
+    }
+    if (c == "alpha") {
+        const int alpha = int(sprite->GetColor() >> 24);
+        if (std::abs(alpha - line.Int(1)) <= kAlphaTolerance) return "";
+        return "the sprite's alpha is " + std::to_string(alpha);
+    }
+    return "unknown check";
+}
+
+void PushInput(const TInput& input) {
+    switch (input.kind) {
+        case TInput::kMove: PushMotion(input.x, input.y); break;
+        case TInput::kPress: PushButton(true, input.x, input.y); break;
+        case TInput::kRelease: PushButton(false, input.x, input.y); break;
+        case TInput::kText: PushText(input.text.c_str()); break;
+        case TInput::kKey:
+            for (bool down : {true, false}) {
+                SDL_Event e{};
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = SDL_GetScancodeFromName(input.text.c_str());
+                e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+                SDL_PushEvent(&e);
+            }
+            break;
+    }
+}
+
+void PushInputsFor(int frame) {
+    const auto range = g_state.inputs.equal_range(frame);
+    for (auto it = range.first; it != range.second; ++it) PushInput(it->second);
+}
+
+void RecordPlays() {
+    for (auto& [name, seen] : g_state.plays) {
+        const orvel::Wave* wave = orvel::FindWave(name);
+        if (wave == nullptr) continue;
+        for (const orvel::SoundInstancePtr& instance : wave->Instances())
+            if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
+    }
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (g_state.ended) return;
+    if (!g_state.started) {
+        if (Topmost(g_state.scenario.screen.c_str()) != nullptr || LoadedScreen(g_state.scenario.screen.c_str())) {
+            g_state.started = true;
+            PushInputsFor(1);
+        } else if (++g_state.waited > kLoadFrames) {
+            ADD_FAILURE() << g_state.file << ": the screen \"" << g_state.scenario.screen << "\" did not load within "
+                          << kLoadFrames << " updates";
+            g_state.ended = true;
+            HvGame::EndGame();
+        }
+        return;
+    }
+    // The update after the last frame's draw ends the run.
+    if (g_state.frame >= g_state.scenario.frames) {
+        g_state.ended = true;
+        HvGame::EndGame();
+        return;
+    }
+    ++g_state.frame;
+    RecordPlays();
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck()) continue;
+        const std::string found = Check(line);
+        if (!found.empty()) g_state.test->Fail(line, found);
+    }
+    PushInputsFor(g_state.frame + 1);
+}
+
+void Draw() {
+    std::vector<const TScenarioLine*> checks;
+    if (g_state.started && !g_state.ended)
+        for (const TScenarioLine& line : g_state.scenario.lines)
+            if (line.frame == g_state.frame && line.IsPixelCheck()) checks.push_back(&line);
+    Pixels frame;
+    const bool taken = DrawFrame(!checks.empty(), frame);
+    for (const TScenarioLine* line : checks) {
+        if (!taken) {
+            g_state.test->Fail(*line, "the frame could not be read back");
+            continue;
+        }
+        unsigned expected = 0;
+        ParseColor(line->args[2], expected);
+        const int tolerance = line->args.size() > 3 ? line->Int(3) : kPixelTolerance;
+        const int x = line->Int(0), y = line->Int(1);
+        if (x < 0 || y < 0 || x >= 800 || y >= 600) {
+            g_state.test->Fail(*line, "the point is outside the 800 x 600 layer");
+            continue;
+        }
+        const uint32_t found = ScreenAt(frame, x, y);
+        if (Distance(found, expected) > tolerance) g_state.test->Fail(*line, "the pixel is " + Hex(found));
+    }
+}
+
+// The inputs of the scenario's lines by the update they go in before; a click
+// is a move, then the press two updates later and the release two after that.
+void PlanInputs() {
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (!line.IsInput()) continue;
+        const std::string& c = line.command;
+        if (c == "key" || c == "text") {
+            g_state.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
+            continue;
+        }
+        const int x = line.Int(0), y = line.Int(1);
+        if (c == "move" || c == "click") g_state.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
+        if (c == "press") g_state.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
+        if (c == "release") g_state.inputs.emplace(line.frame, TInput{TInput::kRelease, x, y, ""});
+        if (c == "click") {
+            g_state.inputs.emplace(line.frame + 2, TInput{TInput::kPress, x, y, ""});
+            g_state.inputs.emplace(line.frame + 4, TInput{TInput::kRelease, x, y, ""});
+        }
+    }
+}
+
+TEST_P(TScenarioRun, Passes) {
+    const TCase& c = GetParam();
+    g_state = TState();
+    g_state.test = this;
+    g_state.file = c.File();
+    std::string error;
+    ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
+        << g_state.file << ": " << error;
+    for (const TScenarioLine& line : g_state.scenario.lines)
+        if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
+    PlanInputs();
+    LayOutAssets(c.dir, g_state.scenario.screen);
+    if (HasFatalFailure()) return;
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
+    for (const TScenarioLine& line : g_state.scenario.lines)
+        if (line.frame > g_state.frame)
+            Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
+    if (g_state.scenario.allowWarnings) return;
+    std::istringstream log(log_);
+    for (std::string line; std::getline(log, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("Warning") != std::string::npos ||
+            line.find("No file") != std::string::npos)
+            ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
+
+// --- the reader ---
+
+TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("# a comment\nscreen stage\nframes 30\n"
+                      "at 1 click 400 300   # the lever\n"
+                      "at 30 pixel 10 20 #FF8000 4\n"
+                      "at 30 log \"fade done\"\n"
+                      "at 2 layers stage popup\n",
+                      s, error))
+        << error;
+    EXPECT_EQ(s.screen, "stage");
+    EXPECT_EQ(s.frames, 30);
+    ASSERT_EQ(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines[0].command, "click");
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"400", "300"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"10", "20", "#FF8000", "4"}));
+    EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"fade done"}));
+    EXPECT_EQ(s.lines[2].line, 6);
+    EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
+}
+
+TEST(ScenarioFile, MalformedLinesNameTheLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"frames 10\n", "line 1: no screen line"},
+        {"screen a\n", "line 1: no frames line"},
+        {"screen a\nscreen b\n", "line 2: a second screen line"},
+        {"screen a\nframes 0\n", "line 2: frames takes a number of updates, at least 1"},
+        {"screen a\nat 1 click 1 1\nframes 5\n", "line 2: frames must come before the first at line"},
+        {"screen a\nframes 5\nat 6 top a\n", "line 3: frame 6 is past the last frame, 5"},
+        {"screen a\nframes 5\nat 0 top a\n", "line 3: frames are counted from 1"},
+        {"screen a\nframes 5\nwait 3\n", "line 3: unknown line \"wait\" (screen, frames, allow warnings or at)"},
+        {"screen a\nframes 5\nat 2 clack 1 2\n", "line 3: unknown command \"clack\""},
+        {"screen a\nframes 5\nat 2 click 1\n", "line 3: click lacks an argument"},
+        {"screen a\nframes 5\nat 2 click 1 2 3\n", "line 3: click has too many arguments"},
+        {"screen a\nframes 5\nat 2 click x 2\n", "line 3: click: \"x\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 pixel 1 2 red\n", "line 3: pixel: \"red\" is not a colour #RRGGBB"},
+        {"screen a\nframes 5\nat 2 log \"open\n", "line 3: a quote is not closed"},
+        {"screen a\nframes 5\nat 2 flag \"a b\"\n", "line 3: flag: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
+        {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
+        {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
+    };
+    for (const auto& c : cases) {
+        TScenario s;
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace CV50::scenarios

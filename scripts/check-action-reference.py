@@ -6,8 +6,8 @@ Checks that
     and every entry names a registered action;
   - the index (docs/actions/README.md) links every action to the page holding its entry;
   - every example (a fenced ```xml block inside an entry) uses the entry's element and occurs
-    verbatim, line by line with the indentation trimmed, in one file under tests/scenarios/,
-    so every example is a line of a scenario that runs;
+    verbatim, line by line with the indentation trimmed, in one data file of a scenario under
+    tests/scenarios/ (not in its notes or expectations), so every example is a line that runs;
   - an entry without an example is named in docs/actions/examples-pending.txt, and that list
     names no entry that has one.
 
@@ -145,6 +145,11 @@ def check(registered, pages, index, scenarios, pending):
     return faults
 
 
+def is_case_file(name):
+    """The data files of a scenario's screen; notes, scripts and expectation files hold no runnable example."""
+    return not name.endswith((".md", ".txt", ".py", ".cpp", ".h", ".cmake"))
+
+
 def load(root, program):
     listing = subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
     docs = os.path.join(root, "docs", "actions")
@@ -163,6 +168,8 @@ def load(root, program):
     scenarios = {}
     for folder, _, files in os.walk(os.path.join(root, "tests", "scenarios")):
         for name in files:
+            if not is_case_file(name):
+                continue
             path = os.path.join(folder, name)
             try:
                 with open(path, encoding="utf-8") as f:
@@ -210,6 +217,10 @@ def self_test():
         ("a pending name without entry", page, index, scenario, "unhide\n", "`unhide` has no entry"),
     ]
     failed = 0
+    for name, runs in [("stage.ols", True), ("stage.orl", True), ("scenario.txt", False), ("README.md", False)]:
+        if is_case_file(name) != runs:
+            failed += 1
+            print(f"self-test: {name} is {'not ' if runs else ''}taken as a scenario's data file")
     for title, text, idx, scen, pending, expected in cases:
         faults = check(registered, {"sprites.md": text}, idx, scen, pending)
         ok = not faults if expected is None else any(expected in f for f in faults)

@@ -4,6 +4,7 @@
 Checks that
   - every action the program registers has exactly one entry (a "### `name`" heading),
     and every entry names a registered action;
+  - each entry's "Code:" line names the file that registers the action, as the program lists it;
   - the index (docs/actions/README.md) links every action to the page holding its entry;
   - every example (a fenced ```xml block inside an entry) uses the entry's element and occurs
     verbatim, line by line with the indentation trimmed, in one data file of a scenario under
@@ -24,26 +25,27 @@ import sys
 
 HEADING = re.compile(r"^(#{1,6})\s+(.*?)\s*$")
 ENTRY = re.compile(r"^###\s+`([A-Za-z0-9_]+)`\s*$")
+CODE = re.compile(r"^Code: (\S+)\s*$")
 INDEX_LINK = re.compile(r"\[`([A-Za-z0-9_]+)`\]\(([^)#]+)#([^)]+)\)")
 
 
 def registered_actions(listing):
-    """The action names of the element tables as the program lists them."""
-    names, inside = [], False
+    """{name: registering file} of the action table as the program lists it, in its order."""
+    names, inside = {}, False
     for line in listing.splitlines():
         if line.startswith("## "):
             inside = line.startswith("## Actions and conditions")
             continue
-        m = re.match(r"^\| `([^`]+)` \|", line)
+        m = re.match(r"^\| `([^`]+)` \| (?:\[([^\]]*)\])?", line)
         if inside and m:
-            names.append(m.group(1))
+            names[m.group(1)] = m.group(2) or ""
     return names
 
 
 def read_entries(page, text):
-    """{name: (page, examples)} for the entries of one page; examples are lists of lines."""
+    """{name: (page, examples, code files)} for the entries of one page; examples are lists of lines."""
     entries, duplicates = {}, []
-    current, examples, block = None, None, None
+    current, examples, block, code = None, None, None, None
     for line in text.splitlines():
         if block is not None:
             if line.strip() == "```":
@@ -64,8 +66,12 @@ def read_entries(page, text):
             if current is not None:
                 if current in entries:
                     duplicates.append(current)
-                examples = []
-                entries[current] = (page, examples)
+                examples, code = [], []
+                entries[current] = (page, examples, code)
+            continue
+        m = CODE.match(line)
+        if current is not None and m:
+            code.append(m.group(1))
     return entries, duplicates
 
 
@@ -102,6 +108,11 @@ def check(registered, pages, index, scenarios, pending):
             faults.append(f"`{name}` is registered but has no entry")
     for name in sorted(set(entries) - known):
         faults.append(f"{entries[name][0]}: `{name}` is not a registered action")
+    for name in sorted(set(entries) & known):
+        page, _, code = entries[name]
+        if code != [registered[name]]:
+            faults.append(f"{page}: `{name}` needs one line \"Code: {registered[name]}\" (the file that registers it), "
+                          f"found {code}")
 
     linked = {}
     for name, page, anchor in INDEX_LINK.findall(index):
@@ -125,7 +136,7 @@ def check(registered, pages, index, scenarios, pending):
             faults.append(f"examples-pending.txt: `{name}` has no entry")
         waiting.add(name)
     for name in sorted(entries):
-        page, examples = entries[name]
+        page, examples, _ = entries[name]
         if not examples and name not in waiting:
             faults.append(f"{page}: `{name}` has no example and is not in examples-pending.txt")
         if examples and name in waiting:
@@ -185,9 +196,9 @@ def self_test():
                "| `hide` | [a.cpp](a.cpp) |\n| `show` | [a.cpp](a.cpp) |\n\n"
                "## Sprite kinds (1)\n\n| element | file |\n|---|---|\n| `flipbook` | [b.cpp](b.cpp) |\n")
     registered = registered_actions(listing)
-    assert registered == ["hide", "show"], registered
-    page = ("# Sprites\n\n### `hide`\n\nHides.\n\n```xml\n<hide sprite=\"door\"/>\n```\n\n"
-            "### `show`\n\nShows.\n\n```xml\n<show sprite=\"door\"\n      wait=\"1\"/>\n```\n")
+    assert registered == {"hide": "a.cpp", "show": "a.cpp"}, registered
+    page = ("# Sprites\n\n### `hide`\n\nHides.\n\nCode: a.cpp\n\n```xml\n<hide sprite=\"door\"/>\n```\n\n"
+            "### `show`\n\nShows.\n\nCode: a.cpp\n\n```xml\n<show sprite=\"door\"\n      wait=\"1\"/>\n```\n")
     index = "[`hide`](sprites.md#hide) [`show`](sprites.md#show)\n"
     scenario = {"s/a.xml": "<list>\n  <hide sprite=\"door\"/>\n  <show sprite=\"door\"\n    wait=\"1\"/>\n</list>\n"}
     cases = [
@@ -197,6 +208,10 @@ def self_test():
         ("an entry of an unknown action", page + "\n### `shwo`\n", index, scenario, "shwo\n",
          "`shwo` is not a registered action"),
         ("an action with two entries", page + "\n### `hide`\n", index, scenario, "", "more than one entry"),
+        ("an entry naming another file", page.replace("Shows.\n\nCode: a.cpp", "Shows.\n\nCode: b.cpp"), index,
+         scenario, "", "`show` needs one line \"Code: a.cpp\""),
+        ("an entry without its file", page.replace("Hides.\n\nCode: a.cpp", "Hides."), index, scenario, "",
+         "`hide` needs one line \"Code: a.cpp\""),
         ("an action missing from the index", page, "[`hide`](sprites.md#hide)\n", scenario, "",
          "`show` is missing from the index"),
         ("an index link to the wrong page", page, index.replace("sprites.md#show", "flow.md#show"), scenario, "",

@@ -13,6 +13,7 @@ Checks that
     names no entry that has one.
 
 Usage: check-action-reference.py --program build/test/game/hvgame [--root .]
+       check-action-reference.py --write-index [--root .]   (rewrites the index's list of actions)
        check-action-reference.py --self-test
 Prints one line per fault and exits 1 when there is any.
 """
@@ -119,7 +120,7 @@ def check(registered, pages, index, scenarios, pending):
         linked[name] = (page, anchor)
     for name in sorted(entries):
         if name not in linked:
-            faults.append(f"README.md: `{name}` is missing from the index")
+            faults.append(f"README.md: `{name}` is missing from the index (check-action-reference.py --write-index)")
         elif linked[name] != (entries[name][0], name):
             faults.append(f"README.md: `{name}` links to {linked[name][0]}#{linked[name][1]}, "
                           f"its entry is {entries[name][0]}#{name}")
@@ -159,6 +160,38 @@ def check(registered, pages, index, scenarios, pending):
 def is_case_file(name):
     """The data files of a scenario's screen; notes, scripts and expectation files hold no runnable example."""
     return not name.endswith((".md", ".txt", ".py", ".cpp", ".h", ".cmake"))
+
+
+INDEX_HEADING = "## Every action"
+
+
+def index_section(entries):
+    """The index's alphabetical list: one paragraph per initial, each name linked to its entry."""
+    out, initial = [INDEX_HEADING], None
+    for name in sorted(entries):
+        link = f"[`{name}`]({entries[name][0]}#{name})"
+        if name[0] != initial:
+            initial = name[0]
+            out += ["", f"**{initial.upper()}**: {link}"]
+        else:
+            out[-1] += f", {link}"
+    return "\n".join(out) + "\n"
+
+
+def write_index(root):
+    docs = os.path.join(root, "docs", "actions")
+    entries = {}
+    for name in sorted(os.listdir(docs)):
+        if name.endswith(".md") and name != "README.md":
+            with open(os.path.join(docs, name), encoding="utf-8") as f:
+                entries.update(read_entries(name, f.read())[0])
+    path = os.path.join(docs, "README.md")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    head = text.split(INDEX_HEADING, 1)[0]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head + index_section(entries))
+    return 0
 
 
 def load(root, program):
@@ -236,6 +269,10 @@ def self_test():
         if is_case_file(name) != runs:
             failed += 1
             print(f"self-test: {name} is {'not ' if runs else ''}taken as a scenario's data file")
+    generated = index_section(read_entries("sprites.md", page)[0])
+    if check(registered, {"sprites.md": page}, generated, scenario, ""):
+        failed += 1
+        print(f"self-test: the written index is not accepted: {generated!r}")
     for title, text, idx, scen, pending, expected in cases:
         faults = check(registered, {"sprites.md": text}, idx, scen, pending)
         ok = not faults if expected is None else any(expected in f for f in faults)
@@ -250,9 +287,12 @@ def main():
     parser.add_argument("--program", help="the game program (hvgame) that lists its element tables")
     parser.add_argument("--root", default=".", help="the source tree")
     parser.add_argument("--self-test", action="store_true")
+    parser.add_argument("--write-index", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
+    if args.write_index:
+        return write_index(args.root)
     if not args.program:
         parser.error("--program is required")
     faults = check(*load(args.root, args.program))

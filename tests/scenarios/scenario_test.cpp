@@ -217,7 +217,8 @@ std::string Check(const TScenarioLine& line) {
     }
     if (c == "alpha") {
         const int alpha = int(sprite->GetColor() >> 24);
-        if (std::abs(alpha - line.Int(1)) <= kAlphaTolerance) return "";
+        const int tolerance = line.args.size() > 2 ? line.Int(2) : kAlphaTolerance;
+        if (std::abs(alpha - line.Int(1)) <= tolerance) return "";
         return "the sprite's alpha is " + std::to_string(alpha);
     }
     return "unknown check";

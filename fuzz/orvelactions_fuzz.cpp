@@ -12,8 +12,9 @@
 // actions reach real objects. Left out: the screen loaders (add_screen,
 // cache_screen, load_screen, set_screen), which read screens from files the
 // fuzz scene has none of (add_screen would wait its ten seconds for each), and
-// open_url, which hands a text to the desktop's browser. With HV_FUZZ_SHOW set
-// each input's list is printed to stderr.
+// open_url, which hands a text to the desktop's browser. An input that is a
+// screen file ("<?xml" first) runs its own lists instead. With HV_FUZZ_SHOW
+// set each input's list is printed to stderr.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -430,16 +431,55 @@ void Tick() {
     UpdateActionRuns();
 }
 
+// A screen file (the scenarios' own under tests/scenarios/actions are seeds) is
+// taken as it stands, but for the screen loaders and open_url, made no_op.
+bool IsScreenFile(std::string_view input) {
+    const size_t first = input.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && input.substr(first, 5) == "<?xml";
+}
+
+std::string ScreenScript(std::string_view text) {
+    std::string xml(text);
+    for (const char* skipped : {"add_screen", "cache_screen", "load_screen", "open_url", "set_screen"}) {
+        const std::string from = std::string("<") + skipped;
+        for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at))
+            xml.replace(at, from.size(), "<no_op");
+    }
+    return xml;
+}
+
+// The lists of a parsed screen file: each start_actions, action_list and
+// action_sequence step, in document order.
+void GatherLists(XmlNode* element, std::vector<XmlNode*>& lists) {
+    for (XmlNode* child : element->Children()) {
+        const std::string_view name = child->GetName();
+        if (name == "start_actions" || name == "action_list") {
+            lists.push_back(child);
+        } else if (name == "action_sequence") {
+            for (XmlNode* step : child->Children()) lists.push_back(step);
+        } else {
+            GatherLists(child, lists);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = (SetFrameworkTimeSource(&FuzzNow), true);
     (void)once;
-    Reader in{std::string_view(reinterpret_cast<const char*>(data), size)};
-    std::string xml = "<l>";
-    int budget = 24;
-    BuildElements(in, xml, 0, budget);
-    xml += "</l>";
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const bool screenFile = IsScreenFile(input);
+    Reader in{input};
+    std::string xml;
+    if (screenFile) {
+        xml = ScreenScript(input);
+    } else {
+        xml = "<l>";
+        int budget = 24;
+        BuildElements(in, xml, 0, budget);
+        xml += "</l>";
+    }
     static const bool show = std::getenv("HV_FUZZ_SHOW") != nullptr;
     if (show) std::fprintf(stderr, "%s\n", xml.c_str());
 
@@ -461,12 +501,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         FixtureScreen fixture;
-        SharedPtr<ActionList> list = ActionList::Create(root, true);
+        std::vector<SharedPtr<ActionList>> lists;
+        if (screenFile) {
+            std::vector<XmlNode*> elements;
+            GatherLists(root, elements);
+            for (XmlNode* element : elements) {
+                lists.push_back(ActionList::Create(element, true));
+                // Named lists are found by name, as a screen's own are.
+                if (std::strcmp(element->GetName(), "action_list") == 0)
+                    fixture.screen->SetActionList(element->GetAttributeOr("name", ""), lists.back());
+            }
+        } else {
+            lists.push_back(ActionList::Create(root, true));
+            fixture.screen->SetActionList("list", lists.back());
+        }
         ReleaseXmlDocument(id);
-        fixture.screen->SetActionList("list", list);
-        ActionList::Run(list, kEmptyContext);
-        ActionList::Run(list, Context(fixture.screen, fixture.screen->FindSprite("a")));
-        for (int i = 0; i < 8; ++i) Tick();
+        for (const SharedPtr<ActionList>& list : lists) {
+            ActionList::Run(list, kEmptyContext);
+            ActionList::Run(list, Context(fixture.screen, fixture.screen->FindSprite("a")));
+        }
+        // Scenario lists wait in quarter seconds: give them time to reach their ends.
+        for (int i = 0; i < (screenFile ? 64 : 8); ++i) Tick();
     }
     StopAllActionRuns();
     UpdateActionRuns();

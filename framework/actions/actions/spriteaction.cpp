@@ -153,6 +153,8 @@ int SpriteAction::Execute(const Context* context, void** state) {
         finished = Step(context, data);
     }
     if (!finished) return result;
+    // Begin or Step may run a list that deletes the sprite (run_sprite_action_list).
+    if (!data->SpriteAlive()) return EndRun(context, state, data, kActionDone);
 
     if (flags_ & kBlock) ReleaseTurn(data);
     data->phase = kPhaseCompleting;

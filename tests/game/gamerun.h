@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/app/application.h"
@@ -161,6 +162,14 @@ inline orvel::SoundInstancePtr StreamInstance(const char* name) { return StreamI
 // A declared stream's output level.
 inline int32_t StreamLevel(const orvel::Stream* stream) { return Level(StreamInstance(stream)); }
 inline int32_t StreamLevel(const char* name) { return StreamLevel(orvel::FindStream(name)); }
+
+// A wave's plays: each instance it started, kept once (call once an update).
+inline void RecordPlays(std::string_view name, std::vector<orvel::SoundInstancePtr>& seen) {
+    const orvel::Wave* wave = orvel::FindWave(name);
+    if (wave == nullptr) return;
+    for (const orvel::SoundInstancePtr& instance : wave->Instances())
+        if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
+}
 
 // Draws a frame through the game's hook. With capture, the frame goes to a
 // capture texture and is read back into frame: true when it was (the device

@@ -115,14 +115,6 @@ float MasterVolume() {
     return sound != nullptr ? sound->GetVolume(-1) : -1.0f;
 }
 
-// A wave's plays: each instance it started, kept once.
-void RecordPlays(const char* name, std::vector<orvel::SoundInstancePtr>& seen) {
-    const orvel::Wave* wave = orvel::FindWave(name);
-    if (wave == nullptr) return;
-    for (const orvel::SoundInstancePtr& instance : wave->Instances())
-        if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
-}
-
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);
     RecordPlays("click", g_run.clicks);

@@ -248,13 +248,8 @@ void PushInputsFor(int frame) {
     for (auto it = range.first; it != range.second; ++it) PushInput(it->second);
 }
 
-void RecordPlays() {
-    for (auto& [name, seen] : g_state.plays) {
-        const orvel::Wave* wave = orvel::FindWave(name);
-        if (wave == nullptr) continue;
-        for (const orvel::SoundInstancePtr& instance : wave->Instances())
-            if (std::find(seen.begin(), seen.end(), instance) == seen.end()) seen.push_back(instance);
-    }
+void RecordAllPlays() {
+    for (auto& [name, seen] : g_state.plays) RecordPlays(name, seen);
 }
 
 void Update(float seconds) {
@@ -279,7 +274,7 @@ void Update(float seconds) {
         return;
     }
     ++g_state.frame;
-    RecordPlays();
+    RecordAllPlays();
     for (const TScenarioLine& line : g_state.scenario.lines) {
         if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck()) continue;
         const std::string found = Check(line);

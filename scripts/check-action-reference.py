@@ -14,6 +14,7 @@ Checks that
 
 Usage: check-action-reference.py --program build/test/game/hvgame [--root .]
        check-action-reference.py --write-index [--root .]   (rewrites the index's list of actions)
+       check-action-reference.py --program ... --write-code   (sets each entry's Code line from the program)
        check-action-reference.py --self-test
 Prints one line per fault and exits 1 when there is any.
 """
@@ -113,7 +114,7 @@ def check(registered, pages, index, scenarios, pending):
         page, _, code = entries[name]
         if code != [registered[name]]:
             faults.append(f"{page}: `{name}` needs one line \"Code: {registered[name]}\" (the file that registers it), "
-                          f"found {code}")
+                          f"found {code} (check-action-reference.py --write-code after registrations moved)")
 
     linked = {}
     for name, page, anchor in INDEX_LINK.findall(index):
@@ -191,6 +192,29 @@ def write_index(root):
     head = text.split(INDEX_HEADING, 1)[0]
     with open(path, "w", encoding="utf-8") as f:
         f.write(head + index_section(entries))
+    return 0
+
+
+def write_code(root, program):
+    """Sets the Code line of every entry to the file the program says registers the action."""
+    listing = subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
+    registered = registered_actions(listing)
+    docs = os.path.join(root, "docs", "actions")
+    for page in sorted(os.listdir(docs)):
+        if not page.endswith(".md") or page == "README.md":
+            continue
+        path = os.path.join(docs, page)
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        current = None
+        for i, line in enumerate(lines):
+            m = ENTRY.match(line)
+            if m or HEADING.match(line):
+                current = m.group(1) if m else None
+            elif current in registered and CODE.match(line):
+                lines[i] = f"Code: {registered[current]}"
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
     return 0
 
 
@@ -288,6 +312,7 @@ def main():
     parser.add_argument("--root", default=".", help="the source tree")
     parser.add_argument("--self-test", action="store_true")
     parser.add_argument("--write-index", action="store_true")
+    parser.add_argument("--write-code", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
@@ -295,6 +320,8 @@ def main():
         return write_index(args.root)
     if not args.program:
         parser.error("--program is required")
+    if args.write_code:
+        return write_code(args.root, args.program)
     faults = check(*load(args.root, args.program))
     for fault in faults:
         print(fault)

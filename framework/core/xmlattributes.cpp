@@ -5,9 +5,8 @@
 #include <limits>
 
 #include "engine/foundation/log.h"
-#include "framework/actions/referencestring.h"
+#include "framework/core/colournames.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -471,7 +470,7 @@ bool XmlNode::ReadColor(const Context* context, const char* name, TColor32& out,
         }
         return v != nullptr;
     }
-    uint32_t color = GameData::Instance()->GetColor(EvaluateValueString(v, context)).value;
+    uint32_t color = LookUpColourName(v, context);
     for (int i = 0; i < 4; ++i) {
         const char* text = GetAttribute(kChannels[i]);
         if (!text || !*text) continue;

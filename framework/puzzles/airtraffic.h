@@ -15,7 +15,7 @@
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

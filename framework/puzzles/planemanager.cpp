@@ -11,7 +11,6 @@
 #include "framework/actions/context.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/xmlreader.h"
@@ -23,6 +22,7 @@
 #include "framework/state/levels.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "framework/state/sections.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::screenitems {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

@@ -6,7 +6,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/tracked.h"
 #include "framework/core/xmlreader.h"
@@ -21,6 +21,7 @@
 #include "framework/state/levels.h"
 #include "framework/state/sections.h"
 #include "framework/state/tokensections.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::actions {
 

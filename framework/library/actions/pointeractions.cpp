@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/foundation/mathtypes.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/button.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/foundation/tstring.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"

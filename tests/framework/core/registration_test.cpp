@@ -15,7 +15,7 @@
 #include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"

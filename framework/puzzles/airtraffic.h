@@ -205,4 +205,7 @@ private:
     std::u16string labelText_;
 };
 
+// The attached-object type of the planes.
+int32_t PlaneAttachedType();
+
 }  // namespace orvel

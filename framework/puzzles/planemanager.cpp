@@ -374,4 +374,26 @@ bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase&, void*
     return false;
 }
 
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterScreenElement("plane_manager", &CreatePlaneManager, {}, false);
+    PlaneManagerAttachedType();
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
+
 }  // namespace orvel::screenitems
+
+namespace orvel {
+
+// Made on the first call; the registration makes it at start-up.
+int32_t PlaneManagerAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+
+}  // namespace orvel

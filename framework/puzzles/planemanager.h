@@ -141,4 +141,7 @@ private:
 bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
 }  // namespace screenitems
+// The attached-object type of the plane manager.
+int32_t PlaneManagerAttachedType();
+
 }  // namespace orvel

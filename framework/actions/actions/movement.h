@@ -17,6 +17,8 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
+#include "framework/core/xmlreader.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {

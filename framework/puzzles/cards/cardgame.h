@@ -20,6 +20,7 @@
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {

@@ -133,8 +133,7 @@ ComboMatchPuzzle::ComboMatchPuzzle(XmlNode* element, Screen* screen)
     LayOut(screen);
     const bool advance = element->GetBool("advance_puzzle", false);
     if (advance) Advance(screen);
-    ResetGameTimer(ReadGameClockTime(element, "total_time"),
-                            ReadGameClockTime(element, "fast_time"), advance);
+    ResetGameTimer(ReadGameClockTime(element, "total_time"), ReadGameClockTime(element, "fast_time"), advance);
 }
 
 ComboMatchPuzzle::~ComboMatchPuzzle() = default;

@@ -15,6 +15,7 @@
 #include "framework/core/event.h"
 #include "framework/core/tracked.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {

@@ -29,8 +29,14 @@ struct ItemSlot : ElementState {
     void* slot = nullptr;
 };
 
+// The volumes hold the first three ids, 1, 2 and 4, with which the audio code
+// notifies the sliders, whichever other registration runs first.
 std::vector<SliderValueSource>& Sources() {
-    static std::vector<SliderValueSource> sources;
+    static std::vector<SliderValueSource> sources = {
+        {"loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); }},
+        {"stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); }},
+        {"wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); }},
+    };
     return sources;
 }
 
@@ -86,12 +92,6 @@ namespace {
 void RegisterElements() {
     for (const ScreenItemElement& element : GetScreenItemElements())
         RegisterScreenElement(element.name, element.factory, {}, element.wait);
-    RegisterSliderValueSource(
-        "loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); });
-    RegisterSliderValueSource(
-        "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
-    RegisterSliderValueSource(
-        "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
     // The items' attached-object types are taken here, at start-up, in this order.
     GameTimeDisplayAttachedType();
     GridControlAttachedType();

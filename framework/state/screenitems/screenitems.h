@@ -52,7 +52,8 @@ int32_t GameTimeDisplayAttachedType();
 int32_t GridControlAttachedType();
 int32_t SliderAttachedType();
 
-// The slider's value sources, in registration order: the id of entry i is 1 << i.
+// The slider's value sources: the volumes "loop", "stream" and "wave" (ids 1, 2
+// and 4), then the others in registration order; the id of entry i is 1 << i.
 struct SliderValueSource {
     std::string name;
     std::function<float()> get;

@@ -271,8 +271,8 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
 // The screen items' registrations ran before main: the state folder's table
 // in table order with its wait flags, every screen item (the puzzles' ones
 // registered beside their code) in the screen's handler with its wait flag,
-// the slider's sources (each its own bit, the volumes in order, then altitude
-// before speed) and five distinct attached-object types.
+// the slider's sources (the volumes first, then altitude and speed) and five
+// distinct attached-object types.
 TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
     struct Row {
         const char* name;
@@ -313,23 +313,16 @@ TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
         ReleaseXmlDocument(id);
     }
     EXPECT_EQ(SliderValueSourceCount(), 5u);
-    const uint32_t loop = FindSliderValueSource("loop"), stream = FindSliderValueSource("stream"),
-                   wave = FindSliderValueSource("wave"), altitude = FindSliderValueSource("altitude"),
-                   speed = FindSliderValueSource("speed");
-    std::set<uint32_t> bits;
-    for (uint32_t bit : {loop, stream, wave, altitude, speed}) {
-        EXPECT_TRUE(bit != 0 && (bit & (bit - 1)) == 0) << bit;
-        EXPECT_LE(bit, 16u);
-        bits.insert(bit);
-    }
-    EXPECT_EQ(bits.size(), 5u);
-    EXPECT_LT(loop, stream);
-    EXPECT_LT(stream, wave);
-    EXPECT_LT(altitude, speed);
-    EXPECT_EQ(altitude, screenitems::AltitudeSourceBit());
-    EXPECT_EQ(speed, screenitems::SpeedSourceBit());
+    // The audio code notifies with the volumes' ids.
+    EXPECT_EQ(FindSliderValueSource("loop"), 1u);
+    EXPECT_EQ(FindSliderValueSource("stream"), 2u);
+    EXPECT_EQ(FindSliderValueSource("wave"), 4u);
+    EXPECT_EQ(FindSliderValueSource("altitude"), 8u);
+    EXPECT_EQ(FindSliderValueSource("speed"), 16u);
+    EXPECT_EQ(screenitems::AltitudeSourceBit(), 8u);
+    EXPECT_EQ(screenitems::SpeedSourceBit(), 16u);
     EXPECT_EQ(FindSliderValueSource("Wave"), 0u);
-    EXPECT_EQ(ParseSliderSources("wave|nothing|loop"), wave | loop);
+    EXPECT_EQ(ParseSliderSources("wave|nothing|loop"), 5u);
     EXPECT_EQ(ParseSliderSources(""), 0u);
     EXPECT_EQ(ParseSliderSources("|"), 0u);
     const std::set<int32_t> types = {GameTimeDisplayAttachedType(), GridControlAttachedType(),

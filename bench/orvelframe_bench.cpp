@@ -23,8 +23,8 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/rendererimpl.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 
 namespace {
 

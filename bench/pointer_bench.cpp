@@ -4,7 +4,7 @@
 // pointer has no recognisers: this is the hover path alone.
 #include <benchmark/benchmark.h>
 
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"

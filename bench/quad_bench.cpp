@@ -19,7 +19,7 @@
 #include "engine/render/rendererimpl.h"
 #include "framework/core/imagecache.h"
 #include "framework/core/quad.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 #include "bench/glbench.h"
 
 namespace {

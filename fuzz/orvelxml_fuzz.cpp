@@ -12,6 +12,10 @@
 #include "engine/foundation/pack.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
+#include "framework/core/flaglist.h"
+#include "framework/core/utf8.h"
+#include "framework/core/xmlreader.h"
 
 using namespace orvel;
 

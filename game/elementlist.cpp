@@ -122,7 +122,9 @@ void ListElements(std::ostream& out) {
     Table(out, "Profile values", "Values a profile display shows (framework/state/screenitems/profiledisplay.cpp).",
           ProfileValues());
     Table(out, "Slider value sources",
-          "What a slider drives, in id order (framework/state/screenitems/screenitems.cpp).", SliderSources());
+          "What a slider drives, in id order (the volumes: framework/state/screenitems/screenitems.cpp; altitude "
+          "and speed: framework/puzzles/planecontrols.cpp).",
+          SliderSources());
 }
 
 }  // namespace HvGame

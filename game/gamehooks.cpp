@@ -5,7 +5,7 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 
 namespace HvGame {
 

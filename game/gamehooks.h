@@ -1,7 +1,7 @@
 #pragma once
 // The game module: its identity (written into the configuration before the
 // engine starts), its medal table and the five hooks the engine calls, which
-// run the framework (framework/core/gameentry.h).
+// run the framework (framework/game/gameentry.h).
 
 #include "engine/app/engineevent.h"
 

@@ -33,8 +33,25 @@ LAYERS = [
     # Platform, windows, script, the application object and start-up, and the
     # online services' windows, Lua functions and host calls.
     ("app", ["engine/app/"]),
-    # The scene framework. Its own folders take their order here, in place of
-    # the one entry, once they have one.
+    # The scene framework, its folders from the bottom up.
+    # The kernel: events, clocks, XML, files, images, quads, text styles, the
+    # string table, the system configuration and the game area.
+    ("framework/core", ["framework/core/"]),
+    # Actions, sprites and layers, behaviours, sound and the player's state.
+    # One layer, not five: actions are built into sprites and layers and act on
+    # them, actions attach behaviours which drive sprites, sprites play sounds
+    # and save into the profile, and the state's screen items are sprites run
+    # by actions. Each of these folders includes the others.
+    ("framework/scene", ["framework/actions/", "framework/scene/", "framework/behaviours/", "framework/sound/",
+                         "framework/state/"]),
+    # The mini-games and solve items, each registering its own elements.
+    ("framework/puzzles", ["framework/puzzles/"]),
+    # What drives the frame: the game entry, the framework window and its tick.
+    ("framework/game", ["framework/game/"]),
+    # The element library: actions and conditions over everything below.
+    ("framework/library", ["framework/library/"]),
+    ("framework/online", ["framework/online/"]),
+    # A framework folder without a rank of its own yet sits on top of the others.
     ("framework", ["framework/"]),
     ("game", ["game/"]),
 ]
@@ -100,6 +117,30 @@ SELF_TEST = [
     ("framework/core/clock.cpp", "engine/app/application.h", False),
     ("engine/app/window.cpp", "framework/core/clock.h", True),
     ("framework/scene/layer.cpp", "game/gamehooks.h", True),
+    ("framework/core/quad.cpp", "framework/scene/sprite.h", True),
+    ("framework/core/xmlattributes.cpp", "framework/actions/referencestring.h", True),
+    ("framework/core/sysconfig.cpp", "framework/game/orvelwindow.h", True),
+    ("framework/core/stringtable.h", "framework/core/textstyle.h", False),
+    ("framework/scene/layer.cpp", "framework/core/display.h", False),
+    ("framework/scene/layer.cpp", "framework/actions/actionlist.h", False),
+    ("framework/actions/actions/attach.cpp", "framework/behaviours/emitter.h", False),
+    ("framework/sound/audio.cpp", "framework/state/profile.h", False),
+    ("framework/scene/layer.cpp", "framework/game/orvelwindow.h", True),
+    ("framework/state/screenitems/screenitems.cpp", "framework/puzzles/planemanager.h", True),
+    ("framework/state/screenitems/leveldisplay.cpp", "framework/library/actions/gameclock.h", True),
+    ("framework/puzzles/planemanager.cpp", "framework/state/levels.h", False),
+    ("framework/puzzles/solveitems/combomatchpuzzle.cpp", "framework/library/actions/gameclock.h", True),
+    ("framework/puzzles/planemanager.cpp", "framework/game/gameentry.h", True),
+    ("framework/game/orvelwindow.cpp", "framework/scene/layerstack.h", False),
+    ("framework/game/gameentry.cpp", "framework/library/actions/flow.h", True),
+    ("framework/library/actions/hookactions.h", "framework/game/orvelwindow.h", False),
+    ("framework/library/actions/cardactions.cpp", "framework/puzzles/cards/cardgame.h", False),
+    ("framework/library/actions/flow.cpp", "framework/online/bridgeactions.h", True),
+    ("framework/online/bridgeactions.cpp", "framework/game/gameentry.h", False),
+    ("framework/online/bridgeactions.cpp", "game/gamehooks.h", True),
+    ("framework/newfolder/thing.cpp", "framework/online/bridgeactions.h", False),
+    ("framework/online/bridgeactions.cpp", "framework/newfolder/thing.h", True),
+    ("game/gamehooks.cpp", "framework/game/gameentry.h", False),
     ("tests/engine/render/renderer_test.cpp", "engine/app/application.h", False),
     ("engine/render/renderer.cpp", "  #  include \"engine/app/window.h\"", True),
 ]

@@ -10,7 +10,7 @@
 #include "framework/actions/context.h"
 #include "framework/behaviours/behaviourmath.h"
 #include "framework/behaviours/emitter.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"

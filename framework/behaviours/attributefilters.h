@@ -9,6 +9,7 @@
 
 #include "framework/behaviours/filter.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 
 namespace orvel {
 

@@ -13,7 +13,7 @@
 
 #include "framework/core/elementsource.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

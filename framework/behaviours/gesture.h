@@ -14,7 +14,7 @@
 
 #include "framework/scene/triggertable.h"
 #include "framework/scene/pointerevent.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

@@ -13,7 +13,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
-#include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/drag.h"
 #include "framework/scene/flipbook.h"

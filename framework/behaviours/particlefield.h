@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

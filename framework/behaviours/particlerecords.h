@@ -14,7 +14,7 @@
 
 #include "framework/core/tracked.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

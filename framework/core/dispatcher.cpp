@@ -1,9 +1,10 @@
 // The deferred event queue.
-#include "framework/core/event.h"
+#include "framework/core/dispatcher.h"
 
 #include <algorithm>
 
 #include "engine/foundation/log.h"
+#include "framework/core/event.h"
 #include "framework/core/frameworkstate.h"
 
 namespace orvel {

@@ -9,8 +9,8 @@
 #include "engine/render/effect.h"
 #include "engine/render/renderer.h"
 #include "framework/core/imagecache.h"
-#include "framework/scene/spritedrawdata.h"
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

@@ -15,7 +15,7 @@
 #include "engine/foundation/tstring.h"
 #include "framework/core/filerequest.h"
 #include "framework/core/sharedptr.h"
-#include "framework/scene/textstyle.h"
+#include "framework/core/textstyle.h"
 
 namespace orvel {
 

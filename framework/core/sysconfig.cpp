@@ -8,13 +8,13 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/mathtypes.h"
+#include "framework/core/colournames.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
-#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -160,8 +160,7 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
 
 void ResolveLostFocusColor() {
     if (!gLostFocusPending) return;
-    const GameData* data = GameData::Existing();
-    if (data == nullptr || data->IsLoading()) return;
+    if (!ColourNamesReady()) return;
     CV50::TColor32 colour;
     gLostFocusPending->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
     gLostFocusPending.reset();

@@ -3,15 +3,9 @@
 // data can say "add ten" or "halve" instead of a fixed value ("+10", "/2",
 // "=-5", "*-1"...). The float form rounds each result to single precision; the
 // integer forms compute in 64 bits and clamp to their type. A divide by 0
-// keeps the value. Also the easing curves, the keyword-list splitter, the
-// UTF-8 decoder and the float tolerance test the attribute readers share.
+// keeps the value.
 
 #include <cstdint>
-#include <functional>
-#include <string_view>
-
-#include "engine/foundation/mathtypes.h"
-#include "framework/core/xmlreader.h"
 
 namespace orvel {
 
@@ -56,24 +50,4 @@ private:
 extern template class ValueModifier<float>;
 extern template class ValueModifier<int32_t>;
 extern template class ValueModifier<uint32_t>;
-
-// The easing curves; rate is 1 / duration. Elapsed 0 gives 0 whatever the
-// rate; an infinite or NaN rate with time elapsed gives 1. Never NaN.
-float EaseLinear(uint32_t elapsed, float rate);
-float EaseIn(uint32_t elapsed, float rate);
-float EaseOut(uint32_t elapsed, float rate);
-float EaseInOut(uint32_t elapsed, float rate);
-
-// The OR of the function over the pieces between "|"; "" gives 0 without a
-// call, a trailing "|" gives a call on the empty last piece.
-uint32_t SplitFlagList(std::string_view text, const std::function<uint32_t(std::string_view)>& flag);
-
-// One code point from zero-terminated UTF-8, *text moved past it. A lead byte
-// 0xF8-0xFF or a continuation byte without a lead gives U+FFFD.
-uint32_t DecodeUtf8Char(const char** text);
-// Appends a code point as UTF-16: a surrogate pair above U+FFFF, U+FFFD past U+10FFFF.
-void AppendUtf16(std::u16string& out, uint32_t codePoint);
-
-using CV50::IsWithin;
-
 }  // namespace orvel

@@ -1,13 +1,15 @@
-// The typed attribute readers of XmlNode, value modifiers and their helpers.
+// The typed attribute readers of XmlNode.
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "engine/foundation/log.h"
-#include "framework/actions/referencestring.h"
+#include "framework/core/colournames.h"
+#include "framework/core/easing.h"
+#include "framework/core/utf8.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/gamedata.h"
+#include "framework/core/xmlreader.h"
 
 namespace orvel {
 
@@ -72,189 +74,7 @@ float ToFloat(const char* text) {
     return static_cast<float>(value);
 }
 
-template <typename T>
-bool ConvertWhole(const char* begin, const char* end, T& out) {
-    if (begin == end) return false;
-    auto result = std::from_chars(begin, end, out);
-    if (result.ec != std::errc() || result.ptr != end) return false;
-    if constexpr (std::is_floating_point_v<T>) return std::isfinite(out);
-    return true;
-}
-
-float Progress(uint32_t elapsed, float rate) {
-    if (elapsed == 0) return 0.0f;
-    if (!std::isfinite(rate)) return 1.0f;
-    return static_cast<float>(elapsed) * rate;
-}
-
 }  // namespace
-
-// --- value modifiers ---
-
-template <typename T>
-bool ValueModifier<T>::Parse(const char* text) {
-    op_ = ModifierOp::kNone;
-    operand_ = T();
-    if (!text || !*text) return true;
-    const char* p = text;
-    // The prefix: an operator, optionally negated by a "-" after it.
-    auto negatedBy = [&p](ModifierOp plain, ModifierOp negated) {
-        if (*p != '-') return plain;
-        ++p;
-        return negated;
-    };
-    ModifierOp op;
-    if (*p == '+') {
-        op = ModifierOp::kAdd;
-        ++p;
-    } else if (*p == '-') {
-        op = ModifierOp::kSubtract;
-        ++p;
-    } else if (*p == '*') {
-        ++p;
-        op = negatedBy(ModifierOp::kMultiply, ModifierOp::kMultiplyNegated);
-    } else if (*p == '/') {
-        ++p;
-        op = negatedBy(ModifierOp::kDivide, ModifierOp::kDivideNegated);
-    } else if (*p == '=') {
-        ++p;
-        op = negatedBy(ModifierOp::kSet, ModifierOp::kSetNegated);
-    } else {
-        op = ModifierOp::kSet;
-    }
-    T operand;
-    if (!ConvertWhole(p, p + std::strlen(p), operand)) {
-        DebugLog(FormatArgs("Warning: value modifier is not a number: %s", text));
-        return false;
-    }
-    op_ = op;
-    operand_ = operand;
-    return true;
-}
-
-// One operation for the float and the integer forms. Integers compute in 64
-// bits, where only a product of two large values can overflow: it saturates.
-inline float Multiply(float x, float v) { return x * v; }
-inline int64_t Multiply(int64_t x, int64_t v) {
-    int64_t r = 0;
-    if (__builtin_mul_overflow(x, v, &r)) return (x < 0) != (v < 0) ? INT64_MIN : INT64_MAX;
-    return r;
-}
-
-template <typename U>
-U ApplyModifierOp(ModifierOp op, U x, U v) {
-    switch (op) {
-        case ModifierOp::kNone: return x;
-        case ModifierOp::kSet: return v;
-        case ModifierOp::kSetNegated: return -v;
-        case ModifierOp::kAdd: return x + v;
-        case ModifierOp::kSubtract: return x - v;
-        case ModifierOp::kMultiply: return Multiply(x, v);
-        case ModifierOp::kMultiplyNegated: return Multiply(x, -v);
-        case ModifierOp::kDivide: return v == 0 ? x : x / v;
-        case ModifierOp::kDivideNegated: return v == 0 ? x : x / -v;
-    }
-    return x;
-}
-
-template <typename T>
-int64_t ValueModifier<T>::ApplyWide(int64_t x) const {
-    if constexpr (std::is_floating_point_v<T>) {
-        float r = Apply(static_cast<float>(x));
-        if (!(r > -9.2e18f && r < 9.2e18f)) return r > 0 ? INT64_MAX : r < 0 ? INT64_MIN : 0;
-        return static_cast<int64_t>(r);
-    }
-    return ApplyModifierOp<int64_t>(op_, x, static_cast<int64_t>(operand_));
-}
-
-template <typename T>
-T ValueModifier<T>::Apply(T x) const {
-    if constexpr (std::is_floating_point_v<T>) {
-        return ApplyModifierOp<float>(op_, x, static_cast<float>(operand_));
-    } else {
-        int64_t r = ApplyWide(static_cast<int64_t>(x));
-        if (r < int64_t(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-        if (r > int64_t(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-        return static_cast<T>(r);
-    }
-}
-
-template <typename T>
-const ValueModifier<T>& ValueModifier<T>::Default() {
-    static const ValueModifier none("");
-    return none;
-}
-
-template class ValueModifier<float>;
-template class ValueModifier<int32_t>;
-template class ValueModifier<uint32_t>;
-
-// --- easing, lists, text ---
-
-float EaseLinear(uint32_t elapsed, float rate) { return Progress(elapsed, rate); }
-
-float EaseIn(uint32_t elapsed, float rate) {
-    float t = Progress(elapsed, rate);
-    return t * t;
-}
-
-float EaseOut(uint32_t elapsed, float rate) {
-    float t = Progress(elapsed, rate);
-    if (t >= 1.0f) return t;
-    float u = 1.0f - t;
-    return 1.0f - u * u;
-}
-
-float EaseInOut(uint32_t elapsed, float rate) {
-    float t = Progress(elapsed, rate);
-    if (t >= 1.0f) return t;
-    if (t < 0.5f) return 2.0f * t * t;
-    float u = 1.0f - t;
-    return 1.0f - 2.0f * u * u;
-}
-
-uint32_t SplitFlagList(std::string_view text, const std::function<uint32_t(std::string_view)>& flag) {
-    if (text.empty()) return 0;
-    uint32_t bits = 0;
-    for (;;) {
-        size_t bar = text.find('|');
-        bits |= flag(text.substr(0, bar));
-        if (bar == std::string_view::npos) return bits;
-        text.remove_prefix(bar + 1);
-    }
-}
-
-uint32_t DecodeUtf8Char(const char** text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(*text);
-    if (*p == 0) return 0;  // the terminator: stay on it
-    uint32_t lead = *p++;
-    if (lead < 0x80) {
-        *text = reinterpret_cast<const char*>(p);
-        return lead;
-    }
-    if (lead < 0xC0 || lead >= 0xF8) {
-        *text = reinterpret_cast<const char*>(p);
-        return 0xFFFD;
-    }
-    // The value bits below the lead byte's highest zero bit, then 6 bits per continuation byte.
-    int follow = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    uint32_t code = lead & (0x3Fu >> follow);
-    // A sequence cut short keeps the bits it has; the zero terminator is never a continuation.
-    for (; follow > 0 && (*p & 0xC0) == 0x80; --follow) code = (code << 6) | (*p++ & 0x3F);
-    *text = reinterpret_cast<const char*>(p);
-    return code;
-}
-
-void AppendUtf16(std::u16string& out, uint32_t c) {
-    if (c > 0x10FFFF) c = 0xFFFD;
-    if (c > 0xFFFF) {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(c));
-    }
-}
 
 // --- readers ---
 
@@ -471,7 +291,7 @@ bool XmlNode::ReadColor(const Context* context, const char* name, TColor32& out,
         }
         return v != nullptr;
     }
-    uint32_t color = GameData::Instance()->GetColor(EvaluateValueString(v, context)).value;
+    uint32_t color = LookUpColourName(v, context);
     for (int i = 0; i < 4; ++i) {
         const char* text = GetAttribute(kChannels[i]);
         if (!text || !*text) continue;

@@ -14,8 +14,8 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/engineservices.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/pointer.h"
 

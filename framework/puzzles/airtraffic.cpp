@@ -17,7 +17,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenitems/screenitems.h"
+#include "framework/state/resourceitems.h"
 
 namespace orvel {
 
@@ -396,5 +396,23 @@ void Airplane::SetShown(bool on) {
         if (s != nullptr) s->SetVisible(on);
     }
 }
+
+// Made on the first call; the registration below makes it at start-up.
+int32_t PlaneAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    ResourceItemTable("plane_set", &resourceItems::HandlePlaneSet, true);
+    PlaneAttachedType();
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

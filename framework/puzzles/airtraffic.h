@@ -15,7 +15,7 @@
 #include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 
@@ -204,5 +204,8 @@ private:
     AttachedObject* attached_ = nullptr;
     std::u16string labelText_;
 };
+
+// The attached-object type of the planes.
+int32_t PlaneAttachedType();
 
 }  // namespace orvel

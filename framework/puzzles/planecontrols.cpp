@@ -14,6 +14,7 @@
 #include "framework/scene/stringsprite.h"
 #include "framework/state/screenitems/radiogroup.h"
 #include "framework/state/sections.h"
+#include "framework/state/screenitems/screenitems.h"
 
 namespace orvel::screenitems {
 
@@ -314,5 +315,20 @@ bool CreatePlaneInfo(XmlNode* element, Layer* screen, LayerLoaderBase&, void** s
     if (*slot == nullptr) *slot = new PlaneInfo(element, screen);
     return false;
 }
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterScreenElement("plane_info", &CreatePlaneInfo, {}, false);
+    RegisterScreenElement("plane_ui", &CreatePlaneUI, {}, false);
+    const uint32_t altitude = RegisterSliderValueSource("altitude", &AltitudeSourceGet, &AltitudeSourceSet);
+    const uint32_t speed = RegisterSliderValueSource("speed", &SpeedSourceGet, &SpeedSourceSet);
+    SetPlaneSourceBits(altitude, speed);
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel::screenitems

@@ -12,7 +12,6 @@
 #include "framework/actions/context.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/xmlreader.h"
@@ -24,6 +23,7 @@
 #include "framework/state/levels.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "framework/state/sections.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::screenitems {
 
@@ -375,4 +375,26 @@ bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase&, void*
     return false;
 }
 
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    RegisterScreenElement("plane_manager", &CreatePlaneManager, {}, false);
+    PlaneManagerAttachedType();
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
+
 }  // namespace orvel::screenitems
+
+namespace orvel {
+
+// Made on the first call; the registration makes it at start-up.
+int32_t PlaneManagerAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+
+}  // namespace orvel

@@ -16,7 +16,7 @@
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/puzzles/airtraffic.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 
@@ -141,4 +141,7 @@ private:
 bool CreatePlaneManager(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
 }  // namespace screenitems
+// The attached-object type of the plane manager.
+int32_t PlaneManagerAttachedType();
+
 }  // namespace orvel

@@ -12,6 +12,7 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/state/screenitems/screenitems.h"
 
 namespace orvel::screenitems {
 
@@ -129,5 +130,14 @@ bool CreateTowersDisplay(XmlNode* element, Layer* screen, LayerLoaderBase&, void
     if (*slot == nullptr) *slot = new TowersDisplay(element, screen);
     return false;
 }
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { RegisterScreenElement("towers_display", &CreateTowersDisplay, {}, false); }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel::screenitems

@@ -8,6 +8,7 @@
 #include "framework/core/events.h"
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
+#include "framework/state/resourceitems.h"
 
 namespace orvel {
 
@@ -106,5 +107,14 @@ bool HandleTowersOfLondon(XmlNode* element, ResourceLayer*, LayerLoaderBase&, El
     TowersProblemSet::Read(element);
     return false;
 }
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false); }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

@@ -7,7 +7,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"

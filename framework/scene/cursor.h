@@ -15,7 +15,7 @@
 #include "framework/core/filerequest.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

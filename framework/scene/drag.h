@@ -8,7 +8,7 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

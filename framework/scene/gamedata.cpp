@@ -3,6 +3,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/core/colournames.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
@@ -27,8 +28,18 @@ uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
     return static_cast<uint8_t>(value & 0xFF);
 }
 
+uint32_t LookUpColour(const char* text, const Context* context) {
+    return GameData::Instance()->GetColor(EvaluateValueString(text, context)).value;
+}
+
+bool ColoursRead() {
+    const GameData* data = GameData::Existing();
+    return data != nullptr && !data->IsLoading();
+}
+
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
+    SetColourNames(ColourNames{&LookUpColour, &ColoursRead});
     auto& table = NodeHandler<GameData>::Instance();
     table.Register("colors", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
         data->ReadColors(e);

@@ -6,7 +6,7 @@
 
 #include "framework/core/quad.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
 
 namespace orvel {
 

@@ -8,7 +8,7 @@
 
 #include "framework/core/imagecache.h"
 #include "framework/core/sharedptr.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

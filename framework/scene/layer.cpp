@@ -13,7 +13,7 @@
 #include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/quad.h"
 #include "framework/scene/background.h"
 #include "framework/scene/layerfill.h"

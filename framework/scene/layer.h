@@ -20,7 +20,7 @@
 #include "framework/core/tracked.h"
 #include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

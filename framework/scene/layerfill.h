@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

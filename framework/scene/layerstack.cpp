@@ -5,7 +5,7 @@
 
 #include "framework/core/event.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/quad.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/gamedata.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

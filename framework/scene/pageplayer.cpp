@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/state/savedspritestate.h"
+#include "framework/core/flaglist.h"
 
 namespace orvel {
 namespace {

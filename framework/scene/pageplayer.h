@@ -11,6 +11,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {

@@ -9,7 +9,7 @@
 #include "framework/actions/actionset.h"
 #include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/core/display.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"

@@ -21,7 +21,7 @@
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/scene/cursor.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 #include "framework/scene/triggertable.h"
 
 namespace orvel {

@@ -20,7 +20,7 @@
 #include "framework/core/tracked.h"
 #include "framework/scene/drag.h"
 #include "framework/scene/glow.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

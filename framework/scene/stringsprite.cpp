@@ -14,8 +14,8 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/spritekinds.h"
-#include "framework/scene/temptexture.h"
-#include "framework/scene/textstyle.h"
+#include "framework/core/temptexture.h"
+#include "framework/core/textstyle.h"
 #include "framework/state/savedspritestate.h"
 
 namespace orvel {

@@ -9,6 +9,7 @@
 #include "framework/core/layerloader.h"
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
+#include "framework/core/tolerance.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 #include "framework/state/profilesection.h"
 
 namespace orvel::profileSections {

@@ -14,7 +14,6 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
-#include "framework/puzzles/cards/cardrules.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
@@ -319,7 +318,5 @@ void FormatCurrentLevelValue(const Profile* profile, sprites::String* target, co
 void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, const void*) {
     ShowProfileCount(target, ShownLevelsPassedValue(profile));
 }
-
-const std::vector<std::string>& GetCardData(std::string_view name) { return cards::FindCardData(name); }
 
 }  // namespace orvel

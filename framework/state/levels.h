@@ -143,7 +143,4 @@ uint32_t ShownLevelsPassedValue(const Profile* profile);
 void FormatCurrentLevelValue(const Profile* profile, sprites::String* target, const void* args);
 void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, const void* args);
 
-// The card names a card_data element of that name declared; a shared empty list for none.
-const std::vector<std::string>& GetCardData(std::string_view name);
-
 }  // namespace orvel

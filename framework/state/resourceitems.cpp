@@ -10,8 +10,6 @@
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
-#include "framework/puzzles/airtraffic.h"
-#include "framework/puzzles/towersproblem.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/levels.h"
@@ -165,8 +163,8 @@ namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    // Table order. card_attribute, card_condition, card_data, card_deck and
-    // card_token go first.
+    // Table order. The puzzles register their own items (plane_set,
+    // towers_of_london and the card items) beside their code.
     ResourceItemTable(
         "gesture_sequence",
         [](XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
@@ -177,9 +175,7 @@ void RegisterElements() {
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
     ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
-    ResourceItemTable("plane_set", &resourceItems::HandlePlaneSet, true);
     ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
-    ResourceItemTable("towers_of_london", &HandleTowersOfLondon, false);
 }
 
 const bool gRegistered = (RegisterElements(), true);

@@ -14,8 +14,8 @@
 #include "engine/foundation/config.h"
 #include "engine/foundation/stringtable.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 #include "game/gamehooks.h"
 #include "tests/framework/core/frameworkapp.h"
 

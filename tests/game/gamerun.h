@@ -33,7 +33,7 @@
 #include "engine/render/surfacetexture.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"

@@ -25,7 +25,7 @@
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"
 #include "engine/sound/soundmanager.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"

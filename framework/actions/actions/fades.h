@@ -19,6 +19,8 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
+#include "framework/core/xmlreader.h"
 
 namespace orvel {
 

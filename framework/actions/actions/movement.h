@@ -17,7 +17,9 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/easing.h"
+#include "framework/core/xmlreader.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 namespace actions {

@@ -10,7 +10,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/scene/textstyle.h"
+#include "framework/core/textstyle.h"
 
 namespace orvel::actions {
 

@@ -7,7 +7,7 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/filerequest.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/crashrecord.h"

@@ -8,7 +8,7 @@
 
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel::actions {
 

@@ -3,7 +3,7 @@
 // game timer (GetGameTimer) and set it up again with new limits. Each acts on
 // the timer at once and finishes; without a timer (before start-up) nothing
 // happens. Times are read in seconds and kept in milliseconds; a negative or
-// unreadable time counts as 0.
+// unreadable time counts as 0. The timer and its times: core/gametimer.h.
 
 #include <cstdint>
 
@@ -15,15 +15,6 @@ class ClockTimer;
 class XmlNode;
 
 namespace actions {
-
-// The timer's two user values: the total time and the fast time in milliseconds.
-uint32_t GameClockTotalTime(const ClockTimer& timer);
-uint32_t GameClockFastTime(const ClockTimer& timer);
-// A time attribute in seconds as milliseconds; negative or unreadable is 0.
-uint32_t ReadGameClockTime(XmlNode* element, const char* name);
-// The game timer made anew on the default clock with the two times, started or
-// not; nothing without a timer.
-void ResetGameTimer(uint32_t totalTime, uint32_t fastTime, bool start);
 
 // The base of the seven: Apply runs on the game timer when there is one.
 class GameClockAction : public Action {

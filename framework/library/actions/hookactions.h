@@ -9,7 +9,7 @@
 
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 
 namespace orvel::actions {
 

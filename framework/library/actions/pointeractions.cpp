@@ -5,7 +5,7 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionhelpers.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/button.h"

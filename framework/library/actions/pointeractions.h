@@ -14,6 +14,7 @@
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 
 namespace orvel {
 

@@ -5,7 +5,7 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/actions/actionhelpers.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"

@@ -11,6 +11,7 @@
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 
 namespace orvel::actions {
 

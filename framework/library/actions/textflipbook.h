@@ -14,6 +14,7 @@
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel::actions {

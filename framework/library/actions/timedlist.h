@@ -12,6 +12,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel::actions {

@@ -11,6 +11,7 @@
 #include "framework/actions/actions/conditional.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/xmlreader.h"
 #include "framework/state/profile.h"
 
 namespace orvel {

@@ -10,7 +10,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/requiredattribute.h"
-#include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/cards/cardrules.h"

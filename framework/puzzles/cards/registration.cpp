@@ -1,5 +1,5 @@
 // The card elements: the resource items of the game data, registered at
-// static initialisation (card_game is in the screen-item table).
+// static initialisation, and the screen item card_game.
 #include <string>
 
 #include "framework/core/nodehandler.h"
@@ -9,6 +9,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/screen.h"
 #include "framework/state/resourceitems.h"
+#include "framework/state/screenitems/screenitems.h"
 
 namespace orvel::cards {
 
@@ -22,6 +23,14 @@ bool Item(XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) 
     return false;
 }
 
+// The card game keeps itself; the slot only marks the element's game made.
+bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
+    if (*slot != nullptr) return false;
+    HandleCardGameElement(element, screen);
+    *slot = element;
+    return false;
+}
+
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
     ResourceItemTable("card_attribute", &Item<&ReadCardAttribute>, false);
@@ -29,6 +38,7 @@ void RegisterElements() {
     ResourceItemTable("card_data", &Item<&ReadCardData>, true);
     ResourceItemTable("card_deck", &Item<&ReadCardDeck>, true);
     ResourceItemTable("card_token", &Item<&ReadCardToken>, false);
+    RegisterScreenElement("card_game", &CreateCardGame, {}, true);
 }
 
 const bool gRegistered = (RegisterElements(), true);

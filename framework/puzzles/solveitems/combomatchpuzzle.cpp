@@ -10,11 +10,11 @@
 #include "framework/core/randomstream.h"
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
-#include "framework/library/actions/gameclock.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::solveitems {
 
@@ -132,8 +132,7 @@ ComboMatchPuzzle::ComboMatchPuzzle(XmlNode* element, Screen* screen)
     LayOut(screen);
     const bool advance = element->GetBool("advance_puzzle", false);
     if (advance) Advance(screen);
-    actions::ResetGameTimer(actions::ReadGameClockTime(element, "total_time"),
-                            actions::ReadGameClockTime(element, "fast_time"), advance);
+    ResetGameTimer(ReadGameClockTime(element, "total_time"), ReadGameClockTime(element, "fast_time"), advance);
 }
 
 ComboMatchPuzzle::~ComboMatchPuzzle() = default;

@@ -6,7 +6,7 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
-#include "framework/core/valuemodifier.h"
+#include "framework/core/utf8.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/stringsprite.h"

@@ -8,7 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
-#include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"

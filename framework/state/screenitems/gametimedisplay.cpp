@@ -7,14 +7,13 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
 #include "framework/core/xmlreader.h"
-#include "framework/library/actions/gameclock.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::screenitems {
 
@@ -32,8 +31,8 @@ TimerValues ReadTimer() {
     TimerValues v;
     if (const ClockTimer* timer = GetGameTimer()) {
         v.t = timer->Elapsed();
-        v.limit = actions::GameClockTotalTime(*timer);
-        v.fast = actions::GameClockFastTime(*timer);
+        v.limit = GameClockTotalTime(*timer);
+        v.fast = GameClockFastTime(*timer);
     }
     return v;
 }

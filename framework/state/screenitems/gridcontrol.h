@@ -16,7 +16,8 @@
 #include "framework/core/event.h"
 #include "framework/core/tracked.h"
 #include "framework/core/valuemodifier.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/xmlreader.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

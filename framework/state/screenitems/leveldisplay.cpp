@@ -9,11 +9,11 @@
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/xmlreader.h"
-#include "framework/library/actions/gameclock.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/levels.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel::screenitems {
 
@@ -167,7 +167,7 @@ void LevelDisplay::Select(const Sprite* sprite) {
         if (slot.level < 0 || size_t(slot.level) >= LevelCount()) return;
         const resourceItems::LevelData& level = GetLevelData(size_t(slot.level));
         if (profileSections::Levels* levels = GetLevelsSection()) levels->SetCurrentLevel(uint32_t(slot.level));
-        actions::ResetGameTimer(uint32_t(std::max(level.timeLimit, 0)), uint32_t(std::max(level.fastTime, 0)), false);
+        ResetGameTimer(uint32_t(std::max(level.timeLimit, 0)), uint32_t(std::max(level.fastTime, 0)), false);
         if (level.selectActions) ActionList::Run(level.selectActions, Context(screen_, nullptr));
         return;
     }

@@ -5,10 +5,6 @@
 
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
-#include "framework/puzzles/cards/cardgame.h"
-#include "framework/puzzles/planecontrols.h"
-#include "framework/puzzles/planemanager.h"
-#include "framework/puzzles/towersdisplay.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/screen.h"
 #include "framework/state/screenitems/profiledisplay.h"
@@ -32,8 +28,14 @@ struct ItemSlot : ElementState {
     void* slot = nullptr;
 };
 
+// The volumes hold the first three ids, 1, 2 and 4, with which the audio code
+// notifies the sliders, whichever other registration runs first.
 std::vector<SliderValueSource>& Sources() {
-    static std::vector<SliderValueSource> sources;
+    static std::vector<SliderValueSource> sources = {
+        {"loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); }},
+        {"stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); }},
+        {"wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); }},
+    };
     return sources;
 }
 
@@ -62,24 +64,11 @@ bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const c
     return all;
 }
 
-namespace {
-
-// The card game keeps itself; the slot only marks the element's game made.
-bool CreateCardGame(XmlNode* element, Layer* screen, LayerLoaderBase&, void** slot) {
-    if (*slot != nullptr) return false;
-    cards::HandleCardGameElement(element, screen);
-    *slot = element;
-    return false;
-}
-
-}  // namespace
-
 const std::vector<ScreenItemElement>& GetScreenItemElements() {
     // Table order.
     static const std::vector<ScreenItemElement> elements = {
         {"action_group", &screenitems::ApplyActionGroup, false},
         {"attribute_display", &screenitems::CreateAttributeDisplay, false},
-        {"card_game", &CreateCardGame, true},
         {"charges_display", &screenitems::CreateChargesDisplay, false},
         {"credits_roll", &screenitems::CreateCreditsRoll, false},
         {"game_time_display", &screenitems::CreateGameTimeDisplay, false},
@@ -87,15 +76,11 @@ const std::vector<ScreenItemElement>& GetScreenItemElements() {
         {"inventory_display", &screenitems::CreateInventoryDisplay, false},
         {"item_list_display", &screenitems::CreateItemListDisplay, true},
         {"level_display", &screenitems::CreateLevelDisplay, false},
-        {"plane_info", &screenitems::CreatePlaneInfo, false},
-        {"plane_manager", &screenitems::CreatePlaneManager, false},
-        {"plane_ui", &screenitems::CreatePlaneUI, false},
         {"popup_menu", &screenitems::ApplyPopupMenu, false},
         {"profile_display", &screenitems::CreateProfileDisplay, false},
         {"radio_group", &screenitems::CreateRadioGroup, false},
         {"slider", &screenitems::CreateSlider, false},
         {"token_display", &screenitems::CreateTokenDisplay, false},
-        {"towers_display", &screenitems::CreateTowersDisplay, false},
     };
     return elements;
 }
@@ -106,22 +91,9 @@ namespace {
 void RegisterElements() {
     for (const ScreenItemElement& element : GetScreenItemElements())
         RegisterScreenElement(element.name, element.factory, {}, element.wait);
-    RegisterSliderValueSource(
-        "loop", [] { return GetLoopedVolume(); }, [](float v) { SetLoopedVolume(v, false); });
-    RegisterSliderValueSource(
-        "stream", [] { return GetStreamVolume(); }, [](float v) { SetStreamVolume(v, false); });
-    RegisterSliderValueSource(
-        "wave", [] { return GetWaveVolume(); }, [](float v) { SetWaveVolume(v, false); });
-    const uint32_t altitude =
-        RegisterSliderValueSource("altitude", &screenitems::AltitudeSourceGet, &screenitems::AltitudeSourceSet);
-    const uint32_t speed =
-        RegisterSliderValueSource("speed", &screenitems::SpeedSourceGet, &screenitems::SpeedSourceSet);
-    screenitems::SetPlaneSourceBits(altitude, speed);
     // The items' attached-object types are taken here, at start-up, in this order.
     GameTimeDisplayAttachedType();
     GridControlAttachedType();
-    PlaneManagerAttachedType();
-    PlaneAttachedType();
     SliderAttachedType();
 }
 
@@ -136,14 +108,6 @@ int32_t GameTimeDisplayAttachedType() {
     return type;
 }
 int32_t GridControlAttachedType() {
-    static const int32_t type = NewAttachedObjectType();
-    return type;
-}
-int32_t PlaneManagerAttachedType() {
-    static const int32_t type = NewAttachedObjectType();
-    return type;
-}
-int32_t PlaneAttachedType() {
     static const int32_t type = NewAttachedObjectType();
     return type;
 }

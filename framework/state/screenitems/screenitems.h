@@ -38,7 +38,8 @@ size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, Screen
 // logged as "Warning: %s lacks %s".
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names);
 
-// The screen-item elements in registration order, with their wait flags.
+// The screen-item elements of this folder in registration order, with their
+// wait flags (the puzzles register theirs beside their own code).
 struct ScreenItemElement {
     const char* name;
     bool (*factory)(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
@@ -49,11 +50,10 @@ const std::vector<ScreenItemElement>& GetScreenItemElements();
 // The attached-object types of the screen items, taken by the registration.
 int32_t GameTimeDisplayAttachedType();
 int32_t GridControlAttachedType();
-int32_t PlaneManagerAttachedType();
-int32_t PlaneAttachedType();
 int32_t SliderAttachedType();
 
-// The slider's value sources, in registration order: the id of entry i is 1 << i.
+// The slider's value sources: the volumes "loop", "stream" and "wave" (ids 1, 2
+// and 4), then the others in registration order; the id of entry i is 1 << i.
 struct SliderValueSource {
     std::string name;
     std::function<float()> get;

@@ -11,7 +11,7 @@
 
 #include "framework/core/event.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 

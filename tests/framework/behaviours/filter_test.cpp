@@ -13,7 +13,7 @@
 #include "../core/logcapture.h"
 #include "framework/behaviours/particlefield.h"
 #include "framework/core/clock.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/sysconfig.h"
 #include "framework/scene/attachedobject.h"

@@ -9,7 +9,7 @@
 
 #include "engine/render/effect.h"
 #include "framework/core/imagecache.h"
-#include "framework/scene/spritedrawdata.h"
+#include "framework/core/spritedrawdata.h"
 #include "tests/engine/render/testtexture.h"
 #include "tests/framework/core/frameworkapp.h"
 

@@ -16,8 +16,8 @@
 #include "engine/render/effect.h"
 #include "framework/core/imagecache.h"
 #include "framework/core/quad.h"
-#include "framework/scene/spritedrawdata.h"
-#include "framework/scene/temptexture.h"
+#include "framework/core/spritedrawdata.h"
+#include "framework/core/temptexture.h"
 #include "tests/engine/render/glwindowfixture.h"
 
 namespace orvel {

@@ -16,7 +16,10 @@
 #include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/randomstream.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
+#include "framework/puzzles/airtraffic.h"
+#include "framework/puzzles/planecontrols.h"
+#include "framework/puzzles/planemanager.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"
@@ -269,9 +272,11 @@ TEST(RegistrationAudit, ScreenAndGameDataTables) {
     ReleaseXmlDocument(id);
 }
 
-// The screen-item table's one registration call ran before main: its
-// elements in table order with their wait flags, the slider's sources (the
-// volumes, then altitude and speed) and five distinct attached-object types.
+// The screen items' registrations ran before main: the state folder's table
+// in table order with its wait flags, every screen item (the puzzles' ones
+// registered beside their code) in the screen's handler with its wait flag,
+// the slider's sources (the volumes first, then altitude and speed) and five
+// distinct attached-object types.
 TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
     struct Row {
         const char* name;
@@ -287,28 +292,39 @@ TEST(RegistrationAudit, ScreenItemElementsAndSliderSources) {
                         {"profile_display", false},  {"radio_group", false},
                         {"slider", false},           {"token_display", false},
                         {"towers_display", false}};
+    const std::set<std::string_view> puzzles = {"card_game", "plane_info", "plane_manager", "plane_ui",
+                                                "towers_display"};
     const std::vector<ScreenItemElement>& table = GetScreenItemElements();
-    ASSERT_EQ(table.size(), std::size(rows));
-    for (size_t i = 0; i < table.size(); ++i) {
-        EXPECT_STREQ(table[i].name, rows[i].name) << i;
-        EXPECT_EQ(table[i].wait, rows[i].wait) << rows[i].name;
+    ASSERT_EQ(table.size(), std::size(rows) - puzzles.size());
+    size_t next = 0;
+    for (const Row& row : rows) {
+        if (puzzles.count(row.name)) continue;
+        ASSERT_LT(next, table.size());
+        EXPECT_STREQ(table[next].name, row.name) << next;
+        EXPECT_EQ(table[next].wait, row.wait) << row.name;
+        ++next;
+    }
+    for (const Row& row : rows) {
         char text[64];
-        std::snprintf(text, sizeof(text), "<%s/>", rows[i].name);
+        std::snprintf(text, sizeof(text), "<%s/>", row.name);
         XmlDocumentId id = 0;
-        XmlNode* element = ParseXmlDocument(rows[i].name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
+        XmlNode* element = ParseXmlDocument(row.name, nullptr, text, uint32_t(std::strlen(text)), false, &id);
         ASSERT_NE(element, nullptr);
-        bool serial = !rows[i].wait;
+        bool serial = !row.wait;
         EXPECT_TRUE(NodeHandler<Screen>::Instance().BeginElement(element, static_cast<Screen*>(nullptr), &serial))
-            << rows[i].name;
-        EXPECT_EQ(serial, rows[i].wait) << rows[i].name;
+            << row.name;
+        EXPECT_EQ(serial, row.wait) << row.name;
         ReleaseXmlDocument(id);
     }
     EXPECT_EQ(SliderValueSourceCount(), 5u);
+    // The audio code notifies with the volumes' ids.
     EXPECT_EQ(FindSliderValueSource("loop"), 1u);
     EXPECT_EQ(FindSliderValueSource("stream"), 2u);
     EXPECT_EQ(FindSliderValueSource("wave"), 4u);
     EXPECT_EQ(FindSliderValueSource("altitude"), 8u);
     EXPECT_EQ(FindSliderValueSource("speed"), 16u);
+    EXPECT_EQ(screenitems::AltitudeSourceBit(), 8u);
+    EXPECT_EQ(screenitems::SpeedSourceBit(), 16u);
     EXPECT_EQ(FindSliderValueSource("Wave"), 0u);
     EXPECT_EQ(ParseSliderSources("wave|nothing|loop"), 5u);
     EXPECT_EQ(ParseSliderSources(""), 0u);

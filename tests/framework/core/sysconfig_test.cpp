@@ -12,7 +12,7 @@
 #include "engine/foundation/vpath.h"
 #include "framework/core/events.h"
 #include "tests/framework/core/frameworkapp.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"

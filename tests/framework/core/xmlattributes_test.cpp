@@ -8,6 +8,11 @@
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
+#include "framework/core/flaglist.h"
+#include "framework/core/utf8.h"
+#include "framework/core/tolerance.h"
+#include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
 #include "tests/framework/core/logcapture.h"

@@ -11,11 +11,12 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/character.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 
@@ -110,16 +111,16 @@ TEST_F(GameClockTest, ANegativeFreezeFreezesNothing) {
     Run(R"(<start_game_clock/><freeze_game_clock freeze_time="-0.5"/><freeze_game_clock freeze_time="nan"/>)");
     EXPECT_FALSE(Timer().IsFrozen());
     Run(R"(<set_game_clock_time total_time="-3" fast_time="-1"/>)");
-    EXPECT_EQ(actions::GameClockTotalTime(Timer()), 0u);
-    EXPECT_EQ(actions::GameClockFastTime(Timer()), 0u);
+    EXPECT_EQ(GameClockTotalTime(Timer()), 0u);
+    EXPECT_EQ(GameClockFastTime(Timer()), 0u);
     EXPECT_EQ(LogCount("freeze"), 0) << Log();
 }
 
 TEST_F(GameClockTest, SetTimeAndReset) {
     Run(R"(<set_game_clock_time total_time="90" fast_time="45.5"/>)");
     EXPECT_FALSE(Timer().IsStarted());
-    EXPECT_EQ(actions::GameClockTotalTime(Timer()), 90000u);
-    EXPECT_EQ(actions::GameClockFastTime(Timer()), 45500u);
+    EXPECT_EQ(GameClockTotalTime(Timer()), 90000u);
+    EXPECT_EQ(GameClockFastTime(Timer()), 45500u);
     Run(R"(<set_game_clock_time total_time="60" start_clock="1"/>)");
     EXPECT_TRUE(Timer().IsStarted());
     Wait(100);
@@ -131,8 +132,8 @@ TEST_F(GameClockTest, SetTimeAndReset) {
     EXPECT_FALSE(Timer().IsStarted());
     EXPECT_FALSE(Timer().IsStopped());
     EXPECT_EQ(Timer().Elapsed(), 0u);
-    EXPECT_EQ(actions::GameClockTotalTime(Timer()), 60000u);
-    EXPECT_EQ(actions::GameClockFastTime(Timer()), 0u);
+    EXPECT_EQ(GameClockTotalTime(Timer()), 60000u);
+    EXPECT_EQ(GameClockFastTime(Timer()), 0u);
 }
 
 // show_character then hide_character in one turn: one command, with the last flag.

@@ -9,13 +9,14 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/library/actions/gameclock.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/levels.h"
 #include "framework/state/tokensections.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 
@@ -89,8 +90,8 @@ TEST_F(LevelActions, StartAndCompleteALevel) {
     ClockTimer& timer = *GetGameTimer();
     Run(R"(<add_tokens amount="4"/><start_level/>)");
     EXPECT_TRUE(LevelStartedFlag());
-    EXPECT_EQ(actions::GameClockTotalTime(timer), 60000u);
-    EXPECT_EQ(actions::GameClockFastTime(timer), 600000u);
+    EXPECT_EQ(GameClockTotalTime(timer), 60000u);
+    EXPECT_EQ(GameClockFastTime(timer), 600000u);
     EXPECT_EQ(tokens_->GetTypes().at("").marked, 4u);
     Frame();
     EXPECT_GT(timer.Elapsed(), 0u);
@@ -122,8 +123,8 @@ TEST_F(LevelActions, ALevelWithoutARecord) {
     ClockTimer& timer = *GetGameTimer();
     levels_->SetCurrentLevel(7);
     Run(R"(<set_game_clock_time total_time="5" fast_time="5"/><add_tokens amount="3"/><start_level/>)");
-    EXPECT_EQ(actions::GameClockTotalTime(timer), 0u);
-    EXPECT_EQ(actions::GameClockFastTime(timer), 0u);
+    EXPECT_EQ(GameClockTotalTime(timer), 0u);
+    EXPECT_EQ(GameClockFastTime(timer), 0u);
     Frame();
     EXPECT_GT(timer.Elapsed(), 0u);  // started
     EXPECT_TRUE(LevelStartedFlag());

@@ -11,7 +11,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/library/actions/screenswitch.h"
 #include "framework/state/sections.h"
 #include "tests/framework/core/xmltestutil.h"

@@ -10,7 +10,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"

@@ -16,8 +16,8 @@
 #include "engine/online/gamestate.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/pointer.h"
 
 namespace orvel {

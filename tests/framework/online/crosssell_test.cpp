@@ -20,7 +20,7 @@
 #include "engine/app/xsellwindow.h"
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/online/bridgeactions.h"
 #include "tests/sdlevents.h"
 

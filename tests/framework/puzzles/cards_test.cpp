@@ -133,8 +133,8 @@ TEST_F(CardRules, AttributesDataAndDecks) {
 
     ReadCardData(Parse(R"(<card_data name="s1"><a name="sun"/></card_data>)"));
     ReadCardData(Parse(R"(<card_data name="s1"><a name="moon"/><a/></card_data>)"));
-    EXPECT_EQ(GetCardData("s1"), (std::vector<std::string>{"moon", ""}));
-    EXPECT_TRUE(GetCardData("none").empty());
+    EXPECT_EQ(cards::FindCardData("s1"), (std::vector<std::string>{"moon", ""}));
+    EXPECT_TRUE(cards::FindCardData("none").empty());
     ReadCardDeck(Parse(R"(<card_deck name="d"><c name="s1"/><c name="s2"/></card_deck>)"));
     ASSERT_NE(FindCardDeck("d"), nullptr);
     EXPECT_EQ(*FindCardDeck("d"), (std::vector<std::string>{"s1", "s2"}));
@@ -274,7 +274,7 @@ protected:
 TEST_F(CardGameTest, TheGameDataRegistersEveryCardItem) {
     ASSERT_NE(FindCardAttribute("sun"), nullptr);
     EXPECT_EQ(FindCardAttribute("sun")->place->target, kTargetPlayer);
-    EXPECT_EQ(GetCardData("m1"), (std::vector<std::string>{"moon", "missing", "sun"}));
+    EXPECT_EQ(cards::FindCardData("m1"), (std::vector<std::string>{"moon", "missing", "sun"}));
     ASSERT_NE(FindCardDeck("computer"), nullptr);
     EXPECT_EQ(FindCardDeck("computer")->size(), 2u);
     ASSERT_NE(FindCardCondition("c"), nullptr);

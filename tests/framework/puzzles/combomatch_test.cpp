@@ -14,10 +14,11 @@
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/clock.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/library/actions/gameclock.h"
 #include "framework/puzzles/solveitems/combomatchpuzzle.h"
 #include "framework/scene/spriteset.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/puzzles/puzzlefixture.h"
 
 namespace orvel::test {
@@ -214,8 +215,8 @@ TEST_F(ComboMatch, ReadingThePuzzleRearmsTheGameTimer) {
     timer->Pause();
     Visit("timed");
     timer = GetGameTimer();
-    EXPECT_EQ(actions::GameClockTotalTime(*timer), 90000u);
-    EXPECT_EQ(actions::GameClockFastTime(*timer), 30500u);
+    EXPECT_EQ(GameClockTotalTime(*timer), 90000u);
+    EXPECT_EQ(GameClockFastTime(*timer), 30500u);
     EXPECT_TRUE(timer->IsStarted());
     EXPECT_FALSE(timer->IsPaused());
     EXPECT_FALSE(timer->IsStopped());
@@ -225,8 +226,8 @@ TEST_F(ComboMatch, ReadingThePuzzleRearmsTheGameTimer) {
     timer = GetGameTimer();
     EXPECT_FALSE(timer->IsStarted());
     EXPECT_EQ(timer->Elapsed(), 0u);
-    EXPECT_EQ(actions::GameClockTotalTime(*timer), 0u);
-    EXPECT_EQ(actions::GameClockFastTime(*timer), 0u);
+    EXPECT_EQ(GameClockTotalTime(*timer), 0u);
+    EXPECT_EQ(GameClockFastTime(*timer), 0u);
 }
 
 }  // namespace

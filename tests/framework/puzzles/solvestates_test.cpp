@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "framework/core/engineservices.h"
-#include "framework/core/valuemodifier.h"
+#include "framework/core/easing.h"
+#include "framework/core/xmlreader.h"
 #include "framework/puzzles/solveitems/conditions.h"
 #include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 #include "framework/scene/flipbook.h"

@@ -11,7 +11,7 @@
 
 #include "framework/core/filerequest.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/core/frameworkstate.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/background.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "tests/framework/scene/pointerkit.h"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/actions/referencestring.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"

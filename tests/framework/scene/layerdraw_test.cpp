@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"

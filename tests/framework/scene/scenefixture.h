@@ -33,9 +33,9 @@
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/layerloader.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 

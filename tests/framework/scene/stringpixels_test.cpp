@@ -23,7 +23,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/static.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
 #include "tests/engine/render/glwindowfixture.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/xmltestutil.h"

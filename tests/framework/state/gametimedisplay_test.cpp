@@ -10,9 +10,10 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/library/actions/gameclock.h"
 #include "framework/scene/attachedobject.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/state/screenitemsfixture.h"
 
 namespace orvel {
@@ -57,7 +58,7 @@ protected:
         ResetFrameTime();
     }
     // Arms the timer with the limits and starts it now.
-    static void Arm(uint32_t limit, uint32_t fast) { actions::ResetGameTimer(limit, fast, true); }
+    static void Arm(uint32_t limit, uint32_t fast) { ResetGameTimer(limit, fast, true); }
     // Moves the framework clock to t ms after the first tick.
     static void At(uint32_t t) {
         gNow = 1000 + t;

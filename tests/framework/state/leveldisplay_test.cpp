@@ -9,12 +9,13 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/layerloader.h"
 #include "framework/library/actions/gameclock.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/state/levels.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/state/screenitemsfixture.h"
 
 namespace orvel {
@@ -141,8 +142,8 @@ TEST_F(LevelDisplayTest, SelectingASlotMakesItsLevelCurrent) {
     // The timer is set up again, not started, with both times.
     EXPECT_FALSE(timer->IsStarted());
     EXPECT_EQ(timer->Elapsed(), 0u);
-    EXPECT_EQ(actions::GameClockTotalTime(*timer), 30000u);
-    EXPECT_EQ(actions::GameClockFastTime(*timer), 10000u);
+    EXPECT_EQ(GameClockTotalTime(*timer), 30000u);
+    EXPECT_EQ(GameClockFastTime(*timer), 10000u);
     // Any sprite of the slot selects it.
     EventSelectLevel::Fire(EventSelectLevelArgListType(S("f0")));
     EXPECT_EQ(GetLevelsSection()->GetCurrentLevel(), 0u);

@@ -11,6 +11,7 @@
 #include "framework/core/events.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/xmlreader.h"
+#include "framework/puzzles/cards/cardrules.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
@@ -253,7 +254,7 @@ TEST_F(LevelSections, TheStartedFlagAndCardData) {
     SetLevelStartedFlag(true);
     EXPECT_TRUE(LevelStartedFlag());
     SetLevelStartedFlag(false);
-    EXPECT_TRUE(GetCardData("any").empty());
+    EXPECT_TRUE(cards::FindCardData("any").empty());
 }
 
 TEST_F(LevelSections, WordRecallTrials) {

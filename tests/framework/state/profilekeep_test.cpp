@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/state/sections.h"
 #include "profiletestutil.h"
 #include "tests/framework/core/logcapture.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/sysconfig.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"

@@ -17,7 +17,7 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/sys/sysbackend.h"
 #include "framework/actions/actions/spriteaction.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/scene/screen.h"
 #include "tests/sdlevents.h"
 #include "framework/scene/sprite.h"

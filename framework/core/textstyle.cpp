@@ -1,4 +1,4 @@
-#include "framework/scene/textstyle.h"
+#include "framework/core/textstyle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The framework's side of the game entry: the start-up and shutdown sequences
 // the game's init and shutdown hooks run, the event hook's routing, the
 // frame hooks, and the game-wide state the framework and the actions read
-// (exiting, window created, the framework clock, the game timer, the hiscore
+// (exiting, window created, the framework clock, the hiscore
 // service, the game mode and the version text). The game (game/) keeps main,
 // its identity, its medal table and the five hooks, which call these.
 // Main thread only.
@@ -18,7 +18,6 @@ class THvHiscores;
 
 namespace orvel {
 
-class ClockTimer;
 struct EventExitArgListType;
 
 // Init hook, first step: the engine string table's "windowtitle" as the
@@ -59,8 +58,6 @@ bool IsFrameworkWindowCreated();
 void SetFrameworkWindowCreated(bool created);
 // ORs the switch on and answers it; GetFrameworkTime reads the application's time while it is on.
 bool EnableFrameworkClock(bool on);
-// Null before start-up and after shutdown.
-ClockTimer* GetGameTimer();
 // The EventExit handler: the engine's quit message (type 5) to the window manager.
 void PostEngineQuit(const EventExitArgListType& args);
 

@@ -1,4 +1,4 @@
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
 
 #include <algorithm>
 #include <vector>

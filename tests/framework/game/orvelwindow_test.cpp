@@ -2,7 +2,7 @@
 // start-up over an application on the null backend with the recording device,
 // a main script that pushes the modal window "Orvel" holding the OrvelWindow,
 // and frames made of the update and draw hooks.
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,12 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
+#include "framework/core/gametimer.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 

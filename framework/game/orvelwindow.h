@@ -7,13 +7,14 @@
 // focus, the lost-focus colour. TickTask runs OrvelTick in each pass of the
 // engine's task list (twice in a normal frame, once when the device is lost).
 // Also here: the six hook action lists, the exit request with its suspension,
-// the application focus, the keyboard focus and the display rectangle.
+// the application focus and the keyboard focus (the game area: core/display.h).
 // Main thread only.
 
 #include <cstdint>
 
 #include "engine/app/task.h"
 #include "engine/app/window.h"
+#include "framework/core/display.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 
@@ -94,26 +95,6 @@ void RequestExit();
 void SuspendExitRequest();
 bool IsExitSuspended();
 bool IsExitDeferred();
-
-void SetLostFocusColor(uint32_t argb);
-uint32_t GetLostFocusColor();
-
-// The game area inside the window.
-struct DisplayRect {
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t top = 0;
-    int32_t bottom = 0;
-};
-// The game area of that aspect centred in a window of that size: the whole
-// window, or bars above and below, or left and right. All 0 for a window
-// without area.
-DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double aspectWidth, double aspectHeight);
-// Fits the game aspect into the window size, then fires EventUpdateDisplaySize.
-void ComputeDisplayRect();
-const DisplayRect& GetDisplayRect();
-void GetDisplaySize(int32_t* width, int32_t* height);
-void GetDisplayOrigin(int32_t* x, int32_t* y);
 
 // The layers, the bars, the cursors and the lost-focus dimming: all but the
 // bars drawn into the game area (DisplayRect, as the viewport), the bars over

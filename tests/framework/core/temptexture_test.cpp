@@ -1,6 +1,6 @@
 // The temporary texture atlas (slots, shelves, borders, handles) and sprite
 // glows built into it, on the recording device's lockable temporary texture.
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 
 #include <memory>
 
@@ -19,14 +19,15 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
+#include "framework/core/gametimer.h"
 #include "framework/core/layerloader.h"
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/temptexture.h"
+#include "framework/core/temptexture.h"
 #include "framework/state/profile.h"
 #include "framework/state/profilestore.h"
 
@@ -40,7 +41,6 @@ namespace {
 
 bool gWindowCreated = false;
 bool gFrameworkClock = false;
-std::unique_ptr<ClockTimer> gGameTimer;
 // Held for the rest of the run (a later start in the same process replaces it).
 std::unique_ptr<CV50::THvHiscores> gHiscores;
 TString gGameMode;
@@ -160,7 +160,7 @@ void StopFramework() {
 
 void FrameworkStartup() {
     TempTexture::Reset();
-    gGameTimer = std::make_unique<ClockTimer>();
+    CreateGameTimer();
     CreateTextTarget();
     LoadSysConfig();
     InitProfiles();
@@ -179,7 +179,7 @@ void FrameworkShutdown() {
     StringTable::Release();
     AudioShutdown();
     ReleaseTextTarget();
-    gGameTimer.reset();
+    DestroyGameTimer();
     DeleteAllClocks();
     XmlArena::FreeAll();
 }
@@ -199,8 +199,6 @@ bool EnableFrameworkClock(bool on) {
     SetFrameworkTimeSource(gFrameworkClock ? &ApplicationTime : nullptr);
     return gFrameworkClock;
 }
-
-ClockTimer* GetGameTimer() { return gGameTimer.get(); }
 
 void PostEngineQuit(const EventExitArgListType&) {
     CV50::TWindowManager* manager = CV50::GetWindowManager();

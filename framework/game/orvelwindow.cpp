@@ -1,4 +1,4 @@
-#include "framework/core/orvelwindow.h"
+#include "framework/game/orvelwindow.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/core/gameentry.h"
+#include "framework/game/gameentry.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/stringtable.h"
@@ -24,6 +24,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/profilestore.h"
+#include "framework/core/gametimer.h"
 
 namespace orvel {
 
@@ -40,8 +41,6 @@ bool gAppHasFocus = false;
 bool gExitSuspended = false;
 bool gExitDeferred = false;
 WeakHandle<Sprite> gKeyboardFocus;
-uint32_t gLostFocusColor = 0;
-DisplayRect gDisplayRect;
 
 void RunHook(HookKind kind) {
     const SharedPtr<ActionList>& list = gHooks[int(kind)].list;
@@ -253,55 +252,8 @@ void SuspendExitRequest() { gExitSuspended = true; }
 bool IsExitSuspended() { return gExitSuspended; }
 bool IsExitDeferred() { return gExitDeferred; }
 
-void SetLostFocusColor(uint32_t argb) { gLostFocusColor = argb; }
-uint32_t GetLostFocusColor() { return gLostFocusColor; }
-
-// ---- display rectangle and scene ----------------------------------------------------------------
-
-DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double aspectWidth, double aspectHeight) {
-    if (windowWidth <= 0 || windowHeight <= 0) return DisplayRect{};
-    // In double: a far-out aspect gives a width no int holds (and no float rounds right).
-    const double w = std::floor(double(windowHeight) * aspectWidth / aspectHeight + 0.5);
-    if (!(w >= 0.0)) return DisplayRect{};  // not a number: no area
-    if (w == double(windowWidth)) return DisplayRect{0, windowWidth, 0, windowHeight};
-    if (w > double(windowWidth)) {
-        // Too narrow a window: bars above and below; h stays within the window's height.
-        const int32_t h = int32_t(std::floor(double(windowWidth) * aspectHeight / aspectWidth + 0.5));
-        const int32_t top = int32_t(uint32_t(windowHeight - h) >> 1);
-        return DisplayRect{0, windowWidth, top, top + h};
-    }
-    const int32_t left = int32_t(uint32_t(windowWidth - int32_t(w)) >> 1);
-    return DisplayRect{left, left + int32_t(w), 0, windowHeight};
-}
-
-void ComputeDisplayRect() {
-    int wn = 0, hn = 0;
-    GetWindowSize(&wn, &hn);
-    float aw = 4.0f, ah = 3.0f;
-    GetGameAspect(&aw, &ah);
-    // The configuration reader keeps both sides finite and positive; a caller that did not gets 4 : 3.
-    if (!(aw > 0.0f) || !(ah > 0.0f) || !std::isfinite(aw) || !std::isfinite(ah)) {
-        aw = 4.0f;
-        ah = 3.0f;
-    }
-    gDisplayRect = FitDisplayRect(wn, hn, aw, ah);
-    EventUpdateDisplaySize::Fire(EventUpdateDisplaySizeArgListType(0));
-}
-
-const DisplayRect& GetDisplayRect() { return gDisplayRect; }
-
-void GetDisplaySize(int32_t* width, int32_t* height) {
-    if (width) *width = gDisplayRect.right - gDisplayRect.left;
-    if (height) *height = gDisplayRect.bottom - gDisplayRect.top;
-}
-
-void GetDisplayOrigin(int32_t* x, int32_t* y) {
-    if (x) *x = gDisplayRect.left;
-    if (y) *y = gDisplayRect.top;
-}
-
 void DrawScene() {
-    const DisplayRect& r = gDisplayRect;
+    const DisplayRect& r = GetDisplayRect();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     // Before the configuration has placed the game there is no area to frame.
     CV50::TRenderer* renderer = CV50::FindRenderer();
@@ -327,9 +279,10 @@ void DrawScene() {
     }
     if (area) renderer->PushViewport(game);
     DrawPointerCursors();
-    if (area && !gAppHasFocus && (gLostFocusColor >> 24) != 0) {
+    const uint32_t lostFocusColor = GetLostFocusColor();
+    if (area && !gAppHasFocus && (lostFocusColor >> 24) != 0) {
         SetOrthoProjection(float(w), float(h));
-        FillColorRect(IntRect{-10, w + 10, -10, h + 10}, gLostFocusColor);
+        FillColorRect(IntRect{-10, w + 10, -10, h + 10}, lostFocusColor);
     }
     if (area) renderer->PopViewport();
 }

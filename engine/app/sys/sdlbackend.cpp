@@ -252,18 +252,11 @@ public:
 
     bool SetWindowMode(int width, int height, bool fullscreen) override {
         if (!window_ || foreign_) return false;
-        if (fullscreen) {
-            SDL_DisplayMode want{};
-            want.w = width;
-            want.h = height;
-            SDL_DisplayMode closest;
-            const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
-            if (SDL_GetClosestDisplayMode(index, &want, &closest))
-                SDL_SetWindowDisplayMode(window_, &closest);
-            else
-                SDL_SetWindowSize(window_, width, height);
-            return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
-        }
+        // Full screen keeps the desktop's mode: switching the monitor to the
+        // game's size stretches it on a wide screen and fails under some
+        // desktops. The back buffer takes the desktop's size and the renderer
+        // scales the picture into it.
+        if (fullscreen) return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
         SDL_SetWindowSize(window_, width, height);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -479,6 +472,9 @@ private:
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: Push(kMsgActivate, kWaActive, 0); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: Push(kMsgActivate, kWaInactive, 0); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        Push(kMsgSize, 0, MakePointParam(e.window.data1, e.window.data2));
+                        break;
                     case SDL_WINDOWEVENT_ENTER: mouseInside_ = true; break;
                     case SDL_WINDOWEVENT_LEAVE:
                         mouseInside_ = false;

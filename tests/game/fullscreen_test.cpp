@@ -64,6 +64,7 @@ enum Step { kTitle, kReadBack, kClick, kProfiles, kWindowed, kDone };
 struct TRun : TStepRun<Step> {
     std::string display;
     std::string dimensionsInFullScreen;
+    int titleFrames = 0;
     bool fullscreenAtTitle = false;
     int backWidth = 0, backHeight = 0;
     bool readAsked = false;
@@ -73,7 +74,6 @@ struct TRun : TStepRun<Step> {
     bool windowedAfterToggle = false;
     int windowedWidth = 0, windowedHeight = 0;
     float windowedScale = 0.0f;
-    TGameWalk walk;
 };
 TRun g_run;
 
@@ -102,9 +102,7 @@ void Update(float seconds) {
     if (!g_run.Tick(kGiveUpFrames, kDone, &HvGame::EndGame)) return;
     switch (g_run.step) {
         case kTitle: {
-            g_run.walk.ThroughIntro();
-            if (LoadedScreen("title") == nullptr) return;
-            if (g_run.Since() < kSettleFrames) return;
+            if (LoadedScreen("title") == nullptr || ++g_run.titleFrames < kSettleFrames) return;
             g_run.fullscreenAtTitle = Fullscreen();
             g_run.backWidth = Framework()->BackBufferWidth();
             g_run.backHeight = Framework()->BackBufferHeight();

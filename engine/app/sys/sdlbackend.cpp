@@ -256,7 +256,16 @@ public:
         // game's size stretches it on a wide screen and fails under some
         // desktops. The back buffer takes the desktop's size and the renderer
         // scales the picture into it.
-        if (fullscreen) return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        if (fullscreen) {
+            // Over the whole desktop first: without a window manager to place
+            // it (a bare X server) the window would keep its size.
+            SDL_Rect desktop;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &desktop) == 0) {
+                SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+                SDL_SetWindowSize(window_, desktop.w, desktop.h);
+            }
+            return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        }
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
         SDL_SetWindowSize(window_, width, height);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);

@@ -82,6 +82,15 @@ protected:
         ResetFileSystem();
         std::filesystem::remove_all(folder_);
     }
+    // The game's size and the back buffer's.
+    TPlatformDisplayState& SetSizes(int gameWidth, int gameHeight, int displayWidth, int displayHeight) {
+        TPlatformDisplayState& d = platform_->Display();
+        d.gameWidth = gameWidth;
+        d.gameHeight = gameHeight;
+        d.displayWidth = displayWidth;
+        d.displayHeight = displayHeight;
+        return d;
+    }
     std::string LogText() const {
         std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
         std::stringstream text;
@@ -624,11 +633,7 @@ TEST(TPlatformTime, WrapsAroundTheTickCounter) {
 }
 
 TEST_F(PlatformFixture, DisplayQueries) {
-    TPlatformDisplayState& d = platform_->Display();
-    d.gameWidth = 1024;
-    d.gameHeight = 768;
-    d.displayWidth = 1024;
-    d.displayHeight = 900;
+    TPlatformDisplayState& d = SetSizes(1024, 768, 1024, 900);
     int x = -1, y = -1;
     platform_->GetLetterboxOffset(x, y);
     EXPECT_EQ(x, 0);
@@ -654,11 +659,7 @@ TEST_F(PlatformFixture, DisplayQueries) {
 // its height, 1440 wide between bars of 240. The pointer maps through it both
 // ways, and the renderer is told the same place.
 TEST_F(PlatformFixture, AWideFullScreenScalesThePictureBetweenBars) {
-    TPlatformDisplayState& d = platform_->Display();
-    d.gameWidth = 1024;
-    d.gameHeight = 768;
-    d.displayWidth = 1920;
-    d.displayHeight = 1080;
+    SetSizes(1024, 768, 1920, 1080);
     int ox = -1, oy = -1;
     platform_->GetLetterboxOffset(ox, oy);
     EXPECT_EQ(ox, 240);

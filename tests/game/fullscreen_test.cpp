@@ -22,6 +22,7 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
@@ -70,6 +71,7 @@ struct TRun : TStepRun<Step> {
     bool readAsked = false;
     Pixels frame;  // the back buffer, 0xAARRGGBB, top row first
     int clickX = 0, clickY = 0;
+    orvel::IntPoint seen{-1, -1};  // the pointer's game pixel under the click
     bool profilesShown = false;
     bool windowedAfterToggle = false;
     int windowedWidth = 0, windowedHeight = 0;
@@ -130,6 +132,10 @@ void Update(float seconds) {
             return;
         }
         case kClick:
+            // Where the framework's pointer has the cursor, once the warp has arrived.
+            if (g_run.Since() == 3) {
+                if (orvel::Pointer* pointer = orvel::FindPointer("*")) pointer->GetCursor()->CopyPosition(g_run.seen);
+            }
             if (ClickDisplay(g_run.Since() - 1, g_run.clickX, g_run.clickY)) g_run.Next(kProfiles);
             return;
         case kProfiles:
@@ -246,7 +252,10 @@ TEST_F(GameFullScreen, KeepsTheDesktopModeAndScalesThePictureBetweenBars) {
     EXPECT_LT(top, 40);
     EXPECT_GT(bottom, kDesktopHeight - 40);
 
-    // The click at the play button's place in the scaled picture pressed it.
+    // The click at the play button's place in the scaled picture: the pointer
+    // has the game pixel drawn there, and the button took the click.
+    EXPECT_NEAR(g_run.seen.x, (g_run.clickX - kBar) / kPictureScale, 1.0);
+    EXPECT_NEAR(g_run.seen.y, g_run.clickY / kPictureScale, 1.0);
     EXPECT_TRUE(g_run.profilesShown) << "clicked at " << g_run.clickX << ", " << g_run.clickY;
 
     // Alt+Enter: a window of the game's size, the picture unscaled.

@@ -26,4 +26,17 @@ inline void PushWindowEvent(Uint8 event) {
     SDL_PushEvent(&e);
 }
 
+// Alt+Enter pressed and released, as the keyboard gives it: the full-screen toggle.
+inline void PushAltEnter() {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        e.key.keysym.sym = SDLK_RETURN;
+        e.key.keysym.mod = KMOD_LALT;
+        SDL_PushEvent(&e);
+    }
+}
+
 }  // namespace CV50

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -75,6 +76,48 @@ private:
     std::string screen_;
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// SDL pointed at a display server (DISPLAY and the x11 video driver) for a
+// while; the two variables as they were come back with Restore or at the end.
+class TX11Environment {
+public:
+    TX11Environment() = default;
+    TX11Environment(const TX11Environment&) = delete;
+    TX11Environment& operator=(const TX11Environment&) = delete;
+    ~TX11Environment() { Restore(); }
+
+    void Use(const std::string& display) {
+        if (!saved_) {
+            for (Saved& s : variables_) {
+                const char* value = getenv(s.name);
+                s.set = value != nullptr;
+                s.value = s.set ? value : "";
+            }
+            saved_ = true;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
+    void Restore() {
+        if (!saved_) return;
+        for (const Saved& s : variables_) {
+            if (s.set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        saved_ = false;
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool set = false;
+        std::string value;
+    };
+    Saved variables_[2] = {{"DISPLAY", false, ""}, {"SDL_VIDEODRIVER", false, ""}};
+    bool saved_ = false;
 };
 
 }  // namespace CV50::test

@@ -103,7 +103,11 @@ void OnDxutFrameRender(double time, float elapsedSeconds, TPlatform* platform) {
     bool fullscreen = false, letterbox = false;
     platform->GetDisplayMode(&width, &height, &fullscreen, &letterbox, nullptr);
     gfx::TDevice* device = gfx::GetDevice();
-    if (fullscreen && letterbox && device != nullptr) {
+    // Bars wherever the picture leaves the back buffer uncovered (a full screen
+    // of the desktop's size, a letterboxed one).
+    int barX = 0, barY = 0;
+    platform->GetLetterboxOffset(barX, barY);
+    if (((fullscreen && letterbox) || barX > 0 || barY > 0) && device != nullptr) {
         // Black bars: the whole back buffer, whatever viewport the game set.
         gfx::TViewport kept;
         device->GetViewport(kept);

@@ -133,6 +133,15 @@ void TDisplayServices::SetCursor(const TAssetPtr& image, int hotX, int hotY) {
 
 int TDisplayServices::OnDeviceReset() {
     if (platform_ == nullptr) return 0;
+    // The back buffer may have a new size (a full screen of the desktop's): the
+    // picture's place follows it before anything is drawn again.
+    if (TFramework* framework = GetFramework();
+        framework != nullptr && framework->BackBufferWidth() > 0 && framework->BackBufferHeight() > 0) {
+        TPlatformDisplayState& state = platform_->Display();
+        state.displayWidth = framework->BackBufferWidth();
+        state.displayHeight = framework->BackBufferHeight();
+        platform_->HandDisplayToRenderer();
+    }
     // Loads that end during the reset are queued again, and go on once it is done.
     TLoader* loader = TLoader::Instance();
     if (loader != nullptr) loader->Flush();

@@ -1,5 +1,8 @@
 #include "engine/app/displaymath.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace CV50 {
 
 TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t desktopWidth, int32_t desktopHeight,
@@ -23,6 +26,23 @@ TDisplaySize LetterboxOffset(int32_t gameWidth, int32_t gameHeight, int32_t disp
     if (offset.width < 0) offset.width = 0;
     if (offset.height < 0) offset.height = 0;
     return offset;
+}
+
+TPicturePlacement PlacePicture(int32_t gameWidth, int32_t gameHeight, int32_t displayWidth, int32_t displayHeight) {
+    TPicturePlacement place;
+    place.width = gameWidth;
+    place.height = gameHeight;
+    if (gameWidth <= 0 || gameHeight <= 0 || displayWidth <= 0 || displayHeight <= 0) return place;
+    const double sx = double(displayWidth) / gameWidth, sy = double(displayHeight) / gameHeight;
+    const double scale = std::min(sx, sy);
+    if (scale != 1.0) {
+        place.scale = float(scale);
+        place.width = std::min(displayWidth, int32_t(std::lround(gameWidth * scale)));
+        place.height = std::min(displayHeight, int32_t(std::lround(gameHeight * scale)));
+    }
+    place.x = (displayWidth - place.width) / 2;
+    place.y = (displayHeight - place.height) / 2;
+    return place;
 }
 
 int32_t MultisampleType(int32_t count) { return (count == 2 || count == 4 || count == 6) ? count : 0; }

@@ -26,6 +26,19 @@ TDisplaySize LetterboxDisplaySize(int32_t gameWidth, int32_t gameHeight, int32_t
 // Half the difference between display and game size, each 0 when negative.
 TDisplaySize LetterboxOffset(int32_t gameWidth, int32_t gameHeight, int32_t displayWidth, int32_t displayHeight);
 
+// Where the game's picture lies in a back buffer of the display size: scaled
+// by the largest factor at which both sides fit, centred, with bars over the
+// rest. A display of the game size (or a letterboxed one widened to the
+// desktop's aspect) keeps scale 1; a desktop-sized full screen scales up, a
+// display smaller than the game scales down rather than cut the picture off.
+// Scale 1 at the origin when a side is 0.
+struct TPicturePlacement {
+    int32_t x = 0, y = 0;  // the picture's top left corner in the back buffer
+    int32_t width = 0, height = 0;
+    float scale = 1.0f;
+};
+TPicturePlacement PlacePicture(int32_t gameWidth, int32_t gameHeight, int32_t displayWidth, int32_t displayHeight);
+
 // 2, 4 and 6 samples are supported; every other count means none.
 int32_t MultisampleType(int32_t count);
 

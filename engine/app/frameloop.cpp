@@ -171,6 +171,15 @@ void TFramework::ResetDevice() {
     if (callbacks_.deviceReset) callbacks_.deviceReset(platform_);
 }
 
+void TFramework::OnClientResized() {
+    if (!hasDevice_ || backend_ == nullptr) return;
+    int width = 0, height = 0;
+    backend_->GetClientSize(width, height);
+    // A minimised window has no area: the back buffer waits for one.
+    if (width <= 0 || height <= 0 || (width == backWidth_ && height == backHeight_)) return;
+    ResetDevice();
+}
+
 void TFramework::DestroyDevice() {
     if (!hasDevice_) return;
     if (callbacks_.deviceLost) callbacks_.deviceLost(platform_);
@@ -235,6 +244,7 @@ int TFramework::MainLoop(const std::function<bool()>& defaultDevice) {
             continue;
         }
         if (message.message == sys::kMsgQuit) break;
+        if (message.message == sys::kMsgSize) OnClientResized();
         bool handled = false;
         if (callbacks_.msgProc) callbacks_.msgProc(message.message, message.wParam, message.lParam, handled, platform_);
         if (timerRule.OnMessage(message.message == sys::kMsgTimer)) RenderFrame();

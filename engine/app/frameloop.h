@@ -88,6 +88,9 @@ public:
     bool IsWindowed() const { return current_.windowed; }
     // Rebuilds nothing: the device is lost and reset again (a display change).
     void ResetDevice();
+    // The window's client area changed size (the desktop's window manager
+    // placed a full screen, say): a back buffer of another size is reset to it.
+    void OnClientResized();
     // Fires lost and destroyed and closes the window.
     void DestroyDevice();
 

@@ -99,8 +99,9 @@ TVec2 TRendererMiniVecDevice::GetScreenOrigin() {
         if (TPlatform* platform = CurrentPlatform()) {
             int ox = 0, oy = 0;
             platform->GetLetterboxOffset(ox, oy);
-            x += ox;
-            y += oy;
+            // In game pixels, as the text's own: the scale below takes both to the back buffer.
+            const float scale = platform->GetPictureScale();
+            return TVec2(float(x) + float(ox) / scale, float(y) + float(oy) / scale);
         }
     }
     return TVec2(float(x), float(y));
@@ -108,7 +109,11 @@ TVec2 TRendererMiniVecDevice::GetScreenOrigin() {
 
 float TRendererMiniVecDevice::GetViewportScale() {
     TPlatform* platform = CurrentPlatform();
-    return platform != nullptr && platform->IsEmbedded() ? platform->Display().viewportScale : 1.0f;
+    if (platform == nullptr) return 1.0f;
+    if (platform->IsEmbedded()) return platform->Display().viewportScale;
+    // A picture scaled to a full screen scales its text with it; a target keeps its own pixels.
+    TRenderer* renderer = FindRenderer();
+    return renderer != nullptr && renderer->IsDrawingToScreen() ? platform->GetPictureScale() : 1.0f;
 }
 
 }  // namespace CV50

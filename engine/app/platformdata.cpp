@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/singleinstance.h"
@@ -153,16 +155,31 @@ int32_t TPlatform::KeyboardFlags(bool withAlt) const {
 }
 
 void TPlatform::GetLetterboxOffset(int& x, int& y) const {
-    const TDisplaySize offset = LetterboxOffset(displayState_.gameWidth, displayState_.gameHeight,
-                                                displayState_.displayWidth, displayState_.displayHeight);
-    x = offset.width;
-    y = offset.height;
+    if (embedded_) {
+        const TDisplaySize offset = LetterboxOffset(displayState_.gameWidth, displayState_.gameHeight,
+                                                    displayState_.displayWidth, displayState_.displayHeight);
+        x = offset.width;
+        y = offset.height;
+        return;
+    }
+    const TPicturePlacement place = PlacePicture(displayState_.gameWidth, displayState_.gameHeight,
+                                                 displayState_.displayWidth, displayState_.displayHeight);
+    x = place.x;
+    y = place.y;
+}
+
+float TPlatform::GetPictureScale() const {
+    if (embedded_) return 1.0f;
+    return PlacePicture(displayState_.gameWidth, displayState_.gameHeight, displayState_.displayWidth,
+                        displayState_.displayHeight)
+        .scale;
 }
 
 void TPlatform::HandDisplayToRenderer() const {
     TRenderDisplay display;
     if (application_ != nullptr) {
         GetLetterboxOffset(display.letterboxX, display.letterboxY);
+        display.pictureScale = GetPictureScale();
         display.embedded = embedded_;
         display.viewportScale = displayState_.viewportScale;
         display.multisample = displayState_.multisample;
@@ -192,11 +209,26 @@ void TPlatform::SetEmbedded(bool embedded) {
 }
 
 void TPlatform::GetCursorGamePos(int& x, int& y) const {
-    int cx = 0, cy = 0, ox = 0, oy = 0;
+    int cx = 0, cy = 0;
     backend_->GetCursorPos(cx, cy);
+    ClientToGame(cx, cy, x, y);
+}
+
+void TPlatform::ClientToGame(int clientX, int clientY, int& x, int& y) const {
+    int ox = 0, oy = 0;
     GetLetterboxOffset(ox, oy);
-    x = cx - ox;
-    y = cy - oy;
+    const float scale = GetPictureScale();
+    // Floor: a point in the bar left of the picture is left of the game, not at its edge.
+    x = static_cast<int>(std::floor(static_cast<float>(clientX - ox) / scale));
+    y = static_cast<int>(std::floor(static_cast<float>(clientY - oy) / scale));
+}
+
+void TPlatform::GameToClient(int gameX, int gameY, int& x, int& y) const {
+    int ox = 0, oy = 0;
+    GetLetterboxOffset(ox, oy);
+    const float scale = GetPictureScale();
+    x = ox + static_cast<int>(static_cast<float>(gameX) * scale);
+    y = oy + static_cast<int>(static_cast<float>(gameY) * scale);
 }
 
 void TPlatform::Deliver(EngineEvent event, bool queue) {
@@ -556,8 +588,16 @@ void TPlatform::SetCursor(const TAssetPtr& image, int hotX, int hotY) { display_
 
 void TPlatform::SetCursorPos(int gameX, int gameY) {
     const float scale = displayState_.viewportScale;
-    backend_->WarpCursor(static_cast<int>(static_cast<float>(gameX) * scale),
-                         static_cast<int>(static_cast<float>(gameY) * scale));
+    const int x = static_cast<int>(static_cast<float>(gameX) * scale);
+    const int y = static_cast<int>(static_cast<float>(gameY) * scale);
+    if (embedded_) {
+        backend_->WarpCursor(x, y);
+        return;
+    }
+    // Onto the picture, where the game point is drawn.
+    int cx = 0, cy = 0;
+    GameToClient(x, y, cx, cy);
+    backend_->WarpCursor(cx, cy);
 }
 
 void TPlatform::CenterCursor(int mouseMode) {
@@ -574,9 +614,9 @@ void TPlatform::CenterCursor(int mouseMode) {
 }
 
 void TPlatform::WarpCursorToCentre() {
-    int ox = 0, oy = 0;
-    GetLetterboxOffset(ox, oy);
-    backend_->WarpCursor(displayState_.centerX + ox, displayState_.centerY + oy);
+    int x = 0, y = 0;
+    GameToClient(displayState_.centerX, displayState_.centerY, x, y);
+    backend_->WarpCursor(x, y);
 }
 
 void TPlatform::ClearClassCursor() { backend_->SetDefaultCursor(); }

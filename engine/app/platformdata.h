@@ -115,7 +115,12 @@ public:
     bool WindowFits(int width, int height) const;
     bool SetFullscreen(bool on);
     bool SetLetterbox(bool on);
+    // The game picture's top left corner in the back buffer.
     void GetLetterboxOffset(int& x, int& y) const;
+    // Game pixels to back-buffer pixels: above 1 in a full screen larger than
+    // the game (the picture scaled to it with bars), 1 when embedded (the host's
+    // viewport scale applies there instead).
+    float GetPictureScale() const;
     // Hands the letterbox offset, the embedded viewport scale, the multisample
     // count and the backend to the renderer (TRenderer::SetDisplay); the
     // renderer's defaults while no application is attached. Called by every
@@ -126,8 +131,12 @@ public:
     void SetCursorPos(int gameX, int gameY);
     void CenterCursor(int mouseMode);
     void ClearClassCursor();
-    // The cursor in game coordinates: client position minus the letterbox offset.
+    // The cursor in game coordinates: client position less the letterbox
+    // offset, divided by the picture's scale.
     void GetCursorGamePos(int& x, int& y) const;
+    // Client (back-buffer) pixels and game pixels through the picture's place.
+    void ClientToGame(int clientX, int clientY, int& x, int& y) const;
+    void GameToClient(int gameX, int gameY, int& x, int& y) const;
     int OnDeviceReset();
     void SetDialogBoxMode(bool on);
     bool SetClipboardText(const TString& text);

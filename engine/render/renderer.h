@@ -30,6 +30,10 @@ struct TRenderDisplay {
     int32_t letterboxX = 0, letterboxY = 0;  // the game area's offset in the back buffer
     bool embedded = false;                   // inside a host window: drawing takes viewportScale
     float viewportScale = 1.0f;
+    // Game pixels to back-buffer pixels on the screen (a full screen of the
+    // desktop's size scales the game's picture to it): the offset above is
+    // then in back-buffer pixels. 1 when embedded.
+    float pictureScale = 1.0f;
     int32_t multisample = 0;
     sys::TSysBackend* backend = nullptr;  // where the cursor position is read
 };

@@ -84,6 +84,15 @@ void LetterboxOffset(int& x, int& y) {
     y = TRenderer::GetDisplay().letterboxY;
 }
 
+// Game pixels to back-buffer pixels: the picture's scale on the screen, 1 in a target.
+float PictureScale() { return DrawingToScreen() ? TRenderer::GetDisplay().pictureScale : 1.0f; }
+
+// A game coordinate in back-buffer pixels past the offset: edges, so that
+// neighbouring rectangles stay neighbours when scaled.
+int64_t ToBackBuffer(int32_t offset, int32_t v, float scale) {
+    return offset + (scale == 1.0f ? int64_t(v) : std::llround(double(v) * scale));
+}
+
 }  // namespace
 
 void LogDeviceError(int32_t result, const char* source, int line) {
@@ -879,7 +888,9 @@ uint32_t TRendererImpl::SetViewport(const TRect& rect) {
     int32_t x1 = std::min(rect.right, w), y1 = std::min(rect.bottom, h);
     x1 = std::max(x1, x0);
     y1 = std::max(y1, y0);
-    int64_t X = x0 + ox, Y = y0 + oy, W = x1 - x0, H = y1 - y0;
+    const float ps = PictureScale();
+    int64_t X = ToBackBuffer(ox, x0, ps), Y = ToBackBuffer(oy, y0, ps);
+    int64_t W = ToBackBuffer(ox, x1, ps) - X, H = ToBackBuffer(oy, y1, ps) - Y;
     if (TRenderer::GetDisplay().embedded) {
         const float s = TRenderer::GetDisplay().viewportScale;
         X = int64_t(float(X) * s + 0.5f);
@@ -915,7 +926,10 @@ void TRendererImpl::SetScissor(const TRect& rect) {
     if (device == nullptr) return;
     int ox = 0, oy = 0;
     LetterboxOffset(ox, oy);
-    HV_CHECK(device->SetScissorRect(TRect(rect.left + ox, rect.top + oy, rect.right + ox, rect.bottom + oy)));
+    const float ps = PictureScale();
+    HV_CHECK(device->SetScissorRect(
+        TRect(int32_t(ToBackBuffer(ox, rect.left, ps)), int32_t(ToBackBuffer(oy, rect.top, ps)),
+              int32_t(ToBackBuffer(ox, rect.right, ps)), int32_t(ToBackBuffer(oy, rect.bottom, ps)))));
     const bool inside = rect.left > screenRect_.left || rect.top > screenRect_.top || rect.right < screenRect_.right ||
                         rect.bottom < screenRect_.bottom;
     SetRenderState(gfx::kRsScissorTestEnable, inside ? 1 : 0);
@@ -926,9 +940,15 @@ void TRendererImpl::ClearDepth(float z) {
     if (device == nullptr) return;
     gfx::TViewport kept;
     device->GetViewport(kept);
+    // The whole picture, where it lies in the back buffer.
+    int ox = 0, oy = 0;
+    LetterboxOffset(ox, oy);
+    const float ps = PictureScale();
     gfx::TViewport full;
-    full.width = uint32_t(std::max(screenRect_.right - screenRect_.left, 0));
-    full.height = uint32_t(std::max(screenRect_.bottom - screenRect_.top, 0));
+    full.x = uint32_t(std::max(ox, 0));
+    full.y = uint32_t(std::max(oy, 0));
+    full.width = uint32_t(std::max<int64_t>(ToBackBuffer(ox, screenRect_.right - screenRect_.left, ps) - ox, 0));
+    full.height = uint32_t(std::max<int64_t>(ToBackBuffer(oy, screenRect_.bottom - screenRect_.top, ps) - oy, 0));
     full.minZ = kept.minZ;
     full.maxZ = kept.maxZ;
     HV_CHECK(device->SetViewport(full));
@@ -1118,8 +1138,9 @@ void TRendererImpl::GetCursorPos(int32_t* x, int32_t* y) const {
         backend->GetClientOrigin(ox, oy);
         int lx = 0, ly = 0;
         LetterboxOffset(lx, ly);
-        cx = sx - ox - lx;
-        cy = sy - oy - ly;
+        const float ps = PictureScale();
+        cx = int(std::floor(float(sx - ox - lx) / ps));
+        cy = int(std::floor(float(sy - oy - ly) / ps));
     }
     if (x != nullptr) *x = cx;
     if (y != nullptr) *y = cy;

@@ -32,18 +32,6 @@ namespace {
 constexpr int kSettleFrames = 70;
 constexpr int kGiveUpFrames = 1200;
 
-void PushAltEnter() {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-        e.key.keysym.sym = SDLK_RETURN;
-        e.key.keysym.mod = KMOD_LALT;
-        SDL_PushEvent(&e);
-    }
-}
-
 // One run of the game. With toggle, Alt+Enter once the title is up, then the
 // run ends when the display has changed mode.
 struct TRun {
@@ -203,27 +191,17 @@ protected:
         data.erase(intro, data.find("</step>", intro) + 7 - intro);
         WriteText(AssetsFolder() / "gamedata.ols", data);
         if (!xvfb_.Start()) GTEST_SKIP() << "Xvfb cannot start";
-        for (auto& [name, saved] : saved_) {
-            const char* value = getenv(name);
-            saved = value != nullptr ? value : "";
-        }
-        setenv("DISPLAY", xvfb_.Name().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        x11_.Use(xvfb_.Name());
     }
     void TearDown() override {
-        for (const auto& [name, saved] : saved_) {
-            if (saved.empty())
-                unsetenv(name);
-            else
-                setenv(name, saved.c_str(), 1);
-        }
+        x11_.Restore();
         xvfb_.Stop();
         GameSample::TearDown();
     }
 
     // A screen larger than the game, so a window fits.
     test::TXvfb xvfb_{"1280x1024x24"};
-    std::vector<std::pair<const char*, std::string>> saved_{{"DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    test::TX11Environment x11_;
 };
 
 TEST_F(GameDisplayMode, AltEnterLeavesTheFirstFullScreenStartForGood) {

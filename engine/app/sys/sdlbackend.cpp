@@ -252,17 +252,19 @@ public:
 
     bool SetWindowMode(int width, int height, bool fullscreen) override {
         if (!window_ || foreign_) return false;
+        // Full screen keeps the desktop's mode: switching the monitor to the
+        // game's size stretches it on a wide screen and fails under some
+        // desktops. The back buffer takes the desktop's size and the renderer
+        // scales the picture into it.
         if (fullscreen) {
-            SDL_DisplayMode want{};
-            want.w = width;
-            want.h = height;
-            SDL_DisplayMode closest;
-            const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
-            if (SDL_GetClosestDisplayMode(index, &want, &closest))
-                SDL_SetWindowDisplayMode(window_, &closest);
-            else
-                SDL_SetWindowSize(window_, width, height);
-            return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+            // Over the whole desktop first: without a window manager to place
+            // it (a bare X server) the window would keep its size.
+            SDL_Rect desktop;
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &desktop) == 0) {
+                SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+                SDL_SetWindowSize(window_, desktop.w, desktop.h);
+            }
+            return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
         }
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
         SDL_SetWindowSize(window_, width, height);
@@ -479,6 +481,9 @@ private:
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: Push(kMsgActivate, kWaActive, 0); break;
                     case SDL_WINDOWEVENT_FOCUS_LOST: Push(kMsgActivate, kWaInactive, 0); break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        Push(kMsgSize, 0, MakePointParam(e.window.data1, e.window.data2));
+                        break;
                     case SDL_WINDOWEVENT_ENTER: mouseInside_ = true; break;
                     case SDL_WINDOWEVENT_LEAVE:
                         mouseInside_ = false;

@@ -65,6 +65,8 @@ public:
     virtual void DestroyMainWindow() = 0;
     virtual bool HasWindow() const = 0;
     // Size and full-screen state of the existing window; the context survives.
+    // Full screen covers the desktop in its own mode (the size is the window's
+    // when it goes back); the client size tells the back buffer's.
     virtual bool SetWindowMode(int width, int height, bool fullscreen) = 0;
     virtual bool IsFullscreen() const = 0;
     virtual void GetClientSize(int& width, int& height) = 0;

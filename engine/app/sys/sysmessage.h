@@ -9,6 +9,7 @@ namespace CV50::sys {
 
 enum MessageId : uint32_t {
     kMsgNull = 0x0000,
+    kMsgSize = 0x0005,      // the client area has a new size (lParam: the point width, height)
     kMsgActivate = 0x0006,  // wParam low word: 0 inactive, 1 active, 2 click-active
     kMsgClose = 0x0010,
     kMsgQuit = 0x0012,  // wParam: exit code

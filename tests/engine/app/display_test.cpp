@@ -47,6 +47,33 @@ TEST(DisplayLetterbox, DisplaySizeFollowsTheDesktopAspect) {
     EXPECT_EQ(LetterboxOffset(1024, 768, 800, 600).width, 0);  // never negative
 }
 
+TEST(DisplayLetterbox, ThePictureTakesTheLargestScaleThatFits) {
+    struct Case {
+        int gw, gh, dw, dh;
+        int x, y, w, h;
+        float scale;
+    } cases[] = {
+        {1024, 768, 1024, 768, 0, 0, 1024, 768, 1.0f},          // a window of the game's size
+        {1024, 768, 1228, 768, 102, 0, 1024, 768, 1.0f},        // letterboxed to the desktop's aspect
+        {1024, 768, 1920, 1080, 240, 0, 1440, 1080, 1.40625f},  // a 16:9 desktop: bars left and right
+        {1024, 768, 1280, 1024, 0, 32, 1280, 960, 1.25f},       // a 5:4 desktop: bars above and below
+        {1024, 768, 2048, 1536, 0, 0, 2048, 1536, 2.0f},        // twice the pixels, no bars
+        {1024, 768, 800, 600, 0, 0, 800, 600, 0.78125f},        // a smaller display shows it all
+        {1024, 768, 0, 0, 0, 0, 1024, 768, 1.0f},               // no display yet
+        {0, 0, 1920, 1080, 0, 0, 0, 0, 1.0f},                   // no game size yet
+    };
+    for (const Case& c : cases) {
+        const TPicturePlacement p = PlacePicture(c.gw, c.gh, c.dw, c.dh);
+        const std::string what = std::to_string(c.gw) + "x" + std::to_string(c.gh) + " in " + std::to_string(c.dw) +
+                                 "x" + std::to_string(c.dh);
+        EXPECT_EQ(p.x, c.x) << what;
+        EXPECT_EQ(p.y, c.y) << what;
+        EXPECT_EQ(p.width, c.w) << what;
+        EXPECT_EQ(p.height, c.h) << what;
+        EXPECT_FLOAT_EQ(p.scale, c.scale) << what;
+    }
+}
+
 TEST(DisplayCursor, CentreTreatsBadScaleAsOne) {
     struct Case {
         float scale;

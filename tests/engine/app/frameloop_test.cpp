@@ -111,6 +111,22 @@ TEST_F(FrameLoopTest, SteadyTimerStreamStillRendersFrames) {
     EXPECT_EQ(backend_.PresentCount(), 3);
 }
 
+// The window manager gives the window another size (a full screen placed on
+// the desktop): the back buffer is reset to it once; a size message for the
+// size it has already changes nothing.
+TEST_F(FrameLoopTest, ANewClientSizeResetsTheBackBufferToIt) {
+    ASSERT_TRUE(Change(1024, 768, true, 0));
+    backend_.SetWindowMode(1920, 1080, true);
+    g_trace.clear();
+    backend_.Queue(sys::kMsgSize, 0);
+    backend_.Queue(sys::kMsgSize, 0);
+    backend_.Queue(sys::kMsgQuit, 0);
+    EXPECT_EQ(framework_.MainLoop(), 0);
+    EXPECT_EQ(Joined(g_trace), "lost reset M M");
+    EXPECT_EQ(framework_.BackBufferWidth(), 1920);
+    EXPECT_EQ(framework_.BackBufferHeight(), 1080);
+}
+
 TEST_F(FrameLoopTest, IdleTurnsRenderAndQuitCodeIsTheExitCode) {
     ASSERT_TRUE(Change(640, 480, true, 0));
     g_trace.clear();

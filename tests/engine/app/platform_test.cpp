@@ -82,6 +82,15 @@ protected:
         ResetFileSystem();
         std::filesystem::remove_all(folder_);
     }
+    // The game's size and the back buffer's.
+    TPlatformDisplayState& SetSizes(int gameWidth, int gameHeight, int displayWidth, int displayHeight) {
+        TPlatformDisplayState& d = platform_->Display();
+        d.gameWidth = gameWidth;
+        d.gameHeight = gameHeight;
+        d.displayWidth = displayWidth;
+        d.displayHeight = displayHeight;
+        return d;
+    }
     std::string LogText() const {
         std::ifstream in(folder_ / "logfile.txt", std::ios::binary);
         std::stringstream text;
@@ -624,11 +633,7 @@ TEST(TPlatformTime, WrapsAroundTheTickCounter) {
 }
 
 TEST_F(PlatformFixture, DisplayQueries) {
-    TPlatformDisplayState& d = platform_->Display();
-    d.gameWidth = 1024;
-    d.gameHeight = 768;
-    d.displayWidth = 1024;
-    d.displayHeight = 900;
+    TPlatformDisplayState& d = SetSizes(1024, 768, 1024, 900);
     int x = -1, y = -1;
     platform_->GetLetterboxOffset(x, y);
     EXPECT_EQ(x, 0);
@@ -648,6 +653,48 @@ TEST_F(PlatformFixture, DisplayQueries) {
     bool handled = false;
     platform_->WindowProc(kMsgSetCursor, 0, kHtClient, handled);
     EXPECT_FALSE(backend_.CursorShown());
+}
+
+// A full screen of a 1920 x 1080 desktop: the 1024 x 768 game's picture fills
+// its height, 1440 wide between bars of 240. The pointer maps through it both
+// ways, and the renderer is told the same place.
+TEST_F(PlatformFixture, AWideFullScreenScalesThePictureBetweenBars) {
+    SetSizes(1024, 768, 1920, 1080);
+    int ox = -1, oy = -1;
+    platform_->GetLetterboxOffset(ox, oy);
+    EXPECT_EQ(ox, 240);
+    EXPECT_EQ(oy, 0);
+    EXPECT_FLOAT_EQ(platform_->GetPictureScale(), 1.40625f);
+    platform_->HandDisplayToRenderer();
+    EXPECT_EQ(TRenderer::GetDisplay().letterboxX, 240);
+    EXPECT_FLOAT_EQ(TRenderer::GetDisplay().pictureScale, 1.40625f);
+
+    struct Case {
+        int clientX, clientY, gameX, gameY;
+    } cases[] = {
+        {240, 0, 0, 0},           // the picture's first pixel
+        {1679, 1079, 1023, 767},  // and its last
+        {960, 540, 512, 384},     // the middle
+        {239, 540, -1, 384},      // just left of the picture: off the game, not on its edge
+        {100, 540, -100, 384},    // in the left bar
+        {1700, 540, 1038, 384},   // in the right bar
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        backend_.SetCursor(c.clientX, c.clientY);
+        backend_.Queue(kMsgLButtonDown, 0, MakePointParam(c.clientX, c.clientY));
+        Pump();
+        ASSERT_EQ(g_seen.size(), 1u) << c.clientX;
+        EXPECT_EQ(g_seen[0].x, c.gameX) << c.clientX << "," << c.clientY;
+        EXPECT_EQ(g_seen[0].y, c.gameY) << c.clientX << "," << c.clientY;
+    }
+    // A game point put under the cursor lands where the picture shows it.
+    platform_->SetCursorPos(512, 384);
+    EXPECT_EQ(backend_.CursorX(), 960);
+    EXPECT_EQ(backend_.CursorY(), 540);
+    platform_->SetCursorPos(100, 700);
+    EXPECT_EQ(backend_.CursorX(), 240 + 140);
+    EXPECT_EQ(backend_.CursorY(), 984);
 }
 
 TEST_F(PlatformFixture, ClipboardRoundTripsUtf8) {

@@ -509,6 +509,50 @@ TEST_F(RendererImplRecording, ClearDepthCoversTheScreenAndKeepsTheViewport) {
     EXPECT_EQ(after, before);
 }
 
+// A full screen wider than the game: the 64 x 48 picture at 1.5 times, 30
+// pixels in from the back buffer's left edge. Viewports, clip rectangles and
+// the depth clear land where the picture is drawn.
+TEST_F(RendererImplRecording, ScreenRectanglesFollowTheScaledPicture) {
+    const TRenderDisplay kept = TRenderer::GetDisplay();
+    TRenderDisplay display = kept;
+    display.letterboxX = 30;
+    display.pictureScale = 1.5f;
+    TRenderer::SetDisplay(display);
+    struct Case {
+        TRect viewport;
+        gfx::TViewport expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 64, 48}, {30, 0, 96, 72, 0, 1}},
+        {{10, 4, 30, 20}, {45, 6, 30, 24, 0, 1}},
+        {{11, 5, 12, 6}, {47, 8, 1, 1, 0, 1}},  // 46.5 and 48 rounded: neighbours stay neighbours
+    };
+    for (const Case& c : cases) {
+        impl_->SetViewport(c.viewport);
+        gfx::TViewport vp;
+        device_->GetViewport(vp);
+        EXPECT_EQ(vp, c.expected) << c.viewport.left << "," << c.viewport.top;
+        EXPECT_EQ(impl_->GetViewport(), c.viewport);  // the game's own rectangle
+    }
+    impl_->SetScissor(TRect(0, 0, 64, 47));
+    TRect scissor;
+    device_->GetScissorRect(scissor);
+    EXPECT_EQ(scissor, TRect(30, 0, 126, 71));
+
+    device_->ClearCalls();
+    impl_->ClearDepth(1.0f);
+    std::vector<uint64_t> cleared;
+    for (const gfx::TRecordedCall& c : device_->Calls()) {
+        if (c.name == "SetViewport" && cleared.empty()) cleared = c.args;
+    }
+    ASSERT_GE(cleared.size(), 4u);
+    EXPECT_EQ(cleared[0], 30u);
+    EXPECT_EQ(cleared[1], 0u);
+    EXPECT_EQ(cleared[2], 96u);
+    EXPECT_EQ(cleared[3], 72u);
+    TRenderer::SetDisplay(kept);
+}
+
 TEST_F(RendererImplRecording, TextureFormatsAreTheFirstSupported) {
     EXPECT_TRUE(ChooseTextureFormats(device_.get()));
     EXPECT_EQ(GetAlphaTextureFormat(), uint32_t(gfx::kFmtA8R8G8B8));

@@ -328,12 +328,24 @@ TEST_F(TextOverlayGl, ScreenOriginIsLetterboxPlusViewport) {
     TPlatformDisplayState& d = platform_->Display();
     d.gameWidth = 200;
     d.gameHeight = 80;
-    d.displayWidth = 220;  // bars of 10 left and right, 3 above and below
-    d.displayHeight = 86;
+    d.displayWidth = 220;  // bars of 10 left and right
+    d.displayHeight = 80;
     renderer_->SetViewport(TRect(4, 6, 100, 50));
     TVec2 origin = device_.GetScreenOrigin();
     EXPECT_FLOAT_EQ(origin.x, 14.0f);
-    EXPECT_FLOAT_EQ(origin.y, 9.0f);
+    EXPECT_FLOAT_EQ(origin.y, 6.0f);
+
+    // A display twice the game's height: the picture at twice the size, 400
+    // wide between bars of 20. The origin stays in game pixels (the bar's
+    // 20 are 10 of them); the scale takes the text to the back buffer.
+    d.displayWidth = 440;
+    d.displayHeight = 160;
+    origin = device_.GetScreenOrigin();
+    EXPECT_FLOAT_EQ(origin.x, 14.0f);
+    EXPECT_FLOAT_EQ(origin.y, 6.0f);
+    EXPECT_FLOAT_EQ(device_.GetViewportScale(), 2.0f);
+    d.displayWidth = 220;
+    d.displayHeight = 80;
 
     // Inside a render-target pass the bars do not apply.
     TTexturePtr target = CreateBlankTexture(32, 32, true, kTextureRenderTarget);

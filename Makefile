@@ -64,16 +64,10 @@ fuzz: deps
 	  -DHV_SANITIZE=address,undefined -DHV_FUZZ=ON -DHV_TESTS=OFF -DHV_BENCH=OFF
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
-# Each target runs its seed corpus (fuzz/corpus/<name>) and then FUZZ_RUNS generated inputs.
+# Each target runs its seed corpus (fuzz/corpus/<name>) and then FUZZ_RUNS generated inputs,
+# JOBS targets at a time.
 fuzz-smoke: fuzz
-	@set -e; for f in build/fuzz/fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f _fuzz); \
-	  mkdir -p build/fuzz/work/$$n; \
-	  echo "fuzz $$n"; \
-	  $$f -runs=$(FUZZ_RUNS) -max_len=16384 -max_total_time=120 -timeout=10 build/fuzz/work/$$n fuzz/corpus/$$n \
-	    > build/fuzz/work/$$n.log 2>&1 || { tail -n 40 build/fuzz/work/$$n.log; exit 1; }; \
-	  tail -n 1 build/fuzz/work/$$n.log; \
-	done
+	@sh scripts/fuzz-smoke.sh build/fuzz $(FUZZ_RUNS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,13 +1,16 @@
 # Entry points; see README.md.
 JOBS ?= $(shell nproc)
-TEST_PROGRAMS = $(addsuffix _tests,$(notdir $(wildcard tests/engine/*))) $(if $(wildcard tests/framework),framework_tests) $(if $(wildcard tests/core),core_tests)
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
-CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+CMAKE_COMMON = -G Ninja $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache) $(LLD)
+# lld links the large sanitized programs several times faster than the default linker.
+LLD = $(if $(shell command -v ld.lld),$(foreach k,EXE SHARED MODULE,-DCMAKE_$(k)_LINKER_FLAGS=-fuse-ld=lld))
 # Sanitizer builds keep line tables only: enough for reports, much quicker to build.
 CMAKE_SAN = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 # Let clones in other folders share the compiler cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# The test programs' precompiled header is cached only with these.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 .PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke format format-check clean
 
@@ -38,7 +41,7 @@ format-check: deps
 
 test-asan: deps
 	# The benchmarks are built and run by `make bench` only: this stage does not run them.
-	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF
+	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF -DHV_TEST_PCH=ON
 	cmake --build build/test -j $(JOBS)
 	# LeakSanitizer's exit-time tracer now and then crashes on a thread the GL or SDL
 	# libraries are still tearing down; such a test gets one more run. It also took
@@ -46,9 +49,10 @@ test-asan: deps
 	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
 	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
+# Only the test files that name a Threads suite are built here (target thread_tests).
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=thread -DHV_BENCH=OFF
-	cmake --build build/tsan -j $(JOBS) --target $(TEST_PROGRAMS)
+	cmake --build build/tsan -j $(JOBS) --target thread_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --timeout 300 -L threads
 
 bench: deps
@@ -63,17 +67,9 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # Each target runs its seed corpus (fuzz/corpus/<name>; the actions' also the scenarios'
-# screen files) and then FUZZ_RUNS generated inputs.
+# screen files) and then FUZZ_RUNS generated inputs, JOBS targets at a time.
 fuzz-smoke: fuzz
-	@set -e; for f in build/fuzz/fuzz/*_fuzz; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f _fuzz); \
-	  mkdir -p build/fuzz/work/$$n; \
-	  echo "fuzz $$n"; \
-	  seeds=fuzz/corpus/$$n; [ $$n != orvelactions ] || seeds="$$seeds tests/scenarios/actions"; \
-	  $$f -runs=$(FUZZ_RUNS) -max_len=16384 -max_total_time=120 -timeout=10 build/fuzz/work/$$n $$seeds \
-	    > build/fuzz/work/$$n.log 2>&1 || { tail -n 40 build/fuzz/work/$$n.log; exit 1; }; \
-	  tail -n 1 build/fuzz/work/$$n.log; \
-	done
+	@sh scripts/fuzz-smoke.sh build/fuzz $(FUZZ_RUNS) $(JOBS)
 
 clean:
 	rm -rf build

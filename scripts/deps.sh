@@ -7,7 +7,7 @@ PKGS="make cmake ninja-build g++ clang libclang-rt-14-dev clang-format ccache pk
  libluajit-5.1-dev libsdl2-dev libogg-dev libvorbis-dev \
  libpng-dev libjpeg62-turbo-dev libopenjp2-7-dev libfreetype-dev fonts-dejavu-core \
  libprotobuf-dev protobuf-compiler libcurl4-openssl-dev ca-certificates openssl python3 \
- libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libx11-dev xvfb x11-utils"
+ libgl-dev lld libgl1-mesa-dri libegl1 libegl-mesa0 libx11-dev xvfb x11-utils"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -26,17 +26,20 @@ inline void PushWindowEvent(Uint8 event) {
     SDL_PushEvent(&e);
 }
 
-// Alt+Enter pressed and released, as the keyboard gives it: the full-screen toggle.
-inline void PushAltEnter() {
+// A key pressed and released with Alt held, as the keyboard gives it.
+inline void PushAltKey(SDL_Scancode scancode, SDL_Keycode sym) {
     for (bool down : {true, false}) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-        e.key.keysym.sym = SDLK_RETURN;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = sym;
         e.key.keysym.mod = KMOD_LALT;
         SDL_PushEvent(&e);
     }
 }
+
+// Alt+Enter: the full-screen toggle.
+inline void PushAltEnter() { PushAltKey(SDL_SCANCODE_RETURN, SDLK_RETURN); }
 
 }  // namespace CV50

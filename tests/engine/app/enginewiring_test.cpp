@@ -26,6 +26,7 @@
 #include "engine/app/minivecdevice.h"
 #include "engine/render/renderer.h"
 #include "engine/render/surfacetexture.h"
+#include "tests/sdlevents.h"
 #include "tests/programfolder.h"
 
 namespace CV50 {
@@ -72,19 +73,6 @@ TScaleSeen SeeScale() {
     return seen;
 }
 
-// Alt+F1 as SDL reports it.
-void PushAltF1() {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = SDL_SCANCODE_F1;
-        e.key.keysym.sym = SDLK_F1;
-        e.key.keysym.mod = KMOD_LALT;
-        SDL_PushEvent(&e);
-    }
-}
-
 bool OverlayOn() { return GetRenderer()->GetDrawState()->overlayOn; }
 
 bool Init(const char*) {
@@ -117,7 +105,7 @@ void Update(float seconds) {
         if (shots == 3) {
             g_run.closing = true;
         } else if (g_run.togglesSent < int(shots)) {
-            PushAltF1();
+            PushAltKey(SDL_SCANCODE_F1, SDLK_F1);
             ++g_run.togglesSent;
         } else if (OverlayOn() == (shots % 2 == 1)) {
             g_run.shotWanted = true;

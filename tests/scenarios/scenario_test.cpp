@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/online/gamestate.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
@@ -42,6 +43,7 @@ constexpr int kPixelTolerance = 16;
 // A position check's allowance, in layer units.
 constexpr float kPositionTolerance = 0.5f;
 constexpr int kAlphaTolerance = 8;
+constexpr int kVolumeTolerance = 2;
 
 fs::path ScenarioRoot() { return fs::path(HV_SOURCE_DIR) / "tests" / "scenarios"; }
 
@@ -108,6 +110,8 @@ class TScenarioRun : public TGameRunTest, public testing::WithParamInterface<TCa
 protected:
     TScenarioRun() : TGameRunTest("hvscenario", TAssets::kEmpty) {}
     void TearDown() override {
+        // The configuration outlives the run: the next case starts without this one's keys.
+        for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(""));
         g_state = TState();
         TGameRunTest::TearDown();
     }
@@ -161,6 +165,18 @@ orvel::Sprite* ResolveSprite(const std::string& ref) {
     return orvel::ObjectRef(ref).Resolve(context);
 }
 
+// The newest sound of the declared wave, or the declared stream's, that plays now.
+orvel::SoundInstancePtr PlayingSound(const std::string& name) {
+    if (const orvel::Wave* wave = orvel::FindWave(name)) {
+        const std::vector<orvel::SoundInstancePtr>& instances = wave->Instances();
+        for (auto it = instances.rbegin(); it != instances.rend(); ++it)
+            if (*it && !(*it)->IsStopped()) return *it;
+        return {};
+    }
+    const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(name));
+    return instance && !instance->IsStopped() ? instance : orvel::SoundInstancePtr();
+}
+
 // What a check found that it did not expect; empty when it holds.
 std::string Check(const TScenarioLine& line) {
     const std::string& c = line.command;
@@ -199,6 +215,24 @@ std::string Check(const TScenarioLine& line) {
         const bool playing = instance && !instance->IsStopped();
         if (playing == (c == "stream")) return "";
         return playing ? "the stream plays" : "the stream does not play";
+    }
+    if (c == "volume" || c == "stopped") {
+        const orvel::SoundInstancePtr instance = PlayingSound(a[0]);
+        if (c == "stopped") return instance ? "a sound of it plays" : "";
+        if (!instance) return "no sound of it plays";
+        const int32_t level = Level(instance);
+        if (level == kNoLevel) return "its sound has no output";
+        // The output's level back to the volume it was set from, 0-255.
+        const int heard = level <= -5000 ? 0 : int(std::lround(255.0 * (1.0 + level / 5000.0)));
+        const int tolerance = a.size() > 2 ? line.Int(2) : kVolumeTolerance;
+        if (std::abs(heard - line.Int(1)) <= tolerance) return "";
+        return "it is heard at " + std::to_string(heard);
+    }
+    if (c == "state") {
+        CV50::TGameState* store = CV50::TGameState::GetInstance();
+        if (store == nullptr) return "there is no game state";
+        const std::string value(store->GetState(TString(a[0].c_str())).View());
+        return value == a[1] ? "" : "the value is \"" + value + "\"";
     }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
@@ -342,6 +376,7 @@ TEST_P(TScenarioRun, Passes) {
     PlanInputs();
     LayOutAssets(c.dir, g_state.scenario.screen);
     if (HasFatalFailure()) return;
+    for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
     for (const TScenarioLine& line : g_state.scenario.lines)
@@ -382,6 +417,24 @@ TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
     EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
 }
 
+TEST(ScenarioFile, StateTakesQuotedOrEmptyText) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("screen a\nframes 5\nat 2 state Level \"two words\"\nat 3 state Level \"\"\n", s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"Level", "two words"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
+}
+
+TEST(ScenarioFile, ConfigLinesKeepTheirOrder) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario("screen a\nconfig glimmet 1\nconfig version \"1.0 beta\"\nframes 5\n", s, error))
+        << error;
+    EXPECT_EQ(s.config, (std::vector<std::pair<std::string, std::string>>{{"glimmet", "1"}, {"version", "1.0 beta"}}));
+}
+
 TEST(ScenarioFile, MalformedLinesNameTheLine) {
     const struct {
         const char* text;
@@ -395,6 +448,7 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 6 top a\n", "line 3: frame 6 is past the last frame, 5"},
         {"screen a\nframes 5\nat 0 top a\n", "line 3: frames are counted from 1"},
         {"screen a\nframes 5\nwait 3\n", "line 3: unknown line \"wait\" (screen, frames, allow warnings or at)"},
+        {"screen a\nframes 5\nconfig glimmet\n", "line 3: config takes a key and a value"},
         {"screen a\nframes 5\nat 2 clack 1 2\n", "line 3: unknown command \"clack\""},
         {"screen a\nframes 5\nat 2 click 1\n", "line 3: click lacks an argument"},
         {"screen a\nframes 5\nat 2 click 1 2 3\n", "line 3: click has too many arguments"},
@@ -405,6 +459,8 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
         {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
         {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
+        {"screen a\nframes 5\nat 2 volume hum loud\n", "line 3: volume: \"loud\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
     };
     for (const auto& c : cases) {
         TScenario s;

@@ -26,7 +26,8 @@ constexpr TCommand kCommands[] = {
     {"nolog", "s", false},    {"flag", "w", false},   {"noflag", "w", false},    {"visible", "w", false},
     {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
-    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},
+    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
+    {"stopped", "w", false},  {"state", "ws", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {
@@ -118,6 +119,11 @@ bool ParseScenario(const std::string& text, TScenario& out, std::string& error) 
         }
         if (head == "allow" && words.size() == 2 && words[1] == "warnings") {
             out.allowWarnings = true;
+            continue;
+        }
+        if (head == "config") {
+            if (words.size() != 3 || quoted[1]) return fail("config takes a key and a value");
+            out.config.emplace_back(words[1], words[2]);
             continue;
         }
         if (head != "at") return fail("unknown line \"" + head + "\" (screen, frames, allow warnings or at)");

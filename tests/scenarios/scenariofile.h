@@ -4,6 +4,7 @@
 // arguments, so a scenario that cannot run fails with the line it stopped at.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CV50::scenarios {
@@ -25,6 +26,8 @@ struct TScenario {
     std::string screen;  // the screen the run starts on
     int frames = 0;      // updates run after it has loaded
     bool allowWarnings = false;
+    // "config KEY VALUE" lines: configuration keys set before the run, as settings.xml sets them.
+    std::vector<std::pair<std::string, std::string>> config;
     std::vector<TScenarioLine> lines;  // in file order
 };
 

@@ -417,22 +417,18 @@ TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
     EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
 }
 
-TEST(ScenarioFile, StateTakesQuotedOrEmptyText) {
+TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
     TScenario s;
     std::string error;
-    ASSERT_TRUE(ParseScenario("screen a\nframes 5\nat 2 state Level \"two words\"\nat 3 state Level \"\"\n", s, error))
+    ASSERT_TRUE(
+        ParseScenario("screen a\nconfig glimmet 1\nconfig version \"1.0 beta\"\nframes 5\n"
+                      "at 2 state Level \"two words\"\nat 3 state Level \"\"\n",
+                      s, error))
         << error;
+    EXPECT_EQ(s.config, (std::vector<std::pair<std::string, std::string>>{{"glimmet", "1"}, {"version", "1.0 beta"}}));
     ASSERT_EQ(s.lines.size(), 2u);
     EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"Level", "two words"}));
     EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
-}
-
-TEST(ScenarioFile, ConfigLinesKeepTheirOrder) {
-    TScenario s;
-    std::string error;
-    ASSERT_TRUE(ParseScenario("screen a\nconfig glimmet 1\nconfig version \"1.0 beta\"\nframes 5\n", s, error))
-        << error;
-    EXPECT_EQ(s.config, (std::vector<std::pair<std::string, std::string>>{{"glimmet", "1"}, {"version", "1.0 beta"}}));
 }
 
 TEST(ScenarioFile, MalformedLinesNameTheLine) {

@@ -216,13 +216,13 @@ std::string Check(const TScenarioLine& line) {
     if (c == "exists") return "";
     if (c == "visible") return sprite->IsVisible() ? "" : "the sprite is hidden";
     if (c == "hidden") return sprite->IsVisible() ? "the sprite is shown" : "";
-    if (c == "says") {
+    if (c == "string") {
         orvel::sprites::String* string = orvel::AsString(sprite);
         if (string == nullptr) return "the sprite is no text sprite";
         std::u16string text;
         string->GetText(text);
         const std::string shown = CV50::WideToUtf8(text).CStr();
-        return shown == a[1] ? "" : "the sprite says \"" + shown + "\"";
+        return shown == a[1] ? "" : "the sprite shows \"" + shown + "\"";
     }
     if (c == "position") {
         const orvel::FloatPoint p = sprite->GetPosition();
@@ -386,7 +386,7 @@ TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
                       "at 30 pixel 10 20 #FF8000 4\n"
                       "at 30 log \"fade done\"\n"
                       "at 2 layers stage popup\n"
-                      "at 3 says label \"1,234 tokens\"\n",
+                      "at 3 string label \"1,234 tokens\"\n",
                       s, error))
         << error;
     EXPECT_EQ(s.screen, "stage");
@@ -424,7 +424,7 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
         {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
         {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
-        {"screen a\nframes 5\nat 2 says \"a b\" c\n", "line 3: says: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
         {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
     };
     for (const auto& c : cases) {

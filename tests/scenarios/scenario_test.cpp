@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
+#include "framework/state/assessment.h"
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
@@ -234,6 +237,12 @@ std::string Check(const TScenarioLine& line) {
         const std::string value(store->GetState(TString(a[0].c_str())).View());
         return value == a[1] ? "" : "the value is \"" + value + "\"";
     }
+    if (c == "drops") {
+        const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
+        if (record == nullptr) return "no profile is active";
+        const uint32_t drops = record->GetTokenDrops();
+        return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
+    }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
     if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
@@ -241,6 +250,14 @@ std::string Check(const TScenarioLine& line) {
     if (c == "exists") return "";
     if (c == "visible") return sprite->IsVisible() ? "" : "the sprite is hidden";
     if (c == "hidden") return sprite->IsVisible() ? "the sprite is shown" : "";
+    if (c == "string") {
+        orvel::sprites::String* string = orvel::AsString(sprite);
+        if (string == nullptr) return "the sprite is no text sprite";
+        std::u16string text;
+        string->GetText(text);
+        const std::string shown = CV50::WideToUtf8(text).CStr();
+        return shown == a[1] ? "" : "the sprite shows \"" + shown + "\"";
+    }
     if (c == "position") {
         const orvel::FloatPoint p = sprite->GetPosition();
         if (std::fabs(p.x - line.Int(1)) <= kPositionTolerance && std::fabs(p.y - line.Int(2)) <= kPositionTolerance)
@@ -403,18 +420,20 @@ TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
                       "at 1 click 400 300   # the lever\n"
                       "at 30 pixel 10 20 #FF8000 4\n"
                       "at 30 log \"fade done\"\n"
-                      "at 2 layers stage popup\n",
+                      "at 2 layers stage popup\n"
+                      "at 3 string label \"1,234 tokens\"\n",
                       s, error))
         << error;
     EXPECT_EQ(s.screen, "stage");
     EXPECT_EQ(s.frames, 30);
-    ASSERT_EQ(s.lines.size(), 4u);
+    ASSERT_EQ(s.lines.size(), 5u);
     EXPECT_EQ(s.lines[0].command, "click");
     EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"400", "300"}));
     EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"10", "20", "#FF8000", "4"}));
     EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"fade done"}));
     EXPECT_EQ(s.lines[2].line, 6);
     EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
+    EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"label", "1,234 tokens"}));
 }
 
 TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
@@ -457,6 +476,8 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
         {"screen a\nframes 5\nat 2 volume hum loud\n", "line 3: volume: \"loud\" is not a whole number"},
         {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
+        {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
     };
     for (const auto& c : cases) {
         TScenario s;

@@ -27,7 +27,7 @@ constexpr TCommand kCommands[] = {
     {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
     {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
-    {"stopped", "w", false},  {"state", "ws", false},
+    {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {

@@ -18,12 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vpath.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
+#include "framework/core/xmlwriter.h"
+#include "framework/state/profile.h"
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
@@ -200,6 +204,14 @@ std::string Check(const TScenarioLine& line) {
         if (playing == (c == "stream")) return "";
         return playing ? "the stream plays" : "the stream does not play";
     }
+    if (c == "saved") {
+        const orvel::Profile* profile = orvel::GetActiveProfile();
+        if (profile == nullptr) return "no profile is active";
+        orvel::XmlWriter writer("", "\n", "/>");
+        profile->WriteProfileSections(writer);
+        if (writer.GetBuffer()->ToString().find(a[0]) != std::string::npos) return "";
+        return "the saved profile does not hold it";
+    }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
     if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
@@ -214,6 +226,13 @@ std::string Check(const TScenarioLine& line) {
         std::ostringstream found;
         found << "the sprite is at " << p.x << " " << p.y;
         return found.str();
+    }
+    if (c == "shows") {
+        if (sprite->GetTypeId() != orvel::sprites::String::TypeId()) return "the sprite is not a text sprite";
+        std::u16string text;
+        static_cast<orvel::sprites::String*>(sprite)->GetText(text);
+        const std::string shown(CV50::WideToUtf8(text).View());
+        return shown == a[1] ? "" : "the sprite shows \"" + shown + "\"";
     }
     if (c == "alpha") {
         const int alpha = int(sprite->GetColor() >> 24);
@@ -380,6 +399,21 @@ TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
     EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"fade done"}));
     EXPECT_EQ(s.lines[2].line, 6);
     EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
+}
+
+TEST(ScenarioFile, ReadsTextAndProfileChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen stage\nframes 5\nat 2 shows status \"All Systems Nominal\"\n"
+                      "at 3 saved \"Ada Lovelace\"\n",
+                      s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"status", "All Systems Nominal"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Ada Lovelace"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 shows status\n", s, error));
+    EXPECT_EQ(error, "line 3: shows lacks an argument");
 }
 
 TEST(ScenarioFile, MalformedLinesNameTheLine) {

@@ -22,12 +22,14 @@
 #include "engine/online/gamestate.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/core/xmlwriter.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
 #include "framework/state/assessment.h"
+#include "framework/state/profile.h"
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
@@ -243,6 +245,14 @@ std::string Check(const TScenarioLine& line) {
         const uint32_t drops = record->GetTokenDrops();
         return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
     }
+    if (c == "saved") {
+        const orvel::Profile* profile = orvel::GetActiveProfile();
+        if (profile == nullptr) return "no profile is active";
+        orvel::XmlWriter writer("", "\n", "/>");
+        profile->WriteProfileSections(writer);
+        if (writer.GetBuffer()->ToString().find(a[0]) != std::string::npos) return "";
+        return "the saved profile does not hold it";
+    }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
     if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
@@ -448,6 +458,21 @@ TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
     ASSERT_EQ(s.lines.size(), 2u);
     EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"Level", "two words"}));
     EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
+}
+
+TEST(ScenarioFile, ReadsTextAndProfileChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen stage\nframes 5\nat 2 string status \"All Systems Nominal\"\n"
+                      "at 3 saved \"Ada Lovelace\"\n",
+                      s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"status", "All Systems Nominal"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Ada Lovelace"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string status\n", s, error));
+    EXPECT_EQ(error, "line 3: string lacks an argument");
 }
 
 TEST(ScenarioFile, MalformedLinesNameTheLine) {

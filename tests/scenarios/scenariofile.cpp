@@ -28,6 +28,7 @@ constexpr TCommand kCommands[] = {
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
     {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
     {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
+    {"saved", "s", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {

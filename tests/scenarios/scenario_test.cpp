@@ -18,12 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vpath.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
+#include "framework/core/xmlwriter.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
+#include "framework/state/profile.h"
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
@@ -200,6 +204,16 @@ std::string Check(const TScenarioLine& line) {
         if (playing == (c == "stream")) return "";
         return playing ? "the stream plays" : "the stream does not play";
     }
+    if (c == "saved") {
+        const orvel::Profile* profile = orvel::GetActiveProfile();
+        if (profile == nullptr) return "no profile is active";
+        orvel::XmlWriter writer("\t", "\n", "");
+        profile->WriteProfileSections(writer);
+        // Quoted text cannot hold a double quote: the saved one reads as a single one.
+        std::string saved = writer.GetBuffer()->ToString();
+        std::replace(saved.begin(), saved.end(), '"', '\'');
+        return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
+    }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
     if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
@@ -220,6 +234,13 @@ std::string Check(const TScenarioLine& line) {
         const int tolerance = line.args.size() > 2 ? line.Int(2) : kAlphaTolerance;
         if (std::abs(alpha - line.Int(1)) <= tolerance) return "";
         return "the sprite's alpha is " + std::to_string(alpha);
+    }
+    if (c == "string") {
+        if (sprite->GetTypeId() != orvel::sprites::String::TypeId()) return "the sprite is not a string sprite";
+        std::u16string text;
+        static_cast<orvel::sprites::String*>(sprite)->GetText(text);
+        const std::string shown(CV50::WideToUtf8(text).View());
+        return shown == a[1] ? "" : "the string shows \"" + shown + "\"";
     }
     return "unknown check";
 }
@@ -412,6 +433,22 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// A string check names a sprite, then its text; a saved check takes the text alone.
+TEST(ScenarioFile, ReadsTextChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen a\nframes 5\nat 2 string label \"a b\"\nat 3 saved \"towers correct='1'\"\n", s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"label", "a b"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"towers correct='1'"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string \"a b\" x\n", s, error));
+    EXPECT_EQ(error, "line 3: string: a name is wanted, not quoted text");
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 saved\n", s, error));
+    EXPECT_EQ(error, "line 3: saved lacks an argument");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr TCommand kCommands[] = {
     {"nolog", "s", false},    {"flag", "w", false},   {"noflag", "w", false},    {"visible", "w", false},
     {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
-    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},
+    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"string", "ws", false},
+    {"saved", "s", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {

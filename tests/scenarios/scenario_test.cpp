@@ -248,10 +248,12 @@ std::string Check(const TScenarioLine& line) {
     if (c == "saved") {
         const orvel::Profile* profile = orvel::GetActiveProfile();
         if (profile == nullptr) return "no profile is active";
-        orvel::XmlWriter writer("", "\n", "/>");
+        orvel::XmlWriter writer("\t", "\n", "");
         profile->WriteProfileSections(writer);
-        if (writer.GetBuffer()->ToString().find(a[0]) != std::string::npos) return "";
-        return "the saved profile does not hold it";
+        // Quoted text cannot hold a double quote: the saved one reads as a single one.
+        std::string saved = writer.GetBuffer()->ToString();
+        std::replace(saved.begin(), saved.end(), '"', '\'');
+        return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
     }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
@@ -510,6 +512,22 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// A string check names a sprite, then its text; a saved check takes the text alone.
+TEST(ScenarioFile, ReadsTextChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen a\nframes 5\nat 2 string label \"a b\"\nat 3 saved \"towers correct='1'\"\n", s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"label", "a b"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"towers correct='1'"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string \"a b\" x\n", s, error));
+    EXPECT_EQ(error, "line 3: string: a name is wanted, not quoted text");
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 saved\n", s, error));
+    EXPECT_EQ(error, "line 3: saved lacks an argument");
 }
 
 }  // namespace

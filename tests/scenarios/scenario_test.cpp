@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/urlopener.h"
+#include "engine/foundation/vpath.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/sound/audio.h"
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
@@ -79,7 +83,7 @@ std::string TestName(const testing::TestParamInfo<TCase>& info) {
 // An input of the run at one update: pushed after the update before it, so
 // that the platform hands it over before its own update.
 struct TInput {
-    enum Kind { kMove, kPress, kRelease, kKey, kText } kind;
+    enum Kind { kMove, kPress, kRelease, kKey, kText, kClose, kFocus, kUnfocus } kind;
     int x = 0, y = 0;
     std::string text;
 };
@@ -101,6 +105,8 @@ struct TState {
     int waited = 0, frame = 0;
     // Every instance each wave has started since the run began.
     std::map<std::string, std::vector<orvel::SoundInstancePtr>> plays;
+    // The addresses handed to the system's opener, which the run never starts.
+    std::vector<std::string> urls;
 };
 TState g_state;
 
@@ -108,6 +114,7 @@ class TScenarioRun : public TGameRunTest, public testing::WithParamInterface<TCa
 protected:
     TScenarioRun() : TGameRunTest("hvscenario", TAssets::kEmpty) {}
     void TearDown() override {
+        SetUrlSpawner(nullptr);
         g_state = TState();
         TGameRunTest::TearDown();
     }
@@ -161,6 +168,21 @@ orvel::Sprite* ResolveSprite(const std::string& ref) {
     return orvel::ObjectRef(ref).Resolve(context);
 }
 
+// Whether text is the pattern, where each "*" stands for any run of characters.
+bool TextMatches(std::string_view text, std::string_view pattern) {
+    const size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return text == pattern;
+    if (text.substr(0, star) != pattern.substr(0, star)) return false;
+    for (size_t from = star; from <= text.size(); ++from)
+        if (TextMatches(text.substr(from), pattern.substr(star + 1))) return true;
+    return false;
+}
+
+bool RecordUrl(const TString&, const TString& url) {
+    g_state.urls.emplace_back(url.View());
+    return true;
+}
+
 // What a check found that it did not expect; empty when it holds.
 std::string Check(const TScenarioLine& line) {
     const std::string& c = line.command;
@@ -194,6 +216,15 @@ std::string Check(const TScenarioLine& line) {
         if (played == (c == "wave")) return "";
         return played ? "the wave played" : "the wave did not play";
     }
+    if (c == "url") {
+        const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
+        return opened ? "" : "no address was opened but " + std::to_string(g_state.urls.size()) + " others";
+    }
+    if (c == "cached" || c == "nocached") {
+        const bool cached = bool(orvel::GetFlipbook(a[0], a[1], true));
+        if (cached == (c == "cached")) return "";
+        return cached ? "the flipbook is cached" : "the flipbook is not cached";
+    }
     if (c == "stream" || c == "nostream") {
         const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(a[0]));
         const bool playing = instance && !instance->IsStopped();
@@ -221,6 +252,14 @@ std::string Check(const TScenarioLine& line) {
         if (std::abs(alpha - line.Int(1)) <= tolerance) return "";
         return "the sprite's alpha is " + std::to_string(alpha);
     }
+    if (c == "string") {
+        orvel::sprites::String* text = orvel::AsString(sprite);
+        if (text == nullptr) return "the sprite is no text sprite";
+        std::u16string shown;
+        text->GetText(shown);
+        const std::string utf8(WideToUtf8(shown).View());
+        return TextMatches(utf8, a[1]) ? "" : "the text is \"" + utf8 + "\"";
+    }
     return "unknown check";
 }
 
@@ -230,6 +269,9 @@ void PushInput(const TInput& input) {
         case TInput::kPress: PushButton(true, input.x, input.y); break;
         case TInput::kRelease: PushButton(false, input.x, input.y); break;
         case TInput::kText: PushText(input.text.c_str()); break;
+        case TInput::kClose: PushClose(); break;
+        case TInput::kFocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
+        case TInput::kUnfocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
         case TInput::kKey:
             for (bool down : {true, false}) {
                 SDL_Event e{};
@@ -276,7 +318,7 @@ void Update(float seconds) {
     ++g_state.frame;
     RecordAllPlays();
     for (const TScenarioLine& line : g_state.scenario.lines) {
-        if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck()) continue;
+        if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck() || line.command == "quit") continue;
         const std::string found = Check(line);
         if (!found.empty()) g_state.test->Fail(line, found);
     }
@@ -318,6 +360,11 @@ void PlanInputs() {
             g_state.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
             continue;
         }
+        if (c == "close" || c == "focus" || c == "unfocus") {
+            const TInput::Kind kind = c == "close" ? TInput::kClose : c == "focus" ? TInput::kFocus : TInput::kUnfocus;
+            g_state.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
+            continue;
+        }
         const int x = line.Int(0), y = line.Int(1);
         if (c == "move" || c == "click") g_state.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
         if (c == "press") g_state.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
@@ -342,11 +389,25 @@ TEST_P(TScenarioRun, Passes) {
     PlanInputs();
     LayOutAssets(c.dir, g_state.scenario.screen);
     if (HasFatalFailure()) return;
+    SetUrlSpawner(&RecordUrl);
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
-    for (const TScenarioLine& line : g_state.scenario.lines)
-        if (line.frame > g_state.frame)
+    // The game quit by itself when the run did not end it.
+    const bool quit = !g_state.ended;
+    bool quitExpected = false;
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (line.command == "quit") {
+            quitExpected = true;
+            if (!quit)
+                Fail(line, "the game did not quit");
+            else if (g_state.frame > line.frame)
+                Fail(line, "the game quit after frame " + std::to_string(g_state.frame));
+        } else if (line.frame > g_state.frame) {
             Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
+        }
+    }
+    if (quit && !quitExpected)
+        ADD_FAILURE() << g_state.file << ": the game quit by itself after frame " << g_state.frame;
     if (g_state.scenario.allowWarnings) return;
     std::istringstream log(log_);
     for (std::string line; std::getline(log, line);)
@@ -412,6 +473,55 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+TEST(ScenarioFile, ReadsWindowAndServiceLines) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen stage\nframes 30\nat 2 close\nat 3 unfocus\nat 4 string label \"Version *\"\n"
+                      "at 5 cached objects book\nat 6 url \"https://example.com/a b\"\nat 30 quit\n",
+                      s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 6u);
+    EXPECT_TRUE(s.lines[0].IsInput());
+    EXPECT_TRUE(s.lines[1].IsInput());
+    EXPECT_FALSE(s.lines[5].IsInput());
+    EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"label", "Version *"}));
+    EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"objects", "book"}));
+    EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"https://example.com/a b"}));
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
+        {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
+        {"screen a\nframes 5\nat 2 string \"a b\" x\n", "line 3: string: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(ScenarioFile, TextPatternStarStandsForAnyRun) {
+    const struct {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"Version 0.1", "Version *", true},
+        {"Version ", "Version *", true},
+        {"0.1.0.0", "*.*.*.*", true},
+        {"0.1", "*.*.*.*", false},
+        {"Versions", "Version", false},
+        {"", "", true},
+        {"a", "", false},
+        {"abc", "a*c", true},
+        {"abd", "a*c", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextMatches(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
 }
 
 }  // namespace

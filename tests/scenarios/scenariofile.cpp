@@ -29,8 +29,17 @@ constexpr TCommand kCommands[] = {
     {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},
 };
 
+// The window's own events and what the game hands to the system: its quit, an
+// address for the browser; a text's content and the flipbook cache.
+constexpr TCommand kWindowCommands[] = {
+    {"close", "", true},     {"focus", "", true}, {"unfocus", "", true},   {"quit", "", false},
+    {"string", "ws", false}, {"url", "s", false}, {"cached", "ww", false}, {"nocached", "ww", false},
+};
+
 const TCommand* FindCommand(const std::string& name) {
     for (const TCommand& command : kCommands)
+        if (name == command.name) return &command;
+    for (const TCommand& command : kWindowCommands)
         if (name == command.name) return &command;
     return nullptr;
 }

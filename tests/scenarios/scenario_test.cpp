@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
 #include "tests/scenarios/scenariofile.h"
+#include "tests/xvfb.h"
 
 namespace CV50::scenarios {
 namespace {
@@ -389,6 +391,14 @@ TEST_P(TScenarioRun, Passes) {
     PlanInputs();
     LayOutAssets(c.dir, g_state.scenario.screen);
     if (HasFatalFailure()) return;
+    // A desktop of its own: an X server of that size, SDL's x11 driver on it.
+    std::optional<test::TXvfb> xvfb;
+    test::TX11Environment x11;
+    if (!g_state.scenario.desktop.empty()) {
+        xvfb.emplace(g_state.scenario.desktop + "x24");
+        if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << g_state.scenario.desktop;
+        x11.Use(xvfb->Name());
+    }
     SetUrlSpawner(&RecordUrl);
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
@@ -455,7 +465,8 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nat 1 click 1 1\nframes 5\n", "line 2: frames must come before the first at line"},
         {"screen a\nframes 5\nat 6 top a\n", "line 3: frame 6 is past the last frame, 5"},
         {"screen a\nframes 5\nat 0 top a\n", "line 3: frames are counted from 1"},
-        {"screen a\nframes 5\nwait 3\n", "line 3: unknown line \"wait\" (screen, frames, allow warnings or at)"},
+        {"screen a\nframes 5\nwait 3\n",
+         "line 3: unknown line \"wait\" (screen, frames, desktop, allow warnings or at)"},
         {"screen a\nframes 5\nat 2 clack 1 2\n", "line 3: unknown command \"clack\""},
         {"screen a\nframes 5\nat 2 click 1\n", "line 3: click lacks an argument"},
         {"screen a\nframes 5\nat 2 click 1 2 3\n", "line 3: click has too many arguments"},
@@ -478,11 +489,12 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
 TEST(ScenarioFile, ReadsWindowAndServiceLines) {
     TScenario s;
     std::string error;
-    ASSERT_TRUE(
-        ParseScenario("screen stage\nframes 30\nat 2 close\nat 3 unfocus\nat 4 string label \"Version *\"\n"
-                      "at 5 cached objects book\nat 6 url \"https://example.com/a b\"\nat 30 quit\n",
-                      s, error))
+    ASSERT_TRUE(ParseScenario(
+        "screen stage\ndesktop 1600x900\nframes 30\nat 2 close\nat 3 unfocus\nat 4 string label \"Version *\"\n"
+        "at 5 cached objects book\nat 6 url \"https://example.com/a b\"\nat 30 quit\n",
+        s, error))
         << error;
+    EXPECT_EQ(s.desktop, "1600x900");
     ASSERT_EQ(s.lines.size(), 6u);
     EXPECT_TRUE(s.lines[0].IsInput());
     EXPECT_TRUE(s.lines[1].IsInput());
@@ -498,6 +510,8 @@ TEST(ScenarioFile, ReadsWindowAndServiceLines) {
         {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
         {"screen a\nframes 5\nat 2 string \"a b\" x\n", "line 3: string: a name is wanted, not quoted text"},
         {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
+        {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+        {"screen a\ndesktop x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;

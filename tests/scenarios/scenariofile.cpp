@@ -129,7 +129,15 @@ bool ParseScenario(const std::string& text, TScenario& out, std::string& error) 
             out.allowWarnings = true;
             continue;
         }
-        if (head != "at") return fail("unknown line \"" + head + "\" (screen, frames, allow warnings or at)");
+        if (head == "desktop") {
+            const size_t x = words.size() == 2 ? words[1].find('x') : std::string::npos;
+            if (x == std::string::npos || x == 0 || !IsInteger(words[1].substr(0, x)) ||
+                !IsInteger(words[1].substr(x + 1)))
+                return fail("desktop takes a size, WIDTHxHEIGHT");
+            out.desktop = words[1];
+            continue;
+        }
+        if (head != "at") return fail("unknown line \"" + head + "\" (screen, frames, desktop, allow warnings or at)");
         if (words.size() < 3 || !IsInteger(words[1])) return fail("at takes a frame number and a command");
         TScenarioLine step;
         step.line = number;

@@ -25,6 +25,7 @@ struct TScenario {
     std::string screen;  // the screen the run starts on
     int frames = 0;      // updates run after it has loaded
     bool allowWarnings = false;
+    std::string desktop;               // "WIDTHxHEIGHT" of an X server to run on; empty for SDL's offscreen driver
     std::vector<TScenarioLine> lines;  // in file order
 };
 

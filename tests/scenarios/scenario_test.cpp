@@ -23,8 +23,8 @@
 #include "engine/foundation/vpath.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/scene/layer.h"
 #include "framework/scene/flipbook.h"
+#include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
@@ -220,7 +220,7 @@ std::string Check(const TScenarioLine& line) {
     }
     if (c == "url") {
         const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
-        return opened ? "" : "no address was opened but " + std::to_string(g_state.urls.size()) + " others";
+        return opened ? "" : "the address was not opened (" + std::to_string(g_state.urls.size()) + " others were)";
     }
     if (c == "cached" || c == "nocached") {
         const bool cached = bool(orvel::GetFlipbook(a[0], a[1], true));
@@ -477,6 +477,13 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
         {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
         {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
+        {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
+        {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
+        {"screen a\nframes 5\nat 2 string \"a b\" x\n", "line 3: string: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
+        {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+        {"screen a\ndesktop x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+        {"screen a\ndesktop -5x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
     };
     for (const auto& c : cases) {
         TScenario s;
@@ -502,21 +509,6 @@ TEST(ScenarioFile, ReadsWindowAndServiceLines) {
     EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"label", "Version *"}));
     EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"objects", "book"}));
     EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"https://example.com/a b"}));
-    const struct {
-        const char* text;
-        const char* error;
-    } cases[] = {
-        {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
-        {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
-        {"screen a\nframes 5\nat 2 string \"a b\" x\n", "line 3: string: a name is wanted, not quoted text"},
-        {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
-        {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
-        {"screen a\ndesktop x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
-    }
 }
 
 TEST(ScenarioFile, TextPatternStarStandsForAnyRun) {

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -131,8 +132,11 @@ bool ParseScenario(const std::string& text, TScenario& out, std::string& error) 
         }
         if (head == "desktop") {
             const size_t x = words.size() == 2 ? words[1].find('x') : std::string::npos;
-            if (x == std::string::npos || x == 0 || !IsInteger(words[1].substr(0, x)) ||
-                !IsInteger(words[1].substr(x + 1)))
+            auto digits = [](const std::string& part) {
+                return !part.empty() && part.size() < 6 &&
+                       std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); });
+            };
+            if (x == std::string::npos || !digits(words[1].substr(0, x)) || !digits(words[1].substr(x + 1)))
                 return fail("desktop takes a size, WIDTHxHEIGHT");
             out.desktop = words[1];
             continue;

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -28,7 +29,8 @@ constexpr TCommand kCommands[] = {
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
     {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
     {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
-    {"saved", "s", false},
+    {"saved", "s", false},    {"close", "", true},    {"focus", "", true},       {"unfocus", "", true},
+    {"quit", "", false},      {"url", "s", false},    {"cached", "ww", false},   {"nocached", "ww", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {
@@ -127,7 +129,19 @@ bool ParseScenario(const std::string& text, TScenario& out, std::string& error) 
             out.config.emplace_back(words[1], words[2]);
             continue;
         }
-        if (head != "at") return fail("unknown line \"" + head + "\" (screen, frames, allow warnings or at)");
+        if (head == "desktop") {
+            const size_t x = words.size() == 2 ? words[1].find('x') : std::string::npos;
+            auto digits = [](const std::string& part) {
+                return !part.empty() && part.size() < 6 &&
+                       std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); });
+            };
+            if (x == std::string::npos || !digits(words[1].substr(0, x)) || !digits(words[1].substr(x + 1)))
+                return fail("desktop takes a size, WIDTHxHEIGHT");
+            out.desktop = words[1];
+            continue;
+        }
+        if (head != "at")
+            return fail("unknown line \"" + head + "\" (screen, frames, config, desktop, allow warnings or at)");
         if (words.size() < 3 || !IsInteger(words[1])) return fail("at takes a frame number and a command");
         TScenarioLine step;
         step.line = number;

@@ -28,6 +28,7 @@ struct TScenario {
     bool allowWarnings = false;
     // "config KEY VALUE" lines: configuration keys set before the run, as settings.xml sets them.
     std::vector<std::pair<std::string, std::string>> config;
+    std::string desktop;               // "WIDTHxHEIGHT" of an X server to run on; empty for SDL's offscreen driver
     std::vector<TScenarioLine> lines;  // in file order
 };
 

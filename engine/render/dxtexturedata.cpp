@@ -228,6 +228,19 @@ static bool ExtractPixelsFrom(const uint8_t* bits, int pitch, uint32_t format, u
         return false;
     }
     if (bpp != 16 && bpp != 24 && bpp != 32) return false;
+    // The engine's own layout (A8R8G8B8, X8R8G8B8): whole texels at once, as a
+    // read-back frame is copied rather than taken apart channel by channel.
+    if (bpp == 32 && masks[2] == 0x00ff0000 && masks[1] == 0x0000ff00 && masks[0] == 0x000000ff) {
+        const uint32_t opaque = alpha && masks[3] != 0 ? 0 : 0xff000000;
+        for (unsigned y = 0; y < height; ++y) {
+            uint32_t* out = pixels + static_cast<size_t>(y) * width;
+            std::memcpy(out, bits + static_cast<size_t>(y) * static_cast<size_t>(pitch), size_t{width} * 4);
+            if (opaque != 0) {
+                for (unsigned x = 0; x < width; ++x) out[x] |= opaque;
+            }
+        }
+        return true;
+    }
     int shift[4];
     for (int c = 0; c < 4; ++c) shift[c] = LowestBit(masks[c]) + CountBits(masks[c]) - 8;
     const size_t bytesPerTexel = static_cast<size_t>(bpp / 8);

@@ -35,7 +35,7 @@ TGfxTexture::TGfxTexture(bool cube, uint32_t width, uint32_t height, uint32_t le
     }
     if (!IsRenderTarget()) {
         const size_t bytes = size_t(width) * height * FormatBytes(format);
-        for (uint32_t f = 0; f < (cube ? 6u : 1u); ++f) pixels_[f].resize(bytes);  // zeroed
+        for (uint32_t f = 0; f < (cube ? 6u : 1u); ++f) pixels_[f].Allocate(bytes);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -22,31 +21,22 @@ struct TGlGarbage {
     std::vector<uint32_t> textures, framebuffers, renderbuffers;
 };
 
-// Pixel memory that comes zeroed from the allocator (large blocks straight
-// from the system, untouched until written), so that sizing a buffer does not
-// write its zeros a second time. Only for buffers sized once: growing one
-// after shrinking it would keep the old bytes.
-template <typename T>
-struct TZeroedAllocator {
-    using value_type = T;
-    TZeroedAllocator() = default;
-    template <typename U>
-    TZeroedAllocator(const TZeroedAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-        throw std::bad_alloc();
+// A texture's pixel memory, zeroed by calloc: large blocks come straight from the
+// system and stay untouched until written, so sizing a texture writes no zeros.
+class TPixelBuffer {
+public:
+    void Allocate(size_t bytes) {
+        data_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        if (!data_ && bytes > 0) throw std::bad_alloc();
     }
-    void deallocate(T* p, size_t) { std::free(p); }
-    // Value-initialised elements keep the allocator's zeros.
-    template <typename U>
-    void construct(U*) {}
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-    bool operator==(const TZeroedAllocator&) const { return true; }
+    uint8_t* data() const { return data_.get(); }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> data_;
 };
-using TPixelBuffer = std::vector<uint8_t, TZeroedAllocator<uint8_t>>;
 
 class TGfxTexture : public TDeviceTexture, public std::enable_shared_from_this<TGfxTexture> {
 public:

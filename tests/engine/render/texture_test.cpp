@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -520,6 +521,47 @@ TEST(TextureConverters, FormatsRoundTripThroughEnginePixels) {
     EXPECT_EQ(GetFormatMasks(gfx::kFmtA8R3G3B2, &r, &g, &b, &a), 0);
     desc.format = gfx::kFmtA8R3G3B2;
     EXPECT_FALSE(ExtractSurface(desc, 1, 1, true, &back, locked));
+}
+
+// A texel read channel by channel through its format's masks: the plain reading
+// the whole-texel copy of the engine's own layout must agree with.
+uint32_t ReadChannelByChannel(uint32_t texel, uint32_t format, bool alpha) {
+    uint32_t masks[4];  // blue, green, red, alpha: the engine's byte order
+    GetFormatMasks(format, &masks[2], &masks[1], &masks[0], &masks[3]);
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        uint32_t value = 255;
+        if (c != 3 || (alpha && masks[3] != 0)) {
+            const int shift = std::countr_zero(masks[c]) + std::popcount(masks[c]) - 8;
+            value = ((texel & masks[c]) >> shift) & 0xff;
+        }
+        out |= value << (8 * c);
+    }
+    return out;
+}
+
+TEST(TextureConverters, TheEnginesOwnLayoutReadsBackAsChannelByChannel) {
+    // Rows wider than the image, so the pitch is followed; texels of every byte value.
+    constexpr unsigned kWidth = 5, kHeight = 3, kPitchTexels = 7;
+    std::vector<uint32_t> texels(kPitchTexels * kHeight);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint32_t(i * 0x9e3779b9u);
+    gfx::TLockedRect locked{int(kPitchTexels * 4), texels.data()};
+    for (uint32_t format : {uint32_t(gfx::kFmtA8R8G8B8), uint32_t(gfx::kFmtX8R8G8B8)}) {
+        for (bool alpha : {true, false}) {
+            gfx::TSurfaceDesc desc;
+            desc.format = format;
+            desc.width = kWidth;
+            desc.height = kHeight;
+            std::vector<uint32_t> back(kWidth * kHeight, 0);
+            ASSERT_TRUE(ExtractSurface(desc, kWidth, kHeight, alpha, back.data(), locked));
+            for (unsigned y = 0; y < kHeight; ++y) {
+                for (unsigned x = 0; x < kWidth; ++x) {
+                    EXPECT_EQ(back[y * kWidth + x], ReadChannelByChannel(texels[y * kPitchTexels + x], format, alpha))
+                        << "format " << format << " alpha " << alpha << " at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TextureTest, LockModes) {

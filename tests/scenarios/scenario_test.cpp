@@ -187,458 +187,453 @@ orvel::SoundInstancePtr PlayingSound(const std::string& name) {
     }
     const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(name));
     return instance && !instance->IsStopped() ? instance : orvel::SoundInstancePtr();
-    // Whether text is the pattern, where each "*" stands for any run of characters.
-    bool TextMatches(std::string_view text, std::string_view pattern) {
-        const size_t star = pattern.find('*');
-        if (star == std::string_view::npos) return text == pattern;
-        if (text.substr(0, star) != pattern.substr(0, star)) return false;
-        for (size_t from = star; from <= text.size(); ++from)
-            if (TextMatches(text.substr(from), pattern.substr(star + 1))) return true;
-        return false;
-    }
+}
 
-    bool RecordUrl(const TString&, const TString& url) {
-        g_state.urls.emplace_back(url.View());
-        return true;
-    }
+// Whether text is the pattern, where each "*" stands for any run of characters.
+bool TextMatches(std::string_view text, std::string_view pattern) {
+    const size_t star = pattern.find('*');
+    if (star == std::string_view::npos) return text == pattern;
+    if (text.substr(0, star) != pattern.substr(0, star)) return false;
+    for (size_t from = star; from <= text.size(); ++from)
+        if (TextMatches(text.substr(from), pattern.substr(star + 1))) return true;
+    return false;
+}
 
-    // What a check found that it did not expect; empty when it holds.
-    std::string Check(const TScenarioLine& line) {
-        const std::string& c = line.command;
-        const std::vector<std::string>& a = line.args;
-        if (c == "log" || c == "nolog") {
-            const bool present = g_state.test->Log().find(a[0]) != std::string::npos;
-            if (present == (c == "log")) return "";
-            return present ? "the log holds it" : "no log line holds it";
-        }
-        if (c == "flag" || c == "noflag") {
-            const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
-            if (flags == nullptr) return "no profile is active";
-            const bool set = flags->Has(a[0]);
-            if (set == (c == "flag")) return "";
-            return set ? "the flag is set" : "the flag is not set";
-        }
-        if (c == "top") {
-            orvel::Layer* top = orvel::GetTopLayer();
-            const std::string name = top != nullptr ? top->GetName() : std::string("(none)");
-            return name == a[0] ? "" : "the top layer is " + name;
-        }
-        if (c == "layers") {
-            const std::vector<std::string> names = StackNames();
-            if (names == a) return "";
-            std::string found = "the stack is";
-            for (const std::string& name : names) found += " " + name;
-            return found;
-        }
-        if (c == "wave" || c == "nowave") {
-            const bool played = !g_state.plays[a[0]].empty();
-            if (played == (c == "wave")) return "";
-            return played ? "the wave played" : "the wave did not play";
-        }
-        if (c == "url") {
-            const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
-            return opened ? "" : "the address was not opened (" + std::to_string(g_state.urls.size()) + " others were)";
-        }
-        if (c == "cached" || c == "nocached") {
-            const bool cached = bool(orvel::GetFlipbook(a[0], a[1], true));
-            if (cached == (c == "cached")) return "";
-            return cached ? "the flipbook is cached" : "the flipbook is not cached";
-        }
-        if (c == "stream" || c == "nostream") {
-            const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(a[0]));
-            const bool playing = instance && !instance->IsStopped();
-            if (playing == (c == "stream")) return "";
-            return playing ? "the stream plays" : "the stream does not play";
-        }
-        if (c == "volume" || c == "stopped") {
-            const orvel::SoundInstancePtr instance = PlayingSound(a[0]);
-            if (c == "stopped") return instance ? "a sound of it plays" : "";
-            if (!instance) return "no sound of it plays";
-            const int32_t level = Level(instance);
-            if (level == kNoLevel) return "its sound has no output";
-            // The output's level back to the volume it was set from, 0-255.
-            const int heard = level <= -5000 ? 0 : int(std::lround(255.0 * (1.0 + level / 5000.0)));
-            const int tolerance = a.size() > 2 ? line.Int(2) : kVolumeTolerance;
-            if (std::abs(heard - line.Int(1)) <= tolerance) return "";
-            return "it is heard at " + std::to_string(heard);
-        }
-        if (c == "state") {
-            CV50::TGameState* store = CV50::TGameState::GetInstance();
-            if (store == nullptr) return "there is no game state";
-            const std::string value(store->GetState(TString(a[0].c_str())).View());
-            return value == a[1] ? "" : "the value is \"" + value + "\"";
-        }
-        if (c == "drops") {
-            const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
-            if (record == nullptr) return "no profile is active";
-            const uint32_t drops = record->GetTokenDrops();
-            return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
-        }
-        if (c == "saved") {
-            const orvel::Profile* profile = orvel::GetActiveProfile();
-            if (profile == nullptr) return "no profile is active";
-            orvel::XmlWriter writer("\t", "\n", "");
-            profile->WriteProfileSections(writer);
-            // Quoted text cannot hold a double quote: the saved one reads as a single one.
-            std::string saved = writer.GetBuffer()->ToString();
-            std::replace(saved.begin(), saved.end(), '"', '\'');
-            return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
-        }
-        // The sprite checks.
-        orvel::Sprite* sprite = ResolveSprite(a[0]);
-        if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
-        if (sprite == nullptr) return "no such sprite";
-        if (c == "exists") return "";
-        if (c == "visible") return sprite->IsVisible() ? "" : "the sprite is hidden";
-        if (c == "hidden") return sprite->IsVisible() ? "the sprite is shown" : "";
-        if (c == "position") {
-            const orvel::FloatPoint p = sprite->GetPosition();
-            if (std::fabs(p.x - line.Int(1)) <= kPositionTolerance &&
-                std::fabs(p.y - line.Int(2)) <= kPositionTolerance)
-                return "";
-            std::ostringstream found;
-            found << "the sprite is at " << p.x << " " << p.y;
-            return found.str();
-        }
-        if (c == "alpha") {
-            const int alpha = int(sprite->GetColor() >> 24);
-            const int tolerance = line.args.size() > 2 ? line.Int(2) : kAlphaTolerance;
-            if (std::abs(alpha - line.Int(1)) <= tolerance) return "";
-            return "the sprite's alpha is " + std::to_string(alpha);
-        }
-        if (c == "string") {
-            orvel::sprites::String* text = orvel::AsString(sprite);
-            if (text == nullptr) return "the sprite is no text sprite";
-            std::u16string shown;
-            text->GetText(shown);
-            const std::string utf8(WideToUtf8(shown).View());
-            return TextMatches(utf8, a[1]) ? "" : "the text is \"" + utf8 + "\"";
-        }
-        return "unknown check";
-    }
+bool RecordUrl(const TString&, const TString& url) {
+    g_state.urls.emplace_back(url.View());
+    return true;
+}
 
-    void PushInput(const TInput& input) {
-        switch (input.kind) {
-            case TInput::kMove: PushMotion(input.x, input.y); break;
-            case TInput::kPress: PushButton(true, input.x, input.y); break;
-            case TInput::kRelease: PushButton(false, input.x, input.y); break;
-            case TInput::kText: PushText(input.text.c_str()); break;
-            case TInput::kClose: PushClose(); break;
-            case TInput::kFocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
-            case TInput::kUnfocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
-            case TInput::kKey:
-                for (bool down : {true, false}) {
-                    SDL_Event e{};
-                    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-                    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-                    e.key.keysym.scancode = SDL_GetScancodeFromName(input.text.c_str());
-                    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
-                    SDL_PushEvent(&e);
-                }
-                break;
-        }
+// What a check found that it did not expect; empty when it holds.
+std::string Check(const TScenarioLine& line) {
+    const std::string& c = line.command;
+    const std::vector<std::string>& a = line.args;
+    if (c == "log" || c == "nolog") {
+        const bool present = g_state.test->Log().find(a[0]) != std::string::npos;
+        if (present == (c == "log")) return "";
+        return present ? "the log holds it" : "no log line holds it";
     }
-
-    void PushInputsFor(int frame) {
-        const auto range = g_state.inputs.equal_range(frame);
-        for (auto it = range.first; it != range.second; ++it) PushInput(it->second);
+    if (c == "flag" || c == "noflag") {
+        const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+        if (flags == nullptr) return "no profile is active";
+        const bool set = flags->Has(a[0]);
+        if (set == (c == "flag")) return "";
+        return set ? "the flag is set" : "the flag is not set";
     }
-
-    void RecordAllPlays() {
-        for (auto& [name, seen] : g_state.plays) RecordPlays(name, seen);
+    if (c == "top") {
+        orvel::Layer* top = orvel::GetTopLayer();
+        const std::string name = top != nullptr ? top->GetName() : std::string("(none)");
+        return name == a[0] ? "" : "the top layer is " + name;
     }
+    if (c == "layers") {
+        const std::vector<std::string> names = StackNames();
+        if (names == a) return "";
+        std::string found = "the stack is";
+        for (const std::string& name : names) found += " " + name;
+        return found;
+    }
+    if (c == "wave" || c == "nowave") {
+        const bool played = !g_state.plays[a[0]].empty();
+        if (played == (c == "wave")) return "";
+        return played ? "the wave played" : "the wave did not play";
+    }
+    if (c == "url") {
+        const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
+        return opened ? "" : "the address was not opened (" + std::to_string(g_state.urls.size()) + " others were)";
+    }
+    if (c == "cached" || c == "nocached") {
+        const bool cached = bool(orvel::GetFlipbook(a[0], a[1], true));
+        if (cached == (c == "cached")) return "";
+        return cached ? "the flipbook is cached" : "the flipbook is not cached";
+    }
+    if (c == "stream" || c == "nostream") {
+        const orvel::SoundInstancePtr instance = StreamInstance(orvel::FindStream(a[0]));
+        const bool playing = instance && !instance->IsStopped();
+        if (playing == (c == "stream")) return "";
+        return playing ? "the stream plays" : "the stream does not play";
+    }
+    if (c == "volume" || c == "stopped") {
+        const orvel::SoundInstancePtr instance = PlayingSound(a[0]);
+        if (c == "stopped") return instance ? "a sound of it plays" : "";
+        if (!instance) return "no sound of it plays";
+        const int32_t level = Level(instance);
+        if (level == kNoLevel) return "its sound has no output";
+        // The output's level back to the volume it was set from, 0-255.
+        const int heard = level <= -5000 ? 0 : int(std::lround(255.0 * (1.0 + level / 5000.0)));
+        const int tolerance = a.size() > 2 ? line.Int(2) : kVolumeTolerance;
+        if (std::abs(heard - line.Int(1)) <= tolerance) return "";
+        return "it is heard at " + std::to_string(heard);
+    }
+    if (c == "state") {
+        CV50::TGameState* store = CV50::TGameState::GetInstance();
+        if (store == nullptr) return "there is no game state";
+        const std::string value(store->GetState(TString(a[0].c_str())).View());
+        return value == a[1] ? "" : "the value is \"" + value + "\"";
+    }
+    if (c == "drops") {
+        const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
+        if (record == nullptr) return "no profile is active";
+        const uint32_t drops = record->GetTokenDrops();
+        return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
+    }
+    if (c == "saved") {
+        const orvel::Profile* profile = orvel::GetActiveProfile();
+        if (profile == nullptr) return "no profile is active";
+        orvel::XmlWriter writer("\t", "\n", "");
+        profile->WriteProfileSections(writer);
+        // Quoted text cannot hold a double quote: the saved one reads as a single one.
+        std::string saved = writer.GetBuffer()->ToString();
+        std::replace(saved.begin(), saved.end(), '"', '\'');
+        return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
+    }
+    // The sprite checks.
+    orvel::Sprite* sprite = ResolveSprite(a[0]);
+    if (c == "gone") return sprite == nullptr ? "" : "the sprite exists";
+    if (sprite == nullptr) return "no such sprite";
+    if (c == "exists") return "";
+    if (c == "visible") return sprite->IsVisible() ? "" : "the sprite is hidden";
+    if (c == "hidden") return sprite->IsVisible() ? "the sprite is shown" : "";
+    if (c == "position") {
+        const orvel::FloatPoint p = sprite->GetPosition();
+        if (std::fabs(p.x - line.Int(1)) <= kPositionTolerance && std::fabs(p.y - line.Int(2)) <= kPositionTolerance)
+            return "";
+        std::ostringstream found;
+        found << "the sprite is at " << p.x << " " << p.y;
+        return found.str();
+    }
+    if (c == "alpha") {
+        const int alpha = int(sprite->GetColor() >> 24);
+        const int tolerance = line.args.size() > 2 ? line.Int(2) : kAlphaTolerance;
+        if (std::abs(alpha - line.Int(1)) <= tolerance) return "";
+        return "the sprite's alpha is " + std::to_string(alpha);
+    }
+    if (c == "string") {
+        orvel::sprites::String* text = orvel::AsString(sprite);
+        if (text == nullptr) return "the sprite is no text sprite";
+        std::u16string shown;
+        text->GetText(shown);
+        const std::string utf8(WideToUtf8(shown).View());
+        return TextMatches(utf8, a[1]) ? "" : "the text is \"" + utf8 + "\"";
+    }
+    return "unknown check";
+}
 
-    void Update(float seconds) {
-        HvGame::OnAppUpdate(seconds);
-        if (g_state.ended) return;
-        if (!g_state.started) {
-            if (Topmost(g_state.scenario.screen.c_str()) != nullptr || LoadedScreen(g_state.scenario.screen.c_str())) {
-                g_state.started = true;
-                PushInputsFor(1);
-            } else if (++g_state.waited > kLoadFrames) {
-                ADD_FAILURE() << g_state.file << ": the screen \"" << g_state.scenario.screen
-                              << "\" did not load within " << kLoadFrames << " updates";
-                g_state.ended = true;
-                HvGame::EndGame();
+void PushInput(const TInput& input) {
+    switch (input.kind) {
+        case TInput::kMove: PushMotion(input.x, input.y); break;
+        case TInput::kPress: PushButton(true, input.x, input.y); break;
+        case TInput::kRelease: PushButton(false, input.x, input.y); break;
+        case TInput::kText: PushText(input.text.c_str()); break;
+        case TInput::kClose: PushClose(); break;
+        case TInput::kFocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
+        case TInput::kUnfocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
+        case TInput::kKey:
+            for (bool down : {true, false}) {
+                SDL_Event e{};
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = SDL_GetScancodeFromName(input.text.c_str());
+                e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+                SDL_PushEvent(&e);
             }
-            return;
-        }
-        // The update after the last frame's draw ends the run.
-        if (g_state.frame >= g_state.scenario.frames) {
+            break;
+    }
+}
+
+void PushInputsFor(int frame) {
+    const auto range = g_state.inputs.equal_range(frame);
+    for (auto it = range.first; it != range.second; ++it) PushInput(it->second);
+}
+
+void RecordAllPlays() {
+    for (auto& [name, seen] : g_state.plays) RecordPlays(name, seen);
+}
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (g_state.ended) return;
+    if (!g_state.started) {
+        if (Topmost(g_state.scenario.screen.c_str()) != nullptr || LoadedScreen(g_state.scenario.screen.c_str())) {
+            g_state.started = true;
+            PushInputsFor(1);
+        } else if (++g_state.waited > kLoadFrames) {
+            ADD_FAILURE() << g_state.file << ": the screen \"" << g_state.scenario.screen << "\" did not load within "
+                          << kLoadFrames << " updates";
             g_state.ended = true;
             HvGame::EndGame();
-            return;
         }
-        ++g_state.frame;
-        RecordAllPlays();
-        for (const TScenarioLine& line : g_state.scenario.lines) {
-            if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck() || line.command == "quit")
-                continue;
-            const std::string found = Check(line);
-            if (!found.empty()) g_state.test->Fail(line, found);
-        }
-        PushInputsFor(g_state.frame + 1);
+        return;
     }
-
-    void Draw() {
-        std::vector<const TScenarioLine*> checks;
-        if (g_state.started && !g_state.ended)
-            for (const TScenarioLine& line : g_state.scenario.lines)
-                if (line.frame == g_state.frame && line.IsPixelCheck()) checks.push_back(&line);
-        Pixels frame;
-        const bool taken = DrawFrame(!checks.empty(), frame);
-        for (const TScenarioLine* line : checks) {
-            if (!taken) {
-                g_state.test->Fail(*line, "the frame could not be read back");
-                continue;
-            }
-            unsigned expected = 0;
-            ParseColor(line->args[2], expected);
-            const int tolerance = line->args.size() > 3 ? line->Int(3) : kPixelTolerance;
-            const int x = line->Int(0), y = line->Int(1);
-            if (x < 0 || y < 0 || x >= 800 || y >= 600) {
-                g_state.test->Fail(*line, "the point is outside the 800 x 600 layer");
-                continue;
-            }
-            const uint32_t found = ScreenAt(frame, x, y);
-            if (Distance(found, expected) > tolerance) g_state.test->Fail(*line, "the pixel is " + Hex(found));
-        }
+    // The update after the last frame's draw ends the run.
+    if (g_state.frame >= g_state.scenario.frames) {
+        g_state.ended = true;
+        HvGame::EndGame();
+        return;
     }
-
-    // The inputs of the scenario's lines by the update they go in before; a click
-    // is a move, then the press two updates later and the release two after that.
-    void PlanInputs() {
-        for (const TScenarioLine& line : g_state.scenario.lines) {
-            if (!line.IsInput()) continue;
-            const std::string& c = line.command;
-            if (c == "key" || c == "text") {
-                g_state.inputs.emplace(line.frame,
-                                       TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
-                continue;
-            }
-            if (c == "close" || c == "focus" || c == "unfocus") {
-                const TInput::Kind kind = c == "close"   ? TInput::kClose
-                                          : c == "focus" ? TInput::kFocus
-                                                         : TInput::kUnfocus;
-                g_state.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
-                continue;
-            }
-            const int x = line.Int(0), y = line.Int(1);
-            if (c == "move" || c == "click") g_state.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
-            if (c == "press") g_state.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
-            if (c == "release") g_state.inputs.emplace(line.frame, TInput{TInput::kRelease, x, y, ""});
-            if (c == "click") {
-                g_state.inputs.emplace(line.frame + 2, TInput{TInput::kPress, x, y, ""});
-                g_state.inputs.emplace(line.frame + 4, TInput{TInput::kRelease, x, y, ""});
-            }
-        }
+    ++g_state.frame;
+    RecordAllPlays();
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck() || line.command == "quit") continue;
+        const std::string found = Check(line);
+        if (!found.empty()) g_state.test->Fail(line, found);
     }
+    PushInputsFor(g_state.frame + 1);
+}
 
-    TEST_P(TScenarioRun, Passes) {
-        const TCase& c = GetParam();
-        g_state = TState();
-        g_state.test = this;
-        g_state.file = c.File();
-        std::string error;
-        ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
-            << g_state.file << ": " << error;
+void Draw() {
+    std::vector<const TScenarioLine*> checks;
+    if (g_state.started && !g_state.ended)
         for (const TScenarioLine& line : g_state.scenario.lines)
-            if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
-        PlanInputs();
-        LayOutAssets(c.dir, g_state.scenario.screen);
-        if (HasFatalFailure()) return;
-        for (const auto& [key, value] : g_state.scenario.config)
-            SetConfig(TString(key.c_str()), TString(value.c_str()));
-        // A desktop of its own: an X server of that size, SDL's x11 driver on it.
-        std::optional<test::TXvfb> xvfb;
-        test::TX11Environment x11;
-        if (!g_state.scenario.desktop.empty()) {
-            xvfb.emplace(g_state.scenario.desktop + "x24");
-            if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << g_state.scenario.desktop;
-            x11.Use(xvfb->Name());
+            if (line.frame == g_state.frame && line.IsPixelCheck()) checks.push_back(&line);
+    Pixels frame;
+    const bool taken = DrawFrame(!checks.empty(), frame);
+    for (const TScenarioLine* line : checks) {
+        if (!taken) {
+            g_state.test->Fail(*line, "the frame could not be read back");
+            continue;
         }
-        SetUrlSpawner(&RecordUrl);
-        if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-        EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
-        // The game quit by itself when the run did not end it.
-        const bool quit = !g_state.ended;
-        bool quitExpected = false;
-        for (const TScenarioLine& line : g_state.scenario.lines) {
-            if (line.command == "quit") {
-                quitExpected = true;
-                if (!quit)
-                    Fail(line, "the game did not quit");
-                else if (g_state.frame > line.frame)
-                    Fail(line, "the game quit after frame " + std::to_string(g_state.frame));
-            } else if (line.frame > g_state.frame) {
-                Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
-            }
+        unsigned expected = 0;
+        ParseColor(line->args[2], expected);
+        const int tolerance = line->args.size() > 3 ? line->Int(3) : kPixelTolerance;
+        const int x = line->Int(0), y = line->Int(1);
+        if (x < 0 || y < 0 || x >= 800 || y >= 600) {
+            g_state.test->Fail(*line, "the point is outside the 800 x 600 layer");
+            continue;
         }
-        if (quit && !quitExpected)
-            ADD_FAILURE() << g_state.file << ": the game quit by itself after frame " << g_state.frame;
-        if (g_state.scenario.allowWarnings) return;
-        std::istringstream log(log_);
-        for (std::string line; std::getline(log, line);)
-            if (line.find("ERROR") != std::string::npos || line.find("Warning") != std::string::npos ||
-                line.find("No file") != std::string::npos)
-                ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  "
-                              << line;
+        const uint32_t found = ScreenAt(frame, x, y);
+        if (Distance(found, expected) > tolerance) g_state.test->Fail(*line, "the pixel is " + Hex(found));
     }
+}
 
-    INSTANTIATE_TEST_SUITE_P(Actions, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
-    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
+// The inputs of the scenario's lines by the update they go in before; a click
+// is a move, then the press two updates later and the release two after that.
+void PlanInputs() {
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (!line.IsInput()) continue;
+        const std::string& c = line.command;
+        if (c == "key" || c == "text") {
+            g_state.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
+            continue;
+        }
+        if (c == "close" || c == "focus" || c == "unfocus") {
+            const TInput::Kind kind = c == "close" ? TInput::kClose : c == "focus" ? TInput::kFocus : TInput::kUnfocus;
+            g_state.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
+            continue;
+        }
+        const int x = line.Int(0), y = line.Int(1);
+        if (c == "move" || c == "click") g_state.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
+        if (c == "press") g_state.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
+        if (c == "release") g_state.inputs.emplace(line.frame, TInput{TInput::kRelease, x, y, ""});
+        if (c == "click") {
+            g_state.inputs.emplace(line.frame + 2, TInput{TInput::kPress, x, y, ""});
+            g_state.inputs.emplace(line.frame + 4, TInput{TInput::kRelease, x, y, ""});
+        }
+    }
+}
 
-    // --- the reader ---
+TEST_P(TScenarioRun, Passes) {
+    const TCase& c = GetParam();
+    g_state = TState();
+    g_state.test = this;
+    g_state.file = c.File();
+    std::string error;
+    ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
+        << g_state.file << ": " << error;
+    for (const TScenarioLine& line : g_state.scenario.lines)
+        if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
+    PlanInputs();
+    LayOutAssets(c.dir, g_state.scenario.screen);
+    if (HasFatalFailure()) return;
+    for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
+    // A desktop of its own: an X server of that size, SDL's x11 driver on it.
+    std::optional<test::TXvfb> xvfb;
+    test::TX11Environment x11;
+    if (!g_state.scenario.desktop.empty()) {
+        xvfb.emplace(g_state.scenario.desktop + "x24");
+        if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << g_state.scenario.desktop;
+        x11.Use(xvfb->Name());
+    }
+    SetUrlSpawner(&RecordUrl);
+    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
+    // The game quit by itself when the run did not end it.
+    const bool quit = !g_state.ended;
+    bool quitExpected = false;
+    for (const TScenarioLine& line : g_state.scenario.lines) {
+        if (line.command == "quit") {
+            quitExpected = true;
+            if (!quit)
+                Fail(line, "the game did not quit");
+            else if (g_state.frame > line.frame)
+                Fail(line, "the game quit after frame " + std::to_string(g_state.frame));
+        } else if (line.frame > g_state.frame) {
+            Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
+        }
+    }
+    if (quit && !quitExpected)
+        ADD_FAILURE() << g_state.file << ": the game quit by itself after frame " << g_state.frame;
+    if (g_state.scenario.allowWarnings) return;
+    std::istringstream log(log_);
+    for (std::string line; std::getline(log, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("Warning") != std::string::npos ||
+            line.find("No file") != std::string::npos)
+            ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
+}
 
-    TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
+INSTANTIATE_TEST_SUITE_P(Actions, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
+
+// --- the reader ---
+
+TEST(ScenarioFile, ReadsHeaderAndTimedLines) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("# a comment\nscreen stage\nframes 30\n"
+                      "at 1 click 400 300   # the lever\n"
+                      "at 30 pixel 10 20 #FF8000 4\n"
+                      "at 30 log \"fade done\"\n"
+                      "at 2 layers stage popup\n"
+                      "at 3 string label \"1,234 tokens\"\n",
+                      s, error))
+        << error;
+    EXPECT_EQ(s.screen, "stage");
+    EXPECT_EQ(s.frames, 30);
+    ASSERT_EQ(s.lines.size(), 5u);
+    EXPECT_EQ(s.lines[0].command, "click");
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"400", "300"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"10", "20", "#FF8000", "4"}));
+    EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"fade done"}));
+    EXPECT_EQ(s.lines[2].line, 6);
+    EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
+    EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"label", "1,234 tokens"}));
+}
+
+TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen a\nconfig glimmet 1\nconfig version \"1.0 beta\"\nframes 5\n"
+                      "at 2 state Level \"two words\"\nat 3 state Level \"\"\n",
+                      s, error))
+        << error;
+    EXPECT_EQ(s.config, (std::vector<std::pair<std::string, std::string>>{{"glimmet", "1"}, {"version", "1.0 beta"}}));
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"Level", "two words"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
+}
+
+TEST(ScenarioFile, ReadsTextAndProfileChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen stage\nframes 5\nat 2 string status \"All Systems Nominal\"\n"
+                      "at 3 saved \"Ada Lovelace\"\n",
+                      s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"status", "All Systems Nominal"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Ada Lovelace"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string status\n", s, error));
+    EXPECT_EQ(error, "line 3: string lacks an argument");
+}
+
+TEST(ScenarioFile, MalformedLinesNameTheLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"frames 10\n", "line 1: no screen line"},
+        {"screen a\n", "line 1: no frames line"},
+        {"screen a\nscreen b\n", "line 2: a second screen line"},
+        {"screen a\nframes 0\n", "line 2: frames takes a number of updates, at least 1"},
+        {"screen a\nat 1 click 1 1\nframes 5\n", "line 2: frames must come before the first at line"},
+        {"screen a\nframes 5\nat 6 top a\n", "line 3: frame 6 is past the last frame, 5"},
+        {"screen a\nframes 5\nat 0 top a\n", "line 3: frames are counted from 1"},
+        {"screen a\nframes 5\nconfig glimmet\n", "line 3: config takes a key and a value"},
+        {"screen a\nframes 5\nwait 3\n",
+         "line 3: unknown line \"wait\" (screen, frames, config, desktop, allow warnings or at)"},
+        {"screen a\nframes 5\nat 2 clack 1 2\n", "line 3: unknown command \"clack\""},
+        {"screen a\nframes 5\nat 2 click 1\n", "line 3: click lacks an argument"},
+        {"screen a\nframes 5\nat 2 click 1 2 3\n", "line 3: click has too many arguments"},
+        {"screen a\nframes 5\nat 2 click x 2\n", "line 3: click: \"x\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 pixel 1 2 red\n", "line 3: pixel: \"red\" is not a colour #RRGGBB"},
+        {"screen a\nframes 5\nat 2 log \"open\n", "line 3: a quote is not closed"},
+        {"screen a\nframes 5\nat 2 flag \"a b\"\n", "line 3: flag: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
+        {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
+        {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
+        {"screen a\nframes 5\nat 2 volume hum loud\n", "line 3: volume: \"loud\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
+        {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
+        {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
+        {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
+        {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
+        {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+        {"screen a\ndesktop x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+        {"screen a\ndesktop -5x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
+    };
+    for (const auto& c : cases) {
         TScenario s;
         std::string error;
-        ASSERT_TRUE(
-            ParseScenario("# a comment\nscreen stage\nframes 30\n"
-                          "at 1 click 400 300   # the lever\n"
-                          "at 30 pixel 10 20 #FF8000 4\n"
-                          "at 30 log \"fade done\"\n"
-                          "at 2 layers stage popup\n"
-                          "at 3 string label \"1,234 tokens\"\n",
-                          s, error))
-            << error;
-        EXPECT_EQ(s.screen, "stage");
-        EXPECT_EQ(s.frames, 30);
-        ASSERT_EQ(s.lines.size(), 5u);
-        EXPECT_EQ(s.lines[0].command, "click");
-        EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"400", "300"}));
-        EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"10", "20", "#FF8000", "4"}));
-        EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"fade done"}));
-        EXPECT_EQ(s.lines[2].line, 6);
-        EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"stage", "popup"}));
-        EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"label", "1,234 tokens"}));
+        EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
     }
+}
 
-    TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
-        TScenario s;
-        std::string error;
-        ASSERT_TRUE(
-            ParseScenario("screen a\nconfig glimmet 1\nconfig version \"1.0 beta\"\nframes 5\n"
-                          "at 2 state Level \"two words\"\nat 3 state Level \"\"\n",
-                          s, error))
-            << error;
-        EXPECT_EQ(s.config,
-                  (std::vector<std::pair<std::string, std::string>>{{"glimmet", "1"}, {"version", "1.0 beta"}}));
-        ASSERT_EQ(s.lines.size(), 2u);
-        EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"Level", "two words"}));
-        EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
-    }
+// A string check names a sprite, then its text; a saved check takes the text alone.
+TEST(ScenarioFile, ReadsTextChecks) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(
+        ParseScenario("screen a\nframes 5\nat 2 string label \"a b\"\nat 3 saved \"towers correct='1'\"\n", s, error))
+        << error;
+    ASSERT_EQ(s.lines.size(), 2u);
+    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"label", "a b"}));
+    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"towers correct='1'"}));
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string \"a b\" x\n", s, error));
+    EXPECT_EQ(error, "line 3: string: a name is wanted, not quoted text");
+    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 saved\n", s, error));
+    EXPECT_EQ(error, "line 3: saved lacks an argument");
+}
 
-    TEST(ScenarioFile, ReadsTextAndProfileChecks) {
-        TScenario s;
-        std::string error;
-        ASSERT_TRUE(
-            ParseScenario("screen stage\nframes 5\nat 2 string status \"All Systems Nominal\"\n"
-                          "at 3 saved \"Ada Lovelace\"\n",
-                          s, error))
-            << error;
-        ASSERT_EQ(s.lines.size(), 2u);
-        EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"status", "All Systems Nominal"}));
-        EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Ada Lovelace"}));
-        EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string status\n", s, error));
-        EXPECT_EQ(error, "line 3: string lacks an argument");
-    }
+TEST(ScenarioFile, ReadsWindowAndServiceLines) {
+    TScenario s;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(
+        "screen stage\ndesktop 1600x900\nframes 30\nat 2 close\nat 3 unfocus\nat 4 string label \"Version *\"\n"
+        "at 5 cached objects book\nat 6 url \"https://example.com/a b\"\nat 30 quit\n",
+        s, error))
+        << error;
+    EXPECT_EQ(s.desktop, "1600x900");
+    ASSERT_EQ(s.lines.size(), 6u);
+    EXPECT_TRUE(s.lines[0].IsInput());
+    EXPECT_TRUE(s.lines[1].IsInput());
+    EXPECT_FALSE(s.lines[5].IsInput());
+    EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"label", "Version *"}));
+    EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"objects", "book"}));
+    EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"https://example.com/a b"}));
+}
 
-    TEST(ScenarioFile, MalformedLinesNameTheLine) {
-        const struct {
-            const char* text;
-            const char* error;
-        } cases[] = {
-            {"frames 10\n", "line 1: no screen line"},
-            {"screen a\n", "line 1: no frames line"},
-            {"screen a\nscreen b\n", "line 2: a second screen line"},
-            {"screen a\nframes 0\n", "line 2: frames takes a number of updates, at least 1"},
-            {"screen a\nat 1 click 1 1\nframes 5\n", "line 2: frames must come before the first at line"},
-            {"screen a\nframes 5\nat 6 top a\n", "line 3: frame 6 is past the last frame, 5"},
-            {"screen a\nframes 5\nat 0 top a\n", "line 3: frames are counted from 1"},
-            {"screen a\nframes 5\nconfig glimmet\n", "line 3: config takes a key and a value"},
-            {"screen a\nframes 5\nwait 3\n",
-             "line 3: unknown line \"wait\" (screen, frames, config, desktop, allow warnings or at)"},
-            {"screen a\nframes 5\nat 2 clack 1 2\n", "line 3: unknown command \"clack\""},
-            {"screen a\nframes 5\nat 2 click 1\n", "line 3: click lacks an argument"},
-            {"screen a\nframes 5\nat 2 click 1 2 3\n", "line 3: click has too many arguments"},
-            {"screen a\nframes 5\nat 2 click x 2\n", "line 3: click: \"x\" is not a whole number"},
-            {"screen a\nframes 5\nat 2 pixel 1 2 red\n", "line 3: pixel: \"red\" is not a colour #RRGGBB"},
-            {"screen a\nframes 5\nat 2 log \"open\n", "line 3: a quote is not closed"},
-            {"screen a\nframes 5\nat 2 flag \"a b\"\n", "line 3: flag: a name is wanted, not quoted text"},
-            {"screen a\nframes 5\nat 2 key Nokey\n", "line 3: key: no key is named \"Nokey\""},
-            {"screen a\nframes 5\nat two top a\n", "line 3: at takes a frame number and a command"},
-            {"screen a\nframes 5\nat 2 layers\n", "line 3: layers lacks an argument"},
-            {"screen a\nframes 5\nat 2 volume hum loud\n", "line 3: volume: \"loud\" is not a whole number"},
-            {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
-            {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
-            {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
-            {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
-            {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
-            {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
-            {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
-            {"screen a\ndesktop x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
-            {"screen a\ndesktop -5x900\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},
-        };
-        for (const auto& c : cases) {
-            TScenario s;
-            std::string error;
-            EXPECT_FALSE(ParseScenario(c.text, s, error)) << c.text;
-            EXPECT_EQ(error, c.error) << c.text;
-        }
-    }
+TEST(ScenarioFile, TextPatternStarStandsForAnyRun) {
+    const struct {
+        const char* text;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"Version 0.1", "Version *", true},
+        {"Version ", "Version *", true},
+        {"0.1.0.0", "*.*.*.*", true},
+        {"0.1", "*.*.*.*", false},
+        {"Versions", "Version", false},
+        {"", "", true},
+        {"a", "", false},
+        {"abc", "a*c", true},
+        {"abd", "a*c", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextMatches(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
+}
 
-    // A string check names a sprite, then its text; a saved check takes the text alone.
-    TEST(ScenarioFile, ReadsTextChecks) {
-        TScenario s;
-        std::string error;
-        ASSERT_TRUE(ParseScenario("screen a\nframes 5\nat 2 string label \"a b\"\nat 3 saved \"towers correct='1'\"\n",
-                                  s, error))
-            << error;
-        ASSERT_EQ(s.lines.size(), 2u);
-        EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"label", "a b"}));
-        EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"towers correct='1'"}));
-        EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string \"a b\" x\n", s, error));
-        EXPECT_EQ(error, "line 3: string: a name is wanted, not quoted text");
-        EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 saved\n", s, error));
-        EXPECT_EQ(error, "line 3: saved lacks an argument");
-        TEST(ScenarioFile, ReadsWindowAndServiceLines) {
-            TScenario s;
-            std::string error;
-            ASSERT_TRUE(ParseScenario(
-                "screen stage\ndesktop 1600x900\nframes 30\nat 2 close\nat 3 unfocus\nat 4 string label \"Version *\"\n"
-                "at 5 cached objects book\nat 6 url \"https://example.com/a b\"\nat 30 quit\n",
-                s, error))
-                << error;
-            EXPECT_EQ(s.desktop, "1600x900");
-            ASSERT_EQ(s.lines.size(), 6u);
-            EXPECT_TRUE(s.lines[0].IsInput());
-            EXPECT_TRUE(s.lines[1].IsInput());
-            EXPECT_FALSE(s.lines[5].IsInput());
-            EXPECT_EQ(s.lines[2].args, (std::vector<std::string>{"label", "Version *"}));
-            EXPECT_EQ(s.lines[3].args, (std::vector<std::string>{"objects", "book"}));
-            EXPECT_EQ(s.lines[4].args, (std::vector<std::string>{"https://example.com/a b"}));
-        }
-
-        TEST(ScenarioFile, TextPatternStarStandsForAnyRun) {
-            const struct {
-                const char* text;
-                const char* pattern;
-                bool matches;
-            } cases[] = {
-                {"Version 0.1", "Version *", true},
-                {"Version ", "Version *", true},
-                {"0.1.0.0", "*.*.*.*", true},
-                {"0.1", "*.*.*.*", false},
-                {"Versions", "Version", false},
-                {"", "", true},
-                {"a", "", false},
-                {"abc", "a*c", true},
-                {"abd", "a*c", false},
-            };
-            for (const auto& c : cases)
-                EXPECT_EQ(TextMatches(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
-        }
-
-    }  // namespace
+}  // namespace
 }  // namespace CV50::scenarios

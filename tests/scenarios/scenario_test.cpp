@@ -57,21 +57,25 @@ constexpr int kVolumeTolerance = 2;
 fs::path ScenarioRoot() { return fs::path(HV_SOURCE_DIR) / "tests" / "scenarios"; }
 
 struct TCase {
-    std::string family, name;
+    std::string kind, family, name;  // kind: "actions" or "elements"
     fs::path dir;
-    std::string File() const { return "tests/scenarios/actions/" + family + "/" + name + "/scenario.txt"; }
+    std::string File() const { return "tests/scenarios/" + kind + "/" + family + "/" + name + "/scenario.txt"; }
 };
 
-// Every case folder that holds a scenario.txt, in name order.
+// Every case folder that holds a scenario.txt, in name order: the actions'
+// cases by family, the other elements' by area.
 std::vector<TCase> FindCases() {
     std::vector<TCase> cases;
-    const fs::path actions = ScenarioRoot() / "actions";
-    if (!fs::is_directory(actions)) return cases;
-    for (const auto& family : fs::directory_iterator(actions)) {
-        if (!family.is_directory()) continue;
-        for (const auto& dir : fs::directory_iterator(family.path()))
-            if (fs::is_regular_file(dir.path() / "scenario.txt"))
-                cases.push_back({family.path().filename().string(), dir.path().filename().string(), dir.path()});
+    for (const char* kind : {"actions", "elements"}) {
+        const fs::path root = ScenarioRoot() / kind;
+        if (!fs::is_directory(root)) continue;
+        for (const auto& family : fs::directory_iterator(root)) {
+            if (!family.is_directory()) continue;
+            for (const auto& dir : fs::directory_iterator(family.path()))
+                if (fs::is_regular_file(dir.path() / "scenario.txt"))
+                    cases.push_back(
+                        {kind, family.path().filename().string(), dir.path().filename().string(), dir.path()});
+        }
     }
     std::sort(cases.begin(), cases.end(), [](const TCase& a, const TCase& b) { return a.dir < b.dir; });
     return cases;
@@ -80,8 +84,10 @@ std::vector<TCase> FindCases() {
 // How a failure names the case's parameter.
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.File(); }
 
+// family_case for an action's case, elements_area_case for another element's.
 std::string TestName(const testing::TestParamInfo<TCase>& info) {
     std::string name = info.param.family + "_" + info.param.name;
+    if (info.param.kind != "actions") name = info.param.kind + "_" + name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
@@ -480,7 +486,7 @@ TEST_P(TScenarioRun, Passes) {
             ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
+INSTANTIATE_TEST_SUITE_P(Cases, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
 
 // --- the reader ---

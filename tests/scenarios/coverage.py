@@ -87,9 +87,18 @@ def compare(registered, used, pending):
     return failures, uncovered
 
 
+def listing_of(program):
+    return subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
+
+
+def reported(failures):
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
 def run(program, source_dir):
-    listing = subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
-    registered = registered_actions(listing)
+    registered = registered_actions(listing_of(program))
     if not registered:
         print(f"{program} --list-elements lists no actions", file=sys.stderr)
         return 1
@@ -99,9 +108,7 @@ def run(program, source_dir):
     print(f"{len(registered) - len(uncovered)} of {len(registered)} action names used by a scenario")
     if uncovered:
         print(f"not yet covered ({len(uncovered)}): " + " ".join(uncovered))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return reported(failures)
 
 
 # ---- the other element tables ------------------------------------------------------------------
@@ -298,8 +305,7 @@ def compare_tables(tables, used, pending):
 
 
 def run_elements(program, source_dir):
-    listing = subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
-    tables = registered_tables(listing)
+    tables = registered_tables(listing_of(program))
     if not tables:
         print(f"{program} --list-elements lists no element tables", file=sys.stderr)
         return 1
@@ -311,9 +317,7 @@ def run_elements(program, source_dir):
         missing = uncovered.get(title, [])
         print(f"{title}: {len(names) - len(missing)} of {len(names)} used by a scenario"
               + (f"; not yet: {' '.join(missing)}" if missing else ""))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return reported(failures)
 
 
 def self_test_elements():

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Which action names the scenarios use.
+"""Which action and element names the scenarios use.
 
 Compares the action factory's names, as a program linked like hvgame lists them
 (`--list-elements`, section "Actions and conditions"), with the element names the
@@ -10,9 +10,17 @@ scenario uses (take it off the list: it only shrinks), and on a pending name tha
 is not registered. Prints the names still uncovered.
 
     coverage.py PROGRAM SOURCE_DIR
+    coverage.py --elements PROGRAM SOURCE_DIR
     coverage.py --self-test
+
+With --elements it does the same for every other table the listing prints, against
+the case files of tests/scenarios/actions and tests/scenarios/elements, with the
+pending list tests/scenarios/elements/not-yet-covered.txt (its names grouped under
+"[Table title]" lines). Each table's names are found where its loader reads them
+(RULES below).
 """
 
+import html
 import os
 import re
 import subprocess
@@ -79,9 +87,18 @@ def compare(registered, used, pending):
     return failures, uncovered
 
 
+def listing_of(program):
+    return subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
+
+
+def reported(failures):
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
 def run(program, source_dir):
-    listing = subprocess.run([program, "--list-elements"], check=True, capture_output=True, text=True).stdout
-    registered = registered_actions(listing)
+    registered = registered_actions(listing_of(program))
     if not registered:
         print(f"{program} --list-elements lists no actions", file=sys.stderr)
         return 1
@@ -91,9 +108,287 @@ def run(program, source_dir):
     print(f"{len(registered) - len(uncovered)} of {len(registered)} action names used by a scenario")
     if uncovered:
         print(f"not yet covered ({len(uncovered)}): " + " ".join(uncovered))
-    for failure in failures:
-        print(failure, file=sys.stderr)
-    return 1 if failures else 0
+    return reported(failures)
+
+
+# ---- the other element tables ------------------------------------------------------------------
+
+TITLE = re.compile(r"^## (.+?) \(\d+\)$")
+ELEMENT = re.compile(r"<(/?)([A-Za-z_][\w.:-]*)((?:\s+[^\s=/>]+\s*=\s*(?:\"[^\"]*\"|'[^']*'))*)\s*(/?)>")
+ATTRIBUTE = re.compile(r"([^\s=/>]+)\s*=\s*(?:\"([^\"]*)\"|'([^']*)')")
+SAVED = re.compile(r"^\s*at\s+\d+\s+saved\s+(.*)$")
+
+# Files whose elements the screen and layer loaders read (characters and the game data
+# are .ols files too; their own tables are read from them alone).
+LAYER_FILES = (".ols", ".orl")
+
+
+def is_character_file(rel):
+    return rel.endswith(".ols") and "characters" in rel.split("/")[:-1]
+
+
+def is_gamedata_file(rel):
+    return os.path.basename(rel) == "gamedata.ols"
+
+
+def binding_names(value):
+    """Gesture and input names of a binding list: "circle[mouse_left]|click[40w 20]"."""
+    gestures, inputs = [], []
+    for piece in value.split("|"):
+        piece = piece.strip()
+        if not piece:
+            continue
+        gestures.append(piece.split("[", 1)[0])
+        for inside in re.findall(r"\[([^\]]*)\]?", piece):
+            if inside and not inside[0].isdigit():
+                inputs.append(inside)
+    return gestures, inputs
+
+
+def split_bars(value):
+    return [piece for piece in value.split("|") if piece]
+
+
+# How each table's names appear in a case, decided from the loader that reads them:
+#   tag            the element's tag in a screen or layer file (.ols, .orl)
+#   character tag  the element's tag in a character file (characters/*.ols)
+#   game-data tag  the element's tag in a gamedata.ols
+#   filter         the filter attribute of attach_filter
+#   modifier       the modifier attribute of attach_modifier
+#   gesture        each binding of a gesture or break_gesture attribute (action-set
+#                  entries, apply_gesture, gesture sequences and their steps), the name
+#                  before any "[...]"
+#   input          the non-numeric "[...]" of such a binding ("click[mouse_left]")
+#   profile value  the tag of a child of profile_display
+#   slider source  each "|" part of a slider's value attribute
+#   saved section  a scenario.txt "saved" check naming the section: name='SECTION'
+#                  (the store writes every section always; a case covers one by
+#                  checking what it holds)
+RULES = {
+    "Sprite kinds": "tag",
+    "Layer elements": "tag",
+    "Screen elements": "tag",
+    "Character elements": "character tag",
+    "Resource items": "tag",
+    "Game-data elements": "game-data tag",
+    "Solve items": "tag",
+    "Filters": "filter",
+    "Particle modifiers": "modifier",
+    "Gestures": "gesture",
+    "Input names": "input",
+    "Profile sections": "saved section",
+    "Profile values": "profile value",
+    "Slider value sources": "slider source",
+}
+
+
+def registered_tables(listing):
+    """Title -> names of every table but the actions."""
+    tables, current = {}, None
+    for line in listing.splitlines():
+        title = TITLE.match(line)
+        if line.startswith("## "):
+            current = title.group(1) if title and not line.startswith(SECTION) else None
+            if current is not None:
+                tables[current] = []
+            continue
+        match = ROW.match(line) if current is not None else None
+        if match:
+            tables[current].append(match.group(1))
+    return tables
+
+
+def elements_of(text):
+    """(tag, attributes, parent tag) of every element of an XML text, comments left out."""
+    found, stack = [], []
+    for closing, tag, attrs, empty in ELEMENT.findall(COMMENT.sub("", text)):
+        if closing:
+            while stack and stack.pop() != tag:
+                pass
+            continue
+        values = {a: html.unescape(d if d or not s else s) for a, d, s in ATTRIBUTE.findall(attrs)}
+        found.append((tag, values, stack[-1] if stack else None))
+        if not empty:
+            stack.append(tag)
+    return found
+
+
+def uses_of_file(rel, text):
+    """(rule, name) pairs a case file holds."""
+    if os.path.basename(rel) == "scenario.txt":
+        pairs = []
+        for line in text.splitlines():
+            match = SAVED.match(line.split(" # ", 1)[0])
+            if match:
+                pairs += [("saved section", n) for n in re.findall(r"name='([^']*)'", match.group(1))]
+        return pairs
+    pairs = []
+    for tag, attrs, parent in elements_of(text):
+        if is_character_file(rel):
+            pairs.append(("character tag", tag))
+        elif is_gamedata_file(rel):
+            pairs.append(("game-data tag", tag))
+        if rel.endswith(LAYER_FILES):
+            pairs.append(("tag", tag))
+        if tag == "attach_filter" and "filter" in attrs:
+            pairs.append(("filter", attrs["filter"]))
+        if tag == "attach_modifier" and "modifier" in attrs:
+            pairs.append(("modifier", attrs["modifier"]))
+        for key in ("gesture", "break_gesture"):
+            if key in attrs:
+                gestures, inputs = binding_names(attrs[key])
+                pairs += [("gesture", g) for g in gestures] + [("input", i) for i in inputs]
+        if parent == "profile_display":
+            pairs.append(("profile value", tag))
+        if tag == "slider" and "value" in attrs:
+            pairs += [("slider source", v) for v in split_bars(attrs["value"])]
+    return pairs
+
+
+def used_names(dirs, root):
+    """(rule, name) -> the first case file (relative to root) that uses it."""
+    used = {}
+    for top in dirs:
+        for folder, _, files in sorted(os.walk(top)):
+            for name in sorted(files):
+                if name == "not-yet-covered.txt" or name.endswith((".png", ".orv", ".md")):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for pair in uses_of_file(rel, f.read()):
+                        used.setdefault(pair, rel)
+    return used
+
+
+def read_grouped_pending(path):
+    """Title -> pending names; names before any [Title] line go under None."""
+    pending, title = {}, None
+    if not os.path.exists(path):
+        return pending
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                title = line[1:-1]
+                pending.setdefault(title, [])
+            else:
+                pending.setdefault(title, []).append(line)
+    return pending
+
+
+def compare_tables(tables, used, pending):
+    """The failures, and title -> names no case uses."""
+    failures, uncovered = [], {}
+    for title, names in tables.items():
+        rule = RULES.get(title)
+        if rule is None:
+            failures.append(f"[{title}]: a table with no rule in coverage.py (add one to RULES)")
+            continue
+        missing = sorted(n for n in set(names) if (rule, n) not in used)
+        uncovered[title] = missing
+        listed = pending.get(title, [])
+        for name in missing:
+            if name not in listed:
+                failures.append(f"[{title}] {name}: used by no scenario (write one, or add it to not-yet-covered.txt)")
+        for name in listed:
+            if name not in names:
+                failures.append(f"[{title}] {name}: in not-yet-covered.txt but not in the table")
+            elif (rule, name) in used:
+                failures.append(f"[{title}] {name}: used by {used[(rule, name)]}: take it off not-yet-covered.txt")
+    for title in pending:
+        if title not in tables:
+            failures.append(f"[{title}]: in not-yet-covered.txt but no such table")
+    return failures, uncovered
+
+
+def run_elements(program, source_dir):
+    tables = registered_tables(listing_of(program))
+    if not tables:
+        print(f"{program} --list-elements lists no element tables", file=sys.stderr)
+        return 1
+    scenarios = os.path.join(source_dir, "tests", "scenarios")
+    dirs = [os.path.join(scenarios, "actions"), os.path.join(scenarios, "elements")]
+    failures, uncovered = compare_tables(tables, used_names(dirs, scenarios),
+                                         read_grouped_pending(os.path.join(scenarios, "elements", "not-yet-covered.txt")))
+    for title, names in tables.items():
+        missing = uncovered.get(title, [])
+        print(f"{title}: {len(names) - len(missing)} of {len(names)} used by a scenario"
+              + (f"; not yet: {' '.join(missing)}" if missing else ""))
+    return reported(failures)
+
+
+def self_test_elements():
+    listing = ("## Actions and conditions (1)\n| `hide` | a |\n## Sprite kinds (2)\n| `static` | b |\n| `string` | b |\n"
+               "## Character elements (1)\n| `speed` | c |\n## Particle modifiers (1)\n| `speed` | d |\n"
+               "## Gestures (2)\n| `circle` | |\n| `click` | |\n## Input names (1)\n| `mouse_left` | |\n")
+    tables = registered_tables(listing)
+    assert tables == {"Sprite kinds": ["static", "string"], "Character elements": ["speed"],
+                      "Particle modifiers": ["speed"], "Gestures": ["circle", "click"],
+                      "Input names": ["mouse_left"]}, tables
+    # Where each rule finds a name (True), and where the same word is no use (False).
+    rows = [
+        ("a/stage/stage.orl", '<layer><static name="s"/></layer>', ("tag", "static"), True),
+        ("a/stage/stage.orl", '<layer><!-- <string name="s"/> --></layer>', ("tag", "string"), False),
+        ("a/strings.xml", '<strings><string key="k"/></strings>', ("tag", "string"), False),
+        ("a/characters/hero.ols", "<character><speed value='2'/></character>", ("character tag", "speed"), True),
+        ("a/stage/stage.ols", "<screen><speed value='2'/></screen>", ("character tag", "speed"), False),
+        ("a/gamedata.ols", "<game><colors/></game>", ("game-data tag", "colors"), True),
+        ("a/stage/stage.ols", "<screen><colors/></screen>", ("game-data tag", "colors"), False),
+        ("a/s/s.ols", '<start_actions><attach_filter sprite="a" filter="lerp"/></start_actions>', ("filter", "lerp"),
+         True),
+        ("a/s/s.ols", '<start_actions><attach_filter sprite="lerp"/></start_actions>', ("filter", "lerp"), False),
+        ("a/s/s.ols", '<start_actions><attach_modifier modifier="speed"/></start_actions>', ("modifier", "speed"),
+         True),
+        ("a/s/s.orl", '<action_set><entry gesture="circle[mouse_left]|click[40w 20]"/></action_set>',
+         ("gesture", "click"), True),
+        ("a/s/s.orl", '<entry gesture="circle[mouse_left]|click[40w 20]"/>', ("input", "mouse_left"), True),
+        ("a/s/s.orl", '<entry gesture="click[40w 20]"/>', ("input", "40w 20"), False),
+        ("a/r/r.orl", '<gesture_sequence name="zz" break_gesture="swipe_up"><step gesture="hold"/></gesture_sequence>',
+         ("gesture", "swipe_up"), True),
+        ("a/r/r.orl", '<gesture_sequence name="zz"><step gesture="hold"/></gesture_sequence>', ("gesture", "zz"),
+         False),
+        ("a/s/s.ols", "<profile_display><tokens sprite='t'/></profile_display>", ("profile value", "tokens"), True),
+        ("a/s/s.ols", "<profile_display><x><tokens/></x></profile_display>", ("profile value", "tokens"), False),
+        ("a/s/s.ols", '<slider value="wave|stream"/>', ("slider source", "stream"), True),
+        ("a/s/s.ols", '<slider_x value="wave"/>', ("slider source", "wave"), False),
+        ("a/one/scenario.txt", "at 2 saved \"<section name='flags'\"\n", ("saved section", "flags"), True),
+        ("a/one/scenario.txt", "at 2 string t \"name='flags'\"\n", ("saved section", "flags"), False),
+    ]
+    for rel, text, pair, present in rows:
+        pairs = uses_of_file(rel, text)
+        assert (pair in pairs) == present, (rel, text, pairs)
+    used = {("tag", "static"): "x/a.orl", ("character tag", "speed"): "x/characters/c.ols",
+            ("gesture", "circle"): "x/b.orl", ("input", "mouse_left"): "x/b.orl"}
+    cases = [
+        ({"Sprite kinds": ["string"], "Particle modifiers": ["speed"], "Gestures": ["click"]}, []),
+        ({"Sprite kinds": ["string"], "Gestures": ["click"]},
+         ["[Particle modifiers] speed: used by no scenario (write one, or add it to not-yet-covered.txt)"]),
+        ({"Sprite kinds": ["string", "static"], "Particle modifiers": ["speed"], "Gestures": ["click"]},
+         ["[Sprite kinds] static: used by x/a.orl: take it off not-yet-covered.txt"]),
+        ({"Sprite kinds": ["string"], "Particle modifiers": ["speed", "arrow"], "Gestures": ["click"]},
+         ["[Particle modifiers] arrow: in not-yet-covered.txt but not in the table"]),
+        ({"Sprite kinds": ["string"], "Particle modifiers": ["speed"], "Gestures": ["click"], "Filters": []},
+         ["[Filters]: in not-yet-covered.txt but no such table"]),
+        # A name pending under one table is not pending under another.
+        ({"Sprite kinds": ["string"], "Character elements": ["speed"], "Gestures": ["click"]},
+         ["[Character elements] speed: used by x/characters/c.ols: take it off not-yet-covered.txt",
+          "[Particle modifiers] speed: used by no scenario (write one, or add it to not-yet-covered.txt)"]),
+    ]
+    for pending, expected in cases:
+        failures, uncovered = compare_tables(tables, used, pending)
+        assert sorted(failures) == sorted(expected), (pending, failures)
+        assert uncovered["Sprite kinds"] == ["string"] and uncovered["Particle modifiers"] == ["speed"], uncovered
+    failures, _ = compare_tables({"Odd things": ["x"]}, {}, {})
+    assert failures == ["[Odd things]: a table with no rule in coverage.py (add one to RULES)"], failures
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "pending.txt")
+        with open(path, "w") as f:
+            f.write("# comment\n[Sprite kinds]\nstring   # the text sprite\n\n[Gestures]\nclick\n")
+        assert read_grouped_pending(path) == {"Sprite kinds": ["string"], "Gestures": ["click"]}
+    return 0
 
 
 def self_test():
@@ -118,6 +413,7 @@ def self_test():
         failures, uncovered = compare(["hide", "show", "goto"], used, pending)
         assert failures == expected, (pending, failures)
         assert uncovered == ["goto", "hide"], uncovered
+    self_test_elements()
     print("self-test passed")
     return 0
 
@@ -125,6 +421,8 @@ def self_test():
 if __name__ == "__main__":
     if sys.argv[1:] == ["--self-test"]:
         sys.exit(self_test())
+    if len(sys.argv) == 4 and sys.argv[1] == "--elements":
+        sys.exit(run_elements(sys.argv[2], sys.argv[3]))
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

@@ -327,8 +327,13 @@ std::string Check(const TScenarioLine& line) {
 void PushInput(const TInput& input) {
     switch (input.kind) {
         case TInput::kMove: PushMotion(input.x, input.y); break;
-        case TInput::kPress: PushButton(true, input.x, input.y); break;
-        case TInput::kRelease: PushButton(false, input.x, input.y); break;
+        // The game reads the pointer's place from the mouse state, not from the
+        // button's event: the pointer goes there first.
+        case TInput::kPress:
+        case TInput::kRelease:
+            PushMotion(input.x, input.y);
+            PushButton(input.kind == TInput::kPress, input.x, input.y);
+            break;
         case TInput::kText: PushText(input.text.c_str()); break;
         case TInput::kClose: PushClose(); break;
         case TInput::kFocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;

@@ -10,7 +10,9 @@ Checks that
     verbatim, line by line with the indentation trimmed, in one data file of a scenario under
     tests/scenarios/ (not in its notes or expectations), so every example is a line that runs;
   - an entry without an example is named in docs/actions/examples-pending.txt, and that list
-    names no entry that has one.
+    names no entry that has one;
+  - every example of the other elements' pages (docs/reference/) occurs verbatim in a
+    scenario's data file, and each of their "Code:" lines names a file of the tree.
 
 Usage: check-action-reference.py --program build/test/game/hvgame [--root .]
        check-action-reference.py --write-index [--root .]   (rewrites the index's list of actions)
@@ -158,6 +160,34 @@ def check(registered, pages, index, scenarios, pending):
     return faults
 
 
+def reference_faults(pages, scenarios, exists):
+    """The faults of the other elements' pages: {file name: text}; exists(path) for Code lines."""
+    faults = []
+    scenario_lines = {path: trimmed(text.splitlines()) for path, text in scenarios.items()}
+    for page in sorted(pages):
+        block, heading = None, ""
+        for line in pages[page].splitlines():
+            if block is not None:
+                if line.strip() == "```":
+                    if not occurs_in(trimmed(block), scenario_lines):
+                        faults.append(f"{page}: an example under \"{heading}\" occurs in no file: {trimmed(block)[0]}")
+                    block = None
+                else:
+                    block.append(line)
+                continue
+            if line.strip() == "```xml":
+                block = []
+                continue
+            m = HEADING.match(line)
+            if m:
+                heading = m.group(2)
+                continue
+            m = CODE.match(line)
+            if m and not exists(m.group(1)):
+                faults.append(f"{page}: \"{heading}\" names {m.group(1)}, which is not a file of the tree")
+    return faults
+
+
 def is_case_file(name):
     """The data files of a scenario's screen; notes, scripts and expectation files hold no runnable example."""
     return not name.endswith((".md", ".txt", ".py", ".cpp", ".h", ".cmake"))
@@ -247,6 +277,18 @@ def load(root, program):
     return registered_actions(listing), pages, index, scenarios, pending
 
 
+def load_reference(root):
+    """The other elements' pages, {file name: text}."""
+    docs = os.path.join(root, "docs", "reference")
+    pages = {}
+    if os.path.isdir(docs):
+        for name in sorted(os.listdir(docs)):
+            if name.endswith(".md") and name != "README.md":
+                with open(os.path.join(docs, name), encoding="utf-8") as f:
+                    pages[name] = f.read()
+    return pages
+
+
 def self_test():
     """Each case is a small reference with one fault (or none) and the fault it must show."""
     listing = ("## Actions and conditions (2)\n\n| element | file |\n|---|---|\n"
@@ -303,6 +345,17 @@ def self_test():
         if not ok:
             failed += 1
             print(f"self-test '{title}': expected {expected!r}, got {faults}")
+    reference = "# Puzzles\n\n### `light_puzzle`\n\nCode: a.cpp\n\n```xml\n<hide sprite=\"door\"/>\n```\n"
+    for title, text, expected in [
+        ("a reference page whose example runs", reference, None),
+        ("a reference example no scenario holds", reference.replace("door", "gate"), "occurs in no file"),
+        ("a reference page naming a missing file", reference.replace("a.cpp", "b.cpp"), "not a file of the tree"),
+    ]:
+        faults = reference_faults({"puzzles.md": text}, scenario, lambda path: path == "a.cpp")
+        ok = not faults if expected is None else any(expected in f for f in faults)
+        if not ok:
+            failed += 1
+            print(f"self-test '{title}': expected {expected!r}, got {faults}")
     return 1 if failed else 0
 
 
@@ -322,7 +375,10 @@ def main():
         parser.error("--program is required")
     if args.write_code:
         return write_code(args.root, args.program)
-    faults = check(*load(args.root, args.program))
+    registered, pages, index, scenarios, pending = load(args.root, args.program)
+    faults = check(registered, pages, index, scenarios, pending)
+    faults += reference_faults(load_reference(args.root), scenarios,
+                               lambda path: os.path.isfile(os.path.join(args.root, path)))
     for fault in faults:
         print(fault)
     return 1 if faults else 0

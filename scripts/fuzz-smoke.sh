@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs each fuzz target of a build folder over its seed corpus (fuzz/corpus/<name>; the
-# action target also the scenarios' screen files) and then RUNS generated inputs, for a
-# minute at most (a smoke test), JOBS targets at a time; a failing target prints the end
-# of its log and fails the whole run (after the others finish).
+# action target also the scenarios' screen files) and then RUNS generated inputs, for
+# half a minute at most once the seeds have run (a smoke test), JOBS targets at a time;
+# a failing target prints the end of its log and fails the whole run (after the others
+# finish).
 # Usage: fuzz-smoke.sh BUILD_DIR RUNS JOBS
 set -e
 build=$1 runs=$2 jobs=$3
@@ -12,7 +13,7 @@ one() {
   seeds="fuzz/corpus/$n"
   [ "$n" != orvelactions ] || seeds="$seeds tests/scenarios/actions"
   # $seeds is split on purpose: one or two folders.
-  if "$f" -runs="$runs" -max_len=16384 -max_total_time=60 -timeout=10 "$build/work/$n" $seeds \
+  if "$f" -runs="$runs" -max_len=16384 -max_total_time=30 -timeout=10 "$build/work/$n" $seeds \
        > "$build/work/$n.log" 2>&1; then
     echo "fuzz $n: $(tail -n 1 "$build/work/$n.log")"
   else

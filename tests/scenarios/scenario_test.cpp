@@ -285,7 +285,8 @@ std::string Check(const TScenarioLine& line) {
     if (c == "saved") {
         const orvel::Profile* profile = orvel::GetActiveProfile();
         if (profile == nullptr) return "no profile is active";
-        orvel::XmlWriter writer("\t", "\n", "");
+        // Unindented, on one line: a check can hold a section's name and what it holds.
+        orvel::XmlWriter writer("", "", "");
         profile->WriteProfileSections(writer);
         // Quoted text cannot hold a double quote: the saved one reads as a single one.
         std::string saved = writer.GetBuffer()->ToString();

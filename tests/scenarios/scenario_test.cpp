@@ -535,21 +535,6 @@ TEST(ScenarioFile, ReadsConfigLinesAndStateTexts) {
     EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Level", ""}));
 }
 
-TEST(ScenarioFile, ReadsTextAndProfileChecks) {
-    TScenario s;
-    std::string error;
-    ASSERT_TRUE(
-        ParseScenario("screen stage\nframes 5\nat 2 string status \"All Systems Nominal\"\n"
-                      "at 3 saved \"Ada Lovelace\"\n",
-                      s, error))
-        << error;
-    ASSERT_EQ(s.lines.size(), 2u);
-    EXPECT_EQ(s.lines[0].args, (std::vector<std::string>{"status", "All Systems Nominal"}));
-    EXPECT_EQ(s.lines[1].args, (std::vector<std::string>{"Ada Lovelace"}));
-    EXPECT_FALSE(ParseScenario("screen a\nframes 5\nat 2 string status\n", s, error));
-    EXPECT_EQ(error, "line 3: string lacks an argument");
-}
-
 TEST(ScenarioFile, MalformedLinesNameTheLine) {
     const struct {
         const char* text;

@@ -11,7 +11,7 @@ Checks that
     tests/scenarios/ (not in its notes or expectations), so every example is a line that runs;
   - an entry without an example is named in docs/actions/examples-pending.txt, and that list
     names no entry that has one;
-  - every example of the other elements' pages (docs/reference/) occurs verbatim in a
+  - every example (```xml or ```lua) of the other pages (docs/reference/) occurs verbatim in a
     scenario's data file, and each of their "Code:" lines names a file of the tree.
 
 Usage: check-action-reference.py --program build/test/game/hvgame [--root .]
@@ -175,7 +175,7 @@ def reference_faults(pages, scenarios, exists):
                 else:
                     block.append(line)
                 continue
-            if line.strip() == "```xml":
+            if line.strip() in ("```xml", "```lua"):
                 block = []
                 continue
             m = HEADING.match(line)
@@ -350,6 +350,7 @@ def self_test():
         ("a reference page whose example runs", reference, None),
         ("a reference example no scenario holds", reference.replace("door", "gate"), "occurs in no file"),
         ("a reference page naming a missing file", reference.replace("a.cpp", "b.cpp"), "not a file of the tree"),
+        ("a script example no scenario holds", reference + "\n```lua\nHide(\"gate\")\n```\n", "occurs in no file"),
     ]:
         faults = reference_faults({"puzzles.md": text}, scenario, lambda path: path == "a.cpp")
         ok = not faults if expected is None else any(expected in f for f in faults)

@@ -12,7 +12,8 @@ Checks that
   - an entry without an example is named in docs/actions/examples-pending.txt, and that list
     names no entry that has one;
   - every example (```xml or ```lua) of the other pages (docs/reference/) occurs verbatim in a
-    scenario's data file, and each of their "Code:" lines names a file of the tree.
+    scenario's data file, and each of their "Code:" lines names a file of the tree;
+  - the README links every reference page and the actions' index.
 
 Usage: check-action-reference.py --program build/test/game/hvgame [--root .]
        check-action-reference.py --write-index [--root .]   (rewrites the index's list of actions)
@@ -188,6 +189,11 @@ def reference_faults(pages, scenarios, exists):
     return faults
 
 
+def unlinked_pages(readme, pages):
+    """The faults for reference pages the README does not link: a game maker starts there."""
+    return [f"README.md does not link docs/{page}" for page in sorted(pages) if f"](docs/{page})" not in readme]
+
+
 def is_case_file(name):
     """The data files of a scenario's screen; notes, scripts and expectation files hold no runnable example."""
     return not name.endswith((".md", ".txt", ".py", ".cpp", ".h", ".cmake"))
@@ -357,6 +363,17 @@ def self_test():
         if not ok:
             failed += 1
             print(f"self-test '{title}': expected {expected!r}, got {faults}")
+    readme = "1. Files: [docs/reference/files.md](docs/reference/files.md)\n"
+    for title, pages, expected in [
+        ("a README linking every page", ["reference/files.md"], None),
+        ("a page the README does not link", ["reference/files.md", "reference/sound.md"],
+         "does not link docs/reference/sound.md"),
+    ]:
+        faults = unlinked_pages(readme, pages)
+        ok = not faults if expected is None else any(expected in f for f in faults)
+        if not ok:
+            failed += 1
+            print(f"self-test '{title}': expected {expected!r}, got {faults}")
     return 1 if failed else 0
 
 
@@ -378,8 +395,11 @@ def main():
         return write_code(args.root, args.program)
     registered, pages, index, scenarios, pending = load(args.root, args.program)
     faults = check(registered, pages, index, scenarios, pending)
-    faults += reference_faults(load_reference(args.root), scenarios,
-                               lambda path: os.path.isfile(os.path.join(args.root, path)))
+    reference = load_reference(args.root)
+    faults += reference_faults(reference, scenarios, lambda path: os.path.isfile(os.path.join(args.root, path)))
+    with open(os.path.join(args.root, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    faults += unlinked_pages(readme, ["actions/README.md"] + [f"reference/{name}" for name in reference])
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -25,23 +25,12 @@ namespace {
 const char kScenarioFolder[] = HV_SOURCE_DIR "/tests/scenarios/scripts";
 const char kReferencePage[] = HV_SOURCE_DIR "/docs/reference/screenlib.md";
 
-// A null-backend application with an 800 x 600 root modal window that takes no
-// messages, so that they all reach the script, as in the program.
-class ScreenLibScriptTest : public TNullAppTest {
+// A null-backend application with a root modal window and its window script.
+class ScreenLibScriptTest : public TNullScriptAppTest {
 protected:
-    ScreenLibScriptTest() : TNullAppTest("hvscreenlib_test_") {}
+    ScreenLibScriptTest() : TNullScriptAppTest("hvscreenlib_test_") {}
 
-    void SetUp() override {
-        StartApplication();
-        ASSERT_NE(manager_, nullptr);
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
-        ASSERT_NE(script_, nullptr);
-        L_ = script_->GetMainState();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartWithRoot()); }
 
     // The log's Lua errors: a failed assert arrives here with its message.
     std::string LuaErrors() const {
@@ -60,10 +49,6 @@ protected:
     }
     // The script's coroutine is alive (waiting or yielded).
     bool Running() const { return script_->GetLuaState() != L_; }
-
-    TModalWindow* root_ = nullptr;
-    TWindowScript* script_ = nullptr;
-    lua_State* L_ = nullptr;
 };
 
 // The whole scenario, frame after frame, with time passing as in the program.

@@ -61,7 +61,7 @@ TEST_F(ScreenLibScriptTest, ScenarioRunsToItsEnd) {
         manager_->Update(0);
         manager_->ProcessMessages();
     }
-    EXPECT_TRUE(Global("screenlibDone")) << LuaErrors();
+    EXPECT_TRUE(Global("screenlibDone")) << (Running() ? "still waiting after the last frame\n" : "") << LuaErrors();
     EXPECT_EQ(LuaErrors(), "");
     EXPECT_EQ(manager_->GetTopModal(), root_);
 }

@@ -122,6 +122,24 @@ std::string ConstantText(lua_State* L, const std::string& name) {
     return text;
 }
 
+// Every function of the library has an assert of the scenario (its files
+// included) named after it.
+TEST_F(ScreenLibScriptTest, ScenarioChecksEveryLibraryFunction) {
+    std::set<std::string> checked;
+    const std::regex named(R"re(assert\(.*, "([A-Za-z_][A-Za-z0-9_]*)"\)\s*$)re");
+    for (const auto& file : std::filesystem::recursive_directory_iterator(kScenarioFolder)) {
+        if (file.path().extension() != ".lua") continue;
+        std::ifstream in(file.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, named)) checked.insert(m[1]);
+    }
+    ASSERT_TRUE(checked.count("Color")) << "no assert found under " << kScenarioFolder;
+    for (const std::string& name : LibraryFunctions(L_))
+        EXPECT_TRUE(checked.count(name)) << name << " has no assert(..., \"" << name << "\") in the scenario";
+}
+
 TEST_F(ScreenLibScriptTest, ReferenceHasOneEntryPerLibraryFunction) {
     const TPage page = ReadPage(kReferencePage);
     ASSERT_FALSE(page.entries.empty()) << kReferencePage;

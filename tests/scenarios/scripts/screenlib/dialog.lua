@@ -5,3 +5,4 @@ MakeDialog {
 }
 dialogQuestion = GetLabel("question")
 CloseWindow(42)
+assert(gReturnValue == 42, "CloseWindow")

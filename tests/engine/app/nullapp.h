@@ -11,10 +11,12 @@
 #include <string>
 
 #include "engine/app/application.h"
+#include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
@@ -58,6 +60,30 @@ protected:
 
 private:
     std::string prefix_;
+};
+
+// The same with an 800 x 600 root modal window that takes no messages (so
+// that they all reach the window script), and the application's own script.
+class TNullScriptAppTest : public TNullAppTest {
+protected:
+    using TNullAppTest::TNullAppTest;
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void StartWithRoot() {
+        StartApplication();
+        ASSERT_NE(manager_, nullptr);
+        root_ = new TModalWindow();
+        root_->SetName(TString("root"));
+        root_->SetSize(800, 600);
+        manager_->SetRoot(root_);
+        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        ASSERT_NE(script_, nullptr);
+        L_ = script_->GetMainState();
+    }
+
+    TModalWindow* root_ = nullptr;
+    TWindowScript* script_ = nullptr;
+    lua_State* L_ = nullptr;
 };
 
 }  // namespace CV50

@@ -36,23 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A null-backend application with an 800 x 600 root modal window that takes
-// no messages (so that they all reach the script) and its window script.
-class TWindowScriptTest : public TNullAppTest {
+// A null-backend application with a root modal window and its window script.
+class TWindowScriptTest : public TNullScriptAppTest {
 protected:
-    TWindowScriptTest() : TNullAppTest("hvwscript_test_") {}
+    TWindowScriptTest() : TNullScriptAppTest("hvwscript_test_") {}
 
     void SetUp() override {
-        StartApplication();
-        ASSERT_NE(manager_, nullptr);
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        // The application's own script, as the program runs it.
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
-        ASSERT_NE(script_, nullptr);
-        L_ = script_->GetMainState();
+        ASSERT_NO_FATAL_FAILURE(StartWithRoot());
         // Dialog "files" are Lua here: ReadFile runs the global of that name.
         Lua("function ReadFile(f) _G[f]() end");
     }
@@ -106,10 +96,6 @@ protected:
         lua_pop(L_, 1);
         return value;
     }
-
-    TModalWindow* root_ = nullptr;
-    TWindowScript* script_ = nullptr;
-    lua_State* L_ = nullptr;
 };
 
 TEST_F(TWindowScriptTest, DoModalAnswersTheValueGivenToCloseWindow) {

@@ -15,19 +15,10 @@
 namespace CV50 {
 namespace {
 
-class MovieTest : public TNullAppTest {
+class MovieTest : public TNullScriptAppTest {
 protected:
-    MovieTest() : TNullAppTest("hv_movie_") {}
-    void SetUp() override {
-        StartApplication();
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
-        ASSERT_NE(script_, nullptr);
-        L_ = script_->GetMainState();
-    }
+    MovieTest() : TNullScriptAppTest("hv_movie_") {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartWithRoot()); }
     void Lua(const std::string& code) { EXPECT_EQ(script_->DoLuaString(code.c_str()), 0) << code; }
     std::string Global(const char* name) {
         lua_getglobal(L_, name);
@@ -38,10 +29,6 @@ protected:
         return v;
     }
     size_t Windows() { return root_->GetChildren().size() + manager_->GetModalStack().size(); }
-
-    TModalWindow* root_ = nullptr;
-    TWindowScript* script_ = nullptr;
-    lua_State* L_ = nullptr;
 };
 
 TEST_F(MovieTest, HostRefusesToStartAndLeavesNoTrace) {

@@ -46,17 +46,11 @@ function layout(config, autoexpand)
 end
 )";
 
-class XSellTest : public TNullAppTest {
+class XSellTest : public TNullScriptAppTest {
 protected:
-    XSellTest() : TNullAppTest("hv_xsell_") {}
+    XSellTest() : TNullScriptAppTest("hv_xsell_") {}
     void SetUp() override {
-        StartApplication();
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
-        ASSERT_NE(script_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartWithRoot());
         Lua(kLayout);
         g_opened.clear();
         previous_ = SetUrlSpawner(&RecordSpawn);
@@ -83,8 +77,6 @@ protected:
     }
     bool Visible(const std::string& name) { return W(name)->IsVisible(); }
 
-    TModalWindow* root_ = nullptr;
-    TWindowScript* script_ = nullptr;
     TXSellWindow* xsell_ = nullptr;
     TUrlSpawner previous_ = nullptr;
 };

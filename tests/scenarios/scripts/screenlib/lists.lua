@@ -1,0 +1,2 @@
+-- An asset list for Load: the pictures of the options screen.
+gPictures = { "scripts/screenlib/splash.png" }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "engine/app/button.h"
 #include "engine/app/engineevent.h"
 #include "engine/app/modalwindow.h"
+#include "engine/app/urlopener.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
@@ -30,6 +32,12 @@ namespace CV50 {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> g_opened;
+bool RecordSpawn(const TString&, const TString& url) {
+    g_opened.push_back(std::string(url.View()));
+    return true;
+}
 
 const fs::path kScenarioFolder = fs::path(HV_SOURCE_DIR) / "tests" / "scenarios" / "scripts";
 
@@ -88,18 +96,18 @@ protected:
         StartApplication();
         ASSERT_NE(manager_, nullptr);
         sound_ = new TSoundManager();  // the application deletes it, as in the program
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        root_ = InstallRootDialog();
+        script_ = WindowScript();
         ASSERT_NE(script_, nullptr);
         L_ = script_->GetMainState();
+        g_opened.clear();
+        previousSpawner_ = SetUrlSpawner(&RecordSpawn);  // no browser starts
         // As the command line's options would set it.
         SetConfig(TString("tutorial"), TString("1"));
     }
     void TearDown() override {
         TNullAppTest::TearDown();
+        SetUrlSpawner(previousSpawner_);
         SetConfig(TString("tutorial"), TString());
         SetFileProgramFolder(savedProgramFolder_);
         fs::remove_all(program_);
@@ -177,6 +185,7 @@ protected:
     }
 
     fs::path program_;
+    TUrlSpawner previousSpawner_ = nullptr;
     TString savedProgramFolder_;
     TSoundManager* sound_ = nullptr;
     TModalWindow* root_ = nullptr;
@@ -189,7 +198,7 @@ TEST_F(BindingsScript, EveryBindingAnswersAsTheScenarioExpects) {
     // What the chunk left behind that Lua cannot see.
     EXPECT_EQ(backend_.Clipboard(), "copied from the game");
     EXPECT_NE(LogText().find("Lua error: bindings: a line for the log"), std::string::npos);  // _ALERT
-    EXPECT_NE(LogText().find("TXSellWindow: no game link 99"), std::string::npos);            // LaunchGameLink
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://games.corvane.example/another"});   // LaunchGameLink
     ASSERT_EQ(script_->GetStartedLoaders().size(), 1u);                             // gSpare unloaded, gPictures kept
     EXPECT_EQ(script_->GetStartedLoaders().front()->GetLoadedAssets().size(), 1u);  // images/dot.png
     EXPECT_FALSE(manager_->IsTopModalOnly());

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "engine/app/application.h"
+#include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/online/gamestate.h"
 #include "engine/app/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
+#include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
@@ -36,6 +38,16 @@ protected:
         app_ = new TApplication(platform_);
         manager_ = app_->GetWindowManager();
     }
+    // An 800 x 600 root modal window named "root" that takes no messages, so
+    // that they all reach the application's window script.
+    TModalWindow* InstallRootDialog() {
+        auto* root = new TModalWindow();
+        root->SetName(TString("root"));
+        root->SetSize(800, 600);
+        manager_->SetRoot(root);
+        return root;
+    }
+    TWindowScript* WindowScript() const { return dynamic_cast<TWindowScript*>(manager_->GetScript()); }
     void TearDown() override {
         delete app_;
         TGameState::Destroy();

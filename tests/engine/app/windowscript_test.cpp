@@ -45,12 +45,9 @@ protected:
     void SetUp() override {
         StartApplication();
         ASSERT_NE(manager_, nullptr);
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
+        root_ = InstallRootDialog();
         // The application's own script, as the program runs it.
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        script_ = WindowScript();
         ASSERT_NE(script_, nullptr);
         L_ = script_->GetMainState();
         // Dialog "files" are Lua here: ReadFile runs the global of that name.

@@ -20,11 +20,8 @@ protected:
     MovieTest() : TNullAppTest("hv_movie_") {}
     void SetUp() override {
         StartApplication();
-        root_ = new TModalWindow();
-        root_->SetName(TString("root"));
-        root_->SetSize(800, 600);
-        manager_->SetRoot(root_);
-        script_ = dynamic_cast<TWindowScript*>(manager_->GetScript());
+        root_ = InstallRootDialog();
+        script_ = WindowScript();
         ASSERT_NE(script_, nullptr);
         L_ = script_->GetMainState();
     }

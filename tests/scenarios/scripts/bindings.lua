@@ -142,7 +142,7 @@ return function()
   }
   SetupXSell()
   assert(GetLabel("descrip1") == "Another evening in the hills.", "SetupXSell")
-  LaunchGameLink(99)
+  LaunchGameLink(1)
 
   assert(ImageLoaded("picture") == false, "ImageLoaded: no image yet")
   _SetBitmap("picture", "images/dot.png", 1)

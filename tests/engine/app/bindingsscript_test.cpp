@@ -156,6 +156,13 @@ protected:
         auto* ok = WindowCast<TButton>(manager_->GetTopModal()->FindByName(TString("ok")));
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->GetToggleState());
+        // DoSelectLayer: the window built after it went into layer 1 only.
+        TWindow* look = ok->FindByName(TString("pressed_look"));
+        ASSERT_NE(look, nullptr);
+        const auto& layer1 = ok->GetLayer(1);
+        const auto& layer0 = ok->GetLayer(0);
+        EXPECT_NE(std::find(layer1.begin(), layer1.end(), look), layer1.end());
+        EXPECT_EQ(std::find(layer0.begin(), layer0.end(), look), layer0.end());
         EXPECT_TRUE(manager_->IsTopModalOnly());
         // PlaySound: the click reached the null output.
         auto* device = dynamic_cast<snd::TNullSoundDevice*>(GetDirectSound());

@@ -122,6 +122,7 @@ return function()
       Button { name = "ok", type = kToggle, x = 10, y = 10, w = 60, h = 20,
         Text { name = "label", label = "ok_text", w = 60, h = 20 },
         function() DoSelectLayer(1) end,
+        Bitmap { name = "pressed_look", w = 60, h = 20 },
       },
       Bitmap { name = "picture", x = 100, y = 10, w = 16, h = 16 },
     },
@@ -167,7 +168,8 @@ return function()
   _RegisterHotkey("@O", "ok")
   gPressKey = "O"
   local pressMessage, command = HandleGetMessage()
-  assert(pressMessage.type == kCommandOnly and type(command) == "function", "HandleGetMessage: a command")
+  assert(pressMessage.type == kCommandOnly and pressMessage.name == "LuaAction:ok", "HandleGetMessage: a message")
+  assert(type(command) == "function", "HandleGetMessage: a command")
   command()
   assert(pressed == "ok", "GetButtonName")
   local click = HandleGetMessage()

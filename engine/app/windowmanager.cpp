@@ -214,6 +214,9 @@ void TWindowManager::SafeDestroyWindow(TWindow* window) {
     }
     for (TMessage* message : queue_)
         if (message->GetTarget() != nullptr && message->GetTarget()->IsWithin(window)) message->SetTarget(nullptr);
+    // Untargeted messages go to the focus: one inside a window given up would
+    // take them out of the tree until the deferred pass deletes it.
+    if (focus_ != nullptr && focus_->IsWithin(window)) SetFocus(nullptr);
     ForgetTracked(window);
 }
 

@@ -131,7 +131,9 @@ bool CardCondition::Test(Game* game, Sprite* card, Stack* given) const {
 // Effects
 
 bool CardEffect::TestCondition(Game* game, Sprite* card, Stack* stack) const {
-    return condition == nullptr || condition->Test(game, card, stack);
+    const CardCondition* test = condition;
+    if (test == nullptr && !conditionName.empty()) test = FindCardCondition(conditionName);
+    return test == nullptr || test->Test(game, card, stack);
 }
 
 void CardEffect::Apply(Game* game, AttachedObject* attachment, Sprite* card, Stack* stack) const {

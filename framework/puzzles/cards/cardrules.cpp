@@ -201,6 +201,7 @@ CardEffect* ReadCardEffect(XmlNode* element) {
     } else {
         const std::string condition = Attribute(*element, "condition");
         if (!condition.empty()) effect->condition = FindCardCondition(condition);
+        if (effect->condition == nullptr) effect->conditionName = condition;
     }
     return Effects().Add(name, std::move(effect));
 }

@@ -104,6 +104,8 @@ struct CardEffect {
     int32_t type = kEffectNothing;
     std::string value;
     CardCondition* condition = nullptr;
+    // A condition named before the game data declares it, looked up when tested.
+    std::string conditionName;
     std::string cardActions;  // an action-list reference
     std::string stackActions;
 };

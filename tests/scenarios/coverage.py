@@ -11,6 +11,7 @@ is not registered. Prints the names still uncovered.
 
     coverage.py PROGRAM SOURCE_DIR
     coverage.py --elements PROGRAM SOURCE_DIR
+    coverage.py --attributes SOURCE_DIR
     coverage.py --self-test
 
 With --elements it does the same for every other table the listing prints, against
@@ -18,6 +19,11 @@ the case files of tests/scenarios/actions and tests/scenarios/elements, with the
 pending list tests/scenarios/elements/not-yet-covered.txt (its names grouped under
 "[Table title]" lines). Each table's names are found where its loader reads them
 (RULES below).
+
+With --attributes it reads the attribute lists tests/scenarios/elements/<area>/attributes.txt
+(`ELEMENT ATTRIBUTE [VALUE ...] READER`, ATTRIBUTE "-" for the element alone) and fails
+on each entry no case file uses as listed, and on each whose READER (a .cpp of the
+source tree) does not hold the attribute's name as a string literal.
 """
 
 import html
@@ -391,6 +397,137 @@ def self_test_elements():
     return 0
 
 
+# ---- the attributes that select a behaviour --------------------------------------------------
+
+# Case files that hold no elements: the checks, notes, lists, pictures and their hit masks.
+NOT_CASE_DATA = (".txt", ".md", ".png", ".orv", ".py", ".cpp", ".h")
+
+
+def read_attribute_list(path):
+    """(line number, element, attribute or None, values, reader) of every entry, and the malformed lines."""
+    entries, errors = [], []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if len(words) < 3 or not words[-1].endswith(".cpp"):
+                errors.append(f"line {number}: want ELEMENT ATTRIBUTE [VALUE ...] READER.cpp: {line.strip()}")
+                continue
+            attribute = None if words[1] == "-" else words[1]
+            if attribute is None and len(words) > 3:
+                errors.append(f"line {number}: values given for no attribute: {line.strip()}")
+                continue
+            entries.append((number, words[0], attribute, words[2:-1], words[-1]))
+    return entries, errors
+
+
+def attribute_uses(top):
+    """(element, None, None) for every tag, (element, attribute, None) and (element, attribute, value)
+    for every attribute of every element of the case data files under top."""
+    used = set()
+    for folder, _, files in os.walk(top):
+        for name in files:
+            if name.endswith(NOT_CASE_DATA):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for tag, attrs, _ in elements_of(text):
+                used.add((tag, None, None))
+                for key, value in attrs.items():
+                    used.add((tag, key, None))
+                    used.add((tag, key, value))
+    return used
+
+
+def entry_name(element, attribute, value=None):
+    name = element if attribute is None else f"{element}@{attribute}"
+    return name if value is None else f"{name}={value}"
+
+
+def compare_attributes(area, entries, used, read_source):
+    """The unused entries and the entries whose reader does not read them, one line each."""
+    failures = []
+    for _, element, attribute, values, reader in entries:
+        for value in values or [None]:
+            if (element, attribute, value) not in used:
+                failures.append(f"{area}: {entry_name(element, attribute, value)}")
+        source = read_source(reader)
+        literal = f'"{attribute or element}"'
+        if source is None:
+            failures.append(f"{area}: {entry_name(element, attribute)}: no reader {reader}")
+        elif literal not in source:
+            failures.append(f"{area}: {entry_name(element, attribute)}: {reader} holds no {literal}")
+    return failures
+
+
+def run_attributes(source_dir):
+    scenarios = os.path.join(source_dir, "tests", "scenarios")
+    elements_dir = os.path.join(scenarios, "elements")
+    used = attribute_uses(scenarios)
+
+    def read_source(rel):
+        path = os.path.join(source_dir, rel)
+        if not os.path.isfile(path):
+            return None
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    failures = []
+    for area in sorted(os.listdir(elements_dir)):
+        path = os.path.join(elements_dir, area, "attributes.txt")
+        if not os.path.isfile(path):
+            continue
+        entries, errors = read_attribute_list(path)
+        failures += [f"{area}: attributes.txt {e}" for e in errors]
+        missing = compare_attributes(area, entries, used, read_source)
+        failures += missing
+        print(f"{area}: {len(entries)} attribute entries, {len(missing)} not used or not read")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+def self_test_attributes():
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, "attributes.txt")
+        with open(path, "w") as f:
+            f.write("# kinds\ntext align left center src/text.cpp  # the alignment\n\nfield - src/field.cpp\n"
+                    "text flag src/text.cpp\ntext align\nfield - 2 src/field.cpp\n")
+        entries, errors = read_attribute_list(path)
+        assert entries == [(2, "text", "align", ["left", "center"], "src/text.cpp"),
+                           (4, "field", None, [], "src/field.cpp"), (5, "text", "flag", [], "src/text.cpp")], entries
+        assert [e.split(":")[0] for e in errors] == ["line 6", "line 7"], errors
+        os.makedirs(os.path.join(root, "case", "stage"))
+        with open(os.path.join(root, "case", "stage", "stage.orl"), "w") as f:
+            f.write('<layer><text align="left" flag="1"/><label align="center"/>'
+                    '<!-- <text align="center"/> --><field/></layer>')
+        with open(os.path.join(root, "case", "scenario.txt"), "w") as f:
+            f.write('<text align="center"/>\n')
+        used = attribute_uses(root)
+    sources = {"src/text.cpp": 'Get("align"); Get("flag");', "src/field.cpp": 'Element("field")',
+               "src/other.cpp": "align flag"}
+    cases = [
+        # Everything used and read.
+        ([(1, "text", "align", ["left"], "src/text.cpp"), (2, "text", "flag", ["1"], "src/text.cpp"),
+          (3, "field", None, [], "src/field.cpp")], []),
+        # A value no case uses; "center" stands on another element, in a comment and in scenario.txt only.
+        ([(1, "text", "align", ["left", "center"], "src/text.cpp")], ["a: text@align=center"]),
+        # An attribute used on another element only.
+        ([(1, "field", "align", [], "src/field.cpp")],
+         ["a: field@align", 'a: field@align: src/field.cpp holds no "align"']),
+        # A reader lacking the literal (the bare word is not enough), and a reader that is not there.
+        ([(1, "text", "flag", [], "src/other.cpp"), (2, "text", "align", [], "src/gone.cpp")],
+         ['a: text@flag: src/other.cpp holds no "flag"', "a: text@align: no reader src/gone.cpp"]),
+        # An element no case file holds, and one whose reader does not name it.
+        ([(1, "button", None, [], "src/field.cpp"), (2, "label", None, [], "src/text.cpp")],
+         ["a: button", 'a: button: src/field.cpp holds no "button"', 'a: label: src/text.cpp holds no "label"']),
+    ]
+    for entries, expected in cases:
+        failures = compare_attributes("a", entries, used, sources.get)
+        assert failures == expected, (entries, failures)
+
+
 def self_test():
     listing = "# x\n## Actions and conditions (3)\n| element | file |\n|---|---|\n| `hide` | a |\n| `show` | a |\n" \
               "| `goto` | a |\n## Sprite kinds (1)\n| `static` | b |\n"
@@ -414,6 +551,7 @@ def self_test():
         assert failures == expected, (pending, failures)
         assert uncovered == ["goto", "hide"], uncovered
     self_test_elements()
+    self_test_attributes()
     print("self-test passed")
     return 0
 
@@ -421,6 +559,8 @@ def self_test():
 if __name__ == "__main__":
     if sys.argv[1:] == ["--self-test"]:
         sys.exit(self_test())
+    if len(sys.argv) == 3 and sys.argv[1] == "--attributes":
+        sys.exit(run_attributes(sys.argv[2]))
     if len(sys.argv) == 4 and sys.argv[1] == "--elements":
         sys.exit(run_elements(sys.argv[2], sys.argv[3]))
     if len(sys.argv) != 3:

@@ -37,9 +37,10 @@ ParticleCharacter::ParticleCharacter(Layer* owner, Sprite* sprite, std::string c
 Character* ParticleCharacter::GetCharacter() const { return static_cast<Character*>(character_.Get()); }
 
 void ParticleCharacter::ApplyPhysics(const ParticleArray<PhysicsParticle>& array, float dtSec, float) {
-    // Without a character (never resolved, or gone) there is nothing to tie.
+    // Without a character (never resolved, or gone) there is nothing to tie; one
+    // still loading has no place yet to carry over into its particle.
     Character* c = GetCharacter();
-    if (!c) return;
+    if (!c || c->IsLoading()) return;
     Layer* owner = GetOwner();
     for (PhysicsParticle& p : array) {
         if (p.IsFree()) continue;

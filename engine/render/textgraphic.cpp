@@ -197,6 +197,12 @@ void TTextGraphic::SetSize(int32_t w, int32_t h) {
     Layout();
 }
 
+void TTextGraphic::SetLetterSpacing(int32_t pixels) {
+    if (pixels == letterSpacing_) return;
+    letterSpacing_ = pixels;
+    Layout();
+}
+
 void TTextGraphic::SetColor(const TColor& value) {
     if (value == colour_) return;
     colour_ = value;
@@ -454,6 +460,7 @@ void TTextGraphic::Layout() {
                         x += advance * cur.scale;
                         correction = 0.0f;
                     }
+                    x += 4.0f * letterSpacing_;
                 }
                 const bool fits = (flags_ & kNoWrap) != 0 || RoundQ(x + 4.0f) <= 4 * width_;
                 if (fits) {
@@ -630,6 +637,7 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
     const float runStartX = penX, runStartY = penY;
     float length = 0.0f;
     const float trackMove = run.track == 1 ? 4.0f * run.outlineSize * scale : 0.0f;
+    const float spacing = 4.0f * letterSpacing_ * scale;
     const int32_t n = static_cast<int32_t>(chars_.size());
     for (int32_t i = run.start; i <= run.end && i < n; ++i) {
         uint32_t c = chars_[i];
@@ -643,7 +651,8 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
         const float advance = font->GetAdvance(glyph) * scaleX;
         move(advance);
         move(trackMove);
-        length += advance + 2.0f * trackMove;
+        move(spacing);
+        length += advance + 2.0f * trackMove + spacing;
     }
     if (!outlinePass && (run.cursor || run.underline)) {
         draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;

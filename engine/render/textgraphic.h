@@ -114,6 +114,8 @@ public:
         lineSpacing_ = pixels;
         capture_.Invalidate();
     }
+    // Pixels added after every glyph (tracking); a negative amount draws the letters closer.
+    void SetLetterSpacing(int32_t pixels);
     void SetCopyMode() {
         copyMode_ = 1;
         accumulateMode_ = 0;
@@ -162,6 +164,7 @@ private:
     int32_t rotOriginX_ = 0, rotOriginY_ = 0;
     uint8_t copyMode_ = 0, accumulateMode_ = 0;
     int32_t lineSpacing_ = 0;
+    int32_t letterSpacing_ = 0;
     std::vector<std::shared_ptr<TTextLine>> lines_;
     TString face_;
     int32_t size_ = 16;

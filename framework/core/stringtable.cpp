@@ -98,26 +98,32 @@ bool StringTable::LoadStep() {
     return false;
 }
 
+TextStyleDefaults StringTable::ReadStyleDefaults(const XmlNode* element, const TextStyleDefaults& defaults) {
+    TextStyleDefaults style;
+    if (!element->ReadString("font", style.fontName)) style.fontName = defaults.fontName;
+    element->ReadUInt("size", style.size, defaults.size);
+    element->ReadInt16("tracking_modifier", style.trackingModifier, defaults.trackingModifier);
+    element->ReadInt16("leading_modifier", style.leadingModifier, defaults.leadingModifier);
+    return style;
+}
+
 void StringTable::ReadStyle(const XmlNode* element, const TextStyleDefaults& defaults, TextEntry& entry) {
-    if (!element->ReadString("font", entry.fontName)) entry.fontName = defaults.fontName;
-    uint32_t size = 0;
-    element->ReadUInt("size", size, defaults.size);
-    entry.size = ShiftDown(size, GetTextureScale());
-    element->ReadInt16("tracking_modifier", entry.trackingModifier, defaults.trackingModifier);
-    element->ReadInt16("leading_modifier", entry.leadingModifier, defaults.leadingModifier);
+    const TextStyleDefaults style = ReadStyleDefaults(element, defaults);
+    entry.fontName = style.fontName;
+    entry.size = ShiftDown(style.size, GetTextureScale());
+    entry.trackingModifier = style.trackingModifier;
+    entry.leadingModifier = style.leadingModifier;
     entry.font = GetFont(entry.fontName, entry.size);
 }
 
 void StringTable::LoadLanguage(const XmlNode* language) {
     entries_.clear();
-    TextStyleDefaults defaults;
-    language->ReadString("font", defaults.fontName);
-    language->ReadUInt("size", defaults.size, 0);
-    language->ReadInt16("tracking_modifier", defaults.trackingModifier, 0);
-    language->ReadInt16("leading_modifier", defaults.leadingModifier, 0);
+    const TextStyleDefaults defaults = ReadStyleDefaults(language, TextStyleDefaults());
     for (XmlNode* child : language->Children()) {
         const char* key = child->GetAttributeOr("key", "");
         if (std::strcmp(child->GetName(), "string") == 0) {
+            // The string's own style is the default of its variants.
+            const TextStyleDefaults stringDefaults = ReadStyleDefaults(child, defaults);
             std::vector<TString>& names = variants_[key];
             for (XmlNode* variant : child->Children()) {
                 const char* name = variant->GetAttributeOr("name", "");
@@ -125,7 +131,7 @@ void StringTable::LoadLanguage(const XmlNode* language) {
                 if (std::find(names.begin(), names.end(), TString(name)) == names.end()) names.emplace_back(name);
                 TextEntry entry;
                 entry.text = ReadVariantText(key, name);
-                ReadStyle(variant, defaults, entry);
+                ReadStyle(variant, stringDefaults, entry);
                 entries_.insert_or_assign(std::string(key) + "~" + name, std::move(entry));
             }
             continue;

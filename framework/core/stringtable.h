@@ -72,6 +72,8 @@ public:
     const std::vector<CV50::TString>& Find(const CV50::TString& key) const;
     size_t EntryCount() const { return entries_.size(); }
 
+    // An element's style: each attribute it lacks is taken from the defaults.
+    static TextStyleDefaults ReadStyleDefaults(const XmlNode* element, const TextStyleDefaults& defaults);
     // Fills an entry's style from an element with the language defaults.
     static void ReadStyle(const XmlNode* element, const TextStyleDefaults& defaults, TextEntry& entry);
 

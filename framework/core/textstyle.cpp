@@ -118,6 +118,8 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     if (request.vAlign == 1) flags |= 4;
     if (request.vAlign == 2) flags |= 8;
     graphic_->SetFlags(flags);
+    graphic_->SetLetterSpacing(request.tracking);
+    graphic_->SetLineSpacing(request.leading);
 
     std::u16string visible;
     int32_t count = 0;
@@ -130,11 +132,18 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
 
     CV50::TRenderer* renderer = CV50::FindRenderer();
     const CV50::TTexturePtr& target = GetTextTarget();
+    // The graphic aligns and bounds its lines as if they had no spacing between
+    // them: the block is longer by the spacing once per line break, and is
+    // moved up here by all of that (bottom) or half (centre) to stay aligned.
+    const int32_t lines = graphic_->GetLineCount();
+    const int32_t spacing = lines > 1 ? (lines - 1) * request.leading : 0;
+    const int32_t shift = request.vAlign == 1 ? -(spacing / 2) : request.vAlign == 2 ? -spacing : 0;
     bool rendered = false;
     if (renderer != nullptr && target && renderer->BeginRenderTarget(target)) {
         renderer->Begin2d();
         renderer->FillRect(CV50::TRect(0, 0, boxW, boxH), CV50::TColor(0, 0, 0, 0));
-        graphic_->Draw(CV50::TVec2(0.0f, 0.0f), boxH, 1.0f, 1.0f, true);
+        // The clip height counts from where the lines would stand unmoved.
+        graphic_->Draw(CV50::TVec2(0.0f, float(shift)), boxH - shift, 1.0f, 1.0f, true);
         renderer->End2d();
         renderer->EndRenderTarget();
         rendered = true;
@@ -145,9 +154,9 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     // The bounds may reach past the box (and the target): only pixels inside both are copied.
     const CV50::TRect bounds = graphic_->GetBounds(1.0f);
     const int32_t left = std::max<int32_t>(bounds.left, 0);
-    const int32_t top = std::max<int32_t>(bounds.top, 0);
+    const int32_t top = std::max<int32_t>(bounds.top + shift, 0);
     const int32_t right = std::min<int32_t>(bounds.right + 6, boxW - 1);
-    const int32_t bottom = std::min<int32_t>(bounds.bottom + 1, boxH);
+    const int32_t bottom = std::min<int32_t>(bounds.bottom + shift + spacing + 1, boxH);
     const bool empty = right <= left || bottom <= top;
     const int32_t w = empty ? 0 : right - left, h = empty ? 0 : bottom - top;
     request.offsetX = empty ? 0.0f : float(left + right - boxW) * 0.5f;

@@ -58,6 +58,12 @@ int32_t RunCount(uint32_t elapsed, float rate, int32_t length) {
 
 bool UsableRate(float rate) { return std::isfinite(rate) && rate >= 0.0f; }
 
+// Texts render at 1 / 2^texture_scale and are drawn that much larger.
+int32_t TextureScaleFactor() {
+    const uint32_t shift = GetTextureScale();
+    return shift < 31 ? int32_t(1) << shift : int32_t(1) << 30;
+}
+
 }  // namespace
 
 void RefreshStringSprites() {
@@ -85,9 +91,8 @@ String::String(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, ele
         box.right -= 1;
         box.bottom -= 1;
     }
-    // Texts render at 1 / 2^texture_scale: the box shrinks about its centre and the drawing scales back up.
-    const uint32_t scaleShift = GetTextureScale();
-    const int32_t s = scaleShift < 31 ? int32_t(1) << scaleShift : int32_t(1) << 30;
+    // The box shrinks about its centre and the drawing scales back up.
+    const int32_t s = TextureScaleFactor();
     if (s != 1) {
         const int32_t cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
         box.left = cx - (cx - box.left) / s;
@@ -506,6 +511,9 @@ bool String::RefreshLayout() {
     request.vAlign = vAlign_;
     request.styleFlags = styleFlags_;
     request.revealCount = revealCount_;
+    // Spacings are given in screen pixels, as the size is.
+    request.tracking = entry.trackingModifier / TextureScaleFactor();
+    request.leading = entry.leadingModifier / TextureScaleFactor();
     // Only the box's size makes a layout fail: the texts stay and the image is empty.
     if (!entry.font->graphic->RenderTextToImage(request)) {
         // Once per box size: a typed text lays out again at every letter.

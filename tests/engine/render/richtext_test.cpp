@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,46 @@ TEST(TTextGraphicLayout, VerticalAlignmentBoundsAndLinesAboveEnd) {
     EXPECT_EQ(g.GetLinesAboveEnd(1.0f), 1) << "two lines of 16 fit in 40";
     g.SetFlags(kVAlignCenter);
     EXPECT_EQ(g.GetBounds(1.0f).top, 20 - 24);
+}
+
+// Letter spacing moves every glyph after the first by the spacing of the glyphs
+// before it: in the layout (line width, wrapping) and in the drawing alike.
+TEST(TTextGraphicLayout, LetterSpacingMovesEachGlyphAndWrapsEarlier) {
+    auto lineWidth = [](const TTextGraphic& g) {
+        const TTextLine& line = *g.GetLines()[0];
+        return line.runs.back().x1 - line.runs.front().x0;
+    };
+    auto rightmostLit = [](TTextGraphic& g) {
+        g.SetCopyMode();
+        auto target = std::make_shared<TMiniVecPixelBuffer>(200, 30, 0);
+        g.Draw(TVec2(0, 0), -1, 1.0f, 1.0f, true, target);
+        int right = -1;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x)
+                if ((target->Get(x, y) >> 24) != 0) right = std::max(right, x);
+        return right;
+    };
+    TTextGraphic plain("HHHH", 200, 30, kNoWrap, "", kSize, kWhite);
+    const int32_t width = lineWidth(plain);
+    const int right = rightmostLit(plain);
+    ASSERT_GT(right, 0);
+    struct Case {
+        int32_t spacing;
+    } cases[] = {{6}, {-2}};
+    for (const Case& k : cases) {
+        TTextGraphic g("HHHH", 200, 30, kNoWrap, "", kSize, kWhite);
+        g.SetLetterSpacing(k.spacing);
+        EXPECT_NEAR(lineWidth(g), width + 4 * k.spacing, 1) << k.spacing;
+        // The last H is drawn three spacings further along.
+        EXPECT_NEAR(rightmostLit(g), right + 3 * k.spacing, 1) << k.spacing;
+    }
+
+    // A box that holds "HH HH" on one line holds it no longer once the letters are spaced.
+    const TTextGraphic measured("HH HH", 200, 30, kNoWrap, "", kSize, kWhite);
+    TTextGraphic wrapped("HH HH", lineWidth(measured) + 8, 60, 0, "", kSize, kWhite);
+    EXPECT_EQ(wrapped.GetLineCount(), 1);
+    wrapped.SetLetterSpacing(6);
+    EXPECT_EQ(wrapped.GetLineCount(), 2);
 }
 
 TEST(TTextGraphicFonts, FallbacksAndHasGlyph) {

@@ -56,6 +56,8 @@ TEST_F(StringTableTest, EntriesOfTheRequestedLanguageWithTheirStyles) {
         {"absent", u"#####", "serif", 24, 2, -3},  // the engine table lacks the key
         {"choice~one", u"", "serif", 16, 2, -3},
         {"choice~two", u"", "serif", 24, 5, -3},
+        {"styled~plain", u"", "bold", 20, 2, 9},  // the string's style is its variants' default
+        {"styled~own", u"", "bold", 12, -4, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

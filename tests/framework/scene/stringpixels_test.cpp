@@ -41,6 +41,8 @@ constexpr char kTable[] = R"(<languages>
   <language code="en" font="serif" size="24">
     <entry key="line"/>
     <entry key="long"/>
+    <entry key="tracked" tracking_modifier="10"/>
+    <entry key="spaced" leading_modifier="12"/>
     <string key="pair">
       <variant name="a"/>
       <variant name="b"/>
@@ -140,8 +142,9 @@ protected:
         std::ofstream(assets / "strings.xml")
             << "<?xml version=\"1.0\"?>\n<Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
                "<Worksheet><Table>\n"
-            << Row("line", "Right") << Row("long", "words that wrap over several lines") << Row("pair~a", "Left")
-            << Row("pair~b", "Right") << "</Table></Worksheet>\n</Workbook>\n";
+            << Row("line", "Right") << Row("long", "words that wrap over several lines") << Row("tracked", "Right")
+            << Row("spaced", "words that wrap over several lines") << Row("pair~a", "Left") << Row("pair~b", "Right")
+            << "</Table></Worksheet>\n</Workbook>\n";
         // A 20 x 20 opaque white square with its hit mask (all set), and one half transparent.
         CV50::testimages::PngSpec png;
         png.width = 20;
@@ -220,6 +223,35 @@ TEST_F(StringPixels, TextsShowOnlyInsideTheirBoxes) {
     huge->GetText(text);
     EXPECT_EQ(text, u"Right");
     EXPECT_EQ(Lit(p).count, line.count + wrapped.count) << "nothing outside the boxes";
+}
+
+// The entry's tracking widens a line by its amount after each letter; its
+// leading moves every line but the first further down, the block staying
+// centred in its box.
+TEST_F(StringPixels, TrackingSpacesTheLettersAndLeadingTheLines) {
+    Add(R"(<string key="line" multiline="0" left="0" right="300" top="20" bottom="60"/>)");
+    Add(R"(<string key="tracked" multiline="0" left="0" right="300" top="80" bottom="120"/>)");
+    Add(R"(<string key="long" left="400" right="500" top="150" bottom="400"/>)");
+    Add(R"(<string key="spaced" left="600" right="700" top="150" bottom="400"/>)");
+    const std::vector<uint32_t> p = Frame();
+    const Box line = Lit(p, 0, 0, 350, 70), tracked = Lit(p, 0, 70, 350, 130);
+    ASSERT_FALSE(line.Empty());
+    ASSERT_FALSE(tracked.Empty());
+    EXPECT_NEAR(tracked.right - tracked.left, line.right - line.left + 4 * 10, 2) << "four gaps between five letters";
+    EXPECT_NEAR(tracked.bottom - tracked.top, line.bottom - line.top, 1);
+
+    const Box plain = Lit(p, 350, 0, 550, kHeight), spaced = Lit(p, 550, 0, kWidth, kHeight);
+    ASSERT_FALSE(plain.Empty());
+    ASSERT_FALSE(spaced.Empty());
+    int lines = 0;
+    for (int y = plain.top, lit = 0; y <= plain.bottom + 1; ++y) {
+        const bool now = !Lit(p, 350, y, 550, y + 1).Empty();
+        lines += now && !lit;
+        lit = now;
+    }
+    ASSERT_GE(lines, 3);
+    EXPECT_NEAR(spaced.bottom - spaced.top, plain.bottom - plain.top + (lines - 1) * 12, 2);
+    EXPECT_NEAR(spaced.top + spaced.bottom, plain.top + plain.bottom, 3) << "centred as the unspaced block";
 }
 
 TEST_F(StringPixels, ACompositeKeyDrawsItsComponentsInItsColour) {

@@ -486,7 +486,19 @@ void Layer::Update() {
 
 bool Layer::Draw() {
     if (IsLoading()) return false;
-    if (!visible_ || width_ == 0 || height_ == 0) return true;
+    if (!visible_) return true;
+    if (width_ == 0 || height_ == 0) {
+        // The background gives a layer its size. Without one the layer draws
+        // nothing and takes no clicks, which would show only as a black screen.
+        if (!drawList_.empty() && !warnedNoSize_) {
+            DebugLog(
+                FormatArgs("Warning: layer %s has no background: it has no size, so it draws nothing "
+                           "and takes no clicks",
+                           name_.c_str()));
+            warnedNoSize_ = true;
+        }
+        return true;
+    }
     DrawRedirectedSprites(false);
     SetGlobalTint(tintColor_);
     const IntRect fillRect{-10, width_ + 10, -10, height_ + 10};

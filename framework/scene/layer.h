@@ -212,6 +212,7 @@ private:
     bool visible_ = true;
     bool blockHitTest_ = false;
     bool parsed_ = false;
+    bool warnedNoSize_ = false;  // the missing-background warning is given once
     std::vector<Sprite*> drawList_;
     std::map<std::string, Sprite*, std::less<>> byName_;
     Sprite* defaultSprite_ = nullptr;

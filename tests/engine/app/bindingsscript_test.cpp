@@ -108,28 +108,7 @@ protected:
         fs::remove_all(program_);
     }
 
-    std::string Global(const char* name) {
-        lua_getglobal(L_, name);
-        const char* text = lua_tostring(L_, -1);
-        std::string value = text != nullptr ? text : "";
-        lua_pop(L_, 1);
-        return value;
-    }
-    bool Done() {
-        lua_getglobal(L_, "bindings_done");
-        const bool done = lua_toboolean(L_, -1) != 0;
-        lua_pop(L_, 1);
-        return done;
-    }
-    // The Lua errors the run reported (through _ALERT into the log).
-    std::string LuaErrors() const {
-        std::istringstream log(LogText());
-        std::string line, errors;
-        while (std::getline(log, line))
-            if (line.find("Lua error") != std::string::npos || line.find("Failed to run") != std::string::npos)
-                errors += line + "\n";
-        return errors;
-    }
+    bool Done() { return Bool("bindings_done"); }
     void PressKey(char key) {
         for (int32_t type : {kEventKeyDown, kEventKeyUp}) {
             EngineEvent event;
@@ -171,8 +150,8 @@ protected:
         ASSERT_TRUE(script_->RunScript(TString("scripts/bindings.lua"))) << LuaErrors();
         bool checked = false;
         for (int pass = 0; pass < 200 && !Done(); ++pass) {
-            const std::string key = Global("gPressKey");
-            if (!key.empty()) {
+            const std::string key = Str("gPressKey");
+            if (key != "<nil>") {
                 lua_pushnil(L_);
                 lua_setglobal(L_, "gPressKey");
                 if (!checked) CheckOpenDialog();

@@ -81,6 +81,44 @@ protected:
         L_ = script_->GetMainState();
     }
 
+    // Globals of the script's main state.
+    int Type(const char* name) {
+        lua_getglobal(L_, name);
+        const int type = lua_type(L_, -1);
+        lua_pop(L_, 1);
+        return type;
+    }
+    double Num(const char* name) {
+        lua_getglobal(L_, name);
+        const double value = lua_tonumber(L_, -1);
+        lua_pop(L_, 1);
+        return value;
+    }
+    std::string Str(const char* name) {
+        lua_getglobal(L_, name);
+        const char* text = lua_tostring(L_, -1);
+        std::string value = text != nullptr ? text : "<nil>";
+        lua_pop(L_, 1);
+        return value;
+    }
+    bool Bool(const char* name) {
+        lua_getglobal(L_, name);
+        const bool value = lua_toboolean(L_, -1) != 0;
+        lua_pop(L_, 1);
+        return value;
+    }
+    // The Lua errors of the run (through _ALERT into the log): a failed
+    // assert arrives with its message.
+    std::string LuaErrors() const {
+        std::istringstream log(LogText());
+        std::string line, errors;
+        while (std::getline(log, line))
+            if (line.find("Lua error") != std::string::npos || line.find("Lua Error") != std::string::npos ||
+                line.find("Failed to run") != std::string::npos)
+                errors += line + "\n";
+        return errors;
+    }
+
     TModalWindow* root_ = nullptr;
     TWindowScript* script_ = nullptr;
     lua_State* L_ = nullptr;

@@ -32,21 +32,6 @@ protected:
 
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartWithRoot()); }
 
-    // The log's Lua errors: a failed assert arrives here with its message.
-    std::string LuaErrors() const {
-        std::istringstream log(LogText());
-        std::string line, errors;
-        while (std::getline(log, line))
-            if (line.find("Lua error") != std::string::npos || line.find("Lua Error") != std::string::npos)
-                errors += line + "\n";
-        return errors;
-    }
-    bool Global(const char* name) {
-        lua_getglobal(L_, name);
-        const bool value = lua_toboolean(L_, -1) != 0;
-        lua_pop(L_, 1);
-        return value;
-    }
     // The script's coroutine is alive (waiting or yielded).
     bool Running() const { return script_->GetLuaState() != L_; }
 };
@@ -61,7 +46,7 @@ TEST_F(ScreenLibScriptTest, ScenarioRunsToItsEnd) {
         manager_->Update(0);
         manager_->ProcessMessages();
     }
-    EXPECT_TRUE(Global("screenlibDone")) << (Running() ? "still waiting after the last frame\n" : "") << LuaErrors();
+    EXPECT_TRUE(Bool("screenlibDone")) << (Running() ? "still waiting after the last frame\n" : "") << LuaErrors();
     EXPECT_EQ(LuaErrors(), "");
     EXPECT_EQ(manager_->GetTopModal(), root_);
 }

@@ -69,33 +69,6 @@ protected:
         lua_State* L = script_->GetLuaState();
         return L != L_ && lua_status(L) == LUA_YIELD;
     }
-
-    // Globals of the script's state.
-    int Type(const char* name) {
-        lua_getglobal(L_, name);
-        const int type = lua_type(L_, -1);
-        lua_pop(L_, 1);
-        return type;
-    }
-    double Num(const char* name) {
-        lua_getglobal(L_, name);
-        const double value = lua_tonumber(L_, -1);
-        lua_pop(L_, 1);
-        return value;
-    }
-    std::string Str(const char* name) {
-        lua_getglobal(L_, name);
-        const char* text = lua_tostring(L_, -1);
-        std::string value = text != nullptr ? text : "<nil>";
-        lua_pop(L_, 1);
-        return value;
-    }
-    bool Bool(const char* name) {
-        lua_getglobal(L_, name);
-        const bool value = lua_toboolean(L_, -1) != 0;
-        lua_pop(L_, 1);
-        return value;
-    }
 };
 
 TEST_F(TWindowScriptTest, DoModalAnswersTheValueGivenToCloseWindow) {

@@ -16,6 +16,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/solveitem.h"
+#include "framework/core/gametimer.h"
 #include "framework/core/stringtable.h"
 #include "framework/scene/sprite.h"
 #include "engine/foundation/config.h"
@@ -154,8 +155,9 @@ protected:
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), savedKey_);
         CV50::SetUserFolder(CV50::TString());
         CV50::RemoveMappedPath("user:prefsdb.dat");
-        // FrameworkStartup's string table request goes with the table.
+        // FrameworkStartup's string table request and game timer go with the test.
         StringTable::Release();
+        DestroyGameTimer();
         UnregisterSolveItem("test_item");
         FrameworkAppTest::TearDown();
     }

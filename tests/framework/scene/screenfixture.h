@@ -158,6 +158,8 @@ protected:
         // FrameworkStartup's string table request and game timer go with the test.
         StringTable::Release();
         DestroyGameTimer();
+        // What the test's actions traced and it did not take goes with it.
+        TakeTestTrace();
         UnregisterSolveItem("test_item");
         FrameworkAppTest::TearDown();
     }

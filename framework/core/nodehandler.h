@@ -73,6 +73,9 @@ public:
         NoteElementSource(this, name, file);
         return entries_.size();
     }
+    // Removes the entry of that name (a registration made for a while, such as a
+    // test's own element); false when there is none.
+    bool Unregister(std::string_view name) { return entries_.erase(std::string(name)) > 0; }
     size_t Size() const { return entries_.size(); }
     // The element names, in name order.
     std::vector<std::string> Names() const {

@@ -299,6 +299,12 @@ size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char*
         {}, false, file);
 }
 
+bool UnregisterSolveItem(const char* name) {
+    const bool factory = FactoryTable().erase(std::string(name)) > 0;
+    const bool element = NodeHandler<Screen>::Instance().Unregister(name);
+    return factory || element;
+}
+
 // ---------------------------------------------------------------------------
 
 SolveBlock::SolveBlock(XmlNode* element, LayerLoaderBase* loader, Layer* owner)

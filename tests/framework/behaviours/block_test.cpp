@@ -7,6 +7,7 @@
 #include <cmath>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlemodifier.h"
@@ -41,9 +42,15 @@ protected:
         PushLayer(layer_);
         FramesUntilLoaded(layer_);
     }
+    void TearDown() override {
+        SceneFixture::TearDown();
+        for (XmlDocumentId id : documents_) ReleaseXmlDocument(id);
+    }
     ParticleModifier* Add(const char* sprite, const char* kind, const std::string& attributes) {
         texts_.push_back("<attach_modifier " + attributes + "/>");
-        XmlNode* e = ParseXmlDocument("m", nullptr, texts_.back().data(), texts_.back().size());
+        XmlDocumentId id = 0;
+        XmlNode* e = ParseXmlDocument("m", nullptr, texts_.back().data(), texts_.back().size(), false, &id);
+        documents_.push_back(id);
         return GetParticleModifier(AttachModifierToSprite(layer_, layer_->FindSprite(sprite), kind, kind, "", e));
     }
     // One particle of radius 4 moving from a to b (layer points).
@@ -58,6 +65,7 @@ protected:
 
     SceneLayer* layer_ = nullptr;
     std::list<std::string> texts_;
+    std::vector<XmlDocumentId> documents_;
 };
 
 TEST_F(BlockTest, ContactsWithTheEditPointWalls) {

@@ -25,6 +25,8 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
+#include "framework/core/quad.h"
+#include "framework/sound/audio.h"
 
 namespace orvel::test {
 
@@ -53,6 +55,10 @@ protected:
         renderer_ = CV50::FindRenderer();
     }
     void TearDown() override {
+        // What a test's window or framework start made for the whole run: the
+        // text target goes with this test's device, the volumes back to a new run's.
+        ReleaseTextTarget();
+        ResetAudioVolumes();
         delete app_;  // also the platform
         app_ = nullptr;
         CV50::TGameState::Destroy();

@@ -66,6 +66,11 @@ void ResourcesGoAtShutdown() {
         "<gesture_sequence name=\"audit\"><s gesture=\"click\"/></gesture_sequence></r>",
         &id);
     ASSERT_NE(root, nullptr);
+    // The document goes with this check, whatever it finds: the next tests count the open ones.
+    struct Release {
+        XmlDocumentId id;
+        ~Release() { ReleaseXmlDocument(id); }
+    } release{id};
     const size_t sequences = GestureSequenceCount();
     {
         ResourceLayer layer("audit", false);

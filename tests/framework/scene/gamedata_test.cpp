@@ -238,6 +238,11 @@ protected:
     const char* File() const override {
         return R"(<gamedata><resource_layer resource="pics"/><level_data><level name="after"/></level_data></gamedata>)";
     }
+    // The level lists only grow until a shutdown: the levels read here go with the test.
+    void TearDown() override {
+        GameDataTest::TearDown();
+        EventShutdown::Fire(EventShutdownArgListType());
+    }
 };
 
 // The nested layer loads over several steps, holding back its later siblings,

@@ -36,27 +36,23 @@ public:
     }
 };
 
+// Registered for each test and dropped after it (ItemLists' set-up and tear-down).
 void RegisterHiddenItem() {
-    static const bool once = [] {
-        RegisterSolveItem("test_hidden", [](XmlNode* e, Screen* screen) -> SolveItem* {
-            ItemList::Item item;
-            item.name = e->GetAttributeOr("name", "");
-            item.sprite.Parse(e->GetAttributeOr("sprite", item.name.c_str()));
-            item.layer = screen;
-            item.actionSet = ActionSet::Create(e, Context(screen, nullptr));
-            if (XmlNode* found = e->FindChild("found")) item.foundActions = ActionList::Create(found, true);
-            if (XmlNode* missing = e->FindChild("not_found")) item.notFoundActions = ActionList::Create(missing, true);
-            item.group = e->GetAttributeOr("group", "");
-            item.display[0] = e->GetAttributeOr("display", "");
-            ItemList* list = GetItemListSection();
-            const std::string name = item.name;
-            Answers()[name] =
-                list != nullptr ? list->AddCandidate(std::move(item), e->GetBool("preferred", false)) : -1;
-            return new HiddenItem();
-        });
-        return true;
-    }();
-    (void)once;
+    RegisterSolveItem("test_hidden", [](XmlNode* e, Screen* screen) -> SolveItem* {
+        ItemList::Item item;
+        item.name = e->GetAttributeOr("name", "");
+        item.sprite.Parse(e->GetAttributeOr("sprite", item.name.c_str()));
+        item.layer = screen;
+        item.actionSet = ActionSet::Create(e, Context(screen, nullptr));
+        if (XmlNode* found = e->FindChild("found")) item.foundActions = ActionList::Create(found, true);
+        if (XmlNode* missing = e->FindChild("not_found")) item.notFoundActions = ActionList::Create(missing, true);
+        item.group = e->GetAttributeOr("group", "");
+        item.display[0] = e->GetAttributeOr("display", "");
+        ItemList* list = GetItemListSection();
+        const std::string name = item.name;
+        Answers()[name] = list != nullptr ? list->AddCandidate(std::move(item), e->GetBool("preferred", false)) : -1;
+        return new HiddenItem();
+    });
 }
 
 const char* const kSprites =
@@ -79,6 +75,10 @@ protected:
         Answers().clear();
         ASSERT_TRUE(CreateProfile(0, u"A"));
         ASSERT_TRUE(ActivateProfile(0));
+    }
+    void TearDown() override {
+        ScreenTest::TearDown();
+        UnregisterSolveItem("test_hidden");
     }
     void WriteAssets() override {
         WriteScreen("unsaved", kSprites, Block("unsaved", R"(save="0" item_count="2")", kFive));

@@ -16,6 +16,8 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/solveitem.h"
+#include "framework/core/gametimer.h"
+#include "framework/core/stringtable.h"
 #include "framework/scene/sprite.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
@@ -109,10 +111,6 @@ inline void RegisterScreenTestKinds() {
         RegisterSpriteKind("plain", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new Sprite(); });
         RegisterSpriteKind("forever",
                            [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new ForeverSprite(); });
-        RegisterSolveItem("test_item", [](XmlNode* e, Screen* screen) -> SolveItem* {
-            return new TestItem(e->GetAttributeOr("id", ""), screen->FindSprite(e->GetAttributeOr("sprite", "")),
-                                e->GetAttributeOr("attribute", ""));
-        });
         RegisterAction("test_push_screen",
                        [](XmlNode* e) -> Action* { return new PushScreenAction(e->GetAttributeOr("screen", "")); });
         return true;
@@ -126,6 +124,11 @@ protected:
 
     void SetUp() override {
         RegisterScreenTestKinds();
+        // The test item only while the test runs: the screen table holds the framework's own elements between tests.
+        RegisterSolveItem("test_item", [](XmlNode* e, Screen* screen) -> SolveItem* {
+            return new TestItem(e->GetAttributeOr("id", ""), screen->FindSprite(e->GetAttributeOr("sprite", "")),
+                                e->GetAttributeOr("attribute", ""));
+        });
         FrameworkAppTest::SetUp();
         // A real profile store in the test's folder, the guest active, with a
         // section that records the solve-block notifications.
@@ -152,6 +155,12 @@ protected:
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), savedKey_);
         CV50::SetUserFolder(CV50::TString());
         CV50::RemoveMappedPath("user:prefsdb.dat");
+        // FrameworkStartup's string table request and game timer go with the test.
+        StringTable::Release();
+        DestroyGameTimer();
+        // What the test's actions traced and it did not take goes with it.
+        TakeTestTrace();
+        UnregisterSolveItem("test_item");
         FrameworkAppTest::TearDown();
     }
     // A screen folder: its layer file (sprite elements) and definition file (when given).

@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +24,7 @@
 #include "engine/sound/soundmanager.h"
 #include "engine/sound/soundmanagerdata.h"
 #include "tests/engine/app/nullapp.h"
+#include "tests/engine/app/referencepage.h"
 
 namespace CV50 {
 namespace {
@@ -40,13 +38,6 @@ bool RecordSpawn(const TString&, const TString& url) {
 }
 
 const fs::path kScenarioFolder = fs::path(HV_SOURCE_DIR) / "tests" / "scenarios" / "scripts";
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A global function of the state whose name a plain state with the same
 // standard libraries lacks, and which the engine made: a C function, or Lua
@@ -192,15 +183,8 @@ TEST_F(BindingsScript, ReferencePageNamesEveryBindingOnce) {
     const std::set<std::string> bound = EngineFunctions(L_);
     ASSERT_FALSE(bound.empty());
 
-    const std::string page = ReadText(fs::path(HV_SOURCE_DIR) / "docs" / "reference" / "scripting.md");
-    ASSERT_FALSE(page.empty());
-    std::map<std::string, int> entries;
-    const std::regex heading(R"(^### `([A-Za-z0-9_]+)`\s*$)");
-    std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, heading)) ++entries[m[1]];
-    }
+    std::map<std::string, int> entries = ReadReferencePage(HV_SOURCE_DIR "/docs/reference/scripting.md").entries;
+    ASSERT_FALSE(entries.empty());
     for (const std::string& name : bound) {
         // The window classes' constructors are described with the screen
         // library, which builds windows with them; this page may add one.

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "engine/app/windowscript.h"
 #include "engine/foundation/vpath.h"
 #include "tests/engine/app/nullapp.h"
+#include "tests/engine/app/referencepage.h"
 
 namespace CV50 {
 namespace {
@@ -52,28 +52,6 @@ TEST_F(ScreenLibScriptTest, ScenarioRunsToItsEnd) {
 }
 
 // --- The reference page ------------------------------------------------------
-
-struct TPage {
-    std::map<std::string, int> entries;            // "### `Name`" headings, with how often each occurs
-    std::map<std::string, std::string> constants;  // the "### Constants" table: name -> value as written
-};
-
-TPage ReadPage(const std::string& path) {
-    TPage page;
-    std::ifstream in(path);
-    const std::regex entry(R"(^### `([A-Za-z_][A-Za-z0-9_]*)`\s*$)");
-    const std::regex heading(R"(^#{1,6} )");
-    const std::regex row(R"(^\| `(k[A-Za-z0-9_]*)` \| ([^|]*?) \|)");
-    bool inConstants = false;
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, heading)) inConstants = line == "### Constants";
-        if (std::regex_match(line, m, entry)) ++page.entries[m[1]];
-        if (inConstants && std::regex_search(line, m, row)) page.constants[m[1]] = m[2];
-    }
-    return page;
-}
 
 // The global functions the library's chunk defined, as the live state holds them.
 std::set<std::string> LibraryFunctions(lua_State* L) {
@@ -126,7 +104,7 @@ TEST_F(ScreenLibScriptTest, ScenarioChecksEveryLibraryFunction) {
 }
 
 TEST_F(ScreenLibScriptTest, ReferenceHasOneEntryPerLibraryFunction) {
-    const TPage page = ReadPage(kReferencePage);
+    const TReferencePage page = ReadReferencePage(kReferencePage);
     ASSERT_FALSE(page.entries.empty()) << kReferencePage;
     const std::set<std::string> functions = LibraryFunctions(L_);
     ASSERT_TRUE(functions.count("MakeDialog") && functions.count("WaitForMessage"));
@@ -145,7 +123,7 @@ TEST_F(ScreenLibScriptTest, ReferenceHasOneEntryPerLibraryFunction) {
 }
 
 TEST_F(ScreenLibScriptTest, ReferenceListsEveryConstantWithItsValue) {
-    const TPage page = ReadPage(kReferencePage);
+    const TReferencePage page = ReadReferencePage(kReferencePage);
     ASSERT_FALSE(page.constants.empty()) << "no \"### Constants\" table in " << kReferencePage;
     // Every constant the library sets: the globals named k<Capital> with a number or text.
     std::set<std::string> live;

@@ -295,6 +295,14 @@ def load_reference(root):
     return pages
 
 
+def missed(title, faults, expected):
+    """1 when a self-test case did not get its fault (expected None: no fault at all), saying so."""
+    ok = not faults if expected is None else any(expected in f for f in faults)
+    if not ok:
+        print(f"self-test '{title}': expected {expected!r}, got {faults}")
+    return 0 if ok else 1
+
+
 def self_test():
     """Each case is a small reference with one fault (or none) and the fault it must show."""
     listing = ("## Actions and conditions (2)\n\n| element | file |\n|---|---|\n"
@@ -346,11 +354,7 @@ def self_test():
         failed += 1
         print(f"self-test: the written index is not accepted: {generated!r}")
     for title, text, idx, scen, pending, expected in cases:
-        faults = check(registered, {"sprites.md": text}, idx, scen, pending)
-        ok = not faults if expected is None else any(expected in f for f in faults)
-        if not ok:
-            failed += 1
-            print(f"self-test '{title}': expected {expected!r}, got {faults}")
+        failed += missed(title, check(registered, {"sprites.md": text}, idx, scen, pending), expected)
     reference = "# Puzzles\n\n### `light_puzzle`\n\nCode: a.cpp\n\n```xml\n<hide sprite=\"door\"/>\n```\n"
     for title, text, expected in [
         ("a reference page whose example runs", reference, None),
@@ -358,22 +362,14 @@ def self_test():
         ("a reference page naming a missing file", reference.replace("a.cpp", "b.cpp"), "not a file of the tree"),
         ("a script example no scenario holds", reference + "\n```lua\nHide(\"gate\")\n```\n", "occurs in no file"),
     ]:
-        faults = reference_faults({"puzzles.md": text}, scenario, lambda path: path == "a.cpp")
-        ok = not faults if expected is None else any(expected in f for f in faults)
-        if not ok:
-            failed += 1
-            print(f"self-test '{title}': expected {expected!r}, got {faults}")
+        failed += missed(title, reference_faults({"puzzles.md": text}, scenario, lambda path: path == "a.cpp"), expected)
     readme = "1. Files: [docs/reference/files.md](docs/reference/files.md)\n"
     for title, pages, expected in [
         ("a README linking every page", ["reference/files.md"], None),
         ("a page the README does not link", ["reference/files.md", "reference/sound.md"],
          "does not link docs/reference/sound.md"),
     ]:
-        faults = unlinked_pages(readme, pages)
-        ok = not faults if expected is None else any(expected in f for f in faults)
-        if not ok:
-            failed += 1
-            print(f"self-test '{title}': expected {expected!r}, got {faults}")
+        failed += missed(title, unlinked_pages(readme, pages), expected)
     return 1 if failed else 0
 
 

@@ -26,6 +26,7 @@ on each entry no case file uses as listed, and on each whose READER (a .cpp of t
 source tree) does not hold the attribute's name as a string literal.
 """
 
+import functools
 import html
 import os
 import re
@@ -466,6 +467,7 @@ def run_attributes(source_dir):
     elements_dir = os.path.join(scenarios, "elements")
     used = attribute_uses(scenarios)
 
+    @functools.lru_cache(maxsize=None)  # many entries name the same reader
     def read_source(rel):
         path = os.path.join(source_dir, rel)
         if not os.path.isfile(path):
@@ -483,9 +485,7 @@ def run_attributes(source_dir):
         missing = compare_attributes(area, entries, used, read_source)
         failures += missing
         print(f"{area}: {len(entries)} attribute entries, {len(missing)} not used or not read")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return reported(failures)
 
 
 def self_test_attributes():

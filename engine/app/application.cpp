@@ -15,6 +15,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include "core/containerfile.h"
+#include "engine/app/endsignals.h"
 #include "engine/app/gamestatescript.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
@@ -57,6 +58,11 @@ namespace {
 
 std::atomic<TApplication*> g_application{nullptr};
 std::atomic<bool> g_glimmet{false};
+
+// The exit's network wait: the upload's share, then the time a cancelled
+// transfer takes to stop (libcurl checks about once a second).
+constexpr uint32_t kExitUploadMs = 4000;
+constexpr uint32_t kCancelledTransferMs = 1500;
 
 // The built-in cursor: a 32 x 32 arrow, palette PNG with a transparent colour.
 const unsigned char kSystemCursorPng[] = {
@@ -345,9 +351,16 @@ TApplication::~TApplication() {
     platform_ = nullptr;
 
     // After the platform is gone: the upload reads its keys from the configuration.
-    if (PostSettings(true)) PostMetrics();
-    // Jobs whose owners let go may still be writing through the file layer.
-    if (!TSimpleHttp::WaitForTransfers(TSimpleHttp::GetTotalTimeout() + 1000))
+    // The only network wait of the exit, and it comes last: EngineMain's Shutdown
+    // ran the game's shutdown hook first, which closed the profile store (its
+    // pending commit written) and the game state. The wait is capped, and a
+    // termination signal (the handlers stay in place until EngineMain returns)
+    // ends it at once.
+    PostMetricsAtExit(kExitUploadMs, &TakeEndSignal);
+    // Jobs whose owners let go may still be writing through the file layer:
+    // they are cancelled too, and stop at libcurl's next progress call.
+    TSimpleHttp::CancelTransfers();
+    if (!TSimpleHttp::WaitForTransfers(kCancelledTransferMs))
         DebugLog(FormatArgs("TApplication: an HTTP request outlived the shutdown"));
     ConfigTable::Instance().Clear();
     ClearPathCache();

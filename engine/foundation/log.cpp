@@ -1,5 +1,7 @@
 #include "engine/foundation/log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,10 @@ constexpr char kWrapBanner[] = "\n\n\n\n ****************** LOG WRAP AROUND ****
 std::mutex gLogLock;
 TString gLogPath;  // empty while logging is off
 int32_t gWriteOffset = 0;
+// Held open with a lock for the whole run, so that a second copy of the game
+// in the same folder finds the log taken and writes its own beside it.
+int gHeldLog = -1;
+constexpr int kMaxLogCopies = 9;
 
 // The 24-character ctime text ("Wed Jun 30 21:49:08 1993") of the local time,
 // built by hand so the names do not depend on the locale.
@@ -40,14 +46,30 @@ TString TimeText() {
 
 void SetLogFolder(const char* folder) {
     std::lock_guard<std::mutex> hold(gLogLock);
+    if (gHeldLog >= 0) ::close(gHeldLog);
+    gHeldLog = -1;
     if (folder == nullptr || folder[0] == 0) {
         gLogPath = TString();
         return;
     }
     struct stat info {};
     if (::stat(folder, &info) != 0) ::mkdir(folder, 0755);
-    gLogPath = TString(folder) + TString("/logfile.txt");
-    ::unlink(gLogPath.CStr());
+    // "logfile.txt", or for a copy started while others run "logfile-2.txt" and on.
+    for (int copy = 1; copy <= kMaxLogCopies; ++copy) {
+        gLogPath = TString(folder) + (copy == 1 ? TString("/logfile.txt") : FormatArgs("/logfile-%d.txt", copy));
+        const int fd = ::open(gLogPath.CStr(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) break;  // the folder takes no file: the writes fail quietly as before
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gHeldLog = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    if (gHeldLog >= 0) {
+        // The previous run's log goes; one that cannot be emptied is overwritten from its start.
+        const int emptied = ::ftruncate(gHeldLog, 0);
+        static_cast<void>(emptied);
+    }
     gWriteOffset = 0;
 }
 

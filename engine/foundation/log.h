@@ -16,7 +16,9 @@ constexpr int32_t kLogWrapLimit = 102400;
 constexpr int32_t kLogWrapOffset = 51200;
 
 // Names the log folder (UTF-8), creating it (one level) when missing, and
-// deletes the previous run's log. Null (or empty) turns logging off.
+// empties the previous run's log. The log stays locked for the run: a second
+// copy of the game writing to the same folder takes "logfile-2.txt" (and so
+// on) instead of wiping the first one's. Null (or empty) turns logging off.
 void SetLogFolder(const char* folder);
 
 // Writes "<time>: <message>\n" to the log; silently dropped while logging is

@@ -30,6 +30,10 @@ constexpr int kSchemaVersion = 1;
 constexpr size_t kMaxOldFileSize = size_t{64} << 20;
 // Attempts of the close's commit while another opener holds the file; each waits the busy time-out.
 constexpr int kCloseAttempts = 3;
+// The WAL is folded into the file every 16 pages (64 KB) and cut back to
+// 128 KB after that: a nearly full disk never has to hold megabytes of WAL
+// that could no longer be checkpointed.
+constexpr char kWalLimits[] = "PRAGMA wal_autocheckpoint=16; PRAGMA journal_size_limit=131072;";
 
 // Records are numbered by their place among this install's users rows, which
 // is their id order: ids only grow (AUTOINCREMENT), so a new record is last.
@@ -126,6 +130,42 @@ std::string FreeName(const std::string& base) {
         name = base + std::to_string(n);
     }
     return name;
+}
+
+bool CanWrite(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A file name as an SQLite URI path: '%', '?' and '#' would be read as URI syntax.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// What stops a save, in words a player can act on.
+std::string SaveFailureText(int error, const char* sqliteMessage) {
+    switch (error) {
+        case SQLITE_FULL: return "the disk is full";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "another program holds the save file";
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return "the save file is read-only";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return "the save file is damaged";
+        default: return sqliteMessage;
+    }
 }
 
 void RemoveDatabaseFiles(const std::string& path) {
@@ -264,6 +304,7 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
     lastKey_.clear();
     lastKeyChanged_ = false;
     installId_ = 0;
+    saveFailure_.clear();
 
     bool ok = OpenFile(path);
     if (ok) {
@@ -275,9 +316,14 @@ bool TPrefsStorage::Open(const TString& path, bool autocommit, TEncryption* ciph
     installKey_ = GetInstallKey();
     if (ok) {
         lastKeyChanged_ = true;
-        ok = LoadInstall();
-        if (!ok) {
-            LogSqlError("loading the preferences");
+        int error = SQLITE_OK;
+        std::string message;
+        ok = LoadInstall(&error, &message);
+        if (!ok && (error == SQLITE_CORRUPT || error == SQLITE_NOTADB) && !readOnly_) {
+            ok = ReplaceDamagedFile(message);
+        } else if (!ok) {
+            DebugLog(
+                FormatArgs("ERROR: SQLite failed loading the preferences (%s): %s", path_.CStr(), message.c_str()));
         }
     }
     if (ok && autocommit_) {
@@ -291,10 +337,25 @@ bool TPrefsStorage::OpenFile(const TString& path) {
         DebugLog(FormatArgs("ERROR: No path for the preferences database; values are not saved."));
         return false;
     }
+    const std::string file(path.CStr());
+    // A WAL database needs its -wal and -shm beside it, so the folder must
+    // take new files as well as the file itself taking writes.
+    if (FileExistsAt(file) && !CanWrite(file)) {
+        return OpenReadOnly("the file is read-only");
+    }
+    if (!CanWrite(FolderOf(file))) {
+        if (FileExistsAt(file)) {
+            return OpenReadOnly("its folder is read-only");
+        }
+        DebugLog(
+            FormatArgs("ERROR: %s cannot be created (its folder is read-only); values are not saved.", file.c_str()));
+        saveFailure_ = "the save folder is read-only";
+        return false;
+    }
     if (!LooksLikeDatabase(path.CStr())) {
         std::string reason;
         if (!ImportOldStorage(&reason)) {
-            MoveAside(reason.c_str());
+            MoveAside(reason, "starting empty");
         }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -303,6 +364,7 @@ bool TPrefsStorage::OpenFile(const TString& path) {
             LogSqlError("opening the preferences database");
             sqlite3_close(db_);
             db_ = nullptr;
+            saveFailure_ = SaveFailureText(rc, sqlite3_errstr(rc));
             return false;
         }
         sqlite3_busy_timeout(db_, busyTimeoutMs_);
@@ -310,17 +372,51 @@ bool TPrefsStorage::OpenFile(const TString& path) {
             return true;
         }
         const int err = sqlite3_errcode(db_);
-        LogSqlError("reading the preferences database");
+        const std::string message = sqlite3_errmsg(db_);
         FinalizeAll();
         sqlite3_close(db_);
         db_ = nullptr;
+        if (err == SQLITE_READONLY || err == SQLITE_CANTOPEN) {
+            return OpenReadOnly(message);
+        }
         if (attempt == 0 && (err == SQLITE_NOTADB || err == SQLITE_CORRUPT)) {
-            MoveAside("it is damaged");
+            MoveAside("it is damaged: " + message, "starting empty");
             continue;
         }
+        DebugLog(FormatArgs("ERROR: SQLite failed reading the preferences database (%s): %s", file.c_str(),
+                            message.c_str()));
+        saveFailure_ = SaveFailureText(err, message.c_str());
         break;
     }
     return false;
+}
+
+bool TPrefsStorage::OpenReadOnly(const std::string& why) {
+    const std::string file(path_.CStr());
+    // Without a -wal nothing waits to be checkpointed, and an immutable open
+    // needs no -shm, which a read-only folder would refuse.
+    const bool immutable = !FileExistsAt(file + "-wal");
+    const std::string uri = "file:" + UriPath(file) + (immutable ? "?immutable=1" : "?mode=ro");
+    int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    int version = 0;
+    if (rc == SQLITE_OK) {
+        TStatement q(db_, "PRAGMA user_version;");
+        rc = !q.Ok() ? sqlite3_errcode(db_) : q.Step() == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db_);
+        version = rc == SQLITE_OK ? static_cast<int>(q.Int(0)) : 0;
+    }
+    if (rc != SQLITE_OK || version != kSchemaVersion) {
+        DebugLog(FormatArgs("ERROR: %s cannot be written (%s) nor read (%s); values are not saved.", file.c_str(),
+                            why.c_str(), rc != SQLITE_OK ? sqlite3_errmsg(db_) : "no preferences tables"));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        saveFailure_ = "the save file is read-only";
+        return false;
+    }
+    readOnly_ = true;
+    saveFailure_ = "the save file is read-only";
+    DebugLog(FormatArgs("ERROR: %s cannot be written (%s): the players are read from it and progress is not saved.",
+                        file.c_str(), why.c_str()));
+    return true;
 }
 
 bool TPrefsStorage::ImportOldStorage(std::string* reason) {
@@ -457,7 +553,7 @@ bool TPrefsStorage::ImportOldStorage(std::string* reason) {
 bool TPrefsStorage::CreateSchema() {
     // WAL with full sync: one sync per commit, and a killed process leaves
     // the last committed state whole.
-    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;")) {
+    if (!Exec("PRAGMA journal_mode=WAL;") || !Exec("PRAGMA synchronous=FULL;") || !Exec(kWalLimits)) {
         return false;
     }
     // A file that has the layout already needs no write lock here.
@@ -493,15 +589,15 @@ bool TPrefsStorage::CreateSchema() {
     return true;
 }
 
-void TPrefsStorage::MoveAside(const char* reason) {
+void TPrefsStorage::MoveAside(const std::string& reason, const char* outcome) {
     const std::string original(path_.CStr());
     std::string aside = original + ".bad";
     for (int n = 2; FileExistsAt(aside) && n < 1000; ++n) {
         aside = original + ".bad" + std::to_string(n);
     }
     if (std::rename(original.c_str(), aside.c_str()) != 0) {
-        DebugLog(FormatArgs("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(), reason,
-                            std::strerror(errno)));
+        DebugLog(FormatArgs("ERROR: %s is unusable (%s) and could not be moved aside: %s", original.c_str(),
+                            reason.c_str(), std::strerror(errno)));
         return;
     }
     // A journal beside the old file belongs to it, not to the new database.
@@ -511,13 +607,45 @@ void TPrefsStorage::MoveAside(const char* reason) {
             std::rename(side.c_str(), (aside + suffix).c_str());
         }
     }
-    DebugLog(
-        FormatArgs("ERROR: %s is unusable (%s); moved to %s, starting empty", original.c_str(), reason, aside.c_str()));
+    DebugLog(FormatArgs("ERROR: %s is unusable (%s); moved to %s, %s", original.c_str(), reason.c_str(), aside.c_str(),
+                        outcome));
+}
+
+bool TPrefsStorage::ReplaceDamagedFile(const std::string& message) {
+    FinalizeAll();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    MoveAside("it is damaged: " + message, "a fresh file takes the values in memory");
+    bool made = sqlite3_open_v2(path_.CStr(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    if (made) {
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+        made = CreateSchema();
+    }
+    if (!made) {
+        LogSqlError("making a fresh preferences database");
+        saveFailure_ = SaveFailureText(sqlite3_errcode(db_), sqlite3_errmsg(db_));
+        FinalizeAll();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    // Everything held goes into the fresh file as new rows.
+    installId_ = 0;
+    globals_.id = 0;
+    for (const auto& [key, value] : globals_.values) {
+        globals_.changed.insert(key);
+    }
+    for (TRecord& r : users_) {
+        r.id = 0;
+    }
+    removedIds_.clear();
+    lastKeyChanged_ = true;
+    return true;
 }
 
 void TPrefsStorage::Close() {
     if (db_ != nullptr) {
-        if (autocommit_ && HasChanges()) {
+        if (autocommit_ && !readOnly_ && HasChanges()) {
             CommitAttempts(kCloseAttempts, busyTimeoutMs_);
         }
         FinalizeAll();
@@ -525,6 +653,7 @@ void TPrefsStorage::Close() {
         db_ = nullptr;
     }
     cipher_ = nullptr;
+    readOnly_ = false;
 }
 
 void TPrefsStorage::FinalizeAll() {
@@ -557,6 +686,9 @@ bool TPrefsStorage::Commit() {
     if (db_ == nullptr) {
         return false;  // memory only; logged when the file could not be opened
     }
+    if (readOnly_) {
+        return !HasChanges();  // said once, at the open
+    }
     if (!HasChanges()) {
         return true;
     }
@@ -569,11 +701,15 @@ bool TPrefsStorage::CommitAttempts(int attempts, int waitMs) {
     }
     sqlite3_busy_timeout(db_, waitMs);
     bool saved = false;
+    bool checkpointed = false;
+    bool replaced = false;
+    int failedWith = SQLITE_OK;
     std::string failure;
-    for (int attempt = 1; attempt <= attempts && !saved; ++attempt) {
+    for (int left = attempts; left > 0 && !saved; --left) {
         if (!Exec("BEGIN IMMEDIATE;")) {
+            failedWith = sqlite3_errcode(db_);
             failure = sqlite3_errmsg(db_);
-            if (sqlite3_errcode(db_) == SQLITE_BUSY) {
+            if (failedWith == SQLITE_BUSY) {
                 continue;  // another opener is writing; its transactions are short
             }
             break;
@@ -595,6 +731,7 @@ bool TPrefsStorage::CommitAttempts(int attempts, int waitMs) {
             break;
         }
         const int err = sqlite3_errcode(db_);
+        failedWith = err;
         failure = sqlite3_errmsg(db_);
         if (sqlite3_get_autocommit(db_) == 0) {
             Exec("ROLLBACK;");
@@ -603,6 +740,23 @@ bool TPrefsStorage::CommitAttempts(int attempts, int waitMs) {
         globals_.id = installBefore;
         for (const auto& [i, id] : ids) {
             users_[i].id = id;
+        }
+        if (err == SQLITE_FULL && !checkpointed) {
+            // The WAL's own pages may be what fills the disk: folding them
+            // into the file and cutting the WAL to nothing can make room.
+            checkpointed = true;
+            Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+            ++left;
+            continue;
+        }
+        if ((err == SQLITE_CORRUPT || err == SQLITE_NOTADB) && !replaced) {
+            replaced = true;
+            if (!ReplaceDamagedFile(failure)) {
+                commitFailing_ = true;
+                return false;  // memory only from now on; the line is written
+            }
+            ++left;
+            continue;
         }
         if (err != SQLITE_BUSY) {
             break;
@@ -614,8 +768,10 @@ bool TPrefsStorage::CommitAttempts(int attempts, int waitMs) {
             DebugLog(FormatArgs("The preferences kept since a failed commit are saved (%s)", path_.CStr()));
         }
         commitFailing_ = false;
+        saveFailure_.clear();
         return true;
     }
+    saveFailure_ = SaveFailureText(failedWith, failure.c_str());
     if (!commitFailing_) {
         DebugLog(
             FormatArgs("ERROR: The preferences were not saved (%s: %s); they are kept and saved at the next commit",
@@ -852,16 +1008,18 @@ TString TPrefsStorage::InstallKeyFromSetting() {
     return cipher_->EncryptString(configured);
 }
 
-bool TPrefsStorage::LoadInstall() {
+bool TPrefsStorage::LoadInstall(int* error, std::string* message) {
     if (db_ == nullptr) {
         return false;
     }
     // One read transaction, so that the rows come from one committed state;
     // in WAL mode it does not hold writers up.
-    if (!Exec("BEGIN;")) {
-        return false;
+    const bool ok = Exec("BEGIN;") && ReadInstall();
+    if (!ok) {
+        // Taken before the rollback, which resets them.
+        *error = sqlite3_errcode(db_);
+        *message = sqlite3_errmsg(db_);
     }
-    const bool ok = ReadInstall();
     Exec(ok ? "COMMIT;" : "ROLLBACK;");
     return ok;
 }

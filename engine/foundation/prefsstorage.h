@@ -39,17 +39,21 @@ public:
     // values. A file that is not a database is moved aside, never
     // overwritten; an old storage file of the same records is imported once
     // and kept as ".old". When the file cannot be used at all the values live in
-    // memory only; the result then is false.
+    // memory only; the result then is false. A file or folder that cannot be
+    // written opens read-only: its values read, every commit refused (CanSave).
+    // Damage SQLite meets at the load or at a commit moves the file aside as
+    // ".bad" and writes a fresh file from the values in memory.
     bool Open(const TString& path, bool autocommit, TEncryption* cipher);
     // Ends the storage: commits first when autocommit is on, otherwise
     // uncommitted changes are dropped.
     void Close();
     // Makes every change so far durable in one transaction. One attempt,
     // waiting at most kCommitWaitMs for another opener's transaction (a
-    // commit runs on the frame loop's thread). When it cannot, it keeps the
-    // changes and answers false: a later Commit (or the close) writes them.
-    // The first failure logs one ERROR line; later ones stay quiet until a
-    // commit succeeds.
+    // commit runs on the frame loop's thread); a full disk gets one
+    // checkpoint that empties the WAL and one more attempt. When it cannot,
+    // it keeps the changes and answers false: a later Commit (or the close)
+    // writes them. The first failure logs one ERROR line; later ones stay
+    // quiet until a commit succeeds.
     bool Commit();
     static constexpr int kCommitWaitMs = 100;
     // True while changes wait for a commit.
@@ -59,6 +63,12 @@ public:
     void SetBusyTimeout(int milliseconds);
 
     bool IsOpen() const { return db_ != nullptr; }
+    // False while commits cannot reach the file: it is open read-only, or
+    // not open at all (values in memory only).
+    bool CanSave() const { return db_ != nullptr && !readOnly_; }
+    // Why saving fails, in words for the player ("the disk is full"): empty
+    // while the last commit succeeded.
+    const std::string& SaveFailure() const { return saveFailure_; }
     // The install key in use (the cipher's text form of the install text).
     const TString& InstallKey() const { return installKey_; }
 
@@ -95,16 +105,25 @@ private:
     };
 
     bool OpenFile(const TString& path);
+    // Opens an existing file that cannot be written, for reading only.
+    bool OpenReadOnly(const std::string& why);
     bool CreateSchema();
     // Turns an old storage file at the path into a database, keeping the
     // old file beside it; false (with the reason) leaves the file as it was.
     bool ImportOldStorage(std::string* reason);
-    bool LoadInstall();
+    // False with SQLite's error code and message of the failed read.
+    bool LoadInstall(int* error, std::string* message);
     // The install key taken from the installkey setting (no install.txt, not
     // "unknown"); empty when the key comes from anywhere else.
     TString InstallKeyFromSetting();
     bool ReadInstall();
-    void MoveAside(const char* reason);
+    // Renames the file (and its -journal, -wal and -shm) to a free ".bad"
+    // name and logs one ERROR line naming both and what happens next.
+    void MoveAside(const std::string& reason, const char* outcome);
+    // The file was found damaged while open: it goes aside and a fresh file
+    // takes every value held in memory at the next write. False when no
+    // fresh file could be made (the values stay in memory only).
+    bool ReplaceDamagedFile(const std::string& message);
     TRecord* FindRecord(int record);
     TRecord* EnsureUser(int record);
     bool HasChanges() const;
@@ -135,6 +154,8 @@ private:
     std::string lastKey_;    // bytes of the "lastkey" row, NUL included
     bool lastKeyChanged_ = false;
     bool commitFailing_ = false;  // a commit failed and none has succeeded since
+    bool readOnly_ = false;       // opened read-only: commits are refused
+    std::string saveFailure_;
     TRecord globals_;
     std::vector<TRecord> users_;
     std::vector<int64_t> removedIds_;  // records removed since the last commit

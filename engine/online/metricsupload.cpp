@@ -43,10 +43,28 @@ bool DisabledBy(const TiXmlDocument& doc, int today) {
 // 50 ms: the requests pause with it between polls.
 void ShortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
-// Polls the request every 50 ms until it has ended.
-int WaitForRequest(TSimpleHttp& http) {
+// How long a request may be waited for: the exit's wait has an end and can be
+// cut short; any other wait lasts as long as the HTTP client's time-outs.
+struct TWaitLimit {
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    bool (*stop)() = nullptr;  // may answer true only once: the answer is kept
+    mutable bool over = false;
+
+    bool Over() const {
+        over = over || std::chrono::steady_clock::now() >= deadline || (stop != nullptr && stop());
+        return over;
+    }
+};
+
+// Polls the request every 50 ms until it has ended, or until the limit is
+// over: the transfer is then cancelled and the request counts as failed.
+int WaitForRequest(TSimpleHttp& http, const TWaitLimit& limit) {
     int status = http.GetStatus();
     while (status == TSimpleHttp::kRunning) {
+        if (limit.Over()) {
+            TSimpleHttp::CancelTransfers();
+            return TSimpleHttp::kFailed;
+        }
         ShortPause();
         status = http.GetStatus();
     }
@@ -76,7 +94,9 @@ bool IsPostMetricsDisabled() {
     return DisabledBy(doc, Today());
 }
 
-bool PostSettings(bool fetch) {
+namespace {
+
+bool PostSettingsWithin(bool fetch, const TWaitLimit& limit) {
     if (!GetConfigFlag(TString(ConfigKey::kPostMetrics))) return false;
     if (IsPostMetricsDisabled()) return false;
     if (!fetch) return true;
@@ -87,11 +107,11 @@ bool PostSettings(bool fetch) {
         GetConfig(TString(ConfigKey::kPostSettingsParam), TString("?game=") + GetConfig(TString(ConfigKey::kGameName)));
     TSimpleHttp http;
     http.SetRequest(FormatArgs("http://%s/servlet/postSettings%s", site, param), false, TString(kSettingsFile));
-    if (http.Start(TSimpleHttp::kNoCacheWrite)) WaitForRequest(http);
+    if (http.Start(TSimpleHttp::kNoCacheWrite)) WaitForRequest(http, limit);
     return !IsPostMetricsDisabled();
 }
 
-bool PostMetrics() {
+bool PostMetricsWithin(const TWaitLimit& limit) {
     const TString name(kMetricsFile);
     if (!FileExists(name)) return false;
     std::vector<char> bytes(kMaxMetrics);
@@ -123,8 +143,22 @@ bool PostMetrics() {
                    "guid = '%s' }",
                    game, version, variant, portal, guid));
     if (!http.Start(TSimpleHttp::kNoCacheWrite)) return false;
-    WaitForRequest(http);
+    WaitForRequest(http, limit);
     return true;
+}
+
+}  // namespace
+
+bool PostSettings(bool fetch) { return PostSettingsWithin(fetch, TWaitLimit()); }
+
+bool PostMetrics() { return PostMetricsWithin(TWaitLimit()); }
+
+void PostMetricsAtExit(uint32_t maxMs, bool (*stop)()) {
+    TWaitLimit limit;
+    limit.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    limit.stop = stop;
+    if (PostSettingsWithin(true, limit) && !limit.Over()) PostMetricsWithin(limit);
+    if (limit.Over()) DebugLog(FormatArgs("Metrics: the exit upload was cut short"));
 }
 
 }  // namespace CV50

@@ -6,6 +6,8 @@
 // request has ended (bounded by the HTTP client's time-outs). Without a site
 // key no request is made. Main thread.
 
+#include <cstdint>
+
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {
@@ -20,5 +22,9 @@ bool IsPostMetricsDisabledBy(const char* documentText, int today);
 bool PostSettings(bool fetch);
 // Sends the metrics file; false when nothing was sent.
 bool PostMetrics();
+// What the exit sends (PostSettings with its fetch, then PostMetrics), the
+// whole within maxMs: stop, polled every 50 ms (a termination signal),
+// ends it at once. Whatever is still transferring then is cancelled.
+void PostMetricsAtExit(uint32_t maxMs, bool (*stop)());
 
 }  // namespace CV50

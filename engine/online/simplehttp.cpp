@@ -27,6 +27,8 @@ constexpr uint32_t kDefaultTotalMs = 30000;
 
 std::atomic<uint32_t> g_connectMs{kDefaultConnectMs};
 std::atomic<uint32_t> g_totalMs{kDefaultTotalMs};
+// Bumped by CancelTransfers: a job begun under an older number stops.
+std::atomic<unsigned> g_cancelRound{0};
 
 // The trusted roots the tests set; empty for the system's. Never taken from the
 // configuration, which settings.xml and the command line can write.
@@ -104,6 +106,7 @@ struct THttpJob {
     int flags = 0;
     uint32_t connectMs = kDefaultConnectMs;
     uint32_t totalMs = kDefaultTotalMs;
+    unsigned cancelRound = 0;
 
     TFile* file = nullptr;
     bool fileFailed = false;
@@ -136,6 +139,12 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     if (job->outputFile.empty()) return n;  // read to its end and dropped
     if (!OpenOutput(job)) return 0;
     return FileWrite(job->file, data, static_cast<unsigned>(n)) == n ? n : 0;
+}
+
+// libcurl's progress call, at least about once a second even while no byte moves.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* job = static_cast<const THttpJob*>(user);
+    return job->cancelRound != g_cancelRound.load() ? 1 : 0;  // non-zero aborts the transfer
 }
 
 void CloseOutput(THttpJob* job) {
@@ -181,6 +190,9 @@ int Transfer(THttpJob* job) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TSimpleHttp::kMaxReply));
     set(CURLOPT_WRITEFUNCTION, &OnData);
     set(CURLOPT_WRITEDATA, job);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    set(CURLOPT_XFERINFODATA, job);
+    set(CURLOPT_NOPROGRESS, 0L);
     if (!job->caFile.empty()) set(CURLOPT_CAINFO, job->caFile.c_str());
     // HTTPS URLs and POSTs take the connection path, which asks caches along
     // the way not to answer for the server.
@@ -323,6 +335,7 @@ bool TSimpleHttp::Start(int flags) {
     job->flags = flags;
     job->connectMs = g_connectMs.load();
     job->totalMs = g_totalMs.load();
+    job->cancelRound = g_cancelRound.load();
     {
         std::lock_guard<std::mutex> lock(Jobs().mutex);
         ++Jobs().live;
@@ -370,6 +383,8 @@ bool TSimpleHttp::WaitForTransfers(uint32_t maxMs) {
     std::unique_lock<std::mutex> lock(Jobs().mutex);
     return Jobs().changed.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return Jobs().transferring == 0; });
 }
+
+void TSimpleHttp::CancelTransfers() { ++g_cancelRound; }
 
 int TSimpleHttp::LiveJobs() {
     std::lock_guard<std::mutex> lock(Jobs().mutex);

@@ -59,6 +59,10 @@ public:
     // Waits until no job is transferring, at most maxMs milliseconds; true
     // when none is. The engine's teardown calls it before the file layer goes.
     static bool WaitForTransfers(uint32_t maxMs);
+    // Makes every job transferring now fail within about a second (libcurl's
+    // progress call); jobs started later run as usual. The exit's network
+    // wait uses it when its time is up or a termination signal comes.
+    static void CancelTransfers();
     // Jobs alive (transferring, or finished and waiting for their owner).
     static int LiveJobs();
     // Time-outs in milliseconds for jobs started from now on; 0 restores the

@@ -140,6 +140,10 @@ bool OrvelWindow::OnChar(const CV50::TString& text) {
             RunEscapeActions();
         } else if (c == 13) {
             RunEnterActions();
+        } else if (c >= 0x10000 && c <= 0x10FFFF) {
+            // Text is UTF-16: a character past the basic plane goes as its surrogate pair.
+            RouteKey(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            RouteKey(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
         } else {
             RouteKey(char16_t(c));
         }

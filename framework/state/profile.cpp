@@ -1,5 +1,6 @@
 #include "framework/state/profile.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +23,11 @@ bool gSaveInProgress = false;
 bool gProfilesLoaded = false;
 bool gSaveAll = false;
 size_t gSaveCursor = 0;
+// A save whose commit did not land waits for it, retrying each frame, this
+// long at most; then it ends and the store's failure is what the game sees.
+constexpr auto kCommitWait = std::chrono::seconds(2);
+bool gWaitingForCommit = false;
+std::chrono::steady_clock::time_point gCommitWaitStart;
 
 const std::u16string kGuestName = u"Player";
 
@@ -61,8 +67,28 @@ void SaveNextProfiles() {
         profile->SetTouched(profile->GetSlot() == gActiveIndex);
         if (SaveProfileToPrefs(*profile)) return;
     }
-    CommitUserPrefs();
+    // A save is done only once its commit has landed; a store that cannot
+    // write at all (read-only, memory only) has nothing to wait for.
+    if (!CommitUserPrefs() && CanCommitUserPrefs()) {
+        gWaitingForCommit = true;
+        gCommitWaitStart = std::chrono::steady_clock::now();
+        return;
+    }
     gSaveInProgress = PlatformProfileSaveFinishing();
+}
+
+// One more try of the commit a save waits for; false once the save ends.
+bool ContinueCommitWait() {
+    if (CommitUserPrefs()) {
+        gWaitingForCommit = false;
+    } else if (std::chrono::steady_clock::now() - gCommitWaitStart >= kCommitWait) {
+        // The changes stay pending and the frame loop keeps retrying them.
+        gWaitingForCommit = false;
+        CV50::DebugLog(CV50::FormatArgs("ERROR: a profile save ends unsaved: %s", ProgressSaveProblem().c_str()));
+    }
+    if (gWaitingForCommit) return true;
+    gSaveInProgress = PlatformProfileSaveFinishing();
+    return gSaveInProgress;
 }
 
 }  // namespace
@@ -181,7 +207,7 @@ int32_t ProfileSelector::GetIndex() const {
 
 bool InitProfiles() {
     DeleteAllProfiles();
-    gLoadInProgress = gSaveInProgress = gProfilesLoaded = false;
+    gLoadInProgress = gSaveInProgress = gProfilesLoaded = gWaitingForCommit = false;
     if (!OpenUserPrefs()) return false;
     CreateProfile(-1, kGuestName);
     gActiveIndex = gSelectedIndex = -1;
@@ -309,6 +335,7 @@ bool SaveProfiles() {
 }
 
 bool ContinueSaveProfiles() {
+    if (gWaitingForCommit) return ContinueCommitWait();
     if (gSaveCursor < gProfiles.size()) {
         if (PlatformProfileWritePending(*gProfiles[gSaveCursor])) return true;
         ++gSaveCursor;
@@ -320,6 +347,7 @@ bool ContinueSaveProfiles() {
 }
 
 void ShutdownProfiles() {
+    gWaitingForCommit = gSaveInProgress = false;
     if (Profile* active = GetActiveProfile()) active->Deactivate();
     DeleteAllProfiles();
     gActiveIndex = gSelectedIndex = -1;

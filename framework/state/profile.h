@@ -85,7 +85,10 @@ bool DeleteProfile(int32_t slot, bool compress);
 bool RenameProfile(int32_t slot, const std::u16string& name);
 bool ResetProfile(int32_t slot);
 bool CompressProfileSlots();
-// True while the save is still pending (never on this platform).
+// True while the save is still pending: its commit did not land (another
+// copy holds the file, the disk is full). ContinueSaveProfiles, once a frame,
+// retries it for about 2 s and then ends the save with the failure left in
+// ProgressSaveProblem; the frame loop keeps retrying the commit after that.
 bool SaveProfiles();
 bool ContinueSaveProfiles();
 void ShutdownProfiles();

@@ -198,6 +198,17 @@ bool CommitUserPrefs() {
     return !gCommitFailed;
 }
 
+bool CanCommitUserPrefs() { return gPrefs && gPrefs->Storage().CanSave(); }
+
+std::string ProgressSaveProblem() {
+    if (!gPrefs) return "the save file is not open";
+    const CV50::TPrefsStorage& storage = gPrefs->Storage();
+    if (!storage.CanSave() || gCommitFailed) {
+        return storage.SaveFailure().empty() ? std::string("the save file cannot be opened") : storage.SaveFailure();
+    }
+    return std::string();
+}
+
 void RetryUserPrefsCommit() {
     if (!gPrefs || !gCommitFailed) return;
     if (std::chrono::steady_clock::now() - gLastCommit < std::chrono::seconds(1)) return;

@@ -50,6 +50,13 @@ void StoreActiveSlot(int32_t slot);
 // Writes the changes waiting since the last commit (one short attempt: see
 // TPrefsStorage::Commit).
 bool CommitUserPrefs();
+// False when no commit can ever land this run: the file is read-only or
+// could not be opened.
+bool CanCommitUserPrefs();
+// Why the player's progress cannot be saved now, in words for the player
+// ("the disk is full"): the file cannot be written, or the last commit failed
+// and its changes still wait. Empty while saves land.
+std::string ProgressSaveProblem();
 // Called by the frame loop: tries again, about once a second, to commit the
 // changes a failed commit kept.
 void RetryUserPrefsCommit();

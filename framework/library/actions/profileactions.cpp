@@ -9,6 +9,7 @@
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/profilestore.h"
 #include "framework/state/sections.h"
 
 namespace orvel::actions {
@@ -182,6 +183,18 @@ int SaveProfile::Execute(const Context*, void** state) {
     return kActionDone;
 }
 
+SetSaveProblemString::SetSaveProblemString(XmlNode* element)
+    : string_(RequiredAttribute(element, "string"), sprites::String::TypeId()) {}
+
+int SetSaveProblemString::Execute(const Context* context, void**) {
+    sprites::String* sprite = ResolveString(string_, Of(context));
+    if (!sprite) return kActionDone;
+    const std::string problem = ProgressSaveProblem();
+    sprite->SetText(std::u16string(problem.begin(), problem.end()));
+    sprite->SetShowKeyText(true);
+    return kActionDone;
+}
+
 SetProfileName::SetProfileName(XmlNode* element)
     : string_(RequiredAttribute(element, "string"), sprites::String::TypeId()),
       slot_(Slot(element)),
@@ -230,6 +243,7 @@ void RegisterElements() {
     RegisterAction("save_profile", &CreateActionOf<SaveProfile>);
     RegisterAction("set_profile_name", &CreateActionOf<SetProfileName>);
     RegisterAction("add_award", &CreateActionOf<AddAward>);
+    RegisterAction("set_save_problem_string", &CreateActionOf<SetSaveProblemString>);
 }
 
 const bool gRegistered = (RegisterElements(), true);

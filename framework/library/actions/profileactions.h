@@ -168,6 +168,19 @@ private:
     bool append_ = false;
 };
 
+// Why the player's progress cannot be saved, after the sprite's own text
+// ("Your progress can't be saved: " in the string table): empty while saves land.
+// With if_progress_unsaved a screen shows the line where a save failed.
+class SetSaveProblemString : public Action {
+public:
+    explicit SetSaveProblemString(XmlNode* element);
+    int Execute(const Context* context, void** state) override;
+    void Stop(const Context*, void**) override {}
+
+private:
+    ObjectRef string_;
+};
+
 // Reports a medal; mode_specific binds it to the current game mode.
 class AddAward : public Action {
 public:

@@ -8,6 +8,7 @@
 #include "framework/game/gameentry.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/profilestore.h"
 #include "framework/state/sections.h"
 
 namespace orvel::actions {
@@ -58,6 +59,11 @@ bool IfProfileIndex::Test(const Context&, bool& holds) {
     return true;
 }
 
+bool IfProgressUnsaved::Test(const Context&, bool& holds) {
+    holds = !ProgressSaveProblem().empty();
+    return true;
+}
+
 IfHasAward::IfHasAward(XmlNode* element) : SceneCondition(element) {
     award_.Parse(RequiredAttribute(element, "award"));
     mode_.Parse(Attr(element, "mode"));
@@ -78,6 +84,7 @@ void RegisterElements() {
     RegisterAction("if_has_profile", &CreateActionOf<IfHasProfile>);
     RegisterAction("if_profile_active", &CreatePairedAction<IfProfileIndex, false>);
     RegisterAction("if_profile_selected", &CreatePairedAction<IfProfileIndex, true>);
+    RegisterAction("if_progress_unsaved", &CreateActionOf<IfProgressUnsaved>);
     RegisterAction("if_has_award", &CreateActionOf<IfHasAward>);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The conditions on flags, profiles and medals: if_flag, if_has_profile,
-// if_profile_active, if_profile_selected and if_has_award. They share the
+// if_profile_active, if_profile_selected, if_progress_unsaved and if_has_award. They share the
 // scene conditions' run shape (the test once per run, then the branch nested).
 
 #include <cstdint>
@@ -55,6 +55,17 @@ protected:
 private:
     uint32_t slot_ = 0;
     bool selected_;
+};
+
+// The player's progress cannot be saved now: the save file cannot be
+// written, or the last save's commit did not land (set_save_problem_string
+// says why).
+class IfProgressUnsaved : public SceneCondition {
+public:
+    explicit IfProgressUnsaved(XmlNode* element) : SceneCondition(element) {}
+
+protected:
+    bool Test(const Context& context, bool& holds) override;
 };
 
 // A medal of the name bound to no mode (mode empty) or to exactly the mode;

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -70,7 +73,7 @@ TEST_F(LogFolder, CreatesFolderDeletesOldLogAndWritesTimedLines) {
         old << "the previous run's log, long enough to show if it were kept\n";
     }
     SetLogFolder(folder_.c_str());
-    EXPECT_FALSE(fs::exists(LogFile()));
+    EXPECT_EQ(ReadFile(LogFile()), "");
 
     DebugLog(FormatArgs("first"));
     DebugLog(FormatArgs("100%% second"));
@@ -79,6 +82,32 @@ TEST_F(LogFolder, CreatesFolderDeletesOldLogAndWritesTimedLines) {
     EXPECT_EQ(MessageOf(lines[0]), "first");
     EXPECT_EQ(MessageOf(lines[1]), "100% second");
     EXPECT_EQ(lines[0].size(), kTimeLength + 2 + 5);
+}
+
+TEST_F(LogFolder, ASecondCopyWritesBesideTheFirstOnesLog) {
+    fs::create_directories(folder_);
+    {
+        std::ofstream first(LogFile());
+        first << "the running copy's line\n";
+    }
+    // The running copy holds its log locked, as SetLogFolder does.
+    const int held = open(LogFile().c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    SetLogFolder(folder_.c_str());
+    DebugLog(FormatArgs("second copy"));
+    EXPECT_EQ(ReadFile(LogFile()), "the running copy's line\n");
+    std::vector<std::string> lines = SplitLines(ReadFile(folder_ / "logfile-2.txt"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(MessageOf(lines[0]), "second copy");
+    // Once the first copy has gone, the next start takes "logfile.txt" again.
+    SetLogFolder(nullptr);
+    close(held);
+    SetLogFolder(folder_.c_str());
+    DebugLog(FormatArgs("third start"));
+    lines = SplitLines(ReadFile(LogFile()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(MessageOf(lines[0]), "third start");
 }
 
 TEST_F(LogFolder, NoFolderMeansNoLogging) {

@@ -89,6 +89,37 @@ TEST_F(UploadThreadsTest, UntilDatesDecide) {
     EXPECT_TRUE(server_.Requests().empty());  // no fetch asked
 }
 
+// The exit's stop test is a plain function: it looks at the running test's server.
+TTestHttpServer* gStalledServer = nullptr;
+bool StalledRequestArrived() { return !gStalledServer->Requests().empty(); }
+
+TEST_F(UploadThreadsTest, TheExitUploadEndsAtItsLimitOrAtOnceOnASignal) {
+    // A server that takes each request and never answers.
+    server_.SetMode(TTestHttpServer::Mode::kStall);
+    std::ofstream(folder_ / "metrics.txt") << "data";
+    gStalledServer = &server_;
+    const struct {
+        const char* name;
+        uint32_t limitMs;
+        bool (*stop)();
+    } cases[] = {
+        // A termination signal once the settings request is at the server.
+        {"signal", 600000, &StalledRequestArrived},
+        {"time limit", 300, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server_.Requests().size();
+        PostMetricsAtExit(c.limitMs, c.stop);
+        // Nothing was sent after the cut (the metrics never went), and the
+        // transfer left behind stops well before its own 30 s time-out.
+        EXPECT_LE(server_.Requests().size(), before + 1);
+        EXPECT_TRUE(TSimpleHttp::WaitForTransfers(10000));
+        EXPECT_NE(Log().find("Metrics: the exit upload was cut short"), std::string::npos);
+    }
+    gStalledServer = nullptr;
+}
+
 TEST_F(UploadThreadsTest, PostMetricsOffSendsNothing) {
     SetConfig(TString("postmetrics"), TString("0"));
     std::ofstream(folder_ / "metrics.txt") << "data";

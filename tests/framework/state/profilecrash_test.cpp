@@ -1,15 +1,19 @@
 // Crash safety of the profile store: a child process saves and deletes
-// profiles in a loop and is killed at a random moment. It tells the parent
-// through a pipe of each save it finished (the profile's name and the round
-// flag it saved) and of each deletion before it begins. After every kill the
+// profiles in a loop and is killed at a random moment after one of its first
+// acknowledged saves (a random count of them, so that a loaded machine gives
+// the same test). It tells the parent through a pipe of each save it finished
+// with the progress saved (the profile's name and the round flag it saved) and
+// of each deletion before it begins. After every kill the
 // file, read before any load, must hold every acknowledged profile not being
 // deleted, with its last acknowledged flag (or a later one); the load that
 // follows removes no record.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -32,6 +36,15 @@ void Tell(int fd, const std::string& line) {
     if (write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(2);
 }
 
+// Lines "S ..." among the child's lines so far.
+size_t SavesTold(const std::string& told) {
+    size_t count = 0;
+    for (size_t at = told.find("S "); at != std::string::npos; at = told.find("S ", at + 2)) {
+        if (at == 0 || told[at - 1] == '\n') ++count;
+    }
+    return count;
+}
+
 [[noreturn]] void ChangeProfilesForever(int run, int fd) {
     ShutdownProfiles();
     InitProfiles();
@@ -51,8 +64,10 @@ void Tell(int fd, const std::string& line) {
         if (active == nullptr || active->IsGuest()) continue;
         const std::string flag = "round" + std::to_string(run) + "_" + std::to_string(round);
         GetFlagsSection()->Set(flag);
-        SaveProfiles();
-        Tell(fd, "S " + Narrow(active->GetName()) + " " + flag);
+        if (SaveProfiles()) {
+            while (ContinueSaveProfiles()) usleep(10000);  // a frame
+        }
+        if (ProgressSaveProblem().empty()) Tell(fd, "S " + Narrow(active->GetName()) + " " + flag);
         if (GetProfileList().size() > 5) {
             // A profile other than the active one goes, and the slots close up.
             for (const Profile* p : GetProfileList()) {
@@ -81,14 +96,26 @@ TEST_F(ProfileCrash, EveryAcknowledgedSaveSurvivesAKill) {
             ChangeProfilesForever(run, fds[1]);
         }
         close(fds[1]);
-        usleep(useconds_t(std::uniform_int_distribution<int>(2000, 60000)(random)));
+        // The kill comes right after the child's Nth acknowledged save, while
+        // it goes on with the next operation; a run whose child never gets
+        // there in a minute fails below (nothing acknowledged).
+        const int saves = std::uniform_int_distribution<int>(1, 12)(random);
+        std::string told;
+        char buffer[4096];
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SavesTold(told) < size_t(saves) && std::chrono::steady_clock::now() < giveUp) {
+            pollfd ready{fds[0], POLLIN, 0};
+            if (poll(&ready, 1, 1000) <= 0) continue;
+            const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n <= 0) break;  // the child died
+            told.append(buffer, size_t(n));
+        }
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        std::string told;
-        char buffer[4096];
         for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) told.append(buffer, size_t(n));
         close(fds[0]);
+        EXPECT_NE(told.find("S "), std::string::npos) << "no save was acknowledged";
         std::istringstream lines(told);
         for (std::string kind, name; lines >> kind >> name;) {
             if (kind == "S") {

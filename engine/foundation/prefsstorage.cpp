@@ -343,7 +343,8 @@ bool TPrefsStorage::OpenFile(const TString& path) {
     if (FileExistsAt(file) && !CanWrite(file)) {
         return OpenReadOnly("the file is read-only");
     }
-    if (!CanWrite(FolderOf(file))) {
+    const std::string folder = FolderOf(file);
+    if (FileExistsAt(folder) && !CanWrite(folder)) {
         if (FileExistsAt(file)) {
             return OpenReadOnly("its folder is read-only");
         }

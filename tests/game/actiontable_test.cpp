@@ -258,6 +258,7 @@ const FullRow kFullRows[] = {
     {"if_pointer_over", &Is<actions::IfPointerOver>, Base::kConditional, &NoFlag, -1},
     {"if_profile_active", &Is<actions::IfProfileIndex>, Base::kConditional, &NoFlag, -1},
     {"if_profile_selected", &Is<actions::IfProfileIndex>, Base::kConditional, &NoFlag, -1},
+    {"if_progress_unsaved", &Is<actions::IfProgressUnsaved>, Base::kConditional, &NoFlag, -1},
     {"if_same_angle", &Is<actions::IfSameAngle>, Base::kConditional, &NoFlag, -1},
     {"if_sprite_angle", &Is<actions::IfSpriteAngle>, Base::kConditional, &NoFlag, -1},
     {"if_sprite_equals", &Is<actions::IfSpriteEquals>, Base::kConditional, &NoFlag, -1},
@@ -400,6 +401,7 @@ const FullRow kFullRows[] = {
     {"set_pickup_cursor", &Is<actions::SetPickupCursor>, Base::kAction, &NoFlag, -1},
     {"set_plane_quadrant", &Is<actions::SetPlaneQuadrant>, Base::kAction, &NoFlag, -1},
     {"set_profile_name", &Is<actions::SetProfileName>, Base::kAction, &NoFlag, -1},
+    {"set_save_problem_string", &Is<actions::SetSaveProblemString>, Base::kAction, &NoFlag, -1},
     {"set_scale", &Is<actions::SetScale>, Base::kAction, &NoFlag, -1},
     {"set_scale_to_bounds", &Is<actions::SetScaleToBounds>, Base::kAction, &NoFlag, -1},
     {"set_screen", &Is<actions::SetScreen>, Base::kAction, &NoFlag, -1},
@@ -487,16 +489,16 @@ TEST(GameActionTable, EveryNameBuildsItsClass) {
         covered.insert(row.name);
         ReleaseAllXmlDocuments();
     }
-    EXPECT_EQ(covered.size(), 344u);
+    EXPECT_EQ(covered.size(), 346u);
     EXPECT_EQ(sprites, 13u);
-    EXPECT_EQ(conditionals, 55u);
+    EXPECT_EQ(conditionals, 56u);
     EXPECT_EQ(covered, std::set<std::string>(test::kAllElementNames.begin(), test::kAllElementNames.end()));
     // Those and the other subsystems' names are the whole table.
     for (const char* name : kOtherFamilies) covered.insert(name);
     std::set<std::string> table;
     for (const auto& entry : ActionFactoryTable()) table.insert(entry.first);
     EXPECT_EQ(table, covered);
-    EXPECT_EQ(ActionFactoryTable().size(), 352u);
+    EXPECT_EQ(ActionFactoryTable().size(), 354u);
 }
 
 // Names compare exactly: a name differing only in letter case is unknown and

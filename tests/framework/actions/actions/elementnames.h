@@ -56,7 +56,7 @@ inline constexpr std::array<std::string_view, 44> kGameStateElementNames = {
     "set_update_hint_actions", "start_level", "update_hint_display"};
 
 // Every name the action and library families register, in name order.
-inline constexpr std::array<std::string_view, 344> kAllElementNames = {
+inline constexpr std::array<std::string_view, 346> kAllElementNames = {
     "activate_card",
     "activate_emitter",
     "activate_listener",
@@ -200,6 +200,7 @@ inline constexpr std::array<std::string_view, 344> kAllElementNames = {
     "if_pointer_over",
     "if_profile_active",
     "if_profile_selected",
+    "if_progress_unsaved",
     "if_same_angle",
     "if_sprite_angle",
     "if_sprite_equals",
@@ -342,6 +343,7 @@ inline constexpr std::array<std::string_view, 344> kAllElementNames = {
     "set_pickup_cursor",
     "set_plane_quadrant",
     "set_profile_name",
+    "set_save_problem_string",
     "set_scale",
     "set_scale_to_bounds",
     "set_screen",

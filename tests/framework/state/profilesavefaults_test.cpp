@@ -274,6 +274,9 @@ TEST_P(ProfileSaveFaults, AcknowledgedSavesLandAndFailuresShow) {
         for (int i = 0; i < 40; ++i) GetFlagsSection()->Set(flag + "_padding_" + std::to_string(i));
         if (PlaySave()) {
             EXPECT_TRUE(c.landsAfterwards || !c.mustFail) << "a save was reported done";
+            // Done means on disk now: a kill at this moment must not lose it.
+            EXPECT_NE(ReadPlayers(run.file)[name].find("\"" + flag + "\""), std::string::npos)
+                << flag << " was reported saved before it reached the disk";
             expected[name].insert(flag);
         } else {
             failed = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -110,11 +111,14 @@ TEST_F(UploadThreadsTest, TheExitUploadEndsAtItsLimitOrAtOnceOnASignal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = server_.Requests().size();
+        const auto start = std::chrono::steady_clock::now();
         PostMetricsAtExit(c.limitMs, c.stop);
         // Nothing was sent after the cut (the metrics never went), and the
-        // transfer left behind stops well before its own 30 s time-out.
+        // transfer left behind stops: the exit does not sit out the HTTP
+        // client's 30 s time-out (half of it is margin for a slow machine).
         EXPECT_LE(server_.Requests().size(), before + 1);
         EXPECT_TRUE(TSimpleHttp::WaitForTransfers(10000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_NE(Log().find("Metrics: the exit upload was cut short"), std::string::npos);
     }
     gStalledServer = nullptr;

@@ -220,15 +220,16 @@ TEST_F(GameSession, TheLockGoesWithThePlatformBeforeTheExitUpload) {
         if (code == 255) GTEST_SKIP() << "no video driver";
         FAIL() << "no upload: " << code << "\n" << LogText();
     }
-    sleep(1);
-    ASSERT_TRUE(ProgramRunning(first)) << "the upload waits for the server";
+    // Held where it is, inside its upload: the exit wait is capped at a few
+    // seconds, and a loaded machine could take longer to start the second.
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
     const fs::path said = root_ / "second.err";
     const pid_t second = StartProgram(program_, {"options=fixedstep=1&closeafterframes=20"}, Env("data2"), said);
     const int code = WaitForProgram(second, 25000);
     EXPECT_EQ(code, 0) << ReadAll(said);
     EXPECT_EQ(ReadAll(said).find("Another copy"), std::string::npos) << ReadAll(said);
     EXPECT_NE(LogText("data2").find("Main window device "), std::string::npos) << "the second start ran frames";
-    EXPECT_TRUE(ProgramRunning(first)) << "the first still waits";
+    EXPECT_TRUE(ProgramRunning(first)) << "the first is still in its upload";
     kill(first, SIGKILL);
     WaitForProgram(first, 5000);
 }

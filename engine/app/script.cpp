@@ -146,8 +146,8 @@ void RunHook(lua_State* state, lua_Debug* where) {
         // A script that catches the error is stopped again at the next look,
         // but said once.
         tRun.reported = true;
-        DebugLog(FormatArgs(TString("ERROR: Lua script %s ran 5 s without yielding; stopped"),
-                            RunningPlace(state, where)));
+        DebugLog(
+            FormatArgs(TString("ERROR: Lua script %s ran 5 s without yielding; stopped"), RunningPlace(state, where)));
     }
     luaL_error(state, "ran 5 s without yielding");
 }

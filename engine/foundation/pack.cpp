@@ -240,8 +240,8 @@ bool OpenPack(const TString& packName) {
         return false;
     }
     if (refused > 0) {
-        DebugLog(FormatArgs("Warning: pack %s: %u entries refused (an empty name or a folder prefix)",
-                            packName.CStr(), refused));
+        DebugLog(FormatArgs("Warning: pack %s: %u entries refused (an empty name or a folder prefix)", packName.CStr(),
+                            refused));
     }
 
     // A pack whose mapping failed still takes its slot and enters its names:

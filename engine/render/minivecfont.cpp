@@ -73,9 +73,6 @@ TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data_(byte
             if (codes_[i] != '_') descent_ = std::max(descent_, RecordValue(i, kBottom) * kMvecUnit);
         }
     }
-    // A font whose glyphs have no height still gets a line of one unit, so
-    // that text in it is never scaled by 0.
-    if (n > 0 && ascent_ + descent_ <= 0.0f) ascent_ = 1.0f;
 
     const float paddedAscent = ascent_ + GetLinePadding(true);
     const float paddedDescent = descent_ + GetLinePadding(false);

@@ -69,7 +69,8 @@ public:
 
     // The line's ascent and descent in font units: from 'W' and the ASCII
     // glyphs, else from the header, else guessed from the tallest and deepest
-    // glyphs (AscentGuessed). The ascent is never 0 in a font with glyphs.
+    // glyphs (AscentGuessed). Only a font whose glyphs all lack height has
+    // neither.
     float GetAscent() const { return ascent_; }
     bool AscentGuessed() const { return ascentGuessed_; }
     float GetDescent() const { return descent_; }

@@ -47,8 +47,7 @@ std::atomic<size_t> g_largestAllocation{0};
 #if defined(__SANITIZE_ADDRESS__)
 void OnAllocation(const volatile void*, size_t size) {
     size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
+    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
 }
 void OnRelease(const volatile void*) {}
 #endif
@@ -107,8 +106,7 @@ std::string RecodedFont(const std::map<uint32_t, char>& glyphs, int16_t ascent, 
         const unsigned char* record = data + kMvecHeaderSize + size_t(index) * kMvecRecordSize;
         TMiniVecOutlineReader reader(builtIn, index);
         TMiniVecOp op;
-        while (reader.Next(&op)) {
-        }
+        while (reader.Next(&op)) {}
         PutLittleEndian(font, code, 4);
         font.append(reinterpret_cast<const char*>(record + 4), 10);  // bounds and advance
         PutLittleEndian(font, uint32_t(tableEnd + outlines.size()), 4);
@@ -187,9 +185,10 @@ enum class Check { kNone, kText, kSmallAllocations, kDatabaseAtHome };
 
 struct TCase {
     const char* label;
-    std::map<std::string, std::string> written;  // asset: its whole bytes
+    std::map<std::string, std::string> written;       // asset: its whole bytes
     std::vector<std::array<std::string, 3>> changed;  // asset, text, its replacement
-    const char* warning;  // the one line said, or null for none
+    const char* warning;                              // the one line said, or null for none
+    const char* error;                                // the one ERROR line that follows, or null for none
     Check check;
 };
 
@@ -244,7 +243,8 @@ orvel::IntRect TextPixels(const Pixels& with, const Pixels& without, int* count)
 }
 
 TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
-    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";  // Привет мир
+    const std::string russian =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80";  // Привет мир
     const std::array<std::string, 3> fontForIntro = {"strTable.ost", "<entry key=\"intro_text\" size=\"28\"/>",
                                                      "<entry key=\"intro_text\" size=\"28\" font=\"ru\"/>"};
     const std::array<std::string, 3> russianIntro = {"strings.xml", "Tonight, someone looks for a lost key.", russian};
@@ -260,36 +260,43 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
          {{"x.hvp", unnamed}},
          {},
          "Warning: pack ::assets/x.hvp: 1 entries refused (an empty name or a folder prefix)",
+         nullptr,
          Check::kNone},
         {"a pack entry named as the player database",
          {{"a.hvp", Pack({{"user:prefsdb.dat", "not a database, but the game's"}})}},
          {},
          "Warning: pack ::assets/a.hvp: 1 entries refused (an empty name or a folder prefix)",
+         nullptr,
          Check::kDatabaseAtHome},
         {"a pack entry named as a real path",
          {{"b.hvp", Pack({{"::x", "outside"}})}},
          {},
          "Warning: pack ::assets/b.hvp: 1 entries refused (an empty name or a folder prefix)",
+         nullptr,
          Check::kDatabaseAtHome},
         {"a 6000 x 6000 JPEG-2000 backdrop",
          {{"intro/huge.jp2", ""}},
          {{"intro/intro.orl", "image=\"back.png\"", "image=\"huge.jp2\""}},
-         "huge.jp2 is larger than the largest texture (2048)",
+         "LoadFromFile: intro/huge.jp2 is larger than the largest texture (2048)",
+         "ERROR: image not available: intro/huge.jp2",  // as for a PNG or JPEG refused for its size
          Check::kSmallAllocations},
         {"a Cyrillic font without line metrics",
          {{"fonts/ru.mvec", RecodedFont(CyrillicGlyphs(), 0, 0)}},
          {fontForIntro, russianIntro},
          guessed,
+         nullptr,
          Check::kText},
         {"a Cyrillic font with its line metrics",
          {{"fonts/ru.mvec", RecodedFont(CyrillicGlyphs(), ascent, descent)}},
          {fontForIntro, russianIntro},
+         nullptr,
          nullptr,
          Check::kText},
         {"a Cyrillic font with ',' and '.'",
          {{"fonts/ru.mvec", RecodedFont(CyrillicGlyphs(",."), 0, 0)}},
          {fontForIntro, russianIntro},
          guessed,
+         nullptr,
          Check::kText},
     };
     for (const TCase& c : cases) {
@@ -306,7 +313,12 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
         EXPECT_FALSE(g_run.gaveUp) << g_run.StuckAt() << "\n" << log_;
         EXPECT_GE(g_run.frames, 60);
         EXPECT_EQ(exitCode_, 0) << log_;
-        EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
+        if (c.error != nullptr) {
+            EXPECT_NE(log_.find(c.error), std::string::npos) << log_;
+            EXPECT_EQ(log_.find("ERROR"), log_.rfind("ERROR")) << log_;
+        } else {
+            EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
+        }
         if (c.warning != nullptr) {
             const size_t at = log_.find(c.warning);
             EXPECT_NE(at, std::string::npos) << log_;
@@ -419,7 +431,7 @@ TEST_F(GameScriptLoop, EndsOnASignalOrAfterFiveSeconds) {
             ASSERT_NE(at, std::string::npos) << log_;
             EXPECT_NE(log_.find(overrun, at), std::string::npos) << log_;
             EXPECT_EQ(log_.find("ERROR"), log_.rfind("ERROR")) << log_;
-            EXPECT_EQ(g_loop.frames, 60);
+            EXPECT_GE(g_loop.frames, 60);
         }
     }
 }

@@ -96,6 +96,17 @@ struct Jp2Component {
     std::vector<int> samples;  // ceil(width / dx) x ceil(height / dy), rows packed
 };
 
+// Encoder settings of the fixtures: lossless, one layer, one resolution.
+inline opj_cparameters_t LosslessJp2Parameters() {
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.numresolution = 1;
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;
+    params.cp_disto_alloc = 1;
+    return params;
+}
+
 inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, unsigned width, unsigned height,
                             OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
     std::vector<opj_image_cmptparm_t> parms(comps.size());
@@ -119,12 +130,7 @@ inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, un
         image->comps[i].alpha = comps[i].alpha ? 1 : 0;
         for (size_t k = 0; k < comps[i].samples.size(); ++k) image->comps[i].data[k] = comps[i].samples[k];
     }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.numresolution = 1;
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
+    opj_cparameters_t params = LosslessJp2Parameters();
     params.tcp_mct = (comps.size() >= 3 && !subsampled) ? 1 : 0;
     opj_codec_t* codec = opj_create_compress(format);
     bool ok = opj_setup_encoder(codec, &params, image) != 0;
@@ -152,12 +158,7 @@ inline bool WriteTiledGreyJp2(const std::string& path, unsigned width, unsigned 
     image->x0 = image->y0 = 0;
     image->x1 = width;
     image->y1 = height;
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.numresolution = 1;
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
+    opj_cparameters_t params = LosslessJp2Parameters();
     params.tile_size_on = OPJ_TRUE;
     params.cp_tdx = static_cast<int>(tileSide);
     params.cp_tdy = static_cast<int>(tileSide);

@@ -90,6 +90,7 @@ bool TAssetLoader::RunSupportScript(const TString& listFile, const TString& tabl
     lua_getglobal(L, tableName.CStr());
     bool isTable = lua_istable(L, -1);
     if (isTable) {
+        TLuaRunScope running;
         if (lua_pcall(L, 1, 0, handler) != 0) lua_pop(L, 1);
     }
     lua_settop(L, base);

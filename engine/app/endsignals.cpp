@@ -43,4 +43,6 @@ bool TakeEndSignal() {
     return true;
 }
 
+bool EndSignalPending() { return g_endRequested != 0; }
+
 }  // namespace CV50

@@ -15,5 +15,8 @@ void RestoreEndSignalHandlers();
 
 // True once after one of the signals arrived; the frame loop polls it.
 bool TakeEndSignal();
+// True while a signal waits to be taken (nothing is taken): what a running
+// script looks at to give control back.
+bool EndSignalPending();
 
 }  // namespace CV50

@@ -1,9 +1,11 @@
 #include "engine/app/script.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "engine/app/endsignals.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
 #include "engine/foundation/format.h"
@@ -111,6 +113,46 @@ end
 )lua";
 
 // ---------------------------------------------------------------------------
+// Runs that never yield
+// ---------------------------------------------------------------------------
+
+// Instructions between two looks at the clock and the signal flag.
+constexpr int kHookInstructions = 10000;
+constexpr auto kLongestRun = std::chrono::seconds(5);
+
+// The outermost call or resume running on this thread (a state runs on one
+// thread at a time).
+struct TLuaRun {
+    int depth = 0;
+    std::chrono::steady_clock::time_point start;
+    bool reported = false;
+};
+thread_local TLuaRun tRun;
+
+// The script's file and line where the hook found it.
+TString RunningPlace(lua_State* state, lua_Debug* where) {
+    if (lua_getinfo(state, "Sl", where) == 0) return TString("?");
+    return FormatArgs(TString("%s:%d"), TString(where->short_src), where->currentline);
+}
+
+void RunHook(lua_State* state, lua_Debug* where) {
+    if (EndSignalPending()) {
+        // The frame loop takes the signal once the engine has control back.
+        luaL_error(state, "stopped by a termination signal");
+        return;
+    }
+    if (tRun.depth == 0 || std::chrono::steady_clock::now() - tRun.start < kLongestRun) return;
+    if (!tRun.reported) {
+        // A script that catches the error is stopped again at the next look,
+        // but said once.
+        tRun.reported = true;
+        DebugLog(
+            FormatArgs(TString("ERROR: Lua script %s ran 5 s without yielding; stopped"), RunningPlace(state, where)));
+    }
+    luaL_error(state, "ran 5 s without yielding");
+}
+
+// ---------------------------------------------------------------------------
 // Small helpers
 // ---------------------------------------------------------------------------
 
@@ -122,6 +164,7 @@ void Alert(lua_State* state, const TString& text) {
     lua_getglobal(state, "_ALERT");
     if (lua_isfunction(state, -1)) {
         PushTString(state, text);
+        TLuaRunScope running;
         lua_pcall(state, 1, 0, 0);
     } else {
         DebugLog(FormatArgs(TString("Lua error: %s"), text));
@@ -154,6 +197,7 @@ int RunBuiltIn(lua_State* state, const char* source, const char* chunkName, int 
         return status;
     }
     if (argumentCount > 0) lua_insert(state, -1 - argumentCount);
+    TLuaRunScope running;
     status = lua_pcall(state, argumentCount, 0, 0);
     if (status != 0) {
         DebugLog(FormatArgs(TString("Lua error: %s"), LuaToTString(state, -1)));
@@ -281,6 +325,15 @@ int ThreadStackSize() { return GetConfigFlag(TString("nojit")) ? -1 : kCoroutine
 // ---------------------------------------------------------------------------
 // Free functions
 // ---------------------------------------------------------------------------
+
+TLuaRunScope::TLuaRunScope() {
+    if (tRun.depth++ == 0) {
+        tRun.start = std::chrono::steady_clock::now();
+        tRun.reported = false;
+    }
+}
+
+TLuaRunScope::~TLuaRunScope() { --tRun.depth; }
 
 TString LuaToTString(lua_State* state, int index) {
     switch (lua_type(state, index)) {
@@ -533,6 +586,11 @@ void TScript::Prepare(bool nojit) {
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     if (!nojit) OpenLibrary(L, luaopen_jit, LUA_JITLIBNAME);
     if (nojit) DisableJit(L);
+    // Compiled traces never call the count hook, so a loop the JIT took would
+    // escape it: the interpreter runs everything, and the hook sees every run
+    // (coroutines made from this state share it).
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_sethook(L, RunHook, LUA_MASKCOUNT, kHookInstructions);
 
     // Scripts load Lua files through the file layer only, and no native code.
     lua_getglobal(L, "package");
@@ -687,6 +745,7 @@ namespace {
 // results move over.
 int TScript::RunOnMainState(lua_State* L, int argumentCount, int resultCount) {
     lua_State* M = mainState_;
+    TLuaRunScope running;
     const int base = lua_gettop(M);
     PushHandler(M);
     lua_getglobal(M, "GetClosure");
@@ -725,6 +784,7 @@ int TScript::RunFunctionFull(int argumentCount, int resultCount) {
 
     if (resultCount <= 1 && mayWait && lua_status(L) == LUA_YIELD) return RunOnMainState(L, argumentCount, resultCount);
 
+    TLuaRunScope running;
     PushHandler(L);
     int status;
     if (resultCount >= 0) {
@@ -797,7 +857,11 @@ int TScript::Resume(int argumentCount) {
     } else if (status != 0 || lua_gettop(L) < argumentCount + 1) {
         return LUA_ERRRUN;  // finished or dead
     }
-    const int result = lua_resume(L, argumentCount);
+    int result;
+    {
+        TLuaRunScope running;
+        result = lua_resume(L, argumentCount);
+    }
     if (result != 0 && result != LUA_YIELD) {
         // The coroutine is dead; nobody else would hear of the error.
         TString message = LuaToTString(L, -1);

@@ -96,6 +96,19 @@ private:
 // Registers the builder of "lua" assets in the manager's builder table.
 void RegisterScriptAssetBuilder(TAssetManager& manager);
 
+// Held around each Lua call or resume the engine makes. The state's count
+// hook stops a run that goes on for 5 s without returning or yielding (a Lua
+// error, and one ERROR line naming the script), and any run once a
+// termination signal has come, so that a script that never yields cannot hold
+// the game. Nested scopes count from the outermost one.
+class TLuaRunScope {
+public:
+    TLuaRunScope();
+    ~TLuaRunScope();
+    TLuaRunScope(const TLuaRunScope&) = delete;
+    TLuaRunScope& operator=(const TLuaRunScope&) = delete;
+};
+
 class TScript : public TAnimTask {
 public:
     // A null state: a new state of the script's own.
@@ -129,6 +142,7 @@ public:
         if (resultCount == 0 && child_ == nullptr && ownMainState_ && handlerRef_ > 0 && state_ != nullptr &&
             (owner_ == nullptr || owner_->temporaries_.empty())) {
             lua_State* L = state_;
+            TLuaRunScope running;
             lua_rawgeti(L, LUA_REGISTRYINDEX, handlerRef_);
             if (argumentCount == 0) {
                 // A copy of the function goes above the handler, so nothing moves.

@@ -804,6 +804,7 @@ int TWindowScript::Resume(int argumentCount) {
         const int base = lua_gettop(M);  // the command
         lua_getglobal(M, "_ALERT");
         lua_insert(M, base);
+        TLuaRunScope running;
         if (lua_pcall(M, 0, 1, base) != 0) {
             lua_pop(M, 1);
             lua_pushnil(M);

@@ -201,6 +201,7 @@ bool OpenPack(const TString& packName) {
     const int64_t fileLength = file.Length();
     std::vector<TPackEntry> entries;
     bool truncated = false;
+    unsigned refused = 0;
     unsigned char word[4];
     if (file.Read(word, 4) != 4) {
         truncated = true;
@@ -222,6 +223,12 @@ bool OpenPack(const TString& packName) {
             if (offset >= 0x80000000u || length >= 0x80000000u || static_cast<int64_t>(offset) + length > fileLength) {
                 continue;
             }
+            // An empty name, or one that would stand for a player's file or
+            // a path outside the game, is never entered.
+            if (IsReservedAssetName(std::string_view(entryName, nameLength))) {
+                ++refused;
+                continue;
+            }
             TString key = TString::FromBytes(entryName, nameLength);
             key.ToLower();
             entries.push_back(TPackEntry{std::move(key), offset, length});
@@ -231,6 +238,10 @@ bool OpenPack(const TString& packName) {
     if (truncated) {
         DebugLog(FormatArgs("ERROR: truncated pack %s", packName.CStr()));
         return false;
+    }
+    if (refused > 0) {
+        DebugLog(FormatArgs("Warning: pack %s: %u entries refused (an empty name or a folder prefix)", packName.CStr(),
+                            refused));
     }
 
     // A pack whose mapping failed still takes its slot and enters its names:

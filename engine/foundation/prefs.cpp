@@ -10,11 +10,30 @@ namespace CV50 {
 namespace {
 
 constexpr char kDatabaseName[] = "user:prefsdb.dat";
+constexpr char kDatabaseFile[] = "prefsdb.dat";  // the same, in the user folder
 constexpr char kCurrentUserKey[] = "curuser";
+
+// The database's disk path: only ever a file in the user folder, whatever a
+// game's files map the name to. Empty without a user folder.
+TString UserDatabasePath() {
+    const TString folder = UserFolder();
+    if (folder.IsEmpty()) return TString();
+    TString inFolder = folder;
+    inFolder.AppendChar('/');
+    TPathKind kind = TPathKind::kNone;
+    const TString resolved = ResolvePath(TString(kDatabaseName), false, &kind);
+    if (kind == TPathKind::kDisk && resolved.View().substr(0, inFolder.View().size()) == inFolder.View() &&
+        !HasParentSegment(resolved.View()))
+        return resolved;
+    DebugLog(FormatArgs("Warning: %s resolved outside the user folder (%s); using the user folder", kDatabaseName,
+                        resolved.CStr()));
+    inFolder += TString(kDatabaseFile);
+    return inFolder;
+}
 
 }  // namespace
 
-TPrefsDB::TPrefsDB(bool autocommit) { Init(autocommit, ResolvePath(TString(kDatabaseName), false)); }
+TPrefsDB::TPrefsDB(bool autocommit) { Init(autocommit, UserDatabasePath()); }
 
 TPrefsDB::TPrefsDB(bool autocommit, const TString& path) { Init(autocommit, path); }
 

@@ -15,6 +15,8 @@
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/file.h"
+#include "engine/foundation/format.h"
+#include "engine/foundation/log.h"
 #include "engine/foundation/pack.h"
 #include "engine/foundation/thread.h"
 
@@ -113,6 +115,15 @@ TString LowerCopy(const TString& name) {
 }
 
 }  // namespace
+
+bool IsReservedAssetName(std::string_view name) {
+    if (name.empty()) return true;
+    std::string lower(name.substr(0, 8));
+    for (char& c : lower) c = LowerAscii(c);
+    for (std::string_view prefix : {"user:", "common:", "desktop:", "::"})
+        if (StartsWith(lower, prefix)) return true;
+    return false;
+}
 
 bool HasParentSegment(std::string_view path) {
     size_t start = 0;
@@ -373,6 +384,11 @@ void ScanAssetDirectory(const TString& folder, const TString& prefix) {
     while (reader.Next(name, &isFolder)) {
         std::string lowerName(name.View());
         for (char& c : lowerName) c = LowerAscii(c);
+        if (IsReservedAssetName(lowerName)) {
+            DebugLog(FormatArgs("Warning: %s/%s refused: a game's file may not be named like a folder prefix",
+                                folder.CStr(), name.CStr()));
+            continue;
+        }
         const TString key = TString::FromBytes(std::string(lowerPrefix.View()) + relative + lowerName);
         if (!IsNotExcluded(key)) continue;
         TString path = folder;
@@ -402,7 +418,9 @@ bool NextMappedFile(const TString& prefix, TString& key, bool allDepths) {
     TMutexLock lock(PathMapMutex());
     TPathMap& map = PathMap();
     auto it = map.lower_bound(std::string_view(start));
-    if (it != map.end() && key.NotEmpty() && it->first.View() == key.View()) ++it;
+    // An empty key is the walk's start mark, so no entry may be one: it would
+    // start the walk again.
+    while (it != map.end() && (it->first.IsEmpty() || (key.NotEmpty() && it->first.View() == key.View()))) ++it;
     if (it == map.end()) return false;
     if (!allDepths) {
         while (it != map.end()) {

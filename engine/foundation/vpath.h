@@ -108,6 +108,12 @@ TString WideToUtf8(const std::u16string& text);
 // True when a segment of the path (split at "/" and "\") is "..".
 bool HasParentSegment(std::string_view path);
 
+// True for a name a game's own file (a pack entry, a file in assets) may not
+// carry: empty, or beginning (in any case) with a folder prefix ("user:",
+// "common:", "desktop:") or the real-path mark "::". Such a name would stand
+// in for a player's file or a path outside the game.
+bool IsReservedAssetName(std::string_view name);
+
 // Absolute form of a path (relative to the program folder), "." and ".."
 // segments folded; the file need not exist. Empty for an empty name.
 TString FullPathName(const TString& name);

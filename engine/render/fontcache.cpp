@@ -45,6 +45,13 @@ std::unique_ptr<TFontCache::TEntry> TFontCache::LoadFile(const TString& name) {
     entry->font = std::make_unique<TMiniVecFont>(entry->bytes.data(), entry->bytes.size());
     // A file the reader refused falls back like a missing one.
     if (entry->font->GetGlyphCount() == 0) return nullptr;
+    // Loaded once per name, so said once per font.
+    if (entry->font->AscentGuessed()) {
+        DebugLog(
+            FormatArgs("Warning: vector font %s has no 'W' and no ascent in its header; its tallest glyph sets "
+                       "the line height",
+                       name.CStr()));
+    }
     return entry;
 }
 

@@ -47,6 +47,9 @@ public:
 bool LoadPng(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha);
 bool LoadJpeg(const TString& name, unsigned char** pixels, int* width, int* height);
 bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha);
+// A JPEG-2000 file's size from its header alone, so a caller can refuse it
+// before any plane is decoded; false for a file that does not read as one.
+bool ReadJp2Size(const TString& name, int* width, int* height);
 
 // LoadPng and LoadJpeg with a row target (null: as LoadPng and LoadJpeg).
 // When the target supplies the rows, *pixels is null after a successful

@@ -108,12 +108,9 @@ void ReleaseJob(Jp2Job& job) {
     FileClose(job.file);
 }
 
-}  // namespace
-
-bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha) {
-    if (pixels != nullptr) *pixels = nullptr;
-    if (pixels == nullptr) return false;
-    Jp2Job job;
+// Opens the file and reads its header into job.image (no pixels yet); false
+// (job released) for a file that is not JPEG-2000 or whose header is bad.
+bool ReadJp2Header(const TString& name, Jp2Job& job) {
     job.file = OpenFile(name, kFileRead);
     if (job.file == nullptr) return false;
 
@@ -152,6 +149,29 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
         ReleaseJob(job);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadJp2Size(const TString& name, int* width, int* height) {
+    Jp2Job job;
+    if (!ReadJp2Header(name, job)) return false;
+    const opj_image_t* img = job.image;
+    const int64_t w = img->x1 > img->x0 ? int64_t{img->x1} - img->x0 : 0;
+    const int64_t h = img->y1 > img->y0 ? int64_t{img->y1} - img->y0 : 0;
+    ReleaseJob(job);
+    if (w == 0 || h == 0 || w > INT_MAX || h > INT_MAX) return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* height, int* hasAlpha) {
+    if (pixels != nullptr) *pixels = nullptr;
+    if (pixels == nullptr) return false;
+    Jp2Job job;
+    if (!ReadJp2Header(name, job)) return false;
     // Refuse oversized images before the codec allocates its planes.
     const opj_image_t* img = job.image;
     const int64_t w = img->x1 > img->x0 ? int64_t{img->x1} - img->x0 : 0;

@@ -27,6 +27,11 @@ constexpr int kBottom = 10;
 constexpr int kAdvance = 12;
 constexpr int kOffset = 14;
 
+// Header fields past the glyph count: the em, then the design ascent and
+// descent (0 in fonts written before they were), in file units.
+constexpr int kHeaderAscent = 8;
+constexpr int kHeaderDescent = 10;
+
 }  // namespace
 
 float GetLineContentFraction() { return 1.0f - kLineTopPadding - kLineBottomPadding; }
@@ -44,20 +49,29 @@ TMiniVecFont::TMiniVecFont(const unsigned char* bytes, size_t size) : data_(byte
     fitScales_ = new float[n > 0 ? n : 1];
     for (int32_t i = 0; i < n; ++i) codes_[i] = ReadU32(Record(i) + kCode);
 
-    // Ascent: the height of 'W'; a font without it takes its tallest ASCII
-    // glyph, so that lines still have room for their text.
+    // Ascent: the height of 'W', and descent the deepest ASCII glyph. A font
+    // without 'W' (one for another script) takes the ascent and descent its
+    // maker wrote in the header; without those, its tallest and deepest
+    // glyphs, so that its lines still have room for their text. The
+    // underscore may sit below the line box and does not count.
     const int32_t w = FindGlyph('W');
+    const float headerAscent = ReadI16(bytes + kHeaderAscent) * kMvecUnit;
+    const float headerDescent = ReadI16(bytes + kHeaderDescent) * kMvecUnit;
     if (w >= 0) {
         ascent_ = -RecordValue(w, kTop) * kMvecUnit;
+        for (int32_t i = 0; i < n && codes_[i] < 128; ++i) {
+            if (codes_[i] == '_') continue;
+            descent_ = std::max(descent_, RecordValue(i, kBottom) * kMvecUnit);
+        }
+    } else if (headerAscent > 0.0f) {
+        ascent_ = headerAscent;
+        descent_ = std::max(headerDescent, 0.0f);
     } else {
-        for (int32_t i = 0; i < n && codes_[i] < 128; ++i)
+        ascentGuessed_ = true;
+        for (int32_t i = 0; i < n; ++i) {
             ascent_ = std::max(ascent_, -RecordValue(i, kTop) * kMvecUnit);
-    }
-    // Descent: the deepest ASCII glyph except the underscore, which may sit
-    // below the line box.
-    for (int32_t i = 0; i < n && codes_[i] < 128; ++i) {
-        if (codes_[i] == '_') continue;
-        descent_ = std::max(descent_, RecordValue(i, kBottom) * kMvecUnit);
+            if (codes_[i] != '_') descent_ = std::max(descent_, RecordValue(i, kBottom) * kMvecUnit);
+        }
     }
 
     const float paddedAscent = ascent_ + GetLinePadding(true);

@@ -1,6 +1,6 @@
 #pragma once
 // A vector font over the bytes of an ".mvec" file: a header ("MVC4", glyph
-// count), a table of 18-byte glyph records sorted by character code, then the
+// count, em, design ascent and descent), a table of 18-byte glyph records sorted by character code, then the
 // outline byte code of each glyph. Coordinates and lengths in the file are
 // signed 16-bit values in 1/128 of a font unit; y grows downwards and every
 // glyph's origin is the pen position on the baseline.
@@ -67,7 +67,12 @@ public:
     // 0..N-1.
     float GetFitScale(int32_t index) const;
 
+    // The line's ascent and descent in font units: from 'W' and the ASCII
+    // glyphs, else from the header, else guessed from the tallest and deepest
+    // glyphs (AscentGuessed). Only a font whose glyphs all lack height has
+    // neither.
     float GetAscent() const { return ascent_; }
+    bool AscentGuessed() const { return ascentGuessed_; }
     float GetDescent() const { return descent_; }
     // Top (true) or bottom (false) padding of a line of this font, in font
     // units.
@@ -94,6 +99,7 @@ private:
     float* fitScales_ = nullptr;
     float ascent_ = 0.0f;
     float descent_ = 0.0f;
+    bool ascentGuessed_ = false;
     bool bold_ = false;
     float boldWeight_ = 1.0f;
     size_t dataSize_ = 0;

@@ -802,7 +802,6 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
     const TRect full(0, 0, width, height);
     TRenderer* renderer = Renderer();
     savedViewport_ = viewport_;
-    if (renderer != nullptr) renderer->PushViewport(full);
 
     const int32_t multisample = TRenderer::GetDisplay().multisample;
     if (info.deviceWidth > unsigned(width) || info.deviceHeight > unsigned(height) || multisample != 0) {
@@ -817,6 +816,9 @@ bool TRendererImpl::BeginRenderTarget(const TImplTexturePtr& texture) {
         }
     }
     HV_CHECK(device->SetRenderTarget(0, surface));
+    // Pushed once the target is the device's: the back buffer of a window
+    // shrunk since the texture was made is smaller than the texture's viewport.
+    if (renderer != nullptr) renderer->PushViewport(full);
     // The screen's clip rectangle is no clip of the target: the pass starts
     // unclipped, as a Direct3D device resets its scissor with the target.
     // Clip rectangles pushed during the pass apply as usual.
@@ -903,6 +905,16 @@ uint32_t TRendererImpl::SetViewport(const TRect& rect) {
             if (float(bw) < float(X + W) / s) W = int64_t(s * float(bw) + 0.5f) - X;
             if (float(bh) < float(Y + H) / s) H = int64_t(s * float(bh) + 0.5f) - Y;
         }
+    }
+    if (DrawingToScreen()) {
+        // A window shrunk below the picture has its smaller back buffer before
+        // the display's scale follows: the viewport keeps inside it.
+        uint32_t bw = 0, bh = 0;
+        device->GetBackBufferSize(bw, bh);
+        X = std::clamp<int64_t>(X, 0, bw);
+        Y = std::clamp<int64_t>(Y, 0, bh);
+        W = std::min<int64_t>(W, int64_t(bw) - X);
+        H = std::min<int64_t>(H, int64_t(bh) - Y);
     }
     gfx::TViewport vp;
     vp.x = uint32_t(std::max<int64_t>(X, 0));

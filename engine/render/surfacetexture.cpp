@@ -321,6 +321,9 @@ bool LoadFromFile(TTextureData* data, const TString& name, const TString& maskNa
     } else if (isJpeg) {
         if (!LoadJpeg(file, &pixels, &width, &height)) return false;
     } else if (Contains(file, ".jp2")) {
+        // The codec decodes every plane at once: the size is checked from the
+        // header first, as PNG and JPEG are before their rows.
+        if (!ReadJp2Size(file, &width, &height) || !SizeAllowed(data, file, width, height)) return false;
         if (!LoadJp2(file, &pixels, &width, &height, &hasAlpha)) return false;
         if (data->alphaFromFile) data->alpha = hasAlpha != 0;
         data->keepPixels = true;

@@ -8,7 +8,8 @@
 // on the title's backdrop where the picture lies. A click on the title's play
 // button, at its place in the scaled picture, lands on it (the profiles
 // screen comes). Alt+Enter then goes back to a window of the game's size,
-// drawn unscaled.
+// drawn unscaled, and shrunk to 800 x 600 and 300 x 200 the back buffer
+// follows without a refused draw call.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
@@ -60,7 +64,10 @@ std::string ServerDimensions(const std::string& display) {
     return out.substr(begin, out.find(' ', begin) - begin);
 }
 
-enum Step { kTitle, kReadBack, kClick, kProfiles, kWindowed, kDone };
+enum Step { kTitle, kReadBack, kClick, kProfiles, kWindowed, kShrink, kDone };
+
+// The sizes the window is shrunk to after the toggle, as a player drags its corner.
+constexpr int kShrunk[][2] = {{800, 600}, {300, 200}};
 
 struct TRun : TStepRun<Step> {
     std::string display;
@@ -76,6 +83,8 @@ struct TRun : TStepRun<Step> {
     bool windowedAfterToggle = false;
     int windowedWidth = 0, windowedHeight = 0;
     float windowedScale = 0.0f;
+    int shrinks = 0;  // sizes of kShrunk asked so far
+    std::vector<std::pair<int, int>> shrunkBackBuffers;
 };
 TRun g_run;
 
@@ -151,9 +160,24 @@ void Update(float seconds) {
             g_run.windowedWidth = Framework()->BackBufferWidth();
             g_run.windowedHeight = Framework()->BackBufferHeight();
             g_run.windowedScale = GetApplication()->GetPlatform()->GetPictureScale();
-            g_run.Next(kDone);
-            HvGame::EndGame();
+            g_run.Next(kShrink);
             return;
+        case kShrink: {
+            // Each size asked once the last one has arrived (or a second has passed).
+            const int askedWidth = g_run.shrinks > 0 ? kShrunk[g_run.shrinks - 1][0] : 0;
+            if (g_run.shrinks > 0 && Framework()->BackBufferWidth() != askedWidth && g_run.Since() < 60) return;
+            if (g_run.shrinks > 0)
+                g_run.shrunkBackBuffers.emplace_back(Framework()->BackBufferWidth(), Framework()->BackBufferHeight());
+            if (g_run.shrinks == int(std::size(kShrunk))) {
+                g_run.Next(kDone);
+                HvGame::EndGame();
+                return;
+            }
+            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), kShrunk[g_run.shrinks][0], kShrunk[g_run.shrinks][1]);
+            ++g_run.shrinks;
+            g_run.stepFrame = g_run.frames;
+            return;
+        }
         case kDone: return;
     }
 }
@@ -263,6 +287,11 @@ TEST_F(GameFullScreen, KeepsTheDesktopModeAndScalesThePictureBetweenBars) {
     EXPECT_EQ(g_run.windowedWidth, kWidth);
     EXPECT_EQ(g_run.windowedHeight, kHeight);
     EXPECT_EQ(g_run.windowedScale, 1.0f);
+
+    // Shrunk: the back buffer follows, and no draw call is refused on the way.
+    const std::vector<std::pair<int, int>> shrunk = {{800, 600}, {300, 200}};
+    EXPECT_EQ(g_run.shrunkBackBuffers, shrunk);
+    EXPECT_EQ(log_.find("DX Error"), std::string::npos) << log_;
 }
 
 }  // namespace

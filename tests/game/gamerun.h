@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -443,6 +444,34 @@ protected:
             std::filesystem::create_symlink(entry.path(), AssetsFolder() / entry.path().filename());
         }
         return ReadText(source / name);
+    }
+    // Makes the asset at name (a path under assets) a file of the test's own
+    // in an assets folder of links to the bundled ones: the empty folder gets
+    // its links first, each folder on the way becomes a real folder of links,
+    // and the file, when the game has one, a copy. Answers its path, to write
+    // or change; called again for another file, the earlier ones stay.
+    std::filesystem::path OwnAsset(const std::string& name) const {
+        namespace fs = std::filesystem;
+        fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
+        fs::path target = AssetsFolder();
+        const auto linkEntries = [](const fs::path& from, const fs::path& to) {
+            for (const auto& entry : fs::directory_iterator(from))
+                fs::create_symlink(entry.path(), to / entry.path().filename());
+        };
+        if (fs::is_empty(target)) linkEntries(bundled, target);
+        const fs::path relative(name);
+        for (auto part = relative.begin(); part != relative.end(); ++part) {
+            bundled /= *part;
+            target /= *part;
+            if (fs::is_symlink(target)) fs::remove(target);
+            if (std::next(part) == relative.end()) {
+                if (fs::is_regular_file(bundled) && !fs::exists(target)) fs::copy_file(bundled, target);
+            } else if (!fs::exists(target)) {
+                fs::create_directory(target);
+                if (fs::is_directory(bundled)) linkEntries(bundled, target);
+            }
+        }
+        return target;
     }
     // The lines of every "metrics.txt" under the data folder that start with
     // prefix, without their line ends.

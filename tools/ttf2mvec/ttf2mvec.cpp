@@ -9,12 +9,14 @@
 // operand 1 once after the first move, lines and quadratic curves, each
 // contour closed by an explicit line back to its first point, then the end
 // code. Records are sorted by code and carry the exact bounds of the
-// outline. The em is scaled so that every coordinate and advance fits the
+// outline; the header carries the em and the font's capital height and
+// descent. The em is scaled so that every coordinate and advance fits the
 // signed 16-bit range of 1/128 font units.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +135,27 @@ int CubicTo(const FT_Vector* c1v, const FT_Vector* c2v, const FT_Vector* to, voi
     return 0;
 }
 
-bool LoadGlyphs(const char* fontPath, const std::set<uint32_t>& codes, std::vector<Glyph>* glyphs, long* unitsPerEm) {
+// The font's own line metrics in design units: the ascent the engine means
+// (the height of capitals, as 'W' gives it) and the descent below the baseline.
+struct LineMetrics {
+    double ascent = 0, descent = 0;
+};
+
+// The capitals' height from the OS/2 table where the font gives it, else the
+// design ascent; the design descent.
+LineMetrics ReadLineMetrics(FT_Face face) {
+    LineMetrics m;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->version != 0xFFFF && os2->version >= 2 && os2->sCapHeight > 0)
+        m.ascent = os2->sCapHeight;
+    else
+        m.ascent = face->ascender;
+    m.descent = -double(face->descender);
+    return m;
+}
+
+bool LoadGlyphs(const char* fontPath, const std::set<uint32_t>& codes, std::vector<Glyph>* glyphs, long* unitsPerEm,
+                LineMetrics* metrics) {
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) {
         std::fprintf(stderr, "ttf2mvec: FreeType does not start\n");
@@ -147,6 +169,7 @@ bool LoadGlyphs(const char* fontPath, const std::set<uint32_t>& codes, std::vect
     }
     bool ok = true;
     *unitsPerEm = face->units_per_EM;
+    *metrics = ReadLineMetrics(face);
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
         std::fprintf(stderr, "ttf2mvec: \"%s\" has no scalable outlines\n", fontPath);
         ok = false;
@@ -299,7 +322,8 @@ bool WriteFile(const char* path, const void* bytes, size_t size) {
 int Convert(const char* fontPath, const char* outPath, const std::set<uint32_t>& codes) {
     std::vector<Glyph> glyphs;
     long unitsPerEm = 0;
-    if (!LoadGlyphs(fontPath, codes, &glyphs, &unitsPerEm)) return 1;
+    LineMetrics metrics;
+    if (!LoadGlyphs(fontPath, codes, &glyphs, &unitsPerEm, &metrics)) return 1;
     if (glyphs.empty() || glyphs.size() > 0xFFFF) {
         std::fprintf(stderr, "ttf2mvec: %zu glyphs; an .mvec font holds 1 to 65535\n", glyphs.size());
         return 1;
@@ -327,7 +351,10 @@ int Convert(const char* fontPath, const char* outPath, const std::set<uint32_t>&
     out.insert(out.end(), {'M', 'V', 'C', '4'});
     PutU16(&out, uint32_t(glyphs.size()));
     PutU16(&out, uint32_t(em));  // not read by the engine: the em in font units
-    PutU32(&out, 0);
+    // The line metrics, which the engine reads for a font without 'W' (one
+    // for another script): it cannot measure them from its glyphs.
+    PutU16(&out, uint16_t(Clamp16(std::lround(std::max(metrics.ascent, 0.0) * scale))));
+    PutU16(&out, uint16_t(Clamp16(std::lround(std::max(metrics.descent, 0.0) * scale))));
     const size_t tableAt = out.size();
     out.resize(tableAt + glyphs.size() * kMvecRecordSize);
     for (size_t i = 0; i < glyphs.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <openjpeg.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,17 @@ struct Jp2Component {
     std::vector<int> samples;  // ceil(width / dx) x ceil(height / dy), rows packed
 };
 
+// Encoder settings of the fixtures: lossless, one layer, one resolution.
+inline opj_cparameters_t LosslessJp2Parameters() {
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.numresolution = 1;
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0;
+    params.cp_disto_alloc = 1;
+    return params;
+}
+
 inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, unsigned width, unsigned height,
                             OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
     std::vector<opj_image_cmptparm_t> parms(comps.size());
@@ -118,18 +130,50 @@ inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, un
         image->comps[i].alpha = comps[i].alpha ? 1 : 0;
         for (size_t k = 0; k < comps[i].samples.size(); ++k) image->comps[i].data[k] = comps[i].samples[k];
     }
-    opj_cparameters_t params;
-    opj_set_default_encoder_parameters(&params);
-    params.numresolution = 1;
-    params.tcp_numlayers = 1;
-    params.tcp_rates[0] = 0;
-    params.cp_disto_alloc = 1;
+    opj_cparameters_t params = LosslessJp2Parameters();
     params.tcp_mct = (comps.size() >= 3 && !subsampled) ? 1 : 0;
     opj_codec_t* codec = opj_create_compress(format);
     bool ok = opj_setup_encoder(codec, &params, image) != 0;
     opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
     ok = stream != nullptr && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
          opj_end_compress(codec, stream);
+    if (stream != nullptr) opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    return ok;
+}
+
+// An 8-bit grey JP2 file of one value, width x height, written tile by tile
+// (square tiles of tileSide): a picture far larger than memory would hold
+// unpacked makes a small file without ever being whole.
+inline bool WriteTiledGreyJp2(const std::string& path, unsigned width, unsigned height, unsigned tileSide) {
+    opj_image_cmptparm_t parm;
+    std::memset(&parm, 0, sizeof parm);
+    parm.dx = parm.dy = 1;
+    parm.w = width;
+    parm.h = height;
+    parm.prec = 8;
+    opj_image_t* image = opj_image_tile_create(1, &parm, OPJ_CLRSPC_GRAY);
+    if (image == nullptr) return false;
+    image->x0 = image->y0 = 0;
+    image->x1 = width;
+    image->y1 = height;
+    opj_cparameters_t params = LosslessJp2Parameters();
+    params.tile_size_on = OPJ_TRUE;
+    params.cp_tdx = static_cast<int>(tileSide);
+    params.cp_tdy = static_cast<int>(tileSide);
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    bool ok = opj_setup_encoder(codec, &params, image) != 0;
+    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE) : nullptr;
+    ok = stream != nullptr && opj_start_compress(codec, image, stream);
+    const unsigned across = (width + tileSide - 1) / tileSide, down = (height + tileSide - 1) / tileSide;
+    for (unsigned t = 0; ok && t < across * down; ++t) {
+        const unsigned w = std::min(tileSide, width - (t % across) * tileSide);
+        const unsigned h = std::min(tileSide, height - (t / across) * tileSide);
+        std::vector<OPJ_BYTE> tile(size_t(w) * h, 128);
+        ok = opj_write_tile(codec, t, tile.data(), static_cast<OPJ_UINT32>(tile.size()), stream) != 0;
+    }
+    ok = ok && opj_end_compress(codec, stream);
     if (stream != nullptr) opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);

@@ -178,22 +178,32 @@ TEST(MiniVecFont, AcceptsAnEmptyTable) {
 
 // --- Metrics ------------------------------------------------------------------
 
-TEST(MiniVecFont, AscentWithoutWFallsBackToTallestAsciiGlyph) {
+TEST(MiniVecFont, AscentWithoutWComesFromTheHeaderElseTheTallestGlyph) {
     std::vector<GlyphSpec> g = {
         {'A', 0, U(60), U(-70), 0, U(62)},    {'_', 0, U(50), U(10), U(30), U(50)},  // deeper than everything else
         {'b', 0, U(50), U(-75), U(2), U(55)}, {'p', 0, U(50), U(-50), U(21), U(55)},
-        {0xC5, 0, U(60), U(-95), 0, U(62)},  // not ASCII: does not count
+        {0xC5, 0, U(60), U(-95), 0, U(62)},  // not ASCII: counts as much as any glyph
     };
     std::vector<unsigned char> bytes = BuildFont(g);
     TMiniVecFont font(bytes.data(), bytes.size());
-    EXPECT_FLOAT_EQ(font.GetAscent(), 75.0f);
+    EXPECT_FLOAT_EQ(font.GetAscent(), 95.0f);
     EXPECT_FLOAT_EQ(font.GetDescent(), 21.0f);  // the underscore does not deepen the line
+    EXPECT_TRUE(font.AscentGuessed());
+
+    // The line metrics its maker wrote in the header (bytes 8 to 11) win.
+    bytes[8] = uint8_t(U(80)), bytes[9] = uint8_t(U(80) >> 8);
+    bytes[10] = uint8_t(U(25)), bytes[11] = uint8_t(U(25) >> 8);
+    TMiniVecFont withMetrics(bytes.data(), bytes.size());
+    EXPECT_FLOAT_EQ(withMetrics.GetAscent(), 80.0f);
+    EXPECT_FLOAT_EQ(withMetrics.GetDescent(), 25.0f);
+    EXPECT_FALSE(withMetrics.AscentGuessed());
 
     // A 'W' decides the ascent, even when lower than another glyph.
     g.insert(g.begin() + 1, GlyphSpec{'W', 0, U(90), U(-68), 0, U(92)});
     bytes = BuildFont(g);
     TMiniVecFont withW(bytes.data(), bytes.size());
     EXPECT_FLOAT_EQ(withW.GetAscent(), 68.0f);
+    EXPECT_FALSE(withW.AscentGuessed());
 }
 
 TEST(MiniVecFont, FitScalesKeepGlyphsInsideTheLineBox) {
@@ -213,11 +223,11 @@ TEST(MiniVecFont, FitScalesKeepGlyphsInsideTheLineBox) {
 }
 
 TEST(MiniVecFont, EmptyLineBoxLeavesFitScalesAtOne) {
-    // Nothing in ASCII has height: ascent and descent are 0, and a tall
-    // glyph elsewhere must not divide by them.
+    // No glyph has height: ascent and descent are 0, and the fit must not
+    // divide by them.
     const std::vector<unsigned char> bytes = BuildFont({
         {' ', 0, 0, 0, 0, U(30)},
-        {0x2020, 0, U(50), U(-110), U(40), U(55)},
+        {0x2020, 0, U(50), 0, 0, U(55)},
     });
     TMiniVecFont font(bytes.data(), bytes.size());
     ASSERT_EQ(font.GetGlyphCount(), 2);

@@ -471,6 +471,15 @@ TEST_F(RendererImplRecording, ViewportIsClippedToTheScreen) {
     device_->FailNext("SetViewport", kDevErrInvalidCall);
     impl_->SetViewport(TRect(1, 1, 2, 2));
     EXPECT_EQ(impl_->GetViewport(), TRect(20, 20, 10, 10));
+
+    // A window shrunk below the picture: the back buffer is smaller until the
+    // display follows, and the viewport keeps inside it.
+    ASSERT_EQ(device_->Reset(40, 30), kDevOk);
+    impl_->SetViewport(TRect(0, 0, 64, 48));
+    gfx::TViewport vp;
+    device_->GetViewport(vp);
+    EXPECT_EQ(vp, (gfx::TViewport{0, 0, 40, 30, 0, 1}));
+    EXPECT_EQ(impl_->GetViewport(), TRect(0, 0, 64, 48));
 }
 
 TEST_F(RendererImplRecording, ScissorTestOnlyWhenTheRectangleIsInsideTheScreen) {
@@ -518,6 +527,7 @@ TEST_F(RendererImplRecording, ScreenRectanglesFollowTheScaledPicture) {
     display.letterboxX = 30;
     display.pictureScale = 1.5f;
     TRenderer::SetDisplay(display);
+    ASSERT_EQ(device_->Reset(156, 72), kDevOk);  // the screen around the picture
     struct Case {
         TRect viewport;
         gfx::TViewport expected;

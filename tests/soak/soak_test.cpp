@@ -68,6 +68,8 @@ constexpr int kBlackLevel = 12;
 // long is a hang, and so is a game still running this long after SIGTERM.
 constexpr int kStallSeconds = 60;
 constexpr int kEndSeconds = 30;
+// A line of progress each minute of game time, for the long runs.
+constexpr int kProgressSeconds = 60;
 
 struct TOptions {
     std::string screen = "title";
@@ -135,6 +137,15 @@ std::vector<std::pair<int, int>> Targets() {
     return targets;
 }
 
+// No screen shown, or one still loading.
+bool ScreenLoading() {
+    const auto& stack = orvel::GetLayerStack();
+    if (stack.empty()) return true;
+    for (const orvel::Layer* layer : stack)
+        if (layer->IsLoading()) return true;
+    return false;
+}
+
 // New ERROR lines of the log since the last look.
 void CheckLog(const std::string& log) {
     if (g_run->errorsExplained) return;
@@ -168,7 +179,10 @@ void CheckNotBlack() {
     const fs::path picture = fs::path(g_run->startFolder) / ("soak-black-" + std::to_string(g_options.seed) + "-" +
                                                              std::to_string(g_run->frame) + ".png");
     gamerun::WritePng(picture, pixels.data(), int(width), int(height));
-    Fault("the window has been black for " + std::to_string(g_run->blackChecks) + " s (" + picture.string() + ")");
+    std::string screens;
+    for (const std::string& name : gamerun::StackNames()) screens += " " + name;
+    Fault("the window has been black for " + std::to_string(g_run->blackChecks) + " s (" + picture.string() +
+          "); the screens shown:" + screens);
 }
 
 std::string (*g_readLog)() = nullptr;
@@ -191,10 +205,16 @@ void Update(float seconds) {
     if (run.frame <= run.endFrame) {
         if (run.frame % 30 == 1) run.player->SetTargets(Targets());
         run.player->Step(double(run.frame) * 1000.0 / kFramesPerSecond);
+        if (run.frame % (kFramesPerSecond * kProgressSeconds) == 0) {
+            std::printf("soak: %s played, %d frames drawn\n", GameTime(run.frame).c_str(), run.draws.load());
+            std::fflush(stdout);
+        }
         if (run.frame % kFramesPerSecond == 0) {
             CheckLog(g_readLog());
-            // The next frame drawn is read back, unless the window is down.
-            run.checkPixels = !run.player->Minimised();
+            // The next frame drawn is read back, unless the window is down or a
+            // screen is still loading (a screen change may wait in black for it).
+            run.checkPixels = !run.player->Minimised() && !ScreenLoading();
+            if (!run.checkPixels) run.blackChecks = 0;
             std::lock_guard<std::mutex> lock(run.historyLock);
             run.history = run.player->History();
         }

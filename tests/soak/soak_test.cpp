@@ -17,6 +17,7 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -98,6 +99,7 @@ struct TRun {
     std::atomic<bool> termSent{false};
     Clock::time_point termAt;
 
+    pthread_t mainThread = pthread_self();
     std::atomic<int> draws{0};
     std::atomic<bool> ended{false};
     // The player's last input, for the watchdog's report.
@@ -275,6 +277,10 @@ private:
         std::fprintf(stderr, "soak: seed %u: %s\n  the input before it:\n%s", g_options.seed, what.c_str(),
                      history.c_str());
         std::fflush(stderr);
+        // Aborted on its own thread, the main thread's stack shows where it is
+        // stuck (the sanitizer reports a SIGABRT with the stack of its thread).
+        pthread_kill(run_.mainThread, SIGABRT);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         std::abort();
     }
 
@@ -399,6 +405,9 @@ TEST_F(TSoakRun, Plays) {
 
 }  // namespace
 }  // namespace CV50::soak
+
+// A SIGABRT (the watchdog's, sent to a stuck thread) is reported with that thread's stack.
+extern "C" const char* __asan_default_options() { return "handle_abort=1"; }
 
 int main(int argc, char** argv) {
     CV50::test::PrepareTestProcess();

@@ -136,14 +136,6 @@ void TRandomPlayer::Step(double nowMs) {
     }
 }
 
-void TRandomPlayer::LetGo() {
-    planned_.clear();
-    for (int button : {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE})
-        if (buttonsDown_ & SDL_BUTTON(button)) PushButton(x_, y_, button, 1, false);
-    if (minimised_) Restore();
-    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-}
-
 void TRandomPlayer::PushButton(int x, int y, int button, int clicks, bool down) {
     // The game reads the pointer's place from SDL's mouse state: it goes there first.
     if (Window() != nullptr && (x != x_ || y != y_)) SDL_WarpMouseInWindow(Window(), x, y);

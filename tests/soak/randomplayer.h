@@ -28,8 +28,6 @@ public:
     void Step(double nowMs);
     // The window is minimised (its picture is not shown).
     bool Minimised() const { return minimised_; }
-    // Lets go of what is held (buttons, focus lost, minimised) at once.
-    void LetGo();
     // The last gestures begun, one a line with their game time, oldest first.
     std::string History() const;
     // Gestures begun so far.

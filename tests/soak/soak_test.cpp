@@ -223,7 +223,8 @@ void Update(float seconds) {
         return;
     }
     if (!run.termSent) {
-        run.player->LetGo();
+        // Whatever the player holds (a button, a lost focus, a minimised window):
+        // a signal comes when it comes.
         run.termSent = true;
         run.termAt = Clock::now();
         // As the desktop's session ends a program: the engine's own handler.

@@ -32,8 +32,9 @@ void PushWindowEvent(Uint8 event) {
     SDL_PushEvent(&e);
 }
 
-void PushKey(bool down, SDL_Scancode scancode, Uint16 mod) {
+void PushKey(bool down, SDL_Scancode scancode, Uint16 mod, bool repeat = false) {
     SDL_Event e{};
+    e.key.repeat = repeat ? 1 : 0;
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = WindowId();
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -240,17 +241,18 @@ double TRandomPlayer::Key(double start) {
         return at;
     }
     const TKey& key = kKeys[size_t(Uniform(0, int(std::size(kKeys)) - 1))];
-    const int repeats = Chance() < 0.2 ? Uniform(2, 6) : 1;
+    // Now and then held down long enough for the keyboard's own repeat.
+    const int repeats = Chance() < 0.2 ? Uniform(2, 12) : 1;
     Note(start, std::string("key ") + SDL_GetScancodeName(key.scancode) + " x" + std::to_string(repeats));
     for (int i = 0; i < repeats; ++i) {
-        Plan(at, [key] {
-            PushKey(true, key.scancode, KMOD_NONE);
+        Plan(at, [key, i] {
+            PushKey(true, key.scancode, KMOD_NONE, i > 0);
             // The keyboard's text follows its key down, as SDL delivers it.
             if (key.text != nullptr) PushTextInput(key.text);
         });
-        Plan(at += Uniform(20, 150), [key] { PushKey(false, key.scancode, KMOD_NONE); });
-        at += Uniform(10, 120);
+        at += i == 0 ? Uniform(250, 500) : Uniform(30, 40);
     }
+    Plan(at, [key] { PushKey(false, key.scancode, KMOD_NONE); });
     return at;
 }
 
@@ -311,11 +313,25 @@ double TRandomPlayer::BeginGesture(double start) {
     }
     if (roll < 84) return Key(start);
     if (roll < 92) return Text(start);
-    if (roll < 95) {
+    if (roll < 94) {
         const double back = start + Uniform(100, 3000);
         Note(start, "focus lost, back after " + std::to_string(int(back - start)) + " ms");
         Plan(start, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); });
         Plan(back, [] { PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); });
+        return back;
+    }
+    if (roll < 95) {
+        // Out of the window and back in somewhere else.
+        const double back = start + Uniform(50, 1500);
+        Note(start,
+             "pointer out of the window, back in at " + where + " after " + std::to_string(int(back - start)) + " ms");
+        Plan(start, [] { PushWindowEvent(SDL_WINDOWEVENT_LEAVE); });
+        Plan(back, [this, x, y] {
+            PushWindowEvent(SDL_WINDOWEVENT_ENTER);
+            x_ = x;
+            y_ = y;
+            if (Window() != nullptr) SDL_WarpMouseInWindow(Window(), x, y);
+        });
         return back;
     }
     if (roll < 98) {

@@ -1,11 +1,12 @@
 #pragma once
 // A player who gives the game random input through SDL's own event queue: the
 // pointer moved along paths, clicks, double clicks, holds and drags of its
-// buttons, the wheel, keys (letters, Escape, Enter, Tab, Backspace, Alt+Enter),
-// typed text, the window's focus lost and regained, resizes, minimise and
-// restore. A gesture begins 5 ms to 2 s (game time) after the last one ended.
-// Everything it does follows from its seed and the game times it is stepped
-// at, so a run with a fixed step plays the same input again. Main thread only.
+// buttons, the wheel, keys (letters, Escape, Enter, Tab, Backspace, Alt+Enter,
+// held to repeat), typed text, the pointer leaving the window and coming back,
+// the window's focus lost and regained, resizes, minimise and restore. A
+// gesture begins 5 ms to 2 s (game time) after the last one ended. Everything
+// it does follows from its seed and the game times it is stepped at, so a run
+// with a fixed step plays the same input again. Main thread only.
 
 #include <SDL2/SDL.h>
 

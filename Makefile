@@ -12,7 +12,7 @@ export CCACHE_NOHASHDIR := 1
 # The test programs' precompiled header is cached only with these.
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
-.PHONY: deps run build test test-asan test-tsan bench fuzz fuzz-smoke format format-check clean
+.PHONY: deps run build test test-asan test-tsan soak bench fuzz fuzz-smoke format format-check clean
 
 deps:
 	@sh scripts/deps.sh
@@ -48,6 +48,17 @@ test-asan: deps
 	# the thread-local blocks the GL driver keeps in glibc's static surplus for
 	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
 	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+
+# The random player by hand: `make soak SECONDS=600 SCREEN=room` (a bundled screen or a
+# scenario's folder, tests/scenarios/...); a random seed unless SEED=N plays one again;
+# DESKTOP=1280x1024 plays on an X server of that size (Xvfb).
+SECONDS ?= 60
+SCREEN ?= room
+soak: deps
+	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF -DHV_TEST_PCH=ON
+	cmake --build build/test -j $(JOBS) --target soak_tests
+	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ./build/test/tests/soak_tests --screen=$(SCREEN) --seconds=$(SECONDS) $(if $(SEED),--seed=$(SEED)) $(if $(DESKTOP),--desktop=$(DESKTOP))
 
 # Only the test files that name a Threads suite are built here (target thread_tests).
 test-tsan: deps

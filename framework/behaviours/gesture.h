@@ -136,7 +136,9 @@ public:
     void OnButtonDown(IntPoint point, uint32_t input) override;
     void OnButtonUp(IntPoint point, uint32_t input) override;
     void Update() override;
-    void Reset() override {}
+    // A jump of the pointer (a quick flick, a warp) reaches no OnMove: a press
+    // it happens in has moved, and is no click.
+    void Reset() override { moved_ = true; }
     void OnGesture(const PointerEvent&) override {}
     uint32_t GetInput() const { return input_; }
 

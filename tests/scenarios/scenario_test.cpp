@@ -36,6 +36,7 @@
 #include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"
+#include "tests/scenarios/scenarioassets.h"
 #include "tests/scenarios/scenariofile.h"
 #include "tests/xvfb.h"
 
@@ -139,40 +140,6 @@ public:
         ADD_FAILURE() << g_state.file << ":" << line.line << ": " << line.text << "\n  " << found;
     }
     std::string Log() const { return LogText(); }
-
-    // The case's files over the bundled assets: folders and files the case does
-    // not name are linked, the ones it names copied and overlaid; gamedata.ols
-    // starts its sequence at the scenario's screen.
-    void LayOutAssets(const fs::path& caseDir, const std::string& screen) {
-        const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
-        for (const auto& entry : fs::directory_iterator(bundled)) {
-            const fs::path name = entry.path().filename();
-            if (name == "gamedata.ols") continue;
-            if (fs::exists(caseDir / name))
-                fs::copy(entry.path(), AssetsFolder() / name, fs::copy_options::recursive);
-            else
-                fs::create_symlink(entry.path(), AssetsFolder() / name);
-        }
-        std::string data = ReadText(bundled / "gamedata.ols");
-        const std::string intro = "<screen name=\"intro\"/>";
-        const size_t at = data.find(intro);
-        ASSERT_NE(at, std::string::npos);
-        data.replace(at, intro.size(), "<screen name=\"" + screen + "\"/>");
-        WriteText(AssetsFolder() / "gamedata.ols", data);
-        for (const auto& entry : fs::recursive_directory_iterator(caseDir)) {
-            const fs::path relative = fs::relative(entry.path(), caseDir);
-            if (relative == "scenario.txt") continue;
-            const fs::path target = AssetsFolder() / relative;
-            if (entry.is_directory()) {
-                fs::create_directories(target);
-                // The shared pictures, in every screen folder of the case.
-                for (const auto& image : fs::directory_iterator(ScenarioRoot() / "images"))
-                    if (!fs::exists(target / image.path().filename())) fs::copy(image.path(), target);
-            } else {
-                fs::copy(entry.path(), target, fs::copy_options::overwrite_existing);
-            }
-        }
-    }
 };
 
 // --- the run's hooks ---
@@ -454,8 +421,8 @@ TEST_P(TScenarioRun, Passes) {
     for (const TScenarioLine& line : g_state.scenario.lines)
         if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
     PlanInputs();
-    LayOutAssets(c.dir, g_state.scenario.screen);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(LayOutScenarioAssets(AssetsFolder(), c.dir, g_state.scenario.screen))
+        << "the bundled screen sequence has no intro step";
     for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
     // A desktop of its own: an X server of that size, SDL's x11 driver on it.
     std::optional<test::TXvfb> xvfb;

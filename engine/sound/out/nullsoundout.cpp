@@ -127,6 +127,16 @@ int32_t TNullSoundBuffer::Play() {
     Record("Play");
     if (lost_) return kDevErrBufferLost;
     playing_ = true;
+    once_ = false;
+    return kDevOk;
+}
+
+int32_t TNullSoundBuffer::PlayOnce() {
+    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
+    Record("PlayOnce");
+    if (lost_) return kDevErrBufferLost;
+    playing_ = true;
+    once_ = true;
     return kDevOk;
 }
 
@@ -172,7 +182,7 @@ int32_t TNullSoundBuffer::GetVolume(int32_t* hundredths) {
 int32_t TNullSoundBuffer::GetStatus(uint32_t* status) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     Record("GetStatus");
-    *status = lost_ ? kStatusBufferLost : (playing_ ? kStatusPlaying | kStatusLooping : 0u);
+    *status = lost_ ? kStatusBufferLost : (playing_ ? kStatusPlaying | (once_ ? 0u : kStatusLooping) : 0u);
     return kDevOk;
 }
 
@@ -204,6 +214,12 @@ void TNullSoundBuffer::SetWriteLead(uint32_t bytes) {
 void TNullSoundBuffer::AdvanceBytes(uint32_t bytes) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     if (!playing_ || data_.empty()) return;
+    if (once_ && uint64_t(play_) + bytes >= data_.size()) {
+        // The end of a sound played once: it stops there.
+        play_ = 0;
+        playing_ = false;
+        return;
+    }
     play_ = static_cast<uint32_t>((uint64_t(play_) + bytes) % data_.size());
 }
 

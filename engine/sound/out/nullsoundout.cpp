@@ -122,21 +122,16 @@ int32_t TNullSoundBuffer::Unlock(void* data, uint32_t bytes) {
     return kDevOk;
 }
 
-int32_t TNullSoundBuffer::Play() {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    Record("Play");
-    if (lost_) return kDevErrBufferLost;
-    playing_ = true;
-    once_ = false;
-    return kDevOk;
-}
+int32_t TNullSoundBuffer::Play() { return Start(false); }
 
-int32_t TNullSoundBuffer::PlayOnce() {
+int32_t TNullSoundBuffer::PlayOnce() { return Start(true); }
+
+int32_t TNullSoundBuffer::Start(bool once) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    Record("PlayOnce");
+    Record(once ? "PlayOnce" : "Play");
     if (lost_) return kDevErrBufferLost;
     playing_ = true;
-    once_ = true;
+    once_ = once;
     return kDevOk;
 }
 

@@ -82,6 +82,8 @@ public:
 
 private:
     void Record(const std::string& call);
+    // Play and PlayOnce: recorded under their own names.
+    int32_t Start(bool once);
 
     std::shared_ptr<TNullSoundDevice::Shared> shared_;
     TPcmFormat format_;

@@ -219,10 +219,16 @@ bool TSoundInstanceData::Refill(bool force) {
         if (!active_) return false;
 
         if (whole_ && !startPending_ && !force) {
-            // Written whole and played once: done once the output has stopped at its end.
+            // Written whole and played once: done once the output has stopped at
+            // its end and the instance's clock has passed the time a full half
+            // plays, as a long sound's first half would (callers that look for
+            // the play once a frame still see it).
             uint32_t status = 0;
             HV_SOUND_CHECK(buffer_->GetStatus(&status));
             if ((status & snd::kStatusPlaying) != 0) return true;
+            const uint32_t bytesPerSecond = std::max<uint32_t>(buffer_->GetFormat().bytesPerSecond, 1);
+            const float halfMs = 1000.0f * float(kHalfBytes) / float(bytesPerSecond);
+            if (clock_ && float(clock_->GetTime()) <= std::max(TotalDuration() * 1000.0f, halfMs)) return true;
             done_ = true;
             active_ = false;
             return false;

@@ -164,6 +164,11 @@ TEST_F(TSoundInstanceDataTest, AShortSoundIsWrittenWholeAndDoneOnceItHasPlayedTh
     EXPECT_EQ(Count("Lock 0 88200") + Count("Lock 88200 88200"), 2) << "written again";
     device_->Advance(200);  // past its end: the output stops there
     EXPECT_FALSE(Buffer()->IsPlaying());
+    // Done once its clock has passed a full half's time (1.49 s) too.
+    g_now += 1400;
+    EXPECT_TRUE(data->Refill(false));
+    EXPECT_FALSE(data->IsDone());
+    g_now += 200;
     EXPECT_FALSE(data->Refill(false));
     EXPECT_TRUE(data->IsDone());
     EXPECT_FALSE(data->IsActive());

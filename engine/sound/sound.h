@@ -8,8 +8,8 @@
 // Specs: a name, optionally "?" and options: "group=" and a number, and the
 // word "inmemory" (waves/click?group=1,inmemory). Without options: group 0,
 // streamed. Main thread, except TSound::Load (the loader thread) and what the
-// sound thread calls under the manager's mutex (Update, SetGroupVolume,
-// GetGroup, IsDonePlaying).
+// sound thread calls: under the manager's mutex SetGroupVolume, GetGroup and
+// IsDonePlaying, without it Update (the decode).
 
 #include <atomic>
 #include <cstdint>

@@ -18,10 +18,20 @@ namespace {
 // Consecutive holes a read accepts before it gives up on the stream.
 constexpr int kMaxHoles = 64;
 
-// Only these channel counts give frames that divide an output half (262144
-// bytes) exactly; with any other a half's read would stop a frame short,
-// which the playlist takes as the end of the sound.
-bool UsableChannels(int channels) { return channels == 1 || channels == 2 || channels == 4 || channels == 8; }
+// A frame is read through a 16-byte block and the output mixes at most 8
+// channels; an output half holds a whole number of frames of any count.
+constexpr int kMaxOggChannels = 8;
+
+// What a failed ov_open_callbacks means, for the log line.
+const char* OpenErrorText(int error) {
+    switch (error) {
+        case OV_EREAD: return "the file could not be read";
+        case OV_ENOTVORBIS: return "not Ogg Vorbis data";
+        case OV_EVERSION: return "an unknown Vorbis version";
+        case OV_EBADHEADER: return "a damaged Vorbis header";
+        default: return "the decoder could not start";
+    }
+}
 
 // The output converts a fixed number of source frames per step under its lock:
 // a stream claiming a few hertz would hold that lock for seconds and last for
@@ -153,21 +163,28 @@ bool TOggDataSource::Open(const TString& name, bool streamed) {
         source = stream;
         callbacks = ov_callbacks{MemRead, MemSeek, MemClose, MemTell};
     }
-    if (ov_open_callbacks(source, &decoder_->file, nullptr, 0, callbacks) != 0) {
+    const int opened = ov_open_callbacks(source, &decoder_->file, nullptr, 0, callbacks);
+    if (opened != 0) {
         // A failed open leaves the data source to its caller.
         callbacks.close_func(source);
         delete decoder_;
         decoder_ = nullptr;
-        DebugLog(FormatArgs("OGG file could not be opened"));
+        DebugLog(FormatArgs("Warning: OGG file could not be opened: %s: %s", name, OpenErrorText(opened)));
         return false;
     }
     OggVorbis_File& vf = decoder_->file;
     const vorbis_info* info = ov_info(&vf, 0);
-    bool usable =
-        info != nullptr && info->rate >= kMinOggRate && info->rate <= kMaxOggRate && UsableChannels(info->channels);
+    TString refusal;
+    if (info == nullptr) {
+        refusal = TString("no stream information");
+    } else if (info->rate < kMinOggRate || info->rate > kMaxOggRate) {
+        refusal = TString::Format("a rate of %ld Hz (%ld to %ld play)", info->rate, kMinOggRate, kMaxOggRate);
+    } else if (info->channels < 1 || info->channels > kMaxOggChannels) {
+        refusal = TString::Format("%d channels (1 to %d play)", info->channels, kMaxOggChannels);
+    }
     uint64_t frames = 0;
     double seconds = 0.0;
-    if (usable) {
+    if (refusal.IsEmpty()) {
         // A chained stream plays up to its first link in another format.
         const long links = ov_streams(&vf);
         for (long link = 0; link < links; ++link) {
@@ -180,11 +197,11 @@ bool TOggDataSource::Open(const TString& name, bool streamed) {
             seconds += linkSeconds;
             decoder_->usableLinks = static_cast<int>(link) + 1;
         }
-        usable = decoder_->usableLinks > 0;
+        if (decoder_->usableLinks == 0) refusal = TString("no readable length");
     }
-    if (!usable) {
+    if (!refusal.IsEmpty()) {
         Close();
-        DebugLog(FormatArgs("OGG file could not be opened"));
+        DebugLog(FormatArgs("Warning: OGG file could not be opened: %s: %s", name, refusal));
         return false;
     }
     rate_ = static_cast<uint32_t>(info->rate);
@@ -312,8 +329,11 @@ uint32_t TMemDataSource::Read(void* buffer, uint32_t position, uint32_t count) {
 TSoundDataSourcePtr TOggDataSourceBuilder::Build(const TString& name, bool streamed) {
     boost::shared_ptr<TOggDataSource> ogg(new TOggDataSource());
     if (!ogg->Open(name, streamed)) return TSoundDataSourcePtr();
-    if (!streamed && (ogg->GetDuration() < 2.0 || GetConfigFlag(TString("keepogguncompressed"))) &&
-        ogg->GetTotalBytes() <= TMemDataSource::kMaxBytes) {
+    // A stream shorter than an output fill is decoded whole: looping it from
+    // the file would seek back to its start many times a fill.
+    const bool fitsFill = ogg->GetTotalBytes() <= kSoundFillBytes;
+    const bool keep = !streamed && (ogg->GetDuration() < 2.0 || GetConfigFlag(TString("keepogguncompressed")));
+    if ((fitsFill || keep) && ogg->GetTotalBytes() <= TMemDataSource::kMaxBytes) {
         return TSoundDataSourcePtr(new TMemDataSource(*ogg));
     }
     return ogg;

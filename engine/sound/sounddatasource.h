@@ -14,6 +14,9 @@
 
 namespace CV50 {
 
+// The most PCM bytes one refill of an output reads: half of its buffer.
+constexpr uint32_t kSoundFillBytes = 262144;
+
 class TSoundDataSource {
 public:
     virtual ~TSoundDataSource() = default;
@@ -44,8 +47,8 @@ public:
 
     // Opens the file (or the file with ".ogg" appended) streamed or from a copy
     // in memory. A missing file gives false without a log line; a file that is
-    // not Ogg Vorbis, or whose format no output half can hold whole frames of,
-    // logs "OGG file could not be opened".
+    // not Ogg Vorbis, or whose rate or channel count (1 to 8 play) the output
+    // cannot take, logs "OGG file could not be opened" with its name and why.
     virtual bool Open(const TString& name, bool streamed);
 
 private:
@@ -94,9 +97,9 @@ public:
 
 class TOggDataSourceBuilder : public TSoundDataSourceBuilder {
 public:
-    // Streamed: the Ogg source. In memory: a TMemDataSource when the sound is
-    // under 2 s (or keepogguncompressed is set) and fits kMaxBytes, else the
-    // Ogg source over the file's bytes.
+    // A TMemDataSource when the sound fits one fill (kSoundFillBytes), or is
+    // in memory and under 2 s (or keepogguncompressed is set) and fits
+    // kMaxBytes; else the Ogg source, streamed or over the file's bytes.
     TSoundDataSourcePtr Build(const TString& name, bool streamed) override;
 };
 

@@ -70,7 +70,18 @@ TSoundInstanceData::TSoundInstanceData(TClockPtr clock, TSoundDataSourcePtr sour
     const int32_t channels = source ? source->GetChannels() : 0;
     const uint32_t rate = source ? source->GetRate() : 0;
     const auto format = snd::TPcmFormat::Pcm16(static_cast<uint16_t>(std::clamp(channels, 0, 0xFFFF)), rate);
-    const int32_t created = device->CreateSoundBuffer(format, kBufferBytes, &buffer_);
+    // Each half holds whole frames, whatever the channel count.
+    const uint32_t frameBytes = std::max<uint32_t>(format.blockAlign, 1);
+    halfBytes_ = kHalfBytes / frameBytes * frameBytes;
+    // A one-shot sound that fits the buffer gets a buffer of its own size,
+    // decoded whole at the start: a click costs its own bytes, not a full buffer.
+    const uint64_t total = source ? source->GetTotalBytes() : 0;
+    if (!loop && total > 0 && total <= halfBytes_) {
+        const uint64_t frames = (total + frameBytes - 1) / frameBytes;
+        halfBytes_ = static_cast<uint32_t>((frames + 1) / 2) * frameBytes;
+        whole_ = true;
+    }
+    const int32_t created = device->CreateSoundBuffer(format, 2 * halfBytes_, &buffer_);
     if (DevFailed(created)) {
         LogSoundError(created, kSourceName, __LINE__);
         buffer_.reset();
@@ -111,7 +122,8 @@ void TSoundInstanceData::Start(bool play, float fadeInSeconds) {
 
 void TSoundInstanceData::Rewind() {
     TMutexLock lock(mutex_);
-    position_ = 0;
+    ++generation_;
+    Restart();
     silentHalf_ = 0;
     dataEnded_ = TotalDuration() <= 0.0f;
 }
@@ -122,6 +134,7 @@ void TSoundInstanceData::Stop(float fadeSeconds) {
 }
 
 void TSoundInstanceData::StopLocked(float fadeSeconds) {
+    ++generation_;
     fade_.reset();
     if (buffer_ && active_) {
         if (fadeSeconds > 0.0f) {
@@ -145,7 +158,7 @@ void TSoundInstanceData::SetPaused(bool paused, float fadeSeconds) {
 void TSoundInstanceData::SetPausedLocked(bool paused, float fadeSeconds) {
     fade_.reset();
     if (!paused) {
-        if (buffer_) HV_SOUND_CHECK(buffer_->Play());
+        if (buffer_) HV_SOUND_CHECK(PlayBuffer());
         active_ = true;
     } else if (fadeSeconds > 0.0f) {
         fade_ = std::make_unique<TSoundFade>(fadeSeconds, 1.0f, 0.0f, false, true);
@@ -193,49 +206,100 @@ void TSoundInstanceData::SetVolume(float volume) {
 }
 
 bool TSoundInstanceData::Refill(bool force) {
-    TMutexLock lock(mutex_);
-    if (!buffer_) {
-        // Without a buffer the clock stands for the play cursor: a one-shot
-        // instance is done once it has passed the playlist's duration.
-        const bool within = clock_ && clock_->GetTime() <= TotalDuration() * 1000.0f;
-        if (!within && !loop_) done_ = true;
-        return within;
-    }
-    if (!active_) return false;
-
-    uint32_t play = 0xFFFFFFFFu;
-    uint32_t write = 0xFFFFFFFFu;
-    HV_SOUND_CHECK(buffer_->GetCurrentPosition(&play, &write));
     int32_t target = 1;
-    if (startPending_ || force) {
-        target = 1;
-    } else if (write < kHalfBytes) {
-        // The write cursor has wrapped while the end of half 2 still plays:
-        // half 2 waits until the play cursor has left it too.
-        if (play >= kHalfBytes) return true;
-        target = 2;
-    } else if (play <= kHalfBytes) {
-        return true;
-    }
-    if (target == lastFilledHalf_) {
-        if (startPending_) {
-            startPending_ = false;
-            HV_SOUND_CHECK(buffer_->Play());
+    {
+        TMutexLock lock(mutex_);
+        if (!buffer_) {
+            // Without a buffer the clock stands for the play cursor: a one-shot
+            // instance is done once it has passed the playlist's duration.
+            const bool within = clock_ && clock_->GetTime() <= TotalDuration() * 1000.0f;
+            if (!within && !loop_) done_ = true;
+            return within;
         }
-        return true;
+        if (!active_) return false;
+
+        if (whole_ && !startPending_ && !force) {
+            // Written whole and played once: done once the output has stopped at
+            // its end and the instance's clock has passed the time a full half
+            // plays, as a long sound's first half would (callers that look for
+            // the play once a frame still see it).
+            uint32_t status = 0;
+            HV_SOUND_CHECK(buffer_->GetStatus(&status));
+            if ((status & snd::kStatusPlaying) != 0) return true;
+            const uint32_t bytesPerSecond = std::max<uint32_t>(buffer_->GetFormat().bytesPerSecond, 1);
+            const float halfMs = 1000.0f * float(kHalfBytes) / float(bytesPerSecond);
+            if (clock_ && float(clock_->GetTime()) <= std::max(TotalDuration() * 1000.0f, halfMs)) return true;
+            done_ = true;
+            active_ = false;
+            return false;
+        }
+        uint32_t play = 0xFFFFFFFFu;
+        uint32_t write = 0xFFFFFFFFu;
+        HV_SOUND_CHECK(buffer_->GetCurrentPosition(&play, &write));
+        if (startPending_ || force) {
+            target = 1;
+        } else if (write < halfBytes_) {
+            // The write cursor has wrapped while the end of half 2 still plays:
+            // half 2 waits until the play cursor has left it too.
+            if (play >= halfBytes_) return true;
+            target = 2;
+        } else if (play <= halfBytes_) {
+            return true;
+        }
+        if (target == lastFilledHalf_ && !whole_) {
+            if (startPending_) {
+                startPending_ = false;
+                HV_SOUND_CHECK(PlayBuffer());
+            }
+            return true;
+        }
+        if (dataEnded_ && silentHalf_ != 0 && target != silentHalf_) {
+            done_ = true;
+            HV_SOUND_CHECK(buffer_->Stop());
+            active_ = false;
+            return false;
+        }
     }
-    if (dataEnded_ && silentHalf_ != 0 && target != silentHalf_) {
-        done_ = true;
-        HV_SOUND_CHECK(buffer_->Stop());
-        active_ = false;
+    if (!FillHalf(target)) return false;
+    // A sound decoded whole has its second half written before it starts; when
+    // that fails the next pass writes both again from the start.
+    if (whole_ && target == 1 && !FillHalf(2)) {
+        Restart();
         return false;
     }
+    TMutexLock lock(mutex_);
+    // An entry appended to the playlist follows the sound: the halves then
+    // take turns as for a long one.
+    if (whole_ && !dataEnded_) whole_ = false;
+    if (startPending_ && active_ && buffer_) {
+        startPending_ = false;
+        if (whole_) HV_SOUND_CHECK(buffer_->SetCurrentPosition(0));
+        HV_SOUND_CHECK(PlayBuffer());
+    }
+    return true;
+}
 
+int32_t TSoundInstanceData::PlayBuffer() { return whole_ ? buffer_->PlayOnce() : buffer_->Play(); }
+
+bool TSoundInstanceData::FillHalf(int32_t target) {
+    uint32_t generation = 0;
+    {
+        TMutexLock lock(mutex_);
+        generation = generation_;
+    }
+    // Decoded without the output's lock, so the main thread's volume, pause and
+    // stop calls never wait on a decode; only the copy below holds it.
     uint8_t* block = DecodeBlock();
     uint32_t delivered = 0;
-    const bool more = Fill(kHalfBytes, block, loop_, &delivered);
+    const bool more = Fill(halfBytes_, block, loop_, &delivered);
+    TMutexLock lock(mutex_);
+    if (generation != generation_ || !active_ || !buffer_) {
+        // Stopped, paused or rewound meanwhile: the next refill decodes anew.
+        UndoFill();
+        return false;
+    }
     void* region = nullptr;
-    const int32_t locked = buffer_->Lock(target == 1 ? 0 : kHalfBytes, kHalfBytes, &region);
+    const int32_t locked = buffer_->Lock(target == 1 ? 0 : halfBytes_, halfBytes_, &region);
     if (DevFailed(locked) || region == nullptr) {
         LogSoundError(DevFailed(locked) ? locked : kDevErrFail, kSourceName, __LINE__);
         // Nothing was written: the next pass decodes this half again.
@@ -246,12 +310,8 @@ bool TSoundInstanceData::Refill(bool force) {
     dataEnded_ = !more;
     if (delivered == 0) silentHalf_ = target;
     // The spooler has zero-filled past the data: silence of signed 16-bit PCM.
-    std::memcpy(region, block, kHalfBytes);
-    HV_SOUND_CHECK(buffer_->Unlock(region, kHalfBytes));
-    if (startPending_) {
-        startPending_ = false;
-        HV_SOUND_CHECK(buffer_->Play());
-    }
+    std::memcpy(region, block, halfBytes_);
+    HV_SOUND_CHECK(buffer_->Unlock(region, halfBytes_));
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// One sound instance's output: a looping secondary buffer of 524288 bytes that
-// the sound thread refills half by half from the instance's playlist, with
-// volume, fades, pause and stop. Without a device the instance only keeps its
+// One sound instance's output: a looping secondary buffer that the sound
+// thread refills half by half from the instance's playlist, with volume,
+// fades, pause and stop. The buffer holds 524288 bytes of whole frames; a
+// one-shot sound no longer than one half gets a buffer of its own size,
+// written whole at the start and played once through. Without a device the instance only keeps its
 // clock and ends once the clock has passed the playlist's duration.
 
 #include <cstdint>
@@ -35,8 +37,8 @@ private:
 
 class TSoundInstanceData : public TSoundSpooler {
 public:
-    static constexpr uint32_t kBufferBytes = 524288;
-    static constexpr uint32_t kHalfBytes = kBufferBytes / 2;
+    static constexpr uint32_t kHalfBytes = kSoundFillBytes;
+    static constexpr uint32_t kBufferBytes = 2 * kHalfBytes;
 
     // The output for one playback of sound's source. Without a device: the
     // warning, no buffer.
@@ -54,8 +56,9 @@ public:
     // groupVolume: the master times the group volume.
     void ApplyVolume(float groupVolume);
     void SetVolume(float volume);
-    // Sound thread only: refills the half the cursors have left. False when
-    // there is nothing more to do (not active, done, or a failed Lock).
+    // Sound thread only: refills the half the cursors have left, decoding
+    // without the output's lock. False when there is nothing more to do (not
+    // active, done, a failed Lock, or stopped during the decode).
     bool Refill(bool force);
 
     // The instance's clock, which a refill without a buffer reads on the sound
@@ -70,6 +73,11 @@ public:
     const snd::TSoundBufferPtr& GetBuffer() const { return buffer_; }
 
 private:
+    // Decodes one half outside the output's lock and copies it in under the
+    // lock; false when the lock failed or a stop, pause or rewind came between.
+    bool FillHalf(int32_t target);
+    // Starts the buffer: once for a sound written whole, else looping.
+    int32_t PlayBuffer();
     void StopLocked(float fadeSeconds);
     void SetPausedLocked(bool paused, float fadeSeconds);
     void ApplyVolumeLocked(float groupVolume);
@@ -77,6 +85,11 @@ private:
     float groupVolume_ = 1.0f;
     float ownVolume_ = 1.0f;
     std::unique_ptr<TSoundFade> fade_;
+    uint32_t halfBytes_ = kHalfBytes;
+    // The sound fits the buffer and is written whole at the start.
+    bool whole_ = false;
+    // Counts stops and rewinds: a decode that saw another value is dropped.
+    uint32_t generation_ = 0;
     int32_t lastFilledHalf_ = 2;
     int32_t silentHalf_ = 0;
     snd::TSoundBufferPtr buffer_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -173,21 +174,26 @@ void TSoundManager::Update() {
 }
 
 void TSoundManager::ServiceInstances() {
-    TMutexLock lock(mutex_);
-    for (auto it = live_.begin(); it != live_.end();) {
-        const TSoundInstancePtr instance = *it;
-        if (!instance) {
+    std::vector<TSoundInstancePtr> playing;
+    {
+        TMutexLock lock(mutex_);
+        for (auto it = live_.begin(); it != live_.end();) {
+            const TSoundInstancePtr instance = *it;
+            if (!instance) {
+                ++it;
+                continue;
+            }
+            if (instance->IsDonePlaying()) {
+                it = live_.erase(it);
+                continue;
+            }
+            instance->SetGroupVolume(GetVolumeLocked(instance->GetGroup()));
+            playing.push_back(instance);
             ++it;
-            continue;
         }
-        if (instance->IsDonePlaying()) {
-            it = live_.erase(it);
-            continue;
-        }
-        instance->SetGroupVolume(GetVolumeLocked(instance->GetGroup()));
-        instance->Update();
-        ++it;
     }
+    // Decoding takes time: the main thread may play, stop and set volumes meanwhile.
+    for (const TSoundInstancePtr& instance : playing) instance->Update();
     passes_.fetch_add(1, std::memory_order_acq_rel);
 }
 

@@ -2,8 +2,10 @@
 // The sound manager and its sound thread. The manager is the one owner of
 // playback: the output device, the live sound instances (kept alive while they
 // play), the master and group volumes, the paused state of all sound, and the
-// queue of notices the sound thread hands to the main thread. The sound thread
-// services every live instance every 30 ms under the manager's mutex.
+// queue of notices the sound thread hands to the main thread. Every 30 ms the
+// sound thread drops finished instances and sets volumes under the manager's
+// mutex, then refills the others without it: a decode never holds a lock the
+// main thread takes.
 //
 // Lock order: the manager's mutex, then an instance's own (its output's).
 // Public operations are for the main thread; ServiceInstances is the sound

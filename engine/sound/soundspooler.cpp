@@ -22,6 +22,7 @@ bool TSoundSpooler::Fill(uint32_t count, void* buffer, bool loop, uint32_t* deli
     uint32_t delivered = 0;
     uint32_t wanted = count;
     uint32_t sinceWrap = 0;
+    uint32_t passStart = 0;  // where the latest pass from position 0 began in out
     bool wrapped = false;
     bool finished = playlist_.empty();
     while (!finished && wanted > 0) {
@@ -46,8 +47,23 @@ bool TSoundSpooler::Fill(uint32_t count, void* buffer, bool loop, uint32_t* deli
             // A whole pass of the source gave nothing: wrapping again would spin.
             if (wrapped && sinceWrap == 0) break;
             finished = false;
+            if (wrapped) {
+                // The whole source is in this fill already: the rest repeats
+                // it, where reading again would seek back once a pass.
+                const uint32_t pass = sinceWrap;
+                uint32_t n = 0;
+                while (wanted > 0) {
+                    n = std::min(pass, wanted);
+                    std::memcpy(out + delivered, out + passStart, n);
+                    delivered += n;
+                    wanted -= n;
+                }
+                position_ = n % pass;
+                break;
+            }
             wrapped = true;
             sinceWrap = 0;
+            passStart = delivered;
             position_ = 0;
         } else {
             finished_.push_back(std::move(playlist_.front()));
@@ -69,9 +85,21 @@ void TSoundSpooler::UndoFill() {
     position_ = undoPosition_;
 }
 
+void TSoundSpooler::Restart() {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    moves_.clear();
+    for (auto it = finished_.rbegin(); it != finished_.rend(); ++it) playlist_.push_front(std::move(*it));
+    finished_.clear();
+    position_ = 0;
+    undoPosition_ = 0;
+}
+
 void TSoundSpooler::CommitFill() {
     std::vector<Move> moves;
-    moves.swap(moves_);
+    {
+        std::lock_guard<std::mutex> lock(entriesMutex_);
+        moves.swap(moves_);
+    }
     if (moves.empty()) return;
     const boost::shared_ptr<TSoundInstance> owner = owner_.lock();
     if (!owner) return;

@@ -37,12 +37,16 @@ public:
     TSoundSpooler& operator=(const TSoundSpooler&) = delete;
 
     // Fills all count bytes of buffer: data, then zeros once the playlist runs
-    // out. False when no data is left. delivered, when given, receives the data
+    // out; a looping source read whole within the fill is repeated from the
+    // buffer. False when no data is left. delivered, when given, receives the data
     // bytes. A looping pass that delivers nothing ends the data, so a source
     // that reads nothing cannot spin.
     bool Fill(uint32_t count, void* buffer, bool loop, uint32_t* delivered = nullptr);
     // Takes back the latest Fill: the position and any entry it finished.
     void UndoFill();
+    // Back to position 0 with every entry; a Fill made before it has nothing
+    // left to take back or hand over.
+    void Restart();
     // Sound thread, after a Fill that stands, without the output's lock (the
     // manager's queue is taken): for each entry the Fill finished, the instance
     // takes the next entry's sound, and with a listener a notice is queued

@@ -71,6 +71,8 @@ struct AudioState {
 
     // The undeclared names already said ("wave:", "wave set:" or "stream:" and the name).
     std::set<std::string, std::less<>> saidUndeclared;
+    // The cap on waves playing at once has been said this run.
+    bool saidWaveCap = false;
 };
 
 // Never destroyed: at exit the sound manager may be gone before the objects would stop.
@@ -249,6 +251,14 @@ bool Wave::Play(float volume) {
         ++count_;
         return true;
     }
+    if (limit_ != 0) {
+        // Finished plays do not count; past the limit the oldest play makes room.
+        Update();
+        while (instances_.size() >= limit_) {
+            instances_.front()->Stop(0.0f);
+            instances_.erase(instances_.begin());
+        }
+    }
     SoundInstancePtr instance = sound_->Play(loop_, 0.0f);
     if (!instance) return false;
     instance->SetVolume(volume);
@@ -421,6 +431,7 @@ void AudioShutdown() {
     s.fadeClock = nullptr;
     s.fadeTime = 0;
     s.saidUndeclared.clear();
+    s.saidWaveCap = false;
     s.initialised = false;
 }
 
@@ -459,8 +470,6 @@ bool DeclareWave(const std::string& name, Layer* layer, const std::string& file,
         DebugLog(FormatArgs("Warning: wave %s not declared: waves/%s cannot be read", name.c_str(), file.c_str()));
         return false;
     }
-    if (limit != 0)
-        DebugLog(FormatArgs("Warning: wave %s: limit=\"%u\" is not applied; every play is heard", name.c_str(), limit));
     WaveEntry& entry = State().waves[name];
     entry.layer = WeakHandle<Layer>(layer);
     entry.wave = wave;
@@ -504,7 +513,26 @@ bool PlayWave(const TString& name) {
         SayUndeclared("wave", name.View());
         return false;
     }
-    return it->second.wave->Play(s.waveVolume * it->second.volume);
+    Wave& wave = *it->second.wave;
+    // A list that plays in a loop without waiting must not start sounds
+    // without end: past the cap a play is dropped, said once a run.
+    const bool adds = !wave.IsLooped() || wave.PlayCount() == 0;
+    if (adds && WavePlaysNow() >= kMaxWavePlays) {
+        if (!s.saidWaveCap) {
+            s.saidWaveCap = true;
+            DebugLog(FormatArgs("Warning: wave %s not played: %u waves already play at once", name, kMaxWavePlays));
+        }
+        return false;
+    }
+    return wave.Play(s.waveVolume * it->second.volume);
+}
+
+size_t WavePlaysNow() {
+    size_t plays = 0;
+    for (const auto& [key, wave] : State().sharedWaves) {
+        if (wave) plays += wave->Instances().size();
+    }
+    return plays;
 }
 
 void StopWave(const TString& name) {

@@ -40,7 +40,8 @@ public:
     Wave(const Wave&) = delete;
     Wave& operator=(const Wave&) = delete;
 
-    // A looping wave already sounding only counts one more play.
+    // A looping wave already sounding only counts one more play. With a limit,
+    // a one-shot wave's oldest plays stop so that at most limit sound at once.
     bool Play(float volume);
     // A looping wave stops once its plays are all stopped (at once with force).
     void Stop(bool force);
@@ -138,7 +139,11 @@ bool DeclareStream(const std::string& name, Layer* layer, const std::string& fil
 void DeclareWaveSet(const std::string& name, Layer* layer, WaveSet* set);
 void RemoveLayerAudio(Layer* layer);
 
+// The most wave sounds playing at once: a play past it is not heard (one warning a run).
+constexpr size_t kMaxWavePlays = 64;
 bool PlayWave(const CV50::TString& name);
+// The wave sounds started and not yet seen finished, over every wave.
+size_t WavePlaysNow();
 void StopWave(const CV50::TString& name);
 void StopLoopingWaves();
 void PlayWaveSet(const CV50::TString& name);

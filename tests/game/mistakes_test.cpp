@@ -1,7 +1,7 @@
 // A game maker's mistakes in a copy of the bundled assets, played as the game
 // runs them (the real loader and hooks, SDL's dummy audio output): the title
 // declares a wave and a looping stream whose files are missing and a wave with
-// a limit, and a badge whose click plays undeclared names, a misspelt music
+// a limit (applied without a word), and a badge whose click plays undeclared names, a misspelt music
 // stream, a flipflop particle system moved by set_particlesystem_pos and the
 // room's metric event (no metrics in this build); the radar's planes come from
 // a misspelt set for ten minutes of game clock. Each mistake is said once in
@@ -119,7 +119,6 @@ TEST_F(GameMistakes, EachMistakeIsSaidOnceAndTheMetricEventNotAtAll) {
         {"missing wave file", "Warning: wave gone not declared: waves/nowhere cannot be read"},
         {"missing stream file", "Warning: stream lost not declared: streams/nowhere cannot be read"},
         {"the dropped wave played", "Warning: wave gone is not declared"},
-        {"limit=\"1\"", "Warning: wave limited: limit=\"1\" is not applied"},
         {"undeclared play_wave", "Warning: wave typo_wave is not declared"},
         {"undeclared wave set", "Warning: wave set typo_set is not declared"},
         {"misspelt play_stream", "Warning: stream typo_music is not declared"},

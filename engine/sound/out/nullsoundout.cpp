@@ -122,11 +122,16 @@ int32_t TNullSoundBuffer::Unlock(void* data, uint32_t bytes) {
     return kDevOk;
 }
 
-int32_t TNullSoundBuffer::Play() {
+int32_t TNullSoundBuffer::Play() { return Start(false); }
+
+int32_t TNullSoundBuffer::PlayOnce() { return Start(true); }
+
+int32_t TNullSoundBuffer::Start(bool once) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    Record("Play");
+    Record(once ? "PlayOnce" : "Play");
     if (lost_) return kDevErrBufferLost;
     playing_ = true;
+    once_ = once;
     return kDevOk;
 }
 
@@ -172,7 +177,7 @@ int32_t TNullSoundBuffer::GetVolume(int32_t* hundredths) {
 int32_t TNullSoundBuffer::GetStatus(uint32_t* status) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     Record("GetStatus");
-    *status = lost_ ? kStatusBufferLost : (playing_ ? kStatusPlaying | kStatusLooping : 0u);
+    *status = lost_ ? kStatusBufferLost : (playing_ ? kStatusPlaying | (once_ ? 0u : kStatusLooping) : 0u);
     return kDevOk;
 }
 
@@ -204,6 +209,12 @@ void TNullSoundBuffer::SetWriteLead(uint32_t bytes) {
 void TNullSoundBuffer::AdvanceBytes(uint32_t bytes) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     if (!playing_ || data_.empty()) return;
+    if (once_ && uint64_t(play_) + bytes >= data_.size()) {
+        // The end of a sound played once: it stops there.
+        play_ = 0;
+        playing_ = false;
+        return;
+    }
     play_ = static_cast<uint32_t>((uint64_t(play_) + bytes) % data_.size());
 }
 

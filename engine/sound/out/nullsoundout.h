@@ -56,6 +56,7 @@ public:
     int32_t Lock(uint32_t offset, uint32_t bytes, void** data) override;
     int32_t Unlock(void* data, uint32_t bytes) override;
     int32_t Play() override;
+    int32_t PlayOnce() override;
     int32_t Stop() override;
     int32_t GetCurrentPosition(uint32_t* play, uint32_t* write) override;
     int32_t SetCurrentPosition(uint32_t play) override;
@@ -81,6 +82,8 @@ public:
 
 private:
     void Record(const std::string& call);
+    // Play and PlayOnce: recorded under their own names.
+    int32_t Start(bool once);
 
     std::shared_ptr<TNullSoundDevice::Shared> shared_;
     TPcmFormat format_;
@@ -89,6 +92,7 @@ private:
     uint32_t lead_ = 0;
     int32_t volume_ = 0;
     bool playing_ = false;
+    bool once_ = false;  // stops at the end of the buffer
     bool lost_ = false;
     bool locked_ = false;
     int failLocks_ = 0;

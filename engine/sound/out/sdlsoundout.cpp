@@ -104,6 +104,13 @@ public:
     int32_t Play() override {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         playing_ = true;
+        once_ = false;
+        return kDevOk;
+    }
+    int32_t PlayOnce() override {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        playing_ = true;
+        once_ = true;
         return kDevOk;
     }
     int32_t Stop() override {
@@ -139,7 +146,7 @@ public:
     }
     int32_t GetStatus(uint32_t* status) override {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        *status = playing_ ? kStatusPlaying | kStatusLooping : 0u;
+        *status = playing_ ? kStatusPlaying | (once_ ? 0u : kStatusLooping) : 0u;
         return kDevOk;
     }
     int32_t Restore() override { return kDevOk; }  // SDL never takes a buffer's memory away
@@ -169,14 +176,20 @@ public:
 
 private:
     // Copies bytes from the ring at the play cursor and moves the cursor on.
+    // A buffer played once gives silence past its end and stops there.
     void CopyOut(uint8_t* out, size_t bytes) {
         const size_t size = data_.size();
         while (bytes > 0) {
+            if (once_ && !playing_) {
+                std::memset(out, 0, bytes);
+                return;
+            }
             const size_t n = std::min(bytes, size - play_);
             std::memcpy(out, data_.data() + play_, n);
             out += n;
             bytes -= n;
             play_ = static_cast<uint32_t>((play_ + n) % size);
+            if (once_ && play_ == 0) playing_ = false;
         }
     }
 
@@ -189,6 +202,7 @@ private:
     int32_t volume_ = 0;
     float gain_ = 1.0f;
     bool playing_ = false;
+    bool once_ = false;  // stops at the end of the buffer
     bool locked_ = false;
 };
 

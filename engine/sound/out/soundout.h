@@ -57,6 +57,9 @@ public:
     virtual int32_t Unlock(void* data, uint32_t bytes) = 0;
     // Plays from the play cursor, looping at the end of the buffer.
     virtual int32_t Play() = 0;
+    // Plays from the play cursor to the end of the buffer, then stops there
+    // (the status no longer says playing): a sound written whole.
+    virtual int32_t PlayOnce() = 0;
     // Stops; the play cursor stays where it is.
     virtual int32_t Stop() = 0;
     // The play cursor and the write cursor, which leads the play cursor by

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/loader.h"
@@ -212,10 +214,17 @@ TEST_F(TSoundTest, MasterVolumeZeroSilencesAtOnceAndLaterInstancesStartSilent) {
     manager_->SetMasterVolume(0.0f);
     EXPECT_EQ(Buffer(a)->Volume(), snd::kVolumeMin);
     EXPECT_EQ(Buffer(b)->Volume(), snd::kVolumeMin);
+    // The sound thread has started a and b (the cursors stand still after), so
+    // the first start the calls show is c's.
+    const uint32_t passes = manager_->GetPassCount();
+    for (int i = 0; i < 2000 && manager_->GetPassCount() < passes + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Buffer(a)->IsPlaying() && Buffer(b)->IsPlaying());
     device_->ClearCalls();
     TSoundInstancePtr c = Get("door?group=1")->Play(false, 0.0f);
     const std::vector<std::string> calls = device_->Calls();
-    const auto play = std::find(calls.begin(), calls.end(), "Play");
+    const auto play = std::find_if(calls.begin(), calls.end(),
+                                   [](const std::string& call) { return call == "Play" || call == "PlayOnce"; });
     EXPECT_NE(std::find(calls.begin(), play, "SetVolume -10000"), play) << "played before it was silenced";
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "SetVolume 0"), calls.end());
     manager_->SetMasterVolume(1.0f);

@@ -109,7 +109,8 @@ TEST_F(TSoundDataSourceTest, OpenAddsTheOggExtensionToABareName) {
 
 TEST_F(TSoundDataSourceTest, ShortInMemorySoundsAreDecodedOnce) {
     const TString shortTone = WriteFile("short.ogg", EncodeTone(TTone{1.5, 22050, 1}));
-    const TString longTone = WriteFile("long.ogg", EncodeTone(TTone{10.0, 8000, 1}));
+    // 320,000 bytes: more than one output fill.
+    const TString longTone = WriteFile("long.ogg", EncodeTone(TTone{20.0, 8000, 1}));
     struct Case {
         const char* what;
         TString name;
@@ -119,10 +120,12 @@ TEST_F(TSoundDataSourceTest, ShortInMemorySoundsAreDecodedOnce) {
     };
     const Case cases[] = {
         {"1.5 s in memory", shortTone, false, false, true},
-        {"10 s in memory", longTone, false, false, false},
-        {"10 s in memory, keepogguncompressed", longTone, false, true, true},
-        {"1.5 s streamed", shortTone, true, false, false},
-        {"10 s streamed, keepogguncompressed", longTone, true, true, false},
+        {"20 s in memory", longTone, false, false, false},
+        {"20 s in memory, keepogguncompressed", longTone, false, true, true},
+        // Shorter than a fill: a loop of it then never seeks back to its start.
+        {"1.5 s streamed", shortTone, true, false, true},
+        {"20 s streamed", longTone, true, false, false},
+        {"20 s streamed, keepogguncompressed", longTone, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,19 +143,27 @@ TEST_F(TSoundDataSourceTest, RefusedFilesLogAndMissingFilesFailSilently) {
     EXPECT_EQ(BuildSoundSource(Name("nothing.ogg"), false), nullptr);
     EXPECT_EQ(LogText(), "");
 
-    // Not Ogg at all; and a 5.1 stream, whose 12-byte frames do not divide an
-    // output half (it would stop after 1.5 s).
-    const TString text = WriteFile("text.ogg", std::vector<uint8_t>(300, 'x'));
-    const TString surround = WriteFile("surround.ogg", EncodeTone(TTone{0.3, 22050, 6}));
-    const TString empty = WriteFile("empty.ogg", {});
-    for (const TString& name : {text, surround, empty}) {
+    // Each refusal is one line naming the file and why.
+    struct Case {
+        TString name;
+        const char* why;
+    } cases[] = {
+        {WriteFile("text.ogg", std::vector<uint8_t>(300, 'x')), "not Ogg Vorbis data"},
+        {WriteFile("empty.ogg", {}), "not Ogg Vorbis data"},
+        {WriteFile("nine.ogg", EncodeTone(TTone{0.3, 22050, 9})), "9 channels (1 to 8 play)"},
+    };
+    for (const Case& c : cases) {
         for (bool streamed : {true, false}) {
-            SCOPED_TRACE(name.CStr());
+            SCOPED_TRACE(c.name.CStr());
             std::filesystem::remove(folder_ / "logfile.txt");
             TOggDataSource source;
-            EXPECT_FALSE(source.Open(name, streamed));
+            EXPECT_FALSE(source.Open(c.name, streamed));
             EXPECT_EQ(source.Read(nullptr, 0, 100), 0u);
-            EXPECT_NE(LogText().find("OGG file could not be opened"), std::string::npos);
+            const std::string line =
+                std::string("Warning: OGG file could not be opened: ") + c.name.CStr() + ": " + c.why;
+            const std::string log = LogText();
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+            EXPECT_EQ(log.find("could not be opened"), log.rfind("could not be opened")) << log;
         }
     }
 }
@@ -185,8 +196,9 @@ TEST_F(TSoundDataSourceTest, RatesOutsideEightThousandToOneNinetyTwoThousandAreR
     }
 }
 
-TEST_F(TSoundDataSourceTest, FourAndEightChannelsAreAccepted) {
-    for (int channels : {4, 8}) {
+// Any count from 1 to 8 plays (5.1 music among them).
+TEST_F(TSoundDataSourceTest, OneToEightChannelsAreAccepted) {
+    for (int channels : {1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE(channels);
         const std::vector<uint8_t> ogg = EncodeTone(TTone{0.3, 22050, channels});
         const TString name = WriteFile("multi.ogg", ogg);

@@ -79,8 +79,21 @@ protected:
 TEST_F(TSoundInstanceDataTest, TheDeviceIsMadeAtThePrimaryFormat) {
     ASSERT_NE(device_, nullptr);
     EXPECT_EQ(device_->Calls().front(), "SetPrimaryFormat 2 44100 16");
-    auto data = Play(0.5, false);
-    EXPECT_EQ(device_->Calls()[1], "CreateSoundBuffer 2 44100 524288");
+    // A one-shot sound no longer than a half gets a buffer of its own size.
+    struct Case {
+        double seconds;
+        bool loop;
+        const char* made;
+    } cases[] = {
+        {0.5, false, "CreateSoundBuffer 2 44100 88200"},
+        {0.5, true, "CreateSoundBuffer 2 44100 524288"},
+        {5.0, false, "CreateSoundBuffer 2 44100 524288"},
+    };
+    for (const Case& c : cases) {
+        device_->ClearCalls();
+        auto data = Play(c.seconds, c.loop);
+        EXPECT_EQ(device_->Calls().front(), c.made) << c.seconds << (c.loop ? " s looping" : " s");
+    }
 }
 
 TEST_F(TSoundInstanceDataTest, TwoPassesFillBothHalvesThenEachHalfOnceTheCursorsLeaveIt) {
@@ -132,24 +145,33 @@ TEST_F(TSoundInstanceDataTest, HalfTwoWaitsWhileItsEndStillPlaysBehindAWrappedWr
     EXPECT_TRUE(Half(2) == Expected(pcm, 3 * H));
 }
 
-TEST_F(TSoundInstanceDataTest, AShortSoundIsDoneOnceThePlayCursorEntersTheSilentHalf) {
+// A one-shot sound no longer than a half is written whole in the first pass
+// into a buffer of its own size, played once through, and done once the
+// output has stopped at its end.
+TEST_F(TSoundInstanceDataTest, AShortSoundIsWrittenWholeAndDoneOnceItHasPlayedThrough) {
     std::vector<uint8_t> pcm;
     auto data = Play(1.0, false, &pcm);
     ASSERT_LT(pcm.size(), H);
     EXPECT_TRUE(data->Refill(false));
-    EXPECT_TRUE(Half(1) == Expected(pcm, 0));  // the sound, padded with silence
-    EXPECT_TRUE(data->Refill(false));
-    EXPECT_TRUE(Half(2) == Expected(pcm, pcm.size()));  // silence only
+    EXPECT_EQ(Buffer()->GetBytes(), pcm.size());
+    EXPECT_TRUE(Buffer()->Data() == pcm);
+    EXPECT_EQ(Count("PlayOnce"), 1);
+    EXPECT_EQ(Count("Play"), 0);
 
-    device_->Advance(1400);  // still in half 1
+    device_->Advance(900);
     EXPECT_TRUE(data->Refill(false));
     EXPECT_FALSE(data->IsDone());
-    device_->Advance(100);  // 1.5 s: inside half 2
-    ASSERT_GT(Buffer()->PlayCursor(), H);
+    EXPECT_EQ(Count("Lock 0 88200") + Count("Lock 88200 88200"), 2) << "written again";
+    device_->Advance(200);  // past its end: the output stops there
+    EXPECT_FALSE(Buffer()->IsPlaying());
+    // Done once its clock has passed a full half's time (1.49 s) too.
+    g_now += 1400;
+    EXPECT_TRUE(data->Refill(false));
+    EXPECT_FALSE(data->IsDone());
+    g_now += 200;
     EXPECT_FALSE(data->Refill(false));
     EXPECT_TRUE(data->IsDone());
     EXPECT_FALSE(data->IsActive());
-    EXPECT_FALSE(Buffer()->IsPlaying());
 }
 
 TEST_F(TSoundInstanceDataTest, ALoopNeverEnds) {

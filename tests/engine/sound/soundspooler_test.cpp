@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/engine/sound/soundtestutil.h"
@@ -44,6 +45,36 @@ TEST(TSoundSpoolerTest, ALoopingSourceWrapsInsideOneFill) {
     for (uint32_t i = 0; i < 2500; ++i) ASSERT_EQ(out[i], Expected(i % 1000)) << i;
     EXPECT_EQ(spooler.GetPosition(), 500u);
     EXPECT_FLOAT_EQ(spooler.TotalDuration(), 0.5f);
+}
+
+// A loop shorter than a fill: the source is read for one pass (two reads when
+// the fill starts inside it) and the rest repeats it, whatever its length;
+// the next fill goes on where this one stopped.
+TEST(TSoundSpoolerTest, ALoopReadWholeInAFillIsRepeatedNotReadAgain) {
+    struct Case {
+        uint32_t bytes;
+        uint32_t start;  // where the first fill leaves the loop
+    } cases[] = {{2, 0}, {4, 0}, {8, 3}, {1000, 999}, {3, 1}};
+    const uint32_t kFill = 262144;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes from " + std::to_string(c.start));
+        auto* source = new TCountingSource(c.bytes);
+        TSoundSpooler spooler(nullptr, TSoundDataSourcePtr(source));
+        std::vector<uint8_t> out(kFill);
+        if (c.start != 0) {
+            ASSERT_TRUE(spooler.Fill(c.start, out.data(), true));
+        }
+        for (int fill = 0; fill < 2; ++fill) {
+            const uint32_t from = spooler.GetPosition();
+            source->reads_ = 0;
+            uint32_t delivered = 0;
+            EXPECT_TRUE(spooler.Fill(kFill, out.data(), true, &delivered));
+            EXPECT_EQ(delivered, kFill);
+            EXPECT_LE(source->reads_, 3);
+            for (uint32_t i = 0; i < kFill; ++i) ASSERT_EQ(out[i], Expected((from + i) % c.bytes)) << i;
+            EXPECT_EQ(spooler.GetPosition(), (from + kFill) % c.bytes);
+        }
+    }
 }
 
 TEST(TSoundSpoolerTest, AOneShotGivesTheRestThenZeros) {

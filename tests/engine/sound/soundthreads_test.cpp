@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <deque>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 #include "engine/foundation/loader.h"
 #include "engine/sound/out/nullsoundout.h"
 #include "engine/sound/sound.h"
+#include "engine/sound/sounddatasource.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/sound/soundinstancedata.h"
 #include "engine/sound/soundmanagerdata.h"
@@ -261,6 +266,104 @@ TEST_F(TSoundHandOverThreads, AnUndoneFillHandsNothingOver) {
     manager->ProcessRequests();
     EXPECT_EQ(listener.heard, std::vector<std::string>{"next-source-started"});
     delete manager;
+}
+
+// A stream whose first read blocks until the test lets it go (or a generous
+// time-out passes): the decode the sound thread sits in.
+class TGatedSource : public TSoundDataSource {
+public:
+    static constexpr uint32_t kTotalBytes = 4 * 44100 * 4;  // 4 s of stereo
+
+    uint32_t Read(void* buffer, uint32_t position, uint32_t count) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!entered_) {
+                entered_ = true;
+                changed_.notify_all();
+                timedOut_ = !changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            }
+        }
+        if (position >= kTotalBytes) return 0;
+        const uint32_t n = std::min(count, kTotalBytes - position);
+        std::memset(buffer, 0, n);
+        return n;
+    }
+    uint64_t GetTotalBytes() override { return kTotalBytes; }
+    uint32_t GetRate() override { return 44100; }
+    int32_t GetChannels() override { return 2; }
+    double GetDuration() override { return 4.0; }
+
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return entered_; });
+    }
+    // True while the first read still blocks.
+    bool Blocking() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entered_ && !released_ && !timedOut_;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool TimedOut() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return timedOut_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+    bool timedOut_ = false;
+};
+
+class TGatedBuilder : public TSoundDataSourceBuilder {
+public:
+    TSoundDataSourcePtr Build(const TString&, bool) override { return source; }
+    boost::shared_ptr<TGatedSource> source = boost::make_shared<TGatedSource>();
+};
+
+using TSoundDecodeThreads = TSoundThreadsFixture;
+
+// While the sound thread decodes a slow stream, the main thread's plays and
+// volume calls go on: none waits for the decode to end.
+TEST_F(TSoundDecodeThreads, PlayAndVolumeCallsDoNotWaitOnADecode) {
+    TGatedBuilder builder;
+    RegisterSoundBuilder(TString("gate"), &builder);
+    WriteFile("slow.gate", {0});
+    auto* manager = new TSoundManager();
+    TSoundPtr sound = TSound::Get(Name("slow.gate"), true);
+    ASSERT_NE(sound, nullptr);
+    TSoundInstancePtr first = sound->Play(true, 0.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(builder.source->WaitEntered()) << "the sound thread never read the stream";
+
+    std::vector<TSoundInstancePtr> started;
+    for (int i = 0; i < 100; ++i) {
+        started.push_back(sound->Play(false, 0.0f));
+        first->SetVolume(float(i) / 100.0f);
+        if (i % 10 == 0) manager->SetMasterVolume(float(i) / 100.0f);
+        if (!builder.source->Blocking()) {
+            ADD_FAILURE() << "call " << i << " waited for the decode to end";
+            break;
+        }
+    }
+    EXPECT_EQ(manager->GetLiveCount(), 101u);
+    builder.source->Release();
+    EXPECT_FALSE(builder.source->TimedOut());
+    // The decode done, the instances play on.
+    const uint32_t passes = manager->GetPassCount();
+    for (int i = 0; i < 2000 && manager->GetPassCount() < passes + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(manager->GetPassCount(), passes + 2);
+    EXPECT_FALSE(first->IsStopped());
+    delete manager;
+    RegisterSoundBuilder(TString("gate"), nullptr);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <set>
 
 #include "framework/core/events.h"
+#include "engine/sound/soundinstancedata.h"
 #include "framework/core/xmlwriter.h"
 #include "tests/framework/sound/audiofixture.h"
 
@@ -38,15 +42,93 @@ TEST_F(AudioItems, DeclarationsAskForTheirSoundsAndShareOneObjectPerFileAndLoopF
     EXPECT_FALSE(FindStream("x")->Sound()->IsInMemory());
     EXPECT_EQ(FindWave("door")->Limit(), 3u);
     // A missing file drops the declaration, with one warning naming the file;
-    // a limit is kept but not applied, and said so.
+    // a limit is kept without a word.
     EXPECT_FALSE(HasWave("ghost"));
     EXPECT_FALSE(HasStream("nostream"));
     EXPECT_EQ(SharedWaveCount(), 2u);
     EXPECT_EQ(SharedStreamCount(), 1u);
     EXPECT_EQ(LogCount("Warning: wave ghost not declared: waves/missing cannot be read"), 1);
     EXPECT_EQ(LogCount("Warning: stream nostream not declared: streams/missing cannot be read"), 1);
-    EXPECT_EQ(LogCount(R"(Warning: wave door: limit="3" is not applied)"), 1);
-    EXPECT_EQ(LogCount("Warning:"), 3);
+    EXPECT_EQ(LogCount("limit"), 0);
+    EXPECT_EQ(LogCount("Warning:"), 2);
+}
+
+// A wave's limit: past it the oldest plays stop, so at most limit sound at
+// once; a looping wave counts plays without new sounds; no limit is no bound
+// but the cap on waves at once, past which a play is dropped with one warning.
+TEST_F(AudioItems, ALimitStopsTheOldestPlaysAndTheCapDropsPlaysPastIt) {
+    struct Case {
+        const char* declare;
+        int plays;
+        size_t sounding;  // instances of the wave playing afterwards
+        size_t stopped;   // of the first plays, stopped by the limit
+        int warnings;
+    } cases[] = {
+        {R"(<wave name="w" file="click" limit="2"/>)", 5, 2, 3, 0},
+        {R"(<wave name="w" file="click" limit="1"/>)", 3, 1, 2, 0},
+        {R"(<wave name="w" file="click" loop="1" limit="1"/>)", 3, 1, 0, 0},
+        {R"(<wave name="w" file="click"/>)", 10, 10, 0, 0},
+        {R"(<wave name="w" file="click"/>)", int(kMaxWavePlays) + 10, kMaxWavePlays, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declare);
+        Layer* layer = NewLayer("l");
+        Declare(layer, std::string("<l>") + c.declare + "</l>");
+        const int warningsBefore = LogCount("Warning:");
+        std::vector<SoundInstancePtr> started;
+        for (int i = 0; i < c.plays; ++i) {
+            const bool played = PlayWave(CV50::TString("w"));
+            EXPECT_EQ(played, size_t(i) < kMaxWavePlays) << "play " << i;
+            const auto& now = FindWave("w")->Instances();
+            if (!now.empty() && (started.empty() || started.back() != now.back())) started.push_back(now.back());
+        }
+        const auto& instances = FindWave("w")->Instances();
+        EXPECT_EQ(instances.size(), c.sounding);
+        EXPECT_EQ(WavePlaysNow(), c.sounding);
+        size_t stopped = 0;
+        for (const SoundInstancePtr& instance : started) stopped += instance->IsStopped() ? 1 : 0;
+        EXPECT_EQ(stopped, c.stopped);
+        // The ones still listed are the latest and play.
+        for (const SoundInstancePtr& instance : instances) EXPECT_FALSE(instance->IsStopped());
+        EXPECT_EQ(LogCount("Warning:") - warningsBefore, c.warnings);
+        if (c.warnings != 0) {
+            EXPECT_EQ(LogCount("Warning: wave w not played: 64 waves already play at once"), 1);
+        }
+        DestroyLayer(layer);
+        // The next case's run starts with the cap unsaid.
+        AudioShutdown();
+        AudioInit();
+    }
+}
+
+// A one-shot wave that fits the output's buffer gets a buffer of its own
+// decoded size (a frame more at most), written whole before it starts; a
+// looping one keeps the full buffer.
+TEST_F(AudioItems, AShortWavesBufferIsItsOwnSize) {
+    Layer* layer = NewLayer("l");
+    Declare(layer, R"(<l><wave name="tick" file="click"/><wave name="hum" file="click" loop="1"/></l>)");
+    ASSERT_TRUE(PlayWave(CV50::TString("tick")));
+    const SoundInstancePtr tick = FindWave("tick")->Instances().back();
+    const uint64_t decoded = tick->GetSound()->GetSource()->GetTotalBytes();
+    ASSERT_GT(decoded, 0u);
+    const auto& buffer = tick->GetOutput()->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_GE(buffer->GetBytes(), decoded);
+    EXPECT_LE(buffer->GetBytes(), decoded + 4);
+    ASSERT_TRUE(PlayWave(CV50::TString("hum")));
+    EXPECT_EQ(FindWave("hum")->Instances().back()->GetOutput()->GetBuffer()->GetBytes(),
+              CV50::TSoundInstanceData::kBufferBytes);
+    // The sound thread writes the whole wave in its first pass and starts it.
+    const uint32_t passes = manager_->GetPassCount();
+    for (int i = 0; i < 2000 && manager_->GetPassCount() < passes + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto* data = dynamic_cast<CV50::snd::TNullSoundBuffer*>(buffer.get());
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->IsPlaying());
+    const std::vector<uint8_t> written = data->Data();
+    std::vector<uint8_t> wave(decoded);
+    ASSERT_EQ(tick->GetSound()->GetSource()->Read(wave.data(), 0, uint32_t(decoded)), decoded);
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), written.begin()));
 }
 
 TEST_F(AudioItems, DestroyingTheDeclaringLayerRemovesItsEntriesWhileSharedObjectsPlayOn) {

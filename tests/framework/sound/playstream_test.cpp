@@ -74,7 +74,7 @@ TEST_F(PlayStreamAction, AnUndeclaredOrEmptyStreamEndsAtOnceAndFadesTheLoopOut) 
 }
 
 // A game maker's mistakes with sounds, each said once: a declaration whose
-// file is missing, a limit that is not applied, and a name never declared,
+// file is missing and a name never declared,
 // played again and again. A misspelt stream still fades the music out.
 TEST_F(PlayStreamAction, SoundMistakesAreSaidOnceEach) {
     ASSERT_TRUE(Run(R"(<play_stream stream="title" fade_time="0"/>)"));
@@ -90,8 +90,6 @@ TEST_F(PlayStreamAction, SoundMistakesAreSaidOnceEach) {
          "Warning: wave gone not declared: waves/nowhere cannot be read"},
         {R"(<stream name="lost" file="nowhere" loop="1"/>)", "",
          "Warning: stream lost not declared: streams/nowhere cannot be read"},
-        {R"(<wave name="limited" file="click" limit="1"/>)", R"(<play_wave wave="limited"/>)",
-         R"(Warning: wave limited: limit="1" is not applied)"},
         {"", R"(<play_wave wave="typo_wave"/>)", "Warning: wave typo_wave is not declared"},
         {"", R"(<play_wave wave_set="typo_set"/>)", "Warning: wave set typo_set is not declared"},
         {"", R"(<play_stream stream="typo_music" fade_time="0.5"/>)", "Warning: stream typo_music is not declared"},
@@ -103,7 +101,7 @@ TEST_F(PlayStreamAction, SoundMistakesAreSaidOnceEach) {
     }
     // The second plays of the dropped declarations said each name once more, as undeclared.
     EXPECT_EQ(LogCount("Warning: wave gone is not declared"), 1);
-    EXPECT_EQ(LogCount("Warning:"), before + 7);
+    EXPECT_EQ(LogCount("Warning:"), before + 6);
     // The misspelt stream faded the music out.
     Step(600);
     Step(700);

@@ -320,6 +320,24 @@ bool ContinueSaveProfiles() {
 }
 
 void ShutdownProfiles() {
+    // Every way of quitting keeps what the player did since the last save:
+    // solve lists set flags without saving, and a quit may come at any moment.
+    if (!gProfiles.empty()) {
+        int touched = 0;
+        for (const Profile* profile : gProfiles) touched += !profile->IsGuest() && profile->IsTouched();
+        if (Busy()) {
+            CV50::DebugLog(CV50::FormatArgs("Warning: profiles not saved at exit: a load or save was running"));
+        } else if (touched > 0) {
+            SaveProfiles();
+            // The save's own commit is one short attempt; a second says whether it is on disk.
+            if (CommitUserPrefs()) {
+                CV50::DebugLog(CV50::FormatArgs("Profiles saved at exit (%d)", touched));
+            } else {
+                CV50::DebugLog(
+                    CV50::FormatArgs("ERROR: the profiles saved at exit could not be committed (%d)", touched));
+            }
+        }
+    }
     if (Profile* active = GetActiveProfile()) active->Deactivate();
     DeleteAllProfiles();
     gActiveIndex = gSelectedIndex = -1;

@@ -88,6 +88,9 @@ bool CompressProfileSlots();
 // True while the save is still pending (never on this platform).
 bool SaveProfiles();
 bool ContinueSaveProfiles();
+// Saves every touched stored profile (one log line says so), then lets the
+// profiles go and closes the store: whatever ended the session, nothing done
+// since the last save is lost.
 void ShutdownProfiles();
 
 Profile* GetActiveProfile();

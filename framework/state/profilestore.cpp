@@ -95,7 +95,8 @@ bool OpenUserPrefs() {
     gOwned.assign(static_cast<size_t>(gPrefs->GetUserCount()), false);
     const bool fullscreen = gPrefs->GetInt(TString("fullscreen"), 1, TPrefsDB::kGlobalValues) != 0 ||
                             CV50::GetConfigFlag(TString("fullscreen"));
-    const bool letterbox = gPrefs->GetInt(TString("letterbox"), 0, TPrefsDB::kGlobalValues) != 0;
+    // The picture keeps its shape between bars in full screen: a first start says so.
+    const bool letterbox = gPrefs->GetInt(TString("letterbox"), 1, TPrefsDB::kGlobalValues) != 0;
     CV50::TApplication* app = CV50::GetApplication();
     if (app == nullptr) {
         DebugLog(FormatArgs("Warning: no application: the display is not opened"));
@@ -117,9 +118,12 @@ void CloseUserPrefs() {
 
 TPrefsDB* GetUserPrefs() { return gPrefs.get(); }
 
-void StoreFullscreenPreference(bool fullscreen) {
-    if (!HaveStore("the full-screen choice")) return;
-    gPrefs->SetInt(TString("fullscreen"), fullscreen ? 1 : 0, TPrefsDB::kGlobalValues, true);
+void StoreDisplayPreferences() {
+    CV50::TApplication* app = CV50::GetApplication();
+    if (app == nullptr || !HaveStore("the display choices")) return;
+    // The display's own state, not the choice asked for: a refused change stores nothing new.
+    gPrefs->SetInt(TString("fullscreen"), app->IsFullscreen() ? 1 : 0, TPrefsDB::kGlobalValues, false);
+    gPrefs->SetInt(TString("letterbox"), app->IsLetterbox() ? 1 : 0, TPrefsDB::kGlobalValues, true);
 }
 
 int FindProfileSlot(const Profile& profile) {

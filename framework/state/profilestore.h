@@ -29,8 +29,10 @@ bool OpenUserPrefs();
 void CloseUserPrefs();
 // The open database, or null.
 CV50::TPrefsDB* GetUserPrefs();
-// Writes the global fullscreen value (the display mode changed).
-void StoreFullscreenPreference(bool fullscreen);
+// Writes the global fullscreen and letterbox values as the display stands:
+// the one place the display choices are stored, however they changed
+// (Alt+Enter, the options' actions).
+void StoreDisplayPreferences();
 
 // The index of the record holding the profile: among the records holding a
 // profile this run loaded or created, the one of its slot; created (slot, name,

@@ -263,9 +263,7 @@ void SuspendExitRequest() { gExitSuspended = true; }
 bool IsExitSuspended() { return gExitSuspended; }
 bool IsExitDeferred() { return gExitDeferred; }
 
-bool IsExitByWindowClose() {
-    return gClosedDirectly || (gCloseAsked && ShownLayerCount() > gLayersBelowCloseQuestion);
-}
+bool IsExitByWindowClose() { return gClosedDirectly || (gCloseAsked && ShownLayerCount() > gLayersBelowCloseQuestion); }
 
 void DrawScene() {
     const DisplayRect& r = GetDisplayRect();

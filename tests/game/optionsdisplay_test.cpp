@@ -150,6 +150,8 @@ protected:
     bool Run(std::vector<TStep> steps, bool first) {
         Script() = TScript();
         Script().steps = std::move(steps);
+        // A start takes a few hundred frames; a stuck one gives up well before a time-out.
+        Script().giveUpFrames = 1500;
         return first ? TGameRunTest::Play(&DrawAndRead, &Update) : TGameRunTest::PlayAgain(&DrawAndRead, &Update);
     }
     // Full screen: the back buffer is the desktop, black bars left of the picture, "Full screen" ringed.

@@ -105,12 +105,20 @@ TStep OpenOptions() {
             }};
 }
 
-// Clicks the choice, then waits for the display to be in that mode.
+// Clicks the choice where the display shows it (scaled between bars in full
+// screen), then waits for the display to be in that mode.
 TStep Choose(const char* button, bool fullscreen) {
-    return {std::string("choose ") + button,
-            [button, fullscreen, click = gamerun::TSpriteClick(), clicked = false](int) mutable {
-                clicked = clicked || click.Step("options", button);
-                return clicked && GetApplication()->IsFullscreen() == fullscreen;
+    return {std::string("choose ") + button, [button, fullscreen, x = -1, y = -1, start = 0](int since) mutable {
+                if (x < 0) {
+                    orvel::Sprite* sprite = LoadedScreen("options")->FindSprite(button);
+                    orvel::IntRect r;
+                    sprite->GetWorldBounds(r);
+                    GetApplication()->GetPlatform()->GameToClient(gamerun::ToDisplay(float(r.left + r.right) / 2),
+                                                                  gamerun::ToDisplay(float(r.top + r.bottom) / 2), x,
+                                                                  y);
+                    start = since;
+                }
+                return gamerun::ClickDisplay(since - start, x, y) && GetApplication()->IsFullscreen() == fullscreen;
             }};
 }
 

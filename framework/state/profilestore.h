@@ -60,6 +60,11 @@ bool IsLoadingProfilesFromPrefs();
 XmlWriter* BeginProfileSave(const Profile& profile);
 // Stores the record text and the name; false: the write is complete.
 bool SaveProfileToPrefs(const Profile& profile);
+// The profile's record text as a save would write it.
+std::string ProfileText(const Profile& profile);
+// Whether the profile differs from the text this run last loaded or saved for
+// it (true for one never loaded or saved).
+bool IsProfileChangedSinceStored(const Profile& profile);
 // Loads every record holding a text. A record without one is skipped and left;
 // of two records of one slot the later loads under the lowest slot no record or
 // profile uses (its orvelslot rewritten); a damaged or unparsable text loads

@@ -356,7 +356,7 @@ TApplication::~TApplication() {
     // pending commit written) and the game state. The wait is capped, and a
     // termination signal (the handlers stay in place until EngineMain returns)
     // ends it at once.
-    PostMetricsAtExit(kExitUploadMs, &TakeEndSignal);
+    PostMetricsAtExit(kExitUploadMs, &EndSignalPending);
     // Jobs whose owners let go may still be writing through the file layer:
     // they are cancelled too, and stop at libcurl's next progress call.
     TSimpleHttp::CancelTransfers();

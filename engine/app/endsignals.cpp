@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace CV50 {
@@ -11,16 +12,18 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
-volatile sig_atomic_t g_endRequested = 0;
+// The signal that arrived, 0 for none: a lock-free atomic, safe to write from a handler.
+std::atomic<int> g_endRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
 
-void OnEndSignal(int) { g_endRequested = 1; }
+void OnEndSignal(int signal) { g_endRequested.store(signal); }
 
 }  // namespace
 
 void InstallEndSignalHandlers() {
-    g_endRequested = 0;
+    g_endRequested.store(0);
     struct sigaction action {};
     action.sa_handler = &OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -37,10 +40,18 @@ void RestoreEndSignalHandlers() {
     g_installed = false;
 }
 
-bool TakeEndSignal() {
-    if (g_endRequested == 0) return false;
-    g_endRequested = 0;
-    return true;
+int TakeEndSignal() {
+    // Taken and cleared at once: a signal arriving in between is not lost.
+    return g_endRequested.exchange(0);
+}
+
+const char* EndSignalName(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
 }
 
 bool EndSignalPending() { return g_endRequested != 0; }

@@ -13,10 +13,13 @@ void InstallEndSignalHandlers();
 // Puts back the handlers InstallEndSignalHandlers found.
 void RestoreEndSignalHandlers();
 
-// True once after one of the signals arrived; the frame loop polls it.
-bool TakeEndSignal();
+// The signal that arrived (once; 0 when none has); the frame loop polls it.
+int TakeEndSignal();
+
+// "SIGTERM", "SIGINT" or "SIGHUP": the name a log line gives the signal.
+const char* EndSignalName(int signal);
 // True while a signal waits to be taken (nothing is taken): what a running
-// script looks at to give control back.
+// script or the exit upload looks at to give control back.
 bool EndSignalPending();
 
 }  // namespace CV50

@@ -235,7 +235,10 @@ int TFramework::MainLoop(const std::function<bool()>& defaultDevice) {
     for (;;) {
         if (TakeRaiseRequest() && backend_->HasWindow()) backend_->RaiseWindow();
         // A termination signal quits as the game's own quit does: no question.
-        if (TakeEndSignal()) backend_->PostQuit(0);
+        if (const int signal = TakeEndSignal()) {
+            DebugLog(FormatArgs("Quit requested by %s", EndSignalName(signal)));
+            backend_->PostQuit(0);
+        }
         if (platform_ != nullptr && GetApplication() != nullptr) platform_->DispatchEvents();
         if (!backend_->PeekMessage(message, true)) {
             RenderFrame();

@@ -135,7 +135,7 @@ bool HandleAppMessage(CV50::EngineEvent* event) {
         case CV50::kEventDisplayMode:
             if (IsFrameworkWindowCreated() && !IsFrameworkExiting()) {
                 SetAppFocus(true);
-                StoreFullscreenPreference(app != nullptr && app->IsFullscreen());
+                StoreDisplayPreferences();
             }
             break;
         default: break;
@@ -201,6 +201,8 @@ bool EnableFrameworkClock(bool on) {
 }
 
 void PostEngineQuit(const EventExitArgListType&) {
+    // How the session ended, for whoever reads the log afterwards.
+    DebugLog(FormatArgs(IsExitByWindowClose() ? "Window closed" : "Quit button"));
     CV50::TWindowManager* manager = CV50::GetWindowManager();
     if (manager == nullptr) {
         DebugLog(FormatArgs("ERROR: no window manager to post the quit message to"));

@@ -35,7 +35,7 @@ void SetPlayTimeMetricsStart(PlayTimeMetricsStart start);
 bool StartFramework(const char* mainScript);
 // The event hook: a close request pops the modal windows above "Orvel" and
 // asks for exit; activation sets the application focus; a display-mode change
-// (once the window exists) refocuses and stores the full-screen preference.
+// (once the window exists) refocuses and stores the display choices.
 // Every event then goes to the window manager. Always true.
 bool HandleAppMessage(CV50::EngineEvent* event);
 void DrawApp();
@@ -58,7 +58,9 @@ bool IsFrameworkWindowCreated();
 void SetFrameworkWindowCreated(bool created);
 // ORs the switch on and answers it; GetFrameworkTime reads the application's time while it is on.
 bool EnableFrameworkClock(bool on);
-// The EventExit handler: the engine's quit message (type 5) to the window manager.
+// The EventExit handler: a log line naming how the session ends ("Window
+// closed" for a close of the window, else "Quit button"), then the engine's
+// quit message (type 5) to the window manager.
 void PostEngineQuit(const EventExitArgListType& args);
 
 // Null until the init hook made it.

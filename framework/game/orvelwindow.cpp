@@ -40,6 +40,14 @@ bool gInputBlocked = false;
 bool gAppHasFocus = false;
 bool gExitSuspended = false;
 bool gExitDeferred = false;
+// A close of the window posted the exit itself, or put up its question over
+// this many layers; an exit while the question is still up answers the close.
+bool gClosedDirectly = false;
+bool gCloseAsked = false;
+size_t gLayersBelowCloseQuestion = 0;
+
+// The shown layers, the one in the topmost slot (where popups go) among them.
+size_t ShownLayerCount() { return GetLayerStack().size() + (GetTopmostLayer() != nullptr ? 1 : 0); }
 WeakHandle<Sprite> gKeyboardFocus;
 
 void RunHook(HookKind kind) {
@@ -246,15 +254,20 @@ void RequestExit() {
         return;
     }
     if (!gHooks[int(HookKind::kExitRequest)].list) {
+        gClosedDirectly = true;
         EventExit::Post(EventExitArgListType(0));
         return;
     }
+    gCloseAsked = true;
+    gLayersBelowCloseQuestion = ShownLayerCount();
     RunHook(HookKind::kExitRequest);
 }
 
 void SuspendExitRequest() { gExitSuspended = true; }
 bool IsExitSuspended() { return gExitSuspended; }
 bool IsExitDeferred() { return gExitDeferred; }
+
+bool IsExitByWindowClose() { return gClosedDirectly || (gCloseAsked && ShownLayerCount() > gLayersBelowCloseQuestion); }
 
 void DrawScene() {
     const DisplayRect& r = GetDisplayRect();
@@ -297,6 +310,8 @@ void ResetWindowState() {
     gAppHasFocus = false;
     gExitSuspended = false;
     gExitDeferred = false;
+    gClosedDirectly = gCloseAsked = false;
+    gLayersBelowCloseQuestion = 0;
     gKeyboardFocus = WeakHandle<Sprite>();
 }
 

@@ -95,6 +95,10 @@ void RequestExit();
 void SuspendExitRequest();
 bool IsExitSuspended();
 bool IsExitDeferred();
+// Whether an exit now answers a close of the window: the close posted it, or
+// the question the close put up is still over the layers it found (a "no"
+// that removed it makes a later exit the game's own).
+bool IsExitByWindowClose();
 
 // The layers, the bars, the cursors and the lost-focus dimming: all but the
 // bars drawn into the game area (DisplayRect, as the viewport), the bars over

@@ -109,10 +109,20 @@ const PlaneType* PickPlaneType(std::string_view set) {
     return &(*types)[DefaultRandomStream()->Next() % types->size()];
 }
 
-std::u16string PickCallSign() {
+std::u16string PickCallSign(const std::vector<Airplane*>* flying) {
     const std::vector<std::u16string>& signs = CallSigns();
     if (signs.empty()) return std::u16string();
-    return signs[DefaultRandomStream()->Next() % signs.size()];
+    // Two planes with one call sign could not be told apart on the radar.
+    std::vector<const std::u16string*> unused;
+    for (const std::u16string& sign : signs) {
+        bool carried = false;
+        if (flying != nullptr) {
+            for (const Airplane* plane : *flying) carried = carried || plane->GetCallSign() == sign;
+        }
+        if (!carried) unused.push_back(&sign);
+    }
+    if (unused.empty()) return signs[DefaultRandomStream()->Next() % signs.size()];
+    return *unused[DefaultRandomStream()->Next() % unused.size()];
 }
 
 float GetRunSpeed() { return gRunSpeed; }
@@ -208,7 +218,7 @@ Airplane::Airplane(const PlaneSpawn& spawn)
     label_ = label;
 
     type_ = spawn.type;
-    callSign_ = PickCallSign();
+    callSign_ = PickCallSign(spawn.planes);
     speed_ = targetSpeed_ = type_.cruiseVel;
     const uint32_t range = type_.maxAlt > type_.minAlt ? type_.maxAlt - type_.minAlt : 0;
     const uint32_t draw = range != 0 ? DefaultRandomStream()->Next() % range : 0;
@@ -316,8 +326,8 @@ void Airplane::TestLanding() {
     bool approaching = false;
     Sprite* sprite = sprite_.Get();
     Sprite* runway = runway_.Get();
-    const bool low = altitude_ <= float(type_.minAlt) + 1.0f && sprite != nullptr && sprite->IsVisible();
-    if (runway != nullptr && (simpleLanding_ || low) && (simpleLanding_ || speed_ <= type_.approachSpeed)) {
+    const bool low = altitude_ <= type_.LandingAltitude() && sprite != nullptr && sprite->IsVisible();
+    if (runway != nullptr && (simpleLanding_ || low) && (simpleLanding_ || speed_ <= type_.LandingSpeed())) {
         const float d = Distance(position_, runway->GetPosition());
         IntRect bounds;
         runway->GetWorldBounds(bounds);

@@ -53,6 +53,11 @@ struct PlaneType {
     float cruiseVel = 0.0f;
 
     static PlaneType Read(const XmlNode& element);
+
+    // The landing test's bounds: a plane over the runway lands at or below
+    // both. The radar's requirement line prints these, so the two cannot differ.
+    float LandingAltitude() const { return float(minAlt) + 1.0f; }
+    float LandingSpeed() const { return approachSpeed; }
 };
 
 // The program's plane sets by name, and its call signs.
@@ -60,8 +65,10 @@ std::vector<PlaneType>* FindPlaneSet(std::string_view name);
 const std::vector<std::u16string>& GetCallSigns();
 // A random type of the set (the default random stream); null for a set without types.
 const PlaneType* PickPlaneType(std::string_view set);
-// A random call sign; empty when there are none.
-std::u16string PickCallSign();
+class Airplane;
+// A random call sign that none of the flying planes carries (any, once all
+// are carried); empty when there are none.
+std::u16string PickCallSign(const std::vector<Airplane*>* flying);
 
 // Program-wide flight settings (the last plane manager read sets them): every
 // rate is multiplied by the run speed; half the layer's height shows the field radius.

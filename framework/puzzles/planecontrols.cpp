@@ -1,5 +1,6 @@
 #include "framework/puzzles/planecontrols.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/foundation/log.h"
@@ -286,9 +287,10 @@ void PlaneInfo::OnPlaneSelected(const EventPlaneSelectedArgListType& args) {
         return;
     }
     const PlaneType& type = args.plane->GetType();
+    // The landing test's own bounds, rounded down: a plane at the printed values lands.
     char line[96];
-    std::snprintf(line, sizeof(line), "Required Altitude: %d +/-2       Required Speed: %d +/-5",
-                  int32_t(type.minAlt) - 2, int32_t(type.approachSpeed) - 5);
+    std::snprintf(line, sizeof(line), "Required Altitude: at most %d    Required Speed: at most %d",
+                  int32_t(std::floor(type.LandingAltitude())), int32_t(std::floor(type.LandingSpeed())));
     // The text is held to 63 characters, as the read-out's field was.
     std::u16string wide;
     for (const char* c = line; *c && wide.size() < 63; ++c) wide += char16_t(*c);

@@ -157,9 +157,10 @@ void PlaneManager::Update() {
         RequestSpawn();
     }
     if (Sprite* map = collisionMap_.Get()) {
-        for (size_t i = 0; i < planes_.size(); ++i) {
-            Airplane* plane = planes_[i];
-            if (map->HitTestLayerPoint(plane->GetPosition(), map->GetClickMode()))
+        // A copy: a plane that hits the wall leaves the list.
+        const std::vector<Airplane*> flying = planes_;
+        for (Airplane* plane : flying) {
+            if (IsFlying(plane) && map->HitTestLayerPoint(plane->GetPosition(), map->GetClickMode()))
                 EventCollisionOccurred::Fire(EventCollisionOccurredArgListType(plane, nullptr));
         }
     }
@@ -353,7 +354,21 @@ void PlaneManager::Complete() {
     RunList(completeActions_, nullptr);
 }
 
+bool PlaneManager::IsFlying(const Airplane* plane) const {
+    return std::find(planes_.begin(), planes_.end(), plane) != planes_.end();
+}
+
+void PlaneManager::Ground(Airplane* plane) {
+    auto it = std::find(planes_.begin(), planes_.end(), plane);
+    if (plane == nullptr || it == planes_.end()) return;
+    planes_.erase(it);
+    plane->SetShown(false);
+}
+
 void PlaneManager::OnCollisionOccurred(const EventCollisionOccurredArgListType& args) {
+    // A crashed plane flies no further, in the frame its crash is reported.
+    Ground(args.plane);
+    Ground(args.other);
     if (GetAirTrafficCrashRecord().collided || args.plane == nullptr) return;
     RecordAirTrafficCrash(Utf8(args.plane->GetCallSign()),
                           args.other != nullptr ? Utf8(args.other->GetCallSign()) : std::string(kCrashWallName));

@@ -93,6 +93,9 @@ private:
     float ChooseHeading() const;
     void Complete();
     void RunList(const ActionListRef& ref, Sprite* sprite);
+    bool IsFlying(const Airplane* plane) const;
+    // Takes a crashed plane off the field: out of the flying list, hidden.
+    void Ground(Airplane* plane);
 
     Layer* layer_ = nullptr;
     WeakHandle<Sprite> sprite_;

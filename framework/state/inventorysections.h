@@ -29,6 +29,8 @@ public:
     void Load(const XmlNode& section) override;
     void Save(XmlWriter& writer) override;
     int GetTypeId() const override { return typeId; }
+    // A player switch or reset shows another count: the displays follow it.
+    void OnActivate() override { Changed(); }
 
     // False for an unknown item or a limit of 0; true without a limit or when
     // not carried; otherwise whether count + amount stays within the limit.

@@ -347,6 +347,34 @@ bool ContinueSaveProfiles() {
 }
 
 void ShutdownProfiles() {
+    // Every way of quitting keeps what the player did since the last save:
+    // solve lists set flags without saving, and a quit may come at any moment.
+    if (!gProfiles.empty() && Busy()) {
+        CV50::DebugLog(CV50::FormatArgs("Warning: profiles not saved at exit: a load or save was running"));
+    } else if (!gProfiles.empty()) {
+        if (Profile* active = GetActiveProfile()) active->BeforeSave();
+        // Played, and changed since this run loaded or saved it: one merely read
+        // is left as stored, which another copy of the game may have written since.
+        // Comparing writes each section as a save does: the same refusals hold meanwhile.
+        int touched = 0;
+        gSaveInProgress = true;
+        for (Profile* profile : gProfiles) {
+            const bool changed = !profile->IsGuest() && profile->IsTouched() && IsProfileChangedSinceStored(*profile);
+            profile->SetTouched(changed);
+            touched += changed;
+        }
+        gSaveInProgress = false;
+        if (touched > 0) {
+            SaveProfiles();
+            // The save's own commit is one short attempt; a second says whether it is on disk.
+            if (CommitUserPrefs()) {
+                CV50::DebugLog(CV50::FormatArgs("Profiles saved at exit (%d)", touched));
+            } else {
+                CV50::DebugLog(
+                    CV50::FormatArgs("ERROR: the profiles saved at exit could not be committed (%d)", touched));
+            }
+        }
+    }
     gWaitingForCommit = gSaveInProgress = false;
     if (Profile* active = GetActiveProfile()) active->Deactivate();
     DeleteAllProfiles();

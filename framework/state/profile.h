@@ -91,6 +91,9 @@ bool CompressProfileSlots();
 // ProgressSaveProblem; the frame loop keeps retrying the commit after that.
 bool SaveProfiles();
 bool ContinueSaveProfiles();
+// Saves every touched stored profile (one log line says so), then lets the
+// profiles go and closes the store: whatever ended the session, nothing done
+// since the last save is lost.
 void ShutdownProfiles();
 
 Profile* GetActiveProfile();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/app/application.h"
@@ -35,6 +37,10 @@ std::unique_ptr<TPrefsDB> gPrefs;
 std::unique_ptr<XmlWriter> gWriter;
 // Kept between saves so a save reuses their memory instead of allocating its text twice.
 ChunkedBuffer gSaveText;
+// Each profile's text as this run last loaded or saved it: the save at exit
+// writes only what changed since, so it never overwrites what another copy of
+// the game stored meanwhile with a text it merely read.
+std::map<const Profile*, std::string> gStoredTexts;
 std::vector<char> gSaveBytes;
 bool gLoading = false;
 // Per user record, in record order: true for a record holding a profile this run
@@ -95,7 +101,8 @@ bool OpenUserPrefs() {
     gOwned.assign(static_cast<size_t>(gPrefs->GetUserCount()), false);
     const bool fullscreen = gPrefs->GetInt(TString("fullscreen"), 1, TPrefsDB::kGlobalValues) != 0 ||
                             CV50::GetConfigFlag(TString("fullscreen"));
-    const bool letterbox = gPrefs->GetInt(TString("letterbox"), 0, TPrefsDB::kGlobalValues) != 0;
+    // The picture keeps its shape between bars in full screen: a first start says so.
+    const bool letterbox = gPrefs->GetInt(TString("letterbox"), 1, TPrefsDB::kGlobalValues) != 0;
     CV50::TApplication* app = CV50::GetApplication();
     if (app == nullptr) {
         DebugLog(FormatArgs("Warning: no application: the display is not opened"));
@@ -112,14 +119,18 @@ void CloseUserPrefs() {
     std::vector<char>().swap(gSaveBytes);
     gPrefs.reset();
     gOwned.clear();
+    gStoredTexts.clear();
     gCommitFailed = false;
 }
 
 TPrefsDB* GetUserPrefs() { return gPrefs.get(); }
 
-void StoreFullscreenPreference(bool fullscreen) {
-    if (!HaveStore("the full-screen choice")) return;
-    gPrefs->SetInt(TString("fullscreen"), fullscreen ? 1 : 0, TPrefsDB::kGlobalValues, true);
+void StoreDisplayPreferences() {
+    CV50::TApplication* app = CV50::GetApplication();
+    if (app == nullptr || !HaveStore("the display choices")) return;
+    // The display's own state, not the choice asked for: a refused change stores nothing new.
+    gPrefs->SetInt(TString("fullscreen"), app->IsFullscreen() ? 1 : 0, TPrefsDB::kGlobalValues, false);
+    gPrefs->SetInt(TString("letterbox"), app->IsLetterbox() ? 1 : 0, TPrefsDB::kGlobalValues, true);
 }
 
 int FindProfileSlot(const Profile& profile) {
@@ -224,6 +235,22 @@ XmlWriter* BeginProfileSave(const Profile&) {
     return gWriter.get();
 }
 
+std::string ProfileText(const Profile& profile) {
+    XmlWriter* writer = BeginProfileSave(profile);
+    profile.WriteProfileSections(*writer);
+    writer->EndElement();
+    const ChunkedBuffer* buffer = writer->GetBuffer();
+    std::string text(buffer->Size(), '\0');
+    buffer->CopyTo(text.data());
+    gWriter.reset();
+    return text;
+}
+
+bool IsProfileChangedSinceStored(const Profile& profile) {
+    auto it = gStoredTexts.find(&profile);
+    return it == gStoredTexts.end() || it->second != ProfileText(profile);
+}
+
 bool SaveProfileToPrefs(const Profile& profile) {
     if (!gWriter) {
         DebugLog(FormatArgs("ERROR: no profile save in progress"));
@@ -240,6 +267,7 @@ bool SaveProfileToPrefs(const Profile& profile) {
         // The name goes with the text, so a rename or a reused slot is stored too.
         gPrefs->SetString(kNameKey, EncodeProfileName(profile.GetName()), record, false);
     }
+    gStoredTexts[&profile].assign(bytes.begin(), bytes.end());
     gWriter.reset();
     return false;
 }
@@ -273,6 +301,7 @@ void LoadRecord(int i, int32_t slot, const std::vector<uint8_t>& stored, bool da
     if (root != nullptr) {
         profile->LoadProfileSections(*root);
         ReleaseXmlDocument(id);
+        gStoredTexts[profile].assign(bytes.data(), static_cast<size_t>(size));
         return;
     }
     gPrefs->Storage().WriteStored(i, kBadXmlKey, stored);
@@ -285,6 +314,7 @@ void LoadRecord(int i, int32_t slot, const std::vector<uint8_t>& stored, bool da
 
 bool LoadProfilesFromPrefs() {
     if (!HaveStore("loading the profiles")) return false;
+    gStoredTexts.clear();
     gLoading = true;
     const int count = gPrefs->GetUserCount();
     gOwned.assign(static_cast<size_t>(count), false);

@@ -29,8 +29,10 @@ bool OpenUserPrefs();
 void CloseUserPrefs();
 // The open database, or null.
 CV50::TPrefsDB* GetUserPrefs();
-// Writes the global fullscreen value (the display mode changed).
-void StoreFullscreenPreference(bool fullscreen);
+// Writes the global fullscreen and letterbox values as the display stands:
+// the one place the display choices are stored, however they changed
+// (Alt+Enter, the options' actions).
+void StoreDisplayPreferences();
 
 // The index of the record holding the profile: among the records holding a
 // profile this run loaded or created, the one of its slot; created (slot, name,
@@ -65,6 +67,11 @@ bool IsLoadingProfilesFromPrefs();
 XmlWriter* BeginProfileSave(const Profile& profile);
 // Stores the record text and the name; false: the write is complete.
 bool SaveProfileToPrefs(const Profile& profile);
+// The profile's record text as a save would write it.
+std::string ProfileText(const Profile& profile);
+// Whether the profile differs from the text this run last loaded or saved for
+// it (true for one never loaded or saved).
+bool IsProfileChangedSinceStored(const Profile& profile);
 // Loads every record holding a text. A record without one is skipped and left;
 // of two records of one slot the later loads under the lowest slot no record or
 // profile uses (its orvelslot rewritten); a damaged or unparsable text loads

@@ -35,6 +35,8 @@ public:
     void Load(const XmlNode& section) override;
     void Save(XmlWriter& writer) override;
     int GetTypeId() const override { return typeId; }
+    // A player switch or reset shows another count: the displays follow it.
+    void OnActivate() override { Changed(); }
 
     // Both saturate at the signed 32-bit limits.
     void Add(uint32_t amount, const std::string& type);
@@ -78,6 +80,8 @@ public:
     void Load(const XmlNode& section) override;
     void Save(XmlWriter& writer) override;
     int GetTypeId() const override { return typeId; }
+    // A player switch or reset shows another count: the displays follow it.
+    void OnActivate() override { Changed(); }
 
     // Each fires the charges event, also when it answers false.
     void ClearAll();

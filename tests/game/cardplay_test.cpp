@@ -3,8 +3,8 @@
 // hand onto the field with the mouse (press, moves, release); after each drop
 // the field shows the sun, the player's score gains 2, the computer answers
 // with a moon on the field and the hands are dealt again. The fifth sun makes
-// 10: "you win" shows, nothing can be dragged any more, and the arcade ticks
-// the cards off. Read back from the game and from drawn frames.
+// 10: "you win" shows, nothing can be dragged any more, the Play button
+// scores no more, and the arcade ticks the cards off. Read back from the game and from drawn frames.
 
 #include <algorithm>
 #include <string>
@@ -282,6 +282,15 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
                 leftInHand != nullptr && TopOf(kHands[2].sprite) == leftInHand && TopOf(kFields[0].sprite) == onField;
         },
         30));
+    // Play pressed after the result leaves both scores as they were.
+    std::u16string scoresAfterPlay[2];
+    steps.push_back(ClickSprite("cards", "play_button", 30));
+    steps.push_back(Until(
+        "the scores after play", [] { return true; },
+        [&] {
+            scoresAfterPlay[0] = TextOf("player_score");
+            scoresAfterPlay[1] = TextOf("computer_score");
+        }));
     steps.push_back(ClickAt("click back", 680, 560));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Until(
@@ -352,6 +361,8 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
     EXPECT_EQ(winText, u"you win");
     EXPECT_FALSE(loseShown);
     EXPECT_TRUE(stillAfterWin);
+    EXPECT_EQ(scoresAfterPlay[0], u"10");
+    EXPECT_EQ(scoresAfterPlay[1], u"8");
     EXPECT_TRUE(ticked);
 }
 

@@ -2,9 +2,8 @@
 // game's runner, SDL's offscreen driver, clicks through SDL): the sound
 // button's label reads "Sound: on" as the popup opens, "Sound: off" after a
 // click (the game muted) and "Sound: on" after a second; a popup opened while
-// muted reads "Sound: off" from the start. Of each display pair ("Full
-// screen"/"Window", "Letterbox"/"Stretch") the current choice is drawn
-// selected (a gold ring round its face, the other plain); after a click on
+// muted reads "Sound: off" from the start. Of the display pair ("Full
+// screen"/"Window") the current choice is drawn selected (a gold ring round its face, the other plain); after a click on
 // the other choice the selection is wherever the display is now (a change the
 // display refuses leaves it), and a popup opened again shows the same. The panel's rim is the same colour all down
 // its sides: nothing under the popup (the title's logo) shows through it.
@@ -22,7 +21,7 @@ namespace {
 
 constexpr uint32_t kGold = 0xFFF0C850u;  // the selected face's ring (options/selected.png)
 constexpr uint32_t kRim = 0xFF10141Cu;   // the panel's rim (options/back.png)
-const char* const kPairs[2][2] = {{"fullscreen", "windowed"}, {"letterbox", "stretch"}};
+const char* const kPair[2] = {"fullscreen", "windowed"};
 
 orvel::Layer* Options() { return LoadedScreen("options"); }
 
@@ -37,8 +36,10 @@ struct TPopupSeen {
     std::string soundKey;
     bool muted = false;
     int soundInk = 0;
-    bool fullscreen = false, letterbox = false;
-    TFace faces[2][2];
+    bool fullscreen = false;
+    // The game keeps its shape in full screen: no choice offers to stretch it.
+    bool fitOffered = true;
+    TFace faces[2];
     // The rim's left and right columns, at display rows down the panel's sides.
     uint32_t rim[2][6] = {};
 };
@@ -52,7 +53,7 @@ TPopupSeen See(const Pixels& frame) {
     if (options == nullptr) return seen;
     seen.muted = orvel::IsAudioMuted();
     seen.fullscreen = orvel::IsFullScreen();
-    seen.letterbox = orvel::IsLetterbox();
+    seen.fitOffered = options->FindSprite("stretch") != nullptr || options->FindSprite("letterbox") != nullptr;
     if (orvel::Sprite* label = options->FindSprite("sound_label");
         label != nullptr && label->GetTypeId() == orvel::sprites::String::TypeId()) {
         auto* string = static_cast<orvel::sprites::String*>(label);
@@ -60,14 +61,13 @@ TPopupSeen See(const Pixels& frame) {
         seen.soundKey = string->GetKey().CStr();
         seen.soundInk = SeeLine(frame, label).ink;
     }
-    for (int pair = 0; pair < 2; ++pair)
-        for (int i = 0; i < 2; ++i) {
-            orvel::Sprite* button = options->FindSprite(kPairs[pair][i]);
-            if (button == nullptr) continue;
-            orvel::IntRect r;
-            button->GetWorldBounds(r);
-            seen.faces[pair][i] = {button->IsSelected(), ScreenAt(frame, r.left + 2, (r.top + r.bottom) / 2)};
-        }
+    for (int i = 0; i < 2; ++i) {
+        orvel::Sprite* button = options->FindSprite(kPair[i]);
+        if (button == nullptr) continue;
+        orvel::IntRect r;
+        button->GetWorldBounds(r);
+        seen.faces[i] = {button->IsSelected(), ScreenAt(frame, r.left + 2, (r.top + r.bottom) / 2)};
+    }
     for (int side = 0; side < 2; ++side)
         for (int row = 0; row < 6; ++row)
             seen.rim[side][row] = frame[size_t(kRimRows[row]) * kWidth + kRimColumns[side]];
@@ -93,18 +93,16 @@ TStep CloseOptions() {
             }};
 }
 
-// The selected look is on the current choice of each pair and on it alone.
+// The selected look is on the current choice and on it alone.
 void ExpectDisplayShown(const TPopupSeen& seen, const char* what) {
     SCOPED_TRACE(what);
-    const bool current[2] = {seen.fullscreen, seen.letterbox};
-    for (int pair = 0; pair < 2; ++pair) {
-        const TFace& chosen = seen.faces[pair][current[pair] ? 0 : 1];
-        const TFace& other = seen.faces[pair][current[pair] ? 1 : 0];
-        EXPECT_TRUE(chosen.selected) << kPairs[pair][0];
-        EXPECT_FALSE(other.selected) << kPairs[pair][0];
-        EXPECT_LE(Distance(chosen.edge, kGold), 40) << kPairs[pair][0] << " " << std::hex << chosen.edge;
-        EXPECT_GT(Distance(other.edge, kGold), 100) << kPairs[pair][0] << " " << std::hex << other.edge;
-    }
+    const TFace& chosen = seen.faces[seen.fullscreen ? 0 : 1];
+    const TFace& other = seen.faces[seen.fullscreen ? 1 : 0];
+    EXPECT_TRUE(chosen.selected);
+    EXPECT_FALSE(other.selected);
+    EXPECT_LE(Distance(chosen.edge, kGold), 40) << std::hex << chosen.edge;
+    EXPECT_GT(Distance(other.edge, kGold), 100) << std::hex << other.edge;
+    EXPECT_FALSE(seen.fitOffered);
 }
 
 class GameOptionsState : public ArcadeRunTest {
@@ -130,12 +128,9 @@ TEST_F(GameOptionsState, SoundLabelAndDisplayChoicesShowTheirStateAndTheRimIsWho
     steps.push_back(OpenOptions());
     steps.push_back(Look("opened muted", reopenedMuted));
     steps.push_back(ClickSprite("options", "sound"));
-    // The other choice of each display pair, then the popup again.
+    // The other display choice, then the popup again.
     steps.push_back({"click the other display choice", [click = gamerun::TSpriteClick()](int) mutable {
                          return click.Step("options", orvel::IsFullScreen() ? "windowed" : "fullscreen");
-                     }});
-    steps.push_back({"click the other fit", [click = gamerun::TSpriteClick()](int) mutable {
-                         return click.Step("options", orvel::IsLetterbox() ? "stretch" : "letterbox");
                      }});
     steps.push_back({"let the display change", [](int since) { return since >= 10; }});
     steps.push_back(Look("switched", switched));
@@ -165,12 +160,10 @@ TEST_F(GameOptionsState, SoundLabelAndDisplayChoicesShowTheirStateAndTheRimIsWho
     // Display: the current choices drawn selected, before and after the switch and on a new opening.
     ExpectDisplayShown(opened, "opened");
     ExpectDisplayShown(switched, "switched");
-    // The fit always changes; the display may refuse a window that the desktop cannot hold (the
-    // offscreen driver's is the game's size), and then "Full screen" stays the one drawn selected.
-    EXPECT_NE(switched.letterbox, opened.letterbox);
+    // The display may refuse a window that the desktop cannot hold (the offscreen driver's is
+    // the game's size), and then "Full screen" stays the one drawn selected.
     ExpectDisplayShown(reopened, "opened again");
     EXPECT_EQ(reopened.fullscreen, switched.fullscreen);
-    EXPECT_EQ(reopened.letterbox, switched.letterbox);
 
     // The rim: one colour from the top corners down, at both sides.
     for (int side = 0; side < 2; ++side)

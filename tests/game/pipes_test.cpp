@@ -5,12 +5,19 @@
 // first destination's path first, and follows the blocks' colours on the
 // drawn frames: the source lit, a destination dim until its path is whole.
 // Solved, the banner shows, "pipes_done" is set and the arcade ticks pipes off.
+// Then quitting: the solve (which saves nothing) ended by each way of quitting,
+// and the room's key taken before SIGTERM, are there at the next start.
+
+#include <signal.h>
 
 #include <array>
 #include <numbers>
 
 #include "framework/puzzles/solveitems/rotategrid.h"
+#include "framework/state/inventorysections.h"
+#include "framework/state/profile.h"
 #include "framework/state/sections.h"
+#include "framework/state/tokensections.h"
 #include "tests/game/arcaderun.h"
 
 namespace CV50::arcade {
@@ -207,6 +214,148 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     EXPECT_GT(Distance(seen.arcadeTickPlace, 0xFF3AAA4Au), 40);
     EXPECT_TRUE(seen.tickAfter);
     EXPECT_LE(Distance(seen.tickPixel, 0xFF3AAA4Au), 24);
+}
+
+// ---- quitting keeps what was done ----
+
+// The stored player "Ann", made and saved once the stored players are read
+// back (before the first screen), as the profiles screen's New and Play make her.
+TStep MakeAnn() {
+    return {"make Ann", [](int) {
+                if (LoadedScreen("intro") == nullptr && LoadedScreen("title") == nullptr) return false;
+                orvel::CreateProfile(0, u"Ann");
+                orvel::SelectProfile(0);
+                orvel::ActivateProfile(0);
+                orvel::SaveProfiles();
+                return true;
+            }};
+}
+
+// The ways a player ends a session, each with the line its log names it by.
+struct TQuitWay {
+    const char* name;
+    int signal;  // 0: the window's close, answered yes
+    const char* logLine;
+};
+
+const TQuitWay kQuitWays[] = {
+    {"CloseAnsweredYes", 0, "Window closed"},
+    {"Sigterm", SIGTERM, "Quit requested by SIGTERM"},
+    {"Sigint", SIGINT, "Quit requested by SIGINT"},
+    {"Sighup", SIGHUP, "Quit requested by SIGHUP"},
+};
+
+// Ends the session that way; the steps after it never run (the run ends).
+void QuitBy(std::vector<TStep>& steps, const TQuitWay& way) {
+    if (way.signal == 0) {
+        // The question comes over the topmost slot; its "yes" stands at (310, 350).
+        steps.push_back({"close the window", [](int since) {
+                             if (since == 0) gamerun::PushClose();
+                             return gamerun::Topmost("confirm") != nullptr;
+                         }});
+        steps.push_back(ClickAt("click yes", 310, 350));
+    } else {
+        steps.push_back({"raise the signal", [signal = way.signal](int) { return raise(signal) == 0; }});
+    }
+    steps.push_back({"wait for the end", [](int) { return false; }});
+}
+
+class GameQuitKeeps : public ArcadeRunTest, public ::testing::WithParamInterface<TQuitWay> {
+protected:
+    GameQuitKeeps() : ArcadeRunTest("hv_game_quitkeeps_") {}
+    // A second start in the same folders through the steps.
+    bool PlayAgain(std::vector<TStep> steps) {
+        Script() = TScript();
+        Script().steps = std::move(steps);
+        return TGameRunTest::PlayAgain(&Draw, &Update);
+    }
+};
+
+// Pipes solved through clicks, its tick shown, then the session ends with no
+// save after the solve: the next start's arcade shows the tick.
+TEST_P(GameQuitKeeps, ASolvedPuzzleIsTickedAtTheNextStart) {
+    const TQuitWay& way = GetParam();
+    bool tickBeforeQuit = false, tickNextStart = false;
+    std::vector<TStep> steps = {MakeAnn()};
+    for (TStep& step : ToTheArcade()) steps.push_back(std::move(step));
+    steps.push_back(ClickAt("click pipes", 160, 200));
+    steps.push_back(WaitFor("pipes"));
+    TurnPath(steps, std::begin(kFirstPath), std::end(kFirstPath));
+    TurnPath(steps, std::begin(kSecondPath), std::end(kSecondPath));
+    steps.push_back(WaitFor("arcade"));
+    steps.push_back(Until(
+        "the tick shown", [] { return LoadedScreen("arcade")->FindSprite("pipes_tick")->IsVisible(); },
+        [&] { tickBeforeQuit = LoadedScreen("arcade")->FindSprite("pipes_tick")->IsVisible(); }));
+    QuitBy(steps, way);
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(Script().gaveUp) << "stuck at " << Script().StuckAt() << "\n" << log_;
+    EXPECT_EQ(exitCode_, 0) << log_;
+    EXPECT_TRUE(tickBeforeQuit);
+    // One line names the way it ended, and no other way.
+    EXPECT_NE(log_.find(way.logLine), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("Quit button"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("Profiles saved at exit"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
+
+    std::vector<TStep> again = ToTheArcade();
+    again.push_back(Shoot("the arcade", [&](const Pixels&) {
+        tickNextStart = LoadedScreen("arcade")->FindSprite("pipes_tick")->IsVisible();
+    }));
+    ASSERT_TRUE(PlayAgain(std::move(again)));
+    ExpectCleanRun();
+    EXPECT_TRUE(tickNextStart);
+    // The game's own end, as the ending's quit button gives it.
+    EXPECT_NE(log_.find("Quit button"), std::string::npos) << log_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GameQuitKeeps, ::testing::ValuesIn(kQuitWays),
+                         [](const ::testing::TestParamInfo<TQuitWay>& info) { return std::string(info.param.name); });
+
+// The room's key taken, then SIGTERM: the next start goes on in the room,
+// with the key and its ten tokens in Ann's keeping.
+TEST_F(GameQuitKeeps, TheRoomsKeyTakenIsKeptOverSigterm) {
+    std::u16string savedScreen;
+    uint32_t keys = 0, tokens = 0;
+    std::vector<TStep> steps = {MakeAnn()};
+    steps.push_back({"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }});
+    steps.push_back(WaitFor("title", 70));
+    steps.push_back(ClickSprite("title", "play"));
+    steps.push_back(WaitFor("profiles"));
+    steps.push_back(ClickSprite("profiles", "play"));
+    steps.push_back(WaitFor("room", 30));
+    steps.push_back(ClickSprite("room", "key"));
+    // The pickup's list has run once the key is in the inventory.
+    bool keyTaken = false;
+    steps.push_back(Until(
+        "the key taken",
+        [] {
+            orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+            return inventory != nullptr && inventory->GetCount("key", false) == 1;
+        },
+        [&] { keyTaken = orvel::GetInventorySection()->GetCount("key", false) == 1; }));
+    QuitBy(steps, kQuitWays[1]);
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(Script().gaveUp) << "stuck at " << Script().StuckAt() << "\n" << log_;
+    EXPECT_TRUE(keyTaken);
+    EXPECT_NE(log_.find("Quit requested by SIGTERM"), std::string::npos) << log_;
+
+    std::vector<TStep> again;
+    again.push_back({"through the intro", [walk = gamerun::TGameWalk()](int) mutable { return walk.ThroughIntro(); }});
+    again.push_back(WaitFor("title", 70));
+    again.push_back(ClickSprite("title", "play"));
+    again.push_back(WaitFor("profiles"));
+    again.push_back(Shoot("the profiles screen", [&](const Pixels&) {
+        if (auto* text = orvel::AsString(LoadedScreen("profiles")->FindSprite("saved_screen")))
+            text->GetText(savedScreen);
+        if (orvel::profileSections::Inventory* inventory = orvel::GetInventorySection())
+            keys = inventory->GetCount("key", false);
+        if (orvel::profileSections::Tokens* purse = orvel::GetTokensSection()) tokens = purse->Available();
+    }));
+    ASSERT_TRUE(PlayAgain(std::move(again)));
+    ExpectCleanRun();
+    EXPECT_EQ(keys, 1u);
+    EXPECT_EQ(tokens, 10u);
+    EXPECT_EQ(savedScreen, u"Goes on: The study") << CV50::WideToUtf8(savedScreen).CStr();
 }
 
 }  // namespace

@@ -13,16 +13,19 @@
 #include "framework/puzzles/crashrecord.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/stringsprite.h"
+#include "framework/state/profilestore.h"
 
 namespace orvel::actions {
 
 int SetFullScreen::Execute(const Context*, void**) {
     SetFullScreenIfChanged(fullscreen_);
+    StoreDisplayPreferences();
     return kActionDone;
 }
 
 int SetLetterbox::Execute(const Context*, void**) {
     SetLetterboxIfChanged(letterbox_);
+    StoreDisplayPreferences();
     return kActionDone;
 }
 

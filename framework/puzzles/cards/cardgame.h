@@ -244,6 +244,7 @@ public:
     int32_t GetTurnState() const { return turnState_; }
     void SetTurnState(int32_t state) { turnState_ = state; }
     void End() { turnState_ = 3; }
+    bool IsEnded() const { return turnState_ == 3; }
     void RequestReset() { resetRequested_ = true; }
     bool IsResetRequested() const { return resetRequested_; }
     void ClearResetRequest() { resetRequested_ = false; }

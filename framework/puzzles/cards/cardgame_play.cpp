@@ -62,7 +62,8 @@ void Game::ActivateCard(Sprite* card) {
 }
 
 void Game::PlayCardFrom(Stack* source, Stack* target, bool counts) {
-    if (source == nullptr || target == nullptr || playsInFlight == playsLeft_) return;
+    // An ended game keeps its result: no play scores until a new game starts.
+    if (IsEnded() || source == nullptr || target == nullptr || playsInFlight == playsLeft_) return;
     Sprite* card = source->TopCard();
     if (card == nullptr) return;
     source->PopTop();
@@ -83,7 +84,7 @@ void Game::PlayCardFrom(Stack* source, Stack* target, bool counts) {
 }
 
 bool Game::CanPlayFrom(Stack* source, Stack* target) {
-    if (source == nullptr || target == nullptr || playsInFlight == playsLeft_) return false;
+    if (IsEnded() || source == nullptr || target == nullptr || playsInFlight == playsLeft_) return false;
     Sprite* card = source->TopCard();
     return card != nullptr && target->CanPlay(this, card);
 }

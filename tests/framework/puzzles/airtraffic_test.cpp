@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <set>
@@ -189,7 +190,7 @@ TEST_F(AirTraffic, PlaneSetsHoldTypesAndCallSigns) {
     EXPECT_TRUE(FindPlaneSet("mix")->empty());
     EXPECT_EQ(PickPlaneType("mix"), nullptr);
     EXPECT_TRUE(GetCallSigns().empty());
-    EXPECT_EQ(PickCallSign(), u"");
+    EXPECT_EQ(PickCallSign(nullptr), u"");
 }
 
 // A set without types spawns nothing (one warning); without call signs a
@@ -329,16 +330,16 @@ TEST_F(AirTraffic, PlanesLandOnTheRunwayOrApproachIt) {
     }
 }
 
-// Collisions: 30 px and one altitude unit apart, reported by both planes;
-// farther, higher apart, or one of them selected, none.
-TEST_F(AirTraffic, CloseNeighboursCollideFromBothSides) {
+// Collisions: 30 px and one altitude unit apart, reported once, and both
+// planes leave the field in that frame; farther, higher apart, or one of them selected, none.
+TEST_F(AirTraffic, CloseNeighboursCollideAndBothLeaveTheField) {
     struct Case {
         float dx;
         float dAltitude;
         bool selected;
         size_t reports;
     };
-    const Case cases[] = {{30, 1, false, 2}, {31, 0, false, 0}, {0, 1.5f, false, 0}, {10, 0, true, 0}};
+    const Case cases[] = {{30, 1, false, 1}, {31, 0, false, 0}, {0, 1.5f, false, 0}, {10, 0, true, 0}};
     for (const Case& c : cases) {
         Visit("quiet");
         Airplane* a = Spawn(90.0f);
@@ -350,9 +351,12 @@ TEST_F(AirTraffic, CloseNeighboursCollideFromBothSides) {
         Listen<EventCollisionOccurredArgListType> collisions;
         Step(16);
         ASSERT_EQ(collisions.seen.size(), c.reports) << c.dx << " " << c.dAltitude;
-        if (c.reports == 2) {
-            EXPECT_EQ(collisions.seen[0].other, collisions.seen[1].plane);
-            EXPECT_EQ(collisions.seen[1].other, collisions.seen[0].plane);
+        EXPECT_EQ(manager_->GetPlanes().size(), c.reports == 0 ? 2u : 0u) << c.dx;
+        if (c.reports == 1) {
+            const std::set<const Airplane*> pair = {collisions.seen[0].plane, collisions.seen[0].other};
+            EXPECT_EQ(pair, (std::set<const Airplane*>{a, b}));
+            EXPECT_FALSE(a->GetSprite()->IsVisible());
+            EXPECT_FALSE(b->GetLabel()->IsVisible());
         }
     }
 }
@@ -520,6 +524,14 @@ TEST_F(AirTraffic, TheFirstCollisionIsTheOneRecorded) {
     EXPECT_TRUE(record.collided);
     EXPECT_EQ(record.first, std::string(CV50::WideToUtf8(b->GetCallSign()).View()));
     EXPECT_EQ(record.second, "the Wall");
+    // Reported crashed, the plane is off the field in the same frame: out of
+    // the flying list, hidden, and it hits the wall no more.
+    EXPECT_EQ(manager_->GetPlanes(), std::vector<Airplane*>{a});
+    EXPECT_FALSE(b->GetSprite()->IsVisible());
+    EXPECT_FALSE(b->GetLabel()->IsVisible());
+    At(48);
+    UpdateActionRuns();
+    EXPECT_EQ(TakeTestTrace(), "");
     EventCollisionOccurred::Fire(EventCollisionOccurredArgListType(a, b));
     UpdateActionRuns();
     EXPECT_EQ(TakeTestTrace(), "");
@@ -726,7 +738,7 @@ TEST_F(AirTraffic, ControlsStayPendingUntilUpdatePlane) {
     ASSERT_NE(GetQuadrantGroup(), nullptr);
     EXPECT_EQ(GetQuadrantGroup()->GetSelected(), screen_->FindSprite("q3"));
     EXPECT_EQ(StringIn(screen_, "req")->GetTrailingText(),
-              u"Required Altitude: 15 +/-2       Required Speed: 135 +/-5");
+              u"Required Altitude: at most 18    Required Speed: at most 140");
 
     // The needle dragged straight down from its centre (on the compass): pi, 180.
     Drag(screen_, FloatPoint(620, 100), FloatPoint(600, 130));
@@ -763,6 +775,55 @@ TEST_F(AirTraffic, PlaneInfoShowsLandingsAndTheBestScore) {
     EventLandPlane::Post(EventLandPlaneArgListType(WeakHandle<Airplane>(plane)));
     Dispatcher::Instance().ProcessQueue();
     EXPECT_EQ(StringIn(screen_, "landed")->GetTrailingText(), u"1");
+}
+
+// The requirement line prints the landing test's own bounds: a plane over the
+// runway exactly at them lands, one unit beyond either does not.
+TEST_F(AirTraffic, TheRequirementLineStatesTheLandingBounds) {
+    struct Case {
+        int altitudeBeyond, speedBeyond;
+        bool lands;
+    };
+    const Case cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        Visit("radar");
+        Airplane* plane = Spawn(90.0f);
+        EventPlaneSpriteSelected::Fire(EventPlaneSpriteSelectedArgListType(plane->GetSprite()));
+        const std::u16string line = StringIn(screen_, "req")->GetTrailingText();
+        const std::string text(CV50::WideToUtf8(line).View());
+        int altitude = -1, speed = -1;
+        ASSERT_EQ(
+            std::sscanf(text.c_str(), "Required Altitude: at most %d Required Speed: at most %d", &altitude, &speed), 2)
+            << text;
+        // Let go, so that the selection does not keep it from landing.
+        EventPlaneSpriteSelected::Fire(EventPlaneSpriteSelectedArgListType(nullptr));
+        Listen<EventLandPlaneArgListType> landed;
+        Hold(plane, FloatPoint(440, 300), float(altitude + c.altitudeBeyond), float(speed + c.speedBeyond), 90.0f);
+        Step(16);
+        Dispatcher::Instance().ProcessQueue();
+        EXPECT_EQ(landed.seen.size(), c.lands ? 1u : 0u) << text << " +" << c.altitudeBeyond << " +" << c.speedBeyond;
+    }
+}
+
+// Call signs are drawn among those no flying plane carries: with eight signs
+// and four planes always flying, twenty spawns never repeat a flying one's sign.
+TEST_F(AirTraffic, CallSignsAreNotRepeatedWhileUnusedOnesRemain) {
+    const std::string eight = R"(<plane_set name="jets"><jet model="A320" climb="6000" descend="6000" turn="30")"
+                              R"( accel="4" decel="4" approach_speed="140" max_alt="35000" max_vel="450"/>)"
+                              R"(<plane sign="A1"/><plane sign="A2"/><plane sign="A3"/><plane sign="A4"/>)"
+                              R"(<plane sign="A5"/><plane sign="A6"/><plane sign="A7"/><plane sign="A8"/></plane_set>)";
+    Visit("huge", eight);
+    for (int i = 0; i < 4; ++i) Spawn(float(10 * i));
+    for (int spawn = 0; spawn < 20; ++spawn) {
+        Airplane* plane = Spawn(90.0f);
+        std::set<std::u16string> signs;
+        for (const Airplane* flying : manager_->GetPlanes()) signs.insert(flying->GetCallSign());
+        ASSERT_EQ(signs.size(), 5u) << "spawn " << spawn << ": "
+                                    << std::string(CV50::WideToUtf8(plane->GetCallSign()).View());
+        // The oldest lands: four fly on, four signs stay unused.
+        EventLandPlane::Post(EventLandPlaneArgListType(WeakHandle<Airplane>(manager_->GetPlanes().front())));
+        Dispatcher::Instance().ProcessQueue();
+    }
 }
 
 // A plane UI outliving the planes reads null and 0; its end resets the

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "bench/grownroom.h"
 #include "engine/app/enginemain.h"
 #include "engine/app/singleinstance.h"
 #include "engine/app/sys/nullbackend.h"
@@ -42,6 +44,22 @@ inline double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// What one reading of this thread's CPU clock costs: two readings around a
+// piece of work leave about one reading's time inside the interval.
+inline double ThreadClockReadingMs() {
+    constexpr int kReadings = 10000;
+    const double start = ThreadCpuMs();
+    for (int i = 0; i < kReadings; ++i) ThreadCpuMs();
+    return (ThreadCpuMs() - start) / kReadings;
+}
+
+// Ends the game once: later calls (a hook that runs on) do nothing.
+inline void EndOnce(bool& ended) {
+    if (ended) return;
+    ended = true;
+    HvGame::EndGame();
+}
+
 // The named screen has loaded and the loading screen has gone.
 inline bool ScreenUp(const char* name) {
     orvel::Layer* screen = orvel::FindLayer(name);
@@ -56,8 +74,10 @@ inline void Shutdown() { HvGame::OnAppShutdown(); }
 inline std::unique_ptr<sys::TSysBackend> MakeNullBackend() { return std::make_unique<sys::TNullBackend>(); }
 
 // Plays a fresh game (new user data) from the named screen with the given
-// draw and update hooks, which call the game's own; the exit code.
-inline int Play(const char* firstScreen, bool gl, void (*draw)(), void (*update)(float)) {
+// draw and update hooks, which call the game's own; the exit code. With a
+// growth, the room is the grown one (grownroom.h).
+inline int Play(const char* firstScreen, bool gl, void (*draw)(), void (*update)(float),
+                std::optional<grownroom::TGrowth> growth = std::nullopt) {
     namespace fs = std::filesystem;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -77,6 +97,7 @@ inline int Play(const char* firstScreen, bool gl, void (*draw)(), void (*update)
     const size_t at = text.find(intro);
     if (at != std::string::npos) text.replace(at, intro.size(), "<screen name=\"" + std::string(firstScreen) + "\"/>");
     std::ofstream(assets / "gamedata.ols") << text;
+    if (growth) grownroom::GrowRoom(assets, source, *growth);
 
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     LoadConfig();

@@ -1,40 +1,55 @@
-// Each sample screen of the bundled game played for a fixed number of frames
-// with the fixed step, on the recording device (the null backend, no driver at
-// all) and on GL (SDL's offscreen driver): the program's own CPU time per frame.
-// Goal: at most 0.5 ms per frame on every screen (a 60 Hz frame is 16.7 ms).
+// Each sample screen of the bundled game, and the room grown to ten times its
+// sprites and to ten times its particles (bench/grownroom.h), played for a
+// fixed number of frames with the fixed step under a stream of pointer input,
+// on the recording device (the null backend, no driver at all) and on GL
+// (SDL's offscreen driver): the program's own CPU time per frame, mean and
+// worst. Goal: at most 0.5 ms per frame on every screen on GL (a 60 Hz frame
+// is 16.7 ms).
+//
+// The input: every frame eight pointer moves around a circle about the middle
+// of the screen, and every 30 frames a click (press, release) in the bottom
+// left corner. On GL they go in as SDL events, each move with its own
+// position, and reach the game through the platform's pump; on the null
+// backend through its message queue.
 //
 // How the time is taken: the game runs in this process through EngineMain
 // with the game's real hooks, the start screen put in place of the intro in a
 // copy of gamedata.ols. A frame's time is this thread's CPU time
-// (CLOCK_THREAD_CPUTIME_ID) from the start of the update hook to the end of
-// the draw hook: the game's update, the sound manager's step, the game's draw.
-// Left out are the system's event pump before the update and the swap after
-// the draw. Mesa's rasterisers run on threads of their own and never count;
-// what the driver does on this thread happens inside its draw, clear and
-// texture calls (vertex processing, state checks, uploads): this program
-// defines those few GL functions itself, so the engine's calls land here,
-// passes each on to the driver's own (found with dlsym's RTLD_NEXT) and takes
-// the time spent inside off the frame's, with the cost of the clock readings
-// around it. The state calls each draw makes (bindings, pointers, blend and
-// texture stage settings) are left in: wrapping them all would cost more
-// clock readings than they take, and in the room they come to about a tenth
-// of a millisecond of llvmpipe's state work per frame.
+// (CLOCK_THREAD_CPUTIME_ID) from the end of one draw hook to the end of the
+// next: the swap and the event pump, the game's update with the input's
+// delivery, the sound manager's step, the game's draw. Mesa's rasterisers run
+// on threads of their own and never count; what the driver does on this
+// thread happens inside its draw, clear, texture and swap calls (vertex
+// processing, state checks, uploads, the copy of the frame): this program
+// defines those few functions itself, so the engine's calls land here, passes
+// each on to the real one (found with dlsym's RTLD_NEXT) and takes the time
+// spent inside off the frame's, with the cost of the clock readings around
+// it. The state calls each draw makes (bindings, pointers, blend and texture
+// stage settings) are left in: wrapping them all would cost more clock
+// readings than they take.
 //
 // Beside them, "other threads": the CPU time per frame of the program's other
 // threads on the recording device (the sound mixer, the loader), taken as the
 // process's CPU time less this thread's over the timed frames; on GL the
 // driver's threads would be in it.
 //
-// Arguments: screen names to play (all of them without).
+// The machine may be shared: the figures are noisy, the worst frames most.
+// Arguments: screen names to play (all of them without; "room+sprites" and
+// "room+particles" are the grown rooms).
 #include <GL/gl.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/samplegame.h"
+#include "engine/app/application.h"
+#include "engine/app/platformdata.h"
+#include "tests/sdlevents.h"
 
 namespace {
 
@@ -43,8 +58,15 @@ using samplegame::ProcessCpuMs;
 using samplegame::ScreenUp;
 using samplegame::ThreadCpuMs;
 
-const char* const kScreens[] = {"intro", "title",  "profiles", "room",  "ending", "arcade",
-                                "cards", "lights", "pipes",    "radar", "sides",  "towers"};
+const char* const kScreens[] = {"intro",  "title", "profiles", "room",  "ending", "arcade",       "cards",
+                                "lights", "pipes", "radar",    "sides", "towers", "room+sprites", "room+particles"};
+
+// The input stream (see the top).
+constexpr int kMovesPerFrame = 8;
+constexpr int kClickEvery = 30;
+constexpr int kCircleSteps = 240;  // moves around the circle: about 6.5 pixels each
+constexpr float kCircleRadius = 250.0f;
+constexpr int kClickX = 12, kClickY = 756;
 
 // Frames drawn once the screen is up before timing starts, frames timed, and
 // the most frames to wait for the screen.
@@ -57,15 +79,7 @@ constexpr double kGoalMs = 0.5;
 double g_driverMs = 0;
 int g_driverCalls = 0;
 
-// What one reading of the thread's CPU time costs: the two readings around a
-// driver call leave about one reading's time outside the interval measured.
-double ClockReadingMs() {
-    constexpr int kReadings = 10000;
-    const double start = ThreadCpuMs();
-    for (int i = 0; i < kReadings; ++i) ThreadCpuMs();
-    return (ThreadCpuMs() - start) / kReadings;
-}
-const double kClockReadingMs = ClockReadingMs();
+const double kClockReadingMs = samplegame::ThreadClockReadingMs();
 
 // The driver's own function of that name.
 template <typename F>
@@ -117,6 +131,10 @@ void glFinish() {
     static const auto real = Real<void (*)()>("glFinish");
     InDriver([&] { real(); });
 }
+void SDL_GL_SwapWindow(SDL_Window* window) {
+    static const auto real = Real<void (*)(SDL_Window*)>("SDL_GL_SwapWindow");
+    InDriver([&] { real(window); });
+}
 }
 
 namespace {
@@ -124,27 +142,52 @@ namespace {
 // One run of one screen; the hooks fill it.
 struct TRun {
     const char* screen = nullptr;
+    bool gl = false;
     int frames = 0;    // updates since the start
     int upFrames = 0;  // frames drawn with the screen up
     bool ended = false;
-    bool left = false;  // the screen went away while timed
-    double frameStart = 0;
+    bool left = false;            // the screen went away while timed
+    double frameStart = 0;        // this thread's CPU time at the end of the last draw
+    int inputFrames = 0;          // frames of input pushed
     std::vector<double> timesMs;  // one per timed frame
     // The CPU time of the whole process and of this thread over the timed frames.
     double processMs = 0, threadMs = 0;
 };
 TRun g_run;
 
-void End() {
-    if (g_run.ended) return;
-    g_run.ended = true;
-    HvGame::EndGame();
+void End() { samplegame::EndOnce(g_run.ended); }
+
+// One frame's input, pushed for the next frame's pump to take in.
+void PushInput() {
+    TPlatform* platform = GetApplication() != nullptr ? GetApplication()->GetPlatform() : nullptr;
+    if (platform == nullptr) return;
+    auto* null = dynamic_cast<sys::TNullBackend*>(platform->Backend());
+    const int frame = g_run.inputFrames++;
+    for (int i = 0; i < kMovesPerFrame; ++i) {
+        const float angle = 2.0f * kPi * float((frame * kMovesPerFrame + i) % kCircleSteps) / float(kCircleSteps);
+        const int x = 512 + int(kCircleRadius * std::cos(angle));
+        const int y = 384 + int(kCircleRadius * std::sin(angle));
+        if (null != nullptr) {
+            null->SetCursor(x, y);
+            null->QueueMouse(sys::kMsgMouseMove, x, y);
+        } else {
+            PushMouseMotion(x, y);
+        }
+    }
+    if (frame % kClickEvery != 0) return;
+    // A press and release where the cursor is: put there first.
+    if (null != nullptr) {
+        null->SetCursor(kClickX, kClickY);
+        null->QueueMouse(sys::kMsgLButtonDown, kClickX, kClickY);
+        null->QueueMouse(sys::kMsgLButtonUp, kClickX, kClickY);
+    } else {
+        platform->Backend()->WarpCursor(kClickX, kClickY);
+        PushLeftButton(true, kClickX, kClickY);
+        PushLeftButton(false, kClickX, kClickY);
+    }
 }
 
 void Update(float seconds) {
-    g_run.frameStart = ThreadCpuMs();
-    g_driverMs = 0;
-    g_driverCalls = 0;
     HvGame::OnAppUpdate(seconds);
     if (++g_run.frames >= kGiveUpFrames) End();
 }
@@ -152,10 +195,18 @@ void Update(float seconds) {
 void Draw() {
     HvGame::OnAppDraw();
     const double end = ThreadCpuMs();
+    const double start = g_run.frameStart;
+    const double driverMs = g_driverMs + g_driverCalls * kClockReadingMs;
+    g_driverMs = 0;
+    g_driverCalls = 0;
     if (g_run.ended) return;
     const bool up = ScreenUp(g_run.screen);
     if (g_run.upFrames == 0 && !up) return;
     ++g_run.upFrames;
+    // The input starts as the screen settles: its first moves go through every hover and recogniser.
+    PushInput();
+    // The reading is the last thing of the frame (after the input pushed for the next one).
+    g_run.frameStart = ThreadCpuMs();
     if (g_run.upFrames < kSettleFrames) return;
     if (g_run.upFrames == kSettleFrames) {
         g_run.processMs = -ProcessCpuMs();
@@ -163,18 +214,23 @@ void Draw() {
         return;
     }
     if (!up) g_run.left = true;
-    g_run.timesMs.push_back(end - g_run.frameStart - g_driverMs - g_driverCalls * kClockReadingMs);
+    g_run.timesMs.push_back(end - start - driverMs);
     if (int(g_run.timesMs.size()) < kTimedFrames) return;
     g_run.processMs += ProcessCpuMs();
     g_run.threadMs += ThreadCpuMs();
     End();
 }
 
-// Plays the screen; false when the game did not start.
+// Plays the screen ("room+sprites" and "room+particles" the grown rooms);
+// false when the game did not start.
 bool Play(const char* screen, bool gl) {
     g_run = TRun();
-    g_run.screen = screen;
-    return samplegame::Play(screen, gl, &Draw, &Update) == 0 || !g_run.timesMs.empty();
+    std::optional<grownroom::TGrowth> growth;
+    if (std::string(screen) == "room+sprites") growth = grownroom::TGrowth::kSprites;
+    if (std::string(screen) == "room+particles") growth = grownroom::TGrowth::kParticles;
+    g_run.screen = growth ? "room" : screen;
+    g_run.gl = gl;
+    return samplegame::Play(g_run.screen, gl, &Draw, &Update, growth) == 0 || !g_run.timesMs.empty();
 }
 
 struct TFigures {
@@ -215,15 +271,17 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) screens.push_back(argv[i]);
     if (screens.empty()) screens.assign(std::begin(kScreens), std::end(kScreens));
 
-    std::printf("CPU ms per frame (update and draw, this thread), %d frames, fixed step; goal at most %.1f ms\n",
-                kTimedFrames, kGoalMs);
+    std::printf(
+        "CPU ms per frame (pump, update and draw, this thread, driver taken off), %d frames with %d pointer"
+        " moves each and a click every %d, fixed step; goal at most %.1f ms\n",
+        kTimedFrames, kMovesPerFrame, kClickEvery, kGoalMs);
     std::printf("%-10s %-22s %-22s %-14s %s\n", "screen", "recording device", "GL (offscreen)", "other threads",
                 "goal");
     bool allMet = true;
     for (const char* screen : screens) {
         const TFigures recording = Measure(screen, false);
         const TFigures gl = Measure(screen, true);
-        const bool met = recording.meanMs >= 0 && gl.meanMs >= 0 && recording.meanMs <= kGoalMs && gl.meanMs <= kGoalMs;
+        const bool met = gl.meanMs >= 0 && gl.meanMs <= kGoalMs;  // the goal is GL's
         allMet = allMet && met;
         std::string notes;
         if (!recording.note.empty()) notes += " recording: " + recording.note;

@@ -57,11 +57,7 @@ void SetScreen(const char* name) {
     orvel::ActionList::Run(list, orvel::Context(orvel::GetTopLayer(), nullptr));
 }
 
-void End() {
-    if (g_run.ended) return;
-    g_run.ended = true;
-    HvGame::EndGame();
-}
+void End() { samplegame::EndOnce(g_run.ended); }
 
 void Update(float seconds) {
     HvGame::OnAppUpdate(seconds);

@@ -18,6 +18,18 @@ inline void PushLeftButton(bool down, int x, int y) {
     SDL_PushEvent(&e);
 }
 
+// A pointer move to a window pixel, as the desktop queues one: the event
+// carries its own position (SDL's cursor state is left where it was).
+inline void PushMouseMotion(int x, int y, int dx = 0, int dy = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
+    SDL_PushEvent(&e);
+}
+
 // A window event (focus, close, ...) of the one window.
 inline void PushWindowEvent(Uint8 event) {
     SDL_Event e{};

@@ -299,9 +299,11 @@ void TPlatform::TrackHover() {
     hoverRequested_ = true;
 }
 
-void TPlatform::OnMouseMove(uint64_t wParam) {
+void TPlatform::OnMouseMove(uint64_t wParam, int64_t lParam) {
+    // The move's own point, not the cursor's position now: the moves queued in
+    // one frame each keep where they were, so a stroke is sampled at every move.
     int x = 0, y = 0;
-    GetCursorGamePos(x, y);
+    ClientToGame(PointX(lParam), PointY(lParam), x, y);
     if (displayState_.mouseMode == 1) {
         const int dx = x - displayState_.centerX;
         const int dy = y - displayState_.centerY;
@@ -398,7 +400,7 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             [[fallthrough]];
         case kMsgKeyUp: PostKeyEvent(vk, false, KeyboardFlags(false) | extFlag, false); return 0;
         case kMsgInitMenuPopup: return 0;  // no system menu entries to disable on this system
-        case kMsgMouseMove: OnMouseMove(wParam); return 0;
+        case kMsgMouseMove: OnMouseMove(wParam, lParam); return 0;
         case kMsgLButtonDown:
         case kMsgLButtonDblClk:
         case kMsgRButtonDown:

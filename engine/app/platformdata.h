@@ -203,7 +203,7 @@ public:
 private:
     void Deliver(EngineEvent event, bool queue);
     int32_t KeyboardFlags(bool withAlt) const;
-    void OnMouseMove(uint64_t wParam);
+    void OnMouseMove(uint64_t wParam, int64_t lParam);
     // Relative mouse mode: the cursor to the centre point, letterbox offset added.
     void WarpCursorToCentre();
     void OnCharacter(uint32_t unit, int32_t flags);

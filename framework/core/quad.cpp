@@ -9,6 +9,7 @@
 #include "engine/render/effect.h"
 #include "engine/render/renderer.h"
 #include "framework/core/imagecache.h"
+#include "framework/core/quadbatch.h"
 #include "framework/core/temptexture.h"
 #include "framework/core/spritedrawdata.h"
 
@@ -30,7 +31,6 @@ CV50::TLitVertex gQuad[4] = {
     {-0.5f, 0.5f, 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f},
     {0.5f, 0.5f, 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f},
 };
-const CV50::TVertexSet gQuadSet = CV50::TVertexSet::FromLitVertices(gQuad, 4);
 
 uint32_t gTint = 0xFFFFFFFFu;
 float gProjectionWidth = 800.0f;
@@ -44,6 +44,8 @@ TTexturePtr gTempTexture;
 uint32_t gTempWidth = 1024;
 uint32_t gTempHeight = 512;
 CV50::TTask* gRefreshTask = nullptr;
+QuadBatcher gBatcher;
+CV50::TMat4 gPlacement = CV50::TMat4::Identity();
 
 CV50::TBasicEffect* QuadEffect() {
     CV50::TRenderer* renderer = CV50::FindRenderer();
@@ -136,12 +138,16 @@ void DrawTintedQuad(const SpriteDrawData& d) {
     const float w = float(d.source.right - d.source.left + 1) * d.aspect;
     const float h = float(d.source.bottom - d.source.top + 1);
     const float ux = d.up.x, uy = d.up.y;
-    renderer->SetViewMatrix(CV50::TMat4(w * uy, -w * ux, 0, 0,  //
-                                        h * ux, h * uy, 0, 0,   //
-                                        0, 0, 1, 0,             //
-                                        d.position.x, d.position.y, 0, 1));
-    renderer->DrawVertices(CV50::kPrimTriangleStrip, gQuadSet);
+    gPlacement = CV50::TMat4(w * uy, -w * ux, 0, 0,  //
+                             h * ux, h * uy, 0, 0,   //
+                             0, 0, 1, 0,             //
+                             d.position.x, d.position.y, 0, 1);
+    gBatcher.Draw(renderer, gQuad, gPlacement);
 }
+
+void SetQuadBatching(bool enabled) { gBatcher.SetEnabled(enabled); }
+bool IsQuadBatching() { return gBatcher.IsEnabled(); }
+const CV50::TMat4& GetQuadPlacement() { return gPlacement; }
 
 void SetDrawMode(int32_t mode) {
     if (mode == gDrawMode) return;
@@ -196,10 +202,14 @@ void SetOrthoProjection(float width, float height) {
     }
     gProjectionWidth = width;
     gProjectionHeight = height;
-    renderer->SetProjectionMatrix(CV50::TMat4(2.0f / width, 0, 0, 0,    //
-                                              0, -2.0f / height, 0, 0,  //
-                                              0, 0, 1, 0,               //
-                                              -1, 1, 0, 1));
+    const CV50::TMat4 projection(2.0f / width, 0, 0, 0,    //
+                                 0, -2.0f / height, 0, 0,  //
+                                 0, 0, 1, 0,               //
+                                 -1, 1, 0, 1);
+    // A layer sets its projection before each sprite; setting the one in force
+    // again would end the batch of quads drawn so far for nothing.
+    if (renderer->GetProjectionMatrix() == projection) return;
+    renderer->SetProjectionMatrix(projection);
 }
 
 void GetProjectionSize(float* width, float* height) {

@@ -1,7 +1,8 @@
 #pragma once
 // The framework's drawing layer over the engine renderer: every sprite, fill,
-// particle and filter is one unit quad (four lit vertices drawn as a triangle
-// strip) placed by the view transform, with the draw modes and their blend
+// particle and filter is one unit quad (four lit vertices) placed by its own
+// transform and drawn through the quad batcher (quadbatch.h), which joins
+// consecutive quads of one texture and blend mode into one draw; the draw modes and their blend
 // states, the global tint, the 2D projection, the remembered texture binding,
 // and the framework's two private render targets: the 1024 x 256 text target
 // and the lockable temporary texture. The drawing calls run on the main thread
@@ -71,8 +72,16 @@ uint32_t GetTempTextureHeight();
 uint32_t* LockTempTexture(int* pitchBytes);
 void UnlockTempTexture();
 
-// The four vertices as the last draw left them (diagnostics and tests).
+// The four vertices as the last draw left them, before placing (diagnostics and tests).
 const CV50::TLitVertex* GetQuadVertices();
+// The last quad's placement: a 2D transform for row vectors (row 0 the quad's
+// width axis, row 1 its height axis, row 3 its centre).
+const CV50::TMat4& GetQuadPlacement();
+
+// Batching on (the default) joins consecutive quads into one draw; off, each
+// quad is its own draw (the plain form: same vertices, same order).
+void SetQuadBatching(bool enabled);
+bool IsQuadBatching();
 
 // Device-reset task: the temporary texture's pixels are gone after a reset.
 class RefreshTextureTask : public CV50::TTask {

@@ -129,11 +129,12 @@ bool OrvelWindow::OnMouseUp(CV50::TWindowPoint point) {
 }
 
 bool OrvelWindow::OnMouseMove(CV50::TWindowPoint point) {
-    if (!gInputBlocked && pointer_ != nullptr) {
-        pointer_->OnMouseMove(point.x, point.y);
-        if (CV50::TApplication* app = CV50::GetApplication()) app->ShowCursor(!pointer_->GetCursor()->HasPicture());
-    }
-    return CV50::TWindow::OnMouseMove(point);
+    if (gInputBlocked || pointer_ == nullptr) return CV50::TWindow::OnMouseMove(point);
+    pointer_->OnMouseMove(point.x, point.y);
+    if (CV50::TApplication* app = CV50::GetApplication()) app->ShowCursor(!pointer_->GetCursor()->HasPicture());
+    // Taken: the window manager routes a move nobody took a second time, which
+    // would run the whole hover test again.
+    return true;
 }
 
 bool OrvelWindow::OnMouseLeave() {

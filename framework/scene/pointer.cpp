@@ -200,6 +200,7 @@ bool Pointer::FireAtSprite(Sprite* sprite, Layer* layer, const PointerEvent& eve
 void Pointer::UpdateHover(IntPoint point) {
     Layer* layer = nullptr;
     Sprite* sprite = nullptr;
+    ++hoverTests_;
     if (!blocked_) GetSpriteAt(cursor_.GetModeName(), FloatPoint(float(point.x), float(point.y)), layer, sprite);
     WeakHandle<Sprite> found(sprite);
     WeakHandle<Layer> foundLayer(layer);

@@ -78,6 +78,8 @@ public:
     // The tick's step: cursor, recognisers, tables, then the hover test when no button is held.
     void Update();
     void UpdateHover(IntPoint point);
+    // Hover tests run so far (each walks the shown layers' sprites): a statistic for tests and benchmarks.
+    uint64_t GetHoverTestCount() const { return hoverTests_; }
     // Whether the move counts for the recognisers (5 to 75 pixels, Manhattan).
     bool TrackMotion(IntPoint point);
     void ResetMotion(IntPoint point);
@@ -133,6 +135,7 @@ private:
     bool clickPending_ = false;
     bool dragCancelled_ = false;
     bool blocked_ = false;
+    uint64_t hoverTests_ = 0;
     IntPoint motionPosition_;
     IntRect heldBounds_;
     IntRect motionBounds_;

@@ -311,13 +311,22 @@ public:
     }
 
     bool PeekMessage(SysMessage& out, bool remove) override {
-        Pump();
+        // SDL is pumped once a frame: the first look after a frame takes in all
+        // that arrived, the later ones drain the queue. A pump per message costs
+        // a trip to the display server each, which a stream of moves multiplies.
+        if (!pumped_) {
+            Pump();
+            pumped_ = true;
+        }
         if (!queue_.empty()) {
             out = queue_.front();
             if (remove) queue_.pop_front();
             return true;
         }
-        return timers_.Due(SDL_GetTicks(), out, remove);
+        if (timers_.Due(SDL_GetTicks(), out, remove)) return true;
+        // Nothing waits: the loop draws its frame, and the next look pumps again.
+        pumped_ = false;
+        return false;
     }
 
     void PostMessage(const SysMessage& message) override { queue_.push_back(message); }
@@ -593,6 +602,7 @@ private:
     bool foreign_ = false;
     Atom hostAtom_ = 0;
     bool mouseInside_ = false;
+    bool pumped_ = false;  // since the last look that found nothing
     bool hoverArmed_ = false;
     bool leaveArmed_ = false;
     uint32_t lastMoveTicks_ = 0;

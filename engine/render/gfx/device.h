@@ -441,13 +441,26 @@ bool SimulateDeviceLoss(TDevice* device);
 struct TRecordedCall {
     std::string name;
     std::vector<uint64_t> args;
+    // Kept for draws only when asked (KeepDrawnVertices): the vertices as the
+    // device reads them (an indexed draw's in index order) and which texture
+    // was at stage 0 (a number per texture object, 0 for none).
+    std::vector<uint8_t> vertices;
+    uint64_t texture = 0;
 };
 
 class TRecordingDevice : public TDevice {
 public:
-    // The recorded calls since construction or ClearCalls.
+    // A whole run records millions of calls: by default the oldest go once
+    // kKeptCalls more have come (at least the last kKeptCalls stay).
+    static constexpr size_t kKeptCalls = 65536;
+    // The recorded calls since construction or ClearCalls, within the kept span.
     virtual const std::vector<TRecordedCall>& Calls() const = 0;
     virtual void ClearCalls() = 0;
+    // Keeps at least the last count calls; 0 keeps every call (for a test
+    // that reads a long run whole).
+    virtual void KeepCalls(size_t count) = 0;
+    // Draws carry their vertices and texture (for tests that compare what was drawn).
+    virtual void KeepDrawnVertices(bool keep) = 0;
     virtual size_t CountCalls(const std::string& name) const = 0;
     // Capabilities and supported formats are settable; all formats of the GL
     // backend are supported at start.

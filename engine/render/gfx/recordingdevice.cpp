@@ -43,6 +43,8 @@ public:
     // ---- queries of the tests ----
     const std::vector<TRecordedCall>& Calls() const override { return calls_; }
     void ClearCalls() override { calls_.clear(); }
+    void KeepCalls(size_t count) override { keptCalls_ = count; }
+    void KeepDrawnVertices(bool keep) override { keepVertices_ = keep; }
     size_t CountCalls(const std::string& name) const override {
         size_t n = 0;
         for (const TRecordedCall& c : calls_) n += c.name == name;
@@ -215,7 +217,13 @@ public:
                                   uint32_t stride) override {
         bool ok = inScene_ && vertices && stride == VertexStride(fvf_) && primitiveCount > 0 &&
                   primitiveCount <= caps_.maxPrimitiveCount;
-        return Result("DrawPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, primitiveCount, vertices, stride);
+        const TDeviceResult r =
+            Result("DrawPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, primitiveCount, vertices, stride);
+        if (ok && keepVertices_) {
+            const auto* bytes = static_cast<const uint8_t*>(vertices);
+            NoteDrawn(bytes, bytes + size_t(VertexCountFor(primitive, primitiveCount)) * stride);
+        }
+        return r;
     }
     TDeviceResult DrawIndexedPrimitiveUP(uint32_t primitive, uint32_t minVertexIndex, uint32_t vertexCount,
                                          uint32_t primitiveCount, const uint16_t* indices, const void* vertices,
@@ -226,8 +234,19 @@ public:
             const uint32_t n = VertexCountFor(primitive, primitiveCount);
             for (uint32_t i = 0; i < n && ok; ++i) ok = indices[i] >= minVertexIndex && indices[i] < vertexCount;
         }
-        return Result("DrawIndexedPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, minVertexIndex,
-                      vertexCount, primitiveCount, static_cast<const void*>(indices), vertices, stride);
+        const TDeviceResult r =
+            Result("DrawIndexedPrimitiveUP", ok ? kDevOk : kDevErrInvalidCall, primitive, minVertexIndex, vertexCount,
+                   primitiveCount, static_cast<const void*>(indices), vertices, stride);
+        if (ok && keepVertices_) {
+            std::vector<uint8_t> drawn;
+            const uint32_t n = VertexCountFor(primitive, primitiveCount);
+            for (uint32_t i = 0; i < n; ++i) {
+                const auto* v = static_cast<const uint8_t*>(vertices) + size_t(indices[i]) * stride;
+                drawn.insert(drawn.end(), v, v + stride);
+            }
+            NoteDrawn(drawn.data(), drawn.data() + drawn.size());
+        }
+        return r;
     }
     TDeviceResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
                                 uint32_t pool, TTexturePtr& out) override {
@@ -326,7 +345,20 @@ public:
 private:
     template <typename... A>
     void Record(const char* name, A... args) {
+        // The oldest half goes at twice the kept count: one move per that many
+        // calls rather than one per call.
+        if (keptCalls_ > 0 && calls_.size() >= 2 * keptCalls_)
+            calls_.erase(calls_.begin(), calls_.begin() + ptrdiff_t(calls_.size() - keptCalls_));
         calls_.push_back({name, {Arg(args)...}});
+    }
+    // Puts the drawn vertices and stage 0's texture on the draw just recorded.
+    void NoteDrawn(const uint8_t* begin, const uint8_t* end) {
+        TRecordedCall& call = calls_.back();
+        call.vertices.assign(begin, end);
+        if (const TDeviceTexture* texture = textures_[0].get()) {
+            auto it = textureNumbers_.try_emplace(texture, textureNumbers_.size() + 1).first;
+            call.texture = it->second;
+        }
     }
     // Records the call and answers result, or the failure armed by FailNext.
     template <typename... A>
@@ -358,6 +390,10 @@ private:
     std::map<std::pair<uint32_t, uint32_t>, bool> formatOverrides_;
     std::map<std::string, TDeviceResult> failNext_;
     std::vector<TRecordedCall> calls_;
+    size_t keptCalls_ = kKeptCalls;
+    bool keepVertices_ = false;
+    // The texture numbers of drawn vertices, in order of first use.
+    std::map<const TDeviceTexture*, uint64_t> textureNumbers_;
     bool lost_ = false;
     bool inScene_ = false;
     std::array<uint32_t, kRenderStateCount> renderStates_;

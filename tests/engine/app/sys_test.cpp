@@ -234,5 +234,34 @@ TEST_F(SysSdlSmoke, StartsAndPumps) {
     EXPECT_FALSE(backend_->HasWindow());
 }
 
+// SDL is pumped once a frame: the moves that came before the frame's first
+// look are drained one by one, and a move that comes during the drain waits
+// for the next frame (the look after the one that found nothing).
+TEST_F(SysSdlSmoke, PumpsOnceAFrameThenDrains) {
+    SysMessage m;
+    while (backend_->PeekMessage(m, true)) {}  // whatever start-up queued
+    const auto pushMotion = [](int x) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = 10;
+        SDL_PushEvent(&e);
+    };
+    for (int x : {1, 2, 3}) pushMotion(x);
+    for (int x : {1, 2}) {
+        ASSERT_TRUE(backend_->PeekMessage(m, true));
+        EXPECT_EQ(m.message, kMsgMouseMove);
+        EXPECT_EQ(PointX(m.lParam), x);
+    }
+    pushMotion(4);  // during the drain
+    ASSERT_TRUE(backend_->PeekMessage(m, true));
+    EXPECT_EQ(PointX(m.lParam), 3);
+    EXPECT_FALSE(backend_->PeekMessage(m, true));  // the frame is drawn now
+    ASSERT_TRUE(backend_->PeekMessage(m, true));
+    EXPECT_EQ(m.message, kMsgMouseMove);
+    EXPECT_EQ(PointX(m.lParam), 4);
+    EXPECT_FALSE(backend_->PeekMessage(m, true));
+}
+
 }  // namespace
 }  // namespace CV50::sys

@@ -523,6 +523,30 @@ TEST(GfxRecording, RecordsCallsWithTheirArguments) {
     EXPECT_EQ(dev->SetViewport({0, 0, 10, 10, 0, 1}), kDevOk);
 }
 
+// A long run (a game on the null backend) keeps a bounded span of calls, the
+// newest last; a test that asks keeps them all.
+TEST(GfxRecording, KeepsABoundedSpanOfCallsUnlessAskedForAll) {
+    const size_t kept = TRecordingDevice::kKeptCalls;
+    for (size_t keep : {kept, size_t(0)}) {
+        SCOPED_TRACE(keep);
+        auto dev = CreateRecordingDevice();
+        dev->KeepCalls(keep);
+        const size_t made = 5 * kept + 3;
+        for (size_t i = 0; i < made; ++i) dev->SetRenderState(kRsAlphaRef, uint32_t(i));
+        const auto& calls = dev->Calls();
+        if (keep == 0) {
+            EXPECT_EQ(calls.size(), made);
+        } else {
+            EXPECT_GE(calls.size(), kept);
+            EXPECT_LE(calls.size(), 2 * kept);
+        }
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().args, (std::vector<uint64_t>{kRsAlphaRef, made - 1}));
+        // The kept calls are the last ones, in order.
+        EXPECT_EQ(calls.front().args[1] + calls.size(), made);
+    }
+}
+
 TEST(GfxRecording, CapsAndFormatsAreSettable) {
     auto dev = CreateRecordingDevice();
     TGfxCaps caps;

@@ -58,6 +58,8 @@ protected:
     EmitterFixture() : FrameworkAppTest("orvelemitters") {}
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // One draw per quad (the plain form): Draws() counts the quads drawn.
+        SetQuadBatching(false);
         SetFrameworkTimeSource(&EmitterNow);
         ResetFrameTime();
         Tick(0);
@@ -66,6 +68,7 @@ protected:
         display_ = AddPlate(FloatPoint(0.0f, 0.0f));
     }
     void TearDown() override {
+        SetQuadBatching(true);
         layer_.reset();
         DeleteEmitterDefinitions();
         ReleaseAllXmlDocuments();

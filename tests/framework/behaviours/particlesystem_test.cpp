@@ -117,11 +117,14 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // One draw per quad (the plain form): Draws() counts the quads drawn.
+        SetQuadBatching(false);
         SetFrameworkTimeSource(&Now);
         ResetFrameTime();
         Tick(0);
     }
     void TearDown() override {
+        SetQuadBatching(true);
         layer_.reset();
         DeleteParticleSystemDefinitions();
         ReleaseAllXmlDocuments();
@@ -421,7 +424,7 @@ TEST_F(ParticleSystemTest, ParticlesDrawNewestFirstWithOneTextureSetUp) {
     // The last quad is the oldest particle's: alpha trunc(0.5 * 255) = 127, tinted to 126.
     const SystemParticle* oldest = instance->FirstLive()->next->next;
     EXPECT_EQ(GetQuadVertices()[0].colour >> 24, 127u * 255u / 256u);
-    const CV50::TMat4 m = renderer_->GetViewMatrix();
+    const CV50::TMat4& m = GetQuadPlacement();
     EXPECT_FLOAT_EQ(m.rows[3].x, oldest->position.x);
     EXPECT_FLOAT_EQ(m.rows[3].y, oldest->position.y);
 
@@ -464,7 +467,7 @@ TEST_F(ParticleSystemTest, OrientedParticlesTurnAlongTheirVelocityAndStamplessOn
     // Heading 270 moves right. A fall (heading 0) draws the stamp upright, as a
     // sprite at angle 0 is drawn (up (0, -1)): moving right, its up (the
     // quad's second row) points left.
-    const CV50::TMat4 m = renderer_->GetViewMatrix();
+    const CV50::TMat4& m = GetQuadPlacement();
     EXPECT_LT(m.rows[1].x, 0.0f);
     EXPECT_NEAR(m.rows[1].y, 0.0f, 1e-4f);
     EXPECT_GT(oriented->FirstLive()->position.x, 0.0f);
@@ -486,7 +489,7 @@ TEST_F(ParticleSystemTest, RollZeroDrawsTheStampUpright) {
     const size_t before = Draws();
     instance->Draw();
     ASSERT_EQ(Draws(), before + 1);
-    const CV50::TMat4 m = renderer_->GetViewMatrix();
+    const CV50::TMat4& m = GetQuadPlacement();
     EXPECT_NEAR(m.rows[1].x, 0.0f, 1e-4f);
     EXPECT_LT(m.rows[1].y, 0.0f);
 }

@@ -7,6 +7,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cmath>
+#include <vector>
+
 #include "engine/render/effect.h"
 #include "framework/core/imagecache.h"
 #include "framework/core/spritedrawdata.h"
@@ -30,6 +33,8 @@ protected:
     QuadTest() : FrameworkAppTest("orvelquads") {}
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // One draw per quad (the plain form): Draws() counts the quads drawn.
+        SetQuadBatching(false);
         ASSERT_NE(renderer_, nullptr);
         renderer_->GetImpl()->SetScreenSize(1024, 768);
         renderer_->SetParameter(TString("initcache"), TString("1"));
@@ -48,6 +53,7 @@ protected:
         d_.position = {100, 100};
     }
     void TearDown() override {
+        SetQuadBatching(true);
         if (renderer_ && renderer_->In2d()) renderer_->End2d();
         if (renderer_ && renderer_->IsDrawing()) renderer_->EndDraw();
         ForgetBoundTexture();
@@ -187,6 +193,57 @@ TEST_F(QuadTest, QuadsThatCannotDrawDrawNothingAndBindNothing) {
     DrawTintedQuad(d_);
     EXPECT_EQ(Draws(), before + 1);
     EXPECT_EQ(Effect()->GetTexture(), image_->GetTexture());
+}
+
+// The batcher: consecutive quads of one texture and draw mode are one draw;
+// a texture or mode change starts the next. Batched or not, the device gets
+// the same vertices in the same order, each quad as two triangles placed where
+// its transform puts it.
+TEST_F(QuadTest, ConsecutiveQuadsOfOneTextureAndModeAreOneDrawWithTheSameVertices) {
+    const SharedPtr<CachedImage> other = RunTimeImage(32, 32);
+    struct Quad {
+        const SharedPtr<CachedImage>* image;
+        int32_t mode;
+        float x;
+    };
+    const Quad quads[] = {{&image_, 0, 100}, {&image_, 0, 200}, {&image_, 0, 300}, {&other, 0, 100},
+                          {&other, 1, 200},  {&image_, 1, 300}, {&image_, 0, 400}};
+    std::vector<std::vector<uint8_t>> drawn[2];
+    size_t draws[2] = {};
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one draw per quad");
+        SetQuadBatching(batched);
+        device_->KeepDrawnVertices(true);
+        device_->ClearCalls();
+        for (const Quad& q : quads) {
+            d_.texture = *q.image;
+            d_.source = {0, int32_t((*q.image)->GetTexture()->GetWidth()) - 1, 0, 31};
+            d_.renderMode = q.mode;
+            d_.position = {q.x, 100};
+            SetQuadTexture(d_);
+        }
+        renderer_->GetDrawCache()->Flush();
+        for (const auto& call : device_->Calls()) {
+            if (call.name != "DrawPrimitiveUP") continue;
+            ++draws[batched];
+            drawn[batched].push_back(call.vertices);
+        }
+        device_->KeepDrawnVertices(false);
+    }
+    EXPECT_EQ(draws[false], std::size(quads));
+    // image_ x3 | other | other additive | image_ additive | image_.
+    EXPECT_EQ(draws[true], 5u);
+    std::vector<uint8_t> all[2];
+    for (int b : {0, 1})
+        for (const auto& v : drawn[b]) all[b].insert(all[b].end(), v.begin(), v.end());
+    EXPECT_EQ(all[true], all[false]);
+    // The first quad: 64 x 32 about (100, 100), two triangles of lit vertices.
+    ASSERT_EQ(drawn[false][0].size(), 6 * sizeof(CV50::TLitVertex));
+    const auto* v = reinterpret_cast<const CV50::TLitVertex*>(drawn[false][0].data());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(std::abs(v[i].x - 100.0f), 32.0f) << i;
+        EXPECT_FLOAT_EQ(std::abs(v[i].y - 100.0f), 16.0f) << i;
+    }
 }
 
 TEST_F(QuadTest, AProjectionWithASideOfZeroKeepsThePrevious) {

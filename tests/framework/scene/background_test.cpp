@@ -81,11 +81,14 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // One draw per quad (the plain form): Draws() counts the quads drawn.
+        SetQuadBatching(false);
         SetFrameworkTimeSource(&Now);
         ResetFrameTime();
         At(0);
     }
     void TearDown() override {
+        SetQuadBatching(true);
         EXPECT_EQ(PendingFileRequestCount(), 0u);
         SetFrameworkTimeSource(nullptr);
         ResetFrameTime();

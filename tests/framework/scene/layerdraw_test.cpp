@@ -44,6 +44,8 @@ protected:
     LayerDrawTest() : FrameworkAppTest("orvellayerdraw") {}
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // One draw per quad (the plain form): Draws() counts the quads drawn.
+        SetQuadBatching(false);
         ASSERT_NE(renderer_, nullptr);
         renderer_->GetImpl()->SetScreenSize(1024, 768);
         renderer_->SetParameter(CV50::TString("initcache"), CV50::TString("1"));
@@ -58,6 +60,7 @@ protected:
         SetOrthoProjection(1024.0f, 768.0f);
     }
     void TearDown() override {
+        SetQuadBatching(true);
         ClearScene();
         if (renderer_ && renderer_->In2d()) renderer_->End2d();
         if (renderer_ && renderer_->IsDrawing()) renderer_->EndDraw();

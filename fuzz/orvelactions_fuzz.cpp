@@ -128,11 +128,14 @@ const char* const kAttributes[] = {
     "bind_to",
     "attach_to",
 };
+// Among them numbers no sprite can take: the readers refuse "nan", the
+// infinities and 1e39 (past a float's range); 1e30 and 1e38 reach the sprites.
 const char* const kValues[] = {
     "a",     "b",       "f",   "room:a", "(sprite)", "(layer)", "(cursor):a", "a~x",        "both",  "list",
     "room",  "nosuch",  "0",   "1",      "-1",       "0.05",    "-0.5",       "2",          "1e30",  "nan",
     "+90",   "*2",      "=-3", "/0",     "350",      "click",   "up|down",    "any",        "match", "none",
-    "apply", "pen_*|x", "in",  "hp",     "",         "255",     "*1.1",       "4294967295", "x",
+    "apply", "pen_*|x", "in",  "hp",     "",         "255",     "*1.1",       "4294967295", "x",     "-1e30",
+    "1e38",  "-1e38",   "inf", "-inf",   "1e39",     "-1e39",
 };
 const char* const kLists[] = {"complete", "starting", "interrupted", "not_started", "true", "false"};
 // Attribute bytes from 0xC0 and value bytes 0xC0 to 0xEF pick these: the

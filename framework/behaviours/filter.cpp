@@ -161,11 +161,12 @@ FloatRect ToDisplayRect(const IntRect& r, const Layer* layer) {
 
 float UnitFraction(float v, float lo, float hi) {
     if (hi == lo) return v > lo ? 1.0f : 0.0f;
-    const float f = (v - lo) / (hi - lo);
+    // In double: the width of a range from -1e38 to 1e38 overflows a float.
+    const double f = (double(v) - lo) / (double(hi) - lo);
     if (f >= 1.0f) return 1.0f;
     // NaN reads as the bottom of the range.
-    if (!(f > 0.0f)) return 0.0f;
-    return f;
+    if (!(f > 0.0)) return 0.0f;
+    return float(f);
 }
 
 std::string EvaluateName(const XmlNode* element, const char* attribute, const Context& context) {

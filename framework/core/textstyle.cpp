@@ -217,7 +217,7 @@ void ReadFontSettings(const XmlNode* sysConfig) {
     font->ReadFloat("grow_scale", s.growScale, 0.25f);
     font->ReadUInt("grow_limit", s.growLimit, 0);
     // Outside 0..1 a grown channel would wrap past 255 or fall below its own value.
-    s.growScale = std::isnan(s.growScale) ? 0.0f : std::clamp(s.growScale, 0.0f, 1.0f);
+    s.growScale = std::clamp(s.growScale, 0.0f, 1.0f);
     gFontSettings = s;
 }
 

@@ -59,22 +59,38 @@ uint32_t ToUnsigned(const char* text) {
     return negative ? 0u - v : v;
 }
 
-float ToFloat(const char* text) {
+// The leading number of the text as the C library reads it (blanks and one
+// "+" skipped); false when the text starts with no number.
+bool LeadingNumber(const char* text, double& value) {
     while (IsCSpace(*text)) ++text;
     if (*text == '+' && text[1] != '-' && text[1] != '+') ++text;
-    double value = 0;
+    value = 0;
     auto result = std::from_chars(text, text + std::strlen(text), value);
-    if (result.ec != std::errc()) return 0;
-    // Past the float's range the text reads as an infinity, as strtof gives
-    // it: a plain cast of such a double is undefined.
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-        const float infinity = std::numeric_limits<float>::infinity();
-        return value > 0 ? infinity : -infinity;
-    }
+    if (result.ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();
+    return result.ptr != text;
+}
+
+// Only called on text NumberText accepted: its number fits a float.
+float ToFloat(const char* text) {
+    double value = 0;
+    if (!LeadingNumber(text, value)) return 0;
     return static_cast<float>(value);
 }
 
 }  // namespace
+
+// The attribute's text, or null when it is missing or when it reads as a
+// number no float holds ("nan", "inf", "-inf", "1e39"): such a value is
+// refused with one warning and the reader keeps its default, as for a missing
+// attribute, so nothing downstream ever sees it.
+const char* XmlNode::NumberText(const char* name) const {
+    const char* v = GetAttribute(name);
+    double value = 0;
+    if (!v || !LeadingNumber(v, value)) return v;
+    if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max()) return v;
+    DebugLog(FormatArgs("Warning: cannot parse number %s=%s in <%s>", name, v, name_));
+    return nullptr;
+}
 
 // --- readers ---
 
@@ -103,13 +119,13 @@ bool XmlNode::GetBoolNegated(const char* name, bool fallback) const {
 }
 
 bool XmlNode::ReadInt(const char* name, int32_t& out, int32_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = v ? ToInt(v) : fallback;
     return v != nullptr;
 }
 
 bool XmlNode::ReadUInt(const char* name, uint32_t& out, uint32_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = v ? ToUnsigned(v) : fallback;
     return v != nullptr;
 }
@@ -118,37 +134,37 @@ bool XmlNode::ReadUInt(const char* name, uint32_t& out, uint32_t fallback) const
 static uint8_t ClampedByte(uint32_t value) { return static_cast<uint8_t>(value > 255u ? 255u : value); }
 
 bool XmlNode::ReadUInt8(const char* name, uint8_t& out, uint8_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = v ? ClampedByte(ToUnsigned(v)) : fallback;
     return v != nullptr;
 }
 
 bool XmlNode::ReadInt16(const char* name, int16_t& out, int16_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = v ? static_cast<int16_t>(static_cast<uint16_t>(ToInt(v))) : fallback;
     return v != nullptr;
 }
 
 bool XmlNode::ReadFloat(const char* name, float& out, float fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = v ? ToFloat(v) : fallback;
     return v != nullptr;
 }
 
 bool XmlNode::ReadPercent(const char* name, float& out, float fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = (v ? ToFloat(v) : fallback) * 0.01f;
     return v != nullptr;
 }
 
 bool XmlNode::ReadDegrees(const char* name, float& out, float fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     out = (v ? ToFloat(v) : fallback) * 0.017453292f;
     return v != nullptr;
 }
 
 bool XmlNode::ReadMilliseconds(const char* name, int32_t& out, int32_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     if (!v) {
         out = fallback;
         return false;
@@ -161,7 +177,7 @@ bool XmlNode::ReadMilliseconds(const char* name, int32_t& out, int32_t fallback)
 }
 
 bool XmlNode::ReadUnitByte(const char* name, float& out, uint8_t fallback) const {
-    const char* v = GetAttribute(name);
+    const char* v = NumberText(name);
     uint8_t byte = v ? ClampedByte(ToUnsigned(v)) : fallback;
     out = static_cast<float>(byte) / 255.0f;
     return v != nullptr;

@@ -78,7 +78,9 @@ public:
     // --- attribute readers (xmlattributes.cpp) ---
     // Each returns true when the attribute is present; when it is missing the
     // output receives the default (transformed as the reader says). Numbers are
-    // read locale-free, as the C library reads them in the "C" locale.
+    // read locale-free, as the C library reads them in the "C" locale. The
+    // numeric readers refuse a number no float holds ("nan", "inf", "1e39"):
+    // one "Warning: cannot parse" line, the default, and false as if missing.
     bool ReadBool(const char* name, bool& out, bool fallback) const;
     bool GetBool(const char* name, bool fallback) const;
     // True when the integer is 0; a missing attribute gives the default as it is.
@@ -117,6 +119,9 @@ public:
     bool ReadColor(const Context* context, const char* name, CV50::TColor32& out, CV50::TColor32 fallback) const;
 
 protected:
+    // The attribute's text for a numeric reader; null when missing or refused.
+    const char* NumberText(const char* name) const;
+
     friend class XmlParser;
     friend class XmlNodeCopy;
     const char* name_ = nullptr;

@@ -159,6 +159,34 @@ Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name) {
 
 void Sprite::ClearDrawnTransform() { SetDrawnTransform(FloatPoint(), FloatPoint(), 0.0f); }
 
+// A NaN or an infinity here would put the sprite nowhere: not drawn, never hit.
+bool Sprite::AcceptsFinite(const char* what, float a, float b) {
+    if (std::isfinite(a) && std::isfinite(b)) return true;
+    // Once per sprite: a filter recomputes the same value every frame.
+    if (!warnedNotFinite_) {
+        warnedNotFinite_ = true;
+        DebugLog(
+            FormatArgs("Warning: sprite %s keeps its %s: the new one is not a finite number", name_.c_str(), what));
+    }
+    return false;
+}
+
+void Sprite::SetPosition(FloatPoint position) {
+    if (AcceptsFinite("position", position.x, position.y)) position_ = position;
+}
+
+void Sprite::SetAngle(float angle) {
+    if (AcceptsFinite("angle", angle)) angle_ = angle;
+}
+
+void Sprite::SetScale(float scale) {
+    if (AcceptsFinite("scale", scale)) scale_ = scale;
+}
+
+void Sprite::SetAspect(float aspect) {
+    if (AcceptsFinite("aspect", aspect)) aspect_ = aspect;
+}
+
 void Sprite::SetVisible(bool visible) {
     visible_ = visible;
     if (!visible) ClearDrawnTransform();

@@ -92,7 +92,10 @@ public:
     // re-install its listeners.
     virtual void SetEnabled(bool enabled);
     FloatPoint GetPosition() const { return position_; }
-    void SetPosition(FloatPoint position) { position_ = position; }
+    // Position, angle, scale and aspect keep their value when the new one is not
+    // finite (data or a filter computed it): the sprite's first such value logs
+    // one "Warning:" line naming it.
+    void SetPosition(FloatPoint position);
     Clock* GetClock() const { return clock_; }
     void SetClock(Clock* clock) { clock_ = clock; }
     const std::vector<IntPoint>& GetEditPoints() const { return editPoints_; }
@@ -136,7 +139,7 @@ public:
     void SetClickMaskFilter(int32_t filter) { clickMaskFilter_ = filter; }
     void SetCursorModeFilter(std::string filter) { cursorModeFilter_ = std::move(filter); }
     float GetAngle() const { return angle_; }
-    void SetAngle(float angle) { angle_ = angle; }
+    void SetAngle(float angle);
     // Brings the angle into [0, 2 pi).
     void WrapAngle();
 
@@ -182,9 +185,9 @@ public:
     uint32_t GetColor() const { return colour_; }
     void SetColor(uint32_t argb) { colour_ = argb; }
     float GetScale() const { return scale_; }
-    void SetScale(float scale) { scale_ = scale; }
+    void SetScale(float scale);
     float GetAspect() const { return aspect_; }
-    void SetAspect(float aspect) { aspect_ = aspect; }
+    void SetAspect(float aspect);
     float GetXmlScale() const { return xmlScale_; }
     float GetXmlAspect() const { return xmlAspect_; }
     int32_t GetRenderMode() const { return renderMode_; }
@@ -341,6 +344,8 @@ private:
     }
     // Takes the object out of the list and runs its detach callback.
     void DetachAt(size_t index);
+    // Whether the values are finite; the first time they are not, one warning.
+    bool AcceptsFinite(const char* what, float a, float b = 0.0f);
 
     // Who it is and where it lives.
     Layer* layer_ = nullptr;
@@ -353,6 +358,7 @@ private:
     float aspect_ = 1.0f;
     float xmlScale_ = 1.0f;
     float xmlAspect_ = 1.0f;
+    bool warnedNotFinite_ = false;
     uint32_t colour_ = 0xFFFFFFFFu;
     int32_t renderMode_ = kRenderNormal;
     SpriteGlow glow_;

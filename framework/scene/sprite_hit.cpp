@@ -29,6 +29,14 @@ constexpr int64_t kMaxMaskPixels = int64_t(1) << 28;
 
 float Dot(FloatPoint a, FloatPoint b) { return a.x * b.x + a.y * b.y; }
 
+// A local coordinate as the whole pixel it falls in (cut toward zero); false
+// for a NaN, an infinity or a point past any mask, which no pixel holds.
+bool ToPixel(float v, int32_t& out) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+    out = int32_t(v);
+    return true;
+}
+
 }  // namespace
 
 int32_t ParseClickMode(std::string_view word) {
@@ -206,9 +214,9 @@ void Sprite::FilterMasks() {
 }
 
 bool Sprite::HitTest(FloatPoint p, int32_t clickMode) const {
+    int32_t x = 0, y = 0;
     if (clickMode == kClickBounds) {
-        const int32_t x = int32_t(p.x);
-        const int32_t y = int32_t(p.y);
+        if (!ToPixel(p.x, x) || !ToPixel(p.y, y)) return false;
         return localBounds_.left <= x && x <= localBounds_.right && localBounds_.top <= y && y <= localBounds_.bottom;
     }
     // A current mask past the list counts as none.
@@ -216,9 +224,7 @@ bool Sprite::HitTest(FloatPoint p, int32_t clickMode) const {
         return false;
     const float fx = p.x - float(maskRect_.left);
     const float fy = p.y - float(maskRect_.top);
-    if (!(fx > -1.0f) || !(fy > -1.0f)) return false;
-    const int32_t x = int32_t(fx);
-    const int32_t y = int32_t(fy);
+    if (!(fx > -1.0f) || !(fy > -1.0f) || !ToPixel(fx, x) || !ToPixel(fy, y)) return false;
     if (clickMode == kClickOnion) {
         for (size_t m = 0; m < masks_.size(); ++m) {
             if (GetMaskBit(m, x, y)) return true;

@@ -556,7 +556,8 @@ bool String::HitTest(FloatPoint p, int32_t clickMode) const {
     const float ox = std::trunc(imageOffset_.x - float(imageWidth_ / 2));
     const float oy = std::trunc(imageOffset_.y - float(imageHeight_ / 2));
     const float fx = p.x - ox, fy = p.y - oy;
-    if (!(fx >= 0.0f) || !(fy >= 0.0f)) return false;
+    // Compared as floats first: an infinite or huge point has no pixel to convert to.
+    if (!(fx >= 0.0f && fx < float(imageWidth_)) || !(fy >= 0.0f && fy < float(imageHeight_))) return false;
     const int32_t x = int32_t(fx), y = int32_t(fy);
     if (x >= imageWidth_ || y >= imageHeight_) return false;
     return (image_[size_t(y) * size_t(imageWidth_) + size_t(x)] >> 24) != 0;

@@ -1,7 +1,6 @@
 #include "framework/state/spritesections.h"
 
 #include <array>
-#include <cmath>
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -108,14 +107,10 @@ bool SpriteSet::Restore(const std::string& layer, const std::string& set, std::v
 void SpriteState::Load(const XmlNode& section) {
     std::string layerName, spriteName, key;
     // A NaN or an infinity would reach the sprite's place, angle or attributes
-    // on restore (and its integer bounds from there): such values are left
-    // out, so the sprite keeps its own.
-    int skipped = 0;
-    auto readFinite = [&skipped](const XmlNode& value, float& out) {
-        value.ReadFloat("value", out, 0.0f);
-        if (std::isfinite(out)) return true;
-        ++skipped;
-        return false;
+    // on restore: the reader refuses such a value (one warning each) and it is
+    // left out, so the sprite keeps its own. A missing value reads 0.
+    auto readFinite = [](const XmlNode& value, float& out) {
+        return value.ReadFloat("value", out, 0.0f) || !value.HasAttribute("value");
     };
     for (XmlNode* layer : section.Children()) {
         if (!ReadSavedText(*layer, "name", layerName)) continue;
@@ -143,10 +138,6 @@ void SpriteState::Load(const XmlNode& section) {
                 }
             }
         }
-    }
-    if (skipped > 0) {
-        CV50::DebugLog(
-            CV50::FormatArgs("Warning: sprite_state: %d saved values that are not finite numbers skipped", skipped));
     }
 }
 

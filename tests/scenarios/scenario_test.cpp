@@ -181,6 +181,13 @@ bool RecordUrl(const TString&, const TString& url) {
 std::string Check(const TScenarioLine& line) {
     const std::string& c = line.command;
     const std::vector<std::string>& a = line.args;
+    if (c == "log" && a.size() == 2) {
+        const std::string log = g_state.test->Log();
+        int count = 0;
+        for (size_t at = log.find(a[0]); at != std::string::npos; at = log.find(a[0], at + 1)) ++count;
+        if (count == std::stoi(a[1])) return "";
+        return "the log holds it " + std::to_string(count) + " times";
+    }
     if (c == "log" || c == "nolog") {
         const bool present = g_state.test->Log().find(a[0]) != std::string::npos;
         if (present == (c == "log")) return "";

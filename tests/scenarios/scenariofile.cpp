@@ -23,7 +23,7 @@ struct TCommand {
 
 constexpr TCommand kCommands[] = {
     {"move", "ii", true},     {"press", "ii", true},  {"release", "ii", true},   {"click", "ii", true},
-    {"key", "w", true},       {"text", "s", true},    {"pixel", "iic?i", false}, {"log", "s", false},
+    {"key", "w", true},       {"text", "s", true},    {"pixel", "iic?i", false}, {"log", "s?i", false},
     {"nolog", "s", false},    {"flag", "w", false},   {"noflag", "w", false},    {"visible", "w", false},
     {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
     {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},

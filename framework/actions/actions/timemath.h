@@ -46,7 +46,11 @@ inline uint32_t ClampToUnsigned(double value) {
     return static_cast<uint32_t>(value);
 }
 
-inline float LerpFloat(float start, float target, float t) { return start + (target - start) * t; }
+// In double: the difference of two large floats of opposite signs overflows a
+// float, while every point between them is a float.
+inline float LerpFloat(float start, float target, float t) {
+    return float(double(start) + (double(target) - double(start)) * double(t));
+}
 
 // start + (target - start) x t, the difference signed, cut toward zero, low 8 bits kept.
 inline uint32_t LerpByte(uint32_t start, uint32_t target, float t) {

@@ -38,12 +38,13 @@ SpritePropertyAction::SpritePropertyAction(XmlNode* element, bool setAlias) {
 // --- set_alpha ---
 
 SetAlpha::SetAlpha(XmlNode* element) : SpritePropertyAction(element, true) {
-    if (element) element->ReadUInt("alpha", alpha_, 0);
+    if (element) refused_ = element->HasAttribute("alpha") && !element->ReadUInt("alpha", alpha_, 0);
     // Shifted into the top byte, 256 would wrap to 0.
     alpha_ = std::min<uint32_t>(alpha_, 255u);
 }
 
 int SetAlpha::Execute(const Context* context, void** /*state*/) {
+    if (refused_) return kActionDone;
     const uint32_t alpha = alpha_ << 24;
     ForEachSpriteTarget(sprite_, set_, Of(context),
                         [alpha](Layer*, Sprite* s) { s->SetColor(alpha | (s->GetColor() & 0x00FFFFFFu)); });
@@ -78,10 +79,11 @@ int SetAngle::Execute(const Context* context, void** /*state*/) {
 // --- set_aspect ---
 
 SetAspect::SetAspect(XmlNode* element) : SpritePropertyAction(element) {
-    if (element) element->ReadFloat("aspect", aspect_, 1.0f);
+    if (element) refused_ = element->HasAttribute("aspect") && !element->ReadFloat("aspect", aspect_, 1.0f);
 }
 
 int SetAspect::Execute(const Context* context, void** /*state*/) {
+    if (refused_) return kActionDone;
     ForEachSpriteTarget(sprite_, set_, Of(context), [this](Layer*, Sprite* s) { s->SetAspect(aspect_); });
     return kActionDone;
 }

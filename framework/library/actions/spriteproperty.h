@@ -36,7 +36,8 @@ public:
     uint32_t GetAlpha() const { return alpha_; }
 
 private:
-    uint32_t alpha_ = 0;  // 0..255: larger values are held to 255
+    uint32_t alpha_ = 0;    // 0..255: larger values are held to 255
+    bool refused_ = false;  // the reader refused the value: the sprites are left as they are
 };
 
 class SetAngle : public SpritePropertyAction {
@@ -56,6 +57,7 @@ public:
 
 private:
     float aspect_ = 1.0f;
+    bool refused_ = false;  // the reader refused the value: the sprites are left as they are
 };
 
 class SetScale : public SpritePropertyAction {

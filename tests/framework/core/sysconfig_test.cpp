@@ -85,7 +85,8 @@ TEST_F(SysConfig, TheGameAspectPlacesTheDisplayRectangle) {
         {"<c><aspect width=\"16\" height=\"9\"/><size width=\"1024\" height=\"768\"/></c>", {0, 1024, 0, 768}, 0},
         {"<c><size/></c>", {0, 1024, 0, 768}, 1},
         {"<c><aspect width=\"-4\" height=\"3\"/></c>", {0, 1024, 0, 768}, 1},
-        {"<c><aspect width=\"nan\" height=\"3\"/></c>", {0, 1024, 0, 768}, 1},
+        // the reader refuses "nan" (a warning), and the width of 0 is no aspect (another)
+        {"<c><aspect width=\"nan\" height=\"3\"/></c>", {0, 1024, 0, 768}, 2},
         // a display with a side below a pixel takes no click: 4 : 3 instead
         {"<c><aspect width=\"3000\" height=\"1\"/></c>", {0, 1024, 0, 768}, 1},
         {"<c><aspect width=\"1\" height=\"5000\"/></c>", {0, 1024, 0, 768}, 1},

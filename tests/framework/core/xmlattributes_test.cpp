@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -162,6 +163,119 @@ TEST_F(XmlAttributes, ModifierTextThatIsNotANumber) {
     EXPECT_FALSE(m.Parse("1.5"));  // a fraction is no integer
     EXPECT_TRUE(m.IsNone());
     EXPECT_EQ(log.Count("Warning:"), 1);
+}
+
+// Numbers no float holds are refused by every numeric reader: one warning
+// naming the attribute, the default as for a missing attribute (false). The
+// modifier readers refuse them through the modifier's own warning and keep
+// the value. Finite numbers at the edge of the range still read.
+TEST_F(XmlAttributes, NumbersNoFloatHoldsAreRefused) {
+    // Each reader gives what it read as a float, from the default 7.
+    using Reader = std::function<bool(const XmlNode*, float&)>;
+    const struct {
+        const char* name;
+        Reader read;
+    } readers[] = {
+        {"ReadInt",
+         [](const XmlNode* e, float& out) {
+             int32_t v;
+             bool r = e->ReadInt("a", v, 7);
+             out = float(v);
+             return r;
+         }},
+        {"ReadUInt",
+         [](const XmlNode* e, float& out) {
+             uint32_t v;
+             bool r = e->ReadUInt("a", v, 7);
+             out = float(v);
+             return r;
+         }},
+        {"ReadUInt8",
+         [](const XmlNode* e, float& out) {
+             uint8_t v;
+             bool r = e->ReadUInt8("a", v, 7);
+             out = float(v);
+             return r;
+         }},
+        {"ReadInt16",
+         [](const XmlNode* e, float& out) {
+             int16_t v;
+             bool r = e->ReadInt16("a", v, 7);
+             out = float(v);
+             return r;
+         }},
+        {"ReadFloat", [](const XmlNode* e, float& out) { return e->ReadFloat("a", out, 7); }},
+        {"ReadPercent",
+         [](const XmlNode* e, float& out) {
+             bool r = e->ReadPercent("a", out, 700);
+             out = std::round(out);
+             return r;
+         }},
+        {"ReadDegrees",
+         [](const XmlNode* e, float& out) {
+             bool r = e->ReadDegrees("a", out, 7);
+             out = std::round(out / 0.017453292f);
+             return r;
+         }},
+        {"ReadMilliseconds",
+         [](const XmlNode* e, float& out) {
+             int32_t v;
+             bool r = e->ReadMilliseconds("a", v, 7);
+             out = float(v);
+             return r;
+         }},
+        {"ReadUnitByte",
+         [](const XmlNode* e, float& out) {
+             bool r = e->ReadUnitByte("a", out, 7);
+             out = std::round(out * 255.0f);
+             return r;
+         }},
+    };
+    const struct {
+        const char* name;
+        bool (XmlNode::*read)(const char*, ValueModifier<float>&, const char*) const;
+    } modifierReaders[] = {
+        {"ReadValue", &XmlNode::ReadValue},
+        {"ReadStringValue", &XmlNode::ReadStringValue},
+        {"ReadPercentValue", &XmlNode::ReadPercentValue},
+        {"ReadPercentValue2", &XmlNode::ReadPercentValue2},
+        {"ReadDegreesValue", &XmlNode::ReadDegreesValue},
+    };
+    for (const char* text : {"nan", "inf", "-inf", "1e39", "-1e39", "infinity", " nan", "+inf", "1e400", "NaN"}) {
+        XmlNode* e = Element(std::string(R"(a=")") + text + R"(")");
+        for (const auto& r : readers) {
+            SCOPED_TRACE(std::string(r.name) + " " + text);
+            LogCapture log;
+            float out = -1.0f;
+            EXPECT_FALSE(r.read(e, out));
+            EXPECT_EQ(out, 7.0f);
+            EXPECT_EQ(log.Count("Warning:"), 1);
+            EXPECT_EQ(log.Count(std::string("Warning: cannot parse number a=") + text + " in <e>"), 1);
+        }
+        for (const auto& r : modifierReaders) {
+            SCOPED_TRACE(std::string(r.name) + " " + text);
+            LogCapture log;
+            ValueModifier<float> m("=3");
+            EXPECT_TRUE((e->*r.read)("a", m, "5"));
+            EXPECT_TRUE(m.IsNone());
+            EXPECT_EQ(m.Apply(7.0f), 7.0f);
+            EXPECT_EQ(log.Count("Warning:"), 1);
+        }
+    }
+    // The largest finite floats and plain words are not refused.
+    XmlNode* e = Element(R"(big="3.4e38" small="-3.4e38" word="none")");
+    LogCapture log;
+    float f = 0;
+    EXPECT_TRUE(e->ReadFloat("big", f, 7));
+    EXPECT_FLOAT_EQ(f, 3.4e38f);
+    EXPECT_TRUE(e->ReadFloat("small", f, 7));
+    EXPECT_FLOAT_EQ(f, -3.4e38f);
+    EXPECT_TRUE(e->ReadFloat("word", f, 7));
+    EXPECT_EQ(f, 0.0f);
+    int32_t i = 1;
+    EXPECT_TRUE(e->ReadMilliseconds("big", i, 7));
+    EXPECT_EQ(i, INT32_MAX);
+    EXPECT_EQ(log.Count("Warning:"), 0);
 }
 
 TEST_F(XmlAttributes, IntegerModifiersClampToTheirType) {

@@ -106,14 +106,16 @@ TEST_F(GameClockTest, FreezesAddUp) {
     EXPECT_GT(Timer().Elapsed(), held);
 }
 
-// A negative time counts as 0: "-0.5" freezes nothing (and says nothing).
+// A negative time counts as 0: "-0.5" freezes nothing (and says nothing); "nan"
+// is refused by the reader (its one warning) and freezes nothing either.
 TEST_F(GameClockTest, ANegativeFreezeFreezesNothing) {
     Run(R"(<start_game_clock/><freeze_game_clock freeze_time="-0.5"/><freeze_game_clock freeze_time="nan"/>)");
     EXPECT_FALSE(Timer().IsFrozen());
     Run(R"(<set_game_clock_time total_time="-3" fast_time="-1"/>)");
     EXPECT_EQ(GameClockTotalTime(Timer()), 0u);
     EXPECT_EQ(GameClockFastTime(Timer()), 0u);
-    EXPECT_EQ(LogCount("freeze"), 0) << Log();
+    EXPECT_EQ(LogCount("Warning: cannot parse number freeze_time=nan in <freeze_game_clock>"), 1) << Log();
+    EXPECT_EQ(LogCount("freeze"), 2) << Log();  // that line's two mentions only
 }
 
 TEST_F(GameClockTest, SetTimeAndReset) {

@@ -470,7 +470,11 @@ TEST_F(ProfileActions, RestoreStateKeepsTheSpritesOwnValuesForNonFiniteSavedNumb
 
     const int warnings = LogCount("Warning:");
     EXPECT_TRUE(Run("<load_profile/>"));
-    EXPECT_EQ(LogCount("Warning:"), warnings + 1);
+    // The reader refuses each value no float holds, with its own warning.
+    EXPECT_EQ(LogCount("Warning:"), warnings + 4);
+    for (const char* text : {"nan", "-inf", "1e39"})
+        EXPECT_EQ(LogCount(std::string("Warning: cannot parse number value=") + text + " in <float>"), 1) << text;
+    EXPECT_EQ(LogCount("Warning: cannot parse number value=inf in <attribute>"), 1);
     const SavedSpriteState* saved = GetSpriteStateSection()->Find("room", "a");
     ASSERT_NE(saved, nullptr);
     for (const char* name : {"loc_x", "loc_y", "angle"}) EXPECT_EQ(saved->floats.count(name), 0u) << name;

@@ -82,12 +82,17 @@ TEST_F(TextFlags, GrowFilterSpreadsBrighterNeighboursByTheScale) {
     p = {0x10203040u, 0xFFFFFFFFu};
     GrowGlyphPixels(1, 2, 1, p.data());
     EXPECT_EQ(p[0], 0xFFFFFFFFu);
-    for (const char* scale : {"0", "-2", "nan"}) {
+    for (const char* scale : {"0", "-2"}) {
         ConfigureFonts(std::string("<c><font grow=\"1\" grow_scale=\"") + scale + "\"/></c>");
         p = {0x10203040u, 0xFFFFFFFFu};
         GrowGlyphPixels(1, 2, 1, p.data());
         EXPECT_EQ(p[0], 0x10203040u) << scale;
     }
+    // "nan" is refused by the reader: the default scale of a quarter.
+    ConfigureFonts("<c><font grow=\"1\" grow_scale=\"nan\"/></c>");
+    p = {0x10203040u, 0xFFFFFFFFu};
+    GrowGlyphPixels(1, 2, 1, p.data());
+    EXPECT_EQ(p[0], 0x4B57636Fu);
     ConfigureFonts("<c/>");  // no font element: the settings stay
     EXPECT_TRUE(IsGrowEnabled(1));
 }

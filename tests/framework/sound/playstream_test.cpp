@@ -44,7 +44,7 @@ TEST_F(PlayStreamAction, TheElementBuildsAPlayStreamWithItsTimeRule) {
         {R"(<play_stream stream="title" fade_time="2" wait="1"/>)", 2000, true},
         {R"(<play_stream fade_time="0.2999"/>)", 299, false},
         {R"(<play_stream fade_time="-0.5"/>)", 0, false},
-        {R"(<play_stream fade_time="nan"/>)", 0, false},
+        {R"(<play_stream fade_time="nan"/>)", 500, false},  // refused by the reader: the default
         {R"(<play_stream fade_time="1e30"/>)", 2147483647u, false},
     };
     for (const Case& c : cases) {

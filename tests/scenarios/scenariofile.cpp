@@ -22,15 +22,16 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"move", "ii", true},     {"press", "ii", true},  {"release", "ii", true},   {"click", "ii", true},
-    {"key", "w", true},       {"text", "s", true},    {"pixel", "iic?i", false}, {"log", "s", false},
-    {"nolog", "s", false},    {"flag", "w", false},   {"noflag", "w", false},    {"visible", "w", false},
-    {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
-    {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
-    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
-    {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
-    {"saved", "s", false},    {"close", "", true},    {"focus", "", true},       {"unfocus", "", true},
-    {"quit", "", false},      {"url", "s", false},    {"cached", "ww", false},   {"nocached", "ww", false},
+    {"move", "ii", true},      {"press", "ii", true},   {"release", "ii", true},   {"click", "ii", true},
+    {"key", "w", true},        {"text", "s", true},     {"pixel", "iic?i", false}, {"log", "s", false},
+    {"nolog", "s", false},     {"flag", "w", false},    {"noflag", "w", false},    {"visible", "w", false},
+    {"hidden", "w", false},    {"exists", "w", false},  {"gone", "w", false},      {"position", "wii", false},
+    {"alpha", "wi?i", false},  {"top", "w", false},     {"layers", "W", false},    {"wave", "w", false},
+    {"nowave", "w", false},    {"stream", "w", false},  {"nostream", "w", false},  {"volume", "wi?i", false},
+    {"stopped", "w", false},   {"state", "ws", false},  {"string", "ws", false},   {"drops", "i", false},
+    {"saved", "s", false},     {"close", "", true},     {"focus", "", true},       {"unfocus", "", true},
+    {"quit", "", false},       {"url", "s", false},     {"cached", "ww", false},   {"nocached", "ww", false},
+    {"loglines", "si", false}, {"terminate", "", true},
 };
 
 const TCommand* FindCommand(const std::string& name) {

@@ -2,6 +2,8 @@
 #include "framework/actions/actionlist.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "engine/foundation/log.h"
@@ -54,6 +56,17 @@ struct ActionRunner {
     // The sprites destroyed under records marked kRunEndsIfHeld, by mark.
     std::vector<std::pair<const ActionRunMark*, ActionRefKey>> heldKeys;
     void* currentTag = nullptr;
+    // The runner calls that execute actions, one inside the other; the
+    // outermost one's budgets, and whether it went past one of them.
+    int executionDepth = 0;
+    std::chrono::steady_clock::time_point executionStart;
+    uint32_t jumps = 0;
+    uint32_t nestedRuns = 0;
+    bool runaway = false;
+    // Runs queued for the next update since the last update began, and whether
+    // one was refused since.
+    uint32_t queuedRuns = 0;
+    bool queueRefused = false;
     int busy = 0;
     bool walking = false;
     bool stoppingAll = false;
@@ -121,13 +134,92 @@ struct ActionRunner {
         std::erase_if(heldKeys, [mark](const auto& entry) { return entry.first == mark; });
         return held;
     }
-    // Whether a new first pass would nest too deep: one warning, and the run
-    // is not made (a list that runs itself ends there).
-    bool TooDeep(const ActionList& list) const {
-        if (passes.size() < kMaxRunNesting) return false;
-        CV50::DebugLog(CV50::FormatArgs("Warning: action list %s runs %d deep inside runs; the run ends there",
-                                        list.Name().c_str(), static_cast<int>(passes.size())));
-        return true;
+    // While one is alive, actions execute in a runner call: the outermost one
+    // starts the budgets afresh, and its end ends a runaway.
+    struct Execution {
+        Execution() {
+            ActionRunner& r = Instance();
+            if (r.executionDepth++ > 0) return;
+            r.executionStart = std::chrono::steady_clock::now();
+            r.jumps = 0;
+            r.nestedRuns = 0;
+        }
+        ~Execution() {
+            ActionRunner& r = Instance();
+            if (--r.executionDepth == 0) r.runaway = false;
+        }
+        Execution(const Execution&) = delete;
+        Execution& operator=(const Execution&) = delete;
+    };
+
+    // A run went past a bound: every run under way in this call ends after the
+    // action it executes (no callback), and no run starts until the call returns.
+    void EndRunaway() {
+        runaway = true;
+        for (Pass* pass : passes) pass->cancelled = kRunCancelled;
+        for (std::vector<ActionRun*>* runs : {&active, &pending}) {
+            for (ActionRun* r : *runs) {
+                if (!r || !r->executing) continue;
+                r->cancelled = kRunCancelled;
+                r->callback = nullptr;
+            }
+        }
+    }
+    // Whether a new run of the list may not start: one warning when it would
+    // nest too deep or be one run too many for the outermost call, which then
+    // ends whole (a list that runs itself twice would double its runs at every
+    // level); none while such a call is ending.
+    bool Refuses(const ActionList& list) {
+        if (runaway) return true;
+        if (executionDepth == 0) return false;
+        if (passes.size() >= kMaxRunNesting) {
+            CV50::DebugLog(CV50::FormatArgs("Warning: action list %s runs %d deep inside runs; the outermost run ends",
+                                            list.Name().c_str(), static_cast<int>(passes.size())));
+            EndRunaway();
+            return true;
+        }
+        if (++nestedRuns > kMaxNestedRunsPerRun) {
+            CV50::DebugLog(
+                CV50::FormatArgs("Warning: action list %s is run %u times inside one run; the outermost run ends",
+                                 list.Name().c_str(), kMaxNestedRunsPerRun));
+            EndRunaway();
+            return true;
+        }
+        return false;
+    }
+    // Whether a jump may be made: past the budget, one warning naming the list
+    // and the label, and the outermost call ends.
+    bool MayJump(const ActionList& list, std::string_view label) {
+        ++jumps;
+        if (jumps <= kJumpsBeforeTimeBound) return true;
+        using namespace std::chrono;
+        const auto ms =
+            static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - executionStart).count());
+        if (jumps <= kMaxJumpsPerRun && ms <= kMaxJumpingMs) return true;
+        CV50::DebugLog(CV50::FormatArgs(
+            "Warning: action list %s jumped to %s %u times in %u ms without waiting; the outermost run ends",
+            list.Name().c_str(), std::string(label).c_str(), jumps - 1, ms));
+        EndRunaway();
+        return false;
+    }
+    // Whether a run of the list may be queued for the next update. Past the
+    // budget: one warning, and the list's queued runs end with it (a list that
+    // queues itself twice doubles its runs at every update).
+    bool MayQueue(const ActionList& list) {
+        if (++queuedRuns <= kMaxQueuedRunsPerUpdate) return true;
+        if (!std::exchange(queueRefused, true)) {
+            CV50::DebugLog(
+                CV50::FormatArgs("Warning: action list %s queued past %u runs in one update; its queued runs end",
+                                 list.Name().c_str(), kMaxQueuedRunsPerUpdate));
+        }
+        for (std::vector<ActionRun*>* runs : {&active, &pending}) {
+            for (ActionRun* r : *runs) {
+                if (!r || !r->queued || r->list != &list) continue;
+                r->position = list.Size();
+                r->action = nullptr;
+            }
+        }
+        return false;
     }
     // Whether the list's limit refuses another run.
     bool AtLimit(const ActionList& list) const {
@@ -284,8 +376,8 @@ int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& li
                             const Context* context, void** state, void* tag, uint64_t generation, int firstStatus) {
     ActionRunner& runner = Instance();
     TagScope tagScope(tag);
+    Execution execution;
     const std::vector<Action*>& actions = Actions(*list);
-    uint32_t jumps = 0;
     while (position < actions.size()) {
         Action* action = actions[position];
         int status = firstStatus >= 0 ? std::exchange(firstStatus, -1) : action->Execute(context, state);
@@ -303,11 +395,12 @@ int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& li
             ++position;
         } else {
             ActionList::Position target = 0;
-            if (!list->FindLabel(Action::JumpLabelText(*state), &target)) return kActionJump;
+            const std::string_view label = Action::JumpLabelText(*state);
+            if (!list->FindLabel(label, &target)) return kActionJump;
+            const bool jumps = runner.MayJump(*list, label);
             Action::ReleaseJumpLabel(*state);
-            if (++jumps > kMaxJumpsPerRun) {
-                CV50::DebugLog(CV50::FormatArgs("Warning: action list jumps without waiting; run ended"));
-                *state = nullptr;
+            *state = nullptr;
+            if (!jumps) {
                 position = actions.size();
                 return kActionDone;
             }
@@ -320,7 +413,7 @@ int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& li
 
 int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
                         void* tag) {
-    if (!list || ActionRunner::Instance().TooDeep(*list)) return kActionDone;
+    if (!list || ActionRunner::Instance().Refuses(*list)) return kActionDone;
     ActionRunner::Busy busy;
     return ActionRunner::InterpretPass(list, position, context, state, tag);
 }
@@ -328,7 +421,7 @@ int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, c
 bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag, void* state) {
     if (!list) return true;
     ActionRunner& runner = ActionRunner::Instance();
-    if (runner.AtLimit(*list) || runner.TooDeep(*list)) return true;
+    if (runner.AtLimit(*list) || runner.Refuses(*list)) return true;
     ActionRunner::Busy busy;
     Position position = 0;
     int status = ActionRunner::InterpretPass(list, position, &context, &state, tag);
@@ -355,14 +448,17 @@ void ActionList::Queue(SharedPtr<ActionList> list, Context context) {
         return;
     }
     // A run from its first action at the next update, as a waiting run is stepped.
-    if (list->Size() == 0 || runner.AtLimit(*list)) return;
-    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) ActionRunner::SyncAction(r);
+    if (list->Size() == 0 || runner.runaway || runner.AtLimit(*list) || !runner.MayQueue(*list)) return;
+    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) {
+        r->queued = true;
+        ActionRunner::SyncAction(r);
+    }
 }
 
 int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState) {
     if (!list) return kActionDone;
     ActionRunner& runner = ActionRunner::Instance();
-    if (runner.TooDeep(*list)) return kActionDone;
+    if (runner.Refuses(*list)) return kActionDone;
     ActionRunner::Busy busy;
     Position position = 0;
     void* state = nullptr;
@@ -452,7 +548,9 @@ bool ActionRunner::Step(ActionRun* r) {
     if (r->kind != kListRun) return StepOther(r);
     Action* action = r->action;
     if (!action) return true;
+    r->queued = false;
     TagScope tagScope(r->tag);
+    Execution execution;
     r->executing = true;
     const uint64_t start = generation;
     int status = action->Execute(&r->context, &r->state);
@@ -476,6 +574,7 @@ bool ActionRunner::StepOther(ActionRun* r) {
     Action* action = r->action;
     if (!action) return true;
     TagScope tagScope(r->tag);
+    Execution execution;
     r->executing = true;
     const int status = action->Execute(&r->context, &r->state);
     if (r->cancelled || r->freed) {
@@ -502,6 +601,8 @@ void UpdateActionRuns() {
     }
     ActionRunner::Busy busy;
     runner.walking = true;
+    runner.queuedRuns = 0;
+    runner.queueRefused = false;
     if (!runner.pending.empty()) {
         runner.active.insert(runner.active.end(), runner.pending.begin(), runner.pending.end());
         runner.pending.clear();

@@ -13,8 +13,9 @@
 // marks it: the run ends when that call returns. That holds for a run's first
 // pass, before it has a record, and for nested runs, which carry the tag of the
 // run that started them. Lists are held by SharedPtr.
-// Main thread only. The log hears only of a list that jumps without ever
-// waiting, and of an update called from inside an update.
+// Main thread only. The log hears only of a run past one of the bounds below
+// (once for each call that goes past one), and of an update called from
+// inside an update.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,25 @@ struct ActionRun;
 // Called when a list run that waited ends by itself (or was cancelled keeping it).
 using ActionRunCallback = std::function<void(const SharedPtr<ActionList>& list, Context context, void* tag)>;
 
-// A run list's walker gives up after this many jumps without a wait in between.
-inline constexpr uint32_t kMaxJumpsPerRun = 100000;
-// Runs started inside runs (a list that runs itself) end at this depth.
+// Bounds on one call of the runner that executes actions (a run started from
+// outside any action, or one step of a run under way) with all the runs it
+// starts: a list that runs, loads or queues itself, or loops without a wait,
+// costs one warning and that call, never the frame. Past a bound every run
+// under way in the call ends, and no run starts until the call returns.
+// Jumps without a wait in between: at most this many,
+inline constexpr uint32_t kMaxJumpsPerRun = 1000;
+// and past this many only while the call is younger than kMaxJumpingMs (a
+// loop that loads a screen at every turn would hold the frame for seconds).
+inline constexpr uint32_t kJumpsBeforeTimeBound = 100;
+inline constexpr uint32_t kMaxJumpingMs = 50;
+// Runs started inside runs, one inside the other.
 inline constexpr size_t kMaxRunNesting = 100;
+// Runs started inside runs in all.
+inline constexpr uint32_t kMaxNestedRunsPerRun = 10000;
+// Runs a list queues for the next update while a run of it is under way (a
+// list that queues itself), between two updates; past it the refused list's
+// queued runs end too.
+inline constexpr uint32_t kMaxQueuedRunsPerUpdate = 1000;
 
 class ActionList {
 public:
@@ -118,6 +134,8 @@ struct ActionRun {
     // Taken by StopAllActionRuns while records are in use; given back once no
     // runner call is under way.
     bool freed = false;
+    // Made by Queue and not yet stepped.
+    bool queued = false;
     ActionList::Position position = 0;
     // The detached action (null once cancelled), or the action a list or nested
     // run stands at (null at the end).

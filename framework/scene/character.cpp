@@ -156,21 +156,25 @@ CV50::TString Character::GetDefinitionFilePath() const {
 
 void Character::ReadRootAttributes(XmlNode* root) {
     Layer::ReadRootAttributes(root);
+    definitionRead_ = true;
     uint32_t width = 0;
     uint32_t height = 0;
     root->ReadUInt("width", width, 0);
     root->ReadUInt("height", height, 0);
     // An unsized character works in its host layer's units: with no size of its
     // own its figure would be placed and projected against nothing.
-    Layer* host = hostLayer_.Get();
-    if ((width == 0 || height == 0) && host) {
-        int32_t hostWidth = 0;
-        int32_t hostHeight = 0;
-        host->GetSize(hostWidth, hostHeight);
-        SetSize(hostWidth, hostHeight, nullptr);
-        return;
-    }
+    if ((width == 0 || height == 0) && TakeHostSize()) return;
     SetSize(int32_t(width), int32_t(height), nullptr);
+}
+
+bool Character::TakeHostSize() {
+    Layer* host = hostLayer_.Get();
+    if (!host) return false;
+    int32_t width = 0;
+    int32_t height = 0;
+    host->GetSize(width, height);
+    SetSize(width, height, nullptr);
+    return true;
 }
 
 void Character::AddAnimation(const std::string& name, SharedPtr<FlipbookData> data) {
@@ -210,6 +214,10 @@ int32_t Character::OffsetFromSprite(const Sprite* sprite, FloatPoint point, cons
 // ---- loading and the host -----------------------------------------------------------------------
 
 void Character::OnLoaded() {
+    // A missing or cut file (the loader has said so once): the figure has no
+    // animation, but it stands on its host in the host layer's units. Without
+    // a host layer it stays unsized and OnHostDrawn draws nothing.
+    if (!definitionRead_) TakeHostSize();
     sprite_ = new sprites::Flipbook(GetClock());
     sprite_->SetName("!char sprite!");
     sprite_->SetLayer(this);
@@ -288,6 +296,8 @@ void Character::OnHostDrawn(Sprite* host) {
     int32_t width = 0;
     int32_t height = 0;
     GetSize(width, height);
+    // Unsized (no host layer to take a size from): nothing to project onto.
+    if (width <= 0 || height <= 0) return;
     SetOrthoProjection(float(width), float(height));
     sprite_->Draw();
     if (Layer* layer = hostLayer_.Get() ? hostLayer_.Get() : host->GetLayer()) {

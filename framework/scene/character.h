@@ -159,6 +159,8 @@ private:
     bool PlayerFinished() const;
     FloatPoint FieldSample() const;
     FloatPoint HostPosition() const;
+    // Takes the host layer's size; false without a host layer.
+    bool TakeHostSize();
     // Moves the hook (and the bind link) from the host to another sprite.
     void MoveHost(Layer* layer, Sprite* sprite);
     void Unhook();
@@ -175,6 +177,8 @@ private:
     std::string animationName_;
     bool loop_ = false;
     bool hidden_ = false;
+    // The definition file was read: it gave the size.
+    bool definitionRead_ = false;
     bool playingLoop_ = false;
     bool followField_ = false;
     float fieldScale_ = 1.0f;

@@ -9,6 +9,8 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +99,7 @@ std::string TestName(const testing::TestParamInfo<TCase>& info) {
 // An input of the run at one update: pushed after the update before it, so
 // that the platform hands it over before its own update.
 struct TInput {
-    enum Kind { kMove, kPress, kRelease, kKey, kText, kClose, kFocus, kUnfocus } kind;
+    enum Kind { kMove, kPress, kRelease, kKey, kText, kClose, kFocus, kUnfocus, kTerminate } kind;
     int x = 0, y = 0;
     std::string text;
 };
@@ -313,6 +315,8 @@ void PushInput(const TInput& input) {
         case TInput::kClose: PushClose(); break;
         case TInput::kFocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED); break;
         case TInput::kUnfocus: PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST); break;
+        // As from kill: the game's own handler takes it.
+        case TInput::kTerminate: kill(getpid(), SIGTERM); break;
         case TInput::kKey:
             for (bool down : {true, false}) {
                 SDL_Event e{};
@@ -401,8 +405,11 @@ void PlanInputs() {
             g_state.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
             continue;
         }
-        if (c == "close" || c == "focus" || c == "unfocus") {
-            const TInput::Kind kind = c == "close" ? TInput::kClose : c == "focus" ? TInput::kFocus : TInput::kUnfocus;
+        if (c == "close" || c == "focus" || c == "unfocus" || c == "terminate") {
+            const TInput::Kind kind = c == "close"     ? TInput::kClose
+                                      : c == "focus"   ? TInput::kFocus
+                                      : c == "unfocus" ? TInput::kUnfocus
+                                                       : TInput::kTerminate;
             g_state.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
             continue;
         }
@@ -452,7 +459,8 @@ TEST_P(TScenarioRun, Passes) {
                 Fail(line, "the game did not quit");
             else if (g_state.frame > line.frame)
                 Fail(line, "the game quit after frame " + std::to_string(g_state.frame));
-        } else if (line.frame > g_state.frame) {
+        } else if (line.frame > g_state.frame && line.command != "terminate") {
+            // A signal goes in after the update before its frame: the game may quit before that frame.
             Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
         }
     }
@@ -539,6 +547,9 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
         {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
         {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
+        {"screen a\nframes 5\nat 2 terminate now\n", "line 3: terminate has too many arguments"},
+        {"screen a\nframes 5\nat 2 log\n", "line 3: log lacks an argument"},
+        {"screen a\nframes 5\nat 2 log Warning many\n", "line 3: log: \"many\" is not a whole number"},
         {"screen a\nframes 5\nat 2 string label\n", "line 3: string lacks an argument"},
         {"screen a\nframes 5\nat 2 cached objects\n", "line 3: cached lacks an argument"},
         {"screen a\ndesktop 1600\nframes 5\n", "line 2: desktop takes a size, WIDTHxHEIGHT"},

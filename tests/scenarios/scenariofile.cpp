@@ -31,6 +31,7 @@ constexpr TCommand kCommands[] = {
     {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
     {"saved", "s", false},    {"close", "", true},    {"focus", "", true},       {"unfocus", "", true},
     {"quit", "", false},      {"url", "s", false},    {"cached", "ww", false},   {"nocached", "ww", false},
+    {"terminate", "", true},
 };
 
 const TCommand* FindCommand(const std::string& name) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <string>
 
 #include "../core/logcapture.h"
 #include "framework/actions/actions/conditional.h"
@@ -170,21 +172,30 @@ TEST_F(ActionListTest, JumpsWithoutWaitingEndTheRunWithOneLogLine) {
     SharedPtr<ActionList> list =
         TestList(R"(<l><label name="x"/><test_goto id="g" label="x"/><test_trace id="b"/></l>)");
     EXPECT_TRUE(ActionList::Run(list, Context()));
-    EXPECT_EQ(TestTrace().size(), static_cast<size_t>(kMaxJumpsPerRun) + 1);
-    EXPECT_EQ(log.Count("Warning: action list jumps without waiting; run ended"), 1);
+    // Past the first bound the time decides: a slow machine ends the loop sooner.
+    EXPECT_GT(TestTrace().size(), static_cast<size_t>(kJumpsBeforeTimeBound));
+    EXPECT_LE(TestTrace().size(), static_cast<size_t>(kMaxJumpsPerRun) + 1);
+    EXPECT_EQ(log.Count("Warning: action list l jumped to x "), 1);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "b"), 0);
     EXPECT_EQ(LiveActionRunCount(), 0u);
 }
 
 TEST_F(ActionListTest, JumpGuardCountsPerCallNotPerRun) {
     LogCapture log;
-    // 120,000 jumps in one run, 60,000 in each call: the guard never trips.
-    SharedPtr<ActionList> list =
-        TestList(R"(<l><label name="x"/><test_goto id="g" label="x" times="60000"/><test_wait id="w"/>)"
-                 R"(<label name="y"/><test_goto id="h" label="y" times="60000"/></l>)");
+    // Twelve calls of 90 jumps each, a wait between: more jumps than the bound
+    // in one run, never in one call.
+    std::string text = "<l>";
+    for (int i = 0; i < 12; ++i) {
+        const std::string label = "x" + std::to_string(i);
+        text += "<label name=\"" + label + "\"/><test_goto id=\"g\" label=\"" + label + "\" times=\"90\"/>" +
+                "<test_wait id=\"w\"/>";
+    }
+    SharedPtr<ActionList> list = TestList(text + "</l>");
     EXPECT_FALSE(ActionList::Run(list, Context()));
-    UpdateActionRuns();
-    UpdateActionRuns();
-    EXPECT_EQ(log.Count("Warning: action list jumps"), 0);
+    for (int i = 0; i < 12; ++i) UpdateActionRuns();
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "g"), 12 * 91);
+    EXPECT_EQ(log.Count("Warning: action list"), 0);
+    EXPECT_EQ(LiveActionRunCount(), 0u);
 }
 
 TEST_F(ActionListTest, SingleActionListRunsItsAction) {

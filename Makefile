@@ -26,6 +26,7 @@ run: build
 
 # The test command: the house format, sanitized unit tests, the thread tests under
 # ThreadSanitizer, then every fuzz target over its seed corpus for a bounded number of inputs.
+# HV_NO_SKIP: a skipped test fails (tests/skip.h says which reasons may skip).
 test: format-check test-asan test-tsan fuzz-smoke
 
 SOURCES = git ls-files '*.h' '*.cpp'
@@ -47,7 +48,7 @@ test-asan: deps
 	# libraries are still tearing down; such a test gets one more run. It also took
 	# the thread-local blocks the GL driver keeps in glibc's static surplus for
 	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
-	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp HV_NO_SKIP=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 # The random player by hand: `make soak SECONDS=600 SCREEN=room` (a bundled screen or a
 # scenario's folder, tests/scenarios/...); a random seed unless SEED=N plays one again;
@@ -64,7 +65,7 @@ soak: deps
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=thread -DHV_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS) --target thread_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --timeout 300 -L threads
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" HV_NO_SKIP=1 ctest --test-dir build/tsan --output-on-failure -j $(JOBS) --timeout 300 -L threads
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DHV_TESTS=OFF -DHV_BENCH=ON

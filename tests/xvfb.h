@@ -23,7 +23,8 @@ public:
     TXvfb& operator=(const TXvfb&) = delete;
     ~TXvfb() { Stop(); }
 
-    // False when Xvfb is missing or names no display within about five seconds.
+    // False when Xvfb is missing or names no display within 30 seconds (generous:
+    // a busy machine can take seconds to start a server).
     bool Start() {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
         // -displayfd: no race with another server starting or ending on a guessed number.
@@ -48,7 +49,7 @@ public:
         close(fds[1]);
         std::string number;
         char c = 0;
-        for (int i = 0; i < 100 && number.find('\n') == std::string::npos; ++i) {
+        for (int i = 0; i < 600 && number.find('\n') == std::string::npos; ++i) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 50) > 0) {
                 if (read(fds[0], &c, 1) != 1) break;

@@ -189,6 +189,11 @@ void TButton::Init(const TWindowStyle& style) {
         FitToChildren();
     }
     if (TLuaFunction* command = style.GetFunction("command")) SetAction(new LuaAction(command));
+    // "&No" makes N press this button while its dialog is up.
+    TString hotKey;
+    TWindowScript::StripKeyFromLabel(style.GetString("label", TString()), &hotKey);
+    TModalWindow* dialog = GetModalParent();
+    if (hotKey.NotEmpty() && dialog != nullptr) dialog->SetHotKey(hotKey, GetName());
     ShowLayer(-1);
 }
 

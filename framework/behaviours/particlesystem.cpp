@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
@@ -62,12 +63,10 @@ int32_t TruncInt(float value) {
     return int32_t(value);
 }
 
-}  // namespace
+// Never 0, which would seed from the clock.
+uint32_t SeedFromName(const std::string& name) { return uint32_t(std::hash<std::string>{}(name) % 0x7ffffffeu) + 1u; }
 
-RandomStream& ParticleSystemRandom() {
-    static RandomStream random(0);
-    return random;
-}
+}  // namespace
 
 int32_t ParticleSystemAttachmentType() {
     static const int32_t type = NewAttachedObjectType();
@@ -150,6 +149,7 @@ ParticleSys::ParticleSystemInstance::ParticleSystemInstance(ParticleSys* definit
       particles_(new SystemParticle[definition->max]),
       definition_(definition),
       sprite_(sprite),
+      random_(SeedFromName(name_)),
       attachment_(ParticleSystemAttachmentType(), std::string(), nullptr) {
     for (uint32_t i = definition->max; i > 0; --i) {
         particles_[i - 1].next = free_;
@@ -301,7 +301,7 @@ void ParticleSys::ParticleSystemInstance::Spawn(uint32_t dt) {
         carry_ = 0.0f;
         return;
     }
-    RandomStream& random = ParticleSystemRandom();
+    RandomStream& random = random_;
     size_t taken = 0;
     while (n > 0 && free_) {
         SystemParticle* p = free_;

@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "framework/scene/attachedobject.h"
+#include "framework/core/randomstream.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 
-class RandomStream;
 class Sprite;
 class XmlNode;
 
@@ -33,9 +33,6 @@ struct SystemParticle {
     bool colourChanges = false;
     bool moving = false;
 };
-
-// The stream every particle system draws from (seed 0: seeded from the C library generator).
-RandomStream& ParticleSystemRandom();
 
 // The attachment kind of particle-system instances.
 int32_t ParticleSystemAttachmentType();
@@ -76,6 +73,9 @@ public:
         const SystemParticle* FirstLive() const { return live_; }
         size_t LiveCount() const { return liveCount_; }
         float GetCarry() const { return carry_; }
+        // Seeded from the instance's name when it is made, so a screen looks the same
+        // whatever ran before it.
+        RandomStream& Random() { return random_; }
 
     private:
         std::string name_;
@@ -95,6 +95,7 @@ public:
         std::unique_ptr<SystemParticle[]> particles_;
         ParticleSys* definition_;
         Sprite* sprite_;
+        RandomStream random_;
         // Never from the attachment pool: its detach deletes this instance, and the record with it.
         AttachedObject attachment_;
     };

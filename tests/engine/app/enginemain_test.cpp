@@ -23,6 +23,7 @@
 #include "engine/app/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
+#include "tests/skip.h"
 #include "engine/foundation/sharedlib.h"
 #include "engine/foundation/vpath.h"
 #include "engine/render/gfx/device.h"
@@ -124,7 +125,7 @@ std::string ZlibPath() {
 
 TEST(EngineLibraries, OpenedByAbsolutePathFromTheFolderOnly) {
     const std::string zlib = ZlibPath();
-    if (zlib.empty()) GTEST_SKIP() << "zlib is linked statically";
+    if (zlib.empty()) GTEST_SKIP() << test::kCannotRunHere << "zlib is linked statically";
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hv_libs_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::copy_file(zlib, dir / "hvHarness.so", std::filesystem::copy_options::overwrite_existing);

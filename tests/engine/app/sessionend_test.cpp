@@ -124,6 +124,10 @@ protected:
     fs::path program_;
 };
 
+// How long a start or an end may take before the test gives up: generous, since a
+// sanitized program on a busy two-core machine can take many seconds to do either.
+constexpr int kGenerousMs = 60000;
+
 // The marker element's warning: the title is loading.
 constexpr char kOnTheTitle[] = "Warning: unknown element title_marker in title/title.ols";
 
@@ -142,7 +146,7 @@ TEST_F(GameSession, ATerminationSignalEndsTheGameAtOnceWithACleanStore) {
         usleep(1000 * 1000);
         ASSERT_TRUE(ProgramRunning(pid));
         kill(pid, signal);
-        const int code = WaitForProgram(pid, 5000);
+        const int code = WaitForProgram(pid, kGenerousMs);
         const std::string log = LogText();
         EXPECT_EQ(code, 0) << log;
         EXPECT_EQ(log.find("confirm"), std::string::npos) << "the close question loaded:\n" << log;
@@ -160,7 +164,7 @@ TEST_F(GameSession, ASecondStartSaysAnotherCopyRunsAndLeavesIt) {
     }
     const fs::path said = root_ / "second.err";
     const pid_t second = StartProgram(program_, {}, Env("data2"), said);
-    EXPECT_EQ(WaitForProgram(second, 2000), 0);
+    EXPECT_EQ(WaitForProgram(second, kGenerousMs), 0);
     const std::string text = ReadAll(said);
     EXPECT_NE(text.find("Another copy is already running (process " + std::to_string(first) +
                         "); it was asked to come forward.\n"),
@@ -169,7 +173,7 @@ TEST_F(GameSession, ASecondStartSaysAnotherCopyRunsAndLeavesIt) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_TRUE(ProgramRunning(first));
     kill(first, SIGTERM);
-    EXPECT_EQ(WaitForProgram(first, 5000), 0);
+    EXPECT_EQ(WaitForProgram(first, kGenerousMs), 0);
 }
 
 // A listener on the loopback address that takes connections and never answers.

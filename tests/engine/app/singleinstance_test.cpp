@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/foundation/log.h"
+#include "tests/skip.h"
 
 namespace CV50 {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(SingleInstanceTrust, OnlyAnOwnFileWithMode0600NamesTheHolder) {
 
 // Another user's file, even with mode 0600 (only root can make one here).
 TEST_F(SingleInstanceTrust, AnotherUsersFileIsNotTrusted) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    if (geteuid() != 0) GTEST_SKIP() << test::kCannotRunHere << "needs root to give the file away";
     HoldLock(0600, 1);
     ASSERT_EQ(fchown(holder_, 65534, 65534), 0);
     pid_t other = 0;

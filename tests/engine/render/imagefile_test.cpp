@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/log.h"
+#include "tests/skip.h"
 #include "engine/foundation/pack.h"
 #include "engine/foundation/vpath.h"
 
@@ -420,7 +421,7 @@ TEST_F(ImageFileTest, JpegBrokenFilesFailWithLoggedError) {
 }
 
 TEST_F(ImageFileTest, FailedWritesAreReportedAsFailures) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << test::kCannotRunHere << "no /dev/full";
     // Noise, so the encoded file is far larger than any stdio buffer.
     const int w = 256, h = 256;
     Bytes src(static_cast<size_t>(w) * h * 4);

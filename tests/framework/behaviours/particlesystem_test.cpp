@@ -321,8 +321,8 @@ TEST_F(ParticleSystemTest, AFlipflopAttractorIsSaidOncePerDefinition) {
 
 TEST_F(ParticleSystemTest, RingParticlesSitWhereTheDrawOrderPutsThem) {
     Carrier* carrier = AddCarrier();
-    ParticleSystemRandom().Reseed(1);
     ParticleSystemInstance* instance = Create("ring", carrier);
+    instance->Random().Reseed(1);
     Tick(25);
     carrier->Update();
     ASSERT_EQ(instance->LiveCount(), 3u);

@@ -229,7 +229,7 @@ TEST_F(GameSession, TheLockGoesWithThePlatformBeforeTheExitUpload) {
     ASSERT_EQ(kill(first, SIGSTOP), 0);
     const fs::path said = root_ / "second.err";
     const pid_t second = StartProgram(program_, {"options=fixedstep=1&closeafterframes=20"}, Env("data2"), said);
-    const int code = WaitForProgram(second, 25000);
+    const int code = WaitForProgram(second, kGenerousMs);
     EXPECT_EQ(code, 0) << ReadAll(said);
     EXPECT_EQ(ReadAll(said).find("Another copy"), std::string::npos) << ReadAll(said);
     EXPECT_NE(LogText("data2").find("Main window device "), std::string::npos) << "the second start ran frames";

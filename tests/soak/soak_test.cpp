@@ -435,5 +435,5 @@ int main(int argc, char** argv) {
         }
     }
     if (!g_options.seedGiven) g_options.seed = std::random_device()();
-    return RUN_ALL_TESTS();
+    return CV50::test::RunAllTests();
 }

@@ -227,9 +227,10 @@ TEST_F(SysSdlSmoke, StartsAndPumps) {
     p.title = "smoke";
     p.width = 320;
     p.height = 200;
-    if (!backend_->CreateMainWindow(p)) GTEST_SKIP() << "no OpenGL in this video driver";
-    EXPECT_TRUE(backend_->HasWindow());
-    backend_->Present();
+    // The dummy driver has no OpenGL: the window is refused and nothing is left
+    // half made (a GL window is made in the offscreen and Xvfb tests).
+    EXPECT_FALSE(backend_->CreateMainWindow(p));
+    EXPECT_FALSE(backend_->HasWindow());
     backend_->DestroyMainWindow();
     EXPECT_FALSE(backend_->HasWindow());
 }

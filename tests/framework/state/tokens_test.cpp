@@ -24,6 +24,8 @@ protected:
         charges_ = GetChargesSection();
         ASSERT_NE(tokens_, nullptr);
         ASSERT_NE(charges_, nullptr);
+        // The player's activation above showed its counts once; the tests count from here.
+        tokenEvents_ = chargeEvents_ = 0;
     }
     // Loads a section of the given type from the text into a fresh section.
     template <typename T>

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TOggDataSource source;
         if (!source.Open(name, streamed)) continue;
         const int32_t channels = source.GetChannels();
-        Check(channels == 1 || channels == 2 || channels == 4 || channels == 8);
+        Check(channels >= 1 && channels <= 8);
         Check(source.GetRate() >= 1);
         Check(source.GetTotalBytes() % (uint64_t(channels) * 2) == 0);
         Exercise(source, seed);

@@ -29,6 +29,7 @@
 #include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"
 #include "profiletestutil.h"
+#include "tests/skip.h"
 
 namespace orvel {
 namespace {
@@ -223,7 +224,7 @@ TEST_P(ProfileSaveFaults, AcknowledgedSavesLandAndFailuresShow) {
     run.file = run.folder / "prefsdb.dat";
     fs::create_directory(run.folder);
     if (c.tmpfs && !Mount("tmpfs", run.folder, "tmpfs", 0, "size=1m"))
-        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+        GTEST_SKIP() << CV50::test::kCannotRunHere << "a tmpfs cannot be mounted: " << std::strerror(errno);
     CV50::SetUserFolder(CV50::TString(run.folder.c_str()));
     CV50::RemoveMappedPath("user:prefsdb.dat");  // the first open's answer is remembered
     ASSERT_TRUE(InitProfiles());
@@ -242,7 +243,8 @@ TEST_P(ProfileSaveFaults, AcknowledgedSavesLandAndFailuresShow) {
     }
 
     if (c.atOpen) ShutdownProfiles();
-    if (!Bring(c, run)) GTEST_SKIP() << "the fault needs a mount, not allowed here: " << std::strerror(errno);
+    if (!Bring(c, run))
+        GTEST_SKIP() << CV50::test::kCannotRunHere << "the fault needs a mount: " << std::strerror(errno);
     if (c.atOpen) {
         ASSERT_TRUE(InitProfiles());
         LoadProfiles();

@@ -355,8 +355,8 @@ TApplication::~TApplication() {
     // ran the game's shutdown hook first, which closed the profile store (its
     // pending commit written) and the game state. The wait is capped, and a
     // termination signal (the handlers stay in place until EngineMain returns)
-    // ends it at once.
-    PostMetricsAtExit(kExitUploadMs, &EndSignalPending);
+    // ends it at once, as does one that ended the session before it began.
+    PostMetricsAtExit(kExitUploadMs, &EndSignalArrived);
     // Jobs whose owners let go may still be writing through the file layer:
     // they are cancelled too, and stop at libcurl's next progress call.
     TSimpleHttp::CancelTransfers();

@@ -15,6 +15,8 @@ constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 // The signal that arrived, 0 for none: a lock-free atomic, safe to write from a handler.
 std::atomic<int> g_endRequested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// A signal was taken by the frame loop: the session is ending because of it.
+std::atomic<bool> g_endTaken{false};
 struct sigaction g_previous[kSignalCount];
 bool g_installed = false;
 
@@ -24,6 +26,7 @@ void OnEndSignal(int signal) { g_endRequested.store(signal); }
 
 void InstallEndSignalHandlers() {
     g_endRequested.store(0);
+    g_endTaken.store(false);
     struct sigaction action {};
     action.sa_handler = &OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -42,7 +45,9 @@ void RestoreEndSignalHandlers() {
 
 int TakeEndSignal() {
     // Taken and cleared at once: a signal arriving in between is not lost.
-    return g_endRequested.exchange(0);
+    const int signal = g_endRequested.exchange(0);
+    if (signal != 0) g_endTaken.store(true);
+    return signal;
 }
 
 const char* EndSignalName(int signal) {
@@ -55,5 +60,7 @@ const char* EndSignalName(int signal) {
 }
 
 bool EndSignalPending() { return g_endRequested != 0; }
+
+bool EndSignalArrived() { return g_endTaken || g_endRequested != 0; }
 
 }  // namespace CV50

@@ -21,5 +21,8 @@ const char* EndSignalName(int signal);
 // True while a signal waits to be taken (nothing is taken): what a running
 // script or the exit upload looks at to give control back.
 bool EndSignalPending();
+// True once a signal has arrived since the handlers were installed, taken or
+// not: a session a signal ends waits for nothing on its way out.
+bool EndSignalArrived();
 
 }  // namespace CV50

@@ -3,7 +3,9 @@
 // with a clean store (no close question), a second start of the same program
 // says so on stderr and leaves the first running, a raise request can never
 // end a start, and the instance lock goes with the platform, before the exit
-// upload, so that a slow server does not keep the next start away.
+// upload, so that a slow server does not keep the next start away. With a
+// metrics server that never answers, a signal ends the exit at once and a quit
+// waits for it only a few seconds, the player's last save on disk either way.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,9 @@
 #include <vector>
 
 #include "engine/app/singleinstance.h"
+#include "engine/foundation/config.h"
+#include "engine/foundation/prefs.h"
+#include "game/gamehooks.h"
 #include "tests/engine/app/programrun.h"
 
 namespace CV50 {
@@ -236,6 +241,130 @@ TEST_F(GameSession, TheLockGoesWithThePlatformBeforeTheExitUpload) {
     EXPECT_TRUE(ProgramRunning(first)) << "the first is still in its upload";
     kill(first, SIGKILL);
     WaitForProgram(first, 5000);
+}
+
+// The player's saves on the title: a new player saves kExitSaves times, one
+// save a frame, then the options open (their marker element says so in the
+// log) and, for a quit, the game quits.
+constexpr int kExitSaves = 20;
+constexpr char kOnTheOptions[] = "Warning: unknown element saves_marker in options/options.ols";
+
+std::string SavesThenOptions(bool quit) {
+    return R"(
+  <action_list name="save_then_options">
+    <label name="again"/>
+    <if_has_tokens type="saves" amount=")" +
+           std::to_string(kExitSaves) + R"(">
+      <true>
+        <run_action_list action_list="show_options"/>)" +
+           (quit ? "<exit_game/>" : "") + R"(
+        <goto label="end"/>
+      </true>
+    </if_has_tokens>
+    <add_tokens type="saves" amount="1"/>
+    <save_profile/>
+    <delay/>
+    <goto label="again"/>
+  </action_list>
+</screen>)";
+}
+
+// The saved text of each player the store holds for the program in its folder,
+// read by a connection of its own with the game's key.
+std::vector<std::string> StoredPlayers(const fs::path& file, const std::string& programFolder) {
+    const TString savedKey = GetConfig(TString(ConfigKey::kEncryptionKey));
+    const TString savedInstall = GetConfig(TString(ConfigKey::kInstallKey));
+    SetConfig(TString(ConfigKey::kEncryptionKey), TString(HvGame::kDefaultEncryptionKey));
+    SetConfig(TString(ConfigKey::kInstallKey), TString(programFolder.c_str()));
+    std::vector<std::string> players;
+    {
+        TPrefsDB reader(false, TString(file.c_str()));
+        for (int i = 0; i < reader.GetUserCount(); ++i) {
+            const int n = reader.GetBytes(TString("orvelxml"), nullptr, 0, i);
+            std::string text(size_t(n > 0 ? n : 0), '\0');
+            if (n > 0) reader.GetBytes(TString("orvelxml"), text.data(), n, i);
+            players.push_back(text);
+        }
+    }
+    SetConfig(TString(ConfigKey::kEncryptionKey), savedKey);
+    SetConfig(TString(ConfigKey::kInstallKey), savedInstall);
+    return players;
+}
+
+// How each exit meets the silent server: a signal while playing (the upload is
+// then never waited for), a signal while the exit waits for the server, or a
+// quit that waits for it as long as the exit's cap allows.
+struct ExitCase {
+    const char* name;
+    bool quits;           // the game quits by itself after its saves
+    bool signalInUpload;  // SIGTERM once the server has the upload's connection
+    bool signalAtMark;    // SIGTERM once the saves are done
+};
+
+TEST_F(GameSession, AnExitWithASilentMetricsServerEndsInTimeWithTheLastSaveOnDisk) {
+    const ExitCase cases[] = {
+        {"SignalWhilePlaying", false, false, true},
+        {"SignalDuringUpload", true, true, false},
+        {"QuitWithoutSignal", true, false, false},
+    };
+    const fs::path options = root_ / "program" / "assets" / "options" / "options.ols";
+    std::string text = ReadAll(options);
+    const size_t screen = text.find("<screen>");
+    ASSERT_NE(screen, std::string::npos);
+    text.insert(screen + 8, "<saves_marker/>");
+    std::ofstream(options, std::ios::trunc) << text;
+    const fs::path title = root_ / "program" / "assets" / "title" / "title.ols";
+    const std::string titleText = ReadAll(title);
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "data");
+        text = titleText;
+        const size_t start = text.find("<start_actions>");
+        const size_t end = text.rfind("</screen>");
+        ASSERT_NE(start, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        text.replace(end, 9, SavesThenOptions(c.quits));
+        text.insert(start + 15,
+                    "<new_profile key=\"title_text\" first_available=\"1\"/>"
+                    "<queue_action_list action_list=\"save_then_options\"/>");
+        std::ofstream(title, std::ios::trunc) << text;
+
+        SilentServer server;
+        ASSERT_GT(server.Port(), 0);
+        const std::string site = "127.0.0.1:" + std::to_string(server.Port());
+        const pid_t pid = StartProgram(program_, {"options=fixedstep=1&postmetrics=1&glimmet=1&site=" + site}, Env());
+        ASSERT_GT(pid, 0);
+        if (!WaitForLog(pid, kOnTheOptions, kGenerousMs)) {
+            const int code = WaitForProgram(pid, 1000);
+            if (code == 255) GTEST_SKIP() << "no video driver";
+            FAIL() << "the saves never ended: " << code << "\n" << LogText();
+        }
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point from = Clock::now();
+        if (c.signalAtMark) kill(pid, SIGTERM);
+        if (c.quits) {
+            // The exit's first request reaches the server once the game has shut down.
+            ASSERT_TRUE(server.Accept(kGenerousMs)) << LogText();
+            from = Clock::now();
+            if (c.signalInUpload) kill(pid, SIGTERM);
+        }
+        const int code = WaitForProgram(pid, kGenerousMs);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+        const std::string log = LogText();
+        EXPECT_EQ(code, 0) << log;
+        // A signal ends the wait at its next poll (50 ms): 2 s leave a sanitized
+        // program on a busy machine ample time for the rest of its exit. A quit
+        // waits for the server at most 4 s; 6 s leave it 2 s for the rest.
+        const bool signalled = c.signalAtMark || c.signalInUpload;
+        EXPECT_LT(took, signalled ? 2000 : 6000) << log;
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        const std::vector<std::string> stores = StoreFiles("prefsdb.dat");
+        ASSERT_EQ(stores.size(), 1u) << log;
+        const std::vector<std::string> players = StoredPlayers(stores[0], (root_ / "program").string() + "/");
+        ASSERT_EQ(players.size(), 1u) << log;
+        const std::string last = "name=\"saves\" total=\"" + std::to_string(kExitSaves) + "\"";
+        EXPECT_NE(players[0].find(last), std::string::npos) << "the last save is not on disk:\n" << players[0];
+    }
 }
 
 // Starts of one program path, each holding the lock a moment, while a watcher

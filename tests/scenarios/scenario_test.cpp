@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -123,6 +125,8 @@ struct TState {
     std::map<std::string, std::vector<orvel::SoundInstancePtr>> plays;
     // The addresses handed to the system's opener, which the run never starts.
     std::vector<std::string> urls;
+    // The process's resident memory when the start screen had loaded, in kB.
+    long startRssKb = -1;
 };
 TState g_state;
 
@@ -172,6 +176,22 @@ bool TextMatches(std::string_view text, std::string_view pattern) {
     for (size_t from = star; from <= text.size(); ++from)
         if (TextMatches(text.substr(from), pattern.substr(star + 1))) return true;
     return false;
+}
+
+// A "VmRSS" or "VmHWM" figure of /proc/self/status, in kB; -1 when unreadable.
+long ProcessMemoryKb(const std::string& field) {
+    std::istringstream status(ReadText("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
+// Makes the process's peak resident memory (VmHWM) start over from what it holds now,
+// which is kept: a memory check measures the peak's growth from here, so that what
+// the sanitizers and the earlier cases of this process hold does not count.
+void StartMemoryPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    g_state.startRssKb = ProcessMemoryKb("VmRSS");
 }
 
 bool RecordUrl(const TString&, const TString& url) {
@@ -251,6 +271,13 @@ std::string Check(const TScenarioLine& line) {
         if (store == nullptr) return "there is no game state";
         const std::string value(store->GetState(TString(a[0].c_str())).View());
         return value == a[1] ? "" : "the value is \"" + value + "\"";
+    }
+    if (c == "memory") {
+        const long peak = ProcessMemoryKb("VmHWM");
+        if (g_state.startRssKb < 0 || peak < 0) return "the process's memory cannot be read";
+        const long grownMb = (peak - g_state.startRssKb) / 1024;
+        if (grownMb < line.Int(0)) return "";
+        return "the peak grew by " + std::to_string(grownMb) + " MB";
     }
     if (c == "drops") {
         const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
@@ -345,6 +372,7 @@ void Update(float seconds) {
     if (!g_state.started) {
         if (Topmost(g_state.scenario.screen.c_str()) != nullptr || LoadedScreen(g_state.scenario.screen.c_str())) {
             g_state.started = true;
+            StartMemoryPeak();
             PushInputsFor(1);
         } else if (++g_state.waited > kLoadFrames) {
             ADD_FAILURE() << g_state.file << ": the screen \"" << g_state.scenario.screen << "\" did not load within "

@@ -31,7 +31,7 @@ constexpr TCommand kCommands[] = {
     {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
     {"saved", "s", false},    {"close", "", true},    {"focus", "", true},       {"unfocus", "", true},
     {"quit", "", false},      {"url", "s", false},    {"cached", "ww", false},   {"nocached", "ww", false},
-    {"terminate", "", true},
+    {"terminate", "", true},  {"memory", "i", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {

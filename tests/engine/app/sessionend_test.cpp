@@ -301,7 +301,11 @@ struct ExitCase {
     bool signalAtMark;    // SIGTERM once the saves are done
 };
 
-TEST_F(GameSession, AnExitWithASilentMetricsServerEndsInTimeWithTheLastSaveOnDisk) {
+// A suite of its own: ctest runs each suite as one process, and these three
+// exits would make GameSession's run long on a busy machine.
+class GameExitUpload : public GameSession {};
+
+TEST_F(GameExitUpload, AnExitWithASilentMetricsServerEndsInTimeWithTheLastSaveOnDisk) {
     const ExitCase cases[] = {
         {"SignalWhilePlaying", false, false, true},
         {"SignalDuringUpload", true, true, false},

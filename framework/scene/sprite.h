@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "engine/foundation/tstring.h"
 #include "framework/core/elementsource.h"
 #include "framework/core/sharedptr.h"
@@ -333,10 +335,12 @@ private:
     bool IsAttached(const AttachedObject* object) const;
     // Calls f(object) for each object attached when the walk starts and still
     // attached when its turn comes: a callback may detach (and destroy) any of
-    // them. Stops, answering true, at the first f that answers true.
+    // them. Stops, answering true, at the first f that answers true. The copy
+    // of the list stays on the stack for a sprite's usual few objects: the hover
+    // test walks every sprite under the pointer on every move.
     template <typename F>
     bool ForEachAttached(F f) {
-        const std::vector<AttachedObject*> walk = attached_;
+        const boost::container::small_vector<AttachedObject*, 8> walk(attached_.begin(), attached_.end());
         for (AttachedObject* object : walk) {
             if (IsAttached(object) && f(object)) return true;
         }

@@ -478,6 +478,15 @@ ALIAS = re.compile(r"^using\s+(\w+)\s*=\s*(?:[\w:]*::)?(\w+)<", re.M)
 DOCUMENTED_ACTION = re.compile(r"^### `([a-z_0-9]+)`")
 DOCUMENTED_SWITCH = re.compile(r"^\| `([a-z_0-9]+)` \| 0/1 \|")
 
+PENDING_SWITCHES = "actions/switches-not-yet-covered.txt"
+
+# Switches an action reads but that change nothing a case can see on this platform, and why.
+WITHOUT_EFFECT = {
+    "drag@on": "drag is accepted with its attributes and does nothing when run",
+    "drag@toggle": "drag is accepted with its attributes and does nothing when run",
+    "play_swf@wait": "there is no Flash player here: the movie never starts, so there is nothing to wait for",
+}
+
 
 def switch_default(call, rest):
     """The attribute's value when it is missing, as a 0/1 switch: True, False, or None when the
@@ -589,11 +598,17 @@ def documented_switches(pages):
     return found
 
 
-def compare_switches(switches, loose, documented, listed, elements, pending):
+def compare_switches(switches, loose, documented, listed, elements, pending, without_effect=WITHOUT_EFFECT):
     """The failures, and the switches no case sets. listed holds (element, attribute) of the
     attribute lists' entries, and (attribute, reader) for the reads of other elements."""
     failures, uncovered = [], []
+    found = {f"{name}@{attribute}" for names, attribute in switches for name in names}
+    for entry in sorted(without_effect):
+        if entry not in found:
+            failures.append(f"actions: {entry}: in coverage.py's WITHOUT_EFFECT but no action reads it as a switch")
     for (names, attribute), (default, where) in sorted(switches.items()):
+        if any(f"{name}@{attribute}" in without_effect for name in names):
+            continue
         if switch_used(names, attribute, default, elements):
             for name in names:
                 if f"{name}@{attribute}" in pending:
@@ -630,9 +645,6 @@ def compare_switches(switches, loose, documented, listed, elements, pending):
         if (name, attribute) not in known and (name, attribute) not in documented:
             failures.append(f"actions: {entry}: in {PENDING_SWITCHES} but no action reads it as a switch")
     return failures, uncovered
-
-
-PENDING_SWITCHES = "actions/switches-not-yet-covered.txt"
 
 
 def read_tree(source_dir, folders, suffix):
@@ -803,20 +815,28 @@ void Register() {
           f"attributes.txt lists (list it, or add framework/actions/a.cpp@loose to {PENDING_SWITCHES})"]),
     ]
     for elements, pending, expected in cases:
-        failures, _ = compare_switches(switches, loose, documented, listed, elements, pending)
+        failures, _ = compare_switches(switches, loose, documented, listed, elements, pending, {})
         assert sorted(failures) == sorted(expected), (pending, failures)
+    # A switch without effect needs no case; one that is no switch is an error.
+    failures, uncovered = compare_switches(switches, loose, documented, listed, [],
+                                           {"framework/actions/a.cpp@loose"},
+                                           {"fade_in@pay": "", "fade@keep": "", "fade@all": "", "fade@wrap": "",
+                                            "fade@wait": "", "fade@gone": ""})
+    assert failures == ["actions: fade@gone: in coverage.py's WITHOUT_EFFECT but no action reads it as a switch",
+                        "actions: set_enter_actions@keep (framework/actions/a.cpp:10): set by no case "
+                        f"(write one, or add it to {PENDING_SWITCHES})"], failures
     # A documented switch the scan does not find is listed (and then must not be pending) or pending.
     failures, _ = compare_switches(switches, loose, documented | {("fade", "muted")}, listed, everything,
-                                   {"framework/actions/a.cpp@loose"})
+                                   {"framework/actions/a.cpp@loose"}, {})
     assert failures == ["actions: fade@muted: documented as a switch, but no read of it was found and "
                         "actions/attributes.txt does not list it (list it with a case, "
                         f"or add it to {PENDING_SWITCHES})"], failures
     failures, _ = compare_switches(switches, loose, documented | {("fade", "muted")}, listed, everything,
-                                   {"framework/actions/a.cpp@loose", "fade@muted", "fade_in@bold"})
+                                   {"framework/actions/a.cpp@loose", "fade@muted", "fade_in@bold"}, {})
     assert failures == ["actions: fade_in@bold: listed in actions/attributes.txt: "
                         f"take it off {PENDING_SWITCHES}"], failures
     failures, _ = compare_switches(switches, loose, documented, listed | {("loose", "framework/actions/a.cpp")},
-                                   everything, {"framework/actions/a.cpp@loose"})
+                                   everything, {"framework/actions/a.cpp@loose"}, {})
     assert failures == ["actions: framework/actions/a.cpp@loose: listed in an attributes.txt: "
                         f"take it off {PENDING_SWITCHES}"], failures
 

@@ -13,6 +13,9 @@ namespace {
 // 0.001 as the data's single-precision factor, used in double precision.
 constexpr double kMilli = static_cast<double>(0.001f);
 
+// Clock times are compared by difference so that they hold across the wrap.
+bool AtOrAfter(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) >= 0; }
+
 }  // namespace
 
 int32_t ParseFlipbookMode(std::string_view text, int32_t fallback, bool allowPage, bool allowPlayToPage,
@@ -213,9 +216,8 @@ void FlipbookPlayer::Advance() {
     const uint32_t run = frameTime_ * runLength_;
     if (run == 0) return;
     uint32_t e = std::min(now - runStart_, 2 * run);
-    // Showing every page, the run stays at most one page ahead of the pages
-    // shown: the rest of the lateness moves its start on.
-    if (everyPage_) e = std::min(e, frameTime_ * (runSteps_ + 1));
+    // Showing every page, a run ends only once all its pages have shown.
+    if (everyPage_ && runSteps_ < runLength_) e = std::min(e, run);
     runStart_ = now - e;
     uint32_t extra = 0;
     if (e > run) {
@@ -225,11 +227,18 @@ void FlipbookPlayer::Advance() {
         runSteps_ = 0;
     }
     const float p = easing_(e, 1.0f / static_cast<float>(run));
-    const auto k = static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
+    // At the run's end all its pages are due, whatever the rounding of the product.
+    const auto k = e >= run ? runLength_
+                            : static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
     if (k < runSteps_) return;
     uint32_t due = k - runSteps_ + extra;
-    // An easing may still bring two pages due at once: one an update.
-    if (everyPage_) due = std::min(due, 1u);
+    if (everyPage_ && due > 1) {
+        // One page per update: the rest of the lateness delays the run.
+        const uint32_t gap = now - lastUpdate_;
+        runStart_ += static_cast<uint32_t>(gap * kMilli * 1000.0 * (due - 1) / due);
+        due = 1;
+        if (AtOrAfter(runStart_, now)) runStart_ = now - 10;
+    }
     lastUpdate_ = now;
     while (IsPlaying() && due > 0) {
         ++runSteps_;

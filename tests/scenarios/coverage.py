@@ -618,28 +618,28 @@ def compare_switches(switches, loose, documented, listed, elements, pending, wit
         if not any(f"{name}@{attribute}" in pending for name in names):
             failures.append(f"actions: {switch_name(names, attribute, default)} ({where}): set by no case "
                             f"(write one, or add it to {PENDING_SWITCHES})")
+
+    def listed_or_pending(entry, is_listed, list_name, missing):
+        """A switch the scan cannot place is listed (and then not pending) or pending."""
+        if is_listed:
+            if entry in pending:
+                failures.append(f"actions: {entry}: listed in {list_name}: take it off {PENDING_SWITCHES}")
+        elif entry not in pending:
+            failures.append(missing)
+
     known = {(name, attribute) for names, attribute in switches for name in names}
     for attribute, where in loose:
         reader = where.split(":")[0]
         known.add((reader, attribute))
-        if (attribute, reader) in listed:
-            if f"{reader}@{attribute}" in pending:
-                failures.append(f"actions: {reader}@{attribute}: listed in an attributes.txt: "
-                                f"take it off {PENDING_SWITCHES}")
-        elif f"{reader}@{attribute}" not in pending:
-            failures.append(f"actions: {attribute} ({where}): a switch read outside any action's members "
-                            f"that no attributes.txt lists (list it, or add {reader}@{attribute} to {PENDING_SWITCHES})")
+        listed_or_pending(f"{reader}@{attribute}", (attribute, reader) in listed, "an attributes.txt",
+                          f"actions: {attribute} ({where}): a switch read outside any action's members that no "
+                          f"attributes.txt lists (list it, or add {reader}@{attribute} to {PENDING_SWITCHES})")
     for action, attribute in sorted(documented):
-        if (action, attribute) in known:
-            continue
-        if (action, attribute) in listed:
-            if f"{action}@{attribute}" in pending:
-                failures.append(f"actions: {action}@{attribute}: listed in actions/attributes.txt: "
-                                f"take it off {PENDING_SWITCHES}")
-        elif f"{action}@{attribute}" not in pending:
-            failures.append(f"actions: {action}@{attribute}: documented as a switch, but no read of it "
-                            f"was found and actions/attributes.txt does not list it (list it with a case, "
-                            f"or add it to {PENDING_SWITCHES})")
+        if (action, attribute) not in known:
+            listed_or_pending(f"{action}@{attribute}", (action, attribute) in listed, "actions/attributes.txt",
+                              f"actions: {action}@{attribute}: documented as a switch, but no read of it was found "
+                              "and actions/attributes.txt does not list it (list it with a case, "
+                              f"or add it to {PENDING_SWITCHES})")
     for entry in sorted(pending):
         name, _, attribute = entry.partition("@")
         if (name, attribute) not in known and (name, attribute) not in documented:

@@ -216,6 +216,8 @@ void FlipbookPlayer::Advance() {
     const uint32_t run = frameTime_ * runLength_;
     if (run == 0) return;
     uint32_t e = std::min(now - runStart_, 2 * run);
+    // Showing every page, a run ends only once all its pages have shown.
+    if (everyPage_ && runSteps_ < runLength_) e = std::min(e, run);
     runStart_ = now - e;
     uint32_t extra = 0;
     if (e > run) {
@@ -225,7 +227,9 @@ void FlipbookPlayer::Advance() {
         runSteps_ = 0;
     }
     const float p = easing_(e, 1.0f / static_cast<float>(run));
-    const auto k = static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
+    // At the run's end all its pages are due, whatever the rounding of the product.
+    const auto k = e >= run ? runLength_
+                            : static_cast<uint32_t>(static_cast<long double>(runLength_) * static_cast<long double>(p));
     if (k < runSteps_) return;
     uint32_t due = k - runSteps_ + extra;
     if (everyPage_ && due > 1) {

@@ -23,7 +23,13 @@ pending list tests/scenarios/elements/not-yet-covered.txt (its names grouped und
 With --attributes it reads the attribute lists tests/scenarios/elements/<area>/attributes.txt
 (`ELEMENT ATTRIBUTE [VALUE ...] READER`, ATTRIBUTE "-" for the element alone) and fails
 on each entry no case file uses as listed, and on each whose READER (a .cpp of the
-source tree) does not hold the attribute's name as a string literal.
+source tree) does not hold the attribute's name as a string literal. The actions' list is
+tests/scenarios/actions/attributes.txt. It also finds every 0/1 switch the actions read
+(GetBool, ReadBool, Flag... with the attribute's name written out, in a member of an action's
+class or of one of its bases) and fails on each that no case sets to the value its default is
+not, unless the pending list tests/scenarios/actions/switches-not-yet-covered.txt holds it; on
+a switch read in the action folders outside any action that no attributes.txt lists; and on a
+switch the action reference (docs/actions) documents that it neither finds nor sees listed.
 """
 
 import functools
@@ -427,17 +433,11 @@ def attribute_uses(top):
     """(element, None, None) for every tag, (element, attribute, None) and (element, attribute, value)
     for every attribute of every element of the case data files under top."""
     used = set()
-    for folder, _, files in os.walk(top):
-        for name in files:
-            if name.endswith(NOT_CASE_DATA):
-                continue
-            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for tag, attrs, _ in elements_of(text):
-                used.add((tag, None, None))
-                for key, value in attrs.items():
-                    used.add((tag, key, None))
-                    used.add((tag, key, value))
+    for tag, attrs in case_elements(top):
+        used.add((tag, None, None))
+        for key, value in attrs.items():
+            used.add((tag, key, None))
+            used.add((tag, key, value))
     return used
 
 
@@ -462,9 +462,232 @@ def compare_attributes(area, entries, used, read_source):
     return failures
 
 
+# ---- the 0/1 switches the actions read ---------------------------------------------------------
+
+# The source files whose reads are an action's: the action folders, and the files elsewhere
+# that register an action (their other reads belong to other elements and are left out).
+ACTION_FOLDERS = ("framework/actions", "framework/library/actions")
+REGISTRATION = re.compile(r'RegisterAction\(\s*"([a-z_0-9]+)",\s*&\s*Create(?:ActionOf|PairedAction)<\s*(?:[\w:]*::)?(\w+)')
+# A switch read: the attribute, the call's name and the rest of the line (for its default).
+SWITCH_READ = re.compile(r'(?:\b(Flag)\(\s*\w+,\s*|->(GetBool|ReadBool|GetBoolNegated|ReadBoolNegated)\()"([a-z_0-9]+)"(?=([^;"]*))')
+# Definitions at the start of a line: a member of a class (its name first) or a free function.
+MEMBER_DEFINITION = re.compile(r"^(?!namespace|using|return)(?:[\w:<>,*&]+\s+)*[*&]?(\w+)(?:<[^()]*?>)?::~?\w+\(")
+FREE_DEFINITION = re.compile(r"^(?!namespace|using|class|struct|enum|template|return)[A-Za-z][\w:<>,*& ]*\s[*&]?\w+\(")
+CLASS_BASES = re.compile(r"^(?:class|struct)\s+(\w+)(?:\s+final)?\s*:\s*([^{;]*)\{", re.M)
+ALIAS = re.compile(r"^using\s+(\w+)\s*=\s*(?:[\w:]*::)?(\w+)<", re.M)
+DOCUMENTED_ACTION = re.compile(r"^### `([a-z_0-9]+)`")
+DOCUMENTED_SWITCH = re.compile(r"^\| `([a-z_0-9]+)` \| 0/1 \|")
+
+PENDING_SWITCHES = "actions/switches-not-yet-covered.txt"
+
+# Switches an action reads but that change nothing a case can see on this platform, and why.
+WITHOUT_EFFECT = {
+    "drag@on": "drag is accepted with its attributes and does nothing when run",
+    "drag@toggle": "drag is accepted with its attributes and does nothing when run",
+    "play_swf@wait": "there is no Flash player here: the movie never starts, so there is nothing to wait for",
+}
+
+
+def switch_default(call, rest):
+    """The attribute's value when it is missing, as a 0/1 switch: True, False, or None when the
+    code decides it (a variable)."""
+    if call == "Flag":
+        match = re.match(r"\s*(?:,\s*(\w+)\s*)?\)", rest)
+        fallback = match.group(1) if match and match.group(1) else "false"
+    else:
+        fallback = rest.rsplit(",", 1)[-1].split(")", 1)[0].strip() if "," in rest.split(")", 1)[0] else ""
+    if fallback not in ("true", "false"):
+        return None
+    value = fallback == "true"
+    # A negated read's fallback is the switch's meaning when off: its attribute reads as the opposite.
+    return not value if call.endswith("Negated") else value
+
+
+def switch_reads(path, text):
+    """(class or None, attribute, default, line) of every switch read of a C++ file, the class
+    being the one whose member holds the read (None in a free function)."""
+    reads, owner = [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        member = MEMBER_DEFINITION.match(line)
+        if member:
+            owner = member.group(1)
+        elif FREE_DEFINITION.match(line):
+            owner = None
+        for flag, call, attribute, rest in SWITCH_READ.findall(line):
+            reads.append((owner, attribute, switch_default(flag or call, rest), f"{path}:{number}"))
+    return reads
+
+
+def class_bases(headers):
+    """Class -> its base classes, from the class heads and the aliases of templates."""
+    bases = {}
+    for text in headers:
+        for name, heads in CLASS_BASES.findall(text):
+            bases.setdefault(name, []).extend(re.findall(r"public\s+(?:[\w:]*::)?(\w+)", heads))
+        for name, template in ALIAS.findall(text):
+            bases.setdefault(name, []).append(template)
+    return bases
+
+
+def action_switches(sources, headers):
+    """The switches the actions read: {(names, attribute): (default, where)}, names being the
+    action names that read it (a read in a base class is every descendant's), and the reads
+    that belong to no action, (attribute, where)."""
+    registered = {}
+    for text in sources.values():
+        for name, cls in REGISTRATION.findall(text):
+            registered.setdefault(cls, []).append(name)
+    bases = class_bases(headers)
+
+    def ancestors(cls, seen=()):
+        found = []
+        for base in bases.get(cls, []):
+            if base not in seen:
+                found += [base] + ancestors(base, seen + (cls,))
+        return found
+
+    names_of = {cls: set(names) for cls, names in registered.items()}
+    for cls, names in registered.items():
+        for base in ancestors(cls):
+            names_of.setdefault(base, set()).update(names)
+    switches, loose = {}, []
+    for path, text in sorted(sources.items()):
+        in_folder = path.startswith(ACTION_FOLDERS)
+        for owner, attribute, default, where in switch_reads(path, text):
+            names = names_of.get(owner)
+            if names:
+                switches.setdefault((tuple(sorted(names)), attribute), (default, where))
+            elif in_folder:
+                loose.append((attribute, where))
+    return switches, loose
+
+
+def truth(value):
+    """A switch's value as the reader takes it: the leading integer, not zero."""
+    match = re.match(r"\s*[+-]?\d+", value)
+    return match is not None and int(match.group()) != 0
+
+
+def switch_used(names, attribute, default, elements):
+    """Whether some element of one of the names sets the switch to what its default is not."""
+    for tag, attrs in elements:
+        if tag in names and attribute in attrs and (default is None or truth(attrs[attribute]) != default):
+            return True
+    return False
+
+
+def switch_name(names, attribute, default):
+    value = "" if default is None else "=" + ("0" if default else "1")
+    return f"{names[0] if len(names) == 1 else '|'.join(names)}@{attribute}{value}"
+
+
+def documented_switches(pages):
+    """(action, attribute) of every 0/1 row of the action reference's tables."""
+    found = set()
+    for text in pages:
+        action = None
+        for line in text.splitlines():
+            heading = DOCUMENTED_ACTION.match(line)
+            if heading:
+                action = heading.group(1)
+            elif line.startswith("## "):
+                action = None
+            row = DOCUMENTED_SWITCH.match(line)
+            if row and action:
+                found.add((action, row.group(1)))
+    return found
+
+
+def compare_switches(switches, loose, documented, listed, elements, pending, without_effect=WITHOUT_EFFECT):
+    """The failures, and the switches no case sets. listed holds (element, attribute) of the
+    attribute lists' entries, and (attribute, reader) for the reads of other elements."""
+    failures, uncovered = [], []
+    found = {f"{name}@{attribute}" for names, attribute in switches for name in names}
+    for entry in sorted(without_effect):
+        if entry not in found:
+            failures.append(f"actions: {entry}: in coverage.py's WITHOUT_EFFECT but no action reads it as a switch")
+    for (names, attribute), (default, where) in sorted(switches.items()):
+        if any(f"{name}@{attribute}" in without_effect for name in names):
+            continue
+        if switch_used(names, attribute, default, elements):
+            for name in names:
+                if f"{name}@{attribute}" in pending:
+                    failures.append(f"actions: {name}@{attribute}: set by a case: take it off {PENDING_SWITCHES}")
+            continue
+        uncovered.append(switch_name(names, attribute, default))
+        if not any(f"{name}@{attribute}" in pending for name in names):
+            failures.append(f"actions: {switch_name(names, attribute, default)} ({where}): set by no case "
+                            f"(write one, or add it to {PENDING_SWITCHES})")
+
+    def listed_or_pending(entry, is_listed, list_name, missing):
+        """A switch the scan cannot place is listed (and then not pending) or pending."""
+        if is_listed:
+            if entry in pending:
+                failures.append(f"actions: {entry}: listed in {list_name}: take it off {PENDING_SWITCHES}")
+        elif entry not in pending:
+            failures.append(missing)
+
+    known = {(name, attribute) for names, attribute in switches for name in names}
+    for attribute, where in loose:
+        reader = where.split(":")[0]
+        known.add((reader, attribute))
+        listed_or_pending(f"{reader}@{attribute}", (attribute, reader) in listed, "an attributes.txt",
+                          f"actions: {attribute} ({where}): a switch read outside any action's members that no "
+                          f"attributes.txt lists (list it, or add {reader}@{attribute} to {PENDING_SWITCHES})")
+    for action, attribute in sorted(documented):
+        if (action, attribute) not in known:
+            listed_or_pending(f"{action}@{attribute}", (action, attribute) in listed, "actions/attributes.txt",
+                              f"actions: {action}@{attribute}: documented as a switch, but no read of it was found "
+                              "and actions/attributes.txt does not list it (list it with a case, "
+                              f"or add it to {PENDING_SWITCHES})")
+    for entry in sorted(pending):
+        name, _, attribute = entry.partition("@")
+        if (name, attribute) not in known and (name, attribute) not in documented:
+            failures.append(f"actions: {entry}: in {PENDING_SWITCHES} but no action reads it as a switch")
+    return failures, uncovered
+
+
+def read_tree(source_dir, folders, suffix):
+    found = {}
+    for folder in folders:
+        for top, _, files in os.walk(os.path.join(source_dir, folder)):
+            for name in files:
+                if name.endswith(suffix):
+                    path = os.path.join(top, name)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        found[os.path.relpath(path, source_dir).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def run_switches(source_dir, listed, elements):
+    sources = {path: text for path, text in read_tree(source_dir, ["framework", "engine", "game"], ".cpp").items()
+               if path.startswith(ACTION_FOLDERS) or "RegisterAction(\"" in text}
+    headers = read_tree(source_dir, ["framework"], ".h").values()
+    switches, loose = action_switches(sources, headers)
+    documented = documented_switches(read_tree(source_dir, ["docs/actions"], ".md").values())
+    pending = set(read_pending(os.path.join(source_dir, "tests", "scenarios", PENDING_SWITCHES)))
+    failures, uncovered = compare_switches(switches, loose, documented, listed, elements, pending)
+    print(f"actions: {len(switches)} switches read, {len(switches) - len(uncovered)} set by a case"
+          + (f"; not yet: {' '.join(uncovered)}" if uncovered else ""))
+    return failures
+
+
+def case_elements(top):
+    """(tag, attributes) of every element of the case data files under top."""
+    found = []
+    for folder, _, files in os.walk(top):
+        for name in files:
+            if name.endswith(NOT_CASE_DATA):
+                continue
+            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                found += [(tag, attrs) for tag, attrs, _ in elements_of(f.read())]
+    return found
+
+
 def run_attributes(source_dir):
     scenarios = os.path.join(source_dir, "tests", "scenarios")
     elements_dir = os.path.join(scenarios, "elements")
+    elements = case_elements(scenarios)
     used = attribute_uses(scenarios)
 
     @functools.lru_cache(maxsize=None)  # many entries name the same reader
@@ -475,16 +698,22 @@ def run_attributes(source_dir):
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    failures = []
-    for area in sorted(os.listdir(elements_dir)):
-        path = os.path.join(elements_dir, area, "attributes.txt")
+    # The actions' list holds what their switch reads cannot show: enumerated values, and
+    # switches read through a shared helper.
+    lists = [("actions", os.path.join(scenarios, "actions", "attributes.txt"))]
+    lists += [(area, os.path.join(elements_dir, area, "attributes.txt")) for area in sorted(os.listdir(elements_dir))]
+    failures, listed = [], set()
+    for area, path in lists:
         if not os.path.isfile(path):
             continue
         entries, errors = read_attribute_list(path)
         failures += [f"{area}: attributes.txt {e}" for e in errors]
         missing = compare_attributes(area, entries, used, read_source)
         failures += missing
+        listed |= {(element, attribute) for _, element, attribute, _, _ in entries}
+        listed |= {(attribute, reader) for _, _, attribute, _, reader in entries}
         print(f"{area}: {len(entries)} attribute entries, {len(missing)} not used or not read")
+    failures += run_switches(source_dir, listed, elements)
     return reported(failures)
 
 
@@ -528,6 +757,90 @@ def self_test_attributes():
         assert failures == expected, (entries, failures)
 
 
+def self_test_switches():
+    header = ("class SpriteAction : public Action {};\nclass Fade final : public SpriteAction {};\n"
+              "class Hook : public Action {};\nusing SetEnter = Hook<Kind::kEnter>;\n")
+    sources = {
+        "framework/actions/a.cpp": """
+Fade::Fade(XmlNode* element)
+    : pay_(Flag(element, "pay", false)), keep_(Flag(element, "keep", true)), all_(Flag(element, "all")) {
+    element->ReadBool("wrap", wrap_, false);
+}
+SpriteAction::SpriteAction(XmlNode* element) {
+    if (element->GetBoolNegated("wait", true)) flags_ |= kDetach;
+}
+template <Kind K>
+Hook<K>::Hook(XmlNode* element) { keep_ = element->GetBool("keep", keep); }
+bool Helper(XmlNode* element) { return element->GetBool("loose", false); }
+void Register() {
+    RegisterAction("fade", &CreateActionOf<Fade>);
+    RegisterAction("fade_in", &CreatePairedAction<Fade, true>);
+    RegisterAction("set_enter_actions", &CreateActionOf<SetEnter>);
+}
+""",
+        # Outside the action folders only the reads of actions count.
+        "framework/sound/b.cpp": 'Wave::Wave(XmlNode* e) { e->GetBool("looped", false); }',
+    }
+    switches, loose = action_switches(sources, [header])
+    fades = ("fade", "fade_in")
+    assert switches == {(fades, "pay"): (False, "framework/actions/a.cpp:3"),
+                        (fades, "keep"): (True, "framework/actions/a.cpp:3"),
+                        (fades, "all"): (False, "framework/actions/a.cpp:3"),
+                        (fades, "wrap"): (False, "framework/actions/a.cpp:4"),
+                        (fades, "wait"): (False, "framework/actions/a.cpp:7"),
+                        (("set_enter_actions",), "keep"): (None, "framework/actions/a.cpp:10")}, switches
+    assert loose == [("loose", "framework/actions/a.cpp:11")], loose
+    documented = documented_switches(["## Flow\n### `fade`\n| `pay` | 0/1 | 0 | no |\n| `time` | seconds | | no |\n"
+                                      "### `fade_in`\n| `bold` | 0/1 | 0 | no |\n"])
+    assert documented == {("fade", "pay"), ("fade_in", "bold")}, documented
+    listed = {("fade_in", "bold"), ("bold", "src/style.cpp")}
+    # A case sets a switch only with the value its default is not; either name of a shared read will do.
+    everything = [("fade_in", {"pay": "1", "keep": "0", "all": "2", "wrap": "1", "wait": "1"}),
+                  ("set_enter_actions", {"keep": "0"})]
+    cases = [
+        (everything, {"framework/actions/a.cpp@loose"}, []),
+        ([("fade", {"pay": "0", "keep": "1", "all": "true", "wrap": "1", "wait": "0"}),
+          ("set_enter_actions", {"keep": "0"}), ("fade_out", {"pay": "1"})],
+         {"fade@keep", "framework/actions/a.cpp@loose"},
+         ["actions: fade|fade_in@pay=1 (framework/actions/a.cpp:3): set by no case "
+          f"(write one, or add it to {PENDING_SWITCHES})",
+          f"actions: fade|fade_in@all=1 (framework/actions/a.cpp:3): set by no case (write one, or add it to {PENDING_SWITCHES})",
+          f"actions: fade|fade_in@wait=1 (framework/actions/a.cpp:7): set by no case (write one, or add it to {PENDING_SWITCHES})"]),
+        (everything, {"fade_in@pay", "fade@bold", "framework/actions/a.cpp@loose", "fade@gone"},
+         [f"actions: fade_in@pay: set by a case: take it off {PENDING_SWITCHES}",
+          f"actions: fade@bold: in {PENDING_SWITCHES} but no action reads it as a switch",
+          f"actions: fade@gone: in {PENDING_SWITCHES} but no action reads it as a switch"]),
+        (everything, set(),
+         ["actions: loose (framework/actions/a.cpp:11): a switch read outside any action's members that no "
+          f"attributes.txt lists (list it, or add framework/actions/a.cpp@loose to {PENDING_SWITCHES})"]),
+    ]
+    for elements, pending, expected in cases:
+        failures, _ = compare_switches(switches, loose, documented, listed, elements, pending, {})
+        assert sorted(failures) == sorted(expected), (pending, failures)
+    # A switch without effect needs no case; one that is no switch is an error.
+    failures, uncovered = compare_switches(switches, loose, documented, listed, [],
+                                           {"framework/actions/a.cpp@loose"},
+                                           {"fade_in@pay": "", "fade@keep": "", "fade@all": "", "fade@wrap": "",
+                                            "fade@wait": "", "fade@gone": ""})
+    assert failures == ["actions: fade@gone: in coverage.py's WITHOUT_EFFECT but no action reads it as a switch",
+                        "actions: set_enter_actions@keep (framework/actions/a.cpp:10): set by no case "
+                        f"(write one, or add it to {PENDING_SWITCHES})"], failures
+    # A documented switch the scan does not find is listed (and then must not be pending) or pending.
+    failures, _ = compare_switches(switches, loose, documented | {("fade", "muted")}, listed, everything,
+                                   {"framework/actions/a.cpp@loose"}, {})
+    assert failures == ["actions: fade@muted: documented as a switch, but no read of it was found and "
+                        "actions/attributes.txt does not list it (list it with a case, "
+                        f"or add it to {PENDING_SWITCHES})"], failures
+    failures, _ = compare_switches(switches, loose, documented | {("fade", "muted")}, listed, everything,
+                                   {"framework/actions/a.cpp@loose", "fade@muted", "fade_in@bold"}, {})
+    assert failures == ["actions: fade_in@bold: listed in actions/attributes.txt: "
+                        f"take it off {PENDING_SWITCHES}"], failures
+    failures, _ = compare_switches(switches, loose, documented, listed | {("loose", "framework/actions/a.cpp")},
+                                   everything, {"framework/actions/a.cpp@loose"}, {})
+    assert failures == ["actions: framework/actions/a.cpp@loose: listed in an attributes.txt: "
+                        f"take it off {PENDING_SWITCHES}"], failures
+
+
 def self_test():
     listing = "# x\n## Actions and conditions (3)\n| element | file |\n|---|---|\n| `hide` | a |\n| `show` | a |\n" \
               "| `goto` | a |\n## Sprite kinds (1)\n| `static` | b |\n"
@@ -552,6 +865,7 @@ def self_test():
         assert uncovered == ["goto", "hide"], uncovered
     self_test_elements()
     self_test_attributes()
+    self_test_switches()
     print("self-test passed")
     return 0
 

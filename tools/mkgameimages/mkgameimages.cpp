@@ -1085,7 +1085,7 @@ bool SidesImages(const std::string& folder) {
 }
 
 // The Tower of London board: a column 24 x 200 on a base, three 48 x 48
-// balls, answer buttons 100 x 60 with one to four dots, the tick and the cross.
+// balls, answer buttons 84 x 60 with one to seven dots, the tick and the cross.
 bool TowersImages(const std::string& folder) {
     std::filesystem::create_directories(folder);
     Canvas column(24, 200);
@@ -1100,12 +1100,18 @@ bool TowersImages(const std::string& folder) {
         ball.Draw(Circle(24.0f, 24.0f, 21.0f), Solid(Hex(rgb)));
         ok = ok && ball.Save(folder + "ball_" + name + ".png");
     }
-    for (int n = 1; n <= 4; ++n) {
-        Canvas answer(100, 60);
-        answer.Draw(RoundRect(0.0f, 0.0f, 100.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
-        answer.Draw(RoundRect(3.0f, 3.0f, 97.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
-        for (int i = 0; i < n; ++i)
-            answer.Draw(Circle(50.0f + 18.0f * (i - (n - 1) / 2.0f), 30.0f, 6.0f), Solid(Hex(0xFFFFFF)));
+    // One row of dots up to four; five to seven in two rows, the longer on top.
+    for (int n = 1; n <= 7; ++n) {
+        Canvas answer(84, 60);
+        answer.Draw(RoundRect(0.0f, 0.0f, 84.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+        answer.Draw(RoundRect(3.0f, 3.0f, 81.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
+        const int top = n <= 4 ? n : (n + 1) / 2;
+        const int rows[2] = {top, n - top};
+        for (int row = 0; row < 2; ++row) {
+            const float y = rows[1] == 0 ? 30.0f : 19.0f + 22.0f * row;
+            for (int i = 0; i < rows[row]; ++i)
+                answer.Draw(Circle(42.0f + 18.0f * (i - (rows[row] - 1) / 2.0f), y, 6.0f), Solid(Hex(0xFFFFFF)));
+        }
         ok = ok && answer.Save(folder + "answer_" + std::to_string(n) + ".png");
     }
     return ok;

@@ -1028,7 +1028,8 @@ bool Cross(const std::string& path, int size) {
 // The light puzzle's 100 x 100 cells and beam pictures. Beams are white (the
 // puzzle tints them) and point up at angle 0: the full picture crosses the
 // cell, the half one runs from the centre to the top edge. The mirror at angle
-// 0 is a "/" whose silvered side faces down and right.
+// 0 is a "/" whose silvered side faces down and right, over a lit lower-right
+// half; its back, the upper-left half, is dark and hatched.
 bool LightsImages(const std::string& folder) {
     std::filesystem::create_directories(folder);
     Canvas space(100, 100);
@@ -1049,10 +1050,19 @@ bool LightsImages(const std::string& folder) {
     destination.Draw(
         [](float x, float y) { return Circle(50.0f, 50.0f, 36.0f)(x, y) && !Circle(50.0f, 50.0f, 26.0f)(x, y); },
         Solid(Hex(0xD0D0E0)));
+    // One-sided: the half of the cell the silvered side faces is lit, the back
+    // is dark and hatched, so each of the four quarter turns looks different.
     Canvas mirror(100, 100);
     mirror.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
-    mirror.Draw(Stroke(18.0f, 78.0f, 78.0f, 18.0f, 7.0f), Solid(Hex(0x303038)));
-    mirror.Draw(Stroke(22.0f, 82.0f, 82.0f, 22.0f, 5.0f), Solid(Hex(0xE8F0FF)));
+    mirror.Draw([](float x, float y) { return RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f)(x, y) && x + y > 104.0f; },
+                Solid(Hex(0x6A84B0)));
+    for (float t : {0.2f, 0.4f, 0.6f, 0.8f}) {
+        const float x = 16.0f + 64.0f * t;
+        const float y = 80.0f - 64.0f * t;
+        mirror.Draw(Stroke(x, y, x - 16.0f, y - 16.0f, 2.0f), Solid(Hex(0xA08060)));
+    }
+    mirror.Draw(Stroke(16.0f, 80.0f, 80.0f, 16.0f, 7.0f), Solid(Hex(0x101418)));
+    mirror.Draw(Stroke(21.0f, 83.0f, 83.0f, 21.0f, 5.0f), Solid(Hex(0xE8F0FF)));
     Canvas full(100, 100);
     full.Draw([](float x, float) { return std::fabs(x - 50.0f) < 8.0f; }, Solid(Hex(0xFFFFFF)));
     Canvas half(100, 100);

@@ -1130,7 +1130,8 @@ bool TowersImages(const std::string& folder) {
 // The arcade's radar: the scope (rings and a grid on dark green), a plane and
 // its selected look (pointing up, heading 0), the label's slash, the runway,
 // a trail dot, the wall (a ring round the tower in the middle), the compass
-// and its needle, the sliders' tracks and thumbs, and the panel's buttons.
+// and its needle, the sliders' tracks and thumbs, the panel's buttons and the
+// panels the planes fly under.
 bool RadarImages(const std::string& assets) {
     const std::string folder = assets + "/radar/";
     std::filesystem::create_directories(folder);
@@ -1174,15 +1175,34 @@ bool RadarImages(const std::string& assets) {
     track.Draw(RoundRect(0.0f, 4.0f, 140.0f, 12.0f, 4.0f), Solid(Hex(0x4A5A50)));
     Canvas thumb(16, 24);
     thumb.Draw(RoundRect(0.0f, 0.0f, 16.0f, 24.0f, 4.0f), Solid(Hex(0xD8D8C8)));
-    Canvas quadrant(32, 32);
-    quadrant.Draw(RoundRect(0.0f, 0.0f, 32.0f, 32.0f, 6.0f), Solid(Hex(0x3A5A48)));
-    quadrant.Draw(Circle(16.0f, 16.0f, 5.0f), Solid(glow));
-    return back.Save(folder + "back.png") && plane(folder + "plane.png", 0x6AF08A) &&
-           plane(folder + "selected.png", 0xF0E05A) && slash.Save(folder + "slash.png") &&
-           runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") && wall.Save(folder + "wall.png") &&
-           compass.Save(folder + "compass.png") && needle.Save(folder + "needle.png") &&
-           track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
-           quadrant.Save(folder + "quadrant.png") && Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
+    // A label quadrant button: the plane's dot in the middle and its label's box
+    // in the corner the button puts it (1 below right, 2 below left, 3 above
+    // left, 4 above right).
+    auto quadrant = [&](int n) {
+        Canvas c(32, 32);
+        c.Draw(RoundRect(0.0f, 0.0f, 32.0f, 32.0f, 6.0f), Solid(Hex(0x3A5A48)));
+        c.Draw(Circle(16.0f, 16.0f, 4.0f), Solid(glow));
+        const float x = n == 1 || n == 4 ? 19.0f : 4.0f;
+        const float y = n == 1 || n == 2 ? 19.0f : 4.0f;
+        c.Draw(RoundRect(x, y, x + 9.0f, y + 9.0f, 2.0f), Solid(Hex(0xD8D8C8)));
+        return c.Save(folder + "quadrant_" + std::to_string(n) + ".png");
+    };
+    // The panels over the scope's edges: the lines of text on top, the
+    // controls on the right, the landing lines at the bottom left. Planes fly
+    // under them; the scope shows through the rest.
+    Canvas hud(800, 600);
+    const auto panel = [](float x, float y) { return y < 118.0f || x >= 620.0f || y >= 548.0f; };
+    hud.Draw(panel, Solid(Hex(0x10241A)));
+    hud.Draw([&](float x, float y) { return !panel(x, y) && (y < 120.0f || x >= 618.0f || y >= 546.0f); },
+             Solid(Hex(0x2A6A40)));
+    bool quadrants = true;
+    for (int n = 1; n <= 4; ++n) quadrants = quadrant(n) && quadrants;
+    return quadrants && hud.Save(folder + "hud.png") && back.Save(folder + "back.png") &&
+           plane(folder + "plane.png", 0x6AF08A) && plane(folder + "selected.png", 0xF0E05A) &&
+           slash.Save(folder + "slash.png") && runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") &&
+           wall.Save(folder + "wall.png") && compass.Save(folder + "compass.png") &&
+           needle.Save(folder + "needle.png") && track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
+           Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
            ArcadeTile(assets + "/arcade/radar.png", 0x2A6A4A, 0x0A2A1A, [&](Canvas& c) {
                c.Draw([](float x, float y) { return std::fabs(std::hypot(x - 80.0f, y - 60.0f) - 40.0f) < 2.0f; },
                       Solid(glow));

@@ -9,9 +9,10 @@
 // its first minute, which completes the game ("well done", the best score, the
 // flag "radar_done"), and back in the arcade the radar is ticked off. All the
 // while the frames show the lines of text at the top untouched by the plane's
-// label, which flies under them. A plane left alone flies off the scope and
-// another comes in, for the tower in the middle; left alone too, it flies into
-// the wall ring round the tower and the status line names it.
+// label, which flies under them (a frame of the flight is written as
+// "radar.png" beside the test program). A plane turned away flies off the
+// scope and another comes in, for the tower in the middle; left alone, that
+// one flies into the wall ring round the tower and the status line names it.
 
 #include <cmath>
 
@@ -254,6 +255,9 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
                              script.shotTaken = false;
                              ++seen.flightShots;
                              if (TopLines(script.shot) != seen.topLines) ++seen.topLinesChanged;
+                             // The picture of the radar in flight, for the documentation.
+                             if (seen.flightShots == 12)
+                                 EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "radar.png", script.shot));
                              if (Airplane* plane = FirstPlane()) {
                                  orvel::IntRect bounds;
                                  plane->GetLabel()->GetWorldBounds(bounds);

@@ -208,8 +208,13 @@ Airplane::Airplane(const PlaneSpawn& spawn)
     for (Sprite* s : {sprite, selected, slash}) {
         if (s != nullptr) s->SetPosition(spawn.start);
     }
+    // Right after the plane template in draw order, so what the layer file puts
+    // after the template (a panel, the lines of text) draws over the planes.
+    Sprite* after = spawn.sprite;
     for (Sprite* s : {slash, selected, sprite, label}) {
-        if (s != nullptr) layer->AppendSprite(s);
+        if (s == nullptr) continue;
+        layer->AddSprite(s, after);
+        after = s;
     }
     if (selected != nullptr) selected->SetVisible(false);
     sprite_ = sprite;

@@ -1,6 +1,6 @@
 #pragma once
 // The air-traffic game's crash record: whether a collision has happened and
-// the call signs of the two planes in it (the second is "the Wall" when a
+// the call signs of the two planes in it (the second is "the wall" when a
 // plane flew off the field). The plane manager writes it at the first
 // collision; set_crash_status reads it. Main thread only.
 
@@ -15,7 +15,7 @@ struct AirTrafficCrashRecord {
 };
 
 // The second call sign of a plane that hit the edge of the field.
-inline constexpr char kCrashWallName[] = "the Wall";
+inline constexpr char kCrashWallName[] = "the wall";
 
 AirTrafficCrashRecord& GetAirTrafficCrashRecord();
 // Records a collision unless one is recorded already (only the first counts).

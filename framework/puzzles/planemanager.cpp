@@ -164,6 +164,15 @@ void PlaneManager::Update() {
                 EventCollisionOccurred::Fire(EventCollisionOccurredArgListType(plane, nullptr));
         }
     }
+    int32_t width = 0;
+    int32_t height = 0;
+    layer_->GetSize(width, height);
+    // Nobody can see or select a plane off the scope: it would fly on for ever
+    // and hold its place against the total, so no plane would come instead.
+    const std::vector<Airplane*> listed = planes_;
+    for (Airplane* plane : listed) {
+        if (IsOffScope(plane->GetPosition(), width, height)) Ground(plane);
+    }
     if (trailSprite_.Get() != nullptr && int32_t(now - lastTrail_) > int32_t(trailInterval_)) {
         lastTrail_ = now;
         for (Airplane* plane : planes_) {
@@ -174,9 +183,6 @@ void PlaneManager::Update() {
     const int32_t sinceSweep = int32_t(now - lastSweep_);
     if (radarSweep_ && sinceSweep <= int32_t(kSweepRefreshMs)) return;
 
-    int32_t width = 0;
-    int32_t height = 0;
-    layer_->GetSize(width, height);
     const float cx = float(width) / 2.0f;
     const float cy = float(height) / 2.0f;
     for (Airplane* plane : planes_) {
@@ -352,6 +358,11 @@ void PlaneManager::Complete() {
         levels->RecordResult(record);
     }
     RunList(completeActions_, nullptr);
+}
+
+bool PlaneManager::IsOffScope(FloatPoint p, int32_t width, int32_t height) {
+    return p.x < -kOffScopeMargin || p.y < -kOffScopeMargin || p.x > float(width) + kOffScopeMargin ||
+           p.y > float(height) + kOffScopeMargin;
 }
 
 bool PlaneManager::IsFlying(const Airplane* plane) const {

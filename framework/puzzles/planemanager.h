@@ -4,7 +4,9 @@
 // their blips as the radar sweep passes, draws their trails, tests them
 // against a collision map, handles selections, landings and collisions,
 // counts the landings and records the result once enough planes have landed.
-// It owns its planes (landed ones too, hidden) and deletes itself with its layer.
+// A plane flown off the scope is lost as a crashed one is, so a timed spawn
+// can replace it. It owns its planes (landed and lost ones too, hidden) and
+// deletes itself with its layer.
 
 #include <cstdint>
 #include <deque>
@@ -44,6 +46,8 @@ public:
     static constexpr uint32_t kSweepRefreshMs = 50;
     static constexpr float kSweepDegreesPerSecond = 72.0f;
     static constexpr uint32_t kHeadingDraws = 360;
+    // A plane this far outside the layer is off the scope: lost, like a crashed one.
+    static constexpr float kOffScopeMargin = 24.0f;
     // The trail keeps this many points, the oldest dropped first: without a
     // trail_rate every plane adds one each frame, and every point is drawn.
     static constexpr size_t kMaxTrailPoints = 4096;
@@ -69,6 +73,8 @@ public:
 
     // Whether a flying plane's heading is within 2 degrees (not round the circle).
     bool IsHeadingTaken(float heading) const;
+    // Whether a point is more than kOffScopeMargin outside a layer of that size.
+    static bool IsOffScope(FloatPoint p, int32_t width, int32_t height);
     // The point a plane flying on the heading enters the layer at.
     static FloatPoint BorderStart(float heading, int32_t width, int32_t height);
 
@@ -94,7 +100,7 @@ private:
     void Complete();
     void RunList(const ActionListRef& ref, Sprite* sprite);
     bool IsFlying(const Airplane* plane) const;
-    // Takes a crashed plane off the field: out of the flying list, hidden.
+    // Takes a crashed or lost plane off the field: out of the flying list, hidden.
     void Ground(Airplane* plane);
 
     Layer* layer_ = nullptr;

@@ -10,7 +10,9 @@
 // no more cards.
 // Towers: a wrong and then the right answer on each problem; past the last
 // the answers are saved with the profile and the arcade returns: the stored
-// towers record holds, per click, the solution's digit and the button's.
+// towers record holds, per click, the solution's digit and the button's. The
+// tile takes the player to the towers again, from the first problem, and the
+// answers of that visit are added to the record.
 
 #include <string>
 
@@ -320,14 +322,14 @@ struct TTowersSeen {
     std::u16string setName;
     uint32_t balls[3] = {};
     bool backInArcade = false;
-    bool tileEnabled = true, towersAgain = true;
-    uint32_t tileAlpha = 255;
+    bool tileEnabled = false, againInArcade = false;
+    uint32_t tileAlpha = 0;
     std::vector<uint32_t> correct, subject;
-    std::string saved;
+    std::string saved, savedAgain;
 };
 
-// Answer n of the board (answer_1 .. answer_4); a right one moves on after the tick's 0.6 s.
-TStep Answer(int n, int after) { return ClickAt("answer " + std::to_string(n), 150 + 100 * n, 470, after); }
+// Answer n of the board (answer_1 .. answer_7); a right one moves on after the tick's 0.6 s.
+TStep Answer(int n, int after) { return ClickAt("answer " + std::to_string(n), 16 + 96 * n, 470, after); }
 
 TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
     if (!MakePlayer()) GTEST_SKIP() << "no video driver";
@@ -343,11 +345,11 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
         seen.balls[1] = ScreenAt(frame, 130, 310);
         seen.balls[2] = ScreenAt(frame, 230, 360);
     }));
-    // Problem 1 (solution 3): wrong, right; problem 2 (solution 1): wrong, right.
+    // Problem 1 (solution 6): wrong, right; problem 2 (solution 7): wrong, right.
     steps.push_back(Answer(1, 2));
-    steps.push_back(Answer(3, 70));
-    steps.push_back(Answer(3, 2));
-    steps.push_back(Answer(1, 2));
+    steps.push_back(Answer(6, 70));
+    steps.push_back(Answer(6, 2));
+    steps.push_back(Answer(7, 2));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Until(
         "the saved record", [] { return true; },
@@ -363,28 +365,38 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
                 seen.tileAlpha = tile->GetColor() >> 24;
             }
         }));
-    // The test is taken once: a second click on its tile leaves the player in the arcade.
-    steps.push_back(ClickAt("click towers again", 160, 380, 60));
-    steps.push_back({"still in the arcade", [&](int) {
-                         seen.towersAgain = orvel::FindLayer("towers") != nullptr;
-                         return true;
-                     }});
+    // Taken again: the first problem's right answer on its first click, then the second's.
+    steps.push_back(ClickAt("click towers again", 160, 380));
+    steps.push_back(WaitFor("towers"));
+    steps.push_back(Answer(6, 70));
+    steps.push_back(Answer(7, 2));
+    steps.push_back(WaitFor("arcade"));
+    steps.push_back(Until(
+        "the record saved again", [] { return true; },
+        [&] {
+            seen.againInArcade = LoadedScreen("arcade") != nullptr;
+            seen.savedAgain = StoredRecord();
+        }));
 
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
-    EXPECT_FALSE(seen.tileEnabled);
-    EXPECT_LT(seen.tileAlpha, 128u);
-    EXPECT_FALSE(seen.towersAgain);
+    // The tile stays offered.
+    EXPECT_TRUE(seen.tileEnabled);
+    EXPECT_EQ(seen.tileAlpha, 255u);
     EXPECT_EQ(seen.setName, u"Set: Demo");
     const uint32_t colours[3] = {0xFFE84A3Au, 0xFF3AB84Au, 0xFF3A6AE8u};  // red, green, blue balls
     for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(seen.balls[i], colours[i]), 24) << i << std::hex << seen.balls[i];
     EXPECT_TRUE(seen.backInArcade);
     // Per click: the current problem's solution, and the button clicked.
-    EXPECT_EQ(seen.correct, (std::vector<uint32_t>{3, 3, 1, 1}));
-    EXPECT_EQ(seen.subject, (std::vector<uint32_t>{1, 3, 3, 1}));
-    EXPECT_EQ(AttributeOf(seen.saved, "towers", "correct"), "3-3-1-1") << seen.saved;
-    EXPECT_EQ(AttributeOf(seen.saved, "towers", "subject"), "1-3-3-1") << seen.saved;
+    EXPECT_EQ(seen.correct, (std::vector<uint32_t>{6, 6, 7, 7}));
+    EXPECT_EQ(seen.subject, (std::vector<uint32_t>{1, 6, 6, 7}));
+    EXPECT_EQ(AttributeOf(seen.saved, "towers", "correct"), "6-6-7-7") << seen.saved;
+    EXPECT_EQ(AttributeOf(seen.saved, "towers", "subject"), "1-6-6-7") << seen.saved;
+    // The second visit began on the first problem: both right at once, added to the first visit's.
+    EXPECT_TRUE(seen.againInArcade);
+    EXPECT_EQ(AttributeOf(seen.savedAgain, "towers", "correct"), "6-6-7-7-6-7") << seen.savedAgain;
+    EXPECT_EQ(AttributeOf(seen.savedAgain, "towers", "subject"), "1-6-6-7-6-7") << seen.savedAgain;
 }
 
 }  // namespace

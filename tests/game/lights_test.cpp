@@ -4,7 +4,11 @@
 // drawn frames (red along the top row, stopped at the first mirror until its
 // second turn), counts the "ding" waves the newly lit cells play, and solves
 // the puzzle: both arrivals set "lights_done" and the arcade ticks lights off.
+// A mirror reflects on its silvered side only: each of its four quarter turns
+// is drawn its own way (the lit half of the cell is the one the silvered side
+// faces), and the beam it meets does what the drawing says.
 
+#include <array>
 #include <set>
 
 #include "framework/sound/audio.h"
@@ -176,6 +180,81 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_TRUE(seen.tickAfter);
     EXPECT_TRUE(Near(seen.tickPixel, kTickGreen)) << std::hex << seen.tickPixel;
+}
+
+// The mirror picture's parts (lights/mirror.png): the lit half the silvered
+// side faces, the dark back and the silvered stroke between them.
+enum class Part { kFace, kBack, kStroke };
+constexpr uint32_t kFace = 0xFF6A84B0u, kBack = 0xFF2A3040u, kStroke = 0xFFE8F0FFu;
+
+Part PartOf(uint32_t pixel) {
+    const int face = Distance(pixel, kFace), back = Distance(pixel, kBack), stroke = Distance(pixel, kStroke);
+    if (face <= back && face <= stroke) return Part::kFace;
+    return back <= stroke ? Part::kBack : Part::kStroke;
+}
+
+// One look at the top right mirror (cell_3_0): its four corners, off the beams'
+// paths (below right, below left, above left, above right), and where the red
+// beam, coming in from the left, goes from there.
+struct TMirrorSeen {
+    std::array<Part, 4> corners{};
+    bool redIn = false, redUp = false, redDown = false, redBelow = false;
+};
+constexpr int kCornerSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+
+TMirrorSeen SeeMirror(const Pixels& frame) {
+    TMirrorSeen seen;
+    const int x = CentreX(3), y = CentreY(0);
+    for (int i = 0; i < 4; ++i)
+        seen.corners[size_t(i)] = PartOf(ScreenAt(frame, x + 25 * kCornerSigns[i][0], y + 25 * kCornerSigns[i][1]));
+    seen.redIn = Near(ScreenAt(frame, x - 35, y), kRed);
+    seen.redUp = Near(ScreenAt(frame, x, y - 35), kRed);
+    seen.redDown = Near(ScreenAt(frame, x, y + 35), kRed);
+    seen.redBelow = Near(CellColour(frame, 3, 1), kRed);
+    return seen;
+}
+
+TEST_F(GameLights, EachQuarterTurnOfAMirrorIsDrawnItsOwnWayAndActsAsDrawn) {
+    std::array<TMirrorSeen, 4> turns;
+    bool tickBefore = true;
+    std::vector<TStep> steps = ToTheArcade();
+    IntoGame(steps, "lights", 400, 200, tickBefore);
+    for (size_t turn = 0; turn < turns.size(); ++turn) {
+        if (turn > 0) steps.push_back(TurnMirror(3, 0));
+        steps.push_back(Shoot("turn " + std::to_string(turn),
+                              [&turns, turn](const Pixels& frame) { turns[turn] = SeeMirror(frame); }));
+    }
+    if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun();
+
+    std::set<int> faces;
+    for (size_t turn = 0; turn < turns.size(); ++turn) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        const TMirrorSeen& seen = turns[turn];
+        // One corner lit, the opposite one dark, the stroke across the other two.
+        int face = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (seen.corners[size_t(i)] == Part::kFace) {
+                EXPECT_EQ(face, -1) << "a second lit corner " << i;
+                face = i;
+            }
+        }
+        ASSERT_GE(face, 0);
+        faces.insert(face);
+        EXPECT_EQ(seen.corners[size_t((face + 2) % 4)], Part::kBack);
+        EXPECT_EQ(seen.corners[size_t((face + 1) % 4)], Part::kStroke);
+        EXPECT_EQ(seen.corners[size_t((face + 3) % 4)], Part::kStroke);
+        // Red comes in from the left: the silvered side turned to the left sends
+        // it up or down, to the side it faces; turned away it stops red outside.
+        const bool facesLeft = kCornerSigns[face][0] < 0;
+        const bool facesDown = kCornerSigns[face][1] > 0;
+        EXPECT_EQ(seen.redIn, facesLeft);
+        EXPECT_EQ(seen.redDown, facesLeft && facesDown);
+        EXPECT_EQ(seen.redBelow, facesLeft && facesDown);
+        EXPECT_EQ(seen.redUp, facesLeft && !facesDown);
+    }
+    // Four turns, four pictures.
+    EXPECT_EQ(faces.size(), 4u);
 }
 
 }  // namespace

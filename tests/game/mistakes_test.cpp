@@ -62,7 +62,8 @@ protected:
             "  </action_set>\n"
             "  <sprite name=\"mistakes\" action_set=\"mistakes_actions\"/>\n"
             "  <start_actions>"));
-        ASSERT_TRUE(ReplaceInAsset("radar/radar.ols", "plane_set=\"radar\"", "plane_set=\"jest\" spawn_rate=\"1\""));
+        ASSERT_TRUE(ReplaceInAsset("radar/radar.ols", "plane_set=\"radar\"", "plane_set=\"jest\""));
+        ASSERT_TRUE(ReplaceInAsset("radar/radar.ols", "spawn_rate=\"3\"", "spawn_rate=\"1\""));
     }
 
     int LogCount(const std::string& needle) const {

@@ -1,18 +1,173 @@
 // The arcade's towers end to end: the Tower of London board playing the game
 // data's set "demo" of two problems. The balls stand on the first problem's
-// cells; a wrong answer shows the cross, the right one the tick and then the
-// second problem's balls, where the first problem's right answer is wrong now;
-// the last right answer sets "towers_done" and returns to the arcade, which
-// ticks towers off. The first problem is the README's picture of the towers
+// cells; a wrong answer shows the cross, the right one (the fewest moves) the
+// tick and then the second problem's balls, where the first problem's right
+// answer is wrong now; the last right answer sets "towers_done" and returns to
+// the arcade, which ticks towers off, and its tile opens the board again on the
+// first problem. The first problem is the README's picture of the towers
 // ("towers.png").
+// The answer key: every towers_of_london problem of the game data holds as its
+// solution the fewest moves from start to end, found by a breadth-first search
+// under the board's column sizes, and the board has that answer's button.
 
 #include <array>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 
+#include "framework/core/xmlreader.h"
+#include "framework/puzzles/towersproblem.h"
 #include "framework/state/sections.h"
 #include "tests/game/arcaderun.h"
 
 namespace CV50::arcade {
 namespace {
+
+// ---- the answer key ----
+
+// A parsed file of the bundled assets; released with the object.
+class TAssetXml {
+public:
+    explicit TAssetXml(const char* relative) {
+        std::ifstream in(std::filesystem::path(HV_SOURCE_DIR) / "assets" / relative, std::ios::binary);
+        text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        root_ = orvel::ParseXmlDocument(relative, nullptr, text_.data(), text_.size(), false, &id_);
+    }
+    ~TAssetXml() {
+        if (root_ != nullptr) orvel::ReleaseXmlDocument(id_);
+    }
+    TAssetXml(const TAssetXml&) = delete;
+    TAssetXml& operator=(const TAssetXml&) = delete;
+    orvel::XmlNode* Root() const { return root_; }
+
+private:
+    std::string text_;
+    orvel::XmlNode* root_ = nullptr;
+    orvel::XmlDocumentId id_ = 0;
+};
+
+orvel::XmlNode* ChildNamed(orvel::XmlNode* parent, std::string_view element, std::string_view name = {}) {
+    if (parent == nullptr) return nullptr;
+    for (orvel::XmlNode* child : parent->Children()) {
+        if (child->GetName() == element && (name.empty() || name == child->GetAttributeOr("name", ""))) return child;
+    }
+    return nullptr;
+}
+
+// The balls of each column, bottom first, by colour.
+using Position = std::vector<std::vector<std::string>>;
+
+// The start or end of a problem as columns; false when a ball stands outside
+// the board, on another or over a gap.
+bool PositionOf(const orvel::TowersProblem& problem, bool end, const std::vector<size_t>& sizes, Position& out) {
+    out.assign(sizes.size(), {});
+    std::vector<std::vector<std::string>> cells(sizes.size());
+    for (size_t c = 0; c < sizes.size(); ++c) cells[c].resize(sizes[c]);
+    for (const auto& [colour, ball] : problem.balls) {
+        const uint32_t column = end ? ball.endColumn : ball.startColumn;
+        const uint32_t row = end ? ball.endRow : ball.startRow;
+        if (column >= sizes.size() || row >= sizes[column] || !cells[column][row].empty()) return false;
+        cells[column][row] = colour;
+    }
+    for (size_t c = 0; c < sizes.size(); ++c) {
+        for (const std::string& colour : cells[c]) {
+            if (colour.empty()) break;
+            out[c].push_back(colour);
+        }
+        for (size_t row = out[c].size(); row < sizes[c]; ++row)
+            if (!cells[c][row].empty()) return false;
+    }
+    return true;
+}
+
+// The fewest moves of one top ball onto another column with room; -1 when the end cannot be reached.
+int FewestMoves(const Position& from, const Position& to, const std::vector<size_t>& sizes) {
+    std::map<Position, int> moves{{from, 0}};
+    std::deque<Position> queue{from};
+    while (!queue.empty()) {
+        const Position at = queue.front();
+        queue.pop_front();
+        if (at == to) return moves[at];
+        for (size_t a = 0; a < at.size(); ++a) {
+            for (size_t b = 0; b < at.size(); ++b) {
+                if (a == b || at[a].empty() || at[b].size() >= sizes[b]) continue;
+                Position next = at;
+                next[b].push_back(next[a].back());
+                next[a].pop_back();
+                if (moves.emplace(next, moves[at] + 1).second) queue.push_back(next);
+            }
+        }
+    }
+    return -1;
+}
+
+// The towers board's column sizes: the cells of its start columns' sprite sets.
+std::vector<size_t> BoardColumns(orvel::XmlNode* screen) {
+    std::vector<size_t> sizes;
+    orvel::XmlNode* columns = ChildNamed(ChildNamed(screen, "towers_display"), "start_columns");
+    if (columns == nullptr) return sizes;
+    for (orvel::XmlNode* column : columns->Children()) {
+        size_t cells = 0;
+        if (orvel::XmlNode* set = ChildNamed(screen, "sprite_set", column->GetAttributeOr("sprite_set", ""))) {
+            for ([[maybe_unused]] orvel::XmlNode* cell : set->Children()) ++cells;
+        }
+        sizes.push_back(cells);
+    }
+    return sizes;
+}
+
+TEST(GameTowersKey, EverySolutionIsTheFewestMovesUnderTheColumnSizes) {
+    TAssetXml data("gamedata.ols");
+    TAssetXml screen("towers/towers.ols");
+    TAssetXml board("towers/towers.orl");
+    ASSERT_NE(data.Root(), nullptr);
+    ASSERT_NE(screen.Root(), nullptr);
+    ASSERT_NE(board.Root(), nullptr);
+    const std::vector<size_t> sizes = BoardColumns(screen.Root());
+    ASSERT_EQ(sizes, (std::vector<size_t>{3, 2, 1}));
+    const std::string prefix = ChildNamed(screen.Root(), "towers_display")->GetAttributeOr("btn_prefix", "");
+
+    size_t problems = 0;
+    for (orvel::XmlNode* element : data.Root()->Children()) {
+        if (std::string_view(element->GetName()) != "towers_of_london") continue;
+        orvel::TowersProblemSet set;
+        set.Parse(element);
+        set.MakeCurrent();
+        for (bool more = set.Advance(); more; more = set.Advance()) {
+            const orvel::TowersProblem& problem = *set.GetCurrentProblem();
+            SCOPED_TRACE(set.GetName() + " problem " + problem.id);
+            ++problems;
+            Position start, end;
+            ASSERT_TRUE(PositionOf(problem, false, sizes, start));
+            ASSERT_TRUE(PositionOf(problem, true, sizes, end));
+            const int fewest = FewestMoves(start, end, sizes);
+            EXPECT_GT(fewest, 0);
+            EXPECT_EQ(problem.solution, std::to_string(fewest));
+            // The player can give it: the board has that answer's button.
+            EXPECT_NE(ChildNamed(board.Root(), "static", prefix + problem.solution), nullptr);
+        }
+    }
+    EXPECT_GT(problems, 0u);
+}
+
+// The search itself, on the sample's problems: the column sizes count (green
+// moves twice with them, once without).
+TEST(GameTowersKey, TheSearchCountsTheColumnSizes) {
+    const Position start = {{"red", "green"}, {"blue"}, {}};
+    const Position end = {{"green"}, {"red"}, {"blue"}};
+    struct Case {
+        std::vector<size_t> sizes;
+        int moves;
+    };
+    const Case cases[] = {{{3, 2, 1}, 6}, {{3, 3, 3}, 4}};
+    for (const Case& c : cases) EXPECT_EQ(FewestMoves(start, end, c.sizes), c.moves) << c.sizes[0];
+    EXPECT_EQ(FewestMoves({{"green"}, {"blue"}, {"red"}}, {{"blue", "green", "red"}, {}, {}}, {3, 2, 1}), 7);
+}
+
+// ---- the board played ----
 
 constexpr uint32_t kRed = 0xFFE84A3Au;  // the ball images' colours
 constexpr uint32_t kGreen = 0xFF3AB84Au;
@@ -52,8 +207,10 @@ void ExpectBalls(const Seen& seen, const Problem& problem, const char* what) {
             << what << " ball " << i / 2 << (i % 2 ? " end" : " start") << ": " << std::hex << seen[i];
 }
 
-// The answer buttons answer_1 .. answer_4.
-TStep Answer(int n) { return ClickAt("answer " + std::to_string(n), 150 + 100 * n, 470, 2); }
+// The answer buttons answer_1 .. answer_7, 96 apart.
+TStep Answer(int n) { return ClickAt("answer " + std::to_string(n), 16 + 96 * n, 470, 2); }
+// The fewest moves of the first and the second problem.
+constexpr int kFirstAnswer = 6, kSecondAnswer = 7;
 
 struct TMark {
     bool tick = false, cross = false;
@@ -72,9 +229,9 @@ TStep Mark(std::string what, TMark& mark) {
 }
 
 struct TTowersSeen {
-    Seen first{}, second{};
+    Seen first{}, second{}, again{};
     TMark wrongFirst, rightFirst, formerRight, rightSecond;
-    bool flagBeforeLast = true, flagSet = false, tickBefore = true, tickAfter = false;
+    bool flagBeforeLast = true, flagSet = false, tickBefore = true, tickAfter = false, tileEnabled = false;
     uint32_t tickPixel = 0;
     TInstructionSeen top;
 };
@@ -95,7 +252,7 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     }));
     steps.push_back(Answer(1));
     steps.push_back(Mark("a wrong answer", seen.wrongFirst));
-    steps.push_back(Answer(3));
+    steps.push_back(Answer(kFirstAnswer));
     steps.push_back(Mark("the right answer", seen.rightFirst));
     // The tick stays 0.6 s; then the board moves on.
     steps.push_back({"let the board move on", [](int since) { return since >= 60; }});
@@ -103,9 +260,9 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
         seen.second = BallsAt(frame, kSecond);
         seen.flagBeforeLast = orvel::HasActiveFlag("towers_done");
     }));
-    steps.push_back(Answer(3));
+    steps.push_back(Answer(kFirstAnswer));
     steps.push_back(Mark("the first problem's answer now", seen.formerRight));
-    steps.push_back(Answer(1));
+    steps.push_back(Answer(kSecondAnswer));
     steps.push_back(Mark("the last right answer", seen.rightSecond));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
@@ -113,7 +270,13 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("towers_tick");
         seen.tickAfter = tick != nullptr && tick->IsVisible();
         seen.tickPixel = ScreenAt(frame, 217, 325);
+        if (orvel::Sprite* tile = LoadedScreen("arcade")->FindSprite("towers")) seen.tileEnabled = tile->IsEnabled();
     }));
+    // Taken again: the tile opens the board on the first problem.
+    steps.push_back(ClickAt("click towers again", 160, 380));
+    steps.push_back(WaitFor("towers"));
+    steps.push_back(
+        Shoot("the first problem again", [&](const Pixels& frame) { seen.again = BallsAt(frame, kFirst); }));
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
 
@@ -137,6 +300,8 @@ TEST_F(GameTowers, RightAnswersTickAndMoveOnWrongOnesCrossTheLastReturnsToTheArc
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_TRUE(seen.tickAfter);
     EXPECT_LE(Distance(seen.tickPixel, kTickGreen), 24) << std::hex << seen.tickPixel;
+    EXPECT_TRUE(seen.tileEnabled);
+    ExpectBalls(seen.again, kFirst, "first problem again");
 }
 
 }  // namespace

@@ -1028,7 +1028,8 @@ bool Cross(const std::string& path, int size) {
 // The light puzzle's 100 x 100 cells and beam pictures. Beams are white (the
 // puzzle tints them) and point up at angle 0: the full picture crosses the
 // cell, the half one runs from the centre to the top edge. The mirror at angle
-// 0 is a "/" whose silvered side faces down and right.
+// 0 is a "/" whose silvered side faces down and right, over a lit lower-right
+// half; its back, the upper-left half, is dark and hatched.
 bool LightsImages(const std::string& folder) {
     std::filesystem::create_directories(folder);
     Canvas space(100, 100);
@@ -1049,10 +1050,19 @@ bool LightsImages(const std::string& folder) {
     destination.Draw(
         [](float x, float y) { return Circle(50.0f, 50.0f, 36.0f)(x, y) && !Circle(50.0f, 50.0f, 26.0f)(x, y); },
         Solid(Hex(0xD0D0E0)));
+    // One-sided: the half of the cell the silvered side faces is lit, the back
+    // is dark and hatched, so each of the four quarter turns looks different.
     Canvas mirror(100, 100);
     mirror.Draw(RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f), Solid(Hex(0x2A3040)));
-    mirror.Draw(Stroke(18.0f, 78.0f, 78.0f, 18.0f, 7.0f), Solid(Hex(0x303038)));
-    mirror.Draw(Stroke(22.0f, 82.0f, 82.0f, 22.0f, 5.0f), Solid(Hex(0xE8F0FF)));
+    mirror.Draw([](float x, float y) { return RoundRect(2.0f, 2.0f, 98.0f, 98.0f, 8.0f)(x, y) && x + y > 104.0f; },
+                Solid(Hex(0x6A84B0)));
+    for (float t : {0.2f, 0.4f, 0.6f, 0.8f}) {
+        const float x = 16.0f + 64.0f * t;
+        const float y = 80.0f - 64.0f * t;
+        mirror.Draw(Stroke(x, y, x - 16.0f, y - 16.0f, 2.0f), Solid(Hex(0xA08060)));
+    }
+    mirror.Draw(Stroke(16.0f, 80.0f, 80.0f, 16.0f, 7.0f), Solid(Hex(0x101418)));
+    mirror.Draw(Stroke(21.0f, 83.0f, 83.0f, 21.0f, 5.0f), Solid(Hex(0xE8F0FF)));
     Canvas full(100, 100);
     full.Draw([](float x, float) { return std::fabs(x - 50.0f) < 8.0f; }, Solid(Hex(0xFFFFFF)));
     Canvas half(100, 100);
@@ -1085,7 +1095,7 @@ bool SidesImages(const std::string& folder) {
 }
 
 // The Tower of London board: a column 24 x 200 on a base, three 48 x 48
-// balls, answer buttons 100 x 60 with one to four dots, the tick and the cross.
+// balls, answer buttons 84 x 60 with one to seven dots, the tick and the cross.
 bool TowersImages(const std::string& folder) {
     std::filesystem::create_directories(folder);
     Canvas column(24, 200);
@@ -1100,12 +1110,18 @@ bool TowersImages(const std::string& folder) {
         ball.Draw(Circle(24.0f, 24.0f, 21.0f), Solid(Hex(rgb)));
         ok = ok && ball.Save(folder + "ball_" + name + ".png");
     }
-    for (int n = 1; n <= 4; ++n) {
-        Canvas answer(100, 60);
-        answer.Draw(RoundRect(0.0f, 0.0f, 100.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
-        answer.Draw(RoundRect(3.0f, 3.0f, 97.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
-        for (int i = 0; i < n; ++i)
-            answer.Draw(Circle(50.0f + 18.0f * (i - (n - 1) / 2.0f), 30.0f, 6.0f), Solid(Hex(0xFFFFFF)));
+    // One row of dots up to four; five to seven in two rows, the longer on top.
+    for (int n = 1; n <= 7; ++n) {
+        Canvas answer(84, 60);
+        answer.Draw(RoundRect(0.0f, 0.0f, 84.0f, 60.0f, 12.0f), Solid(Hex(0x000000, 0.45f)));
+        answer.Draw(RoundRect(3.0f, 3.0f, 81.0f, 57.0f, 10.0f), Vertical(Hex(0xE0A040), Hex(0xA86A20), 60.0f));
+        const int top = n <= 4 ? n : (n + 1) / 2;
+        const int rows[2] = {top, n - top};
+        for (int row = 0; row < 2; ++row) {
+            const float y = rows[1] == 0 ? 30.0f : 19.0f + 22.0f * row;
+            for (int i = 0; i < rows[row]; ++i)
+                answer.Draw(Circle(42.0f + 18.0f * (i - (rows[row] - 1) / 2.0f), y, 6.0f), Solid(Hex(0xFFFFFF)));
+        }
         ok = ok && answer.Save(folder + "answer_" + std::to_string(n) + ".png");
     }
     return ok;
@@ -1114,7 +1130,8 @@ bool TowersImages(const std::string& folder) {
 // The arcade's radar: the scope (rings and a grid on dark green), a plane and
 // its selected look (pointing up, heading 0), the label's slash, the runway,
 // a trail dot, the wall (a ring round the tower in the middle), the compass
-// and its needle, the sliders' tracks and thumbs, and the panel's buttons.
+// and its needle, the sliders' tracks and thumbs, the panel's buttons and the
+// panels the planes fly under.
 bool RadarImages(const std::string& assets) {
     const std::string folder = assets + "/radar/";
     std::filesystem::create_directories(folder);
@@ -1158,15 +1175,34 @@ bool RadarImages(const std::string& assets) {
     track.Draw(RoundRect(0.0f, 4.0f, 140.0f, 12.0f, 4.0f), Solid(Hex(0x4A5A50)));
     Canvas thumb(16, 24);
     thumb.Draw(RoundRect(0.0f, 0.0f, 16.0f, 24.0f, 4.0f), Solid(Hex(0xD8D8C8)));
-    Canvas quadrant(32, 32);
-    quadrant.Draw(RoundRect(0.0f, 0.0f, 32.0f, 32.0f, 6.0f), Solid(Hex(0x3A5A48)));
-    quadrant.Draw(Circle(16.0f, 16.0f, 5.0f), Solid(glow));
-    return back.Save(folder + "back.png") && plane(folder + "plane.png", 0x6AF08A) &&
-           plane(folder + "selected.png", 0xF0E05A) && slash.Save(folder + "slash.png") &&
-           runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") && wall.Save(folder + "wall.png") &&
-           compass.Save(folder + "compass.png") && needle.Save(folder + "needle.png") &&
-           track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
-           quadrant.Save(folder + "quadrant.png") && Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
+    // A label quadrant button: the plane's dot in the middle and its label's box
+    // in the corner the button puts it (1 below right, 2 below left, 3 above
+    // left, 4 above right).
+    auto quadrant = [&](int n) {
+        Canvas c(32, 32);
+        c.Draw(RoundRect(0.0f, 0.0f, 32.0f, 32.0f, 6.0f), Solid(Hex(0x3A5A48)));
+        c.Draw(Circle(16.0f, 16.0f, 4.0f), Solid(glow));
+        const float x = n == 1 || n == 4 ? 19.0f : 4.0f;
+        const float y = n == 1 || n == 2 ? 19.0f : 4.0f;
+        c.Draw(RoundRect(x, y, x + 9.0f, y + 9.0f, 2.0f), Solid(Hex(0xD8D8C8)));
+        return c.Save(folder + "quadrant_" + std::to_string(n) + ".png");
+    };
+    // The panels over the scope's edges: the lines of text on top, the
+    // controls on the right, the landing lines at the bottom left. Planes fly
+    // under them; the scope shows through the rest.
+    Canvas hud(800, 600);
+    const auto panel = [](float x, float y) { return y < 118.0f || x >= 620.0f || y >= 548.0f; };
+    hud.Draw(panel, Solid(Hex(0x10241A)));
+    hud.Draw([&](float x, float y) { return !panel(x, y) && (y < 120.0f || x >= 618.0f || y >= 546.0f); },
+             Solid(Hex(0x2A6A40)));
+    bool quadrants = true;
+    for (int n = 1; n <= 4; ++n) quadrants = quadrant(n) && quadrants;
+    return quadrants && hud.Save(folder + "hud.png") && back.Save(folder + "back.png") &&
+           plane(folder + "plane.png", 0x6AF08A) && plane(folder + "selected.png", 0xF0E05A) &&
+           slash.Save(folder + "slash.png") && runway.Save(folder + "runway.png") && trail.Save(folder + "trail.png") &&
+           wall.Save(folder + "wall.png") && compass.Save(folder + "compass.png") &&
+           needle.Save(folder + "needle.png") && track.Save(folder + "track.png") && thumb.Save(folder + "thumb.png") &&
+           Plate(folder + "button.png", 120, 40, 0x8A7AC8, 0x5A4A98, 12.0f) &&
            ArcadeTile(assets + "/arcade/radar.png", 0x2A6A4A, 0x0A2A1A, [&](Canvas& c) {
                c.Draw([](float x, float y) { return std::fabs(std::hypot(x - 80.0f, y - 60.0f) - 40.0f) < 2.0f; },
                       Solid(glow));

@@ -291,7 +291,7 @@ TEST_F(AppActions, TheCrashStatusNamesBothPlanesOrTheWall) {
     RecordAirTrafficCrash("AB12", kCrashWallName);
     RecordAirTrafficCrash("CD34", "EF56");  // only the first collision counts
     Run(R"(<set_crash_status string="text"/>)");
-    EXPECT_EQ(text->GetTrailingText(), u"AB12 has collided with the Wall");
+    EXPECT_EQ(text->GetTrailingText(), u"AB12 has collided with the wall");
 }
 
 TEST_F(AppActions, OpenUrlTakesTheUrlOrTheFileText) {

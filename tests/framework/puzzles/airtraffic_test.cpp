@@ -239,12 +239,16 @@ TEST_F(AirTraffic, APlaneStartsWithinItsTypeAndShowsItsLabel) {
     plane->SetAltitude(35.0f);
     plane->RefreshLabel();
     EXPECT_EQ(plane->GetSprite()->GetScale(), 1.0f);
-    // Slash, selected image, sprite, label: appended in that order; the label is not hit.
+    // Slash, selected image, sprite, label: in that order right after the plane
+    // template (the newest plane first), so a sprite after the template in the
+    // file (the runway) draws over them; the label is not hit.
     const std::vector<Sprite*>& sprites = screen_->GetSprites();
     auto at = [&](const Sprite* s) { return std::find(sprites.begin(), sprites.end(), s) - sprites.begin(); };
+    EXPECT_EQ(at(manager_->GetPlanes().back()->GetSlash()), at(screen_->FindSprite("plane")) + 1);
     EXPECT_LT(at(plane->GetSlash()), at(plane->GetSelectedImage()));
     EXPECT_LT(at(plane->GetSelectedImage()), at(plane->GetSprite()));
     EXPECT_LT(at(plane->GetSprite()), at(plane->GetLabel()));
+    EXPECT_LT(at(plane->GetLabel()), at(screen_->FindSprite("runway")));
     EXPECT_EQ(plane->GetLabel()->GetClickMode(), kClickNone);
     EXPECT_FALSE(plane->GetLabel()->IsEnabled());
     EXPECT_FALSE(plane->GetSelectedImage()->IsVisible());
@@ -437,6 +441,42 @@ TEST_F(AirTraffic, TimedSpawnsStopAtTheLimits) {
     EXPECT_EQ(manager->GetPlanes().size(), 2u);
 }
 
+// A plane more than 24 units off the layer (800 x 600) is lost: out of the
+// flying list and hidden; one at the edge flies on. A lost plane makes room
+// for a timed spawn.
+TEST_F(AirTraffic, PlanesOffTheScopeAreLostAndReplaced) {
+    struct Case {
+        FloatPoint at;
+        bool lost;
+    };
+    const Case cases[] = {{{0, 300}, false},   {{800, 300}, false}, {{400, 0}, false},  {{400, 600}, false},
+                          {{-24, 300}, false}, {{-30, 300}, true},  {{830, 300}, true}, {{400, -30}, true},
+                          {{400, 630}, true},  {{-40, -40}, true},  {{300, 620}, false}};
+    for (const Case& c : cases) {
+        Visit("quiet");
+        Airplane* plane = Spawn(90.0f);
+        ASSERT_NE(plane, nullptr);
+        // Standing still: only where it stands counts.
+        Hold(plane, c.at, 25.0f, 0.0f, 90.0f);
+        Step(16);
+        EXPECT_EQ(manager_->GetPlanes().empty(), c.lost) << c.at.x << ", " << c.at.y;
+        EXPECT_EQ(plane->GetSprite()->IsVisible(), !c.lost) << c.at.x << ", " << c.at.y;
+        EXPECT_EQ(plane->GetLabel()->IsVisible(), !c.lost) << c.at.x << ", " << c.at.y;
+    }
+    // With room under max_planes again, the timed spawn sends one in its place.
+    PlaneManager* manager = Visit("timed");
+    Run(0, 2500);
+    ASSERT_EQ(manager->GetPlanes().size(), 2u);
+    Airplane* lost = manager->GetPlanes()[0];
+    Hold(lost, FloatPoint(-100, 300), 25.0f, 0.0f, 90.0f);
+    Step(16);
+    EXPECT_EQ(manager->GetPlanes().size(), 1u);
+    Run(2516, 4000);
+    ASSERT_EQ(manager->GetPlanes().size(), 2u);
+    EXPECT_NE(manager->GetPlanes()[1], lost);
+    EXPECT_EQ(manager->GetPlaneCount(), 3u);
+}
+
 // Selecting by sprite or selected image; none deselects; the sliders hear of it.
 TEST_F(AirTraffic, SelectionsSwapTheImagesAndTellTheControls) {
     Visit("quiet");
@@ -523,7 +563,7 @@ TEST_F(AirTraffic, TheFirstCollisionIsTheOneRecorded) {
     const AirTrafficCrashRecord& record = GetAirTrafficCrashRecord();
     EXPECT_TRUE(record.collided);
     EXPECT_EQ(record.first, std::string(CV50::WideToUtf8(b->GetCallSign()).View()));
-    EXPECT_EQ(record.second, "the Wall");
+    EXPECT_EQ(record.second, "the wall");
     // Reported crashed, the plane is off the field in the same frame: out of
     // the flying list, hidden, and it hits the wall no more.
     EXPECT_EQ(manager_->GetPlanes(), std::vector<Airplane*>{a});
@@ -535,7 +575,7 @@ TEST_F(AirTraffic, TheFirstCollisionIsTheOneRecorded) {
     EventCollisionOccurred::Fire(EventCollisionOccurredArgListType(a, b));
     UpdateActionRuns();
     EXPECT_EQ(TakeTestTrace(), "");
-    EXPECT_EQ(record.second, "the Wall");
+    EXPECT_EQ(record.second, "the wall");
     ClearScene();
     EXPECT_FALSE(GetAirTrafficCrashRecord().collided);
 }

@@ -135,21 +135,24 @@ void TXSellWindow::Setup() {
 }
 
 void TXSellWindow::SpreadGames(int count) {
-    // The band the layout gives the slots: from the first description's top to the last one's bottom.
+    // The band the layout gives the slots, on the screen: from the first description's top to the
+    // last one's bottom. Each window moves by what its screen position is off its share's middle,
+    // whichever parent it has.
     TWindow* first = FindByName(TString("descrip1"));
     TWindow* last = nullptr;
     for (int n = kSlots; n >= 1 && last == nullptr; --n) last = FindByName(FormatArgs("descrip%d", n));
     if (count < 1 || first == nullptr || last == nullptr) return;
-    const int32_t top = first->GetRect().top, bottom = last->GetRect().bottom;
+    const int32_t top = first->GetScreenRect().top, bottom = last->GetScreenRect().bottom;
     for (int n = 1; n <= count; ++n) {
         const int32_t middle = top + (bottom - top) * (2 * n - 1) / (2 * count);
         if (TWindow* text = FindByName(FormatArgs("descrip%d", n))) {
-            const TRect r = text->GetRect();
-            text->SetPosition(r.left, middle - (r.bottom - r.top) / 2);
+            const TRect screen = text->GetScreenRect();
+            const int32_t shift = middle - (screen.bottom - screen.top) / 2 - screen.top;
+            text->SetPosition(text->GetLeft(), text->GetTop() + shift);
         }
-        // The button's laid-out position is its centre (Setup centres it next).
+        // A button's laid-out position is its centre (Setup centres it next).
         if (TWindow* button = FindByName(FormatArgs("xsellbutton%d", n)))
-            button->SetPosition(button->GetRect().left, middle);
+            button->SetPosition(button->GetLeft(), button->GetTop() + middle - button->GetScreenRect().top);
     }
 }
 

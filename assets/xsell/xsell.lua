@@ -1,7 +1,8 @@
 -- The cross-sell dialog: up to eight games, each a description (filled from
 -- "xsell/xsell.xml" by SetupXSell, which also hides the unused slots) and a
 -- button opening its link; the site button and two logos below, and the
--- close button. The buttons and logos are laid out by their centres:
+-- close button, over a backdrop. SetupXSell spreads the games shown over the
+-- eight slots' band. The buttons and logos are laid out by their centres:
 -- SetupXSell moves each by half its size, within its parent (autoexpand).
 -- Positions are in the 1024 x 768 game.
 
@@ -47,5 +48,11 @@ table.insert(panel, Button {
   },
 })
 
-MakeDialog { XSellWindow { name = "xsell", x = 0, y = 0, w = 1024, h = 768, autoexpand = 1, Window(panel) } }
+-- The dialog is drawn alone: its backdrop fills the screen round the panel, which it holds.
+MakeDialog {
+  XSellWindow {
+    name = "xsell", x = 0, y = 0, w = 1024, h = 768, autoexpand = 1,
+    Bitmap { name = "backdrop", image = "xsell/back.png", w = 1024, h = 768, Window(panel) },
+  },
+}
 SetupXSell()

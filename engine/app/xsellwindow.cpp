@@ -114,6 +114,7 @@ void TXSellWindow::Setup() {
         Hide(FormatArgs("descrip%d", n));
         Hide(FormatArgs("xsellbutton%d", n));
     }
+    SpreadGames(count);
     // The layout gives the centres of these windows.
     std::vector<TString> centred;
     for (int n = 1; n <= kGameLinks; ++n) centred.push_back(FormatArgs("xsellbutton%d", n));
@@ -130,6 +131,28 @@ void TXSellWindow::Setup() {
             r = {a.x, a.y, b.x, b.y};
         }
         w->SetPosition(r.left - (r.right - r.left) / 2, r.top - (r.bottom - r.top) / 2);
+    }
+}
+
+void TXSellWindow::SpreadGames(int count) {
+    // The band the layout gives the slots, on the screen: from the first description's top to the
+    // last one's bottom. Each window moves by what its screen position is off its share's middle,
+    // whichever parent it has.
+    TWindow* first = FindByName(TString("descrip1"));
+    TWindow* last = nullptr;
+    for (int n = kSlots; n >= 1 && last == nullptr; --n) last = FindByName(FormatArgs("descrip%d", n));
+    if (count < 1 || first == nullptr || last == nullptr) return;
+    const int32_t top = first->GetScreenRect().top, bottom = last->GetScreenRect().bottom;
+    for (int n = 1; n <= count; ++n) {
+        const int32_t middle = top + (bottom - top) * (2 * n - 1) / (2 * count);
+        if (TWindow* text = FindByName(FormatArgs("descrip%d", n))) {
+            const TRect screen = text->GetScreenRect();
+            const int32_t shift = middle - (screen.bottom - screen.top) / 2 - screen.top;
+            text->SetPosition(text->GetLeft(), text->GetTop() + shift);
+        }
+        // A button's laid-out position is its centre (Setup centres it next).
+        if (TWindow* button = FindByName(FormatArgs("xsellbutton%d", n)))
+            button->SetPosition(button->GetLeft(), button->GetTop() + middle - button->GetScreenRect().top);
     }
 }
 

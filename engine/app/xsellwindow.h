@@ -25,8 +25,10 @@ public:
     bool IsOfType(TWindowFactory token) const override { return token == GetFactory(); }
     void Init(const TWindowStyle& style) override;
 
-    // Fills the description texts from the document, hides the unused slots
-    // and centres the buttons and logos on their laid-out positions.
+    // Fills the description texts from the document, hides the unused slots,
+    // spreads the games shown evenly over the band of all the slots (so a
+    // few games do not leave the band's lower part empty) and centres the
+    // buttons and logos on their laid-out positions.
     void Setup();
     // 0: the site link; 1..7: a game link; other numbers are ignored (logged).
     void LaunchGameLink(int n);
@@ -38,6 +40,8 @@ public:
 
 private:
     void Hide(const TString& name);
+    // Moves the descriptions and buttons of the first count slots to equal shares of the slots' band.
+    void SpreadGames(int count);
 
     TString links_[kGameLinks];
     TString siteLink_;

@@ -121,14 +121,21 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     graphic_->SetLetterSpacing(request.tracking);
     graphic_->SetLineSpacing(request.leading);
 
-    std::u16string visible;
+    // A text being typed is laid out whole, its letters not yet typed drawn
+    // transparent: the typed ones keep their place as more follow.
+    std::u16string visible, hidden;
     int32_t count = 0;
     for (char16_t c : request.text) {
-        if (request.revealCount != -1 && count >= request.revealCount) break;
+        if (request.revealCount != -1 && count >= request.revealCount) {
+            hidden.push_back(c);
+            continue;
+        }
         visible.push_back(c);
         if (!IsCombiningMark(c)) ++count;
     }
-    graphic_->SetText(LiteralText(visible));
+    TString markup = LiteralText(visible);
+    if (!hidden.empty()) markup += TString("<font color=\"#00000000\">") + LiteralText(hidden) + TString("</font>");
+    graphic_->SetText(markup);
 
     CV50::TRenderer* renderer = CV50::FindRenderer();
     const CV50::TTexturePtr& target = GetTextTarget();

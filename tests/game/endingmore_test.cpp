@@ -3,8 +3,8 @@
 // step, clicks injected through SDL), on a copy of the assets whose screen
 // sequence starts at the ending: the ending's movie cannot play here, so its
 // failed list fades the thanks card in; a click on "more" opens the
-// cross-sell dialog, drawn alone (the scene under it is not drawn), whose
-// second link reaches the URL opener; its close button brings the ending
+// cross-sell dialog, drawn alone over its own backdrop (the scene under it
+// is not drawn), its three games spread over its panel, whose second link reaches the URL opener; its close button brings the ending
 // back within a frame, and "more" fades out.
 
 #include <gtest/gtest.h>
@@ -172,13 +172,28 @@ TEST_F(GameEndingMore, ThanksCardCrossSellDialogAndItsClose) {
     EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY), gold), 40)
         << std::hex << ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY);
 
-    // The dialog: three games of the data's eight slots, drawn alone: the ending's sky beside the panel
-    // (screen 120, layer y 390) is not drawn.
+    // The dialog: three games of the data's eight slots, drawn alone over its own backdrop: beside the
+    // panel (screen 120, layer y 390) the backdrop's picture, not the ending's sky, nor black.
     EXPECT_EQ(g_run.descriptionsShown, (std::vector<bool>{true, true, true, false, false, false, false, false}));
-    ASSERT_FALSE(g_run.shots[Shot::kDialog].empty());
-    const uint32_t beside = g_run.shots[Shot::kDialog][size_t(ToScreen(390)) * kWidth + 120];
-    EXPECT_LE(Distance(beside, 0xFF000000u), 8) << std::hex << beside;
-    EXPECT_GT(Distance(g_run.shots[Shot::kThanks][size_t(ToScreen(390)) * kWidth + 120], 0xFF000000u), 8);
+    const Pixels& dialog = g_run.shots[Shot::kDialog];
+    ASSERT_FALSE(dialog.empty());
+    const TImage backdrop = ReadAssetPng("xsell/back.png");
+    ASSERT_EQ(backdrop.width, kWidth);
+    const uint32_t beside = dialog[size_t(ToScreen(390)) * kWidth + 120];
+    EXPECT_LE(Distance(beside, backdrop.At(120, ToScreen(390))), 8) << std::hex << beside;
+    EXPECT_GT(Distance(beside, 0xFF000000u), 40) << std::hex << beside;
+    EXPECT_GT(Distance(g_run.shots[Shot::kThanks][size_t(ToScreen(390)) * kWidth + 120], beside), 8);
+    // The three games share the panel's band of slots (its rows 66 to 426): description text in its
+    // upper part and in its middle third (rows 200 to 400 of 600) alike.
+    auto lettered = [&dialog](int top, int bottom) {
+        int n = 0;
+        for (int y = 84 + top; y < 84 + bottom; ++y)
+            for (int x = 192 + 32; x < 192 + 482; ++x)
+                if (Distance(dialog[size_t(y) * kWidth + x], 0xFFE2E8FAu) <= 40) ++n;
+        return n;
+    };
+    EXPECT_GT(lettered(66, 200), 200);
+    EXPECT_GT(lettered(200, 400), 200);
     // The panel's blue plate between the links and its border.
     const uint32_t panel = g_run.shots[Shot::kDialog][size_t(84 + 300) * kWidth + 192 + 620];
     EXPECT_GT(Blue(panel), Red(panel)) << std::hex << panel;

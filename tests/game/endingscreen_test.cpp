@@ -6,7 +6,9 @@
 // no text. Once the sky has played to its night page, the frame is free of
 // seams where the background's parts meet (the upper part and the two lower
 // strips, at layer x 400 and y 500): no pixel along them is darker than the
-// page on both sides. That frame is the README's picture of the ending.
+// page on both sides. That frame is the README's picture of the ending. The
+// medal the ending gives shows its picture and "Medal won" for a moment at
+// the start, and is gone by the night.
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,11 @@ namespace {
 constexpr int kGiveUpFrames = 1200;
 // The roll's nine lines 0.8 s apart, the last one's rise and fade, then the night.
 constexpr int kNightFrame = 620;
+// The medal won, shown from the start for a few seconds (its fade in is over by then).
+constexpr int kMedalFrame = 90;
 
 enum Step { kWaitEnding, kWatching, kQuitting };
-enum class Shot { kNone, kTwoLines, kNight };
+enum class Shot { kNone, kTwoLines, kMedal, kNight };
 
 // Two lines on their way up, as their clones stood when the frame was drawn.
 struct TTwoLines {
@@ -94,6 +98,7 @@ void Update(float seconds) {
             break;
         case kWatching:
             if (ending != nullptr) Watch(ending);
+            if (g_run.Since() == kMedalFrame) g_run.shots.asked = Shot::kMedal;
             if (g_run.Since() == kNightFrame) g_run.shots.asked = Shot::kNight;
             if (g_run.Since() == kNightFrame + 2) {
                 g_run.Next(kQuitting);
@@ -156,6 +161,34 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     for (int x = 4; x < 640; ++x)
         for (int y = 639; y <= 641; ++y) check(x, y, at(x, 635), at(x, 645));
     EXPECT_EQ(dips, 0) << "first at " << firstDip;
+
+    // The medal won: its picture (96 x 128 about layer 690, 150) and "Medal won" under it for a moment,
+    // gone by the night.
+    const Pixels& medalShot = g_run.shots[Shot::kMedal];
+    ASSERT_FALSE(medalShot.empty());
+    const TImage medal = ReadAssetPng("ending/medal.png");
+    ASSERT_EQ(medal.width, 96);
+    int medalMatches = 0, medalAtNight = 0, probes = 0;
+    for (int y = 8; y < 128; y += 6) {
+        for (int x = 4; x < 96; x += 6) {
+            if (Channel(medal.At(x, y), 24) < 255) continue;
+            ++probes;
+            if (Distance(ScreenAt(medalShot, 642 + x, 86 + y), medal.At(x, y)) <= 24) ++medalMatches;
+            if (Distance(ScreenAt(night, 642 + x, 86 + y), medal.At(x, y)) <= 24) ++medalAtNight;
+        }
+    }
+    EXPECT_GT(probes, 100);
+    EXPECT_GE(medalMatches, probes * 9 / 10);
+    EXPECT_LE(medalAtNight, probes / 10);
+    auto lettered = [](const Pixels& frame) {
+        int n = 0;
+        for (int y = ToScreen(220); y < ToScreen(256); ++y)
+            for (int x = ToScreen(600); x < ToScreen(780); ++x)
+                if (Distance(frame[size_t(y) * kWidth + x], 0xFFFFE9A0u) <= 24) ++n;
+        return n;
+    };
+    EXPECT_GT(lettered(medalShot), 100);
+    EXPECT_EQ(lettered(night), 0);
 
     EXPECT_TRUE(WritePng(ProgramFolder() / "ending.png", night));
 }

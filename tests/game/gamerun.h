@@ -64,6 +64,8 @@ inline int Distance(uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, shift) - Channel(b, shift)));
     return d;
 }
+// The room's key sparkle's cyan, none of the room's browns and golds.
+inline bool IsSpark(uint32_t p) { return Blue(p) >= 150 && std::abs(Green(p) - Blue(p)) < 70 && Red(p) < Blue(p) - 60; }
 // A colour scaled by a tint, as the device multiplies a sprite's colour in.
 inline uint32_t Tinted(uint32_t rgb, uint32_t tint) {
     uint32_t out = 0xFF000000u;

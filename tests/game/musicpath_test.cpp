@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "engine/sound/sounddatasource.h"
 #include "engine/sound/soundinstancedata.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
@@ -247,6 +249,50 @@ TChordPowers Chords(const std::vector<int16_t>& samples, uintmax_t fromByte, uin
     for (double f : own) out.weakestOwn = std::min(out.weakestOwn, Power(samples, first, frames, f));
     for (double f : other) out.strongestOther = std::max(out.strongestOther, Power(samples, first, frames, f));
     return out;
+}
+
+// The bundled music loops carry a tune, not a steady drone: over each loop,
+// decoded from its file, the loudest semitone above the chord (440 to 1047 Hz)
+// of each half second takes at least three values, and the level of 50 ms
+// stretches rises and falls as notes are struck and die away.
+TEST(GameMusic, TheLoopsPlayATune) {
+    for (const char* loop : {"title_theme", "room_theme"}) {
+        SCOPED_TRACE(loop);
+        TOggDataSource source;
+        ASSERT_TRUE(
+            source.Open(TString("::") + TString(HV_SOURCE_DIR) + TString("/assets/streams/") + TString(loop), false));
+        ASSERT_EQ(source.GetRate(), 44100u);
+        ASSERT_EQ(source.GetChannels(), 2);
+        std::vector<int16_t> samples(size_t(source.GetTotalBytes() / 2));
+        uint32_t got = 0;
+        while (got < samples.size() * 2) {
+            const uint32_t n =
+                source.Read(reinterpret_cast<char*>(samples.data()) + got, got, uint32_t(samples.size() * 2) - got);
+            ASSERT_GT(n, 0u);
+            got += n;
+        }
+        const size_t frames = samples.size() / 2, half = 22050;
+        ASSERT_GE(frames, 4 * half);
+        std::set<int> pitches;
+        for (size_t first = 0; first + half <= frames; first += half) {
+            int loudest = 0;
+            double most = 0.0;
+            for (int semitone = 0; semitone <= 15; ++semitone) {  // 440 Hz to 1047 Hz
+                const double power = Power(samples, first, half, 440.0 * std::pow(2.0, semitone / 12.0));
+                if (power > most) most = power, loudest = semitone;
+            }
+            pitches.insert(loudest);
+        }
+        EXPECT_GE(pitches.size(), 3u);
+        double quietest = 1e300, loudest = 0.0;
+        for (size_t first = 0; first + 2205 <= frames; first += 2205) {
+            double sum = 0.0;
+            for (size_t i = first; i < first + 2205; ++i) sum += double(samples[2 * i]) * samples[2 * i];
+            quietest = std::min(quietest, sum);
+            loudest = std::max(loudest, sum);
+        }
+        EXPECT_GT(loudest, 2.0 * quietest);
+    }
 }
 
 class GameMusicPath : public TGameRunTest {

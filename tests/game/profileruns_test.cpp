@@ -63,6 +63,7 @@ struct TRun : TStepRun<Step> {
     bool continueShown = false;
     std::u16string welcome;  // the title's greeting, as shown
     bool welcomeShown = false, badgeShown = false;
+    orvel::IntRect badgeBox;  // where the title's badge stands
     orvel::IntRect welcomeBox;
     std::u16string slotNames[3];  // the slots' shown names once both players exist
     bool slot3KeyText = false;    // slot 3 shows its own text
@@ -154,6 +155,7 @@ void Update(float seconds) {
                 if (welcome != nullptr) welcome->GetWorldBounds(g_run.welcomeBox);
                 orvel::Sprite* badge = title != nullptr ? title->FindSprite("badge") : nullptr;
                 g_run.badgeShown = badge != nullptr && badge->IsVisible();
+                if (badge != nullptr) badge->GetWorldBounds(g_run.badgeBox);
                 g_run.shots.asked = Shot::kTitle;
             }
             if (since > 66 && g_run.click.Step("title", "play")) g_run.Next(kProfiles);
@@ -293,6 +295,14 @@ int LitColumns(const Pixels& frame, const TImage& back) {
     return lit;
 }
 
+// The leftmost column of the intro's text box holding a pixel off the backdrop; -1 for none.
+int FirstLitColumn(const Pixels& frame, const TImage& back) {
+    for (int x = 100; x < 700; ++x)
+        for (int y = 200; y < 320; ++y)
+            if (Distance(ScreenAt(frame, x, y), back.At(x, y)) > 40) return x;
+    return -1;
+}
+
 // Pixels of a layer box off the given image (laid at the box's corner).
 int InkIn(const Pixels& frame, const orvel::IntRect& box, const TImage& under, int underLeft, int underTop) {
     int ink = 0;
@@ -357,6 +367,10 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
               whole = LitColumns(g_run.shots[Shot::kIntroWhole], introBack);
     EXPECT_GT(half, 20);
     EXPECT_GT(whole, half + 50) << half << " then " << whole;
+    // The line is laid out whole as it types: its first letter stays where it stands.
+    const int firstHalf = FirstLitColumn(g_run.shots[Shot::kIntroHalf], introBack);
+    EXPECT_GE(firstHalf, 100);
+    EXPECT_NEAR(firstHalf, FirstLitColumn(g_run.shots[Shot::kIntroWhole], introBack), 1);
     EXPECT_TRUE(g_run.continueShown);
     EXPECT_FALSE(g_run.continueWhileTyping);
 
@@ -427,7 +441,11 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
             if (Distance(ScreenAt(g_run.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) ++drawn;
     EXPECT_GT(drawn, 100);
     EXPECT_TRUE(g_run.badgeShown);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], 740, 540), badge.At(24, 24)), 16);
+    // The medal's picture, small: a point of its gold disc below the star.
+    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], g_run.badgeBox.left + 24, g_run.badgeBox.top + 55),
+                       badge.At(24, 55)),
+              16)
+        << g_run.badgeBox.left << "," << g_run.badgeBox.top;
 
     // Both players' names are back in their slots, Ann's selected, and she goes
     // on in the room she saved.

@@ -1,7 +1,8 @@
 // The room's lamps, lever, birds, nest and door played end to end, as the
 // room test runs the game (the real hooks and assets on SDL's offscreen
 // driver with a fixed step, clicks injected through SDL): each lever click
-// turns the three lamps off, then on; one bird shows at a time, in the order
+// turns the three lamps off (their unlit pictures show), then on; once the key
+// is taken no sparkle rings its spot; one bird shows at a time, in the order
 // the stream "birds" seeded with 7 draws, another every half second; a click
 // on the nest holds the birds, the next lets them go on; the door shows its
 // "open" page before the room fades; the ending's sky plays from dusk to its
@@ -30,6 +31,7 @@ constexpr int kBirdFrames = 30;
 // How long the birds are held by the nest before it is clicked again.
 constexpr int kHoldFrames = 120;
 constexpr uint32_t kLampLit = 0xFFFFF4B0u;
+constexpr uint32_t kLampUnlit = 0xFFB4B8C0u;  // the unlit bulb (room/lamp_off.png)
 constexpr uint32_t kDoorway = 0xFF0C0A10u;
 constexpr uint32_t kDoorWood = 0xFF8A5C30u;
 const int kBirdX[3] = {300, 400, 500};
@@ -90,6 +92,8 @@ struct TRun : TStepRun<Step> {
     // Captured frames while the key leaves: the first with the door open and the first darkened.
     int doorOpenFrame = -1, darkFrame = -1;
     bool doorClosedAfterOpen = false;
+    // Sparkle pixels around the key's spot once the key has been taken (-1: not looked at).
+    int sparksAfterKey = -1;
     // The bird colour seen at a probe, and which bird was visible then.
     std::vector<std::pair<int, uint32_t>> birdProbes;
     // The ending's frames until the quit button has shown.
@@ -178,8 +182,10 @@ void Update(float seconds) {
             if (Click(since - 1, 230, 300)) g_run.Next(kClickSlot);
             break;
         case kClickSlot:
-            // The key, carried as the cursor, goes into the slot (beside its keyhole).
-            if (Click(since - 2, 632, 322)) {
+            // Past the last sparkle's life (0.8 s and half again) after the key was taken, the spot is
+            // looked at; then the key, carried as the cursor, goes into the slot (beside its keyhole).
+            if (since == 90) g_run.capture = true;
+            if (since >= 92 && Click(since - 92, 632, 322)) {
                 g_run.captureEveryFrame = true;
                 g_run.Next(kLeaving);
             }
@@ -208,7 +214,8 @@ Lamps ReadLamps(const Pixels& frame) {
     int lit = 0, off = 0;
     for (int x : kLampX) {
         if (Distance(ScreenAt(frame, x, kLampY), kLampLit) <= 16) ++lit;
-        if (Distance(ScreenAt(frame, x, kLampY), g_roomBack.At(x, kLampY)) <= 12) ++off;
+        const uint32_t bulb = ScreenAt(frame, x, kLampY);
+        if (Distance(bulb, kLampUnlit) <= 16 && Distance(bulb, g_roomBack.At(x, kLampY)) > 40) ++off;
     }
     return lit == 3 ? Lamps::kLit : off == 3 ? Lamps::kOff : Lamps::kMixed;
 }
@@ -221,6 +228,12 @@ void Draw() {
     Pixels frame;
     if (!DrawFrame(capture, frame)) return;
     if (lampShot && g_run.lampShots < 3) g_run.lamps[g_run.lampShots++] = ReadLamps(frame);
+    if (g_run.step == kClickSlot) {
+        g_run.sparksAfterKey = 0;
+        for (int y = 180; y <= 420; ++y)
+            for (int x = 80; x <= 320; ++x)
+                if (IsSpark(ScreenAt(frame, x, y))) ++g_run.sparksAfterKey;
+    }
     if (birdShot) {
         const int bird = VisibleBird();
         uint32_t seen = 0;
@@ -288,6 +301,9 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     EXPECT_EQ(g_run.lamps[0], Lamps::kLit);
     EXPECT_EQ(g_run.lamps[1], Lamps::kOff);
     EXPECT_EQ(g_run.lamps[2], Lamps::kLit);
+
+    // The key taken, its sparkle has died away: nothing twinkles round the empty spot.
+    EXPECT_EQ(g_run.sparksAfterKey, 0);
 
     // Never two birds at once; once the first showed, always one.
     const std::vector<int>& birds = g_run.birds;

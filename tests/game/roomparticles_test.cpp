@@ -36,8 +36,8 @@ constexpr int kFieldFrame = 60;
 constexpr int kMeasureFrame = 180;
 constexpr int kLastFrame = 270;
 
-// The sparkle's cyan, the dust's pale green and the beacon's violet, none of them the room's browns and golds.
-bool IsSpark(uint32_t p) { return Blue(p) >= 150 && std::abs(Green(p) - Blue(p)) < 70 && Red(p) < Blue(p) - 60; }
+// The dust's pale green and the beacon's violet (and the sparkle's cyan, IsSpark), none of them the room's
+// browns and golds.
 bool IsDust(uint32_t p) { return Green(p) >= 180 && Green(p) - Blue(p) > 50 && Green(p) - Red(p) > 20; }
 bool IsBeacon(uint32_t p) { return Blue(p) >= 200 && Red(p) > Green(p) + 20 && Blue(p) > Red(p) + 40; }
 

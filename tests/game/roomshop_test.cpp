@@ -4,12 +4,12 @@
 // goes to the room, whose hint counter shows one hint. The stand cannot sell
 // the lantern yet ("Not enough tokens"); the key, taken up, brings 10 tokens
 // and a hint; the stand then sells the lantern for 8: the HUD's second slot
-// shows its unlit picture and the purse reads "2"; the oil can gives 2 charges
+// shows its unlit picture and the purse reads "Tokens: 2"; the oil can gives 2 charges
 // of oil, and the picture lights; the dark corner burns one and shows its mark;
 // the hint button finds nothing to point at ("Nothing to find here") and
 // spends no hint. The slot takes the key and the level is done: the ending
-// shows 17 tokens earned (10, the reward 5 and 2 for a fast finish) and 9 at
-// hand. The profile, read back from disk after the ending saved it, holds the
+// shows 17 tokens earned (10, the reward 5 and 2 for a fast finish) and 9 in
+// the purse, as the room's purse showed last. The profile, read back from disk after the ending saved it, holds the
 // lantern, 1 charge of oil, 17 tokens of which 8 spent, and level 0 passed.
 
 #include <gtest/gtest.h>
@@ -79,6 +79,7 @@ struct TRun : TStepRun<Step> {
     uint32_t pageBeforeHint = 99, pageAfterHint = 98, hintsAfterHint = 0;
     bool keyHeldAfterSlot = true;
     std::u16string earned, available, reward;
+    std::u16string purseAfterKey, lastPurse;  // the room's purse after the key, and last drawn
     // The profile as read back from disk.
     bool readBack = false;
     uint32_t lanterns = 0, oil = 0, spent = 0;
@@ -190,6 +191,7 @@ void Update(float seconds) {
             if (ClickAndSettle("key", since)) {
                 const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
                 g_run.tokensAfterKey = tokens != nullptr ? tokens->Available() : 0;
+                g_run.purseAfterKey = Shown(room, "purse");
                 g_run.pageAfterKey = HintPage(room);
                 Next(kStandBuy);
             }
@@ -231,6 +233,7 @@ void Update(float seconds) {
         case kSlot:
             // The key, carried as the cursor, goes into its slot; the hero walks out.
             if (since >= 3 && !g_run.clicked && g_run.click.Step("room", "slot")) g_run.clicked = true;
+            if (orvel::Layer* shown = LoadedScreen("room")) g_run.lastPurse = Shown(shown, "purse");
             if (g_run.clicked && LoadedScreen("ending") != nullptr) {
                 g_run.keyHeldAfterSlot = Held("key") != 0;
                 Next(kEnding);
@@ -282,7 +285,7 @@ TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
     EXPECT_EQ(g_run.pageAfterKey, 2u);
 
     // Bought: the key and the lantern in the HUD, the lantern unlit without oil; 2 left in the purse.
-    EXPECT_EQ(g_run.purse, u"2");
+    EXPECT_EQ(g_run.purse, u"Tokens: 2");
     EXPECT_EQ(g_run.hudNames[0], "key");
     EXPECT_EQ(g_run.hudNames[1], "lantern");
     EXPECT_EQ(g_run.hudNames[2], "");
@@ -308,7 +311,10 @@ TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
     EXPECT_FALSE(g_run.keyHeldAfterSlot);
     EXPECT_EQ(g_run.earned, u"17");
     EXPECT_EQ(g_run.available, u"9");
-    EXPECT_EQ(g_run.reward, u"Reward: 5");
+    EXPECT_EQ(g_run.reward, u"Of these, the door paid 5");
+    // The purse follows every earning: the key's 10 at once, and at the end what the ending says is in it.
+    EXPECT_EQ(g_run.purseAfterKey, u"Tokens: 10");
+    EXPECT_EQ(g_run.lastPurse, u"Tokens: " + g_run.available);
 
     // Read back from disk.
     ASSERT_TRUE(g_run.readBack);

@@ -11,9 +11,11 @@
 // and a close, answered with "yes" on the close question, ends the program
 // with exit code 0.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -73,6 +75,8 @@ struct TRun {
     Pixels lastTitle;
     orvel::IntRect logo, play, flag, spinner, text;
     bool logoHit = false, logoCornerHit = false;
+    std::string windowTitle;  // the window's title bar
+    Pixels confirm;           // the close question
     // The title music's output level (hundredths of a decibel) at each update
     // from the one its start list ran in; whether it was the current loop throughout.
     std::vector<int32_t> musicLevels;
@@ -102,6 +106,8 @@ void Update(float seconds) {
         // The close asks first: "yes" on the question ends the game.
         if (!g_run.answered && Topmost("confirm") != nullptr) {
             if (g_run.closedAt == 0) g_run.closedAt = g_run.frames;
+            // The question as drawn, before its answer.
+            if (g_run.frames - g_run.closedAt == 1) g_run.captureAsked = true;
             // The close question's "yes".
             ClickDisplay(g_run.frames - g_run.closedAt, ToScreen(310), ToScreen(350));
         } else if (!g_run.answered && g_run.frames >= kGiveUpFrames) {
@@ -129,6 +135,7 @@ void Update(float seconds) {
         if (!g_run.captureAsked) ++g_run.framesBeforeLoading;
         return;
     }
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) g_run.windowTitle = SDL_GetWindowTitle(window);
     // The title's logo is hit by its opaque pixels only.
     orvel::Layer* title = LoadedScreen("title");
     if (title != nullptr) {
@@ -215,6 +222,10 @@ void Draw() {
     g_run.captureAsked = false;
     Pixels frame;
     if (!DrawFrame(capture, frame)) return;
+    if (g_run.closed) {
+        g_run.confirm = std::move(frame);
+        return;
+    }
     // What the scene drew this frame: the loading screen while the title loads, then the title.
     orvel::Layer* loading = LoadingScreen();
     if (loading != nullptr && loading->IsVisible()) {
@@ -321,6 +332,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     const uint32_t textColour = 0xFFFFE9A0u;
     int inked = 0, inkedOutside = 0, lettered = 0;
     int inkLeft = kWidth, inkRight = -1, inkTop = kHeight, inkBottom = -1;
+    orvel::IntRect letters{
+        .left = kWidth, .right = -1, .top = kHeight, .bottom = -1};  // the letters, in display pixels
     const int boxLeft = ToScreen(g_run.text.left), boxRight = ToScreen(g_run.text.right);
     const int boxTop = ToScreen(g_run.text.top), boxBottom = ToScreen(g_run.text.bottom);
     for (int y = ToScreen(g_run.text.top - 16); y < ToScreen(g_run.text.bottom + 16); ++y) {
@@ -334,7 +347,13 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
                 continue;
             }
             ++inked;
-            if (Distance(shown, textColour) <= 24) ++lettered;
+            if (Distance(shown, textColour) <= 24) {
+                ++lettered;
+                letters.left = std::min(letters.left, x);
+                letters.right = std::max(letters.right, x);
+                letters.top = std::min(letters.top, y);
+                letters.bottom = std::max(letters.bottom, y);
+            }
             inkLeft = std::min(inkLeft, x);
             inkRight = std::max(inkRight, x);
             inkTop = std::min(inkTop, y);
@@ -348,6 +367,33 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     EXPECT_GT(inkRight - inkLeft, 300);
     EXPECT_LE(std::abs((inkLeft + inkRight) - (boxLeft + boxRight)), 24) << inkLeft << ".." << inkRight;
     EXPECT_LE(std::abs((inkTop + inkBottom) - (boxTop + boxBottom)), 24) << inkTop << ".." << inkBottom;
+
+    // The name reads against what lies behind it: its letters' colour against
+    // each drawn pixel a few rows above and below the line has a contrast of
+    // at least 4.5:1 (the relative luminance of sRGB, as for text on the web).
+    auto luminance = [](uint32_t p) {
+        double sum = 0.0;
+        const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+        for (int i = 0; i < 3; ++i) {
+            const double c = Channel(p, i * 8) / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    auto contrast = [&](uint32_t a, uint32_t b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    double lowest = 100.0;
+    uint32_t lowestAt = 0;
+    ASSERT_GT(letters.right - letters.left, 300);
+    for (int x = letters.left; x <= letters.right; ++x) {
+        for (int y : {letters.top - 4, letters.bottom + 4}) {
+            const double ratio = contrast(textColour, frame[size_t(y) * kWidth + x]);
+            if (ratio < lowest) lowest = ratio, lowestAt = frame[size_t(y) * kWidth + x];
+        }
+    }
+    EXPECT_GE(lowest, 4.5) << "against " << std::hex << lowestAt;
 
     // The flag waves: several pages, each drawn as its own frame.
     std::set<uint32_t> flagPages;
@@ -373,6 +419,15 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
         EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
     EXPECT_LT(g_run.musicLevels[28], full);
     for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_NEAR(g_run.musicLevels[i], full, 1) << "frame " << i;
+
+    // The close question's answers look apart: yes (the game ends) red, no blue, each its own picture.
+    ASSERT_EQ(g_run.confirm.size(), size_t(kWidth) * kHeight);
+    const uint32_t yes = ScreenAt(g_run.confirm, 255, 350), no = ScreenAt(g_run.confirm, 435, 350);
+    EXPECT_GT(Red(yes), Blue(yes) + 60) << std::hex << yes;
+    EXPECT_GT(Blue(no), Red(no) + 60) << std::hex << no;
+
+    // The window's title bar names the game.
+    EXPECT_EQ(g_run.windowTitle, "An Evening in the Hills");
 
     // The logo is hit on its plate and not in its transparent corner.
     EXPECT_TRUE(g_run.logoHit);

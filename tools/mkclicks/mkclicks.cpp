@@ -3,9 +3,11 @@
 // 80 ms of a decaying two-tone tick with a touch of noise, "pickup.ogg", a
 // lower, longer one for the room's key, and the lights' "ding.ogg", a longer
 // ringing two-tone note. Into the second,
-// when given: the music loops "title_theme.ogg" and "room_theme.ogg" (held
-// three-note chords of different notes, 2 s long with every partial a whole
-// number of cycles, so they loop without a seam) and the one-shot "chime.ogg".
+// when given: the music loops "title_theme.ogg" and "room_theme.ogg" (4 s
+// each: a soft held three-note chord, every partial a whole number of
+// cycles, under a tune of eight plucked notes of the chord's own notes an
+// octave or two up, each dying away within its half second, so the loops
+// join without a seam; the two use different notes) and the one-shot "chime.ogg".
 
 #include <vorbis/vorbisenc.h>
 
@@ -67,6 +69,37 @@ std::vector<float> Render(const TChord& chord) {
         double envelope = 1.0;
         if (chord.decay > 0.0) envelope = std::min(1.0, t / 0.005) * std::exp(-chord.decay * t);
         v *= chord.level * envelope / 3.0;
+        for (int c = 0; c < kChannels; ++c) pcm[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v);
+    }
+    return pcm;
+}
+
+// A music loop: a held chord (whole-hertz partials over a whole number of
+// seconds) and a tune of plucked notes, one every half second, each with a
+// touch of its octave and a short fade at its end so that nothing sounds at
+// the loop's seam but the chord.
+struct TTune {
+    const char* file;
+    double partials[3];  // the held chord
+    double notes[8];     // the tune, in order
+};
+
+std::vector<float> Render(const TTune& tune) {
+    constexpr double kStep = 0.5;  // seconds a note
+    constexpr double kChordLevel = 0.3, kNoteLevel = 0.35;
+    const int noteFrames = static_cast<int>(kStep * kRate);
+    const int frames = noteFrames * 8;
+    std::vector<float> pcm(static_cast<size_t>(frames) * kChannels);
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double chord = 0.0;
+        for (double f : tune.partials) chord += std::sin(2.0 * M_PI * f * t);
+        const double f = tune.notes[i / noteFrames];
+        const double u = static_cast<double>(i % noteFrames) / kRate;  // time into the note
+        const double end = kStep - u;
+        const double envelope = std::min(1.0, u / 0.005) * std::exp(-5.0 * u) * std::min(1.0, end / 0.02);
+        const double note = std::sin(2.0 * M_PI * f * u) + 0.25 * std::sin(4.0 * M_PI * f * u);
+        const double v = kChordLevel * chord / 3.0 + kNoteLevel * envelope * note / 1.25;
         for (int c = 0; c < kChannels; ++c) pcm[static_cast<size_t>(i) * kChannels + c] = static_cast<float>(v);
     }
     return pcm;
@@ -166,13 +199,14 @@ int main(int argc, char** argv) {
         if (!Encode(Render(click), std::string(argv[1]) + "/" + click.file)) return 1;
     }
     if (argc < 3) return 0;
-    const TChord streams[] = {
-        {"title_theme.ogg", 2.0, {262.0, 330.0, 392.0}, 0.0, 0.6f},  // C major
-        {"room_theme.ogg", 2.0, {196.0, 247.0, 294.0}, 0.0, 0.6f},   // G major, lower
-        {"chime.ogg", 1.0, {1047.0, 1568.0, 2093.0}, 4.0, 0.6f},
+    // The title in C major, the room in G major, lower; neither tune touches the other's chord notes.
+    const TTune tunes[] = {
+        {"title_theme.ogg", {262.0, 330.0, 392.0}, {524.0, 660.0, 784.0, 660.0, 1048.0, 784.0, 660.0, 784.0}},
+        {"room_theme.ogg", {196.0, 247.0, 294.0}, {494.0, 588.0, 784.0, 588.0, 494.0, 588.0, 988.0, 784.0}},
     };
-    for (const TChord& chord : streams) {
-        if (!Encode(Render(chord), std::string(argv[2]) + "/" + chord.file)) return 1;
+    for (const TTune& tune : tunes) {
+        if (!Encode(Render(tune), std::string(argv[2]) + "/" + tune.file)) return 1;
     }
-    return 0;
+    const TChord chime = {"chime.ogg", 1.0, {1047.0, 1568.0, 2093.0}, 4.0, 0.6f};
+    return Encode(Render(chime), std::string(argv[2]) + "/" + chime.file) ? 0 : 1;
 }

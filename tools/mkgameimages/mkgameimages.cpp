@@ -149,6 +149,16 @@ Shape Circle(float cx, float cy, float r) {
     return [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
 }
 
+// A five-pointed star, point up: the radius swings between r and r * 0.45 with the angle.
+Shape Star(float cx, float cy, float r) {
+    return [=](float x, float y) {
+        const float a = std::atan2(x - cx, cy - y);
+        const float k = std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 5.0f) / (2.0f * kPi / 5.0f) - 0.5f) * 2.0f;
+        const float edge = r * (0.45f + 0.55f * k);
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= edge * edge;
+    };
+}
+
 Paint Solid(const Rgba& c) {
     return [c](float, float) { return c; };
 }
@@ -158,11 +168,27 @@ Paint Vertical(const Rgba& top, const Rgba& bottom, float height) {
 }
 
 // A screen backdrop: a sky gradient with two rows of hills.
-bool Backdrop(const std::string& path, uint32_t skyTop, uint32_t skyBottom, uint32_t far, uint32_t near) {
-    Canvas c(800, 600);
+void DrawBackdrop(Canvas& c, uint32_t skyTop, uint32_t skyBottom, uint32_t far, uint32_t near) {
     c.Fill(Vertical(Hex(skyTop), Hex(skyBottom), 600.0f));
     c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(Hex(far)));
     c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); }, Solid(Hex(near)));
+}
+
+bool Backdrop(const std::string& path, uint32_t skyTop, uint32_t skyBottom, uint32_t far, uint32_t near) {
+    Canvas c(800, 600);
+    DrawBackdrop(c, skyTop, skyBottom, far, near);
+    return c.Save(path);
+}
+
+// The title's backdrop: a daytime sky, and a dark plate in the logo's colours
+// under the game's name (title.orl's title_text box): the pale gold letters
+// would hardly show on the pale sky itself.
+bool TitleBackdrop(const std::string& path) {
+    Canvas c(800, 600);
+    DrawBackdrop(c, 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40);
+    c.Draw(RoundRect(176.0f, 234.0f, 624.0f, 294.0f, 22.0f), Solid(Hex(0x2A1E44)));
+    c.Draw(RoundRect(180.0f, 238.0f, 620.0f, 290.0f, 19.0f),
+           [](float, float y) { return Mix(Hex(0x4A3A7C), Hex(0x33285A), (y - 238.0f) / 52.0f); });
     return c.Save(path);
 }
 
@@ -319,10 +345,21 @@ bool XSellClose(const std::string& path, uint32_t top, uint32_t bottom, float pr
     return c.Save(path);
 }
 
+// The dialog's backdrop, the whole 1024 x 768 screen round the panel: a
+// twilight sky over rows of hills.
+bool XSellBack(const std::string& path) {
+    Canvas c(1024, 768);
+    c.Fill(Vertical(Hex(0x1E3A5A), Hex(0x5A4A7A), 768.0f));
+    c.Draw([](float x, float y) { return y > 560.0f + 50.0f * std::sin(x * 0.009f); }, Solid(Hex(0x2A3A4E)));
+    c.Draw([](float x, float y) { return y > 650.0f + 36.0f * std::sin(x * 0.013f + 1.3f); }, Solid(Hex(0x1A2636)));
+    return c.Save(path);
+}
+
 bool XSellImages(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    return XSellPanel(folder + "panel.png") && XSellLink(folder + "link.png", 0xE0A040, 0xB06A18, 0.0f) &&
+    return XSellBack(folder + "back.png") && XSellPanel(folder + "panel.png") &&
+           XSellLink(folder + "link.png", 0xE0A040, 0xB06A18, 0.0f) &&
            XSellLink(folder + "link_over.png", 0xF4C060, 0xC88020, 0.0f) &&
            XSellLink(folder + "link_down.png", 0xB06A18, 0xE0A040, 2.0f) &&
            XSellClose(folder + "close.png", 0x5A86D8, 0x2E52A0, 0.0f) &&
@@ -481,12 +518,13 @@ bool KeyIcon(const std::string& path, uint32_t plate, uint32_t key) {
 }
 
 // The room's lamps, lever, birds, nest and door. A lamp, 48 x 64: a shade
-// over a warm glowing bulb.
-bool Lamp(const std::string& path) {
+// over a warm glowing bulb, or unlit, a cold grey bulb without the glow (the lit
+// lamp covers it whole: the room lays the lit one over it).
+bool Lamp(const std::string& path, bool lit) {
     Canvas c(48, 64);
     c.Draw(RoundRect(21.0f, 0.0f, 27.0f, 20.0f, 2.0f), Solid(Hex(0x3A2A20)));
-    c.Draw(Circle(24.0f, 40.0f, 22.0f), Solid(Hex(0xFFF0A0, 0.35f)));
-    c.Draw(Circle(24.0f, 40.0f, 15.0f), Solid(Hex(0xFFF4B0)));
+    if (lit) c.Draw(Circle(24.0f, 40.0f, 22.0f), Solid(Hex(0xFFF0A0, 0.35f)));
+    c.Draw(Circle(24.0f, 40.0f, 15.0f), Solid(Hex(lit ? 0xFFF4B0 : 0xB4B8C0)));
     c.Draw([](float x, float y) { return y > 16.0f && y < 30.0f && std::fabs(x - 24.0f) < 6.0f + (y - 16.0f) * 0.9f; },
            Solid(Hex(0x2E5A4A)));
     return c.Save(path);
@@ -557,9 +595,9 @@ bool Door(const std::string& path) {
 }
 
 bool RoomExtras(const std::string& room) {
-    return Lamp(room + "lamp.png") && Lever(room + "lever.png") && Bird(room + "bird_1.png", 0xD83A3A) &&
-           Bird(room + "bird_2.png", 0x3A6ED8) && Bird(room + "bird_3.png", 0x3AB04A) && Nest(room + "nest.png") &&
-           Door(room + "door.png");
+    return Lamp(room + "lamp.png", true) && Lamp(room + "lamp_off.png", false) && Lever(room + "lever.png") &&
+           Bird(room + "bird_1.png", 0xD83A3A) && Bird(room + "bird_2.png", 0x3A6ED8) &&
+           Bird(room + "bird_3.png", 0x3AB04A) && Nest(room + "nest.png") && Door(room + "door.png");
 }
 
 // The room's filtered props. The grass tuft's seven pages side by side, 40 x
@@ -687,6 +725,7 @@ bool PopupImages(const std::string& assets) {
            SelectedPlate(assets + "/options/selected.png", 180, 48, 14.0f) &&
            PopupBackdrop(assets + "/confirm/back.png", 400.0f, 240.0f, 0x5A3A4A, 0x3A2230) &&
            Plate(assets + "/confirm/button.png", 140, 48, 0xC87A6A, 0x984A3A, 14.0f) &&
+           Plate(assets + "/confirm/no.png", 140, 48, 0x6A8AC8, 0x3A5A98, 14.0f) &&
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
 }
 
@@ -717,16 +756,35 @@ bool ProfilesImages(const std::string& assets) {
            thumb(folder + "thumb.png");
 }
 
-// The intro: a dusk backdrop and its continue button's plate; the title's
-// medal badge.
+// The medal, size wide and size * 4 / 3 high: two ribbon tails from the top
+// edge to a gold disc in a dark rim, a star struck in its middle. The ending
+// shows it large as it is won; the title's badge is the same medal, small.
+bool Medal(const std::string& path, int size) {
+    const float s = float(size) / 96.0f;  // drawn at 96 wide, scaled
+    Canvas c(size, size * 4 / 3);
+    auto tail = [s](float top, float bottom, float lean) {
+        return [=](float x, float y) {
+            const float v = y / s, u = x / s - lean * (bottom - v) / bottom;
+            return v >= top && v <= bottom && std::fabs(u - 48.0f) < 13.0f;
+        };
+    };
+    c.Draw(tail(0.0f, 70.0f, -22.0f), Solid(Hex(0xC83A3A)));
+    c.Draw(tail(0.0f, 70.0f, 22.0f), Solid(Hex(0x3A5AC8)));
+    c.Draw(Circle(48.0f * s, 84.0f * s, 42.0f * s), Solid(Hex(0x7A5A10)));
+    c.Draw(Circle(48.0f * s, 84.0f * s, 37.0f * s),
+           [s](float, float y) { return Mix(Hex(0xFFE070), Hex(0xC89A20), (y / s - 47.0f) / 74.0f); });
+    c.Draw(Star(48.0f * s, 85.0f * s, 24.0f * s), Solid(Hex(0xFFF6D0)));
+    return c.Save(path);
+}
+
+// The intro: a dusk backdrop and its continue button's plate; the medal, as
+// the ending shows it and as the title's badge.
 bool IntroImages(const std::string& assets) {
     const std::string folder = assets + "/intro/";
     std::filesystem::create_directories(folder);
-    Canvas badge(48, 48);
-    badge.Draw(Circle(24.0f, 24.0f, 23.0f), Solid(Hex(0x7A5A10)));
-    badge.Draw(Circle(24.0f, 24.0f, 20.0f), Vertical(Hex(0xFFE070), Hex(0xC89A20), 48.0f));
-    return Backdrop(folder + "back.png", 0x1A2038, 0x8A5A6A, 0x2A2A40, 0x1A1A2C) &&
-           Plate(folder + "button.png", 200, 48, 0x6A8AC8, 0x3A5A98, 14.0f) && badge.Save(assets + "/title/badge.png");
+    return Medal(assets + "/ending/medal.png", 96) && Medal(assets + "/title/badge.png", 48) &&
+           Backdrop(folder + "back.png", 0x1A2038, 0x8A5A6A, 0x2A2A40, 0x1A1A2C) &&
+           Plate(folder + "button.png", 200, 48, 0x6A8AC8, 0x3A5A98, 14.0f);
 }
 
 // The ending's "more games" button and its thanks card: a wide plate with a
@@ -805,16 +863,7 @@ bool Banner(const std::string& path) {
     c.Draw(RoundRect(4.0f, 4.0f, 396.0f, 116.0f, 21.0f), Vertical(Hex(0xF0C850), Hex(0xC89020), 120.0f));
     for (int i = 0; i < 3; ++i) {
         const float cx = 120.0f + 80.0f * i, cy = 60.0f, r = i == 1 ? 40.0f : 30.0f;
-        c.Draw(
-            [=](float x, float y) {
-                // A five-pointed star: the radius swings between r and r * 0.45 with the angle.
-                const float a = std::atan2(x - cx, cy - y);
-                const float k =
-                    std::fabs(std::fmod(a + 2.0f * kPi, 2.0f * kPi / 5.0f) / (2.0f * kPi / 5.0f) - 0.5f) * 2.0f;
-                const float edge = r * (0.45f + 0.55f * k);
-                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= edge * edge;
-            },
-            Solid(Hex(0xFFF8E0)));
+        c.Draw(Star(cx, cy, r), Solid(Hex(0xFFF8E0)));
     }
     return c.Save(path);
 }
@@ -1262,8 +1311,8 @@ int main(int argc, char** argv) {
     const std::string title = assets + "/title/";
     const bool ok =
         Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) && Spinner(loading + "spinner.png") &&
-        Backdrop(title + "back.png", 0x6FA8DC, 0xF4D8A8, 0x6E9A5A, 0x4E7A40) && WavingFlag(title + "flag.png") &&
-        Logo(title + "logo.png") && Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
+        TitleBackdrop(title + "back.png") && WavingFlag(title + "flag.png") && Logo(title + "logo.png") &&
+        Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
         Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
         Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
         Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png");

@@ -112,6 +112,21 @@ TEST_F(XSellTest, ThreeGamesFillTheirSlotsAndHideTheRest) {
     EXPECT_NE(log.find("TXSellWindow: no game link 8"), std::string::npos);
 }
 
+// The layout's slots are a band from y 20 to 180 for the descriptions (on
+// the screen); three games share it: their descriptions and buttons stand at
+// the middles of its thirds, whatever window holds them.
+TEST_F(XSellTest, FewGamesShareTheBandOfTheSlots) {
+    Build(Doc("three.xml", kThreeGames), 1);
+    Lua("SetupXSell()");
+    const int32_t middles[3] = {20 + 160 / 6, 20 + 160 / 2, 20 + 160 * 5 / 6};
+    for (int i = 1; i <= 3; ++i) {
+        const TRect text = W("descrip" + std::to_string(i))->GetScreenRect();
+        EXPECT_NEAR((text.top + text.bottom) / 2, middles[i - 1], 1) << i;
+        const TRect button = W("xsellbutton" + std::to_string(i))->GetScreenRect();
+        EXPECT_NEAR((button.top + button.bottom) / 2, middles[i - 1], 1) << i;
+    }
+}
+
 TEST_F(XSellTest, CentresOnTheLaidOutPositions) {
     const std::string doc = Doc("site.xml", "<xsell><sitelink link=\"http://site.example/\"/></xsell>");
     for (const int autoexpand : {0, 1}) {

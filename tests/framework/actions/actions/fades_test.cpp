@@ -223,14 +223,24 @@ TEST_F(TimedTest, RunsOfOneFadeStepOnAsMostOfThemEnd) {
     EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
 
+// Sprites a, b and c on a screen, and the set "both" of b and c; c starts at scale 3.
+class TimedSetTest : public TimedTest {
+protected:
+    void SetUp() override {
+        TimedTest::SetUp();
+        screen_ = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
+        PushLayer(screen_);
+        SpriteSet* set = screen_->CreateSpriteSet("both");
+        set->Add(screen_, SpriteOf(screen_, "b"));
+        set->Add(screen_, SpriteOf(screen_, "c"));
+        SpriteOf(screen_, "c")->SetScale(3.0f);
+    }
+    Screen* screen_ = nullptr;
+};
+
 // "*2" on a set: every member doubles its own scale.
-TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
-    Screen* screen = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
-    PushLayer(screen);
-    SpriteSet* set = screen->CreateSpriteSet("both");
-    set->Add(screen, SpriteOf(screen, "b"));
-    set->Add(screen, SpriteOf(screen, "c"));
-    SpriteOf(screen, "c")->SetScale(3.0f);
+TEST_F(TimedSetTest, FadeScaleOnASetScalesEachMember) {
+    Screen* screen = screen_;
     ActionList::Run(List(R"(<l><fade_scale sprite="a" sprite_set="both" scale="*2" duration="0.1"/></l>)"),
                     Context(screen, nullptr));
     At(50);
@@ -243,13 +253,8 @@ TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
 
 // Without a duration on a set: the run's sprite and every member take the
 // target in the first call, each from its own value.
-TEST_F(TimedTest, ImmediateFormsOnASetChangeEachMember) {
-    Screen* screen = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
-    PushLayer(screen);
-    SpriteSet* set = screen->CreateSpriteSet("both");
-    set->Add(screen, SpriteOf(screen, "b"));
-    set->Add(screen, SpriteOf(screen, "c"));
-    SpriteOf(screen, "c")->SetScale(3.0f);
+TEST_F(TimedSetTest, ImmediateFormsOnASetChangeEachMember) {
+    Screen* screen = screen_;
     EXPECT_TRUE(ActionList::Run(List(R"(<l><fade_scale sprite="a" sprite_set="both" scale="*2"/>)"
                                      R"(<fade_alpha sprite="a" sprite_set="both" alpha="7"/>)"
                                      R"(<fade_attribute sprite="a" sprite_set="both" attribute="hp" value="4"/></l>)"),

@@ -127,7 +127,6 @@ void OnDxutDeviceLost(TPlatform* platform) {
     if (platform != nullptr) platform->SetDialogState(false);
     SendDeviceEvent(TRendererImpl::kDeviceLost);
     ReleaseAssetsLocked();
-    DropTextCaptures();
 }
 
 void OnDxutDeviceDestroyed(TPlatform* platform) {

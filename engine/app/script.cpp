@@ -733,8 +733,7 @@ void TScript::PushHandler(lua_State* state) const {
 
 namespace {
 
-// Out of the call path, which it would otherwise weigh down.
-[[gnu::noinline, gnu::cold]] void LogTooManyResults(int resultCount, int status) {
+void LogTooManyResults(int resultCount, int status) {
     DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
                         resultCount, status));
 }

@@ -371,7 +371,7 @@ int TString::Length() const {
 int TString::ByteLength() const {
     if (!buf_) return 0;
     int32_t c = buf_->byteCount.load(std::memory_order_relaxed);
-    if (c < 0) [[unlikely]] {
+    if (c < 0) {
         c = static_cast<int32_t>(std::strlen(buf_->text));
         buf_->byteCount.store(c, std::memory_order_relaxed);
     }
@@ -474,11 +474,8 @@ TString& TString::operator+=(const TString& other) {
         return *this += copy;
     }
     if (!buf_) return *this = other;
-    // Fields read directly: this is the hot path of every string builder.
-    int32_t mb = buf_->byteCount.load(std::memory_order_relaxed);
-    if (mb < 0) mb = ByteLength();
-    int32_t ob = other.buf_->byteCount.load(std::memory_order_relaxed);
-    if (ob < 0) ob = other.ByteLength();
+    const int32_t mb = ByteLength();
+    const int32_t ob = other.ByteLength();
     const uint32_t need = static_cast<uint32_t>(mb + ob) + 1;
     if (buf_->refCount.load(std::memory_order_acquire) > 1) Detach(need);
     if (buf_->capacity < need) Grow(need);

@@ -4,14 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <thread>
 #include <tuple>
-
-#include <sys/mman.h>
 
 #include <boost/make_shared.hpp>
 
@@ -211,20 +209,6 @@ bool FitsLargestPage(const TImageInfo& image) {
     }
     TImageInfo probe = image;
     return TPackLeaves(0, 0, maxPage, maxPage).Insert(&probe);
-}
-
-// A page's worth of pixels, uninitialised. Pages are megabytes each and a
-// build makes several: the buffer is asked for in huge pages where the system
-// offers them, so that filling it costs a few page faults instead of
-// thousands.
-uint32_t* AllocatePagePixels(size_t count) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t bytes = std::max<size_t>(count * sizeof(uint32_t), 1);
-    if (bytes < kHugePage) return static_cast<uint32_t*>(std::malloc(bytes));
-    void* memory = nullptr;
-    if (posix_memalign(&memory, kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage) != 0) return nullptr;
-    madvise(memory, (bytes + kHugePage - 1) / kHugePage * kHugePage, MADV_HUGEPAGE);
-    return static_cast<uint32_t*>(memory);
 }
 
 // How long a page that cannot be made is tried again.
@@ -534,7 +518,7 @@ bool TTextureAtlasData::BuildPage() {
     kept.width = static_cast<size_t>(W);
     kept.height = static_cast<size_t>(H);
     const size_t count = kept.width * kept.height;
-    kept.pixels.reset(AllocatePagePixels(count));
+    kept.pixels.reset(new (std::nothrow) uint32_t[std::max<size_t>(count, 1)]);
     if (!kept.pixels) {
         // Without a copy the page comes back cleared after a device loss.
         DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no memory for the page copy")));
@@ -608,8 +592,6 @@ void TTextureAtlasData::CopyPixelsRotated(int x, int y, const TTexturePtr& page,
     }
     source->Unlock();
 }
-
-void TTextureAtlasData::TPixelFree::operator()(uint32_t* pixels) const { std::free(pixels); }
 
 // ---- atlas ---------------------------------------------------------------------------------
 

@@ -58,12 +58,9 @@ struct TTextureImageInfo : TImageInfo {
 
 class TTextureAtlasData {
 public:
-    struct TPixelFree {
-        void operator()(uint32_t* pixels) const;
-    };
     // A page's pixels kept to refill it after a device loss.
     struct TKeptPage {
-        std::unique_ptr<uint32_t[], TPixelFree> pixels;
+        std::unique_ptr<uint32_t[]> pixels;
         size_t width = 0;
         size_t height = 0;
     };

@@ -1,7 +1,6 @@
 #include "engine/render/minivecdraw.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -164,7 +163,6 @@ void THvMiniVecDraw::ClearCache() {
     writeBlock_ = 0;
     writeIndex_ = 0;
     cachedKeys_ = 0;
-    DropCaptures();
 }
 
 // ---------------------------------------------------------------- colours
@@ -206,12 +204,7 @@ bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget)
     fracX_ = static_cast<int32_t>(4.0f * x) % 4;
     fracY_ = static_cast<int32_t>(4.0f * y) % 4;
     if (!newTarget) {
-        if (device_ != nullptr) {
-            device_->UseVertexColours();
-            if (capture_ != nullptr) capture_->calls_.push_back(0);
-        }
-    } else if (capture_ != nullptr) {
-        capture_->valid_ = false;
+        if (device_ != nullptr) device_->UseVertexColours();
     }
     if (newTarget != target_) {
         End();
@@ -649,10 +642,6 @@ void THvMiniVecDraw::Flush() {
         if (targetPixels_ != nullptr) BlendLines();
     } else if (device_ != nullptr) {
         device_->DrawLines(batch_.data(), static_cast<int32_t>(batch_.size()));
-        if (capture_ != nullptr) {
-            capture_->vertices_.insert(capture_->vertices_.end(), batch_.begin(), batch_.end());
-            capture_->calls_.push_back(static_cast<int32_t>(batch_.size()));
-        }
     }
     batch_.clear();
 }
@@ -702,98 +691,6 @@ void THvMiniVecDraw::ReleaseTarget() {
 void THvMiniVecDraw::End() {
     Flush();
     ReleaseTarget();
-}
-
-// ---------------------------------------------------------------- captures
-
-uint64_t THvMiniVecDraw::NextStamp() {
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-void THvMiniVecDraw::BeginCapture(TMiniVecCapture* capture) {
-    // A text drawn inside another's draw leaves the outer one's lines incomplete.
-    if (capture_ != nullptr) capture_->valid_ = false;
-    capture_ = capture;
-    if (capture == nullptr) return;
-    capture->vertices_.clear();
-    capture->calls_.clear();
-    // Lines already waiting, or a texture still locked, belong to someone else.
-    capture->valid_ = batch_.empty() && !target_;
-    capture->stamp_ = stamp_;
-    capture->device_ = device_;
-    capture->offsets_[0] = offsetX1;
-    capture->offsets_[1] = offsetX2;
-    capture->offsets_[2] = offsetY;
-    capture->batchCapacity_ = batchCapacity_;
-    capture->rasterisedAtStart_ = rasterised_;
-    std::memcpy(capture->startRamps_, ramps_, sizeof ramps_);
-}
-
-void THvMiniVecDraw::EndCapture() {
-    TMiniVecCapture* c = capture_;
-    capture_ = nullptr;
-    if (c == nullptr) return;
-    // A rasterised glyph may leave other colours behind than its replay would.
-    if (!c->valid_ || c->rasterisedAtStart_ != rasterised_ || c->stamp_ != stamp_ || !batch_.empty() || target_) {
-        c->valid_ = false;
-        c->vertices_.clear();
-        c->calls_.clear();
-        return;
-    }
-    std::memcpy(c->endRamps_, ramps_, sizeof ramps_);
-    std::memcpy(c->endEdges_[0], edgeColours_[1], sizeof c->endEdges_[0]);
-    std::memcpy(c->endEdges_[1], edgeColours_[254], sizeof c->endEdges_[1]);
-    std::memcpy(c->endEdges_[2], edgeColours_[255], sizeof c->endEdges_[2]);
-    c->endScale_[0] = scaleX;
-    c->endScale_[1] = scaleY;
-    c->endRot_[0] = rotCos;
-    c->endRot_[1] = rotSin;
-    c->endStroke_[0] = strokeWidth[0];
-    c->endStroke_[1] = strokeWidth[1];
-    c->endItalic_ = italic;
-    c->endCopy_ = copyMode;
-    c->endAccumulate_ = accumulateMode;
-    const int32_t place[6] = {originX_, originY_, fracX_, fracY_, glyphPixelX_, glyphPhaseX_};
-    std::memcpy(c->endPlace_, place, sizeof place);
-}
-
-bool THvMiniVecDraw::ReplayCapture(const TMiniVecCapture& c) {
-    if (!c.valid_ || c.stamp_ != stamp_ || c.device_ != device_ || device_ == nullptr || !batch_.empty() || target_ ||
-        c.batchCapacity_ != batchCapacity_ || !SameBits(c.offsets_[0], offsetX1) ||
-        !SameBits(c.offsets_[1], offsetX2) || !SameBits(c.offsets_[2], offsetY) ||
-        std::memcmp(c.startRamps_, ramps_, sizeof ramps_) != 0) {
-        return false;
-    }
-    const TMiniVecVertex* v = c.vertices_.data();
-    for (int32_t n : c.calls_) {
-        if (n == 0) {
-            device_->UseVertexColours();
-        } else {
-            device_->DrawLines(v, n);
-            v += n;
-        }
-    }
-    std::memcpy(ramps_, c.endRamps_, sizeof ramps_);
-    std::memcpy(edgeColours_[1], c.endEdges_[0], sizeof c.endEdges_[0]);
-    std::memcpy(edgeColours_[254], c.endEdges_[1], sizeof c.endEdges_[1]);
-    std::memcpy(edgeColours_[255], c.endEdges_[2], sizeof c.endEdges_[2]);
-    scaleX = c.endScale_[0];
-    scaleY = c.endScale_[1];
-    rotCos = c.endRot_[0];
-    rotSin = c.endRot_[1];
-    strokeWidth[0] = c.endStroke_[0];
-    strokeWidth[1] = c.endStroke_[1];
-    italic = c.endItalic_;
-    copyMode = c.endCopy_;
-    accumulateMode = c.endAccumulate_;
-    originX_ = c.endPlace_[0];
-    originY_ = c.endPlace_[1];
-    fracX_ = c.endPlace_[2];
-    fracY_ = c.endPlace_[3];
-    glyphPixelX_ = c.endPlace_[4];
-    glyphPhaseX_ = c.endPlace_[5];
-    return true;
 }
 
 // ---------------------------------------------------------------- calibration
@@ -915,7 +812,6 @@ bool THvMiniVecDraw::CalibrateOnce() {
 }
 
 void THvMiniVecDraw::Calibrate() {
-    DropCaptures();
     if (CalibrateOnce()) {
         batchCapacity_ = 64;
         CalibrateOnce();
@@ -936,10 +832,6 @@ void DestroyMiniVecDraw() {
 
 void ClearGlyphCache() {
     if (gInstance != nullptr) gInstance->ClearCache();
-}
-
-void DropTextCaptures() {
-    if (gInstance != nullptr) gInstance->DropCaptures();
 }
 
 void SetMiniVecDevice(TMiniVecDevice* device) {

@@ -115,37 +115,6 @@ struct TMiniVecRun {
     uint8_t slot;
 };
 
-class THvMiniVecDraw;
-
-// The lines one text object sent to the screen, kept so that drawing it again
-// with nothing changed resends them instead of replaying every glyph. It
-// holds only while the rasteriser's glyph cache, calibration, device, pixel
-// offsets and colour ramps are those it was made under.
-class TMiniVecCapture {
-public:
-    bool IsValid() const { return valid_; }
-    void Invalidate() { valid_ = false; }
-    int32_t GetVertexCount() const { return static_cast<int32_t>(vertices_.size()); }
-
-private:
-    friend class THvMiniVecDraw;
-    std::vector<TMiniVecVertex> vertices_;
-    std::vector<int32_t> calls_;  // vertices per line list; 0 for a switch to vertex colours
-    bool valid_ = false;
-    uint64_t stamp_ = 0;
-    TMiniVecDevice* device_ = nullptr;
-    float offsets_[3] = {};
-    int32_t batchCapacity_ = 0;
-    int32_t rasterisedAtStart_ = 0;
-    uint32_t startRamps_[4][32] = {};
-    // The draw state the text left behind.
-    uint32_t endRamps_[4][32] = {};
-    uint32_t endEdges_[3][4] = {};  // layers 1, 254, 255
-    float endScale_[2] = {}, endRot_[2] = {}, endStroke_[2] = {};
-    bool endItalic_ = false, endCopy_ = false, endAccumulate_ = false;
-    int32_t endPlace_[6] = {};
-};
-
 class THvMiniVecDraw {
 public:
     static constexpr int kCacheBuckets = 2039;
@@ -196,21 +165,7 @@ public:
     void End();
     void Calibrate();
 
-    // Capturing the screen lines of one text object, from before its first
-    // Begin to after its End. The capture is kept only when nothing was
-    // rasterised and nothing went to a texture, so drawing again replays it exactly.
-    void BeginCapture(TMiniVecCapture* capture);
-    void EndCapture();
-    // Sends a capture's lines again and leaves the draw state as the text
-    // did; false (nothing done) when the capture no longer holds.
-    bool ReplayCapture(const TMiniVecCapture& capture);
-    // Every capture made so far stops holding (device loss, font changes).
-    void DropCaptures() { stamp_ = NextStamp(); }
-
-    void SetDevice(TMiniVecDevice* newDevice) {
-        device_ = newDevice;
-        DropCaptures();
-    }
+    void SetDevice(TMiniVecDevice* newDevice) { device_ = newDevice; }
     TMiniVecDevice* GetDevice() const { return device_; }
 
     // What the last calibration came to: no render target to test in (the
@@ -319,14 +274,6 @@ private:
     uint32_t* targetPixels_ = nullptr;
     int32_t targetWidth_ = 0, targetHeight_ = 0, targetPitch_ = 0;
 
-    // Captures: the one being made, and a stamp that moves whenever what a
-    // capture drew may have changed (glyph cache emptied, calibration, device).
-    TMiniVecCapture* capture_ = nullptr;
-    // Stamps are unique across instances: a rasteriser made again at the same
-    // address does not take the old one's captures.
-    static uint64_t NextStamp();
-    uint64_t stamp_ = NextStamp();
-
     bool calibrating_ = false;
     TCalibration calibrationResult_ = TCalibration::kNotRun;
     int32_t calibrationPasses_ = 0;
@@ -341,8 +288,6 @@ void DestroyMiniVecDraw();
 // outline addresses: once a font is gone, a new one at the same address would
 // replay the old glyphs.
 void ClearGlyphCache();
-// Drops the instance's text captures, when there is an instance (device loss).
-void DropTextCaptures();
 // The device the instance draws through; also hands it to a live instance.
 void SetMiniVecDevice(TMiniVecDevice* device);
 

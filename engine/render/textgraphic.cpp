@@ -227,7 +227,6 @@ void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
 // ---------------------------------------------------------------- layout
 
 void TTextGraphic::Layout() {
-    capture_.Invalidate();
     lines_.clear();
     style_->Reset();
     style_->fonts[0].face = face_;
@@ -689,18 +688,6 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
         origin = draw->GetDevice()->GetScreenOrigin();
         windowScale = draw->GetDevice()->GetViewportScale();
     }
-    // Screen text drawn again unchanged resends its lines.
-    TMiniVecCapture* capture = nullptr;
-    if (!target) {
-        const TDrawArgs args{position.x, position.y,  scale,      alpha,    origin.x,
-                             origin.y,   windowScale, clipHeight, absolute, draw};
-        if (capture_.IsValid() && args == captureArgs_ && draw->ReplayCapture(capture_)) return;
-        captureArgs_ = args;
-        capture = &capture_;
-    } else {
-        capture_.Invalidate();
-    }
-    draw->BeginCapture(capture);
     const float glyphScale = scale * windowScale;
     draw->copyMode = copyMode_ != 0;
     draw->accumulateMode = accumulateMode_ != 0;
@@ -742,7 +729,6 @@ void TTextGraphic::Draw(const TVec2& position, int32_t clipHeight, float scale, 
         y += lineSpacing_ + line.height;
     }
     draw->End();
-    draw->EndCapture();
 }
 
 // ---------------------------------------------------------------- queries
@@ -766,7 +752,6 @@ bool TTextGraphic::UpdateHoverLink(const TVec2* point) {
     TString link = point != nullptr ? GetLinkAt(*point) : TString();
     if (link == hoveredLink_) return false;
     hoveredLink_ = link;
-    capture_.Invalidate();
     return true;
 }
 

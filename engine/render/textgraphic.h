@@ -110,25 +110,15 @@ public:
     void SetSize(int32_t width, int32_t height);
     void SetColor(const TColor& colour);
     void SetRotation(float degrees, int32_t originX, int32_t originY);
-    void SetLineSpacing(int32_t pixels) {
-        lineSpacing_ = pixels;
-        capture_.Invalidate();
-    }
+    void SetLineSpacing(int32_t pixels) { lineSpacing_ = pixels; }
     // Pixels added after every glyph (tracking); a negative amount draws the letters closer.
     void SetLetterSpacing(int32_t pixels);
     void SetCopyMode() {
         copyMode_ = 1;
         accumulateMode_ = 0;
-        capture_.Invalidate();
     }
-    void SetAccumulateMode(bool on) {
-        accumulateMode_ = on ? 1 : 0;
-        capture_.Invalidate();
-    }
-    void SetFirstLine(float line) {
-        firstLine_ = line;
-        capture_.Invalidate();
-    }
+    void SetAccumulateMode(bool on) { accumulateMode_ = on ? 1 : 0; }
+    void SetFirstLine(float line) { firstLine_ = line; }
 
     void Layout();
 
@@ -174,18 +164,6 @@ private:
     TString hoveredLink_;
     uint32_t flags_ = 0;
     int32_t totalHeight_ = 0;
-
-    // The lines of the last screen draw, resent while the text and every
-    // argument of Draw stay the same; anything that changes the text drops them.
-    struct TDrawArgs {
-        float x = 0, y = 0, scale = 0, alpha = 0, originX = 0, originY = 0, windowScale = 0;
-        int32_t clipHeight = 0;
-        bool absolute = false;
-        const THvMiniVecDraw* draw = nullptr;
-        bool operator==(const TDrawArgs&) const = default;
-    };
-    TMiniVecCapture capture_;
-    TDrawArgs captureArgs_;
 };
 
 }  // namespace CV50

@@ -216,7 +216,6 @@ struct ActionRunner {
             for (ActionRun* r : *runs) {
                 if (!r || !r->queued || r->list != &list) continue;
                 r->position = list.Size();
-                r->action = nullptr;
             }
         }
         return false;
@@ -263,7 +262,6 @@ struct ActionRunner {
         if (r->position >= actions.size()) return;
         Action* action = actions[r->position];
         r->position = actions.size();
-        r->action = nullptr;
         void* state = std::exchange(r->state, nullptr);
         Context context = r->context;
         action->Stop(&context, &state);
@@ -275,9 +273,6 @@ struct ActionRunner {
         Context context = r->context;
         action->Stop(&context, &state);
     }
-
-    // A list or nested run's cached current action, after its position moved.
-    static void SyncAction(ActionRun* r) { r->action = r->list->ActionAt(r->position); }
 
     // firstStatus, when not negative, is what the action at the position has
     // just answered, at the given generation.
@@ -429,7 +424,6 @@ bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallb
         if (ActionRun* r = runner.Take(kListRun, list, tag, context, state)) {
             r->callback = std::move(callback);
             r->position = position;
-            ActionRunner::SyncAction(r);
             return false;
         }
         // No record to wait in: the run ends here.
@@ -449,10 +443,7 @@ void ActionList::Queue(SharedPtr<ActionList> list, Context context) {
     }
     // A run from its first action at the next update, as a waiting run is stepped.
     if (list->Size() == 0 || runner.runaway || runner.AtLimit(*list) || !runner.MayQueue(*list)) return;
-    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) {
-        r->queued = true;
-        ActionRunner::SyncAction(r);
-    }
+    if (ActionRun* r = runner.Take(kListRun, list, nullptr, context, nullptr)) r->queued = true;
 }
 
 int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState) {
@@ -468,7 +459,6 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
     if (status == kActionWait) {
         if (ActionRun* r = runner.Take(kNestedRun, list, tag, context ? *context : Context(), state)) {
             r->position = position;
-            ActionRunner::SyncAction(r);
             *callerState = r;
             return kActionWait;
         }
@@ -482,7 +472,6 @@ int ActionList::RunNested(const SharedPtr<ActionList>& list, const Context* cont
 void ActionList::FinishChildRun(ActionRun* record) {
     if (!record) return;
     record->position = record->list ? record->list->actions_.size() : 0;
-    record->action = nullptr;
     record->state = nullptr;
     record->kind = kListRun;
 }
@@ -510,7 +499,6 @@ int Action::StepChildRun(void** state) {
     r->executing = true;
     int status = ActionRunner::Interpret(&r->cancelled, r->list, r->position, &r->context, &r->state, r->tag);
     r->executing = false;
-    ActionRunner::SyncAction(r);
     if (status == kActionWait) return kActionWait;
     if (status == kActionJump) *state = std::exchange(r->state, nullptr);
     ActionList::FinishChildRun(r);
@@ -546,7 +534,7 @@ bool Action::ChildRunRefersTo(void** state, const ActionRefKey& key) {
 
 bool ActionRunner::Step(ActionRun* r) {
     if (r->kind != kListRun) return StepOther(r);
-    Action* action = r->action;
+    Action* action = r->list->ActionAt(r->position);
     if (!action) return true;
     r->queued = false;
     TagScope tagScope(r->tag);
@@ -562,7 +550,6 @@ bool ActionRunner::Step(ActionRun* r) {
     status = Interpret(&r->cancelled, r->list, r->position, &r->context, &r->state, r->tag, start, status);
     r->executing = false;
     if (r->cancelled == kRunDropped) r->callback = nullptr;
-    SyncAction(r);
     if (status == kActionWait) return false;
     if (status == kActionJump) Action::ReleaseJumpLabel(std::exchange(r->state, nullptr));
     return true;

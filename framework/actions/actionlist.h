@@ -137,8 +137,8 @@ struct ActionRun {
     // Made by Queue and not yet stepped.
     bool queued = false;
     ActionList::Position position = 0;
-    // The detached action (null once cancelled), or the action a list or nested
-    // run stands at (null at the end).
+    // The detached action (null once cancelled); a list or nested run stands at
+    // its list's action at position.
     Action* action = nullptr;
     void* state = nullptr;
     Context context;

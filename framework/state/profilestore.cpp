@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/app/application.h"
@@ -35,13 +36,10 @@ constexpr int kDefaultAudioLevel = 750;
 
 std::unique_ptr<TPrefsDB> gPrefs;
 std::unique_ptr<XmlWriter> gWriter;
-// Kept between saves so a save reuses their memory instead of allocating its text twice.
-ChunkedBuffer gSaveText;
 // Each profile's text as this run last loaded or saved it: the save at exit
 // writes only what changed since, so it never overwrites what another copy of
 // the game stored meanwhile with a text it merely read.
 std::map<const Profile*, std::string> gStoredTexts;
-std::vector<char> gSaveBytes;
 bool gLoading = false;
 // Per user record, in record order: true for a record holding a profile this run
 // loaded or created. Only those are ever matched to a profile: a record skipped at
@@ -115,8 +113,6 @@ bool OpenUserPrefs() {
 
 void CloseUserPrefs() {
     gWriter.reset();
-    gSaveText.Clear();
-    std::vector<char>().swap(gSaveBytes);
     gPrefs.reset();
     gOwned.clear();
     gStoredTexts.clear();
@@ -229,8 +225,7 @@ void RetryUserPrefsCommit() {
 bool IsLoadingProfilesFromPrefs() { return gLoading; }
 
 XmlWriter* BeginProfileSave(const Profile&) {
-    gSaveText.Clear();
-    gWriter = std::make_unique<XmlWriter>("\t", "\n", "", &gSaveText);
+    gWriter = std::make_unique<XmlWriter>("\t", "\n", "", nullptr);
     gWriter->BeginElement("profile");
     return gWriter.get();
 }
@@ -258,16 +253,15 @@ bool SaveProfileToPrefs(const Profile& profile) {
     }
     gWriter->EndElement();
     const ChunkedBuffer* buffer = gWriter->GetBuffer();
-    std::vector<char>& bytes = gSaveBytes;
-    bytes.resize(buffer->Size());
-    buffer->CopyTo(bytes.data());
+    std::string text(buffer->Size(), '\0');
+    buffer->CopyTo(text.data());
     if (HaveStore("saving a profile")) {
         const int record = FindProfileSlot(profile);
-        gPrefs->SetBytes(kXmlKey, bytes.data(), static_cast<int>(bytes.size()), record, false);
+        gPrefs->SetBytes(kXmlKey, text.data(), static_cast<int>(text.size()), record, false);
         // The name goes with the text, so a rename or a reused slot is stored too.
         gPrefs->SetString(kNameKey, EncodeProfileName(profile.GetName()), record, false);
     }
-    gStoredTexts[&profile].assign(bytes.begin(), bytes.end());
+    gStoredTexts[&profile] = std::move(text);
     gWriter.reset();
     return false;
 }

@@ -3,13 +3,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -26,34 +22,6 @@ namespace {
 
 // The system's default hover time.
 constexpr uint32_t kHoverTimeMs = 400;
-
-// Making the context and the first frame, the GL driver (and a software
-// rasteriser's shader compiler) allocates and fills tens of megabytes on this
-// thread. On 4 KB pages each page costs a fault, and on some systems that is
-// most of the start-up. So the main heap takes blocks up to 32 MB (the
-// driver's surfaces too) and grows in 64 MB steps, and the first step asks
-// for transparent huge pages. Only address space is reserved: pages still
-// come as they are touched. Freed memory at the heap's top is kept up to one
-// step, as glibc's own sliding threshold would keep it after a large block.
-constexpr int kHeapBlockMax = 32 << 20;
-constexpr int kHeapStep = 64 << 20;
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-
-void BackHeapWithHugePages() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (mallopt(M_MMAP_THRESHOLD, kHeapBlockMax) == 0 || mallopt(M_TOP_PAD, kHeapStep) == 0) return;
-    // A block larger than what is left at the top makes the heap take its step now.
-    const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
-    void* volatile grow = std::malloc(size_t(1) << 20);
-    std::free(grow);
-    const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
-    // Allocators that do not use the program break (the sanitizers') leave it where it was.
-    const uintptr_t first = (before + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = after & ~(kHugePage - 1);
-    if (after > before && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // Asks the X server whether id names an existing window. Xlib is reached
 // through dlopen (SDL does the same), and a bad id is caught by a temporary
@@ -615,7 +583,6 @@ private:
 }  // namespace
 
 std::unique_ptr<TSysBackend> CreateSdlBackend() {
-    BackHeapWithHugePages();
     // SDL would turn SIGTERM and SIGINT into SDL_QUIT, which reads as a window
     // close and asks the close question; the engine handles them itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -58,18 +58,21 @@ template <typename Derived, typename Start>
 bool TimedFade<Derived, Start>::Begin(const Context* context, SpriteActionData* base) {
     auto& data = static_cast<typename Derived::FadeData&>(*base);
     Derived& self = Self();
-    if constexpr (requires { self.Prepare(context, data); }) self.Prepare(context, data);
     SpriteSet* set = set_.IsEmpty() ? nullptr : set_.Resolve(Of(context));
     if (inverse_ < 0.0f) {
-        if constexpr (requires { self.ApplyImmediate(data, data.sprite); }) {
-            self.ApplyImmediate(data, data.sprite);
-            if (set) {
-                set->BeginIterate();
-                for (uint32_t i = 0; i < set->Count(); ++i) {
-                    if (Sprite* s = set->GetEntry(i)) self.ApplyImmediate(data, s);
-                }
-                set->EndIterate();
+        // No duration: each sprite takes the target at once.
+        Start from{};
+        self.Capture(context, data, data.sprite, from);
+        self.ApplyFinal(data, data.sprite, from);
+        if (set) {
+            set->BeginIterate();
+            for (uint32_t i = 0; i < set->Count(); ++i) {
+                Sprite* s = set->GetEntry(i);
+                if (!s || !Accepts(s)) continue;
+                self.Capture(context, data, s, from);
+                self.ApplyFinal(data, s, from);
             }
+            set->EndIterate();
         }
         return true;
     }
@@ -81,10 +84,7 @@ bool TimedFade<Derived, Start>::Begin(const Context* context, SpriteActionData* 
         for (uint32_t i = 0; i < set->Count(); ++i) {
             FadeMember<Start> m{};
             m.sprite = set->GetEntry(i, &m.layer);
-            if (!m.sprite) continue;
-            if constexpr (requires { self.Accepts(m.sprite); }) {
-                if (!self.Accepts(m.sprite)) continue;
-            }
+            if (!m.sprite || !Accepts(m.sprite)) continue;
             self.Capture(context, data, m.sprite, m.start);
             data.members.push_back(m);
         }
@@ -161,7 +161,6 @@ void FadeAlpha::Apply(FadeData&, Sprite* sprite, const FadeAlphaStart& from, flo
 void FadeAlpha::ApplyFinal(FadeData&, Sprite* sprite, const FadeAlphaStart&) {
     sprite->SetColor(WithAlpha(sprite->GetColor(), target_));
 }
-void FadeAlpha::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(WithAlpha(sprite->GetColor(), target_)); }
 
 // --- fade_color ---
 
@@ -181,7 +180,6 @@ void FadeColor::Apply(FadeData&, Sprite* sprite, const FadeColorStart& from, flo
     sprite->SetColor(LerpColor(from.color, target_, t));
 }
 void FadeColor::ApplyFinal(FadeData&, Sprite* sprite, const FadeColorStart&) { sprite->SetColor(target_); }
-void FadeColor::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetColor(target_); }
 
 // --- fade_glow ---
 
@@ -236,7 +234,6 @@ void FadeScale::Apply(FadeData&, Sprite* sprite, const FadeScaleStart& from, flo
     sprite->SetScale(LerpFloat(from.scale, from.target, t));
 }
 void FadeScale::ApplyFinal(FadeData&, Sprite* sprite, const FadeScaleStart& from) { sprite->SetScale(from.target); }
-void FadeScale::ApplyImmediate(FadeData&, Sprite* sprite) { sprite->SetScale(scale_.Apply(sprite->GetScale())); }
 
 // --- fade_aspect ---
 
@@ -270,8 +267,10 @@ RunRecordPool<FadeAttribute::FadeData>& FadeAttribute::Pool() {
     return pool;
 }
 
-void FadeAttribute::Prepare(const Context* context, FadeData& data) {
-    attribute_.Evaluate(Of(context), data.attribute);
+// The attribute's name is evaluated once, as the run begins.
+bool FadeAttribute::Begin(const Context* context, SpriteActionData* data) {
+    attribute_.Evaluate(Of(context), static_cast<FadeData*>(data)->attribute);
+    return TimedFade::Begin(context, data);
 }
 // A missing attribute is created at 0 and fades from there.
 void FadeAttribute::Capture(const Context*, FadeData& data, Sprite* sprite, FadeAttributeStart& from) {
@@ -283,7 +282,6 @@ void FadeAttribute::Apply(FadeData& data, Sprite* sprite, const FadeAttributeSta
 void FadeAttribute::ApplyFinal(FadeData& data, Sprite* sprite, const FadeAttributeStart&) {
     sprite->SetAttribute(data.attribute, target_);
 }
-void FadeAttribute::ApplyImmediate(FadeData& data, Sprite* sprite) { sprite->SetAttribute(data.attribute, target_); }
 
 // --- fade_flipbook_rate ---
 

@@ -40,9 +40,8 @@ struct FadeMember {
 // TimedFadeData<Start>`, `static RunRecordPool<FadeData>& Pool()`, and
 //   void Capture(const Context*, FadeData&, Sprite*, Start&)      the sprite's start values;
 //   void Apply(FadeData&, Sprite*, const Start&, float t)         an interpolated step;
-//   void ApplyFinal(FadeData&, Sprite*, const Start&)             the exact target;
-// and, with an immediate form, void ApplyImmediate(FadeData&, Sprite*).
-// Optional: void Prepare(const Context*, FadeData&), bool Accepts(const Sprite*).
+//   void ApplyFinal(FadeData&, Sprite*, const Start&)             the exact target,
+//                                                                 also the immediate form's.
 template <typename Start>
 struct TimedFadeData : SpriteAction::SpriteActionData {
     using SpriteActionData::SpriteActionData;
@@ -70,6 +69,8 @@ protected:
     bool Begin(const Context* context, SpriteActionData* data) override;
     bool Step(const Context* context, SpriteActionData* data) override;
     bool RefersToTarget(const Context* context, SpriteActionData* data, const ActionRefKey& key) override;
+    // Whether a member of the set is faded; every one unless a fade says otherwise.
+    virtual bool Accepts(const Sprite* /*sprite*/) const { return true; }
 
     ObjectRef sprite_;
     SpriteSetRef set_;
@@ -91,7 +92,6 @@ public:
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAlphaStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeAlphaStart& from, float t);
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAlphaStart& from);
-    void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     uint8_t target_ = 0;
@@ -112,7 +112,6 @@ public:
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeColorStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeColorStart& from, float t);
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeColorStart& from);
-    void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     uint32_t target_ = 0xFFFFFFFFu;
@@ -156,7 +155,6 @@ public:
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeScaleStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeScaleStart& from, float t);
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeScaleStart& from);
-    void ApplyImmediate(FadeData& data, Sprite* sprite);
 
 private:
     ValueModifier<float> scale_;
@@ -195,11 +193,12 @@ public:
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    void Prepare(const Context* context, FadeData& data);
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAttributeStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeAttributeStart& from, float t);
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeAttributeStart& from);
-    void ApplyImmediate(FadeData& data, Sprite* sprite);
+
+protected:
+    bool Begin(const Context* context, SpriteActionData* data) override;
 
 private:
     ValueString attribute_;
@@ -220,7 +219,7 @@ public:
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
 
-    bool Accepts(const Sprite* sprite) const;
+    bool Accepts(const Sprite* sprite) const override;
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeRateStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeRateStart& from, float t);
     void ApplyFinal(FadeData& data, Sprite* sprite, const FadeRateStart& from);

@@ -136,8 +136,8 @@ TEST(TTextGraphicPlacement, ScreenDrawingMovesByTheOriginAndScalesToTheWindow) {
     EXPECT_EQ(intoTexture(TVec2(30, 7), false), absolute);
 }
 
-// Drawing the same text again resends its lines without replaying its glyphs;
-// everything that changes what is drawn shows in the next draw.
+// Drawing the same text again sends the same lines from the glyph cache,
+// without rasterising; everything that changes what is drawn shows in the next draw.
 TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
     struct TCallDevice : TRecordingDevice {
         std::vector<int32_t> calls;  // vertices per line list; 0 for a switch to vertex colours
@@ -198,12 +198,9 @@ TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
         EXPECT_TRUE(same(frame().first, first.first)) << c.name << " undone";
     }
 
-    // Device loss and an emptied glyph cache drop what was kept: the next
-    // draw goes through the glyphs again and draws the same.
-    for (auto drop : {&DropTextCaptures, &ClearGlyphCache}) {
-        drop();
-        EXPECT_TRUE(same(frame().first, first.first));
-    }
+    // An emptied glyph cache: the next draw rasterises the glyphs again and draws the same.
+    ClearGlyphCache();
+    EXPECT_TRUE(same(frame().first, first.first));
 }
 
 // A GL window and the renderer: the same text on the screen (read back) and

@@ -223,14 +223,24 @@ TEST_F(TimedTest, RunsOfOneFadeStepOnAsMostOfThemEnd) {
     EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
 }
 
+// Sprites a, b and c on a screen, and the set "both" of b and c; c starts at scale 3.
+class TimedSetTest : public TimedTest {
+protected:
+    void SetUp() override {
+        TimedTest::SetUp();
+        screen_ = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
+        PushLayer(screen_);
+        SpriteSet* set = screen_->CreateSpriteSet("both");
+        set->Add(screen_, SpriteOf(screen_, "b"));
+        set->Add(screen_, SpriteOf(screen_, "c"));
+        SpriteOf(screen_, "c")->SetScale(3.0f);
+    }
+    Screen* screen_ = nullptr;
+};
+
 // "*2" on a set: every member doubles its own scale.
-TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
-    Screen* screen = BuildLayer<Screen>("one", R"(<d><sprite name="a"/><sprite name="b"/><sprite name="c"/></d>)");
-    PushLayer(screen);
-    SpriteSet* set = screen->CreateSpriteSet("both");
-    set->Add(screen, SpriteOf(screen, "b"));
-    set->Add(screen, SpriteOf(screen, "c"));
-    SpriteOf(screen, "c")->SetScale(3.0f);
+TEST_F(TimedSetTest, FadeScaleOnASetScalesEachMember) {
+    Screen* screen = screen_;
     ActionList::Run(List(R"(<l><fade_scale sprite="a" sprite_set="both" scale="*2" duration="0.1"/></l>)"),
                     Context(screen, nullptr));
     At(50);
@@ -239,6 +249,56 @@ TEST_F(TimedTest, FadeScaleOnASetScalesEachMember) {
     EXPECT_FLOAT_EQ(SpriteOf(screen, "a")->GetScale(), 2.0f);
     EXPECT_FLOAT_EQ(SpriteOf(screen, "b")->GetScale(), 2.0f);
     EXPECT_FLOAT_EQ(SpriteOf(screen, "c")->GetScale(), 6.0f);
+}
+
+// Without a duration on a set: the run's sprite and every member take the
+// target in the first call, each from its own value.
+TEST_F(TimedSetTest, ImmediateFormsOnASetChangeEachMember) {
+    Screen* screen = screen_;
+    EXPECT_TRUE(ActionList::Run(List(R"(<l><fade_scale sprite="a" sprite_set="both" scale="*2"/>)"
+                                     R"(<fade_alpha sprite="a" sprite_set="both" alpha="7"/>)"
+                                     R"(<fade_attribute sprite="a" sprite_set="both" attribute="hp" value="4"/></l>)"),
+                                Context(screen, nullptr)));
+    EXPECT_EQ(ActiveActionRunCount() + PendingActionRunCount(), 0u);
+    struct Case {
+        const char* name;
+        float a, b, c;
+    } cases[] = {
+        {"scale", 2, 2, 6},
+        {"alpha", 7, 7, 7},
+        {"hp", 4, 4, 4},
+    };
+    auto read = [](Sprite* s, const std::string& what) {
+        if (what == "scale") return s->GetScale();
+        if (what == "alpha") return float(s->GetColor() >> 24);
+        return s->GetAttribute(what);
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(read(SpriteOf(screen, "a"), c.name), c.a) << c.name;
+        EXPECT_FLOAT_EQ(read(SpriteOf(screen, "b"), c.name), c.b) << c.name;
+        EXPECT_FLOAT_EQ(read(SpriteOf(screen, "c"), c.name), c.c) << c.name;
+    }
+}
+
+// fade_flipbook_rate on a set changes its flipbooks only: another kind of
+// member is left as it is.
+TEST_F(TimedTest, FadeFlipbookRateOnASetSkipsOtherKinds) {
+    Screen* screen = BuildLayer<Screen>("one", R"(<d><flipbook name="f"/><flipbook name="g"/><sprite name="a"/></d>)");
+    PushLayer(screen);
+    SpriteSet* set = screen->CreateSpriteSet("mixed");
+    set->Add(screen, SpriteOf(screen, "a"));
+    set->Add(screen, SpriteOf(screen, "g"));
+    for (const char* name : {"f", "g"}) {
+        auto* flipbook = static_cast<sprites::Flipbook*>(SpriteOf(screen, name));
+        flipbook->GetPlayer().SetBaseRate(10.0f);
+        flipbook->SetRateValue(10.0f);
+    }
+    ActionList::Run(List(R"(<l><fade_flipbook_rate flipbook="f" sprite_set="mixed" rate="*2" duration="0.1"/></l>)"),
+                    Context(screen, nullptr));
+    At(100);
+    EXPECT_NEAR(static_cast<sprites::Flipbook*>(SpriteOf(screen, "f"))->GetRate(), 20.0f, 0.01f);
+    EXPECT_NEAR(static_cast<sprites::Flipbook*>(SpriteOf(screen, "g"))->GetRate(), 20.0f, 0.01f);
+    EXPECT_EQ(ActiveActionRunCount(), 0u);
 }
 
 // "*2" on a 10 fps flipbook: the target is 20 at every step and stays 20.

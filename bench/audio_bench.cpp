@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/loader.h"
 #include "engine/foundation/vpath.h"

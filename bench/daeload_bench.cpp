@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/daefile.h"
+#include "engine/models/daefile.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/pack.h"
 

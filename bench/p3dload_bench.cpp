@@ -7,9 +7,9 @@
 #include <boost/make_shared.hpp>
 #include <string>
 
-#include "core/p3dfile.h"
-#include "core/p3dfile.pb.h"
-#include "core/protoconvert.h"
+#include "engine/models/p3dfile.h"
+#include "engine/p3d/p3dfile.pb.h"
+#include "engine/p3d/protoconvert.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/pack.h"
 

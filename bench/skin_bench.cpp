@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "core/mesh.h"
-#include "core/skeleton.h"
+#include "engine/models/mesh.h"
+#include "engine/models/skeleton.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

@@ -20,7 +20,7 @@
 #include "bench/grownroom.h"
 #include "engine/app/enginemain.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/vpath.h"

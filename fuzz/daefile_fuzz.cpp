@@ -9,8 +9,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/containerfile.h"
-#include "core/daefile.h"
+#include "engine/models/containerfile.h"
+#include "engine/models/daefile.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/pack.h"
 #include "fuzz/modelworld.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/effect.pb.h"
+#include "engine/p3d/effect.pb.h"
 #include "engine/render/effect.h"
 
 using namespace CV50;

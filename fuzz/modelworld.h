@@ -7,7 +7,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/containerfile.h"
+#include "engine/models/containerfile.h"
 #include "engine/foundation/asset.h"
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"

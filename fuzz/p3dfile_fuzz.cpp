@@ -11,10 +11,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/containerfile.h"
-#include "core/model.pb.h"
-#include "core/p3dfile.h"
-#include "core/p3dfile.pb.h"
+#include "engine/models/containerfile.h"
+#include "engine/p3d/model.pb.h"
+#include "engine/models/p3dfile.h"
+#include "engine/p3d/p3dfile.pb.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/pack.h"
 #include "fuzz/modelworld.h"

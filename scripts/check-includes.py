@@ -21,15 +21,15 @@ import sys
 LAYERS = [
     ("foundation", ["engine/foundation/"]),
     # The clocks and the SDL and null platform backends.
-    ("sys", ["engine/app/sys/"]),
-    # The p3d messages (protoc writes core/<name>.pb.h) and their conversions.
-    ("p3d", ["core/*.proto", "core/*.pb.h", "core/*.pb.cc", "core/protoconvert.*", "core/skindata.h"]),
+    ("sys", ["engine/sys/"]),
+    # The p3d messages (protoc writes engine/p3d/<name>.pb.h) and their conversions.
+    ("p3d", ["engine/p3d/"]),
     ("render", ["engine/render/"]),
     ("sound", ["engine/sound/"]),
     # The game-state store, HTTP, metrics and hiscores.
     ("online", ["engine/online/"]),
     # Meshes, skeletons, models, cameras, container files and their loaders.
-    ("models", ["core/"]),
+    ("models", ["engine/models/"]),
     # Platform, windows, script, the application object and start-up, and the
     # online services' windows, Lua functions and host calls.
     ("app", ["engine/app/"]),
@@ -101,18 +101,22 @@ def check(path):
 # (file, include, whether it reaches a layer above)
 SELF_TEST = [
     ("engine/render/renderer.cpp", "engine/app/application.h", True),
-    ("engine/render/renderer.cpp", "engine/app/sys/clock.h", False),
-    ("engine/app/sys/clock.cpp", "engine/app/application.h", True),
-    ("engine/app/sys/sdlbackend.cpp", "engine/foundation/log.h", False),
-    ("core/protoconvert.h", "engine/render/drawcache.h", True),
-    ("core/protoconvert.h", "core/vertex.pb.h", False),
-    ("core/mesh.h", "engine/render/drawcache.h", False),
-    ("engine/render/effect.cpp", "core/effect.pb.h", False),
-    ("engine/render/effect.cpp", "core/mesh.h", True),
+    ("engine/render/renderer.cpp", "engine/sys/clock.h", False),
+    ("engine/sys/clock.cpp", "engine/app/application.h", True),
+    ("engine/sys/sdlbackend.cpp", "engine/foundation/log.h", False),
+    ("engine/sys/clock.cpp", "engine/p3d/vec.pb.h", True),
+    ("engine/p3d/protoconvert.cpp", "engine/models/mesh.h", True),
+    ("engine/models/model.cpp", "engine/app/application.h", True),
+    ("engine/models/model.cpp", "engine/online/gamestate.h", False),
+    ("engine/p3d/protoconvert.h", "engine/render/drawcache.h", True),
+    ("engine/p3d/protoconvert.h", "engine/p3d/vertex.pb.h", False),
+    ("engine/models/mesh.h", "engine/render/drawcache.h", False),
+    ("engine/render/effect.cpp", "engine/p3d/effect.pb.h", False),
+    ("engine/render/effect.cpp", "engine/models/mesh.h", True),
     ("engine/sound/sound.cpp", "engine/online/gamestate.h", True),
     ("engine/online/gamestate.cpp", "engine/sound/soundmanager.h", False),
     ("engine/online/portal.cpp", "engine/app/platformdata.h", True),
-    ("engine/app/application.cpp", "core/containerfile.h", False),
+    ("engine/app/application.cpp", "engine/models/containerfile.h", False),
     ("engine/foundation/log.cpp", "engine/render/renderer.h", True),
     ("framework/core/clock.cpp", "engine/app/application.h", False),
     ("engine/app/window.cpp", "framework/core/clock.h", True),

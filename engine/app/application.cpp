@@ -14,12 +14,12 @@
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include "core/containerfile.h"
+#include "engine/models/containerfile.h"
 #include "engine/app/endsignals.h"
 #include "engine/app/gamestatescript.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/script.h"
 #include "engine/app/textwindow.h"
 #include "engine/app/windowmanager.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "engine/app/devicecaps.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "engine/foundation/tstring.h"
 
 namespace CV50 {

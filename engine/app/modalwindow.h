@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/task.h"
 #include "engine/app/window.h"
 #include "engine/foundation/tstring.h"

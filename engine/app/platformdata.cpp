@@ -7,7 +7,7 @@
 #include "engine/app/display.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "engine/app/engineevent.h"
-#include "engine/app/sys/keys.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/keys.h"
+#include "engine/sys/sysbackend.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/random.h"
 #include "engine/foundation/tstring.h"

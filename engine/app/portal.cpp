@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/app/application.h"
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/platformdata.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/foundation/configload.h"

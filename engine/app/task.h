@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <list>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 
 namespace CV50 {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/textwindow.h"
 
 namespace CV50 {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"

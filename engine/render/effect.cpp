@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/effect.pb.h"
+#include "engine/p3d/effect.pb.h"
 #include "engine/render/rendererimpl.h"
 
 namespace CV50 {

@@ -2,8 +2,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/effect.pb.h"
-#include "core/protoconvert.h"
+#include "engine/p3d/effect.pb.h"
+#include "engine/p3d/protoconvert.h"
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
 #include "engine/render/silhouette.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/dxerror.h"
 #include "engine/foundation/format.h"

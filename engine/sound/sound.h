@@ -20,7 +20,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/asset.h"
 #include "engine/sound/sounddatasource.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/thread.h"
 #include "engine/sound/out/soundout.h"
 #include "engine/sound/soundspooler.h"

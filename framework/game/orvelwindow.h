@@ -7,7 +7,7 @@
 // focus, the lost-focus colour. TickTask runs OrvelTick in each pass of the
 // engine's task list (twice in a normal frame, once when the device is lost).
 // Also here: the six hook action lists, the exit request with its suspension,
-// the application focus and the keyboard focus (the game area: core/display.h).
+// the application focus and the keyboard focus (the game area: engine/models/display.h).
 // Main thread only.
 
 #include <cstdint>

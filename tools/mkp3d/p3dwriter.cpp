@@ -10,9 +10,9 @@
 
 #include <boost/make_shared.hpp>
 
-#include "core/camera.pb.h"
-#include "core/model.pb.h"
-#include "core/skeletalanimation.pb.h"
+#include "engine/p3d/camera.pb.h"
+#include "engine/p3d/model.pb.h"
+#include "engine/p3d/skeletalanimation.pb.h"
 #include "engine/foundation/mathtypes.h"
 #include "engine/render/effect3d.h"
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/camera.h"
-#include "core/mesh.h"
-#include "core/model.h"
-#include "core/p3dfile.pb.h"
-#include "core/skeleton.h"
+#include "engine/models/camera.h"
+#include "engine/models/mesh.h"
+#include "engine/models/model.h"
+#include "engine/p3d/p3dfile.pb.h"
+#include "engine/models/skeleton.h"
 
 namespace CV50::p3dwriter {
 

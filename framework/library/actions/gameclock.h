@@ -3,7 +3,7 @@
 // game timer (GetGameTimer) and set it up again with new limits. Each acts on
 // the timer at once and finishes; without a timer (before start-up) nothing
 // happens. Times are read in seconds and kept in milliseconds; a negative or
-// unreadable time counts as 0. The timer and its times: core/gametimer.h.
+// unreadable time counts as 0. The timer and its times: engine/models/gametimer.h.
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 
 namespace CV50 {
 namespace {

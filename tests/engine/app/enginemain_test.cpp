@@ -20,7 +20,7 @@
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "tests/skip.h"

@@ -9,7 +9,7 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/display.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/systemspecs.h"
 #include "engine/foundation/config.h"
 #include "engine/render/gfx/device.h"

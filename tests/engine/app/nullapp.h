@@ -14,7 +14,7 @@
 #include "engine/app/modalwindow.h"
 #include "engine/app/platformdata.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/app/windowscript.h"
 #include "engine/foundation/config.h"

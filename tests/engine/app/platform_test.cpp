@@ -22,7 +22,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/soundmanager.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/systemreport.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"

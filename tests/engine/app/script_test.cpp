@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/task.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"

@@ -4,10 +4,10 @@
 
 #include <SDL.h>
 
-#include "engine/app/sys/keys.h"
-#include "engine/app/sys/nullbackend.h"
-#include "engine/app/sys/sdlkeys.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/keys.h"
+#include "engine/sys/nullbackend.h"
+#include "engine/sys/sdlkeys.h"
+#include "engine/sys/sysbackend.h"
 
 namespace CV50::sys {
 namespace {

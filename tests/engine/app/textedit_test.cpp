@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/app/message.h"
 #include "engine/app/modalwindow.h"
 #include "engine/app/windowmanager.h"

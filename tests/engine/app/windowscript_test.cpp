@@ -23,7 +23,7 @@
 #include "engine/sound/soundmanager.h"
 #include "engine/sound/soundmanagerdata.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/file.h"

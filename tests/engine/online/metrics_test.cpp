@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "engine/app/sys/clock.h"
+#include "engine/sys/clock.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 

@@ -13,7 +13,7 @@
 #include "engine/app/application.h"
 #include "engine/app/enginemain.h"
 #include "engine/app/singleinstance.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/vpath.h"
 #include "engine/online/gamestate.h"

@@ -11,7 +11,7 @@
 #include "engine/app/application.h"
 #include "engine/app/platformdata.h"
 #include "engine/sound/soundmanager.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/configload.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"

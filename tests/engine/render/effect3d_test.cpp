@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "core/effect.pb.h"
+#include "engine/p3d/effect.pb.h"
 #include "engine/render/renderer.h"
 #include "tests/engine/render/spheremesh.h"
 #include "tests/engine/render/testtexture.h"

@@ -18,7 +18,7 @@
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/asset.h"
 #include "engine/foundation/config.h"

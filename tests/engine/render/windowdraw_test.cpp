@@ -12,7 +12,7 @@
 #include "engine/app/platformdata.h"
 #include "engine/app/screenwindow.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"

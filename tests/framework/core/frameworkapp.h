@@ -18,7 +18,7 @@
 #include "engine/app/application.h"
 #include "engine/app/platformdata.h"
 #include "engine/online/gamestate.h"
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"

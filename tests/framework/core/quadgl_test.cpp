@@ -12,7 +12,7 @@
 
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "engine/render/effect.h"
 #include "framework/core/imagecache.h"
 #include "framework/core/quad.h"

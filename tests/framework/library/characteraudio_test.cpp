@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "framework/actions/actionlist.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/events.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/app/sys/nullbackend.h"
+#include "engine/sys/nullbackend.h"
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/puzzles/airtraffic.h"

@@ -24,7 +24,7 @@
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
 #include "engine/app/platformdata.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"

@@ -15,7 +15,7 @@
 
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/frameloop.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"

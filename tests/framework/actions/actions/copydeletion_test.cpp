@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/app/devicecallbacks.h"
-#include "engine/app/sys/sysbackend.h"
+#include "engine/sys/sysbackend.h"
 #include "framework/actions/actions/spriteaction.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/screen.h"

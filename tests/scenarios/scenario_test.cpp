@@ -23,6 +23,7 @@
 
 #include "engine/app/urlopener.h"
 #include "engine/foundation/vpath.h"
+#include "engine/online/hiscores.h"
 #include "engine/online/gamestate.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
@@ -174,6 +175,19 @@ bool TextMatches(std::string_view text, std::string_view pattern) {
     return false;
 }
 
+// The section of the saved profile a saved check names (name='...'), or the
+// whole text when it names none: what a failure shows.
+std::string SavedSection(const std::string& saved, const std::string& check) {
+    const size_t named = check.find("<section name='");
+    if (named == std::string::npos) return saved;
+    const size_t nameEnd = check.find('\'', named + 15);
+    const std::string head =
+        check.substr(named, nameEnd == std::string::npos ? std::string::npos : nameEnd + 1 - named);
+    const size_t from = saved.find(head);
+    if (from == std::string::npos) return saved;
+    return saved.substr(from, saved.find("<section ", from + 1) - from);
+}
+
 bool RecordUrl(const TString&, const TString& url) {
     g_state.urls.emplace_back(url.View());
     return true;
@@ -219,6 +233,32 @@ std::string Check(const TScenarioLine& line) {
         if (played == (c == "wave")) return "";
         return played ? "the wave played" : "the wave did not play";
     }
+    if (c == "voices") {
+        // Counted over every sound the wave started, not the wave's own list:
+        // a sound dropped from the list but left playing is still heard.
+        const std::vector<orvel::SoundInstancePtr>& plays = g_state.plays[a[0]];
+        const long playing = std::count_if(plays.begin(), plays.end(), [](const orvel::SoundInstancePtr& instance) {
+            return instance && !instance->IsStopped();
+        });
+        if (playing == line.Int(1)) return "";
+        return std::to_string(playing) + " sounds of it play";
+    }
+    if (c == "medal" || c == "nomedal") {
+        // The file as the next start reads it, not the running service's lists.
+        const CV50::THvHiscores stored(false);
+        bool held = false;
+        for (const auto& [user, medals] : stored.Medals())
+            for (const CV50::THvHiscores::Medal& medal : medals) held = held || medal.medalname.View() == a[0];
+        if (held == (c == "medal")) return "";
+        return held ? "the hiscore file holds the medal" : "the hiscore file does not hold the medal";
+    }
+    if (c == "incache") {
+        for (const orvel::Layer* layer : orvel::GetCachedLayers()) {
+            if (layer->GetName() != a[0]) continue;
+            return layer->IsLoading() ? "the screen is cached but still loading" : "";
+        }
+        return "no cached screen has the name";
+    }
     if (c == "url") {
         const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
         return opened ? "" : "the address was not opened (" + std::to_string(g_state.urls.size()) + " others were)";
@@ -259,15 +299,18 @@ std::string Check(const TScenarioLine& line) {
         return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
     }
     if (c == "saved") {
-        const orvel::Profile* profile = orvel::GetActiveProfile();
+        orvel::Profile* profile = orvel::GetActiveProfile();
         if (profile == nullptr) return "no profile is active";
+        // As the store saves: the sections first store what they keep elsewhere.
+        profile->BeforeSave();
         // Unindented, on one line: a check can hold a section's name and what it holds.
         orvel::XmlWriter writer("", "", "");
         profile->WriteProfileSections(writer);
         // Quoted text cannot hold a double quote: the saved one reads as a single one.
         std::string saved = writer.GetBuffer()->ToString();
         std::replace(saved.begin(), saved.end(), '"', '\'');
-        return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
+        if (saved.find(a[0]) != std::string::npos) return "";
+        return "the saved profile does not hold it; it holds\n  " + SavedSection(saved, a[0]);
     }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
@@ -433,7 +476,7 @@ TEST_P(TScenarioRun, Passes) {
     ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
         << g_state.file << ": " << error;
     for (const TScenarioLine& line : g_state.scenario.lines)
-        if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
+        if (line.command == "wave" || line.command == "nowave" || line.command == "voices") g_state.plays[line.args[0]];
     PlanInputs();
     ASSERT_TRUE(LayOutScenarioAssets(AssetsFolder(), c.dir, g_state.scenario.screen))
         << "the bundled screen sequence has no intro step";
@@ -546,6 +589,7 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
         {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
         {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 voices many\n", "line 3: voices lacks an argument"},
         {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
         {"screen a\nframes 5\nat 2 terminate now\n", "line 3: terminate has too many arguments"},
         {"screen a\nframes 5\nat 2 log\n", "line 3: log lacks an argument"},

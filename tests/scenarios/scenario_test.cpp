@@ -63,7 +63,12 @@ fs::path ScenarioRoot() { return fs::path(HV_SOURCE_DIR) / "tests" / "scenarios"
 struct TCase {
     std::string kind, family, name;  // kind: "actions" or "elements"
     fs::path dir;
-    std::string File() const { return "tests/scenarios/" + kind + "/" + family + "/" + name + "/scenario.txt"; }
+    // The scenario's text when it does not come from the folder's scenario.txt.
+    std::string text;
+    std::string File() const {
+        if (kind.empty()) return name;
+        return "tests/scenarios/" + kind + "/" + family + "/" + name + "/scenario.txt";
+    }
 };
 
 // Every case folder that holds a scenario.txt, in name order: the actions'
@@ -137,6 +142,9 @@ protected:
         g_state = TState();
         TGameRunTest::TearDown();
     }
+
+    // Plays the case; its failures are the test's.
+    void RunCase(const TCase& c);
 
 public:
     void Fail(const TScenarioLine& line, const std::string& found) {
@@ -467,13 +475,12 @@ void PlanInputs() {
     }
 }
 
-TEST_P(TScenarioRun, Passes) {
-    const TCase& c = GetParam();
+void TScenarioRun::RunCase(const TCase& c) {
     g_state = TState();
     g_state.test = this;
     g_state.file = c.File();
     std::string error;
-    ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
+    ASSERT_TRUE(ParseScenario(c.text.empty() ? ReadText(c.dir / "scenario.txt") : c.text, g_state.scenario, error))
         << g_state.file << ": " << error;
     for (const TScenarioLine& line : g_state.scenario.lines)
         if (line.command == "wave" || line.command == "nowave" || line.command == "voices") g_state.plays[line.args[0]];
@@ -517,8 +524,119 @@ TEST_P(TScenarioRun, Passes) {
             ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
 }
 
+TEST_P(TScenarioRun, Passes) { RunCase(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
+
+// --- the walk-through docs/second-room.md ---
+
+// A code block of a page with the label line before it: "`PATH`:" (the whole
+// file), "`PATH`, before `TEXT`:" (added to the bundled file before its last
+// TEXT) or "`PATH`, in place of `TEXT`:" (replacing TEXT in the bundled file).
+struct TPageBlock {
+    std::string path, how, text, block;
+};
+
+std::vector<TPageBlock> LabelledBlocks(const std::string& page) {
+    std::vector<TPageBlock> blocks;
+    std::istringstream lines(page);
+    std::string label;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) != 0) {
+            if (!line.empty()) label = line;
+            continue;
+        }
+        std::string block;
+        for (std::string inner; std::getline(lines, inner) && inner.rfind("```", 0) != 0;) block += inner + "\n";
+        // `PATH`[, before|in place of `TEXT`]:
+        if (label.size() < 4 || label[0] != '`' || label.back() != ':') continue;
+        const size_t pathEnd = label.find('`', 1);
+        TPageBlock b{label.substr(1, pathEnd - 1), "", "", block};
+        const std::string rest = label.substr(pathEnd + 1, label.size() - pathEnd - 2);
+        for (const char* how : {"before", "in place of"}) {
+            const std::string head = std::string(", ") + how + " `";
+            if (rest.rfind(head, 0) == 0 && rest.back() == '`') {
+                b.how = how;
+                b.text = rest.substr(head.size(), rest.size() - head.size() - 1);
+            }
+        }
+        if (b.how.empty() && !rest.empty()) continue;
+        blocks.push_back(b);
+        label.clear();
+    }
+    return blocks;
+}
+
+class TSecondRoomPage : public TScenarioRun {
+protected:
+    // The page's files and snippets applied to the bundled files, in a case
+    // folder of their own; the scenario and the game data's first step apart.
+    void Apply(const fs::path& dir) {
+        const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
+        for (const TPageBlock& b : LabelledBlocks(ReadText(fs::path(HV_SOURCE_DIR) / "docs" / "second-room.md"))) {
+            if (b.path == "scenario.txt") {
+                scenario_ = b.block;
+                continue;
+            }
+            if (b.path == "gamedata.ols") {
+                firstStep_ = b;
+                continue;
+            }
+            std::string text = b.block;
+            if (b.how == "before") {
+                text = ReadText(bundled / b.path);
+                const size_t at = text.rfind(b.text);
+                ASSERT_NE(at, std::string::npos) << b.path << " does not hold " << b.text;
+                text.insert(at, b.block);
+            }
+            ASSERT_TRUE(b.how.empty() || b.how == "before") << b.path << ": " << b.how;
+            fs::create_directories((dir / b.path).parent_path());
+            WriteText(dir / b.path, text);
+            files_.push_back(b.path);
+        }
+    }
+    std::string scenario_;
+    TPageBlock firstStep_;
+    std::vector<std::string> files_;
+};
+
+// The page's steps on a copy of the sample: the room's new door, the second
+// room solved (the door opens, one star), the way back, and a second visit
+// that pays nothing more.
+TEST_F(TSecondRoomPage, PlaysOnTheSample) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("second_room_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Apply(dir);
+    ASSERT_FALSE(scenario_.empty()) << "the page has no scenario.txt block";
+    EXPECT_EQ(files_, (std::vector<std::string>{"room/room.orl", "room/room.ols", "second/second.orl",
+                                                "second/door.ofp", "second/second.ols"}));
+    // The tutorial scenario plays the very same second room.
+    const fs::path tutorial = ScenarioRoot() / "elements" / "tutorial" / "second_room";
+    for (const char* file : {"second/second.orl", "second/door.ofp", "second/second.ols"})
+        EXPECT_EQ(ReadText(tutorial / file), ReadText(dir / file)) << file << " differs from the page's";
+    RunCase({"", "", "docs/second-room.md (scenario.txt)", dir, scenario_});
+    fs::remove_all(dir);
+}
+
+// The page's headless check: the game data's first step becomes the new
+// room, which loads without a missing file, a warning or an error.
+TEST_F(TSecondRoomPage, StartsInTheNewRoom) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("second_room_start_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Apply(dir);
+    ASSERT_EQ(firstStep_.how, "in place of") << "the page has no first step for gamedata.ols";
+    std::string data = ReadText(fs::path(HV_SOURCE_DIR) / "assets" / "gamedata.ols");
+    const size_t at = data.find(firstStep_.text);
+    ASSERT_NE(at, std::string::npos) << "gamedata.ols does not hold " << firstStep_.text;
+    std::string step = firstStep_.block;
+    if (!step.empty() && step.back() == '\n') step.pop_back();
+    data.replace(at, firstStep_.text.size(), step);
+    WriteText(dir / "gamedata.ols", data);
+    RunCase({"", "", "docs/second-room.md (the headless check)", dir,
+             "screen second\nframes 30\nat 30 top second\nat 30 pixel 700 300 #ff0000\n"});
+    fs::remove_all(dir);
+}
 
 // --- the reader ---
 

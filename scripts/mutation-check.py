@@ -219,7 +219,7 @@ def first_failure(workdir, build_dir, tests):
     program = os.path.join(build_dir, "tests", "scenario_tests")
     result = subprocess.run([program, "--gtest_filter=" + ":".join(tests), "--gtest_fail_fast"],
                             capture_output=True, text=True, env=environment(workdir), timeout=3600)
-    failed = re.findall(r"^\[  FAILED  \] (\S+)", result.stdout, re.M)
+    failed = re.findall(r"^\[  FAILED  \] ([^\s,]+)", result.stdout, re.M)
     if failed:
         return failed[0].replace("Cases/TScenarioRun.Passes/", "")
     if result.returncode != 0:

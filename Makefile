@@ -12,7 +12,7 @@ export CCACHE_NOHASHDIR := 1
 # The test programs' precompiled header is cached only with these.
 export CCACHE_SLOPPINESS := pch_defines,time_macros
 
-.PHONY: deps run build test test-asan test-tsan soak bench fuzz fuzz-smoke format format-check clean
+.PHONY: deps run build test test-asan test-tsan scenario-order soak bench fuzz fuzz-smoke format format-check clean
 
 deps:
 	@sh scripts/deps.sh
@@ -49,6 +49,18 @@ test-asan: deps
 	# the thread-local blocks the GL driver keeps in glibc's static surplus for
 	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
 	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp HV_NO_SKIP=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+
+# By hand: every scenario in one process, in three shuffled orders (SEEDS), side by side; a
+# case must pass whatever ran before it. make test runs each case in a process of its own.
+# Each order's output goes to build/test/scenario-order-SEED.log.
+SEEDS ?= 1 2 3
+scenario-order: deps
+	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF -DHV_TEST_PCH=ON
+	cmake --build build/test -j $(JOBS) --target scenario_tests
+	printf '%s\n' $(SEEDS) | ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  HV_NO_SKIP=1 xargs -P 3 -I SEED sh -c 'build/test/tests/scenario_tests --gtest_shuffle --gtest_random_seed=SEED \
+	  > build/test/scenario-order-SEED.log 2>&1 && echo "order SEED: passed" || \
+	  { grep -A3 "Failure\|FAILED" build/test/scenario-order-SEED.log; echo "order SEED: failed"; exit 1; }'
 
 # The random player by hand: `make soak SECONDS=600 SCREEN=room` (a bundled screen or a
 # scenario's folder, tests/scenarios/...); a random seed unless SEED=N plays one again;

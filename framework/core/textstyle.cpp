@@ -68,6 +68,20 @@ TString LiteralText(const std::u16string& text) {
     return CV50::WideToUtf8(escaped);
 }
 
+// The text with its first count letters (all for -1) underlined; combining
+// marks count as in a reveal.
+TString UnderlinedText(const std::u16string& text, int32_t count) {
+    size_t end = 0;
+    for (int32_t counted = 0; end < text.size(); ++end) {
+        if (!IsCombiningMark(text[end])) {
+            if (count != -1 && counted == count) break;
+            ++counted;
+        }
+    }
+    const TString rest = LiteralText(text.substr(end));
+    return TString("<u>") + LiteralText(text.substr(0, end)) + TString("</u>") + rest;
+}
+
 }  // namespace
 
 uint32_t ReadTextFlags(const XmlNode* element, uint32_t defaults) {
@@ -133,7 +147,8 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
         visible.push_back(c);
         if (!IsCombiningMark(c)) ++count;
     }
-    TString markup = LiteralText(visible);
+    TString markup =
+        (request.styleFlags & kTextUnderline) ? UnderlinedText(visible, request.decorationCount) : LiteralText(visible);
     if (!hidden.empty()) markup += TString("<font color=\"#00000000\">") + LiteralText(hidden) + TString("</font>");
     graphic_->SetText(markup);
 

@@ -53,8 +53,10 @@ struct TextLayoutRequest {
     int32_t vAlign = 1;  // 0 top, 1 centre, 2 bottom
     uint32_t styleFlags = 0;
     int32_t revealCount = -1;  // -1: the whole text
-    int32_t tracking = 0;      // pixels added after every letter
-    int32_t leading = 0;       // pixels added between lines
+    // Letters the underline or strike-through has reached so far; -1: the whole text.
+    int32_t decorationCount = -1;
+    int32_t tracking = 0;  // pixels added after every letter
+    int32_t leading = 0;   // pixels added between lines
 };
 
 // The engine text renderer of one font and size.

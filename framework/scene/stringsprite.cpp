@@ -511,6 +511,7 @@ bool String::RefreshLayout() {
     request.vAlign = vAlign_;
     request.styleFlags = styleFlags_;
     request.revealCount = revealCount_;
+    request.decorationCount = decorationCount_;
     // Spacings are given in screen pixels, as the size is.
     request.tracking = entry.trackingModifier / TextureScaleFactor();
     request.leading = entry.leadingModifier / TextureScaleFactor();

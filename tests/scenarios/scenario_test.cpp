@@ -25,6 +25,7 @@
 
 #include "engine/app/urlopener.h"
 #include "engine/foundation/vpath.h"
+#include "engine/online/hiscores.h"
 #include "engine/online/gamestate.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
@@ -64,7 +65,12 @@ fs::path ScenarioRoot() { return fs::path(HV_SOURCE_DIR) / "tests" / "scenarios"
 struct TCase {
     std::string kind, family, name;  // kind: "actions" or "elements"
     fs::path dir;
-    std::string File() const { return "tests/scenarios/" + kind + "/" + family + "/" + name + "/scenario.txt"; }
+    // The scenario's text when it does not come from the folder's scenario.txt.
+    std::string text;
+    std::string File() const {
+        if (kind.empty()) return name;
+        return "tests/scenarios/" + kind + "/" + family + "/" + name + "/scenario.txt";
+    }
 };
 
 // Every case folder that holds a scenario.txt, in name order: the actions'
@@ -141,6 +147,9 @@ protected:
         TGameRunTest::TearDown();
     }
 
+    // Plays the case; its failures are the test's.
+    void RunCase(const TCase& c);
+
 public:
     void Fail(const TScenarioLine& line, const std::string& found) {
         ADD_FAILURE() << g_state.file << ":" << line.line << ": " << line.text << "\n  " << found;
@@ -194,6 +203,19 @@ void StartMemoryPeak() {
     g_state.startRssKb = ProcessMemoryKb("VmRSS");
 }
 
+// The section of the saved profile a saved check names (name='...'), or the
+// whole text when it names none: what a failure shows.
+std::string SavedSection(const std::string& saved, const std::string& check) {
+    const size_t named = check.find("<section name='");
+    if (named == std::string::npos) return saved;
+    const size_t nameEnd = check.find('\'', named + 15);
+    const std::string head =
+        check.substr(named, nameEnd == std::string::npos ? std::string::npos : nameEnd + 1 - named);
+    const size_t from = saved.find(head);
+    if (from == std::string::npos) return saved;
+    return saved.substr(from, saved.find("<section ", from + 1) - from);
+}
+
 bool RecordUrl(const TString&, const TString& url) {
     g_state.urls.emplace_back(url.View());
     return true;
@@ -238,6 +260,32 @@ std::string Check(const TScenarioLine& line) {
         const bool played = !g_state.plays[a[0]].empty();
         if (played == (c == "wave")) return "";
         return played ? "the wave played" : "the wave did not play";
+    }
+    if (c == "voices") {
+        // Counted over every sound the wave started, not the wave's own list:
+        // a sound dropped from the list but left playing is still heard.
+        const std::vector<orvel::SoundInstancePtr>& plays = g_state.plays[a[0]];
+        const long playing = std::count_if(plays.begin(), plays.end(), [](const orvel::SoundInstancePtr& instance) {
+            return instance && !instance->IsStopped();
+        });
+        if (playing == line.Int(1)) return "";
+        return std::to_string(playing) + " sounds of it play";
+    }
+    if (c == "medal" || c == "nomedal") {
+        // The file as the next start reads it, not the running service's lists.
+        const CV50::THvHiscores stored(false);
+        bool held = false;
+        for (const auto& [user, medals] : stored.Medals())
+            for (const CV50::THvHiscores::Medal& medal : medals) held = held || medal.medalname.View() == a[0];
+        if (held == (c == "medal")) return "";
+        return held ? "the hiscore file holds the medal" : "the hiscore file does not hold the medal";
+    }
+    if (c == "incache") {
+        for (const orvel::Layer* layer : orvel::GetCachedLayers()) {
+            if (layer->GetName() != a[0]) continue;
+            return layer->IsLoading() ? "the screen is cached but still loading" : "";
+        }
+        return "no cached screen has the name";
     }
     if (c == "url") {
         const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
@@ -286,15 +334,18 @@ std::string Check(const TScenarioLine& line) {
         return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
     }
     if (c == "saved") {
-        const orvel::Profile* profile = orvel::GetActiveProfile();
+        orvel::Profile* profile = orvel::GetActiveProfile();
         if (profile == nullptr) return "no profile is active";
+        // As the store saves: the sections first store what they keep elsewhere.
+        profile->BeforeSave();
         // Unindented, on one line: a check can hold a section's name and what it holds.
         orvel::XmlWriter writer("", "", "");
         profile->WriteProfileSections(writer);
         // Quoted text cannot hold a double quote: the saved one reads as a single one.
         std::string saved = writer.GetBuffer()->ToString();
         std::replace(saved.begin(), saved.end(), '"', '\'');
-        return saved.find(a[0]) != std::string::npos ? "" : "the saved profile does not hold it";
+        if (saved.find(a[0]) != std::string::npos) return "";
+        return "the saved profile does not hold it; it holds\n  " + SavedSection(saved, a[0]);
     }
     // The sprite checks.
     orvel::Sprite* sprite = ResolveSprite(a[0]);
@@ -452,16 +503,15 @@ void PlanInputs() {
     }
 }
 
-TEST_P(TScenarioRun, Passes) {
-    const TCase& c = GetParam();
+void TScenarioRun::RunCase(const TCase& c) {
     g_state = TState();
     g_state.test = this;
     g_state.file = c.File();
     std::string error;
-    ASSERT_TRUE(ParseScenario(ReadText(c.dir / "scenario.txt"), g_state.scenario, error))
+    ASSERT_TRUE(ParseScenario(c.text.empty() ? ReadText(c.dir / "scenario.txt") : c.text, g_state.scenario, error))
         << g_state.file << ": " << error;
     for (const TScenarioLine& line : g_state.scenario.lines)
-        if (line.command == "wave" || line.command == "nowave") g_state.plays[line.args[0]];
+        if (line.command == "wave" || line.command == "nowave" || line.command == "voices") g_state.plays[line.args[0]];
     PlanInputs();
     ASSERT_TRUE(LayOutScenarioAssets(AssetsFolder(), c.dir, g_state.scenario.screen))
         << "the bundled screen sequence has no intro step";
@@ -502,8 +552,119 @@ TEST_P(TScenarioRun, Passes) {
             ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
 }
 
+TEST_P(TScenarioRun, Passes) { RunCase(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, TScenarioRun, testing::ValuesIn(FindCases()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TScenarioRun);
+
+// --- the walk-through docs/second-room.md ---
+
+// A code block of a page with the label line before it: "`PATH`:" (the whole
+// file), "`PATH`, before `TEXT`:" (added to the bundled file before its last
+// TEXT) or "`PATH`, in place of `TEXT`:" (replacing TEXT in the bundled file).
+struct TPageBlock {
+    std::string path, how, text, block;
+};
+
+std::vector<TPageBlock> LabelledBlocks(const std::string& page) {
+    std::vector<TPageBlock> blocks;
+    std::istringstream lines(page);
+    std::string label;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) != 0) {
+            if (!line.empty()) label = line;
+            continue;
+        }
+        std::string block;
+        for (std::string inner; std::getline(lines, inner) && inner.rfind("```", 0) != 0;) block += inner + "\n";
+        // `PATH`[, before|in place of `TEXT`]:
+        if (label.size() < 4 || label[0] != '`' || label.back() != ':') continue;
+        const size_t pathEnd = label.find('`', 1);
+        TPageBlock b{label.substr(1, pathEnd - 1), "", "", block};
+        const std::string rest = label.substr(pathEnd + 1, label.size() - pathEnd - 2);
+        for (const char* how : {"before", "in place of"}) {
+            const std::string head = std::string(", ") + how + " `";
+            if (rest.rfind(head, 0) == 0 && rest.back() == '`') {
+                b.how = how;
+                b.text = rest.substr(head.size(), rest.size() - head.size() - 1);
+            }
+        }
+        if (b.how.empty() && !rest.empty()) continue;
+        blocks.push_back(b);
+        label.clear();
+    }
+    return blocks;
+}
+
+class TSecondRoomPage : public TScenarioRun {
+protected:
+    // The page's files and snippets applied to the bundled files, in a case
+    // folder of their own; the scenario and the game data's first step apart.
+    void Apply(const fs::path& dir) {
+        const fs::path bundled = fs::path(HV_SOURCE_DIR) / "assets";
+        for (const TPageBlock& b : LabelledBlocks(ReadText(fs::path(HV_SOURCE_DIR) / "docs" / "second-room.md"))) {
+            if (b.path == "scenario.txt") {
+                scenario_ = b.block;
+                continue;
+            }
+            if (b.path == "gamedata.ols") {
+                firstStep_ = b;
+                continue;
+            }
+            std::string text = b.block;
+            if (b.how == "before") {
+                text = ReadText(bundled / b.path);
+                const size_t at = text.rfind(b.text);
+                ASSERT_NE(at, std::string::npos) << b.path << " does not hold " << b.text;
+                text.insert(at, b.block);
+            }
+            ASSERT_TRUE(b.how.empty() || b.how == "before") << b.path << ": " << b.how;
+            fs::create_directories((dir / b.path).parent_path());
+            WriteText(dir / b.path, text);
+            files_.push_back(b.path);
+        }
+    }
+    std::string scenario_;
+    TPageBlock firstStep_;
+    std::vector<std::string> files_;
+};
+
+// The page's steps on a copy of the sample: the room's new door, the second
+// room solved (the door opens, one star), the way back, and a second visit
+// that pays nothing more.
+TEST_F(TSecondRoomPage, PlaysOnTheSample) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("second_room_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Apply(dir);
+    ASSERT_FALSE(scenario_.empty()) << "the page has no scenario.txt block";
+    EXPECT_EQ(files_, (std::vector<std::string>{"room/room.orl", "room/room.ols", "second/second.orl",
+                                                "second/door.ofp", "second/second.ols"}));
+    // The tutorial scenario plays the very same second room.
+    const fs::path tutorial = ScenarioRoot() / "elements" / "tutorial" / "second_room";
+    for (const char* file : {"second/second.orl", "second/door.ofp", "second/second.ols"})
+        EXPECT_EQ(ReadText(tutorial / file), ReadText(dir / file)) << file << " differs from the page's";
+    RunCase({"", "", "docs/second-room.md (scenario.txt)", dir, scenario_});
+    fs::remove_all(dir);
+}
+
+// The page's headless check: the game data's first step becomes the new
+// room, which loads without a missing file, a warning or an error.
+TEST_F(TSecondRoomPage, StartsInTheNewRoom) {
+    const fs::path dir = fs::path(testing::TempDir()) / ("second_room_start_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Apply(dir);
+    ASSERT_EQ(firstStep_.how, "in place of") << "the page has no first step for gamedata.ols";
+    std::string data = ReadText(fs::path(HV_SOURCE_DIR) / "assets" / "gamedata.ols");
+    const size_t at = data.find(firstStep_.text);
+    ASSERT_NE(at, std::string::npos) << "gamedata.ols does not hold " << firstStep_.text;
+    std::string step = firstStep_.block;
+    if (!step.empty() && step.back() == '\n') step.pop_back();
+    data.replace(at, firstStep_.text.size(), step);
+    WriteText(dir / "gamedata.ols", data);
+    RunCase({"", "", "docs/second-room.md (the headless check)", dir,
+             "screen second\nframes 30\nat 30 top second\nat 30 pixel 700 300 #ff0000\n"});
+    fs::remove_all(dir);
+}
 
 // --- the reader ---
 
@@ -574,6 +735,7 @@ TEST(ScenarioFile, MalformedLinesNameTheLine) {
         {"screen a\nframes 5\nat 2 state Visits\n", "line 3: state lacks an argument"},
         {"screen a\nframes 5\nat 2 string \"a b\" c\n", "line 3: string: a name is wanted, not quoted text"},
         {"screen a\nframes 5\nat 2 drops many\n", "line 3: drops: \"many\" is not a whole number"},
+        {"screen a\nframes 5\nat 2 voices many\n", "line 3: voices lacks an argument"},
         {"screen a\nframes 5\nat 2 close now\n", "line 3: close has too many arguments"},
         {"screen a\nframes 5\nat 2 terminate now\n", "line 3: terminate has too many arguments"},
         {"screen a\nframes 5\nat 2 log\n", "line 3: log lacks an argument"},

@@ -22,16 +22,17 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"move", "ii", true},     {"press", "ii", true},  {"release", "ii", true},   {"click", "ii", true},
-    {"key", "w", true},       {"text", "s", true},    {"pixel", "iic?i", false}, {"log", "s?i", false},
-    {"nolog", "s", false},    {"flag", "w", false},   {"noflag", "w", false},    {"visible", "w", false},
-    {"hidden", "w", false},   {"exists", "w", false}, {"gone", "w", false},      {"position", "wii", false},
-    {"alpha", "wi?i", false}, {"top", "w", false},    {"layers", "W", false},    {"wave", "w", false},
-    {"nowave", "w", false},   {"stream", "w", false}, {"nostream", "w", false},  {"volume", "wi?i", false},
-    {"stopped", "w", false},  {"state", "ws", false}, {"string", "ws", false},   {"drops", "i", false},
-    {"saved", "s", false},    {"close", "", true},    {"focus", "", true},       {"unfocus", "", true},
-    {"quit", "", false},      {"url", "s", false},    {"cached", "ww", false},   {"nocached", "ww", false},
-    {"terminate", "", true},  {"memory", "i", false},
+    {"move", "ii", true},     {"press", "ii", true},   {"release", "ii", true},   {"click", "ii", true},
+    {"key", "w", true},       {"text", "s", true},     {"pixel", "iic?i", false}, {"log", "s?i", false},
+    {"nolog", "s", false},    {"flag", "w", false},    {"noflag", "w", false},    {"visible", "w", false},
+    {"hidden", "w", false},   {"exists", "w", false},  {"gone", "w", false},      {"position", "wii", false},
+    {"alpha", "wi?i", false}, {"top", "w", false},     {"layers", "W", false},    {"wave", "w", false},
+    {"nowave", "w", false},   {"stream", "w", false},  {"nostream", "w", false},  {"volume", "wi?i", false},
+    {"stopped", "w", false},  {"state", "ws", false},  {"string", "ws", false},   {"drops", "i", false},
+    {"saved", "s", false},    {"close", "", true},     {"focus", "", true},       {"unfocus", "", true},
+    {"quit", "", false},      {"url", "s", false},     {"cached", "ww", false},   {"nocached", "ww", false},
+    {"terminate", "", true},  {"voices", "wi", false}, {"incache", "w", false},   {"medal", "w", false},
+    {"nomedal", "w", false},  {"memory", "i", false},
 };
 
 const TCommand* FindCommand(const std::string& name) {

@@ -123,7 +123,7 @@ SELF_TEST = [
     ("framework/core/stringtable.h", "framework/core/textstyle.h", False),
     ("framework/scene/layer.cpp", "framework/core/display.h", False),
     ("framework/scene/layer.cpp", "framework/actions/actionlist.h", False),
-    ("framework/actions/actions/attach.cpp", "framework/behaviours/emitter.h", False),
+    ("framework/library/actions/attach.cpp", "framework/behaviours/emitter.h", False),
     ("framework/sound/audio.cpp", "framework/state/profile.h", False),
     ("framework/scene/layer.cpp", "framework/game/orvelwindow.h", True),
     ("framework/state/screenitems/screenitems.cpp", "framework/puzzles/planemanager.h", True),

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../actions/actions/timedfixture.h"
+#include "../library/timedfixture.h"
 #include "../core/logcapture.h"
 #include "framework/behaviours/particlefield.h"
 #include "framework/core/clock.h"

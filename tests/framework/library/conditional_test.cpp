@@ -1,12 +1,12 @@
 // Conditional actions: branches read from the element, run as nested runs.
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "../runnertest.h"
-#include "../testactions.h"
+#include "../actions/runnertest.h"
+#include "../actions/testactions.h"
 
 namespace orvel {
 namespace {

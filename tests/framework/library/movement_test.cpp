@@ -2,7 +2,7 @@
 // way round, sets turned and carried, endless turns, crossing times, instant
 // and impossible moves, and transformations with their progress attribute.
 #include "engine/foundation/mathtypes.h"
-#include "framework/actions/actions/movement.h"
+#include "framework/library/actions/movement.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/transformer.h"
-#include "../testactions.h"
+#include "../actions/testactions.h"
 #include "timedfixture.h"
 
 namespace orvel {

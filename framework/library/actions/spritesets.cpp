@@ -1,5 +1,5 @@
 // The sprite and sprite-set actions.
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 
 #include <algorithm>
 #include <string>

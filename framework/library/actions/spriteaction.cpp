@@ -1,5 +1,5 @@
 // The sprite actions' turn queue and phases.
-#include "framework/actions/actions/spriteaction.h"
+#include "framework/library/actions/spriteaction.h"
 
 #include "framework/core/runrecordpool.h"
 #include "framework/core/xmlreader.h"

@@ -16,7 +16,7 @@
 
 #include "engine/app/devicecallbacks.h"
 #include "engine/app/sys/sysbackend.h"
-#include "framework/actions/actions/spriteaction.h"
+#include "framework/library/actions/spriteaction.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/screen.h"
 #include "tests/sdlevents.h"

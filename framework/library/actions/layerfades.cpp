@@ -1,9 +1,9 @@
 // The layer colour fades and fade_background_rate.
-#include "framework/actions/actions/layerfades.h"
+#include "framework/library/actions/layerfades.h"
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionhelpers.h"
-#include "framework/actions/actions/timemath.h"
+#include "framework/actions/timemath.h"
 #include "framework/core/clock.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/scene/background.h"

@@ -1,10 +1,10 @@
 // The flipbook loading actions.
-#include "framework/actions/actions/flipbookload.h"
+#include "framework/library/actions/flipbookload.h"
 
 #include <string>
 
 #include "framework/actions/actionhelpers.h"
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 #include "framework/core/sharedptr.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/pageplayer.h"

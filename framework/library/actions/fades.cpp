@@ -1,5 +1,5 @@
 // The timed sprite actions and delay.
-#include "framework/actions/actions/fades.h"
+#include "framework/library/actions/fades.h"
 
 #include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionhelpers.h"

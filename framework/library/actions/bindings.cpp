@@ -1,10 +1,10 @@
 // The bind and detach actions.
-#include "framework/actions/actions/bindings.h"
+#include "framework/library/actions/bindings.h"
 
 #include <string>
 
 #include "framework/actions/actionhelpers.h"
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"

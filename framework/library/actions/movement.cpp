@@ -1,5 +1,5 @@
 // fade_angle, move_to and transform_item.
-#include "framework/actions/actions/movement.h"
+#include "framework/library/actions/movement.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The branches of conditional actions.
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 
 #include "framework/core/xmlreader.h"
 

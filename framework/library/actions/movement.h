@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/actions/actions/spriteaction.h"
-#include "framework/actions/actions/timemath.h"
+#include "framework/library/actions/spriteaction.h"
+#include "framework/actions/timemath.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"

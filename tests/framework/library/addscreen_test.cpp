@@ -12,7 +12,7 @@
 #include "engine/app/message.h"
 #include "engine/app/windowmanager.h"
 #include "engine/foundation/config.h"
-#include "framework/actions/actions/screenflow.h"
+#include "framework/library/actions/screenflow.h"
 #include "tests/framework/core/xmltestutil.h"
 #include "tests/framework/scene/screenfixture.h"
 

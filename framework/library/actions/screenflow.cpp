@@ -1,5 +1,5 @@
 // The screen, flow and credits actions.
-#include "framework/actions/actions/screenflow.h"
+#include "framework/library/actions/screenflow.h"
 
 #include <chrono>
 #include <string>

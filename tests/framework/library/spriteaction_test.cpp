@@ -1,7 +1,7 @@
 // The sprite actions' turn queue: tickets in order, blocking and not, forced
 // runs and `always`, waiting lists, the nested lists, unresolved sprites, and
 // turns released by stopped, dropped and transition-ended runs.
-#include "framework/actions/actions/spriteaction.h"
+#include "framework/library/actions/spriteaction.h"
 
 #include <gtest/gtest.h>
 

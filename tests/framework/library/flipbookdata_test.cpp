@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "../../core/frameworkapp.h"
-#include "framework/actions/actions/attach.h"
-#include "framework/actions/actions/flipbookload.h"
+#include "../core/frameworkapp.h"
+#include "framework/library/actions/attach.h"
+#include "framework/library/actions/flipbookload.h"
 #include "framework/core/events.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"

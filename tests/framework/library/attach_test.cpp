@@ -2,14 +2,14 @@
 // on the reference scene: names and their fallbacks, what the behaviours are
 // handed, attribute listeners detached while their event is delivered, and
 // waiting runs ended with the objects they wait on.
-#include "framework/actions/actions/attach.h"
+#include "framework/library/actions/attach.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-#include "../../core/logcapture.h"
-#include "framework/actions/actions/flipbookload.h"
+#include "../core/logcapture.h"
+#include "framework/library/actions/flipbookload.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/behaviours/filter.h"

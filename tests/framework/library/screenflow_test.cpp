@@ -1,7 +1,7 @@
 // The flow actions on the reference scene: exit_game posts its event for the
 // next dispatch and the list goes on, the credits events fire at once, and
 // the checks and switches do nothing on what is not a screen or not running.
-#include "framework/actions/actions/screenflow.h"
+#include "framework/library/actions/screenflow.h"
 
 #include <gtest/gtest.h>
 

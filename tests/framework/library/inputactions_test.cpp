@@ -2,7 +2,7 @@
 // window's pointer: block flags, pointers blocked by pattern, drags
 // cancelled, cursor definitions cached, gestures applied to sets and layers,
 // and listeners activated by name.
-#include "framework/actions/actions/pointeractions.h"
+#include "framework/library/actions/inputactions.h"
 
 #include <gtest/gtest.h>
 

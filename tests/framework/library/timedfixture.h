@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "../../core/xmltestutil.h"
-#include "../refscene.h"
-#include "framework/actions/actions/fades.h"
-#include "framework/actions/actions/layerfades.h"
-#include "framework/actions/actions/spriteaction.h"
+#include "../core/xmltestutil.h"
+#include "../actions/refscene.h"
+#include "framework/library/actions/fades.h"
+#include "framework/library/actions/layerfades.h"
+#include "framework/library/actions/spriteaction.h"
 #include "framework/core/clock.h"
 #include "framework/core/event.h"
 #include "framework/core/frameworkstate.h"

@@ -1,7 +1,7 @@
 // The timed sprite actions, delay and the layer fades over hand-set frame
 // times: values at 0, half and the whole duration, missing durations, paused
 // clocks, sets, and the time arithmetic at its edges.
-#include "framework/actions/actions/fades.h"
+#include "framework/library/actions/fades.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/actions/actions/layerfades.h"
+#include "framework/library/actions/layerfades.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
-#include "../../core/logcapture.h"
-#include "../testactions.h"
+#include "../core/logcapture.h"
+#include "../actions/testactions.h"
 #include "timedfixture.h"
 
 namespace orvel {

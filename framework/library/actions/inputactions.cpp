@@ -1,5 +1,5 @@
 // The pointer and input actions.
-#include "framework/actions/actions/pointeractions.h"
+#include "framework/library/actions/inputactions.h"
 
 #include <string>
 

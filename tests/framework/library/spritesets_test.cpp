@@ -2,15 +2,15 @@
 // enable and disable reach, draw redirects, copies, sets built, filled and
 // destroyed (also while a walk holds them), and string decoration revealed
 // over time, waited for and ended by its sprite's death.
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
-#include "../../core/frameworkapp.h"
-#include "../../core/logcapture.h"
+#include "../core/frameworkapp.h"
+#include "../core/logcapture.h"
 #include "framework/core/stringtable.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/screen.h"

@@ -1,5 +1,5 @@
 // The particle, emitter and character actions.
-#include "framework/actions/actions/particles.h"
+#include "framework/library/actions/particles.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 // The attach actions.
-#include "framework/actions/actions/attach.h"
+#include "framework/library/actions/attach.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "framework/actions/actionhelpers.h"
-#include "framework/actions/actions/timemath.h"
+#include "framework/actions/timemath.h"
 #include "framework/actions/actionlist.h"
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlemodifier.h"
 #include "framework/behaviours/filter.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/scene/triggertable.h"
-#include "framework/scene/pointerevent.h"
+#include "framework/actions/pointerevent.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {

@@ -20,7 +20,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/spriteset.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 #include "framework/state/screenitems/radiogroup.h"
 
 namespace orvel {

@@ -16,7 +16,7 @@
 #include "framework/scene/spritekinds.h"
 #include "framework/core/temptexture.h"
 #include "framework/core/textstyle.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 

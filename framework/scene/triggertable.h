@@ -21,7 +21,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/pointerevent.h"
+#include "framework/actions/pointerevent.h"
 
 namespace orvel {
 

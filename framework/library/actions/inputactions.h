@@ -11,7 +11,7 @@
 
 #include "framework/actions/action.h"
 #include "framework/actions/referencestring.h"
-#include "framework/scene/pointerevent.h"
+#include "framework/actions/pointerevent.h"
 
 namespace orvel {
 namespace actions {

@@ -590,7 +590,7 @@ bool Layer::HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, 
 bool Layer::InstantiateActionSet(Pointer* pointer) {
     if (!actionSet_) return false;
     SharedPtr<ActionSet> set = actionSet_;
-    set->InstantiateAll(Context(this, nullptr, pointer), pointer->GetLayerTable());
+    pointer->GetLayerTable().AddEntries(*set, Context(this, nullptr, pointer));
     return true;
 }
 

@@ -353,7 +353,7 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
     if (actionSet_) {
         SharedPtr<ActionSet> keep = actionSet_;
-        keep->InstantiateAll(Context(nullptr, nullptr, this), pointerTable_);
+        pointerTable_.AddEntries(*keep, Context(nullptr, nullptr, this));
     }
 }
 
@@ -533,7 +533,7 @@ void SetGlobalActionSet(SharedPtr<ActionSet> set) {
     m.globalSet = std::move(set);
     if (m.globalSet) {
         SharedPtr<ActionSet> keep = m.globalSet;
-        keep->InstantiateAll(kEmptyContext, m.globalTable);
+        m.globalTable.AddEntries(*keep, kEmptyContext);
     }
 }
 

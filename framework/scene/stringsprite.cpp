@@ -6,6 +6,7 @@
 
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/clock.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/quad.h"
@@ -577,4 +578,9 @@ bool String::RestoreState(const SavedSpriteState& record) {
 }
 
 }  // namespace sprites
+
+sprites::String* ResolveString(const ObjectRef& ref, const Context& context, Layer** outLayer) {
+    return AsString(ref.ResolveTyped(context, outLayer));
+}
+
 }  // namespace orvel

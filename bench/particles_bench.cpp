@@ -21,7 +21,7 @@
 #include "engine/render/gfx/device.h"
 #include "engine/render/renderer.h"
 #include "engine/render/rendererimpl.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"

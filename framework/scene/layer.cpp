@@ -8,7 +8,7 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"

@@ -21,7 +21,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/savedspritestate.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 
 namespace orvel {
 

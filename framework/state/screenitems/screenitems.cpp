@@ -12,11 +12,11 @@
 #include "framework/state/screenitems/creditsroll.h"
 #include "framework/state/screenitems/displays.h"
 #include "framework/state/screenitems/gametimedisplay.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 #include "framework/state/screenitems/inventorydisplay.h"
 #include "framework/state/screenitems/itemlistdisplay.h"
 #include "framework/state/screenitems/leveldisplay.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 #include "framework/state/screenitems/slider.h"
 
 namespace orvel {

@@ -11,7 +11,7 @@
 
 #include "../library/timedfixture.h"
 #include "../core/logcapture.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"

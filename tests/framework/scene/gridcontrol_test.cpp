@@ -1,7 +1,7 @@
 // The grid control made by a screen's element: which targets its rules allow,
 // the actions a move runs on another piece, stepping, the nearest valid space
 // and a piece sprite that goes before the grid does.
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 
 #include <gtest/gtest.h>
 

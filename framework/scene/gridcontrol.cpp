@@ -1,4 +1,4 @@
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Radio groups, action groups and popup menus made by screens' elements: the
 // selection and its lists, layer-group mode over the layer stack, buttons that
 // are gone or never found, and the popup menu's hover through the framework window.
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 
 #include <algorithm>
 #include <cmath>

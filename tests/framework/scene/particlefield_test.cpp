@@ -1,7 +1,7 @@
 // The particle field on a clock set by hand: its geometry, the constant force,
 // pauses, noise, decay, frames with two ticks, bilinear pushes, hitches and
 // the faulty sizes and points.
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 
 #include <gtest/gtest.h>
 

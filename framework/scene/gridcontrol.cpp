@@ -11,7 +11,6 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
-#include "framework/state/screenitems/screenitems.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::screenitems {
@@ -339,3 +338,12 @@ bool CreateGridControl(XmlNode* element, Layer* screen, LayerLoaderBase&, void**
 }
 
 }  // namespace orvel::screenitems
+
+namespace orvel {
+
+int32_t GridControlAttachedType() {
+    static const int32_t type = NewAttachedObjectType();
+    return type;
+}
+
+}  // namespace orvel

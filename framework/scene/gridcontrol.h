@@ -120,4 +120,9 @@ private:
 bool CreateGridControl(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
 
 }  // namespace screenitems
+
+// The grid control's attached-object type; made on the first call (the screen
+// items' registration makes it at start-up, in its order of the types).
+int32_t GridControlAttachedType();
+
 }  // namespace orvel

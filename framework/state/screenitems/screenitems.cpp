@@ -107,10 +107,6 @@ int32_t GameTimeDisplayAttachedType() {
     static const int32_t type = NewAttachedObjectType();
     return type;
 }
-int32_t GridControlAttachedType() {
-    static const int32_t type = NewAttachedObjectType();
-    return type;
-}
 int32_t SliderAttachedType() {
     static const int32_t type = NewAttachedObjectType();
     return type;

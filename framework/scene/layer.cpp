@@ -20,7 +20,6 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -57,34 +56,6 @@ LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
 }
 
-// An `if` whose chosen branch is being read: done once the branch's children are.
-struct BranchState : ElementState {
-    bool done = false;
-};
-
-// The branch an `if` reads: null for none.
-XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
-    const Context context(layer, nullptr);
-    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
-    bool set = false;
-    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
-    if (!set) return e->FindChild("false");
-    if (XmlNode* branch = e->FindChild("true")) return branch;
-    const int count = e->GetChildCount();
-    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
-    return nullptr;
-}
-
-bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
-    if (state) return !static_cast<BranchState*>(state.get())->done;
-    XmlNode* branch = ChosenBranch(e, layer);
-    if (!branch || !branch->HasChildren()) return false;
-    auto* branchState = new BranchState;
-    state.reset(branchState);
-    loader.WhenReady(branch, [branchState] { branchState->done = true; });
-    return !branchState->done;
-}
-
 bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
     Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
     if (!sprite) return false;
@@ -106,7 +77,6 @@ void RegisterElements() {
             return false;
         },
         {}, true);
-    table.Register("if", &HandleIf);
     table.Register("sprite", &HandleSprite, {}, true);
     table.Register(
         "action_set",

@@ -3,7 +3,7 @@
 // and then follows it; otherwise the particles follow the character.
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlemodifiers/particlemodifierkinds.h"
+#include "framework/behaviours/particlemodifierkinds.h"
 #include "framework/core/sysconfig.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/character.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/behaviours/particlemodifiers/particlemodifierkinds.h"
+#include "framework/behaviours/particlemodifierkinds.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 

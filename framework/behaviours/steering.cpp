@@ -6,7 +6,7 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/behaviours/behaviourmath.h"
-#include "framework/behaviours/particlemodifiers/particlemodifierkinds.h"
+#include "framework/behaviours/particlemodifierkinds.h"
 #include "framework/core/tolerance.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"

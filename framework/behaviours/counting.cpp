@@ -7,7 +7,7 @@
 
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlemodifiers/particlemodifierkinds.h"
+#include "framework/behaviours/particlemodifierkinds.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 

@@ -11,7 +11,7 @@
 
 #include "framework/behaviours/emitter.h"
 #include "framework/behaviours/particlemodifier.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/behaviours/particlesystem.h"
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"

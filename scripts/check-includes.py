@@ -37,13 +37,15 @@ LAYERS = [
     # The kernel: events, clocks, XML, files, images, quads, text styles, the
     # string table, the system configuration and the game area.
     ("framework/core", ["framework/core/"]),
-    # Actions, sprites and layers, behaviours, sound and the player's state.
-    # One layer, not five: actions are built into sprites and layers and act on
-    # them, actions attach behaviours which drive sprites, sprites play sounds
-    # and save into the profile, and the state's screen items are sprites run
-    # by actions. Each of these folders includes the others.
-    ("framework/scene", ["framework/actions/", "framework/scene/", "framework/behaviours/", "framework/sound/",
-                         "framework/state/"]),
+    # The action machinery: actions, action lists and their runner, the run
+    # context, action sets and sequences, and the parsing of reference strings.
+    ("framework/actions", ["framework/actions/"]),
+    # Sprites and layers, sound, behaviours and the player's state: one layer
+    # until the scene stops reading the profile (the flags an `if`, a solve
+    # block's bypass and a screen sequence test, the solve blocks the profile
+    # records, the item list's all_found_actions). Otherwise the order is
+    # scene < sound < behaviours < state.
+    ("framework/scene", ["framework/scene/", "framework/sound/", "framework/behaviours/", "framework/state/"]),
     # The mini-games and solve items, each registering its own elements.
     ("framework/puzzles", ["framework/puzzles/"]),
     # What drives the frame: the game entry, the framework window and its tick.
@@ -51,12 +53,14 @@ LAYERS = [
     # The element library: actions and conditions over everything below.
     ("framework/library", ["framework/library/"]),
     ("framework/online", ["framework/online/"]),
-    # A framework folder without a rank of its own yet sits on top of the others.
-    ("framework", ["framework/"]),
     ("game", ["game/"]),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+# The top folders the table orders: a source file in one of them outside every
+# row is an offence of its own, so a new folder gets its rank when it is made.
+RANKED_ROOTS = tuple(sorted({pattern.split("/")[0] + "/" for _, patterns in LAYERS for pattern in patterns}))
 
 
 def layer_of(path):
@@ -81,7 +85,7 @@ def tracked_sources():
 def check_lines(path, lines):
     own = layer_of(path)
     if own is None:
-        return []
+        return [f"{path}: its folder has no layer (add a row to LAYERS)"] if path.startswith(RANKED_ROOTS) else []
     offences = []
     for number, line in enumerate(lines, 1):
         m = INCLUDE.match(line)
@@ -127,7 +131,10 @@ SELF_TEST = [
     ("framework/core/stringtable.h", "framework/core/textstyle.h", False),
     ("framework/scene/layer.cpp", "framework/core/display.h", False),
     ("framework/scene/layer.cpp", "framework/actions/actionlist.h", False),
-    ("framework/actions/actions/attach.cpp", "framework/behaviours/emitter.h", False),
+    ("framework/actions/referencestring.cpp", "framework/scene/layer.h", True),
+    ("framework/actions/actionset.h", "framework/state/sections.h", True),
+    ("framework/actions/actionset.cpp", "framework/core/wildcard.h", False),
+    ("framework/library/actions/attach.cpp", "framework/behaviours/emitter.h", False),
     ("framework/sound/audio.cpp", "framework/state/profile.h", False),
     ("framework/scene/layer.cpp", "framework/game/orvelwindow.h", True),
     ("framework/state/screenitems/screenitems.cpp", "framework/puzzles/planemanager.h", True),
@@ -142,8 +149,8 @@ SELF_TEST = [
     ("framework/library/actions/flow.cpp", "framework/online/bridgeactions.h", True),
     ("framework/online/bridgeactions.cpp", "framework/game/gameentry.h", False),
     ("framework/online/bridgeactions.cpp", "game/gamehooks.h", True),
-    ("framework/newfolder/thing.cpp", "framework/online/bridgeactions.h", False),
-    ("framework/online/bridgeactions.cpp", "framework/newfolder/thing.h", True),
+    ("framework/newfolder/thing.cpp", "framework/core/clock.h", True),
+    ("engine/newfolder/thing.cpp", "engine/foundation/log.h", True),
     ("game/gamehooks.cpp", "framework/game/gameentry.h", False),
     ("tests/engine/render/renderer_test.cpp", "engine/app/application.h", False),
     ("engine/render/renderer.cpp", "  #  include \"engine/app/window.h\"", True),

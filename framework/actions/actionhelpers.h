@@ -1,7 +1,7 @@
 #pragma once
 // The small readers the action and condition files share: the context of a
 // list run without one, an element's attribute text, flag and unsigned number
-// (a null element gives the fallback), and the string sprite a reference names.
+// (a null element gives the fallback).
 
 #include <cstdint>
 
@@ -9,13 +9,6 @@
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
-
-class Layer;
-class ObjectRef;
-
-namespace sprites {
-class String;
-}
 
 namespace actions {
 
@@ -35,11 +28,6 @@ inline uint32_t UInt(const XmlNode* element, const char* name, uint32_t fallback
     if (element) element->ReadUInt(name, value, fallback);
     return value;
 }
-
-// The string sprite the reference names (a marker stands for its target when
-// the reference requires that kind); null when there is none or it is of
-// another kind.
-sprites::String* ResolveString(const ObjectRef& ref, const Context& context, Layer** outLayer = nullptr);
 
 }  // namespace actions
 }  // namespace orvel

@@ -5,7 +5,6 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/spritekinds.h"
 
 namespace orvel {
 
@@ -139,42 +138,6 @@ bool ActionSet::Trigger(std::string_view cursorMode, const PointerEvent* event, 
         return true;
     }
     return false;
-}
-
-void ActionSet::InstantiateEntry(const ActionSetEntry& entry, const Context& context, TriggerTable& table) {
-    GestureListener listener;
-    listener.cursorModes = entry.cursorModes;
-    listener.bindings = entry.bindings;
-    listener.duration = entry.duration;
-    listener.count = int32_t(entry.count);
-    listener.remaining = int32_t(entry.count);
-    listener.initialUses = int32_t(entry.trueCount);
-    listener.uses = int32_t(entry.trueCount);
-    listener.trueList = entry.trueList;
-    listener.falseList = entry.falseList;
-    listener.SetContext(context);
-    listener.replay = entry.useCount;
-    listener.countBar = ResolveProgressBar(entry.countProgressBar, context);
-    listener.sizeBar = ResolveProgressBar(entry.sizeProgressBar, context);
-    listener.timeBar = ResolveProgressBar(entry.timeProgressBar, context);
-    table.AddPending(std::move(listener));
-}
-
-Sprite* ActionSet::ResolveProgressBar(const std::string& name, const Context& context) {
-    if (name.empty()) return nullptr;
-    return ObjectRef(name, GetSpriteTypeIds().flipbook).ResolveTyped(context);
-}
-
-bool ActionSet::InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const {
-    const ActionSetEntry* entry = FindEntry(name);
-    if (entry) InstantiateEntry(*entry, context, table);
-    return entry != nullptr;
-}
-
-void ActionSet::InstantiateAll(const Context& context, TriggerTable& table) const {
-    for (const ActionSetEntry* entry : entries_) {
-        if (entry->name.empty() && !entry->bindings.HasPointerEvent()) InstantiateEntry(*entry, context, table);
-    }
 }
 
 }  // namespace orvel

@@ -13,15 +13,29 @@
 #include <vector>
 
 #include "framework/actions/context.h"
+#include "framework/actions/pointerevent.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
-#include "framework/scene/triggertable.h"
 
 namespace orvel {
 
 class ActionList;
-class Sprite;
 class XmlNode;
+
+// The bindings of one action-set entry or sequence step.
+struct GestureBindings {
+    std::vector<PointerEvent> items;
+
+    // Some binding of the event's kind whose size the event reaches (widths
+    // first, heights only when the widths are equal) and whose input index
+    // agrees (either -1, or both equal).
+    bool HasMatch(const PointerEvent& event) const;
+    // Some binding of the kind whose input index agrees with the given one.
+    bool HasGesture(int32_t kind, int32_t inputIndex) const;
+    // Some binding of a mouse event.
+    bool HasPointerEvent() const;
+    bool IsEmpty() const { return items.empty(); }
+};
 
 // Counts with all bits set: any number.
 inline constexpr uint32_t kAnyCount = 0xFFFFFFFFu;
@@ -68,14 +82,6 @@ public:
     // reach, and whose cursor modes match; false when none does.
     bool Trigger(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
                  uint32_t count) const;
-
-    static void InstantiateEntry(const ActionSetEntry& entry, const Context& context, TriggerTable& table);
-    // The flipbook sprite a progress-bar name resolves to; null for an empty name.
-    static Sprite* ResolveProgressBar(const std::string& name, const Context& context);
-    // Whether the set has an entry of that name.
-    bool InstantiateByName(std::string_view name, const Context& context, TriggerTable& table) const;
-    // Every unnamed entry without a mouse-event binding.
-    void InstantiateAll(const Context& context, TriggerTable& table) const;
 
 private:
     std::vector<ActionSetEntry*> entries_;

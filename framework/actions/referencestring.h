@@ -5,7 +5,10 @@
 // sprite and pointer it runs for. Resolvers hand out SharedPtr by value: a list
 // or set replaced while its caller uses it lives until the caller lets go.
 // Nothing here reports: what does not resolve is null. Main thread only.
+// The parsing is here; the lookups (Evaluate, View, Resolve and the level layer)
+// are in framework/scene/references.cpp, beside the layers and sprites they find.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +42,10 @@ void SetAllowDefaultGlobal(bool allow);
 
 // The mode name of the context pointer's cursor; empty without a pointer.
 std::string_view GetCursorModeName(const Context& context);
+
+// The tokens, in the order of their bits.
+inline constexpr std::array<std::string_view, 7> kValueTokens = {"(bottom)", "(cursor)", "(layer)", "(parent)",
+                                                                 "(sprite)", "(top)",    "(level)"};
 
 // An attribute text with the tokens (bottom), (cursor), (layer), (parent),
 // (sprite), (top), (level), either as the whole value or embedded.

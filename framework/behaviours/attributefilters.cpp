@@ -6,7 +6,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/mathtypes.h"
-#include "framework/actions/actions/timemath.h"
+#include "framework/actions/timemath.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/behaviourmath.h"
 #include "framework/behaviours/emitter.h"

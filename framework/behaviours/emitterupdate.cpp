@@ -8,7 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/behaviours/behaviourmath.h"
 #include "framework/behaviours/emitter.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/behaviours/particlemodifier.h"
 #include "framework/core/clock.h"
 #include "framework/core/quad.h"

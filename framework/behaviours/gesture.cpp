@@ -58,16 +58,6 @@ GestureTable& Gestures() {
     return table;
 }
 
-struct InputTable {
-    std::map<std::string, uint32_t, std::less<>> ids;
-    uint32_t counter = 0;
-};
-
-InputTable& Inputs() {
-    static InputTable table;
-    return table;
-}
-
 GestureSettings& Settings() {
     static GestureSettings settings;
     return settings;
@@ -118,20 +108,6 @@ std::string GestureName(int32_t id) {
     const GestureTable& table = Gestures();
     return id >= 1 && size_t(id) <= table.names.size() ? table.names[size_t(id) - 1] : std::string();
 }
-
-uint32_t RegisterInputName(const char* name) {
-    InputTable& table = Inputs();
-    table.ids[name] = ++table.counter;
-    return table.counter;
-}
-
-uint32_t FindInputId(std::string_view name) {
-    const InputTable& table = Inputs();
-    auto it = table.ids.find(name);
-    return it != table.ids.end() ? it->second : 0;
-}
-
-const std::map<std::string, uint32_t, std::less<>>& InputNameIds() { return Inputs().ids; }
 
 // ---- settings -----------------------------------------------------------------------------------
 
@@ -225,11 +201,6 @@ void ClearGestureSequences(const EventShutdownArgListType&) {
 }
 
 // ---- recognisers --------------------------------------------------------------------------------
-
-void Recognizer::DeliverWithMotionSize(int32_t id, int32_t input) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
-    pointer_->DeliverInputEvent(id, box.right - box.left, box.bottom - box.top, input, 1);
-}
 
 namespace gestures {
 

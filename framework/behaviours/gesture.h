@@ -1,6 +1,6 @@
 #pragma once
-// Gesture recognition: the recogniser base every pointer feeds, the gesture
-// and input name tables, the gesture settings of the system configuration,
+// Gesture recognition: the gesture name table, the gesture settings of the
+// system configuration,
 // the data-defined gesture sequences, and the seven recognisers (namespace
 // gestures): ClickHold and Sequence here, the stroke readers in strokes.h.
 // Gesture ids depend on registration order; data names gestures only. Main
@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/scene/pointer.h"
 #include "framework/scene/triggertable.h"
-#include "framework/scene/pointerevent.h"
+#include "framework/actions/pointerevent.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {
@@ -22,31 +23,6 @@ class Pointer;
 class XmlNode;
 struct EventLoadSysConfigArgListType;
 struct EventShutdownArgListType;
-
-// One gesture recogniser, owned and fed by its pointer: accepted moves and the
-// press and releases (motion position, input id), a step per framework tick,
-// resets, and every gesture the pointer delivers (OnGesture). It reports
-// through Pointer::DeliverInputEvent and Pointer::DeliverGesture.
-class Recognizer {
-public:
-    explicit Recognizer(Pointer* pointer) : pointer_(pointer) {}
-    virtual ~Recognizer() = default;
-    Recognizer(const Recognizer&) = delete;
-    Recognizer& operator=(const Recognizer&) = delete;
-
-    virtual void OnMove(IntPoint point) = 0;
-    virtual void OnButtonDown(IntPoint point, uint32_t input) = 0;
-    virtual void OnButtonUp(IntPoint point, uint32_t input) = 0;
-    virtual void Update() = 0;
-    virtual void Reset() = 0;
-    virtual void OnGesture(const PointerEvent& event) = 0;
-
-protected:
-    // Delivers one occurrence with the size of the pointer's recent-motion box.
-    void DeliverWithMotionSize(int32_t id, int32_t input);
-
-    Pointer* pointer_;
-};
 
 // The gesture table: "over" 1 ... "missed" 5, then circle 6 ... figure8 23
 // (built in with the table), then names registered later. A known name keeps its id.
@@ -77,13 +53,6 @@ enum BuiltInGesture : int32_t {
 int32_t FindGestureId(std::string_view name);
 // The name of an id, empty when unknown.
 std::string GestureName(int32_t id);
-
-// Input names: ids from 1 in registration order; a name registered again gets
-// a new id. The pointer builds one per-input recogniser for each id up to the
-// number of entries.
-uint32_t RegisterInputName(const char* name);
-uint32_t FindInputId(std::string_view name);
-const std::map<std::string, uint32_t, std::less<>>& InputNameIds();
 
 struct GestureSettings {
     // Bindings to gestures above 5 read as "any".

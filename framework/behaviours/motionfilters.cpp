@@ -9,7 +9,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
@@ -21,7 +21,7 @@
 #include "framework/scene/pageplayer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 
 namespace orvel::filters {
 

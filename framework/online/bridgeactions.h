@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/actions/action.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 
 namespace orvel {
 namespace corvane {

@@ -13,7 +13,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 #include "framework/state/sections.h"
 #include "framework/state/screenitems/screenitems.h"
 

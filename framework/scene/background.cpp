@@ -10,7 +10,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/spritekinds.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 

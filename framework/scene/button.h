@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/foundation/tstring.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::sprites {
@@ -37,6 +38,10 @@ public:
         ownClickSound_ = false;
     }
     static void SetDefaultClickSound(std::string name);
+    // Sound sits above the scene, so a button cannot call it: the sound layer
+    // installs the player of click sounds at start-up. Without one none plays.
+    using ClickSoundPlayer = bool (*)(const CV50::TString& name);
+    static void SetClickSoundPlayer(ClickSoundPlayer player);
 
 private:
     Button(Layer* layer, XmlNode* element, Clock* clock);

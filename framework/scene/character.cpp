@@ -6,7 +6,7 @@
 
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"

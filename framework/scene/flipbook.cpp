@@ -16,7 +16,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/spritekinds.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 

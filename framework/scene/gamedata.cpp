@@ -8,7 +8,6 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/screen.h"
-#include "framework/state/profile.h"
 #include "framework/state/sections.h"
 
 namespace orvel {

@@ -8,7 +8,7 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
 #include "framework/core/layerlookup.h"
@@ -20,7 +20,6 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -57,34 +56,6 @@ LayerSearchOrder<Layer> SearchOrder() {
     return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
 }
 
-// An `if` whose chosen branch is being read: done once the branch's children are.
-struct BranchState : ElementState {
-    bool done = false;
-};
-
-// The branch an `if` reads: null for none.
-XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
-    const Context context(layer, nullptr);
-    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
-    bool set = false;
-    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
-    if (!set) return e->FindChild("false");
-    if (XmlNode* branch = e->FindChild("true")) return branch;
-    const int count = e->GetChildCount();
-    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
-    return nullptr;
-}
-
-bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
-    if (state) return !static_cast<BranchState*>(state.get())->done;
-    XmlNode* branch = ChosenBranch(e, layer);
-    if (!branch || !branch->HasChildren()) return false;
-    auto* branchState = new BranchState;
-    state.reset(branchState);
-    loader.WhenReady(branch, [branchState] { branchState->done = true; });
-    return !branchState->done;
-}
-
 bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
     Sprite* sprite = ObjectRef(e->GetAttributeOr("name", "")).Resolve(layer, {}, nullptr);
     if (!sprite) return false;
@@ -106,7 +77,6 @@ void RegisterElements() {
             return false;
         },
         {}, true);
-    table.Register("if", &HandleIf);
     table.Register("sprite", &HandleSprite, {}, true);
     table.Register(
         "action_set",
@@ -590,7 +560,7 @@ bool Layer::HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, 
 bool Layer::InstantiateActionSet(Pointer* pointer) {
     if (!actionSet_) return false;
     SharedPtr<ActionSet> set = actionSet_;
-    set->InstantiateAll(Context(this, nullptr, pointer), pointer->GetLayerTable());
+    pointer->GetLayerTable().AddEntries(*set, Context(this, nullptr, pointer));
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 #include "framework/core/flaglist.h"
 
 namespace orvel {

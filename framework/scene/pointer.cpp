@@ -7,7 +7,6 @@
 #include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/actionset.h"
-#include "framework/behaviours/gesture.h"
 #include "framework/core/events.h"
 #include "framework/core/display.h"
 #include "framework/core/wildcard.h"
@@ -32,6 +31,16 @@ struct PointerModule {
 PointerModule& Module() {
     static PointerModule module;
     return module;
+}
+
+struct InputTable {
+    std::map<std::string, uint32_t, std::less<>> ids;
+    uint32_t counter = 0;
+};
+
+InputTable& Inputs() {
+    static InputTable table;
+    return table;
 }
 
 std::vector<RecognizerFactory>& PlainFactories() {
@@ -98,6 +107,25 @@ const PointerEvent& MouseEventRecord(MouseEvent event) {
 }
 
 // ---- pointer ------------------------------------------------------------------------------------
+
+uint32_t RegisterInputName(const char* name) {
+    InputTable& table = Inputs();
+    table.ids[name] = ++table.counter;
+    return table.counter;
+}
+
+uint32_t FindInputId(std::string_view name) {
+    const InputTable& table = Inputs();
+    auto it = table.ids.find(name);
+    return it != table.ids.end() ? it->second : 0;
+}
+
+const std::map<std::string, uint32_t, std::less<>>& InputNameIds() { return Inputs().ids; }
+
+void Recognizer::DeliverWithMotionSize(int32_t id, int32_t input) {
+    const FloatRect& box = pointer_->GetDecayingBounds();
+    pointer_->DeliverInputEvent(id, box.right - box.left, box.bottom - box.top, input, 1);
+}
 
 Pointer::Pointer(bool withRecognizers)
     : destroyingSprite_(this, &Pointer::OnDestroyingSprite),
@@ -353,7 +381,7 @@ void Pointer::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
     if (actionSet_) {
         SharedPtr<ActionSet> keep = actionSet_;
-        keep->InstantiateAll(Context(nullptr, nullptr, this), pointerTable_);
+        pointerTable_.AddEntries(*keep, Context(nullptr, nullptr, this));
     }
 }
 
@@ -533,7 +561,7 @@ void SetGlobalActionSet(SharedPtr<ActionSet> set) {
     m.globalSet = std::move(set);
     if (m.globalSet) {
         SharedPtr<ActionSet> keep = m.globalSet;
-        keep->InstantiateAll(kEmptyContext, m.globalTable);
+        m.globalTable.AddEntries(*keep, kEmptyContext);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/foundation/mathtypes.h"
+#include "framework/actions/pointerevent.h"
 #include "framework/core/event.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
@@ -33,6 +35,40 @@ class Sprite;
 struct EventDestroyingLayerArgListType;
 struct EventDestroyingSpriteArgListType;
 struct EventLayerTransitionArgListType;
+
+// Input names: ids from 1 in registration order; a name registered again gets
+// a new id. The pointer builds one per-input recogniser for each id up to the
+// number of entries.
+uint32_t RegisterInputName(const char* name);
+uint32_t FindInputId(std::string_view name);
+const std::map<std::string, uint32_t, std::less<>>& InputNameIds();
+
+// One gesture recogniser, owned and fed by its pointer. The recognisers are
+// behaviours, a layer above the pointer: the pointer reaches them through this
+// base, which each of them (ClickHold, Sequence, the stroke readers) implements: accepted moves and the
+// press and releases (motion position, input id), a step per framework tick,
+// resets, and every gesture the pointer delivers (OnGesture). It reports
+// through Pointer::DeliverInputEvent and Pointer::DeliverGesture.
+class Recognizer {
+public:
+    explicit Recognizer(Pointer* pointer) : pointer_(pointer) {}
+    virtual ~Recognizer() = default;
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    virtual void OnMove(IntPoint point) = 0;
+    virtual void OnButtonDown(IntPoint point, uint32_t input) = 0;
+    virtual void OnButtonUp(IntPoint point, uint32_t input) = 0;
+    virtual void Update() = 0;
+    virtual void Reset() = 0;
+    virtual void OnGesture(const PointerEvent& event) = 0;
+
+protected:
+    // Delivers one occurrence with the size of the pointer's recent-motion box.
+    void DeliverWithMotionSize(int32_t id, int32_t input);
+
+    Pointer* pointer_;
+};
 
 struct FloatRect {
     float left = 0.0f;

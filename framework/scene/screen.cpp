@@ -8,7 +8,7 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"

@@ -20,8 +20,8 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/spriteset.h"
-#include "framework/state/savedspritestate.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/savedspritestate.h"
+#include "framework/scene/radiogroup.h"
 
 namespace orvel {
 
@@ -480,7 +480,7 @@ void Sprite::OnRelease() {
 bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
     if (!actionSet_ || !pointer) return false;
     SharedPtr<ActionSet> set = actionSet_;
-    return set->InstantiateByName(name, Context(layer, this, pointer), pointer->GetSpriteTable());
+    return pointer->GetSpriteTable().AddNamedEntry(*set, name, Context(layer, this, pointer));
 }
 
 bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
@@ -490,7 +490,7 @@ bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
     const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
                                                             : Context(layer, this, pointer);
     SharedPtr<ActionSet> set = actionSet_;
-    set->InstantiateAll(context, pointer->GetSpriteTable());
+    pointer->GetSpriteTable().AddEntries(*set, context);
     return true;
 }
 

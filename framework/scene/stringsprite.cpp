@@ -6,6 +6,7 @@
 
 #include "engine/foundation/log.h"
 #include "engine/render/renderer.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/clock.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/quad.h"
@@ -16,7 +17,7 @@
 #include "framework/scene/spritekinds.h"
 #include "framework/core/temptexture.h"
 #include "framework/core/textstyle.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 
@@ -578,4 +579,9 @@ bool String::RestoreState(const SavedSpriteState& record) {
 }
 
 }  // namespace sprites
+
+sprites::String* ResolveString(const ObjectRef& ref, const Context& context, Layer** outLayer) {
+    return AsString(ref.ResolveTyped(context, outLayer));
+}
+
 }  // namespace orvel

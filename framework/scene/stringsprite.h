@@ -17,6 +17,9 @@
 
 namespace orvel {
 
+class ObjectRef;
+struct Context;
+
 // Lays out every string sprite whose text or layout changed (the framework
 // window runs it while no scene is being drawn: texts render into the text target).
 void RefreshStringSprites();
@@ -168,6 +171,11 @@ private:
 inline sprites::String* AsString(Sprite* sprite) {
     return sprite && sprite->GetTypeId() == sprites::String::TypeId() ? static_cast<sprites::String*>(sprite) : nullptr;
 }
+
+// The string sprite the reference names (a marker stands for its target when
+// the reference requires that kind); null when there is none or it is of
+// another kind.
+sprites::String* ResolveString(const ObjectRef& ref, const Context& context, Layer** outLayer = nullptr);
 
 // An ASCII text (digits, signs, letters) as the UTF-16 a string sprite shows.
 inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }

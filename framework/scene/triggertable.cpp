@@ -10,6 +10,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/spritekinds.h"
 
 namespace orvel {
 
@@ -75,6 +76,47 @@ void GestureListener::UpdateProgressBars(uint32_t elapsed, const std::map<int32_
 // ---- table -------------------------------------------------------------------------------------
 
 void TriggerTable::AddPending(GestureListener listener) { pending_.push_back(std::move(listener)); }
+
+namespace {
+
+// The flipbook sprite a progress-bar name resolves to; null for an empty name.
+Sprite* ResolveProgressBar(const std::string& name, const Context& context) {
+    if (name.empty()) return nullptr;
+    return ObjectRef(name, GetSpriteTypeIds().flipbook).ResolveTyped(context);
+}
+
+}  // namespace
+
+void TriggerTable::AddEntry(const ActionSetEntry& entry, const Context& context) {
+    GestureListener listener;
+    listener.cursorModes = entry.cursorModes;
+    listener.bindings = entry.bindings;
+    listener.duration = entry.duration;
+    listener.count = int32_t(entry.count);
+    listener.remaining = int32_t(entry.count);
+    listener.initialUses = int32_t(entry.trueCount);
+    listener.uses = int32_t(entry.trueCount);
+    listener.trueList = entry.trueList;
+    listener.falseList = entry.falseList;
+    listener.SetContext(context);
+    listener.replay = entry.useCount;
+    listener.countBar = ResolveProgressBar(entry.countProgressBar, context);
+    listener.sizeBar = ResolveProgressBar(entry.sizeProgressBar, context);
+    listener.timeBar = ResolveProgressBar(entry.timeProgressBar, context);
+    AddPending(std::move(listener));
+}
+
+bool TriggerTable::AddNamedEntry(const ActionSet& set, std::string_view name, const Context& context) {
+    const ActionSetEntry* entry = set.FindEntry(name);
+    if (entry) AddEntry(*entry, context);
+    return entry != nullptr;
+}
+
+void TriggerTable::AddEntries(const ActionSet& set, const Context& context) {
+    for (const ActionSetEntry* entry : set.GetEntries()) {
+        if (entry->name.empty() && !entry->bindings.HasPointerEvent()) AddEntry(*entry, context);
+    }
+}
 
 bool TriggerTable::Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex,
                            int32_t n) {

@@ -17,31 +17,17 @@
 #include <vector>
 
 #include "framework/actions/actionlist.h"
+#include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/pointerevent.h"
+#include "framework/actions/pointerevent.h"
 
 namespace orvel {
 
 class Layer;
 class Sprite;
-
-// The bindings of one action-set entry or sequence step.
-struct GestureBindings {
-    std::vector<PointerEvent> items;
-
-    // Some binding of the event's kind whose size the event reaches (widths
-    // first, heights only when the widths are equal) and whose input index
-    // agrees (either -1, or both equal).
-    bool HasMatch(const PointerEvent& event) const;
-    // Some binding of the kind whose input index agrees with the given one.
-    bool HasGesture(int32_t kind, int32_t inputIndex) const;
-    // Some binding of a mouse event.
-    bool HasPointerEvent() const;
-    bool IsEmpty() const { return items.empty(); }
-};
 
 struct GestureCount {
     uint32_t count = 0;
@@ -55,7 +41,7 @@ struct GestureCount {
 inline constexpr int32_t kRemainingAny = -1;
 inline constexpr int32_t kRemainingAnyWaiting = -2;
 
-// A live listener, made by ActionSet::InstantiateEntry.
+// A live listener, made from an action-set entry by TriggerTable::AddEntry.
 struct GestureListener {
     std::vector<ValueString> cursorModes;
     GestureBindings bindings;
@@ -101,6 +87,12 @@ public:
     TriggerTable& operator=(const TriggerTable&) = delete;
 
     void AddPending(GestureListener listener);
+    // A pending listener copied from the entry, its progress bars resolved now.
+    void AddEntry(const ActionSetEntry& entry, const Context& context);
+    // Whether the set has an entry of that name (added when it has).
+    bool AddNamedEntry(const ActionSet& set, std::string_view name, const Context& context);
+    // Every unnamed entry of the set without a mouse-event binding.
+    void AddEntries(const ActionSet& set, const Context& context);
     // Counts one occurrence; whether some listener wanted it.
     bool Deliver(std::string_view modeName, int32_t id, float width, float height, int32_t inputIndex, int32_t n);
     // Takes n occurrences back (-1: all).

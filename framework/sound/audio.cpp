@@ -18,6 +18,7 @@
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/scene/button.h"
 #include "framework/scene/layer.h"
 #include "framework/sound/playstream.h"
 
@@ -391,6 +392,7 @@ void RegisterElements() {
     table.Register("stream", &HandleStream);
     table.Register("wave_set", &HandleWaveSet);
     RegisterAction("play_stream", &CreateActionOf<actions::PlayStream>);
+    sprites::Button::SetClickSoundPlayer(&PlayWave);
     // Each connection is made after its event's table, so it goes before the table at exit.
     static EventConnection focus(&OnAudioAppFocus);
     static EventConnection loadConfig(&OnAudioLoadUserConfig);

@@ -4,9 +4,13 @@
 
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
+#include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
+#include "framework/core/layerloader.h"
+#include "framework/core/nodehandler.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
+#include "framework/scene/layer.h"
 #include "framework/state/profile.h"
 
 namespace orvel {
@@ -27,6 +31,40 @@ void OnLoadSysConfig(const EventLoadSysConfigArgListType& args) {
 }
 
 EventConnection gReadGlobalFlags(&OnLoadSysConfig);
+
+// An `if` whose chosen branch is being read: done once the branch's children are.
+struct BranchState : ElementState {
+    bool done = false;
+};
+
+// The branch an `if` reads: null for none.
+XmlNode* ChosenBranch(XmlNode* e, Layer* layer) {
+    const Context context(layer, nullptr);
+    const CV50::TString flag = EvaluateValueString(e->GetAttributeOr("flag", ""), &context);
+    bool set = false;
+    if (!flag.View().empty()) set = HasLoadTimeFlag(flag.View());
+    if (!set) return e->FindChild("false");
+    if (XmlNode* branch = e->FindChild("true")) return branch;
+    const int count = e->GetChildCount();
+    if (count > 1 || (count == 1 && std::string_view(e->FirstChild()->GetName()) != "false")) return e;
+    return nullptr;
+}
+
+bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
+    if (state) return !static_cast<BranchState*>(state.get())->done;
+    XmlNode* branch = ChosenBranch(e, layer);
+    if (!branch || !branch->HasChildren()) return false;
+    auto* branchState = new BranchState;
+    state.reset(branchState);
+    loader.WhenReady(branch, [branchState] { branchState->done = true; });
+    return !branchState->done;
+}
+
+// Once, during static initialisation (README: Conventions, registration): a
+// layer file's `if` reads a branch by the flags, which live here.
+void RegisterElements() { NodeHandler<Layer>::Instance().Register("if", &HandleIf); }
+
+const bool gRegistered = (RegisterElements(), true);
 
 template <typename T>
 T* ActiveSection() {

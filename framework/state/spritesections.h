@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/state/profilesection.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"

@@ -17,7 +17,7 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
 #include "framework/behaviours/emitter.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"

@@ -6,7 +6,7 @@
 // sprite that cannot be found makes them do nothing, without a log line.
 
 #include "framework/actions/action.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "framework/actions/referencestring.h"
 #include "framework/library/actions/sceneconditions.h"
 

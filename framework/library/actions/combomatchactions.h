@@ -3,7 +3,7 @@
 // a condition) and advance events.
 
 #include "framework/actions/action.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 
 namespace orvel {
 

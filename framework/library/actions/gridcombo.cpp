@@ -10,7 +10,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/combo.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 
 namespace orvel::actions {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "framework/actions/action.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "framework/actions/referencestring.h"
 #include "framework/library/actions/sceneconditions.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/actions/action.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "framework/actions/referencestring.h"
 
 namespace orvel {

@@ -15,7 +15,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 
 namespace orvel::actions {
 

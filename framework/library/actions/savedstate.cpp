@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/actions/actionhelpers.h"
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "framework/actions/referencestring.h"
 
 namespace orvel {

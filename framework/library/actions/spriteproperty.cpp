@@ -7,7 +7,7 @@
 #include "engine/foundation/mathtypes.h"
 #include "framework/actions/actionhelpers.h"
 #include "framework/core/xmlreader.h"
-#include "framework/actions/actions/spritesets.h"
+#include "framework/library/actions/spritesets.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/sprite.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/actions/actions/spriteaction.h"
+#include "framework/library/actions/spriteaction.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/runrecordpool.h"
 #include "framework/core/valuemodifier.h"

@@ -12,11 +12,11 @@
 #include "framework/state/screenitems/creditsroll.h"
 #include "framework/state/screenitems/displays.h"
 #include "framework/state/screenitems/gametimedisplay.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 #include "framework/state/screenitems/inventorydisplay.h"
 #include "framework/state/screenitems/itemlistdisplay.h"
 #include "framework/state/screenitems/leveldisplay.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 #include "framework/state/screenitems/slider.h"
 
 namespace orvel {
@@ -104,10 +104,6 @@ const bool gRegistered = (RegisterElements(), true);
 // Each type is made on its getter's first call, so a static object elsewhere
 // that asks before this file's registration ran gets the same type.
 int32_t GameTimeDisplayAttachedType() {
-    static const int32_t type = NewAttachedObjectType();
-    return type;
-}
-int32_t GridControlAttachedType() {
     static const int32_t type = NewAttachedObjectType();
     return type;
 }

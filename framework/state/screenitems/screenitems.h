@@ -49,7 +49,6 @@ const std::vector<ScreenItemElement>& GetScreenItemElements();
 
 // The attached-object types of the screen items, taken by the registration.
 int32_t GameTimeDisplayAttachedType();
-int32_t GridControlAttachedType();
 int32_t SliderAttachedType();
 
 // The slider's value sources: the volumes "loop", "stream" and "wave" (ids 1, 2

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../core/logcapture.h"
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "runnertest.h"
 #include "testactions.h"
 

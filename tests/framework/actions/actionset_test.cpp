@@ -229,7 +229,7 @@ TEST_F(Trigger, InstantiateAllSkipsNamedAndMouseEventEntries) {
     static_cast<sprites::Marker*>(layer->FindSprite("mk"))->SetSprite(layer->FindSprite("fb"));
     const Context context(layer, sprite);
     TriggerTable table;
-    set->InstantiateAll(context, table);
+    table.AddEntries(*set, context);
     ASSERT_EQ(table.GetPending().size(), 2u);
     const GestureListener& first = table.GetPending()[0];
     EXPECT_EQ(first.count, 2);
@@ -250,10 +250,10 @@ TEST_F(Trigger, InstantiateAllSkipsNamedAndMouseEventEntries) {
     EXPECT_EQ(table.GetPending()[1].sizeBar, layer->FindSprite("fb"));
     EXPECT_EQ(table.GetPending()[1].timeBar, layer->FindSprite("fb"));
 
-    set->InstantiateByName("n", context, table);
+    table.AddNamedEntry(*set, "n", context);
     ASSERT_EQ(table.GetPending().size(), 3u);
     EXPECT_EQ(table.GetPending()[2].duration, 500u);
-    set->InstantiateByName("nosuch", context, table);
+    table.AddNamedEntry(*set, "nosuch", context);
     EXPECT_EQ(table.GetPending().size(), 3u);
     EXPECT_EQ(TakeTestTrace(), "");
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/actions/actions/conditional.h"
+#include "framework/library/actions/conditional.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "../actions/actions/timedfixture.h"
+#include "../library/timedfixture.h"
 #include "../core/logcapture.h"
-#include "framework/behaviours/particlefield.h"
+#include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"

@@ -10,7 +10,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/behaviours/filter.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/state/screenitemsfixture.h"

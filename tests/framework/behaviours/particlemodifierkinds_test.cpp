@@ -3,7 +3,7 @@
 // counting kinds (container, trigger) pass by pass with their queued lists run
 // as the emitter runs them, the water pool on the default clock, and the lists
 // and sprites that may end a modifier or its emitter meanwhile.
-#include "framework/behaviours/particlemodifiers/particlemodifierkinds.h"
+#include "framework/behaviours/particlemodifierkinds.h"
 
 #include <gtest/gtest.h>
 

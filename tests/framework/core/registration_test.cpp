@@ -25,6 +25,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/screen.h"
+#include "framework/scene/gridcontrol.h"
 #include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "framework/scene/sprite.h"

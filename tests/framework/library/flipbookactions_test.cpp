@@ -9,7 +9,7 @@
 
 #include "framework/scene/flipbook.h"
 #include "framework/scene/pageplayer.h"
-#include "../actions/actions/timedfixture.h"
+#include "timedfixture.h"
 
 namespace orvel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
-#include "tests/framework/actions/actions/timedfixture.h"
+#include "tests/framework/library/timedfixture.h"
 
 namespace orvel {
 

@@ -23,7 +23,7 @@
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/assessment.h"
-#include "framework/state/screenitems/gridcontrol.h"
+#include "framework/scene/gridcontrol.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/xmltestutil.h"
 #include "tests/framework/puzzles/puzzlefixture.h"

@@ -13,7 +13,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/stringsprite.h"
 #include "tests/engine/render/imagefixtures.h"
-#include "tests/framework/actions/actions/timedfixture.h"
+#include "tests/framework/library/timedfixture.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "tests/framework/sound/audiofixture.h"

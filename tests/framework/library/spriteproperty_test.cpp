@@ -15,7 +15,7 @@
 #include "framework/scene/screen.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/static.h"
-#include "../actions/actions/timedfixture.h"
+#include "timedfixture.h"
 
 namespace orvel {
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pageplayer.h"
 #include "../actions/testactions.h"
-#include "../actions/actions/timedfixture.h"
+#include "timedfixture.h"
 
 namespace orvel {
 namespace {

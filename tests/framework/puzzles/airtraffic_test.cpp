@@ -22,7 +22,7 @@
 #include "framework/puzzles/planemanager.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/state/levels.h"
-#include "framework/state/screenitems/radiogroup.h"
+#include "framework/scene/radiogroup.h"
 #include "framework/state/screenitems/screenitems.h"
 #include "tests/framework/puzzles/airtrafficfixture.h"
 

@@ -16,7 +16,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
 

@@ -13,7 +13,7 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/core/frameworkapp.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/core/frameworkstate.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 
 namespace orvel {
 namespace {

@@ -22,7 +22,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/core/textstyle.h"
-#include "framework/state/savedspritestate.h"
+#include "framework/scene/savedspritestate.h"
 #include "tests/framework/core/frameworkapp.h"
 #include "tests/framework/core/xmltestutil.h"
 

@@ -29,7 +29,7 @@ protected:
     void Install(const std::string& entries, const Context& context = kEmptyContext) {
         set_ = MakeSet("<set>" + entries + "</set>");
         ASSERT_TRUE(set_);
-        set_->InstantiateAll(context, table_);
+        table_.AddEntries(*set_, context);
         table_.MergePending();
     }
     bool Click(const char* mode = "") { return table_.Deliver(mode, ClickId(), 0.0f, 0.0f, -1, 1); }
@@ -126,7 +126,7 @@ TEST_F(TriggerTables, NestedDeliveryWaitsForTheOutermostWalk) {
     Install(
         "<e gesture=\"click\" cursor_mode=\"any\" count=\"1\" true_count=\"2\">"
         "<test_ctx id=\"outer\" do=\"deliver\"/></e>");
-    set_->InstantiateAll(kEmptyContext, table_);  // pending while the walk runs
+    table_.AddEntries(*set_, kEmptyContext);  // pending while the walk runs
     Click();
     EXPECT_EQ(TakeTestTrace(), "outer:-/- outer:-/-");
     EXPECT_EQ(table_.GetListeners().size(), 2u);

@@ -30,6 +30,9 @@ struct FontSettings {
 };
 FontSettings gFontSettings;
 
+// How far a line's ink may reach right of its laid-out bounds.
+constexpr int32_t kInkOverhang = 6;
+
 // Non-owning links: an entry lives while its holders' owning links do.
 std::map<std::string, SharedPtr<FontEntry>>& FontCache() {
     static std::map<std::string, SharedPtr<FontEntry>> cache;
@@ -88,7 +91,7 @@ uint32_t ReadTextFlags(const XmlNode* element, uint32_t defaults) {
     return ReadFlag(element, "strike_through", kTextStrikeThrough, defaults) |
            ReadFlag(element, "underline", kTextUnderline, defaults) |
            ReadFlag(element, "multiline", kTextMultiline, defaults) |
-           ReadFlag(element, "invert", kTextInvert, defaults);
+           ReadFlag(element, "invert", kTextInvert, defaults) | ReadFlag(element, "ellipsis", kTextEllipsis, defaults);
 }
 
 uint32_t ReadDecorationFlags(const XmlNode* element, uint32_t defaults) {
@@ -126,7 +129,8 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     if (uint32_t(boxW) >= uint32_t(kMaxWidth) || uint32_t(boxH) >= uint32_t(kMaxHeight)) return false;
     graphic_->SetSize(boxW, boxH);
 
-    uint32_t flags = (request.styleFlags & kTextMultiline) ? 0u : uint32_t(CV50::kNoWrap);
+    const bool oneLine = !(request.styleFlags & kTextMultiline) || (request.styleFlags & kTextEllipsis);
+    uint32_t flags = oneLine ? uint32_t(CV50::kNoWrap) : 0u;
     if (request.hAlign == 1) flags |= 1;
     if (request.hAlign == 2) flags |= 2;
     if (request.vAlign == 1) flags |= 4;
@@ -151,6 +155,7 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
         (request.styleFlags & kTextUnderline) ? UnderlinedText(visible, request.decorationCount) : LiteralText(visible);
     if (!hidden.empty()) markup += TString("<font color=\"#00000000\">") + LiteralText(hidden) + TString("</font>");
     graphic_->SetText(markup);
+    if ((request.styleFlags & kTextEllipsis) && TextWidth() + kInkOverhang > boxW) ShortenToWidth(visible, boxW);
 
     CV50::TRenderer* renderer = CV50::FindRenderer();
     const CV50::TTexturePtr& target = GetTextTarget();
@@ -177,7 +182,7 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     const CV50::TRect bounds = graphic_->GetBounds(1.0f);
     const int32_t left = std::max<int32_t>(bounds.left, 0);
     const int32_t top = std::max<int32_t>(bounds.top + shift, 0);
-    const int32_t right = std::min<int32_t>(bounds.right + 6, boxW - 1);
+    const int32_t right = std::min<int32_t>(bounds.right + kInkOverhang, boxW - 1);
     const int32_t bottom = std::min<int32_t>(bounds.bottom + shift + spacing + 1, boxH);
     const bool empty = right <= left || bottom <= top;
     const int32_t w = empty ? 0 : right - left, h = empty ? 0 : bottom - top;
@@ -203,6 +208,25 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     target->Unlock();
     GrowGlyphPixels(size_, w, h, request.image->data());
     return true;
+}
+
+int32_t TextGraphic::TextWidth() const {
+    const CV50::TRect bounds = graphic_->GetBounds(1.0f);
+    return bounds.right - bounds.left;
+}
+
+void TextGraphic::ShortenToWidth(std::u16string text, int32_t width) {
+    const std::u16string ellipsis = graphic_->HasGlyph(0x2026, true) ? u"\u2026" : u"...";
+    while (!text.empty()) {
+        // A character above U+FFFF goes as a whole, never half of its pair.
+        const bool pair = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF;
+        text.resize(text.size() - (pair ? 2 : 1));
+        // No space before the ellipsis.
+        while (!text.empty() && text.back() == u' ') text.pop_back();
+        graphic_->SetText(LiteralText(text + ellipsis));
+        if (TextWidth() + kInkOverhang <= width) return;
+    }
+    graphic_->SetText(LiteralText(ellipsis));
 }
 
 // ---- font cache ---------------------------------------------------------------------------------

@@ -28,9 +28,11 @@ enum : uint32_t {
     kTextUnderline = 2,
     kTextMultiline = 4,
     kTextInvert = 8,
+    // One line; a text wider than its box ends in an ellipsis inside it.
+    kTextEllipsis = 16,
 };
 
-// strike_through, underline, multiline and invert; each defaults to its bit of defaults.
+// strike_through, underline, multiline, invert and ellipsis; each defaults to its bit of defaults.
 uint32_t ReadTextFlags(const XmlNode* element, uint32_t defaults);
 // The same without multiline, whose bit is always clear.
 uint32_t ReadDecorationFlags(const XmlNode* element, uint32_t defaults);
@@ -79,6 +81,11 @@ public:
 
 private:
     TextGraphic(std::unique_ptr<CV50::TTextGraphic> graphic, uint32_t size);
+    // The laid-out text's width in pixels.
+    int32_t TextWidth() const;
+    // Drops letters from the end of the laid-out one-line text until it, with
+    // an ellipsis after it, fits within width (the ellipsis alone when nothing does).
+    void ShortenToWidth(std::u16string text, int32_t width);
 
     std::unique_ptr<CV50::TTextGraphic> graphic_;
     uint32_t size_;

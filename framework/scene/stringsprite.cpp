@@ -363,6 +363,14 @@ void String::GetText(std::u16string& out) {
     }
 }
 
+void String::GetEnteredText(std::u16string& out) {
+    if (!textInput_) {
+        GetText(out);
+        return;
+    }
+    out = trailingText_;
+}
+
 void String::StartReveal(float rate) {
     layoutDirty_ = true;
     if (!UsableRate(rate)) {

@@ -70,6 +70,10 @@ public:
     char16_t CurrentLetter();
     // The displayed text.
     void GetText(std::u16string& out);
+    // What a reader of the text takes as its content: the displayed text, but
+    // while the sprite takes typed text only what was typed (its key text is
+    // then the entry's prompt, shown until the first key).
+    void GetEnteredText(std::u16string& out);
     // A rate that is negative, infinite or not a number shows the whole text at once.
     void StartReveal(float rate);
     void StartRevealOver(uint32_t milliseconds);

@@ -729,6 +729,13 @@ bool PopupImages(const std::string& assets) {
            Plate(assets + "/ending/web.png", 200, 48, 0x5AA0C8, 0x2E6A98, 14.0f);
 }
 
+// The room's menu (Escape): a plate for three buttons, and their face.
+bool RoomMenuImages(const std::string& assets) {
+    std::filesystem::create_directories(assets + "/roommenu");
+    return PopupBackdrop(assets + "/roommenu/back.png", 320.0f, 320.0f, 0x3A4A6A, 0x222C44) &&
+           Plate(assets + "/roommenu/button.png", 180, 48, 0x6A8AC8, 0x3A5A98, 14.0f);
+}
+
 // The profiles screen: its backdrop, the three slots' plates (up, over and
 // the pressed or selected face), the name entry's field, the small buttons
 // (New, Delete, Play) and the volume sliders' track, fill and thumb.
@@ -753,7 +760,9 @@ bool ProfilesImages(const std::string& assets) {
            Plate(folder + "field.png", 300, 48, 0xF0ECE0, 0xD0C8B8, 10.0f) &&
            Plate(folder + "button.png", 140, 48, 0x58B368, 0x2F7A3E, 14.0f) &&
            bar(folder + "track.png", 0x20242C, 0x40444C) && bar(folder + "fill.png", 0x7CD68C, 0x3F9A50) &&
-           thumb(folder + "thumb.png");
+           thumb(folder + "thumb.png") &&
+           // The question before a player is deleted, over the whole screen.
+           PopupBackdrop(folder + "question.png", 440.0f, 240.0f, 0x5A3A4A, 0x3A2230);
 }
 
 // The medal, size wide and size * 4 / 3 high: two ribbon tails from the top
@@ -1333,7 +1342,7 @@ int main(int argc, char** argv) {
                           KeyIcon(assets + "/inventory/key_off.png", 0x3A3A3A, 0x8A8A8A);
     const bool roomExtras = RoomExtras(assets + "/room/");
     const bool endingSky = EndingSky(assets + "/backgrounds/");
-    const bool popups = PopupImages(assets);
+    const bool popups = PopupImages(assets) && RoomMenuImages(assets);
     const bool endingExtras = EndingExtras(assets);
     // The title's puzzles button, the arcade and its mini-games.
     const bool arcade = ArcadeImages(assets);

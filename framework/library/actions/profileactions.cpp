@@ -39,7 +39,7 @@ bool BuildProfileName(const ValueString& key, const ObjectRef& string, const Con
     if (!keyText.empty()) {
         out = StringTable::Instance().Get(CV50::TString(std::string(keyText).c_str())).text;
     } else if (sprites::String* sprite = ResolveString(string, context)) {
-        sprite->GetText(out);
+        sprite->GetEnteredText(out);
     } else {
         return false;
     }

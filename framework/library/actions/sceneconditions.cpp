@@ -265,7 +265,7 @@ bool IfHasText::Test(const Context& context, bool& holds) {
     auto* string = static_cast<sprites::String*>(string_.ResolveTyped(context));
     if (!string) return false;
     std::u16string text;
-    string->GetText(text);
+    string->GetEnteredText(text);
     holds = !text.empty();
     return true;
 }

@@ -1,0 +1,277 @@
+// The bundled game's players screen end to end, as a new player meets it: the
+// real hooks and assets, the real profile store in a scratch user folder, input
+// through SDL. New with nothing typed makes no player and says so on screen;
+// the entry's prompt gives way to the first typed key; a 40-letter name is cut
+// short with an ellipsis inside its slot (read back from the drawn frame);
+// Delete asks, No keeps the player and Yes deletes it; Back leads to the title.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/scene/stringsprite.h"
+#include "framework/state/profile.h"
+#include "game/gamehooks.h"
+#include "tests/game/gamerun.h"
+
+namespace CV50::gamerun {
+namespace {
+
+constexpr int kGiveUpFrames = 3000;
+// Forty letters: wider than a slot's name box on one line.
+constexpr char kLongName[] = "Alexandrina Wilhelmina Featherstonehaugh";
+
+enum Step {
+    kToProfiles,
+    kEmptyNew,
+    kTypeAnn,
+    kNewAnn,
+    kTypeLong,
+    kNewLong,
+    kSelectAnn,
+    kDeleteAsk,
+    kDeleteNo,
+    kDeleteAgain,
+    kDeleteYes,
+    kBack,
+    kQuitting,
+};
+
+enum class Shot { kNone, kNameNeeded, kLongName };
+
+struct TRun : TStepRun<Step> {
+    TShots<Shot> shots;
+    TGameWalk walk;
+    TSpriteClick click;
+    bool titlePlayed = false;
+    // What the steps saw.
+    std::u16string promptShown;  // the entry before any key
+    bool promptIsKeyText = false;
+    bool playerAfterEmptyNew = true;
+    bool nameNeededShown = false;
+    orvel::IntRect nameNeededBox;
+    std::u16string typedShown;  // the entry after "Ann" was typed
+    std::u16string entryAfterNew;
+    std::u16string slotNames[2];
+    orvel::IntRect longSlotBox;
+    bool questionShown = false;
+    std::u16string question, questionMore;
+    bool annAfterNo = false, questionAfterNo = true;
+    bool annAfterYes = true;
+    std::u16string firstSlotAfterYes;
+    bool titleAfterBack = false;
+};
+TRun g_run;
+
+orvel::sprites::String* StringIn(const char* screen, const char* name) {
+    orvel::Layer* layer = LoadedScreen(screen);
+    return layer != nullptr ? orvel::AsString(layer->FindSprite(name)) : nullptr;
+}
+
+std::u16string Shown(const char* screen, const char* name) {
+    std::u16string text;
+    if (orvel::sprites::String* string = StringIn(screen, name)) string->GetText(text);
+    return text;
+}
+
+bool Visible(const char* screen, const char* name) {
+    orvel::Layer* layer = LoadedScreen(screen);
+    const orvel::Sprite* sprite = layer != nullptr ? layer->FindSprite(name) : nullptr;
+    return sprite != nullptr && sprite->IsVisible();
+}
+
+bool HasPlayer(const std::u16string& name) { return orvel::GetProfileByName(name) != nullptr; }
+
+void Update(float seconds) {
+    HvGame::OnAppUpdate(seconds);
+    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    const int since = g_run.Since();
+    switch (g_run.step) {
+        case kToProfiles:
+            if (!g_run.titlePlayed && !g_run.walk.ThroughIntro()) {
+                g_run.stepFrame = g_run.frames;
+                break;
+            }
+            // Past the title's second-long fade in.
+            if (!g_run.titlePlayed) {
+                if (since > 66 && g_run.click.Step("title", "play")) g_run.titlePlayed = true;
+                break;
+            }
+            if (LoadedScreen("profiles") != nullptr) {
+                g_run.promptShown = Shown("profiles", "name_entry");
+                g_run.promptIsKeyText = StringIn("profiles", "name_entry")->IsKeyTextShown();
+                g_run.Next(kEmptyNew);
+            }
+            break;
+        case kEmptyNew:
+            if (since == 1) g_run.click = TSpriteClick();
+            if (since > 3 && since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.playerAfterEmptyNew = orvel::GetProfileBySlot(0) != nullptr;
+                g_run.nameNeededShown = Visible("profiles", "name_needed");
+                if (orvel::Sprite* line = LoadedScreen("profiles")->FindSprite("name_needed"))
+                    line->GetWorldBounds(g_run.nameNeededBox);
+                g_run.shots.asked = Shot::kNameNeeded;
+            }
+            if (since == 106) g_run.Next(kTypeAnn);
+            break;
+        case kTypeAnn:
+            if (since == 1) PushText("A");
+            if (since == 3) PushText("nn");
+            if (since == 5) {
+                g_run.typedShown = Shown("profiles", "name_entry");
+                g_run.Next(kNewAnn);
+            }
+            break;
+        case kNewAnn:
+            if (since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.entryAfterNew = Shown("profiles", "name_entry");
+                g_run.Next(kTypeLong);
+            }
+            break;
+        case kTypeLong:
+            // SDL carries at most 31 letters in one text event.
+            if (since == 1) PushText(std::string(kLongName, 20).c_str());
+            if (since == 3) PushText(kLongName + 20);
+            if (since == 5) g_run.Next(kNewLong);
+            break;
+        case kNewLong:
+            if (since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.slotNames[0] = Shown("profiles", "slot_1_name");
+                g_run.slotNames[1] = Shown("profiles", "slot_2_name");
+                LoadedScreen("profiles")->FindSprite("slot_2_name")->GetWorldBounds(g_run.longSlotBox);
+                g_run.shots.asked = Shot::kLongName;
+            }
+            if (since == 106) g_run.Next(kSelectAnn);
+            break;
+        case kSelectAnn:
+            if (g_run.click.Step("profiles", "slot_1")) g_run.Next(kDeleteAsk);
+            break;
+        case kDeleteAsk:
+            if (since < 100 && since > 2 && g_run.click.Step("profiles", "delete"))
+                g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.questionShown = Visible("profiles", "question") && Visible("profiles", "delete_yes") &&
+                                      Visible("profiles", "delete_no");
+                g_run.question = Shown("profiles", "question");
+                g_run.questionMore = Shown("profiles", "question_more");
+                g_run.Next(kDeleteNo);
+            }
+            break;
+        case kDeleteNo:
+            if (since < 100 && g_run.click.Step("profiles", "delete_no")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.annAfterNo = HasPlayer(u"Ann");
+                g_run.questionAfterNo = Visible("profiles", "question");
+                g_run.Next(kDeleteAgain);
+            }
+            break;
+        case kDeleteAgain:
+            if (since > 2 && g_run.click.Step("profiles", "delete")) g_run.Next(kDeleteYes);
+            break;
+        case kDeleteYes:
+            if (since < 100 && since > 2 && g_run.click.Step("profiles", "delete_yes"))
+                g_run.stepFrame = g_run.frames - 100;
+            if (since == 104) {
+                g_run.annAfterYes = HasPlayer(u"Ann");
+                g_run.firstSlotAfterYes = Shown("profiles", "slot_1_name");
+                g_run.Next(kBack);
+            }
+            break;
+        case kBack:
+            if (since < 100 && g_run.click.Step("profiles", "back")) g_run.stepFrame = g_run.frames - 100;
+            if (since > 100 && LoadedScreen("title") != nullptr && LoadedScreen("profiles") == nullptr) {
+                g_run.titleAfterBack = true;
+                g_run.Next(kQuitting);
+                HvGame::EndGame();
+            }
+            break;
+        case kQuitting: break;
+    }
+}
+
+void Draw() { g_run.shots.Draw(); }
+
+// Whether a display pixel differs from the plate picture under it by more than ink would.
+bool Ink(const Pixels& frame, int x, int y, const TImage& plate, int plateLeft, int plateTop) {
+    return Distance(ScreenAt(frame, x, y), plate.At(x - plateLeft, y - plateTop)) > 60;
+}
+
+class GamePlayers : public TGameRunTest {
+protected:
+    GamePlayers() : TGameRunTest("hv_game_players_") {}
+};
+
+TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
+    const TImage slotDown = ReadAssetPng("profiles/slot_down.png");
+    const TImage back = ReadAssetPng("profiles/back.png");
+    ASSERT_EQ(slotDown.width, 300);
+    ASSERT_EQ(back.width, 800);
+    g_run = TRun();
+    if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    ExpectCleanRun(g_run);
+
+    // The entry's prompt is its own text, not a typed one.
+    EXPECT_EQ(g_run.promptShown, u"Type a name");
+    EXPECT_TRUE(g_run.promptIsKeyText);
+    // New with nothing typed: no player, and a line on the screen says why.
+    EXPECT_FALSE(g_run.playerAfterEmptyNew);
+    EXPECT_TRUE(g_run.nameNeededShown);
+    ASSERT_FALSE(g_run.shots[Shot::kNameNeeded].empty());
+    int lit = 0;
+    const orvel::IntRect& box = g_run.nameNeededBox;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (Distance(ScreenAt(g_run.shots[Shot::kNameNeeded], x, y), back.At(x, y)) > 60) ++lit;
+    EXPECT_GT(lit, 40);
+    // The first key replaces the prompt; after New the prompt is back, empty of typing.
+    EXPECT_EQ(g_run.typedShown, u"Ann");
+    EXPECT_EQ(g_run.entryAfterNew, u"Type a name");
+    EXPECT_EQ(g_run.slotNames[0], u"Ann");
+    EXPECT_EQ(g_run.slotNames[1], std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
+
+    // The long name on one line inside its slot's name box, reaching near its
+    // right edge (its last letters cut off, the ellipsis there) and no further:
+    // slot 2's plate lies at (100, 192), selected (its pressed face) as the new player's.
+    ASSERT_FALSE(g_run.shots[Shot::kLongName].empty());
+    const Pixels& frame = g_run.shots[Shot::kLongName];
+    const orvel::IntRect& slot = g_run.longSlotBox;
+    int top = slot.bottom, bottom = slot.top, right = slot.left;
+    for (int y = slot.top + 2; y < slot.bottom - 2; ++y) {
+        for (int x = slot.left; x < slot.right + 12; ++x) {
+            if (!Ink(frame, x, y, slotDown, 100, 192)) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            right = std::max(right, x);
+        }
+    }
+    EXPECT_LE(right, slot.right) << "ink past the slot's name box";
+    EXPECT_GE(right, slot.right - 16) << "the name stops short of the box's right edge";
+    EXPECT_LE(bottom - top, 26) << "more than one line of text";
+    // The ellipsis: its three dots alone on the line's last columns, low on the line.
+    int dotColumns = 0;
+    for (int x = right - 14; x <= right; ++x) {
+        bool low = false, high = false;
+        for (int y = top; y <= bottom; ++y) {
+            if (!Ink(frame, x, y, slotDown, 100, 192)) continue;
+            (y > (top + bottom) / 2 + 4 ? low : high) = true;
+        }
+        if (low && !high) ++dotColumns;
+    }
+    EXPECT_GE(dotColumns, 3);
+
+    // Delete asks first, naming the player; No keeps her, Yes deletes her and the slots move up.
+    EXPECT_TRUE(g_run.questionShown);
+    EXPECT_EQ(g_run.question + u" " + g_run.questionMore, u"Delete Ann and all progress?");
+    EXPECT_TRUE(g_run.annAfterNo);
+    EXPECT_FALSE(g_run.questionAfterNo);
+    EXPECT_FALSE(g_run.annAfterYes);
+    EXPECT_EQ(g_run.firstSlotAfterYes, std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
+    // Back: the title.
+    EXPECT_TRUE(g_run.titleAfterBack);
+}
+
+}  // namespace
+}  // namespace CV50::gamerun

@@ -330,6 +330,9 @@ protected:
     void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
+    // Draw and DrawInside: with no host the sprite's own place, turn, scale
+    // and aspect; with one the host's placement in the sprite's own colour.
+    void DrawPlaced(const SpriteDrawData* host);
     bool IsAttached(const AttachedObject* object) const;
     // Calls f(object) for each object attached when the walk starts and still
     // attached when its turn comes: a callback may detach (and destroy) any of

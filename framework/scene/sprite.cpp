@@ -118,14 +118,9 @@ Sprite::~Sprite() {
     for (AttachedObject* object : attached) object->Detached(this);
 }
 
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file) {
-    Factories()[element].factory = std::move(factory);
+int32_t RegisterSpriteFactory(std::string_view element, SpriteFactory factory, const char* file) {
     NoteElementSource(&Factories(), element, file);
-}
-
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file) {
-    NoteElementSource(&Factories(), element, file);
-    KindEntry& entry = Factories()[element];
+    KindEntry& entry = Factories()[std::string(element)];
     entry.factory = std::move(factory);
     entry.id = ++gKindCounter;
     return entry.id;

@@ -405,11 +405,10 @@ private:
 // Builds a sprite of one kind from its layer-file element; null when the
 // element does not describe one.
 using SpriteFactory = std::function<Sprite*(Layer* layer, XmlNode* element, const std::string& name)>;
-// Registers (or replaces) the factory of an element name.
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
-// As RegisterSpriteKind, answering the kind's type id: the next value of a
-// counter that starts at 300 (a second registration of a name continues it).
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
+// Registers (or replaces) the factory of an element name; the kind's type id:
+// the next value of a counter that starts at 300 (a second registration of a
+// name continues it).
+int32_t RegisterSpriteFactory(std::string_view element, SpriteFactory factory, const char* file = __builtin_FILE());
 // The type id registered with the element name; 0 when none was.
 int32_t GetSpriteKindId(std::string_view element);
 size_t GetSpriteKindCount();

@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int round = 0; round < 3; ++round) {
         for (Sprite* sprite : sprites) {
             mix = mix * 1103515245u + 12345u;
-            sprite->SetAngle(float((mix >> 16) & 3) * 1.5707964f);
+            sprite->SetAngle(float((mix >> 16) & 3) * CV50::kHalfPi);
             sprite->SetVisible(((mix >> 20) & 7) != 0);
         }
         screen->EvaluateSolveStates();

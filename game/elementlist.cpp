@@ -55,8 +55,10 @@ Names InputNames() {
 }
 
 Names ProfileSections() {
+    const std::vector<orvel::ProfileSectionType>& table = orvel::GetProfileSectionTypes();
     Names names;
-    for (const orvel::ProfileSectionType& type : orvel::GetProfileSectionTypes()) names.emplace_back(type.name, "");
+    for (const orvel::ProfileSectionType& type : table)
+        names.emplace_back(type.name, orvel::ElementSource(&table, type.name));
     return names;
 }
 
@@ -117,8 +119,8 @@ void ListElements(std::ostream& out) {
           &orvel::ParticleModifierFactoryTable());
     Table(out, "Gestures", "Gesture names, in id order (framework/behaviours/gesture.cpp).", Gestures());
     Table(out, "Input names", "Pointer input names.", InputNames());
-    Table(out, "Profile sections",
-          "Sections of a stored profile, in record order (framework/state/profilesection.cpp).", ProfileSections());
+    Table(out, "Profile sections", "Sections of a stored profile, in record order.", ProfileSections(),
+          &orvel::GetProfileSectionTypes());
     Table(out, "Profile values", "Values a profile display shows (framework/state/screenitems/profiledisplay.cpp).",
           ProfileValues());
     Table(out, "Slider value sources",

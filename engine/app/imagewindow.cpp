@@ -90,7 +90,7 @@ void TImage::Draw() {
     TDrawSpec spec(TVec2{0, 0}, alpha_, scale_, drawFlags_ | kDrawUseOrigin);
     if (rotated_ != 0) {
         spec.origin = TVec2{0, static_cast<float>(texture_->GetHeight())};
-        spec.transform.Rotate(1.5707964f);
+        spec.transform.Rotate(kHalfPi);
     }
     texture_->Draw(spec);
     if (entered) renderer->End2d();

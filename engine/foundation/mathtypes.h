@@ -2,7 +2,8 @@
 // Small value types shared by windows, the renderer, textures, effects and models:
 // float vectors, 3x3 and 4x4 matrices for row vectors, float and packed colours,
 // and an integer rectangle. Plain structures, copied by value, never allocating.
-// Also pi and the tolerance test every caller shares.
+// Also pi and its multiples, the tolerance test and the byte and packed-colour
+// interpolations every caller shares.
 
 #include <cmath>
 #include <cstdint>
@@ -360,12 +361,36 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
-// Half a turn in radians.
+// Half a turn in radians; a whole turn, a quarter turn and one degree.
 inline constexpr float kPi = std::numbers::pi_v<float>;
+inline constexpr float kTwoPi = 2.0f * kPi;
+inline constexpr float kHalfPi = kPi / 2.0f;
+inline constexpr float kDegToRad = kPi / 180.0f;
 
 // value in [target - tolerance, target + tolerance], both ends included; no wrap.
 inline bool IsWithin(float value, float target, float tolerance) {
     return value >= target - tolerance && value <= target + tolerance;
+}
+
+// start + (target - start) x t, the difference signed, cut toward zero and the
+// low 8 bits kept: an easing that overshoots past 1 wraps, as stored fades
+// always have. A t that is not finite gives start; a huge finite one is held to
+// +-1e9 before the conversion so the sum stays an integer.
+inline uint8_t LerpByte(uint8_t start, uint8_t target, float t) {
+    if (!std::isfinite(t)) return start;
+    double step = double(int(target) - int(start)) * double(t);
+    step = step < -1.0e9 ? -1.0e9 : step > 1.0e9 ? 1.0e9 : step;
+    return uint8_t(int64_t(start) + int64_t(step));
+}
+
+// Each of the four 8-bit channels of a packed colour interpolated alone by LerpByte.
+inline uint32_t LerpColor(uint32_t start, uint32_t target, float t) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint8_t byte = LerpByte(uint8_t(start >> shift), uint8_t(target >> shift), t);
+        out |= uint32_t(byte) << shift;
+    }
+    return out;
 }
 
 }  // namespace CV50

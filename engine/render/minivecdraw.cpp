@@ -43,8 +43,8 @@ TCapTable MakeCap(int n) {
     const int half = n / 2;
     const double step = 180.0 / (half - 1);
     for (int i = 0; i < half; ++i) {
-        const double first = (90.0 + step * i) * M_PI / 180.0;
-        const double second = (270.0 + step * i) * M_PI / 180.0;
+        const double first = (90.0 + step * i) * double(kDegToRad);
+        const double second = (270.0 + step * i) * double(kDegToRad);
         t.a[i] = static_cast<float>(std::cos(first));
         t.b[i] = static_cast<float>(std::sin(first));
         t.a[half + i] = static_cast<float>(std::cos(second));

@@ -210,7 +210,7 @@ void TTextGraphic::SetColor(const TColor& value) {
 }
 
 void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
-    const double radians = degrees * M_PI / 180.0;
+    const double radians = degrees * kDegToRad;
     float c = static_cast<float>(std::cos(radians)), s = static_cast<float>(std::sin(radians));
     if (std::fabs(c - 1.0f) < 0.0001f && std::fabs(s) < 0.0001f) {
         c = 1.0f;

@@ -34,9 +34,9 @@ ActionFactoryMap& ActionFactoryTable() {
     return table;
 }
 
-int RegisterAction(const char* name, ActionCreator creator, const char* file) {
-    static int count = 0;
-    ActionFactoryTable()[name] = creator;
+int32_t RegisterAction(std::string_view name, ActionCreator creator, const char* file) {
+    static int32_t count = 0;
+    ActionFactoryTable()[std::string(name)] = creator;
     NoteElementSource(&ActionFactoryTable(), name, file);
     return ++count;
 }

@@ -94,7 +94,7 @@ ActionFactoryMap& ActionFactoryTable();
 // one); returns the number of registrations made so far, this one included.
 // Called from a file's RegisterElements() at start-up (README: Conventions);
 // file is the calling file, for the element listing.
-int RegisterAction(const char* name, ActionCreator creator, const char* file = __builtin_FILE());
+int32_t RegisterAction(std::string_view name, ActionCreator creator, const char* file = __builtin_FILE());
 // The registered creator's action for the element, or null (no log line: the
 // list that asks skips the element).
 Action* CreateAction(XmlNode* element);

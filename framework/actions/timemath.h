@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/foundation/mathtypes.h"
 #include "framework/core/clock.h"
 #include "framework/core/xmlreader.h"
 
@@ -52,21 +53,9 @@ inline float LerpFloat(float start, float target, float t) {
     return float(double(start) + (double(target) - double(start)) * double(t));
 }
 
-// start + (target - start) x t, the difference signed, cut toward zero, low 8 bits kept.
-inline uint32_t LerpByte(uint32_t start, uint32_t target, float t) {
-    const double step = static_cast<double>(static_cast<int32_t>(target) - static_cast<int32_t>(start)) * t;
-    const double clamped = std::isnan(step) ? 0.0 : step < -1.0e9 ? -1.0e9 : step > 1.0e9 ? 1.0e9 : step;
-    return static_cast<uint32_t>(static_cast<int64_t>(start) + static_cast<int64_t>(clamped)) & 0xFFu;
-}
-
-// Each of the four 8-bit channels interpolated alone.
-inline uint32_t LerpColor(uint32_t start, uint32_t target, float t) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        out |= LerpByte((start >> shift) & 0xFFu, (target >> shift) & 0xFFu, t) << shift;
-    }
-    return out;
-}
+// The byte and packed-colour interpolations every fade shares.
+using CV50::LerpByte;
+using CV50::LerpColor;
 
 // The clock a sprite's changes are timed on: its own, else its layer's, else the default clock.
 Clock* SpriteClock(const Sprite* sprite, const Layer* layer);

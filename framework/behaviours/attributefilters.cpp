@@ -161,8 +161,8 @@ float AttributeLook::Fraction(Sprite* carrier) const {
 
 void AttributeLook::Apply(Sprite* carrier, float f) const {
     using actions::LerpFloat;
-    if (colour) carrier->SetColor(LerpChannels(startColour, endColour, f));
-    if (glow) carrier->SetGlow(LerpChannels(startGlow, endGlow, f), carrier->GetGlowStrength());
+    if (colour) carrier->SetColor(LerpColor(startColour, endColour, f));
+    if (glow) carrier->SetGlow(LerpColor(startGlow, endGlow, f), carrier->GetGlowStrength());
     if (scale) carrier->SetScale(LerpFloat(startScale, endScale, f));
     if (angle) carrier->SetAngle(LerpFloat(startAngle, endAngle, f));
     if (marks) {

@@ -61,7 +61,7 @@ float Degrees(const XmlNode* e, const char* name, bool* present = nullptr) {
     float v = 0.0f;
     const bool has = e->ReadFloat(name, v, 0.0f);
     if (present) *present = has;
-    return v * 0.017453292f;
+    return v * CV50::kDegToRad;
 }
 
 bool Bool(const XmlNode* e, const char* name, bool fallback) {

@@ -24,7 +24,7 @@ namespace {
 using CV50::DebugLog;
 using CV50::FormatArgs;
 
-constexpr float kTwoPi = 2.0f * CV50::kPi;
+using CV50::kTwoPi;
 
 uint64_t NextInstanceId() {
     static uint64_t next = 0;
@@ -552,7 +552,7 @@ void Emitter::Render(EmitterInstance& in, std::vector<Record>& array) {
             }
             d.Translate(offset);
             uint32_t colour = prepared.colour;
-            if constexpr (!kSimple && !kPhysics) colour = LerpChannels(p.startColor, p.endColor, t);
+            if constexpr (!kSimple && !kPhysics) colour = LerpColor(p.startColor, p.endColor, t);
             if constexpr (kGrouped) colour = (colour & 0x00FFFFFFu) | (alphaOverride << 24);
             if constexpr (!kPhysics) {
                 const uint32_t life = OwnLife(p);

@@ -37,9 +37,9 @@ FilterFactoryMap& FilterFactoryTable() {
     return table;
 }
 
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file) {
+int32_t RegisterFilterFactory(std::string_view name, FilterFactory factory, const char* file) {
     FilterFactoryMap& table = FilterFactoryTable();
-    table[name] = factory;
+    table[std::string(name)] = factory;
     NoteElementSource(&table, name, file);
     return int32_t(table.size());
 }

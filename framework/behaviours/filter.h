@@ -46,7 +46,7 @@ using FilterFactoryMap = std::map<std::string, FilterFactory, std::less<>>;
 
 FilterFactoryMap& FilterFactoryTable();
 // Stores (or replaces) the factory of a name; the number of names in the table.
-int32_t RegisterFilterFactory(const std::string& name, FilterFactory factory, const char* file = __builtin_FILE());
+int32_t RegisterFilterFactory(std::string_view name, FilterFactory factory, const char* file = __builtin_FILE());
 // The one attachment type of every filter.
 int32_t FilterAttachmentType();
 

@@ -316,10 +316,14 @@ namespace {
 void RegisterElements() {
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Circle(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Sequence(p); });
-    RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::SideSide(p); });
+    RegisterRecognizerFactory([](Pointer* p) -> Recognizer* {
+        return new gestures::BackAndForth(p, gestures::BackAndForth::Axis::kHorizontal);
+    });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Sweep(p); });
     RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::Swipe(p); });
-    RegisterRecognizerFactory([](Pointer* p) -> Recognizer* { return new gestures::UpDown(p); });
+    RegisterRecognizerFactory([](Pointer* p) -> Recognizer* {
+        return new gestures::BackAndForth(p, gestures::BackAndForth::Axis::kVertical);
+    });
     RegisterInputRecognizerFactory(
         [](Pointer* p, uint32_t input) -> Recognizer* { return new gestures::ClickHold(p, input); });
 }

@@ -181,11 +181,11 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable() {
 
 const std::vector<std::string>& ParticleModifierKindNames() { return KindNames(); }
 
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory, const char* file) {
+int32_t RegisterParticleModifier(std::string_view name, ParticleModifierFactory factory, const char* file) {
     ParticleModifierFactoryMap& table = ParticleModifierFactoryTable();
     NoteElementSource(&table, name, file);
-    if (table.find(name) == table.end()) KindNames().push_back(name);
-    table[name] = std::move(factory);
+    if (table.find(name) == table.end()) KindNames().emplace_back(name);
+    table[std::string(name)] = std::move(factory);
     return int32_t(table.size()) - 1;
 }
 

@@ -156,7 +156,7 @@ ParticleModifierFactoryMap& ParticleModifierFactoryTable();
 // The kind names in the order they were first registered.
 const std::vector<std::string>& ParticleModifierKindNames();
 // Stores (or replaces) the factory; the table's size minus one.
-int32_t RegisterParticleModifier(const std::string& name, ParticleModifierFactory factory,
+int32_t RegisterParticleModifier(std::string_view name, ParticleModifierFactory factory,
                                  const char* file = __builtin_FILE());
 int32_t GetModifierAttachmentType();
 // Creates the kind's modifier and attaches it to the sprite; null (logged) for

@@ -136,8 +136,8 @@ inline FloatPoint RotatePoint(FloatPoint p, float angle) {
 // The heading of a vector, clockwise from up (-y), in [0, 2 pi).
 inline float PointAngle(FloatPoint p) {
     float a = std::atan2(p.x, -p.y);
-    if (a < 0.0f) a += 6.2831855f;
-    if (!(a < 6.2831855f)) a = 0.0f;
+    if (a < 0.0f) a += CV50::kTwoPi;
+    if (!(a < CV50::kTwoPi)) a = 0.0f;
     return a;
 }
 

@@ -267,7 +267,7 @@ void ParticleSys::ParticleSystemInstance::Update() {
         } else {
             p->fade = 1.0f;
         }
-        if (p->colourChanges) p->colour = LerpChannels(def.startColour, def.endColour, t);
+        if (p->colourChanges) p->colour = LerpColor(def.startColour, def.endColour, t);
         if (p->moving && s > 0.0f) {
             SetLength(p->velocity, SmoothLerp(def.startSpeed, def.endSpeed, t) * s);
             if (def.attractorWeight > 0.0f) {
@@ -317,7 +317,7 @@ void ParticleSys::ParticleSystemInstance::Spawn(uint32_t dt) {
         p->remaining = life;
         p->age = 0;
         if (def.ring) {
-            const float b = random.NextFloat() * 360.0f * 0.017453292519943295f;
+            const float b = random.NextFloat() * 360.0f * CV50::kDegToRad;
             const float q = random.NextFloat() * (def.height - def.width) + def.width;
             const int32_t cx = int32_t((int64_t(rect_.left) + rect_.right) / 2);
             const int32_t cy = int32_t((int64_t(rect_.top) + rect_.bottom) / 2);

@@ -14,8 +14,6 @@
 namespace orvel::particlemodifiers {
 namespace {
 
-constexpr float kQuarterTurn = 1.5707964f;
-
 // v × decay + target × (1 − decay).
 void Blend(FloatPoint& v, FloatPoint target, float decay) {
     v.x = v.x * decay + target.x * (1.0f - decay);
@@ -51,7 +49,7 @@ void Arrow::ApplyStyled(const ParticleArray<StyledParticle>& a, float dt, float 
 void Arrow::ApplySimple(const ParticleArray<SimpleParticle>& a, float dt, float decay) { Pass(a, dt, decay); }
 
 void Arrow::Refresh() {
-    if (Sprite* s = GetSprite()) s->SetAngle(GetAngle() - kQuarterTurn);
+    if (Sprite* s = GetSprite()) s->SetAngle(GetAngle() - CV50::kHalfPi);
 }
 
 // ---- attract ----
@@ -129,7 +127,7 @@ void Force::Refresh() {
     if (!s) return;
     if (!GetControl().empty()) {
         direction_ = GetAngle();
-        s->SetAngle(GetAngle() - kQuarterTurn);
+        s->SetAngle(GetAngle() - CV50::kHalfPi);
     } else {
         direction_ = s->GetAngle();
     }

@@ -10,40 +10,42 @@ namespace orvel::gestures {
 namespace {
 
 using CV50::IsWithin;
-using CV50::kPi;
-
-constexpr float kDegree = kPi / 180.0f;
+using CV50::kHalfPi;
 
 IntPoint BoxCentre(const FloatRect& box) {
     return IntPoint{int32_t(box.left + box.right) / 2, int32_t(box.top + box.bottom) / 2};
 }
 
-bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kPi / 2.0f; }
+bool IsSharpTurn(const Pointer& pointer) { return std::abs(pointer.GetTurn()) > kHalfPi; }
 
 }  // namespace
 
-// ---- up_down and figure8 ------------------------------------------------------------------------
+// ---- up_down and figure8, side_side and infinity ------------------------------------------------
 
-void UpDown::OnMove(IntPoint p) {
+void BackAndForth::OnMove(IntPoint p) {
+    const bool vertical = axis_ == Axis::kVertical;
     const FloatRect& box = pointer_->GetDecayingBounds();
+    const IntPoint c = BoxCentre(box);
+    const bool before = vertical ? p.y < c.y : p.x < c.x;
+    const bool beforeAcross = vertical ? p.x < c.x : p.y < c.y;
     if (!active_) {
-        const IntPoint c = BoxCentre(box);
         active_ = true;
-        left_ = p.x < c.x;
-        upper_ = startUpper_ = p.y < c.y;
+        along_ = startAlong_ = before;
+        across_ = beforeAcross;
         count_ = 0;
         turned_ = previousTurned_ = false;
         return;
     }
-    if (box.right - box.left > box.bottom - box.top) {
+    const float length = vertical ? box.bottom - box.top : box.right - box.left;
+    const float width = vertical ? box.right - box.left : box.bottom - box.top;
+    if (width > length) {
         active_ = false;
         return;
     }
-    const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
-    if (left_ != oldLeft) ++count_;
+    const bool oldAlong = along_, oldAcross = across_;
+    along_ = before;
+    across_ = beforeAcross;
+    if (across_ != oldAcross) ++count_;
     if (IsSharpTurn(*pointer_)) {
         if (turned_) {
             active_ = false;
@@ -51,58 +53,13 @@ void UpDown::OnMove(IntPoint p) {
         }
         turned_ = true;
     }
-    if (upper_ != oldUpper) {
-        if (upper_ == startUpper_) {
+    if (along_ != oldAlong) {
+        if (along_ == startAlong_) {
             if (turned_ == previousTurned_) {
                 if (turned_) {
-                    DeliverWithMotionSize(kGestureUpDown, -1);
+                    DeliverWithMotionSize(vertical ? kGestureUpDown : kGestureSideSide, -1);
                 } else if (count_ >= 3 && count_ <= 5) {
-                    DeliverWithMotionSize(kGestureFigure8, -1);
-                }
-            }
-            count_ = 0;
-        }
-        previousTurned_ = turned_;
-        turned_ = false;
-    }
-}
-
-// ---- side_side and infinity ---------------------------------------------------------------------
-
-void SideSide::OnMove(IntPoint p) {
-    const FloatRect& box = pointer_->GetDecayingBounds();
-    if (!active_) {
-        const IntPoint c = BoxCentre(box);
-        active_ = true;
-        left_ = startLeft_ = p.x < c.x;
-        upper_ = p.y < c.y;
-        count_ = 0;
-        turned_ = previousTurned_ = false;
-        return;
-    }
-    if (box.bottom - box.top > box.right - box.left) {
-        active_ = false;
-        return;
-    }
-    const bool oldLeft = left_, oldUpper = upper_;
-    const IntPoint c = BoxCentre(box);
-    left_ = p.x < c.x;
-    upper_ = p.y < c.y;
-    if (upper_ != oldUpper) ++count_;
-    if (IsSharpTurn(*pointer_)) {
-        if (turned_) {
-            active_ = false;
-            return;
-        }
-        turned_ = true;
-    }
-    if (left_ != oldLeft) {
-        if (left_ == startLeft_) {
-            if (turned_ == previousTurned_) {
-                if (turned_) {
-                    DeliverWithMotionSize(kGestureSideSide, -1);
-                } else if (count_ >= 3 && count_ <= 5) {
-                    DeliverWithMotionSize(kGestureInfinity, -1);
+                    DeliverWithMotionSize(vertical ? kGestureFigure8 : kGestureInfinity, -1);
                 }
             }
             count_ = 0;
@@ -120,16 +77,16 @@ void Sweep::OnMove(IntPoint) {
         return;
     }
     const float d = pointer_->GetDirection();
-    const float tolerance = 18.0f * kDegree;
+    const float tolerance = 18.0f * CV50::kDegToRad;
     if (!leftArmed_) {
-        leftArmed_ = IsWithin(d, 225.0f * kDegree, tolerance);
-    } else if (IsWithin(d, 315.0f * kDegree, tolerance)) {
+        leftArmed_ = IsWithin(d, 225.0f * CV50::kDegToRad, tolerance);
+    } else if (IsWithin(d, 315.0f * CV50::kDegToRad, tolerance)) {
         leftArmed_ = false;
         DeliverWithMotionSize(kGestureSweepLeft, -1);
     }
     if (!rightArmed_) {
-        rightArmed_ = IsWithin(d, 135.0f * kDegree, tolerance);
-    } else if (IsWithin(d, 45.0f * kDegree, tolerance)) {
+        rightArmed_ = IsWithin(d, 135.0f * CV50::kDegToRad, tolerance);
+    } else if (IsWithin(d, 45.0f * CV50::kDegToRad, tolerance)) {
         rightArmed_ = false;
         DeliverWithMotionSize(kGestureSweepRight, -1);
     }
@@ -155,10 +112,10 @@ void Swipe::OnMove(IntPoint p) {
     const int candidates = CandidateCount();
     if (candidates == 0 || (candidates > 1 && !pointer_->MovedWhileHeld())) return;
     const float angle = pointer_->GetAngle();
-    const float tolerance = 36.0f * kDegree;
-    down_ = down_ && IsWithin(pointer_->GetDirection(), 180.0f * kDegree, tolerance);
-    left_ = left_ && IsWithin(angle, -90.0f * kDegree, tolerance);
-    right_ = right_ && IsWithin(angle, 90.0f * kDegree, tolerance);
+    const float tolerance = 36.0f * CV50::kDegToRad;
+    down_ = down_ && IsWithin(pointer_->GetDirection(), 180.0f * CV50::kDegToRad, tolerance);
+    left_ = left_ && IsWithin(angle, -90.0f * CV50::kDegToRad, tolerance);
+    right_ = right_ && IsWithin(angle, 90.0f * CV50::kDegToRad, tolerance);
     up_ = up_ && IsWithin(angle, 0.0f, tolerance);
     if (CandidateCount() != 1 || drag_ != 0) return;
     drag_ = down_ ? kGestureDragDown : left_ ? kGestureDragLeft : right_ ? kGestureDragRight : kGestureDragUp;

@@ -1,9 +1,9 @@
 #pragma once
-// The stroke recognisers: the five that read the shape of the pointer's
+// The stroke recognisers: those that read the shape of the pointer's
 // movement from the motion state it keeps (recent-motion box, direction,
-// turn, moved-while-held). UpDown, SideSide, Sweep and Circle read moves
-// whether or not a button is held; Swipe reads the moves of a press. Main
-// thread only.
+// turn, moved-while-held). BackAndForth (one per axis), Sweep and Circle read
+// moves whether or not a button is held; Swipe reads the moves of a press.
+// Main thread only.
 
 #include <cstdint>
 
@@ -11,10 +11,16 @@
 
 namespace orvel::gestures {
 
-// up_down (reversing vertical strokes) and figure8 (a vertical loop).
-class UpDown : public Recognizer {
+// A stroke back and forth along one axis, inside a box longer on that axis than
+// across it. Vertical: up_down and figure8; horizontal: side_side and infinity.
+// Back in the starting half after a sharp turn at each end gives the first; a
+// return to the starting half without turns that crossed the other axis three
+// to five times (a loop) gives the second.
+class BackAndForth : public Recognizer {
 public:
-    explicit UpDown(Pointer* pointer) : Recognizer(pointer) {}
+    enum class Axis { kVertical, kHorizontal };
+
+    BackAndForth(Pointer* pointer, Axis axis) : Recognizer(pointer), axis_(axis) {}
     void OnMove(IntPoint point) override;
     void OnButtonDown(IntPoint, uint32_t) override {}
     void OnButtonUp(IntPoint, uint32_t) override {}
@@ -23,31 +29,13 @@ public:
     void OnGesture(const PointerEvent&) override {}
 
 private:
+    Axis axis_;
     bool active_ = false;
-    bool left_ = false;
-    bool upper_ = false;
-    bool startUpper_ = false;
-    bool turned_ = false;
-    bool previousTurned_ = false;
-    int32_t count_ = 0;
-};
-
-// side_side and infinity: UpDown with the axes exchanged.
-class SideSide : public Recognizer {
-public:
-    explicit SideSide(Pointer* pointer) : Recognizer(pointer) {}
-    void OnMove(IntPoint point) override;
-    void OnButtonDown(IntPoint, uint32_t) override {}
-    void OnButtonUp(IntPoint, uint32_t) override {}
-    void Update() override {}
-    void Reset() override { active_ = false; }
-    void OnGesture(const PointerEvent&) override {}
-
-private:
-    bool active_ = false;
-    bool left_ = false;
-    bool upper_ = false;
-    bool startLeft_ = false;
+    // Whether the point is before the box's centre (above it, left of it) on
+    // the stroke's axis and across it.
+    bool along_ = false;
+    bool across_ = false;
+    bool startAlong_ = false;
     bool turned_ = false;
     bool previousTurned_ = false;
     int32_t count_ = 0;

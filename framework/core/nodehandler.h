@@ -67,11 +67,11 @@ public:
     }
 
     // Inserts or replaces the entry; returns the number of entries.
-    size_t Register(const char* name, Handle handle, Accept accept = {}, bool serial = false,
-                    const char* file = __builtin_FILE()) {
+    int32_t Register(std::string_view name, Handle handle, Accept accept = {}, bool serial = false,
+                     const char* file = __builtin_FILE()) {
         entries_[std::string(name)] = Entry{std::move(handle), std::move(accept), serial};
         NoteElementSource(this, name, file);
-        return entries_.size();
+        return static_cast<int32_t>(entries_.size());
     }
     // Removes the entry of that name (a registration made for a while, such as a
     // test's own element); false when there is none.

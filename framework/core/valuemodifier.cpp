@@ -27,6 +27,21 @@ bool ConvertWhole(const char* begin, const char* end, T& out) {
 
 }  // namespace
 
+const char* ModifierOperatorText(ModifierOp op) {
+    switch (op) {
+        case ModifierOp::kNone: return "";
+        case ModifierOp::kSet: return "=";
+        case ModifierOp::kSetNegated: return "=-";
+        case ModifierOp::kAdd: return "+";
+        case ModifierOp::kSubtract: return "-";
+        case ModifierOp::kMultiply: return "*";
+        case ModifierOp::kMultiplyNegated: return "*-";
+        case ModifierOp::kDivide: return "/";
+        case ModifierOp::kDivideNegated: return "/-";
+    }
+    return "";
+}
+
 template <typename T>
 bool ValueModifier<T>::Parse(const char* text) {
     op_ = ModifierOp::kNone;

@@ -21,6 +21,10 @@ enum class ModifierOp : uint8_t {
     kDivideNegated,
 };
 
+// The operator as data spells it ("=", "=-", "+", "-", "*", "*-", "/", "/-");
+// "" for none.
+const char* ModifierOperatorText(ModifierOp op);
+
 // T is float, int32_t or uint32_t.
 template <typename T>
 class ValueModifier {

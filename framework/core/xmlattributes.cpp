@@ -159,7 +159,7 @@ bool XmlNode::ReadPercent(const char* name, float& out, float fallback) const {
 
 bool XmlNode::ReadDegrees(const char* name, float& out, float fallback) const {
     const char* v = NumberText(name);
-    out = (v ? ToFloat(v) : fallback) * 0.017453292f;
+    out = (v ? ToFloat(v) : fallback) * CV50::kDegToRad;
     return v != nullptr;
 }
 
@@ -189,9 +189,9 @@ bool XmlNode::ReadDirection(const char* name, float& out, float fallback) const 
         out = fallback;
         return false;
     }
-    out = std::strcmp(v, "right") == 0  ? 1.5707964f
+    out = std::strcmp(v, "right") == 0  ? CV50::kHalfPi
           : std::strcmp(v, "down") == 0 ? CV50::kPi
-          : std::strcmp(v, "left") == 0 ? 4.712389f
+          : std::strcmp(v, "left") == 0 ? 3.0f * CV50::kHalfPi
                                         : 0.0f;
     return true;
 }

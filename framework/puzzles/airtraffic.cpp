@@ -41,8 +41,6 @@ float gFieldRadius = 60.0f;
 size_t gLivePlaneSets = 0;
 size_t gLivePlanes = 0;
 
-constexpr float kDegreesToRadians = CV50::kPi / 180.0f;
-
 // The element's slot: the PlaneSet deletes itself with its layer, so the slot only marks it made.
 struct PlaneSetMade : ElementState {};
 
@@ -298,7 +296,7 @@ void Airplane::Fly(float dt) {
     int32_t height = 0;
     if (layer != nullptr) layer->GetSize(width, height);
     const float pixelsPerUnit = gFieldRadius > 0.0f ? float(height) / (2.0f * gFieldRadius) : 0.0f;
-    const float a = heading_ * kDegreesToRadians;
+    const float a = heading_ * CV50::kDegToRad;
     const float step = dt * (speed_ / 3600.0f) * pixelsPerUnit * r;
     position_.x += std::sin(a) * step;
     position_.y += -std::cos(a) * step;

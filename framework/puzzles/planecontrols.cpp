@@ -199,7 +199,7 @@ void PlaneUI::OnNeedleDragged(Sprite* needle) {
     if (needle == nullptr) return;
     // Wrapped first: a heading below 0 would be a target no turn reaches.
     PlaneSelection& s = GetPlaneSelection();
-    s.pendingHeading = int32_t(NormalizeAngle(needle->GetAngle()) * 360.0f / kFullTurnF);
+    s.pendingHeading = int32_t(NormalizeAngle(needle->GetAngle()) * 360.0f / CV50::kTwoPi);
     s.headingChanged = true;
     Refresh();
 }

@@ -10,10 +10,10 @@
 namespace orvel {
 
 float NormalizeAngle(float a) {
-    if (a >= kFullTurnF) {
-        a -= std::trunc(std::floor(a / kFullTurnF)) * kFullTurnF;
+    if (a >= CV50::kTwoPi) {
+        a -= std::trunc(std::floor(a / CV50::kTwoPi)) * CV50::kTwoPi;
     } else if (a < 0.0f) {
-        a += -std::floor(a / kFullTurnF) * kFullTurnF;
+        a += -std::floor(a / CV50::kTwoPi) * CV50::kTwoPi;
     }
     return a;
 }
@@ -21,9 +21,9 @@ float NormalizeAngle(float a) {
 float AngleDifference(float a, float b) {
     float d = NormalizeAngle(b) - NormalizeAngle(a);
     if (d >= CV50::kPi) {
-        d -= kFullTurnF;
+        d -= CV50::kTwoPi;
     } else if (d < -CV50::kPi) {
-        d += kFullTurnF;
+        d += CV50::kTwoPi;
     }
     return d;
 }

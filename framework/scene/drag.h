@@ -47,8 +47,6 @@ struct DragSettings {
     WeakHandle<Sprite> proxy;
 };
 
-inline constexpr float kFullTurnF = 2.0f * CV50::kPi;
-
 // Into [0, 2 pi).
 float NormalizeAngle(float a);
 // From a to b, in [-pi, pi).

@@ -34,9 +34,9 @@ class GridControl : public Tracked {
 public:
     // Directions as the direction attributes read them, in radians.
     static constexpr float kUp = 0.0f;
-    static constexpr float kRight = 1.5707964f;
+    static constexpr float kRight = CV50::kHalfPi;
     static constexpr float kDown = CV50::kPi;
-    static constexpr float kLeft = 4.712389f;
+    static constexpr float kLeft = 3.0f * CV50::kHalfPi;
 
     struct Piece;
     struct Space {

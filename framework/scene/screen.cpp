@@ -136,7 +136,7 @@ struct ScreenElements {
     }
 
     // Once, during static initialisation (README: Conventions, registration).
-    static void Register() {
+    static void RegisterElements() {
         auto& table = NodeHandler<Screen>::Instance();
         using Handle = NodeHandler<Screen>::Handle;
         table.Register(
@@ -252,7 +252,7 @@ struct ScreenElements {
 };
 
 namespace {
-const bool gRegistered = (ScreenElements::Register(), true);
+const bool gRegistered = (ScreenElements::RegisterElements(), true);
 }  // namespace
 
 // The item element's state: the item it made, while it wants its children.
@@ -269,7 +269,7 @@ SolveItemFactoryMap& FactoryTable() {
 
 const SolveItemFactoryMap& SolveItemFactoryTable() { return FactoryTable(); }
 
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file) {
+int32_t RegisterSolveItem(std::string_view name, SolveItemFactory factory, const char* file) {
     std::string element(name);
     FactoryTable()[element] = factory;
     NoteElementSource(&FactoryTable(), name, file);

@@ -37,7 +37,7 @@ using SolveItemFactory = std::function<SolveItem*(XmlNode* element, Screen* scre
 using SolveItemFactoryMap = std::map<std::string, SolveItemFactory, std::less<>>;
 // Stores the factory under the name (replacing one of that name) and registers
 // the name in the screen table; the screen table's size.
-size_t RegisterSolveItem(const char* name, SolveItemFactory factory, const char* file = __builtin_FILE());
+int32_t RegisterSolveItem(std::string_view name, SolveItemFactory factory, const char* file = __builtin_FILE());
 // Drops the factory and the screen table's entry of that name; false when neither existed.
 bool UnregisterSolveItem(const char* name);
 // Every registered solve-item element name with its factory; built on first use.

@@ -44,7 +44,7 @@ int32_t gKindCounter = 300;
 
 float AnglePositive(IntPoint p) {
     const float a = AngleInt(p);
-    return a < 0.0f ? a + kFullTurnF : a;
+    return a < 0.0f ? a + CV50::kTwoPi : a;
 }
 
 // A layer point of `from` in the units of `to`.
@@ -118,14 +118,9 @@ Sprite::~Sprite() {
     for (AttachedObject* object : attached) object->Detached(this);
 }
 
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file) {
-    Factories()[element].factory = std::move(factory);
+int32_t RegisterSpriteFactory(std::string_view element, SpriteFactory factory, const char* file) {
     NoteElementSource(&Factories(), element, file);
-}
-
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file) {
-    NoteElementSource(&Factories(), element, file);
-    KindEntry& entry = Factories()[element];
+    KindEntry& entry = Factories()[std::string(element)];
     entry.factory = std::move(factory);
     entry.id = ++gKindCounter;
     return entry.id;
@@ -259,66 +254,49 @@ void Sprite::Update() {
     OnUpdate();
 }
 
-void Sprite::Draw() {
+void Sprite::Draw() { DrawPlaced(nullptr); }
+
+void Sprite::DrawInside(const SpriteDrawData& host) {
+    position_ = host.position;
+    DrawPlaced(&host);
+}
+
+void Sprite::DrawPlaced(const SpriteDrawData* host) {
     ForEachAttached([this](AttachedObject* o) {
         o->PreDraw(this);
         return false;
     });
     if (!visible_) {
-        ClearDrawnTransform();
+        if (!host) ClearDrawnTransform();
     } else {
         SpriteDrawData d;
-        d.position = position_;
-        d.colour = colour_;
-        d.renderMode = renderMode_;
+        if (host) {
+            d = *host;
+        } else {
+            d.position = position_;
+            d.colour = colour_;
+            d.renderMode = renderMode_;
+        }
         FloatPoint offset;
         const int32_t r = PrepareDraw(d, offset);
         if (r != 0) {
-            FloatPoint up(0.0f, -1.0f);
-            const float c = std::cos(angle_);
-            const float s = std::sin(angle_);
-            d.up = FloatPoint((up.x * c - up.y * s) * scale_, (up.x * s + up.y * c) * scale_);
-            d.aspect = aspect_;
-            ForEachAttached([&](AttachedObject* o) {
-                o->DrawCallback(this, d);
-                return false;
-            });
-            d.up = FloatPoint(d.up.x * xmlScale_, d.up.y * xmlScale_);
-            d.aspect *= xmlAspect_;
-            SetDrawnTransform(d.position, d.up, d.aspect);
-            d.Translate(offset);
-            if (r == 2) {
-                if ((GetGlowColor() >> 24) != 0) DrawGlow(d, offset);
-                SetQuadTexture(d);
+            if (host) {
+                d.colour = colour_;
+            } else {
+                FloatPoint up(0.0f, -1.0f);
+                const float c = std::cos(angle_);
+                const float s = std::sin(angle_);
+                d.up = FloatPoint((up.x * c - up.y * s) * scale_, (up.x * s + up.y * c) * scale_);
+                d.aspect = aspect_;
             }
             ForEachAttached([&](AttachedObject* o) {
-                o->DrawAfter(this, d);
-                return false;
-            });
-        }
-    }
-    ForEachAttached([this](AttachedObject* o) {
-        o->PostDraw(this);
-        return false;
-    });
-}
-
-void Sprite::DrawInside(const SpriteDrawData& host) {
-    position_ = host.position;
-    ForEachAttached([this](AttachedObject* o) {
-        o->PreDraw(this);
-        return false;
-    });
-    if (visible_) {
-        SpriteDrawData d = host;
-        FloatPoint offset;
-        const int32_t r = PrepareDraw(d, offset);
-        if (r != 0) {
-            d.colour = colour_;
-            ForEachAttached([&](AttachedObject* o) {
                 o->DrawCallback(this, d);
                 return false;
             });
+            if (!host) {
+                d.up = FloatPoint(d.up.x * xmlScale_, d.up.y * xmlScale_);
+                d.aspect *= xmlAspect_;
+            }
             SetDrawnTransform(d.position, d.up, d.aspect);
             d.Translate(offset);
             if (r == 2) {

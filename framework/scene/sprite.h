@@ -332,6 +332,9 @@ protected:
     void SetXmlScale(float scale) { xmlScale_ = scale; }
 
 private:
+    // Draw and DrawInside: with no host the sprite's own place, turn, scale
+    // and aspect; with one the host's placement in the sprite's own colour.
+    void DrawPlaced(const SpriteDrawData* host);
     bool IsAttached(const AttachedObject* object) const;
     // Calls f(object) for each object attached when the walk starts and still
     // attached when its turn comes: a callback may detach (and destroy) any of
@@ -406,11 +409,10 @@ private:
 // Builds a sprite of one kind from its layer-file element; null when the
 // element does not describe one.
 using SpriteFactory = std::function<Sprite*(Layer* layer, XmlNode* element, const std::string& name)>;
-// Registers (or replaces) the factory of an element name.
-void RegisterSpriteKind(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
-// As RegisterSpriteKind, answering the kind's type id: the next value of a
-// counter that starts at 300 (a second registration of a name continues it).
-int32_t RegisterSpriteFactory(const std::string& element, SpriteFactory factory, const char* file = __builtin_FILE());
+// Registers (or replaces) the factory of an element name; the kind's type id:
+// the next value of a counter that starts at 300 (a second registration of a
+// name continues it).
+int32_t RegisterSpriteFactory(std::string_view element, SpriteFactory factory, const char* file = __builtin_FILE());
 // The type id registered with the element name; 0 when none was.
 int32_t GetSpriteKindId(std::string_view element);
 size_t GetSpriteKindCount();

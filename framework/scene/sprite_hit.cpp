@@ -19,7 +19,6 @@ using CV50::FormatArgs;
 
 namespace {
 
-constexpr float kFullTurn = 6.2831855f;
 uint32_t gSmoothRange = 20;
 uint32_t gExpandCount = 5;
 constexpr uint32_t kMaxExpandCount = 1000;
@@ -85,7 +84,7 @@ const int gSysConfigConnection = EventLoadSysConfig::Subscribe(&OnLoadSysConfig)
 
 }  // namespace
 
-void Sprite::WrapAngle() { angle_ -= std::floor(angle_ / kFullTurn) * kFullTurn; }
+void Sprite::WrapAngle() { angle_ -= std::floor(angle_ / CV50::kTwoPi) * CV50::kTwoPi; }
 
 void Sprite::SetDrawnTransform(FloatPoint position, FloatPoint up, float aspect) {
     drawnPosition_ = position;

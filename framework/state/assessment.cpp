@@ -16,23 +16,6 @@ namespace orvel {
 
 namespace {
 
-constexpr const char* kSubjectNames[profileSections::QOLVAProfile::kSubjectFields] = {"site_id",
-                                                                                      "subject_id",
-                                                                                      "version",
-                                                                                      "symbols_version",
-                                                                                      "towers_version",
-                                                                                      "visit_number",
-                                                                                      "rater_initials",
-                                                                                      "date",
-                                                                                      "date_of_birth",
-                                                                                      "age",
-                                                                                      "sex",
-                                                                                      "primary_language",
-                                                                                      "education_level",
-                                                                                      "handedness",
-                                                                                      "colorblind",
-                                                                                      "comments"};
-
 std::string JoinDigits(const profileSections::QOLVAProfile::Digits& digits) {
     std::string text;
     for (uint32_t d : digits) {
@@ -156,7 +139,7 @@ void QOLVAProfile::AddCorrectAnswer(const SpriteSet& set) { correct_.push_back(S
 void QOLVAProfile::AddSubjectAnswer(const SpriteSet& set) { subjectAnswers_.push_back(SetDigits(set)); }
 
 void QOLVAProfile::Load(const XmlNode& section) {
-    for (size_t i = 0; i < kSubjectFields; ++i) section.ReadWideString(kSubjectNames[i], subject_[i]);
+    for (size_t i = 0; i < kSubjectFields; ++i) section.ReadWideString(kSubjectFieldNames[i].saved, subject_[i]);
     section.ReadUInt("token_drops", tokenDrops_, 0);
     if (const XmlNode* recall = section.FindChild("word_recall")) {
         for (XmlNode* trial : recall->Children()) {
@@ -185,7 +168,7 @@ void QOLVAProfile::Load(const XmlNode& section) {
 }
 
 void QOLVAProfile::Save(XmlWriter& writer) {
-    for (size_t i = 0; i < kSubjectFields; ++i) writer.WriteWideAttribute(kSubjectNames[i], subject_[i]);
+    for (size_t i = 0; i < kSubjectFields; ++i) writer.WriteWideAttribute(kSubjectFieldNames[i].saved, subject_[i]);
     writer.WriteUIntAttribute("token_drops", tokenDrops_);
     writer.BeginElement("word_recall");
     for (const auto& trial : trials_) {

@@ -26,6 +26,32 @@ namespace profileSections {
 class QOLVAProfile : public ProfileSection {
 public:
     static constexpr size_t kSubjectFields = 16;
+    // Each subject field, in order: the set_subject_data attribute naming its
+    // text sprite and the attribute it is saved under. Two differ ("hand" is
+    // saved as "handedness", "color_blind" as "colorblind"), as game data and
+    // stored profiles spell them.
+    struct SubjectField {
+        const char* action;
+        const char* saved;
+    };
+    static constexpr SubjectField kSubjectFieldNames[kSubjectFields] = {
+        {"site_id", "site_id"},
+        {"subject_id", "subject_id"},
+        {"version", "version"},
+        {"symbols_version", "symbols_version"},
+        {"towers_version", "towers_version"},
+        {"visit_number", "visit_number"},
+        {"rater_initials", "rater_initials"},
+        {"date", "date"},
+        {"date_of_birth", "date_of_birth"},
+        {"age", "age"},
+        {"sex", "sex"},
+        {"primary_language", "primary_language"},
+        {"education_level", "education_level"},
+        {"hand", "handedness"},
+        {"color_blind", "colorblind"},
+        {"comments", "comments"},
+    };
     // Word numbers above this are left out of a trial (the counts are indexed by them).
     static constexpr uint32_t kMaxWordNumber = 10000;
     using Digits = std::vector<uint32_t>;

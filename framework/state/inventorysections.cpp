@@ -15,28 +15,13 @@ namespace {
 
 using resourceItems::InventoryItem;
 
-const char* Prefix(ModifierOp op) {
-    switch (op) {
-        case ModifierOp::kNone: return "";
-        case ModifierOp::kSet: return "=";
-        case ModifierOp::kSetNegated: return "=-";
-        case ModifierOp::kAdd: return "+";
-        case ModifierOp::kSubtract: return "-";
-        case ModifierOp::kMultiply: return "*";
-        case ModifierOp::kMultiplyNegated: return "*-";
-        case ModifierOp::kDivide: return "/";
-        case ModifierOp::kDivideNegated: return "/-";
-    }
-    return "";
-}
-
-// The prefix and the shortest number that reads back as the same float, so a
+// The operator and the shortest number that reads back as the same float, so a
 // loaded modifier saves as the same text.
 std::string ModifierText(const ValueModifier<float>& modifier) {
     if (modifier.IsNone()) return std::string();
     char number[32];
     const auto result = std::to_chars(number, number + sizeof(number), modifier.GetValue());
-    return std::string(Prefix(modifier.GetOperation())) + std::string(number, result.ptr);
+    return std::string(ModifierOperatorText(modifier.GetOperation())) + std::string(number, result.ptr);
 }
 
 uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFFu)); }

@@ -379,9 +379,6 @@ void ShutdownProfiles() {
     if (Profile* active = GetActiveProfile()) active->Deactivate();
     DeleteAllProfiles();
     gActiveIndex = gSelectedIndex = -1;
-    for (const ProfileSectionType& type : GetProfileSectionTypes()) {
-        if (type.staticHook != nullptr) type.staticHook();
-    }
     CloseUserPrefs();
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/vpath.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/xmlreader.h"
 #include "framework/state/assessment.h"
 #include "framework/state/inventorysections.h"
@@ -19,19 +20,18 @@ std::vector<ProfileSectionType>& GetProfileSectionTypes() {
     return types;
 }
 
-int RegisterProfileSection(const char* name, ProfileSection* (*create)(), void (*staticHook)()) {
+int32_t RegisterProfileSection(std::string_view name, ProfileSection* (*create)(), const char* file) {
     auto& types = GetProfileSectionTypes();
-    types.push_back({name, create, staticHook});
-    return static_cast<int>(types.size()) - 1;
+    types.push_back({std::string(name), create});
+    NoteElementSource(&types, name, file);
+    return static_cast<int32_t>(types.size()) - 1;
 }
 
 namespace {
 
-void NoStaticHook() {}
-
 template <typename T>
 void Register(const char* name) {
-    T::typeId = RegisterProfileSection(name, &T::Create, &NoStaticHook);
+    T::typeId = RegisterProfileSection(name, &T::Create);
 }
 
 // Once, during static initialisation (README: Conventions, registration), in

@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel {
@@ -35,12 +36,10 @@ struct ProfileSectionType {
     std::string name;
     // A fresh section of the type, or null when it cannot be made.
     ProfileSection* (*create)();
-    // Run once per type by ShutdownProfiles.
-    void (*staticHook)();
 };
 
 // Appends a type; its id.
-int RegisterProfileSection(const char* name, ProfileSection* (*create)(), void (*staticHook)());
+int32_t RegisterProfileSection(std::string_view name, ProfileSection* (*create)(), const char* file = __builtin_FILE());
 std::vector<ProfileSectionType>& GetProfileSectionTypes();
 // Drops the last registered type (a test's own section, once the test is done).
 void PopProfileSectionType();

@@ -80,25 +80,9 @@ int RecordSymbolCodingAnswer::Execute(const Context* context, void**) {
     return kActionDone;
 }
 
-const char* const SetSubjectData::kAttributes[profileSections::QOLVAProfile::kSubjectFields] = {"site_id",
-                                                                                                "subject_id",
-                                                                                                "version",
-                                                                                                "symbols_version",
-                                                                                                "towers_version",
-                                                                                                "visit_number",
-                                                                                                "rater_initials",
-                                                                                                "date",
-                                                                                                "date_of_birth",
-                                                                                                "age",
-                                                                                                "sex",
-                                                                                                "primary_language",
-                                                                                                "education_level",
-                                                                                                "hand",
-                                                                                                "color_blind",
-                                                                                                "comments"};
-
 SetSubjectData::SetSubjectData(XmlNode* element) {
-    for (size_t i = 0; i < fields_.size(); ++i) fields_[i] = TextRef(element, kAttributes[i]);
+    for (size_t i = 0; i < fields_.size(); ++i)
+        fields_[i] = TextRef(element, profileSections::QOLVAProfile::kSubjectFieldNames[i].action);
 }
 
 int SetSubjectData::Execute(const Context* context, void**) {

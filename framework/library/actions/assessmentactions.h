@@ -85,8 +85,6 @@ public:
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void**) override {}
 
-    static const char* const kAttributes[profileSections::QOLVAProfile::kSubjectFields];
-
 private:
     std::array<ObjectRef, profileSections::QOLVAProfile::kSubjectFields> fields_;
 };

@@ -14,21 +14,6 @@
 
 namespace orvel::actions {
 
-const char* ModifierOperatorText(int op) {
-    switch (static_cast<ModifierOp>(op)) {
-        case ModifierOp::kSet: return "=";
-        case ModifierOp::kSetNegated: return "=-";
-        case ModifierOp::kAdd: return "+";
-        case ModifierOp::kSubtract: return "-";
-        case ModifierOp::kMultiply: return "*";
-        case ModifierOp::kMultiplyNegated: return "*-";
-        case ModifierOp::kDivide: return "/";
-        case ModifierOp::kDivideNegated: return "/-";
-        case ModifierOp::kNone: break;
-    }
-    return "";
-}
-
 IfCanAddInventoryItem::IfCanAddInventoryItem(XmlNode* element) : SceneCondition(element) {
     item_.Parse(Attr(element, "item"));
 }
@@ -67,7 +52,7 @@ bool IfHasPriceModifier::Test(const Context& context, bool& holds) {
     const ValueModifier<float> modifier = inventory->GetPriceModifier(item_.Evaluate(context));
     if (modifier.IsNone()) return true;
     const std::string operation = operation_.Evaluate(context);
-    holds = operation == "any" || operation == ModifierOperatorText(static_cast<int>(modifier.GetOperation()));
+    holds = operation == "any" || operation == ModifierOperatorText(modifier.GetOperation());
     return true;
 }
 

@@ -121,9 +121,5 @@ protected:
     bool Test(const Context& context, bool& holds) override;
 };
 
-// The text of a price modifier's operator, as if_has_price_modifier names it;
-// "" for none.
-const char* ModifierOperatorText(int op);
-
 }  // namespace actions
 }  // namespace orvel

@@ -22,7 +22,6 @@ using namespace rotateblock;
 
 namespace {
 
-constexpr float kQuarter = CV50::kPi / 2.0f;
 const char* const kNameAttributes[7] = {"source", "destination", "line", "angle", "joint", "cross", "none"};
 
 ActionListRef ListRef(const XmlNode& element, const char* attribute, bool required) {
@@ -183,7 +182,7 @@ void RotateBlockPuzzle::Scramble() {
     for (int attempt = 0; attempt < kScrambleAttempts; ++attempt) {
         for (auto& column : grid_) {
             for (Block& block : column) {
-                if (TypeOf(block) != kNone) block.sprite.Get()->SetAngle(float(random.Next() & 3) * kQuarter);
+                if (TypeOf(block) != kNone) block.sprite.Get()->SetAngle(float(random.Next() & 3) * CV50::kHalfPi);
             }
         }
         Recompute();

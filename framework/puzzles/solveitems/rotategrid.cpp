@@ -12,8 +12,6 @@ namespace orvel::rotateblock {
 
 namespace {
 
-constexpr float kQuarter = CV50::kPi / 2.0f;
-
 // Openings at quarter turn 0 to 3, by type.
 constexpr uint8_t kOpenings[kNone][4] = {
     /* source */ {kUp, kRight, kDown, kLeft},
@@ -39,9 +37,9 @@ int32_t ParseType(std::string_view text) {
 }
 
 int32_t QuarterOf(float angle) {
-    if (Near(angle, 0.0f) || Near(angle, 4.0f * kQuarter)) return 0;
+    if (Near(angle, 0.0f) || Near(angle, 4.0f * CV50::kHalfPi)) return 0;
     for (int32_t q = 1; q < 4; ++q) {
-        if (Near(angle, float(q) * kQuarter)) return q;
+        if (Near(angle, float(q) * CV50::kHalfPi)) return q;
     }
     return -1;
 }

@@ -150,7 +150,7 @@ void GameTimeDisplay::PreDraw(Sprite* sprite) {
         text->SetPrefixNumber(secs / 60, u",", 3, 1);
         text->SetText(TwoDigits(secs % 60));
     }
-    if (sprite == analog_.Get()) sprite->SetAngle(limit != 0 ? float(kTurn * share) : 0.0f);
+    if (sprite == analog_.Get()) sprite->SetAngle(limit != 0 ? float(CV50::kTwoPi * share) : 0.0f);
     if (sprite == flipbook_.Get()) {
         auto* book = static_cast<sprites::Flipbook*>(sprite);
         const uint32_t pages = book->GetPageCount();
@@ -172,7 +172,8 @@ void GameTimeDisplay::PreDraw(Sprite* sprite) {
         }
     }
     if (sprite == fastTime_.Get()) {
-        const float angle = timer.fast != 0 && limit != 0 ? float(kTurn * double(timer.fast) / double(limit)) : 0.0f;
+        const float angle =
+            timer.fast != 0 && limit != 0 ? float(CV50::kTwoPi * double(timer.fast) / double(limit)) : 0.0f;
         sprite->SetAngle(angle);
     }
 }

@@ -29,8 +29,6 @@ namespace screenitems {
 
 class GameTimeDisplay : public Tracked {
 public:
-    static constexpr float kTurn = 6.2831855f;
-
     GameTimeDisplay(XmlNode* element, Layer* screen);
     ~GameTimeDisplay() override;
     GameTimeDisplay(const GameTimeDisplay&) = delete;

@@ -4,6 +4,7 @@
 
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
+#include "framework/core/elementsource.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
@@ -53,9 +54,10 @@ ProfileValueTable& Values() {
 
 }  // namespace
 
-size_t RegisterProfileValue(const std::string& name, ProfileValue value) {
-    Values()[name] = std::move(value);
-    return Values().size();
+int32_t RegisterProfileValue(std::string_view name, ProfileValue value, const char* file) {
+    Values()[std::string(name)] = std::move(value);
+    NoteElementSource(&Values(), name, file);
+    return static_cast<int32_t>(Values().size());
 }
 
 const ProfileValueTable& GetProfileValueTable() { return Values(); }

@@ -39,7 +39,7 @@ struct ProfileValue {
 using ProfileValueTable = std::map<std::string, ProfileValue, std::less<>>;
 
 // Stores the value under its name, replacing one of the same name; answers the table's size.
-size_t RegisterProfileValue(const std::string& name, ProfileValue value);
+int32_t RegisterProfileValue(std::string_view name, ProfileValue value, const char* file = __builtin_FILE());
 const ProfileValueTable& GetProfileValueTable();
 // Null for a name no value was registered under.
 const ProfileValue* FindProfileValue(std::string_view name);

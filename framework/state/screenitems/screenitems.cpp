@@ -41,8 +41,8 @@ std::vector<SliderValueSource>& Sources() {
 
 }  // namespace
 
-size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
-                             const char* file) {
+int32_t RegisterScreenElement(std::string_view name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                              const char* file) {
     NodeHandler<Screen>::Accept accept;
     if (begin) accept = [begin](XmlNode* element, Screen* screen) { return begin(element, screen); };
     return NodeHandler<Screen>::Instance().Register(

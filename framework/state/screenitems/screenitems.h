@@ -31,8 +31,8 @@ using ScreenElementBegin = std::function<bool(XmlNode* element, Screen* screen)>
 // Puts the element into the screen's table (replacing one of that name); with
 // wait the loader holds it back until the elements before it have finished.
 // Answers the table's size.
-size_t RegisterScreenElement(const char* name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
-                             const char* file = __builtin_FILE());
+int32_t RegisterScreenElement(std::string_view name, ScreenItemFactory factory, ScreenElementBegin begin, bool wait,
+                              const char* file = __builtin_FILE());
 
 // Whether the element has every one of the attributes; each missing one is
 // logged as "Warning: %s lacks %s".

@@ -212,6 +212,51 @@ TEST(MathColor, FromColorTruncatesAndClamps) {
     EXPECT_EQ(TColor32::FromColor(TColor::FromColor32(orig)), orig);
 }
 
+// The fades (bytes and packed colours over an eased fraction that may overshoot)
+// and the particle colours and alphas (a plain fraction) share these; each row
+// is what both gave before they shared one.
+TEST(MathColor, LerpByteCutsTowardZeroWrapsPastTheEndsAndKeepsStartOnNonFinite) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        uint8_t start, target;
+        float t;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {0, 255, 0.0f, 0},      {0, 255, 1.0f, 255}, {200, 0, 1.0f, 0},    {30, 30, 0.7f, 30},    {0, 255, 0.5f, 127},
+        {255, 0, 0.5f, 128},    {10, 20, 0.55f, 15}, {20, 10, 0.55f, 15},  {0, 255, 0.999f, 254}, {0, 255, 0.001f, 0},
+        {0, 255, 1.1f, 24},     {255, 0, 1.1f, 231}, {0, 255, -0.1f, 231}, {100, 200, -0.5f, 50}, {0, 255, kNaN, 0},
+        {90, 20, kNaN, 90},     {10, 20, kInf, 10},  {10, 20, -kInf, 10},  {10, 20, 1.0e8f, 10},  {10, 20, 1.0e30f, 10},
+        {10, 20, -1.0e30f, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LerpByte(c.start, c.target, c.t), c.expected)
+            << int(c.start) << " to " << int(c.target) << " at " << c.t;
+    }
+}
+
+TEST(MathColor, LerpColorTakesEachChannelAlone) {
+    struct Case {
+        uint32_t start, target;
+        float t;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0xFF000000u, 0x00FF8040u, 0.0f, 0xFF000000u},
+        {0xFF000000u, 0x00FF8040u, 1.0f, 0x00FF8040u},
+        {0xFF000000u, 0x00FF8040u, 0.5f, 0x807F4020u},
+        // No carry from one channel into the next, and an overshoot wraps each alone.
+        {0x00FFFFFFu, 0xFFFFFFFFu, 0.5f, 0x7FFFFFFFu},
+        {0x00000000u, 0xFFFFFFFFu, 1.1f, 0x18181818u},
+        {0x12345678u, 0x9ABCDEF0u, std::numeric_limits<float>::quiet_NaN(), 0x12345678u},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LerpColor(c.start, c.target, c.t), c.expected)
+            << std::hex << c.start << " to " << c.target << " at " << std::dec << c.t;
+    }
+}
+
 TEST(MathRect, IntersectOverlappingAndDisjoint) {
     EXPECT_EQ(TRect::Intersect({0, 0, 10, 10}, {5, 5, 20, 20}), TRect(5, 5, 10, 10));
     EXPECT_EQ(TRect::Intersect({0, 0, 1, 1}, {5, 5, 6, 6}), TRect(5, 5, 1, 1));  // not normalised

@@ -20,7 +20,7 @@
 namespace orvel {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = CV50::kDegToRad;
 
 struct DefinitionRow {
     const char* file;
@@ -308,7 +308,7 @@ TEST_F(EmitterTest, SpinTurnsBackwardsAndWraps) {
     ASSERT_EQ(in->LiveCount(), 1u);
     EXPECT_NEAR(in->styled[0].angle, 5 * kDeg, 1e-4f);
     Step(120);
-    EXPECT_NEAR(in->styled[0].angle, 6.2831855f - 5 * kDeg, 1e-4f);
+    EXPECT_NEAR(in->styled[0].angle, CV50::kTwoPi - 5 * kDeg, 1e-4f);
 }
 
 TEST_F(EmitterTest, PhysicsParticlesKeepVelocityIgnoreStylingAndResolveContacts) {
@@ -437,7 +437,7 @@ TEST_F(EmitterTest, LifeReachedDetachesTheInstance) {
 
 // Births in the sprite's frame on a turned, scaled sprite (its drawn transform).
 TEST_F(EmitterTest, BirthsPerShapeLieInTheTurnedScaledFrame) {
-    emitting_->SetAngle(1.5707964f);
+    emitting_->SetAngle(CV50::kHalfPi);
     emitting_->SetScale(2.0f);
     BeginDraw();
     emitting_->Draw();  // records the drawn transform

@@ -26,7 +26,7 @@
 namespace orvel {
 namespace {
 
-constexpr float kDegree = 0.017453292519943295f;
+constexpr float kDegree = CV50::kDegToRad;
 
 // A sprite with fixed local bounds.
 class Box : public Sprite {

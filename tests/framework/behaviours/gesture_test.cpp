@@ -104,10 +104,10 @@ TEST(GestureTables, BuiltInIdsAndThePointersRecognisersInOrder) {
     ASSERT_EQ(r.size(), 7u);
     EXPECT_EQ(typeid(*r[0]), typeid(gestures::Circle));
     EXPECT_EQ(typeid(*r[1]), typeid(gestures::Sequence));
-    EXPECT_EQ(typeid(*r[2]), typeid(gestures::SideSide));
+    EXPECT_EQ(typeid(*r[2]), typeid(gestures::BackAndForth));
     EXPECT_EQ(typeid(*r[3]), typeid(gestures::Sweep));
     EXPECT_EQ(typeid(*r[4]), typeid(gestures::Swipe));
-    EXPECT_EQ(typeid(*r[5]), typeid(gestures::UpDown));
+    EXPECT_EQ(typeid(*r[5]), typeid(gestures::BackAndForth));
     ASSERT_EQ(typeid(*r[6]), typeid(gestures::ClickHold));
     EXPECT_EQ(static_cast<gestures::ClickHold*>(r[6])->GetInput(), 1u);
 
@@ -616,6 +616,11 @@ TEST_F(GestureInput, LoopsCountCentreCrossings) {
 TEST_F(GestureInput, BackAndForthWithAReversalPerHalfStroke) {
     for (bool swap : {false, true}) {
         const char* gesture = swap ? "side_side" : "up_down";
+        // Neither the loop nor the other axis's recogniser, hearing the same moves, fires.
+        const char* const others[] = {swap ? "up_down" : "side_side", swap ? "figure8" : "infinity",
+                                      swap ? "infinity" : "figure8"};
+        uint32_t othersBefore[3];
+        for (int i = 0; i < 3; ++i) othersBefore[i] = Count(others[i]);
         SCOPED_TRACE(gesture);
         const uint32_t before = Count(gesture);
         Walk(Steps(IntPoint{300, 100}, Join({Repeat({0, 40}, 6), Repeat({0, -40}, 12), Repeat({0, 40}, 12)}), swap));
@@ -626,6 +631,7 @@ TEST_F(GestureInput, BackAndForthWithAReversalPerHalfStroke) {
                    Join({Repeat({0, 40}, 6), {{0, -40}, {0, 40}}, Repeat({0, -40}, 12), Repeat({0, 40}, 12)}), swap));
         EXPECT_EQ(Count(gesture) - before, 1u);
         Move(900, 700);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Count(others[i]), othersBefore[i]) << others[i];
     }
 }
 

@@ -100,7 +100,7 @@ TEST_F(ParticleModifierTest, ShapeTable) {
     // The modifier sprite at (300, 300), drawn doubled and turned a quarter.
     display_->SetPosition(FloatPoint(300.0f, 300.0f));
     display_->SetScale(2.0f);
-    display_->SetAngle(1.5707964f);
+    display_->SetAngle(CV50::kHalfPi);
     BeginDraw();
     display_->Draw();
     struct Row {

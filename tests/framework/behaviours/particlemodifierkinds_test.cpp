@@ -28,7 +28,7 @@ namespace {
 
 using namespace particlemodifiers;
 
-constexpr float kQuarter = 1.5707964f;
+constexpr float kQuarter = CV50::kHalfPi;
 
 // Runs a function as its action.
 struct Call : Action {

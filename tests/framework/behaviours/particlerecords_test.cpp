@@ -53,11 +53,11 @@ TEST(ParticleRecords, DisplayIndicesReadNullOnceTheirSpriteIsGone) {
 }
 
 TEST(ParticleRecords, HeadingsTurnClockwiseFromUp) {
-    const FloatPoint right = RotatePoint(FloatPoint(0.0f, -1.0f), 1.5707964f);
+    const FloatPoint right = RotatePoint(FloatPoint(0.0f, -1.0f), CV50::kHalfPi);
     EXPECT_NEAR(right.x, 1.0f, 1e-6f);
     EXPECT_NEAR(right.y, 0.0f, 1e-6f);
-    EXPECT_NEAR(PointAngle(FloatPoint(1.0f, 0.0f)), 1.5707964f, 1e-6f);
-    EXPECT_NEAR(PointAngle(FloatPoint(-1.0f, 0.0f)), 3.0f * 1.5707964f, 1e-5f);
+    EXPECT_NEAR(PointAngle(FloatPoint(1.0f, 0.0f)), CV50::kHalfPi, 1e-6f);
+    EXPECT_NEAR(PointAngle(FloatPoint(-1.0f, 0.0f)), 3.0f * CV50::kHalfPi, 1e-5f);
     EXPECT_EQ(PointAngle(FloatPoint(0.0f, -1.0f)), 0.0f);
 }
 

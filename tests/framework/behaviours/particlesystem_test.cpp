@@ -331,7 +331,7 @@ TEST_F(ParticleSystemTest, RingParticlesSitWhereTheDrawOrderPutsThem) {
     std::vector<FloatPoint> expected;
     for (int i = 0; i < 3; ++i) {
         golden.NextFloat();
-        const float b = golden.NextFloat() * 360.0f * 0.017453292519943295f;
+        const float b = golden.NextFloat() * 360.0f * CV50::kDegToRad;
         const float q = golden.NextFloat() * 10.0f + 10.0f;
         golden.NextFloat();
         golden.NextFloat();
@@ -495,9 +495,9 @@ TEST_F(ParticleSystemTest, RollZeroDrawsTheStampUpright) {
 }
 
 TEST(ParticleMath, LerpsDirectionsAndSmoothSteps) {
-    EXPECT_EQ(LerpInt(10, 20, 0.55f), 15u);
-    EXPECT_EQ(LerpInt(20, 10, 0.55f), 15u);        // 20 - 5.5 truncated toward zero: 20 - 5
-    EXPECT_EQ(LerpInt(0, 0xFFFFFFFFu, 0.5f), 0u);  // the difference is signed: -1 * 0.5 truncates to 0
+    EXPECT_EQ(LerpByte(10, 20, 0.55f), 15);
+    EXPECT_EQ(LerpByte(20, 10, 0.55f), 15);                       // 20 - 5.5 truncated toward zero: 20 - 5
+    EXPECT_EQ(LerpColor(0x000000FFu, 0x00000000u, 0.5f), 0x80u);  // the difference is signed: 255 - 127
     EXPECT_EQ(LerpByte(255, 0, 0.5f), 128);
     EXPECT_EQ(LerpByte(0, 255, std::nanf("")), 0);
     const FloatPoint down = DirectionFromDegrees(0.0f);

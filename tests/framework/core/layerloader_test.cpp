@@ -431,9 +431,9 @@ TEST_F(LayerLoading, RefusedElementFallsThroughTheChain) {
 TEST(NodeHandlerTable, RegisterReplacesAndCounts) {
     auto& table = NodeHandler<TestCountKind>::Instance();
     auto done = [](XmlNode*, TestCountKind*, LayerLoaderBase&, ElementStatePtr&) { return false; };
-    EXPECT_EQ(table.Register("a", done), 1u);
-    EXPECT_EQ(table.Register("b", done), 2u);
-    EXPECT_EQ(table.Register("a", done, {}, true), 2u);
+    EXPECT_EQ(table.Register("a", done), 1);
+    EXPECT_EQ(table.Register("b", done), 2);
+    EXPECT_EQ(table.Register("a", done, {}, true), 2);
     char text[] = "<a/>";
     XmlNode* a = ParseXmlDocument("t", nullptr, text, sizeof text - 1);
     ASSERT_NE(a, nullptr);

@@ -356,7 +356,7 @@ TEST(RegistrationAudit, ProfileValueTable) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"current_level", "levels_passed", "lifetime_tokens", "name", "tokens"}));
     // A name registered again replaces its entry.
-    EXPECT_EQ(RegisterProfileValue("tokens", table.at("tokens")), 5u);
+    EXPECT_EQ(RegisterProfileValue("tokens", table.at("tokens")), 5);
 }
 
 struct Record {

@@ -89,9 +89,9 @@ TEST_F(XmlAttributes, NumbersBooleansAndTimes) {
     EXPECT_TRUE(e->ReadDirection("dir", f, 9));
     EXPECT_EQ(f, 0.0f);  // case-sensitive: "Up" is other text
     e->ReadDirection("right", f, 0);
-    EXPECT_FLOAT_EQ(f, 1.5707964f);
+    EXPECT_FLOAT_EQ(f, CV50::kHalfPi);
     e->ReadDirection("left", f, 0);
-    EXPECT_FLOAT_EQ(f, 4.712389f);
+    EXPECT_FLOAT_EQ(f, 3.0f * CV50::kHalfPi);
 }
 
 // Byte attributes clamp at 255 (a minus wraps past it too); 0 to 255 read as they stand.
@@ -214,7 +214,7 @@ TEST_F(XmlAttributes, NumbersNoFloatHoldsAreRefused) {
         {"ReadDegrees",
          [](const XmlNode* e, float& out) {
              bool r = e->ReadDegrees("a", out, 7);
-             out = std::round(out / 0.017453292f);
+             out = std::round(out / CV50::kDegToRad);
              return r;
          }},
         {"ReadMilliseconds",
@@ -317,7 +317,7 @@ TEST_F(XmlAttributes, ModifierReaders) {
     EXPECT_TRUE(e->ReadDegreesValue("m", m, ""));
     EXPECT_FLOAT_EQ(m.Apply(1.0f), 2.0f);  // a multiplier is not converted
     e->ReadDegreesValue("s", m, "");
-    EXPECT_FLOAT_EQ(m.Apply(0.0f), 1.5707964f);
+    EXPECT_FLOAT_EQ(m.Apply(0.0f), CV50::kHalfPi);
     e->ReadPercentValue("p", m, "");
     EXPECT_FLOAT_EQ(m.Apply(0.0f), 0.5f);
     e->ReadPercentValue2("pm", m, "");

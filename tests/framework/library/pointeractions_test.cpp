@@ -92,7 +92,7 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
-        RegisterSpriteKind("rect", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new RectSprite(); });
+        RegisterSpriteFactory("rect", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new RectSprite(); });
         SetGameAspect(4.0f, 3.0f);
         ComputeDisplayRect();
         window_ = static_cast<OrvelWindow*>(OrvelWindow::Create());

@@ -13,7 +13,7 @@
 namespace orvel {
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kDegrees = CV50::kDegToRad;
 
 // Sprites door_2, window, a, b, c; sets "empty" (no members), "abc" (a, b, c)
 // and "lastOn" (a, b, c with only c enabled).

@@ -76,10 +76,10 @@ protected:
 
     void SetUp() override {
         static const bool once = [] {
-            RegisterSpriteKind("blip",
-                               [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new BlipSprite(e); });
-            RegisterSpriteKind("ring",
-                               [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new RingSprite(e); });
+            RegisterSpriteFactory("blip",
+                                  [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new BlipSprite(e); });
+            RegisterSpriteFactory("ring",
+                                  [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new RingSprite(e); });
             return true;
         }();
         (void)once;

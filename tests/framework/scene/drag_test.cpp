@@ -72,7 +72,7 @@ TEST(SpriteDrag, RotationKeepsTheAngleWithTheGrabOffsetAndTurnsToThePointerWitho
         ASSERT_TRUE(sprite.Sprite::FindHit("", FloatPoint(10.0f, 0.0f), hit));
         sprite.OnPress(nullptr);
         sprite.DragTo(nullptr, IntPoint{10, 0});
-        EXPECT_NEAR(sprite.GetAngle(), keep ? 1.0f : 1.5707964f, 1e-5f) << keep;
+        EXPECT_NEAR(sprite.GetAngle(), keep ? 1.0f : CV50::kHalfPi, 1e-5f) << keep;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(SpriteDrag, AProxyDragIsConvertedBetweenLayerScales) {
 
 TEST(SpriteDrag, AngleTable) {
     EXPECT_FLOAT_EQ(NormalizeAngle(-0.1f), 6.1831856f);
-    EXPECT_FLOAT_EQ(NormalizeAngle(6.2831855f), 0.0f);
+    EXPECT_FLOAT_EQ(NormalizeAngle(CV50::kTwoPi), 0.0f);
     EXPECT_FLOAT_EQ(AngleDifference(0.0f, CV50::kPi), -CV50::kPi);
     EXPECT_FLOAT_EQ(AngleDifference(CV50::kPi, 0.0f), -CV50::kPi);
     EXPECT_FLOAT_EQ(ClampAngle(1.0f, 0.0f, 0.5f), 0.5f);

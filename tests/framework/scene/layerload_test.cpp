@@ -71,7 +71,7 @@ protected:
     LayerLoad() : SceneFixture("orvellayerload") {}
     void SetUp() override {
         gTrace.clear();
-        RegisterSpriteKind("traced_static", [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* {
+        RegisterSpriteFactory("traced_static", [](Layer* layer, XmlNode* e, const std::string&) -> Sprite* {
             return new TracedStatic(layer, e, layer->GetClock());
         });
         SceneFixture::SetUp();

@@ -113,7 +113,7 @@ protected:
         folder_ = std::filesystem::temp_directory_path() / ("orvelscene" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         gTrace.clear();
-        RegisterSpriteKind("trace", [](Layer*, XmlNode* e, const std::string&) -> Sprite* {
+        RegisterSpriteFactory("trace", [](Layer*, XmlNode* e, const std::string&) -> Sprite* {
             int32_t steps = 0;
             e->ReadInt("steps", steps, 0);
             return new TraceSprite(steps);

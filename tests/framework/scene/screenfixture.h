@@ -108,9 +108,9 @@ public:
 
 inline void RegisterScreenTestKinds() {
     static const bool once = [] {
-        RegisterSpriteKind("plain", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new Sprite(); });
-        RegisterSpriteKind("forever",
-                           [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new ForeverSprite(); });
+        RegisterSpriteFactory("plain", [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new Sprite(); });
+        RegisterSpriteFactory("forever",
+                              [](Layer*, XmlNode*, const std::string&) -> Sprite* { return new ForeverSprite(); });
         RegisterAction("test_push_screen",
                        [](XmlNode* e) -> Action* { return new PushScreenAction(e->GetAttributeOr("screen", "")); });
         return true;
@@ -137,8 +137,8 @@ protected:
         CV50::RemoveMappedPath("user:prefsdb.dat");
         savedKey_ = CV50::GetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey));
         CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("ScreenTestKey"));
-        SolveTraceSection::typeId = RegisterProfileSection(
-            "solve_trace", []() -> ProfileSection* { return new SolveTraceSection; }, [] {});
+        SolveTraceSection::typeId =
+            RegisterProfileSection("solve_trace", []() -> ProfileSection* { return new SolveTraceSection; });
         ASSERT_TRUE(InitProfiles());
         TakeTestTrace();
         SolveBlockNotifications().clear();

@@ -87,7 +87,7 @@ TEST_F(GameTimeDisplayTest, EachSpriteShowsTheTimer) {
         float upAngle;
         float lineX;
     };
-    const float turn = GameTimeDisplay::kTurn;
+    const float turn = CV50::kTwoPi;
     const Case cases[] = {
         {60000, 15000, u"0:45", u"0:15", turn * 0.75f, turn * 0.25f, 25.0f},
         // Seconds are truncated, not rounded.
@@ -156,7 +156,7 @@ TEST_F(GameTimeDisplayTest, CarriersThatGoAndTheDisplayThatGoes) {
     Tick();
     EXPECT_EQ(TakeTestTrace(), "fast");
     Draw("a2");
-    EXPECT_FLOAT_EQ(S("a2")->GetAngle(), GameTimeDisplay::kTurn / 3.0f);
+    EXPECT_FLOAT_EQ(S("a2")->GetAngle(), CV50::kTwoPi / 3.0f);
     // The line going takes its ends with it; the hand stays.
     Sprite* line = S("line");
     screen_->RemoveSprite(line);

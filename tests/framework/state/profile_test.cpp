@@ -107,8 +107,8 @@ std::vector<bool> MeddlingSection::results;
 
 TEST_F(ProfileManager, EveryChangingOperationRefusesDuringASave) {
     ShutdownProfiles();
-    MeddlingSection::typeId = RegisterProfileSection(
-        "meddling", []() -> ProfileSection* { return new MeddlingSection; }, [] {});
+    MeddlingSection::typeId =
+        RegisterProfileSection("meddling", []() -> ProfileSection* { return new MeddlingSection; });
     ASSERT_TRUE(InitProfiles());
     MakeSaved(0, u"A");
     EXPECT_EQ(MeddlingSection::results, std::vector<bool>(9, false));

@@ -55,8 +55,8 @@ class ScreenItemsTest : public ScreenTest {
 protected:
     void SetUp() override {
         static const bool once = [] {
-            RegisterSpriteKind("box",
-                               [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new BoxSprite(e); });
+            RegisterSpriteFactory("box",
+                                  [](Layer*, XmlNode* e, const std::string&) -> Sprite* { return new BoxSprite(e); });
             return true;
         }();
         (void)once;

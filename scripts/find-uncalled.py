@@ -16,6 +16,7 @@ miss a dead overload but does not report a live one. A function only called
 from another uncalled function shows up once that one is removed.
 
 Usage: find-uncalled.py [--tests-only]
+       find-uncalled.py --self-test   (the declaration patterns against known lines)
 Prints one line per function: "file:line: name (uncalled|tests only)".
 """
 
@@ -64,12 +65,57 @@ def blank(match):
     return re.sub(r"[^\n]", " ", match.group(0))
 
 
+def declarations(text, type_names):
+    """The functions text declares or defines: (name, offset of the name)."""
+    for m in DECLARATION.finditer(text):
+        before, name = m.group(1), m.group(2)
+        if before in NOT_TYPES or name in KEYWORDS or name in type_names:
+            continue
+        if text[m.start(2) - 1] == "~" or not PARAMETERS.match(text, m.end() - 1):
+            continue
+        yield name, m.start(2)
+
+
+# Each line: the names it declares (a call, an object built with arguments or a
+# constructor declares none).
+SELF_TEST = [
+    ("void Foo(int x);", ["Foo"]),
+    ("    TString Name() const { return name_; }", ["Name"]),
+    ("    const TString& Get(size_t i) const;", ["Get"]),
+    ("int TThing::Run(const Foo& f, void** state) {", ["Run"]),
+    ("static std::vector<int> Many(std::string_view text);", ["Many"]),
+    ("TDeviceResult Surface(uint32_t face, TSurfacePtr& out) override;", ["Surface"]),
+    ("bool ok = a && Foo(b);", []),
+    ("    ok = ok && Scale(width * height);", []),
+    ("const bool bgra = ext && std::strstr(ext, x) != nullptr;", []),
+    ("    return Foo(x);", []),
+    ("EventConnection gReadConfig(&OnLoadConfig);", []),
+    ("    TagScope tagScope(tag);", []),
+    ("    Thing thing(1, 2);", []),
+    ("    TThing(int width, int height);", []),
+    ("    ~TThing();", []),
+]
+
+
+def self_test():
+    failed = 0
+    for text, expected in SELF_TEST:
+        got = [name for name, _ in declarations(text, {"TThing"})]
+        if got != expected:
+            print(f"{text!r}: declares {got}, expected {expected}")
+            failed += 1
+    print(f"{len(SELF_TEST) - failed} of {len(SELF_TEST)} cases pass")
+    return 1 if failed else 0
+
+
 def tracked_sources():
     out = subprocess.run(["git", "ls-files", "*.h", "*.cpp", "*.c"], check=True, capture_output=True, text=True)
     return out.stdout.split()
 
 
 def main(argv):
+    if "--self-test" in argv:
+        return self_test()
     show_tests = "--tests-only" in argv
     texts = {}
     named = set()
@@ -89,15 +135,10 @@ def main(argv):
     first_seen = {}
     declaring = set()
     for path, text in texts.items():
-        for m in DECLARATION.finditer(text):
-            before, name = m.group(1), m.group(2)
-            if before in NOT_TYPES or name in KEYWORDS or name in type_names:
-                continue
-            if text[m.start(2) - 1] == "~" or not PARAMETERS.match(text, m.end() - 1):
-                continue
-            declaring.add((path, m.start(2)))
+        for name, start in declarations(text, type_names):
+            declaring.add((path, start))
             if name not in first_seen:
-                first_seen[name] = (path, text.count("\n", 0, m.start(2)) + 1)
+                first_seen[name] = (path, text.count("\n", 0, start) + 1)
 
     program_use = set()
     test_use = set()

@@ -60,6 +60,7 @@ class TPlatform {
 public:
     // backend is borrowed and must outlive the platform. The single-instance
     // check belongs to the start-up code (it runs before the platform exists).
+    // The show command has no use here: the display code opens the window.
     TPlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple);
     ~TPlatform();
     TPlatform(const TPlatform&) = delete;
@@ -204,7 +205,6 @@ private:
 
     sys::TSysBackend* backend_;
     TString commandLine_;
-    int showCommand_ = 0;
     bool allowMultiple_ = false;
     bool embedded_ = false;
     bool activeXTest_ = false;

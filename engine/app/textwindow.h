@@ -71,7 +71,6 @@ protected:
     std::unique_ptr<TTextGraphic> graphic_;
     float scale_ = 1.0f;
     float alpha_ = 1.0f;
-    float scrollBase_ = 0.5f;
     TString pressedLink_;
     // The graphic's text (it does not hand it back).
     TString graphicText_;

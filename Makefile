@@ -34,11 +34,12 @@ format: deps
 	$(SOURCES) | xargs clang-format -i
 
 # The house format, no include of a header from a layer above the file's own,
-# and one definition of each shared helper.
+# one definition of each shared helper, and no function that nothing calls.
 format-check: deps
 	@$(SOURCES) | xargs clang-format --dry-run --Werror
 	@python3 scripts/check-includes.py
 	@python3 scripts/check-helpers.py
+	@python3 scripts/find-uncalled.py
 
 test-asan: deps
 	# The benchmarks are built and run by `make bench` only: this stage does not run them.

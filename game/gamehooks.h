@@ -1,6 +1,6 @@
 #pragma once
 // The game module: its identity (written into the configuration before the
-// engine starts), its medal table and the five hooks the engine calls, which
+// engine starts), its medal and the five hooks the engine calls, which
 // run the framework (framework/game/gameentry.h).
 
 #include "engine/app/engineevent.h"
@@ -15,10 +15,9 @@ inline constexpr char kGameHandle[] = "tarnwick";
 // settings.xml gives its own under "encryptionkey". Never logged.
 inline constexpr char kDefaultEncryptionKey[] = "qwzrtyupKXMV";
 
-// The game mode and the medals, in table order (medal 1 first).
+// The game mode and the one medal, which the ending awards and the title shows.
 inline constexpr char kGameModeName[] = "tarnwick_story";
-inline constexpr int kMedalCount = 80;
-extern const char* const kMedalNames[kMedalCount];
+inline constexpr char kMedalName[] = "tarnwick_award1";
 
 // A close request after this many frames (scripted runs, tests); 0 or absent: never.
 inline constexpr char kCloseAfterFramesKey[] = "closeafterframes";
@@ -28,8 +27,8 @@ inline constexpr char kMainLoopScript[] = "scripts/mainloop.lua";
 
 // Writes the identity keys in order; the encryption key only when the configuration has none yet.
 void ApplyGameDefaults();
-// hvgamemodename1 and hvgamemedalname1 to hvgamemedalname80.
-void RegisterMedalNames();
+// hvgamemodename1 and hvgamemedalname1, for the hiscore service.
+void RegisterModeAndMedal();
 bool OnAppInit(const char* commandLine);
 bool OnAppMessage(CV50::EngineEvent* event);
 void OnAppDraw();

@@ -7,6 +7,15 @@
 #include "game/elementlist.h"
 #include "game/gamehooks.h"
 
+namespace {
+// The platform's instance handles: none on this system.
+void* const kNoInstance = nullptr;
+// The window opens shown at its normal size.
+constexpr int kShowNormal = 1;
+// A second start raises the running copy and ends.
+constexpr bool kAllowMultiple = false;
+}  // namespace
+
 int main(int argc, char** argv) {
     // The element tables as start-up left them, before anything else runs.
     if (argc == 2 && std::strcmp(argv[1], "--list-elements") == 0) {
@@ -16,6 +25,7 @@ int main(int argc, char** argv) {
     CV50::LoadConfig();
     HvGame::ApplyGameDefaults();
     const CV50::TString commandLine = CV50::BuildCommandLine(argc, argv);
-    return CV50::EngineMain(nullptr, nullptr, commandLine.CStr(), 1, &HvGame::OnAppInit, &HvGame::OnAppMessage,
-                            &HvGame::OnAppDraw, &HvGame::OnAppUpdate, &HvGame::OnAppShutdown, false);
+    return CV50::EngineMain(kNoInstance, kNoInstance, commandLine.CStr(), kShowNormal, &HvGame::OnAppInit,
+                            &HvGame::OnAppMessage, &HvGame::OnAppDraw, &HvGame::OnAppUpdate, &HvGame::OnAppShutdown,
+                            kAllowMultiple);
 }

@@ -57,7 +57,6 @@ namespace CV50 {
 namespace {
 
 std::atomic<TApplication*> g_application{nullptr};
-std::atomic<bool> g_glimmet{false};
 
 // The exit's network wait: the upload's share, then the time a cancelled
 // transfer takes to stop (libcurl checks about once a second).
@@ -185,11 +184,8 @@ void NoticeOutOfVideoMemory() {
 
 }  // namespace
 
-bool IsGlimmetEnabled() { return g_glimmet.load(std::memory_order_acquire); }
-
 void TApplication::ApplyMetricsOption() {
     if (!GetConfigFlag(TString("glimmet"))) return;
-    g_glimmet.store(true, std::memory_order_release);
     if (metricsHandlerMade_) return;
     TGameState::AddHandler(new TGlimmetHandler());
     metricsHandlerMade_ = true;
@@ -275,7 +271,6 @@ TApplication::TApplication(TPlatform* platform) {
         SetDesktopFolder(platform_->GetDesktopFolder());
     }
     const bool glimmet = GetConfigFlag(TString("glimmet"));
-    if (glimmet) g_glimmet.store(true, std::memory_order_release);
     if (glimmet || PostSettings(false)) {
         TGameState::AddHandler(new TGlimmetHandler());
         metricsHandlerMade_ = true;

@@ -93,10 +93,6 @@ private:
     TFontCache* fontCache_ = nullptr;
 };
 
-// Set from the configuration flag glimmet when the application starts, or by
-// ApplyMetricsOption.
-bool IsGlimmetEnabled();
-
 // The application object, null before it exists and after its destruction. Any thread.
 TApplication* GetApplication();
 

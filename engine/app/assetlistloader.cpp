@@ -195,11 +195,4 @@ void TAssetLoader::LoadBatch() {
     names_.clear();
 }
 
-float TAssetLoader::GetAtlasProgress() const {
-    if (atlases_.empty()) return 1.0f;
-    float sum = 0;
-    for (const auto& atlas : atlases_) sum += atlas->GetProgress();
-    return sum / static_cast<float>(atlases_.size());
-}
-
 }  // namespace CV50

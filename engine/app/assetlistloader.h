@@ -53,12 +53,9 @@ public:
 
     // State (window script, tests).
     const std::set<TString>& GetNameSet() const { return names_; }
-    const std::set<TString>& GetAtlasSet() const { return atlasNames_; }
     const std::vector<boost::shared_ptr<TTextureAtlas>>& GetAtlases() const { return atlases_; }
     const std::vector<TAssetPtr>& GetLoadedAssets() const { return loaded_; }
     int GetAtlasDepth() const { return atlasDepth_; }
-    // Mean progress of the atlases built so far (1 when there are none).
-    float GetAtlasProgress() const;
 
 private:
     void BindFunctions(lua_State* state);

@@ -81,7 +81,6 @@ public:
     int32_t GetState() const { return state_; }
     // Takes ownership.
     void SetAction(Action* action);
-    Action* GetAction() const { return action_.get(); }
     // Slot 1 the click sound, slot 2 the rollover sound; empty for none.
     void LoadSound(int slot, const TString& name);
     // Copies the texture's pixels; a texture that cannot be locked leaves no mask.

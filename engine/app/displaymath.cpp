@@ -79,9 +79,4 @@ TDisplaySize GameToWindowPoint(int32_t x, int32_t y, float viewportScale) {
                         static_cast<int32_t>(static_cast<float>(y) * scale)};
 }
 
-bool WindowFitsMetrics(int32_t width, int32_t height, const TWindowMetrics& m) {
-    return width < m.workWidth - 2 * (m.edgeWidth + m.frameWidth) &&
-           height < m.workHeight - 2 * (m.edgeHeight + m.frameHeight) - m.captionHeight;
-}
-
 }  // namespace CV50

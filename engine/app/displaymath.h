@@ -69,6 +69,5 @@ struct TWindowMetrics {
     int32_t frameHeight = 0;
     int32_t captionHeight = 0;
 };
-bool WindowFitsMetrics(int32_t width, int32_t height, const TWindowMetrics& metrics);
 
 }  // namespace CV50

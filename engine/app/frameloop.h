@@ -85,7 +85,6 @@ public:
     const TDeviceSettings& CurrentSettings() const { return current_; }
     int32_t BackBufferWidth() const { return backWidth_; }
     int32_t BackBufferHeight() const { return backHeight_; }
-    bool IsWindowed() const { return current_.windowed; }
     // Rebuilds nothing: the device is lost and reset again (a display change).
     void ResetDevice();
     // The window's client area changed size (the desktop's window manager

@@ -34,7 +34,6 @@ public:
     const TTexturePtr& GetTexture() const { return texture_; }
     // (TWindow::SetFlags is the window flag word; these are the texture's.)
     void SetDrawFlags(uint32_t drawFlags);
-    uint32_t GetDrawFlags() const { return drawFlags_; }
     void SetRotated(bool rotated);
     bool IsRotated() const { return rotated_ != 0; }
     float GetScale() const { return scale_; }

@@ -113,10 +113,9 @@ bool CallEventHook(EventHook hook, EngineEvent* event, const TPlatform& platform
     return hook(event);
 }
 
-TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple)
+TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int /*showCommand*/, bool allowMultiple)
     : backend_(backend ? backend : &FallbackBackend()),
       commandLine_(commandLine),
-      showCommand_(showCommand),
       allowMultiple_(allowMultiple),
       display_(std::make_unique<TDisplayServices>(this)) {
     backend_->GetDesktopSize(displayState_.desktopWidth, displayState_.desktopHeight);

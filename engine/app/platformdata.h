@@ -60,6 +60,7 @@ class TPlatform {
 public:
     // backend is borrowed and must outlive the platform. The single-instance
     // check belongs to the start-up code (it runs before the platform exists).
+    // The show command has no use here: the display code opens the window.
     TPlatform(sys::TSysBackend* backend, const TString& commandLine, int showCommand, bool allowMultiple);
     ~TPlatform();
     TPlatform(const TPlatform&) = delete;
@@ -83,7 +84,6 @@ public:
     void SetActive(bool active);
     bool IsActive() const { return active_; }
     void SetDialogState(bool on);
-    bool GetDialogState() const { return dialogState_; }
     void UpdateSoundFocus();
     void TrackHover();
 
@@ -154,8 +154,6 @@ public:
     }
     DrawHook GetDrawHook() const { return drawHook_; }
     UpdateHook GetUpdateHook() const { return updateHook_; }
-    EventHook GetEventHook() const { return eventHook_; }
-    ShutdownHook GetShutdownHook() const { return shutdownHook_; }
 
     // Neighbours, owned by the application object (it creates and deletes them).
     // Attaching the application hands the display down to the renderer.
@@ -182,22 +180,17 @@ public:
     uint64_t GetHostWindow() const { return hostWindow_; }
     // A portal edition is on (Kest, Pellor, Nolt or "-pq=").
     void SetPortalEdition(bool on) { portalEdition_ = on; }
-    bool IsPortalEdition() const { return portalEdition_; }
 
     // Names and folders.
     const TString& GetGameName() const { return gameName_; }
     const TString& GetInternalName() const { return internalName_; }
     const TString& GetVersion() const { return version_; }
     void SetVersion(const TString& version) { version_ = version; }
-    const TString& GetAssetsFolder() const { return assetsFolder_; }
     const TString& GetProgramFolder() const { return programFolder_; }
-    const TString& GetProgramPath() const { return programPath_; }
     const TString& GetUserFolder() const { return userFolder_; }
     const TString& GetCommonFolder() const { return commonFolder_; }
     const TString& GetDesktopFolder() const { return desktopFolder_; }
     const TString& GetStartupFolder() const { return startupFolder_; }
-    int GetShowCommand() const { return showCommand_; }
-    bool AllowsMultiple() const { return allowMultiple_; }
     const TString& GetCommandLineText() const { return commandLine_; }
 
 private:
@@ -212,7 +205,6 @@ private:
 
     sys::TSysBackend* backend_;
     TString commandLine_;
-    int showCommand_ = 0;
     bool allowMultiple_ = false;
     bool embedded_ = false;
     bool activeXTest_ = false;

@@ -32,11 +32,8 @@ public:
     // always is set.
     void Draw() override;
 
-    bool GetClearAlways() const { return clearAlways_ != 0; }
     void SetClearAlways(bool on) { clearAlways_ = on ? 1 : 0; }
-    bool GetNeverClear() const { return neverClear_ != 0; }
     void SetNeverClear(bool on) { neverClear_ = on ? 1 : 0; }
-    const TColor& GetBackground() const { return background_; }
     void SetBackground(const TColor& colour) { background_ = colour; }
     // Whether Draw would fill (the decision alone, without a renderer).
     bool WouldClear() const;

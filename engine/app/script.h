@@ -174,7 +174,6 @@ public:
     bool RunScript(const TString& name);
 
     void SetScriptPath(const TString& path);
-    const TString& GetScriptPath() const { return path_; }
     bool IsScriptPathApplied() const { return pathApplied_; }
     void SetGlobalString(const char* name, const TString& value);
 

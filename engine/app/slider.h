@@ -39,7 +39,6 @@ public:
     void SetRails(const TTexturePtr& top, const TTexturePtr& middle, const TTexturePtr& bottom);
     void SetThumbImages(const TTexturePtr& normal, const TTexturePtr& rollover);
     void UpdateSize();
-    bool IsHorizontal() const { return horizontal_ != 0; }
     void SetHorizontal(bool on) { horizontal_ = on ? 1 : 0; }
     bool IsDragging() const { return dragging_ != 0; }
     TImage* GetThumb() const { return thumb_; }

@@ -43,7 +43,6 @@ public:
     // Removes and deletes every task (after the pass when one is running).
     void Clear();
 
-    bool IsUpdating() const { return updating_; }
     bool Contains(const TTask* task) const;
     // Tasks in the list, including those that leave when the current pass ends.
     size_t GetCount() const { return tasks_.size(); }
@@ -94,7 +93,6 @@ public:
     const TClockPtr& GetClock() const { return clock_; }
     uint32_t GetDueTime() const { return due_; }
     int32_t GetPeriod() const { return period_; }
-    bool IsDrawPass() const { return drawPass_; }
     bool IsScheduled() const { return due_ != kNotScheduled; }
     // The current time on the task's time base.
     uint32_t Now() const;

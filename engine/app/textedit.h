@@ -42,7 +42,6 @@ public:
     void SetPassword(bool on);
     void SetIgnore(const TString& characters) { ignore_ = characters; }
     void SetMaxLength(int32_t length) { maxLength_ = length; }
-    int32_t GetMaxLength() const { return maxLength_; }
     void SetUtf8(bool on) { utf8_ = on ? 1 : 0; }
     int32_t GetCursor() const { return cursor_; }
     void Backspace();

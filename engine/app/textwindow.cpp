@@ -115,14 +115,6 @@ void TText::Draw() {
     if (entered) renderer->End2d();
 }
 
-void TText::OnScale(float factor, float) {
-    if (!graphic_) return;
-    const float value = (scrollBase_ + static_cast<float>(graphic_->GetLinesAboveEnd(scale_))) * factor;
-    if (value == static_cast<float>(graphic_->GetLineCount())) return;
-    graphic_->SetFirstLine(value);
-    InvalidateScreen();
-}
-
 bool TText::OnMouseMove(TWindowPoint point) {
     if (!graphic_) return false;
     const TVec2 p{static_cast<float>(point.x), static_cast<float>(point.y)};

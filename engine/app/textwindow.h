@@ -47,7 +47,6 @@ public:
     bool IsKindOf(TWindowFactory token) const override { return token == GetFactory() || TWindow::IsKindOf(token); }
     void Init(const TWindowStyle& style) override;
     void Draw() override;
-    void OnScale(float factor, float second) override;
     bool OnMouseDown(TWindowPoint point) override;
     bool OnMouseUp(TWindowPoint point) override;
     bool OnMouseMove(TWindowPoint point) override;
@@ -64,7 +63,6 @@ public:
 
     // What the last Init read (tests, diagnostics).
     const TTextFont& GetFont() const { return font_; }
-    const TString& GetLabelShown() const { return label_; }
 
     // The font of a style table (face, size, colour; size 0 becomes 12).
     static TTextFont ReadFont(const TWindowStyle& style);
@@ -73,7 +71,6 @@ protected:
     std::unique_ptr<TTextGraphic> graphic_;
     float scale_ = 1.0f;
     float alpha_ = 1.0f;
-    float scrollBase_ = 0.5f;
     TString pressedLink_;
     // The graphic's text (it does not hand it back).
     TString graphicText_;

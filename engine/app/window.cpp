@@ -101,12 +101,6 @@ TWindow::~TWindow() {
 
 TString TWindow::GetIdText() const { return FormatArgs("%8x", static_cast<unsigned>(serial_)); }
 
-TWindow* TWindow::SetParent(TWindow* parent) {
-    TWindow* previous = parent_;
-    parent_ = parent;
-    return previous;
-}
-
 bool TWindow::IsWithin(const TWindow* ancestor) const {
     for (const TWindow* w = this; w != nullptr; w = w->parent_)
         if (w == ancestor) return true;

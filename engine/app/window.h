@@ -119,7 +119,6 @@ public:
     // Unlinks the child; does not delete it.
     virtual void RemoveChild(TWindow* child);
     virtual void OnModalPopped() {}
-    virtual void OnScale(float sx, float sy) {}
     virtual bool OnMessage(TMessage* message) { return false; }
     virtual bool OnAnimate() { return false; }
     virtual void TrackMouseLeave(bool on);
@@ -128,13 +127,11 @@ public:
     virtual bool OnMouseUp(TWindowPoint point) { return false; }
     virtual bool OnMouseMove(TWindowPoint point) { return false; }
     virtual bool OnMouseLeave() { return false; }
-    virtual bool IsApplicationWindow() const { return false; }
     virtual bool OnChar(const TString& text) { return false; }
     virtual bool OnKeyDown(int8_t key, int32_t flags) { return false; }
     virtual bool OnKeyUp(int8_t key) { return false; }
     virtual bool OnMouseHover(TWindowPoint point) { return false; }
     virtual void OnGainFocus(TWindow* previous) {}
-    virtual void OnLoseFocus(TWindow* window) {}
     virtual void OnFlagsChanged() {}
 
     // Names and identity.
@@ -146,8 +143,6 @@ public:
     TWindow* GetParent() const { return parent_; }
     // This window is the ancestor or lies below it.
     bool IsWithin(const TWindow* ancestor) const;
-    // Answers the previous parent. Does not touch either child list.
-    TWindow* SetParent(TWindow* parent);
 
     // Flags.
     uint32_t GetFlags() const { return flags_; }
@@ -172,7 +167,6 @@ public:
     int32_t GetWidth() const { return right_ - left_; }
     int32_t GetHeight() const { return bottom_ - top_; }
     TRect GetRect() const { return {left_, top_, right_, bottom_}; }
-    TRect GetClientRect() const { return {0, 0, GetWidth(), GetHeight()}; }
     TRect GetScreenRect() const;
     TRect GetVisibleRect() const;
     TWindowPoint WindowToParent(TWindowPoint p) const { return {p.x + left_, p.y + top_}; }
@@ -250,7 +244,6 @@ public:
     TWindowAnim(TWindow* window, TClockPtr clock);
     ~TWindowAnim() override;
     bool Step() override;
-    TWindow* GetWindow() const { return window_; }
     // Called by the window's destructor.
     void ClearWindow() { window_ = nullptr; }
 

@@ -88,7 +88,6 @@ public:
     void DrawModalStack(int mode);
 
     void Invalidate() { needsRedraw_ = true; }
-    bool NeedsRedraw() const { return needsRedraw_; }
     bool IsDrawAborted() const { return drawAborted_; }
     void SetTopModalOnly(bool on) { topModalOnly_ = on; }
     bool IsTopModalOnly() const { return topModalOnly_; }

@@ -44,7 +44,6 @@ public:
     // A new reference owned by the caller; null when missing or not a function.
     TLuaFunction* GetFunction(const char* key) const;
 
-    const TLuaTable* GetLuaTable() const { return table_; }
     lua_State* GetState() const;
 
 private:

@@ -36,7 +36,6 @@ public:
     // The window the Lua globals act on; null when it is gone.
     static TXSellWindow* Current();
     const TString& GetGameLink(int n) const { return links_[n - 1]; }
-    const TString& GetSiteLink() const { return siteLink_; }
 
 private:
     void Hide(const TString& name);

@@ -56,7 +56,6 @@ struct TVec3 {
     constexpr TVec3() = default;
     constexpr TVec3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
 
-    static TVec3 FromVec2(const TVec2& v, float z) { return {v.x, v.y, z}; }
     static TVec3 FromVec4(const TVec4& v);
 
     TVec3& operator+=(const TVec3& o) {

@@ -81,7 +81,6 @@ private:
     class TCursor;
 
     bool Fail(const std::string& why);
-    bool FindRoot(uint32_t* rootPos, uint32_t* rootLen);
     bool PullLocation(TCursor& cur, TColumn* col);
     bool ReadSequence(TCursor& cur, const TMetakitView::TPropertyList& properties, int depth, TMetakitView* view);
     bool ReadBytesColumn(TCursor& cur, char type, int rows, std::vector<std::string>* out);

@@ -56,8 +56,6 @@ public:
     // quiet until a commit succeeds.
     bool Commit();
     static constexpr int kCommitWaitMs = 100;
-    // True while changes wait for a commit.
-    bool HasPendingChanges() const { return db_ != nullptr && HasChanges(); }
     // How long the open and each of the close's commit attempts wait for
     // another opener's transaction to end.
     void SetBusyTimeout(int milliseconds);

@@ -159,12 +159,6 @@ public:
     const TStringBuffer* Buffer() const { return buf_; }
     bool SharesBufferWith(const TString& other) const { return buf_ != nullptr && buf_ == other.buf_; }
 
-    void Swap(TString& other) noexcept {
-        TStringBuffer* t = buf_;
-        buf_ = other.buf_;
-        other.buf_ = t;
-    }
-
 private:
     explicit TString(TStringBuffer* buffer) noexcept : buf_(buffer) {}
     static TStringBuffer* NewBuffer(uint32_t capacity);

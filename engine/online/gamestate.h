@@ -33,7 +33,6 @@ public:
     virtual bool QueryPaused() { return false; }
     // Called once before the handler is deleted.
     virtual void Shutdown() { shutDown_ = true; }
-    bool IsShutDown() const { return shutDown_; }
 
 private:
     bool shutDown_ = false;

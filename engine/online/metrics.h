@@ -101,7 +101,6 @@ public:
     // (now - start) + carried-over milliseconds.
     uint32_t GetTotalPlayTime() const;
     uint32_t GetCarriedOver() const { return carriedOver_; }
-    const TString& GetOutputPath() const { return outputPath_; }
     int GetBlockState() const { return blockState_; }
 
 protected:

@@ -396,8 +396,6 @@ void TSimpleHttp::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
     g_totalMs.store(totalMs != 0 ? totalMs : kDefaultTotalMs);
 }
 
-uint32_t TSimpleHttp::GetTotalTimeout() { return g_totalMs.load(); }
-
 void TSimpleHttp::SetTrustedRoots(const TString& caFile) {
     std::lock_guard<std::mutex> lock(g_caFileMutex);
     g_caFile.assign(caFile.View());

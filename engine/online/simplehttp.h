@@ -50,7 +50,6 @@ public:
     int GetStatus() const;
 
     const TString& GetUrl() const { return url_; }
-    const TString& GetBody() const { return body_; }
 
     // Percent-encodes the 24 reserved characters; everything else (UTF-8
     // bytes included) is copied.
@@ -68,7 +67,6 @@ public:
     // Time-outs in milliseconds for jobs started from now on; 0 restores the
     // defaults (connect 10 s, total 30 s). For tests.
     static void SetTimeouts(uint32_t connectMs, uint32_t totalMs);
-    static uint32_t GetTotalTimeout();
     // The certificates HTTPS trusts for jobs started from now on, a PEM file;
     // empty restores the system's roots. For tests.
     static void SetTrustedRoots(const TString& caFile);

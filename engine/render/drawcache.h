@@ -38,8 +38,6 @@ public:
     int32_t GetKind() const { return kind_; }
     void* GetData() const { return data_; }
     uint32_t GetCount() const { return count_; }
-    uint32_t GetStride() const { return VertexStride(kind_); }
-    uint32_t GetByteSize() const { return count_ * GetStride(); }
 
     void SetKind(int32_t kind) { kind_ = kind; }
     void SetData(void* data) { data_ = data; }
@@ -81,9 +79,7 @@ public:
     uint32_t GetVertexCount() const { return vertexCount_; }
     uint32_t GetIndexCount() const { return indexCount_; }
     uint32_t GetVertexCapacity() const { return vertexCapacity_; }
-    uint32_t GetIndexCapacity() const { return indexCapacity_; }
     uint32_t GetBufferSize() const { return bufferSize_; }
-    int32_t GetBatchKind() const { return batch_.GetKind(); }
     // The batched vertices and indices (valid until the next flush).
     const uint8_t* GetVertexData() const { return vertexBuffer_.get(); }
     const uint16_t* GetIndexData() const { return indexBuffer_.get(); }

@@ -106,10 +106,6 @@ public:
     void DirectRowDone(unsigned row) override;
     void EndDirectLoad(bool ok) override;
 
-    void GetDeviceSize(unsigned* width, unsigned* height) const {
-        *width = deviceWidth;
-        *height = deviceHeight;
-    }
     // Level 0 of the device texture, or null (logged).
     gfx::TSurfacePtr GetSurface();
     const gfx::TTexturePtr& GetDeviceTexture() const { return texture_; }

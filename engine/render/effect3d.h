@@ -46,8 +46,6 @@ public:
     bool SetLight(int index, const TLight& light);
 
     const TMaterial& GetMaterial() const { return material_; }
-    const TColor& GetAmbient() const { return ambient_; }
-    bool GetUseAmbient() const { return hasAmbient_; }
     int32_t GetRenderMode() const { return renderMode_; }
     const TLight& GetLight(int index) const { return lights_[index]; }
 
@@ -117,8 +115,6 @@ public:
 
     const TTexturePtr& GetRampTexture() const { return rampTexture_; }
     const TMaterial& GetMaterial() const { return material_; }
-    const TColor& GetAmbient() const { return ambient_; }
-    bool GetUseAmbient() const { return hasAmbient_; }
     const TLight& GetLight(int index) const { return lights_[index]; }
 
 private:

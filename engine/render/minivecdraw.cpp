@@ -192,10 +192,6 @@ uint32_t THvMiniVecDraw::GetRampColour(int slot, int level) const {
     return ramps_[std::clamp(slot, 0, 3)][std::clamp(level, 0, 31)];
 }
 
-uint32_t THvMiniVecDraw::GetEdgeColour(int layer, int index) const {
-    return edgeColours_[std::clamp(layer, 0, 255)][std::clamp(index, 0, 3)];
-}
-
 // ---------------------------------------------------------------- drawing
 
 bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget) {

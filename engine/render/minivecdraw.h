@@ -149,7 +149,6 @@ public:
     // Layer 0..255 (clamped): A = alpha byte x alpha scale.
     void SetLayerColour(int layer, const TColor& colour, float alphaScale);
     uint32_t GetRampColour(int slot, int level) const;
-    uint32_t GetEdgeColour(int layer, int index) const;
     static int GetLayerSlot(int layer);
 
     // Origin for the following glyphs; a target gets the lines blended in

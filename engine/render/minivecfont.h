@@ -86,7 +86,6 @@ public:
     float GetBoldWeight() const { return boldWeight_; }
 
     const unsigned char* GetData() const { return data_; }
-    size_t GetDataSize() const { return dataSize_; }
 
 private:
     const unsigned char* Record(int32_t index) const;

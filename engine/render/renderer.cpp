@@ -39,10 +39,6 @@ struct {
 
 int32_t GetMemoryCounter() { return gMemoryCounter.load(); }
 int32_t GetPeakMemoryCounter() { return gPeakMemoryCounter.load(); }
-void SetMemoryCounters(int32_t current, int32_t peak) {
-    gMemoryCounter.store(current);
-    gPeakMemoryCounter.store(peak);
-}
 
 // ---- draw state -------------------------------------------------------------
 
@@ -578,8 +574,6 @@ void TRenderer::SetCaptureTexture(const TRendererTexturePtr& texture) {
     if (int32_t(texture->GetWidth()) != gRoot.width || int32_t(texture->GetHeight()) != gRoot.height) return;
     state_->captureTexture = texture;
 }
-
-TColor TRenderer::GetDefaultAmbient() const { return state_->defaultRenderState->ambient; }
 
 // ---- singleton ------------------------------------------------------------------
 

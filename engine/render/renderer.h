@@ -183,14 +183,11 @@ public:
 
     void SetCaptureTexture(const TRendererTexturePtr& texture);
     TRendererTexturePtr GetCaptureTexture() const { return state_->captureTexture; }
-    TColor GetDefaultAmbient() const;
     void ToggleStats() { state_->overlayOn = !state_->overlayOn; }
 
     // Statistics.
     float GetFps() const { return state_->fps; }
     uint32_t GetLastFrameTime() const { return state_->lastFrameTime; }
-    float GetAverageUpload() const { return state_->averageUpload; }
-    uint32_t GetMaximumUpload() const { return state_->maximumUpload; }
 
     TDrawState* GetDrawState() const { return state_.get(); }
     TDrawCache* GetDrawCache() const { return state_->drawCache.get(); }
@@ -234,6 +231,5 @@ void ReleaseRenderer();
 // Process-wide memory counters shown in the statistics overlay (bytes).
 int32_t GetMemoryCounter();
 int32_t GetPeakMemoryCounter();
-void SetMemoryCounters(int32_t current, int32_t peak);
 
 }  // namespace CV50

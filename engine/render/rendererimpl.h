@@ -159,7 +159,6 @@ public:
     };
     void OnDeviceEvent(int event);
     uint32_t GetLastDeviceEvent() const { return lastEvent_; }
-    bool IsLoaderPaused() const { return loaderPaused_; }
     // Made at its first use after a reset: only toon shading reads it, so a 2D start never fills it.
     const std::shared_ptr<gfx::TDeviceTexture>& GetNormalisationCubeMap();
 

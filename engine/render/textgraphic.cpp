@@ -177,13 +177,6 @@ void TTextGraphic::SetText(const TString& value) {
     Layout();
 }
 
-void TTextGraphic::SetFont(const TString& value) {
-    const TString name = value.IsEmpty() ? TString(kDefaultFontFace) : value;
-    if (name == face_) return;
-    face_ = name;
-    Layout();
-}
-
 void TTextGraphic::SetFlags(uint32_t value) {
     if (value == flags_) return;
     flags_ = value;

@@ -105,7 +105,6 @@ public:
                       const TMiniVecTargetPtr& target = nullptr);
 
     void SetText(const TString& text);
-    void SetFont(const TString& face);
     void SetFlags(uint32_t flags);
     void SetSize(int32_t width, int32_t height);
     void SetColor(const TColor& colour);
@@ -117,8 +116,6 @@ public:
         copyMode_ = 1;
         accumulateMode_ = 0;
     }
-    void SetAccumulateMode(bool on) { accumulateMode_ = on ? 1 : 0; }
-    void SetFirstLine(float line) { firstLine_ = line; }
 
     void Layout();
 
@@ -132,8 +129,6 @@ public:
     bool HasGlyph(uint32_t character, bool tryDefault) const;
 
     const std::vector<std::shared_ptr<TTextLine>>& GetLines() const { return lines_; }
-    const TRect& GetLayoutBounds() const { return bounds_; }
-    float GetVerticalOffset() const { return verticalOffset_; }
     // The decoded text the runs' indices count in.
     const std::vector<uint32_t>& GetCodePoints() const { return chars_; }
 

@@ -34,7 +34,6 @@ public:
     // device memory is used) of the given device size in bytes.
     void NoteResolvedUse(const boost::shared_ptr<TAsset>& resolved, uint32_t size);
 
-    uint32_t GetCapacity() const { return capacity_; }
     uint32_t GetResidentBytes() const { return residentBytes_; }
     size_t GetResidentCount() const { return list_.size(); }
 

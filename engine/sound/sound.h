@@ -94,7 +94,6 @@ public:
     // Sound thread: refills the output.
     void Update();
 
-    bool IsLooping() const { return loop_; }
     bool IsPaused() const { return paused_; }
     bool IsStopped() const { return stopped_.load(std::memory_order_acquire); }
     TSoundPtr GetSound() const;

@@ -4,8 +4,6 @@
 
 namespace CV50::sys {
 
-TNullBackend::TNullBackend() { modes_ = {{800, 600, 60}, {1024, 768, 60}, {1920, 1080, 60}}; }
-
 void TNullBackend::SetKeyDown(int virtualKey, bool down) {
     if (down)
         keysDown_.insert(virtualKey);
@@ -26,14 +24,8 @@ void TNullBackend::QueueKey(int virtualKey, bool down, bool extended, bool alt) 
     Queue(msg, static_cast<uint64_t>(virtualKey), bits);
 }
 
-void TNullBackend::QueueChar(uint32_t utf16Unit) { Queue(kMsgChar, utf16Unit, 1); }
-
 void TNullBackend::QueueMouse(uint32_t message, int x, int y, uint64_t keys) {
     Queue(message, keys, MakePointParam(x, y));
-}
-
-void TNullBackend::QueueWheel(int delta, int x, int y) {
-    Queue(kMsgMouseWheel, MakeWide(0, delta), MakePointParam(x, y));
 }
 
 bool TNullBackend::HasCall(const std::string& call) const {
@@ -71,8 +63,6 @@ void TNullBackend::GetClientSize(int& width, int& height) {
     width = hasWindow_ ? params_.width : 0;
     height = hasWindow_ ? params_.height : 0;
 }
-
-void TNullBackend::SetTitle(const std::string& title) { calls_.push_back("SetTitle " + title); }
 
 bool TNullBackend::SetSwapInterval(int interval) {
     calls_.push_back("SetSwapInterval " + std::to_string(interval));

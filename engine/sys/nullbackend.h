@@ -16,7 +16,6 @@ namespace CV50::sys {
 
 class TNullBackend : public TSysBackend {
 public:
-    TNullBackend();
     const char* Name() const override { return "null"; }
     bool HasAudioOutput() const override { return false; }
 
@@ -28,7 +27,6 @@ public:
         desktopHeight_ = height;
     }
     void SetWorkArea(const WorkArea& area) { workArea_ = area; }
-    void SetDisplayModes(std::vector<DisplayModeInfo> modes) { modes_ = std::move(modes); }
     void AddHostWindow(uint64_t id) { hostWindows_.insert(id); }
     // Highest multisample count a context can be created with (0: none).
     void SetMaxMultisample(int samples) { maxMultisample_ = samples; }
@@ -40,14 +38,11 @@ public:
     }
     void SetHitTestAnswer(int answer) { hitTest_ = answer; }
     void SetClipboardAvailable(bool available) { clipboardAvailable_ = available; }
-    void SetMouseInsideWindow(bool inside) { mouseInside_ = inside; }
 
     // Win32-shaped records, as the SDL backend produces them.
     void Queue(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
     void QueueKey(int virtualKey, bool down, bool extended = false, bool alt = false);
-    void QueueChar(uint32_t utf16Unit);
     void QueueMouse(uint32_t message, int x, int y, uint64_t keys = 0);
-    void QueueWheel(int delta, int x, int y);
 
     // --- inspection -----------------------------------------------------
     struct HostPost {
@@ -65,7 +60,6 @@ public:
     int CursorX() const { return cursorX_; }
     int CursorY() const { return cursorY_; }
     const std::string& Clipboard() const { return clipboard_; }
-    size_t PendingMessages() const { return queue_.size(); }
     const WindowParams& LastWindowParams() const { return params_; }
 
     // --- TSysBackend ----------------------------------------------------
@@ -76,7 +70,6 @@ public:
         height = desktopHeight_;
     }
     WorkArea GetWorkArea() override { return workArea_; }
-    std::vector<DisplayModeInfo> GetDisplayModes() override { return modes_; }
     bool IsValidHostWindow(uint64_t id) override { return id != 0 && hostWindows_.count(id) != 0; }
     bool CreateMainWindow(const WindowParams& params) override;
     void DestroyMainWindow() override;
@@ -89,7 +82,6 @@ public:
         y = 0;
     }
     int GetMultisampleCount() override { return hasWindow_ ? samples_ : 0; }
-    void SetTitle(const std::string& title) override;
     void RaiseWindow() override { calls_.push_back("RaiseWindow"); }
     void FocusWindow() override { calls_.push_back("FocusWindow"); }
     void* GetGlProcAddress(const char*) override { return nullptr; }
@@ -128,7 +120,6 @@ private:
     std::atomic<uint32_t> ticks_{0};
     int desktopWidth_ = 1920, desktopHeight_ = 1080;
     WorkArea workArea_{1920, 1040, 4, 4, 24};
-    std::vector<DisplayModeInfo> modes_;
     std::set<uint64_t> hostWindows_;
     int maxMultisample_ = 8;
     bool windowFails_ = false;

@@ -134,16 +134,6 @@ public:
         return area;
     }
 
-    std::vector<DisplayModeInfo> GetDisplayModes() override {
-        std::vector<DisplayModeInfo> modes;
-        const int n = SDL_GetNumDisplayModes(0);
-        for (int i = 0; i < n; ++i) {
-            SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(0, i, &m) == 0) modes.push_back({m.w, m.h, m.refresh_rate});
-        }
-        return modes;
-    }
-
     bool IsValidHostWindow(uint64_t id) override {
         const char* driver = SDL_GetCurrentVideoDriver();
         if (id == 0 || driver == nullptr || std::strcmp(driver, "x11") != 0) return false;
@@ -260,9 +250,6 @@ public:
         return buffers > 0 ? samples : 0;
     }
 
-    void SetTitle(const std::string& title) override {
-        if (window_ && !foreign_) SDL_SetWindowTitle(window_, title.c_str());
-    }
     void RaiseWindow() override {
         if (!window_) return;
         SDL_RestoreWindow(window_);

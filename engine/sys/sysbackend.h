@@ -15,12 +15,6 @@
 
 namespace CV50::sys {
 
-struct DisplayModeInfo {
-    int width = 0;
-    int height = 0;
-    int refreshRate = 0;  // Hz, 0 when unknown
-};
-
 // Usable desktop area and the window decoration sizes a windowed client adds.
 struct WorkArea {
     int width = 0;
@@ -55,7 +49,6 @@ public:
     // Desktop.
     virtual void GetDesktopSize(int& width, int& height) = 0;
     virtual WorkArea GetWorkArea() = 0;
-    virtual std::vector<DisplayModeInfo> GetDisplayModes() = 0;
     // True only for an existing window of the display server; checked before
     // anything is handed to the windowing library.
     virtual bool IsValidHostWindow(uint64_t id) = 0;
@@ -72,7 +65,6 @@ public:
     virtual void GetClientSize(int& width, int& height) = 0;
     virtual void GetClientOrigin(int& x, int& y) = 0;  // screen position of the client area
     virtual int GetMultisampleCount() = 0;             // of the current context
-    virtual void SetTitle(const std::string& title) = 0;
     virtual void RaiseWindow() = 0;
     virtual void FocusWindow() = 0;
 

@@ -406,13 +406,6 @@ int ActionRunner::Interpret(ActionRunMark* mark, const SharedPtr<ActionList>& li
     return kActionDone;
 }
 
-int ActionList::RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
-                        void* tag) {
-    if (!list || ActionRunner::Instance().Refuses(*list)) return kActionDone;
-    ActionRunner::Busy busy;
-    return ActionRunner::InterpretPass(list, position, context, state, tag);
-}
-
 bool ActionList::Run(SharedPtr<ActionList> list, Context context, ActionRunCallback callback, void* tag, void* state) {
     if (!list) return true;
     ActionRunner& runner = ActionRunner::Instance();

@@ -83,10 +83,6 @@ public:
     // Runs the list as Run does; while a run of that list is under way in this
     // call (a list that queues itself), the new run starts at the next update.
     static void Queue(SharedPtr<ActionList> list, Context context);
-    // The interpreter: executes from the position until an action waits (3), a
-    // jump leaves the list (1, the label in the slot) or the end (0).
-    static int RunFrom(const SharedPtr<ActionList>& list, Position& position, const Context* context, void** state,
-                       void* tag);
     // A nested run for an action's slot (Action::RunChildList).
     static int RunNested(const SharedPtr<ActionList>& list, const Context* context, void** callerState);
     // Ends a nested run record: at its end, no state, freed at the next update.

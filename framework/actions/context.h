@@ -20,7 +20,6 @@ public:
     Pointer* GetPointer() const { return pointer_; }
     bool HasLayer() const { return layer_ != nullptr; }
     bool HasSprite() const { return sprite_ != nullptr; }
-    bool IsForLayer(const Layer* layer) const { return layer_ == layer; }
 
     friend bool operator==(const Context&, const Context&) = default;
 

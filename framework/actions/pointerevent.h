@@ -24,8 +24,6 @@ struct PointerEvent {
         : kind(kind), width(width), height(height), inputIndex(inputIndex) {}
 
     int32_t GetKind() const { return kind; }
-    // Kind 0 is no event.
-    bool IsEvent() const { return kind != 0; }
     // Reads one binding of the data files: a gesture name, then optional
     // bracketed sizes ("[120w 40h]") or an input name ("[mouse_left]").
     void Parse(std::string_view text);

@@ -65,7 +65,6 @@ public:
     // The kind rule: physics, display, styled, else simple.
     void ChooseKind();
     State GetState() const { return state_; }
-    FileRequestId GetRequest() const { return request_; }
 
     // The attached object of an instance: the kind's update, and its draw
     // before the sprite's own or, with drawOnTop, after it.

@@ -130,7 +130,6 @@ public:
     void Update() override {}
     void Reset() override;
     void OnGesture(const PointerEvent& event) override;
-    size_t TrackerCount() const { return trackers_.size(); }
 
 private:
     struct Tracker {

@@ -52,7 +52,6 @@ class SnapToAngle : public Filter {
 public:
     static Filter* Create(const Context& context, const XmlNode* element);
     void PreDraw(Sprite* sprite, const AttachedObject* object) override;
-    const std::vector<float>& GetAngles() const { return angles_; }
 
 private:
     // Ascending, no duplicates.

@@ -76,12 +76,6 @@ void ParticleMap::Clear(const void* base, size_t count) {
     std::fill(current_.begin(), current_.end(), 0);
 }
 
-size_t ParticleMap::CurrentCount() const {
-    size_t n = 0;
-    for (uint64_t w : current_) n += size_t(__builtin_popcountll(w));
-    return n;
-}
-
 ParticleModifier::ParticleModifier(Layer* owner, Sprite* sprite, std::string control, const XmlNode* element)
     : owner_(owner), sprite_(sprite), control_(std::move(control)), testSprite_(sprite) {
     if (element) {

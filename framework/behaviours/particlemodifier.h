@@ -48,7 +48,6 @@ public:
         const size_t i = Index(record, sizeof(Record));
         if (i < count_) current_[i / 64] |= uint64_t(1) << (i % 64);
     }
-    size_t CurrentCount() const;
 
 private:
     size_t Index(const void* record, size_t size) const {
@@ -117,11 +116,7 @@ public:
     float GetRadius() const { return radius_; }
     float GetAngle() const { return angle_; }
     const std::string& GetControl() const { return control_; }
-    bool GetTestControl() const { return testControl_; }
     Sprite* GetTestSprite() const { return testSprite_.Get(); }
-    uint32_t GetShape() const { return shape_; }
-    float GetShapeA() const { return shapeA_; }
-    float GetShapeB() const { return shapeB_; }
 
 private:
     struct Queued {

@@ -194,7 +194,6 @@ public:
     };
 
     uint32_t GetTotal() const { return total_; }
-    bool HasRun() const { return hasRun_; }
     bool IsStopped() const { return hasRun_ && runOnce_; }
     const std::vector<Threshold>& GetThresholds() const { return thresholds_; }
 

@@ -59,7 +59,6 @@ public:
         const IntRect& GetRect() const { return rect_; }
         const std::string& GetName() const { return name_; }
         Sprite* GetSprite() const { return sprite_; }
-        ParticleSys* GetDefinition() const { return definition_; }
         AttachedObject* GetAttachment() { return &attachment_; }
 
         // The sprite's per-frame step: ages, moves and recycles particles, then spawns while active.

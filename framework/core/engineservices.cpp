@@ -41,6 +41,4 @@ bool ServiceAssetLoader() {
 
 bool FrameworkFileExists(const CV50::TString& name) { return CV50::FileExists(name); }
 
-bool PlatformProfileQuery() { return false; }
-
 }  // namespace orvel

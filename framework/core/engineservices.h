@@ -24,8 +24,6 @@ bool OpenUrlText(const CV50::TString& url);
 // (logged) without an asset manager.
 bool ServiceAssetLoader();
 bool FrameworkFileExists(const CV50::TString& name);
-// Whether the platform has a profile query running: never on this platform.
-bool PlatformProfileQuery();
 
 // The framework's thread base; the framework starts no thread of its own.
 class Thread {

@@ -39,7 +39,6 @@ public:
     uint32_t GetWidth() const { return width_; }
     uint32_t GetHeight() const { return height_; }
     bool HasCompanion() const { return companionData_ != nullptr; }
-    const uint8_t* GetCompanionData() const { return companionData_; }
     uint32_t GetCompanionSize() const { return companionSize_; }
     bool IsImagePending() const { return imagePending_; }
     bool IsCompanionPending() const { return companionPending_; }

@@ -146,7 +146,6 @@ void DrawTintedQuad(const SpriteDrawData& d) {
 }
 
 void SetQuadBatching(bool enabled) { gBatcher.SetEnabled(enabled); }
-bool IsQuadBatching() { return gBatcher.IsEnabled(); }
 const CV50::TMat4& GetQuadPlacement() { return gPlacement; }
 
 void SetDrawMode(int32_t mode) {
@@ -188,7 +187,6 @@ void ForgetBoundTexture() {
 }
 
 void SetGlobalTint(uint32_t argb) { gTint = argb; }
-uint32_t GetGlobalTint() { return gTint; }
 
 void SetOrthoProjection(float width, float height) {
     if (!(width > 0.0f) || !(height > 0.0f) || !std::isfinite(width) || !std::isfinite(height)) {

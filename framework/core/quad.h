@@ -46,7 +46,6 @@ void BindTempTexture();
 void ForgetBoundTexture();
 
 void SetGlobalTint(uint32_t argb);
-uint32_t GetGlobalTint();
 
 // x 0..w maps to -1..1 and y 0..h to 1..-1. A side of 0 (or not a finite
 // positive size) keeps the previous projection (logged).
@@ -81,7 +80,6 @@ const CV50::TMat4& GetQuadPlacement();
 // Batching on (the default) joins consecutive quads into one draw; off, each
 // quad is its own draw (the plain form: same vertices, same order).
 void SetQuadBatching(bool enabled);
-bool IsQuadBatching();
 
 // Device-reset task: the temporary texture's pixels are gone after a reset.
 class RefreshTextureTask : public CV50::TTask {

@@ -86,7 +86,7 @@ void ApplyWindowTitle(const char* fallback) {
 
 void SetPlayTimeMetricsStart(PlayTimeMetricsStart start) { gPlayTimeMetricsStart = start; }
 
-bool StartFramework(const char* mainScript) {
+void StartFramework(const char* mainScript) {
     ResetForStart();
     if (gPlayTimeMetricsStart != nullptr) {
         gPlayTimeMetricsStart();
@@ -113,7 +113,6 @@ bool StartFramework(const char* mainScript) {
         DebugLog(FormatArgs("ERROR: no application for the framework tick"));
     }
     SetAppFocus(true);
-    return true;
 }
 
 bool HandleAppMessage(CV50::EngineEvent* event) {
@@ -153,7 +152,7 @@ void UpdateApp(float seconds) {
 }
 
 void StopFramework() {
-    FrameworkShutdownStep1();
+    ClearSceneForExit();
     FrameworkShutdown();
     RunExitSurvey();
 }
@@ -166,7 +165,7 @@ void FrameworkStartup() {
     InitProfiles();
 }
 
-void FrameworkShutdownStep1() {
+void ClearSceneForExit() {
     SetFrameworkExiting(true);
     ClearScene();
 }

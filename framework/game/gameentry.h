@@ -30,9 +30,9 @@ void SetPlayTimeMetricsStart(PlayTimeMetricsStart start);
 
 // Init hook, the steps after the medal names: play-time metrics, the hiscore
 // service, FrameworkStartup, the "OrvelWindow" class, the framework clock,
-// the main script, the tick task and the application focus. Always true: a
-// failing script is logged by the engine and the tick runs without a window.
-bool StartFramework(const char* mainScript);
+// the main script, the tick task and the application focus. A failing script
+// is logged by the engine and the tick runs without a window.
+void StartFramework(const char* mainScript);
 // The event hook: a close request pops the modal windows above "Orvel" and
 // asks for exit; activation sets the application focus; a display-mode change
 // (once the window exists) refocuses and stores the display choices.
@@ -40,14 +40,14 @@ bool StartFramework(const char* mainScript);
 bool HandleAppMessage(CV50::EngineEvent* event);
 void DrawApp();
 void UpdateApp(float seconds);
-// The shutdown hook: FrameworkShutdownStep1, FrameworkShutdown, then the exit survey.
+// The shutdown hook: ClearSceneForExit, FrameworkShutdown, then the exit survey.
 void StopFramework();
 
 // Empty start-up hook, the temporary-texture slots, the game timer, the text
 // target, the system configuration and the profiles.
 void FrameworkStartup();
 // Marks the framework as exiting and clears the scene.
-void FrameworkShutdownStep1();
+void ClearSceneForExit();
 // The cursor, EventShutdown, the action runs, the profiles, the string table,
 // audio, the text target, the game timer, the clocks and the XML arena.
 void FrameworkShutdown();

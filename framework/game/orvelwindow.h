@@ -45,7 +45,6 @@ public:
     bool OnMouseUp(CV50::TWindowPoint point) override;
     bool OnMouseMove(CV50::TWindowPoint point) override;
     bool OnMouseLeave() override;
-    bool IsApplicationWindow() const override { return true; }
     bool OnChar(const CV50::TString& text) override;
 
     // Null when the pointer list was full.

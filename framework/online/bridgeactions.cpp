@@ -67,8 +67,6 @@ void OpenCrossSellDialog(CV50::TWindowScript* script) {
 
 }  // namespace
 
-const MetricTables& GetMetricTables() { return Tables(); }
-
 void SetMetricTablesForTest(MetricTables tables) { Tables() = std::move(tables); }
 
 IncrementGlimmetValue::IncrementGlimmetValue(XmlNode* element) : name_(element->GetAttributeOr("name", "")) {}

@@ -31,7 +31,6 @@ struct MetricTables {
     std::map<std::string, MetricEnumeration> enumerations;
     std::map<std::string, MetricEvent> events;
 };
-const MetricTables& GetMetricTables();
 // Tests only: replaces the tables (an empty MetricTables clears them).
 void SetMetricTablesForTest(MetricTables tables);
 
@@ -104,10 +103,6 @@ public:
     int Execute(const Context* context, void** state) override;
     // Deletes the host, which stops the movie; runs no list.
     void Stop(const Context* context, void** state) override;
-
-    bool IsDetached() const { return detach_; }
-    const SharedPtr<ActionList>& CompleteList() const { return complete_; }
-    const SharedPtr<ActionList>& FailedList() const { return failed_; }
 
 private:
     std::string name_;

@@ -123,9 +123,7 @@ std::u16string PickCallSign(const std::vector<Airplane*>* flying) {
     return *unused[DefaultRandomStream()->Next() % unused.size()];
 }
 
-float GetRunSpeed() { return gRunSpeed; }
 void SetRunSpeed(float speed) { gRunSpeed = speed; }
-float GetFieldRadius() { return gFieldRadius; }
 void SetFieldRadius(float radius) { gFieldRadius = radius; }
 
 // ---- plane sets ----

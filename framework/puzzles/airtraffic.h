@@ -71,10 +71,8 @@ class Airplane;
 std::u16string PickCallSign(const std::vector<Airplane*>* flying);
 
 // Program-wide flight settings (the last plane manager read sets them): every
-// rate is multiplied by the run speed; half the layer's height shows the field radius.
-float GetRunSpeed();
+// rate is multiplied by the run speed; half the layer's height sets the field radius.
 void SetRunSpeed(float speed);
-float GetFieldRadius();
 void SetFieldRadius(float radius);
 
 namespace resourceItems {

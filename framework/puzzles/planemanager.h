@@ -82,7 +82,6 @@ public:
     size_t GetPlaneCount() const { return owned_.size(); }
     Airplane* GetCurrentPlane() const { return current_.Get(); }
     uint32_t GetLandedCount() const { return landed_; }
-    uint32_t GetTotalToLand() const { return totalToLand_; }
     uint32_t GetMaxPlanes() const { return maxPlanes_; }
     size_t GetReservedPlanes() const { return planes_.capacity(); }
     float GetSweepAngle() const { return sweepAngle_; }

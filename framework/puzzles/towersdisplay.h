@@ -47,7 +47,6 @@ public:
         WeakHandle<Sprite> start;
         WeakHandle<Sprite> finish;
     };
-    const Ball& GetBall(int slot) const { return balls_[slot]; }
     // The displays alive now.
     static size_t LiveCount();
 

@@ -73,9 +73,7 @@ public:
     void SetDrawAfterCallback(AttachedDrawCallback f) { drawAfter_ = std::move(f); }
     void SetPostDrawCallback(AttachedCallback f) { postDraw_ = std::move(f); }
     void SetBeforeHitTestCallback(AttachedHitCallback f) { beforeHit_ = std::move(f); }
-    void SetAfterHitTestCallback(AttachedHitCallback f) { afterHit_ = std::move(f); }
     void SetDetachCallback(AttachedCallback f) { detach_ = std::move(f); }
-    bool HasDetachCallback() const { return bool(detach_); }
 
     // Each runs its slot only when set; the hit tests answer false for an empty slot.
     void Update(Sprite* host) const;

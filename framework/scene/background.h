@@ -53,7 +53,6 @@ public:
     // update (lock_step); null ends it.
     void SetLockStepSet(SpriteSet* set) { lockStep_ = set; }
     SpriteSet* GetLockStepSet() const { return lockStep_.Get(); }
-    void ResumePlayback() { player_.Restart(); }
 
     // The static image still loads.
     bool LoadStep() override;

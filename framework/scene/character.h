@@ -60,7 +60,6 @@ public:
     float GetSpeed() const { return speed_; }
     float GetInverseSpeed() const { return inverseSpeed_; }
     void SetInertia(float inertia) { inertia_ = inertia; }
-    float GetInertia() const { return inertia_; }
     void SetAnimationClickMode(int32_t mode) { clickMode_ = mode; }
     void SetPhysics(bool followField, float fieldScale, std::string_view fieldLayer);
     void SetBounds(float left, float right, float top, float bottom);
@@ -93,9 +92,7 @@ public:
     void PhysicsStep();
 
     sprites::Flipbook* GetSprite() const { return sprite_; }
-    Layer* GetHostLayer() const { return hostLayer_.Get(); }
     Sprite* GetHostSprite() const { return hostSprite_.Get(); }
-    Layer* GetFieldLayer() const { return fieldLayer_.Get(); }
     bool IsHidden() const { return hidden_; }
     bool IsIdle() const { return idle_; }
     bool IsStopped() const { return stopped_; }
@@ -105,7 +102,6 @@ public:
     void SetVelocity(FloatPoint v) { velocity_ = v; }
     // The distance to a walk's target at which it has arrived: (3 inertia + 1) steps, squared.
     float ArrivalRadiusSquared() const;
-    FloatPoint GetDesiredVelocity() const { return desiredVelocity_; }
     const std::string& GetAnimationName() const { return animationName_; }
     // Passes the queue loop took in the last tick.
     int GetLastQueuePasses() const { return lastPasses_; }

@@ -116,7 +116,6 @@ public:
     bool GetAttachPoint(int32_t index, FloatPoint& outPoint) const;
     int32_t FindAttachPoint(std::string_view name) const;
     void UpdateMaskIndex();
-    void ResumePlayback() { player_.Restart(); }
 
     bool LoadStep() override;
     // Advances the player unless the clock is paused.

@@ -88,12 +88,10 @@ public:
     bool HasAnyMove() const;
 
     Layer* GetScreen() const { return screen_; }
-    Sprite* GetBoard() const { return board_.Get(); }
     int32_t GetRowCount() const { return rowCount_; }
     int32_t GetColumnCount() const { return columnCount_; }
     size_t GetSpaceCount() const { return spaces_.size(); }
     size_t GetPieceCount() const { return pieces_.size(); }
-    size_t GetRuleCount() const { return rules_.size(); }
     bool GetCollision() const { return collision_; }
     static size_t LiveCount();
 

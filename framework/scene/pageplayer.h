@@ -57,7 +57,6 @@ public:
     uint32_t GetFrameTime() const { return frameTime_; }
     bool IsPlaying() const { return forward_ || backward_; }
     bool IsForward() const { return forward_; }
-    Clock* GetPlayerClock() const { return clock_; }
 
     // A name added twice keeps its first index.
     void AddPageName(uint32_t index, const std::string& name);

@@ -125,25 +125,17 @@ public:
 
     // What the hover test and the press found; null when gone.
     Sprite* GetHoveredSprite() const { return hoveredSprite_.Get(); }
-    Layer* GetHoveredLayer() const { return hoveredLayer_.Get(); }
     Sprite* GetPressTarget() const { return pressSprite_.Get(); }
     Layer* GetPressLayer() const { return pressLayer_.Get(); }
-    Sprite* GetOverTarget() const { return overSprite_.Get(); }
-    bool IsClickPending() const { return clickPending_; }
     TriggerTable& GetSpriteTable() { return spriteTable_; }
     TriggerTable& GetLayerTable() { return layerTable_; }
-    TriggerTable& GetPointerTable() { return pointerTable_; }
     const std::vector<Recognizer*>& GetRecognizers() const { return recognizers_; }
 
     // Motion state the recognisers read.
     IntPoint GetMotionPosition() const { return motionPosition_; }
-    const IntRect& GetHeldBounds() const { return heldBounds_; }
-    const IntRect& GetMotionBounds() const { return motionBounds_; }
     const FloatRect& GetDecayingBounds() const { return decayingBounds_; }
     bool MovedWhileHeld() const { return movedWhileHeld_; }
-    bool PreviousMovedWhileHeld() const { return previousMovedWhileHeld_; }
     float GetAngle() const { return angle_; }
-    float GetPreviousAngle() const { return previousAngle_; }
     float GetTurn() const { return turn_; }
     // The angle in [0, 2pi).
     float GetDirection() const { return angle_ < 0.0f ? angle_ + 2.0f * CV50::kPi : angle_; }

@@ -124,7 +124,6 @@ public:
     bool IsWaitingForLoadList() const { return phase_ == kPhaseWaiting; }
     // The state whose elements are read; null until the first one.
     SolveState* GetSolveStateBeingRead() const { return reading_; }
-    const std::vector<std::unique_ptr<SecondarySolveState>>& GetSecondaryStates() const { return secondary_; }
 
 private:
     friend struct ScreenElements;

@@ -131,8 +131,6 @@ int32_t GetSpriteKindId(std::string_view element) {
     return it != Factories().end() ? it->second.id : 0;
 }
 
-size_t GetSpriteKindCount() { return Factories().size(); }
-
 std::vector<std::pair<std::string, std::string>> GetSpriteKindSources() {
     std::vector<std::pair<std::string, std::string>> kinds;
     for (const auto& [name, entry] : Factories()) kinds.emplace_back(name, ElementSource(&Factories(), name));

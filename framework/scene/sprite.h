@@ -122,7 +122,6 @@ public:
     // The kind's per-tick step.
     virtual void OnUpdate() {}
     virtual void SetSourceRect(const IntRect& rect) {}
-    virtual void GetSourceRect(IntRect& rect) const {}
     virtual void GetWorldBounds(IntRect& out) const;
     virtual void GetLocalBounds(IntRect& out) const { out = localBounds_; }
     // The attached objects' update callbacks (over a copy of the list), then OnUpdate.
@@ -160,7 +159,6 @@ public:
     void SetMaskGeometry(const IntRect& localBounds, const IntRect& maskRect, int32_t count);
     size_t GetMaskCount() const { return masks_.size(); }
     const IntRect& GetMaskRect() const { return maskRect_; }
-    int32_t GetCurrentMask() const { return currentMask_; }
     void SetCurrentMask(int32_t index) { currentMask_ = index; }
     void SetMaskBit(size_t mask, int32_t x, int32_t y, bool set);
     bool GetMaskBit(size_t mask, int32_t x, int32_t y) const;
@@ -170,7 +168,6 @@ public:
     bool HitTestLayerPoint(FloatPoint layerPoint, int32_t clickMode) const;
     // The sprite whose HitTest answers for this one; null is never hit.
     void SetHitDelegate(Sprite* sprite) { hitDelegate_ = sprite; }
-    Sprite* GetHitDelegate() const { return hitDelegate_; }
 
     // Keyboard focus: string sprites take text input; other kinds ignore it.
     virtual void BeginTextInput(bool flag) {}
@@ -203,7 +200,6 @@ public:
     // The glow pass of a draw; offset is the image centre's from the position.
     void DrawGlow(const SpriteDrawData& d, FloatPoint offset) { glow_.Draw(*this, d, offset); }
     FloatPoint GetDrawnPosition() const { return drawnPosition_; }
-    FloatPoint GetDrawnUp() const { return drawnUp_; }
     float GetDrawnAspect() const { return drawnAspect_; }
 
     // Selection, hover and press; each change of state runs OnStateChanged.
@@ -415,7 +411,6 @@ using SpriteFactory = std::function<Sprite*(Layer* layer, XmlNode* element, cons
 int32_t RegisterSpriteFactory(std::string_view element, SpriteFactory factory, const char* file = __builtin_FILE());
 // The type id registered with the element name; 0 when none was.
 int32_t GetSpriteKindId(std::string_view element);
-size_t GetSpriteKindCount();
 // The registered element names, in name order, each with the file that registered it.
 std::vector<std::pair<std::string, std::string>> GetSpriteKindSources();
 // Null, and nothing logged, for an element name no kind has registered.

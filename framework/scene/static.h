@@ -17,7 +17,6 @@ public:
     void RebuildHitShape() override;
     // The sub-rectangle's edges are added to the image's own (all 0: the whole image).
     void SetSourceRect(const IntRect& rect) override { sub_ = rect; }
-    void GetSourceRect(IntRect& rect) const override { rect = sub_; }
     const SpriteImage& GetImage() const { return image_; }
     void SetImage(const SpriteImage& image) { image_ = image; }
 

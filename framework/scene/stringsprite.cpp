@@ -219,11 +219,6 @@ void String::SetBaseText(const std::u16string& text) {
     leadingKey_ = TString();
 }
 
-void String::SetLeadingKey(const TString& key) {
-    leadingKey_ = key;
-    textStale_ = true;
-}
-
 void String::SetTrailingKey(const TString& key) {
     trailingKey_ = key;
     textStale_ = true;

@@ -47,7 +47,6 @@ public:
     bool IsKeyTextShown() const { return showKeyText_; }
     void SetText(const std::u16string& text);
     void SetBaseText(const std::u16string& text);
-    void SetLeadingKey(const CV50::TString& key);
     void SetTrailingKey(const CV50::TString& key);
     const CV50::TString& GetTrailingKey() const { return trailingKey_; }
     const std::u16string& GetTrailingText() const { return trailingText_; }
@@ -60,8 +59,6 @@ public:
     void SetPrefixFloat(float value, const std::u16string& separator, uint32_t groupSize, uint32_t minimumDigits);
     const std::u16string& GetPrefixText() const { return leadingText_; }
     void SetStyleFlags(uint32_t flags);
-    void AddStyleFlags(uint32_t bits) { SetStyleFlags(styleFlags_ | bits); }
-    void ClearStyleFlags(uint32_t bits) { SetStyleFlags(styleFlags_ & ~bits); }
     uint32_t GetStyleFlags() const { return styleFlags_; }
     void SetLetterIndex(int32_t index);
     int32_t GetLetterIndex() const { return letterIndex_; }
@@ -97,7 +94,6 @@ public:
     int32_t GetImageHeight() const { return imageHeight_; }
     const std::vector<uint32_t>& GetImage() const { return image_; }
     FloatPoint GetImageOffset() const { return imageOffset_; }
-    uint32_t GetAtlasHandle() const { return handle_; }
     int32_t GetHAlign() const { return hAlign_; }
     int32_t GetVAlign() const { return vAlign_; }
     // 0 left or top, 1 centre, 2 right or bottom; the layout is marked dirty only on a change.

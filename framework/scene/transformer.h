@@ -58,9 +58,6 @@ public:
 
     const std::string& GetName() const { return name_; }
     Layer* GetOwner() const { return owner_; }
-    const std::vector<TransformRule>& GetRules() const { return rules_; }
-    const ActionListRef& GetStartActions() const { return startActions_; }
-    const ActionListRef& GetStopActions() const { return stopActions_; }
 
     // Attaches the transformer to the sprite under the name.
     AttachedObject* AttachTo(Sprite* sprite, const std::string& name);

@@ -110,7 +110,6 @@ public:
     const std::vector<GestureListener>& GetListeners() const { return listeners_; }
     const std::vector<GestureListener>& GetPending() const { return pending_; }
     const std::map<int32_t, GestureCount>& GetCounts() const { return counts_; }
-    bool IsDelivering() const { return depth_ != 0; }
 
 private:
     void Fire(size_t index);

@@ -107,7 +107,6 @@ public:
 
     size_t Size() const { return entries_.size(); }
     uint64_t WeightSum() const { return sum_; }
-    const std::string& LastPick() const { return last_; }
 
 private:
     // One weighted draw over the entries not named like the last pick.

@@ -106,7 +106,6 @@ public:
     void DisarmEntry(size_t index);
 
     bool HasCurrentList() const { return hasCurrent_; }
-    const std::string& GetCurrentBlock() const { return currentBlock_; }
     const SavedBlocks& GetSavedBlocks() const { return saved_; }
     bool HasActiveList(const std::string& block) const;
 

@@ -198,7 +198,6 @@ int32_t FindLevelIndex(std::string_view name) {
 
 const LevelData& GetAlternateLevelData(size_t index) { return Lists().alternates[index]; }
 size_t AlternateLevelCount() { return Lists().alternates.size(); }
-const std::vector<LevelRequirement>& GetInheritedRequirements() { return Lists().inherited; }
 
 namespace profileSections {
 

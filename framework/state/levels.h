@@ -75,8 +75,6 @@ size_t LevelCount();
 int32_t FindLevelIndex(std::string_view name);
 const resourceItems::LevelData& GetAlternateLevelData(size_t index);
 size_t AlternateLevelCount();
-// Requirements without this_level_only, in reading order.
-const std::vector<resourceItems::LevelRequirement>& GetInheritedRequirements();
 
 namespace profileSections {
 

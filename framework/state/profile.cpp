@@ -208,7 +208,7 @@ int32_t ProfileSelector::GetIndex() const {
 bool InitProfiles() {
     DeleteAllProfiles();
     gLoadInProgress = gSaveInProgress = gProfilesLoaded = gWaitingForCommit = false;
-    if (!OpenUserPrefs()) return false;
+    OpenUserPrefs();
     CreateProfile(-1, kGuestName);
     gActiveIndex = gSelectedIndex = -1;
     FireProfileEvent();

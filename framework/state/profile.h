@@ -35,7 +35,6 @@ public:
     void SetTouched(bool touched) { touched_ = touched; }
 
     ProfileSection* GetSection(int typeId) const;
-    size_t GetSectionCount() const { return sections_.size(); }
     // One fresh section per registered type; false (nothing kept) when one cannot be made.
     bool CreateSections();
 

@@ -94,7 +94,7 @@ void AppendUnits(std::u16string& out, uint32_t cp) {
 
 }  // namespace
 
-bool OpenUserPrefs() {
+void OpenUserPrefs() {
     gPrefs = std::make_unique<TPrefsDB>(true);
     gOwned.assign(static_cast<size_t>(gPrefs->GetUserCount()), false);
     const bool fullscreen = gPrefs->GetInt(TString("fullscreen"), 1, TPrefsDB::kGlobalValues) != 0 ||
@@ -104,11 +104,10 @@ bool OpenUserPrefs() {
     CV50::TApplication* app = CV50::GetApplication();
     if (app == nullptr) {
         DebugLog(FormatArgs("Warning: no application: the display is not opened"));
-        return true;
+        return;
     }
     app->SetDisplayMode(kDisplayWidth, kDisplayHeight, fullscreen, letterbox, 0);
     SetFullScreenIfChanged(fullscreen);
-    return true;
 }
 
 void CloseUserPrefs() {

@@ -23,8 +23,8 @@ class Profile;
 class XmlWriter;
 
 // Opens the database and the display (1024 x 768, the stored full-screen and
-// letterbox choices). True.
-bool OpenUserPrefs();
+// letterbox choices). A store that does not open leaves the player a guest.
+void OpenUserPrefs();
 // Commits and closes the database.
 void CloseUserPrefs();
 // The open database, or null.

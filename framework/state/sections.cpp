@@ -187,7 +187,6 @@ void HighScores::Save(XmlWriter& writer) {
 
 profileSections::Flags* GetFlagsSection() { return ActiveSection<profileSections::Flags>(); }
 profileSections::CurrentScreen* GetCurrentScreenSection() { return ActiveSection<profileSections::CurrentScreen>(); }
-profileSections::GameClock* GetGameClockSection() { return ActiveSection<profileSections::GameClock>(); }
 profileSections::Hints* GetHintsSection() { return ActiveSection<profileSections::Hints>(); }
 profileSections::HighScores* GetHighScoresSection() { return ActiveSection<profileSections::HighScores>(); }
 

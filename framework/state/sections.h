@@ -92,7 +92,6 @@ public:
     void SetActions(uint32_t count, SharedPtr<ActionList> list);
     void RunActions();
     uint32_t GetNumber() const { return number_; }
-    uint32_t GetMax() const { return max_; }
     size_t GetActionCount() const { return actions_.size(); }
 
 private:
@@ -126,7 +125,6 @@ private:
 // The active profile's sections.
 profileSections::Flags* GetFlagsSection();
 profileSections::CurrentScreen* GetCurrentScreenSection();
-profileSections::GameClock* GetGameClockSection();
 profileSections::Hints* GetHintsSection();
 profileSections::HighScores* GetHighScoresSection();
 

@@ -67,7 +67,6 @@ public:
     // sprite would take as a path and that is not acceptable is left out (logged).
     bool Restore(const Layer& layer, Sprite& sprite) const;
     const SavedSpriteState* Find(const std::string& layer, const std::string& sprite) const;
-    const States& GetStates() const { return states_; }
 
 private:
     States states_;

@@ -3,8 +3,8 @@
 // shutdown hook over an application on the null backend.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,26 +48,21 @@ TEST(GameIdentityKeys, SixKeysInOrder) {
     ConfigTable::Instance().Clear();
 }
 
-TEST(GameIdentityKeys, EightyOneMedalKeys) {
+TEST(GameIdentityKeys, ModeAndMedalKeys) {
     ConfigTable::Instance().Clear();
-    const std::vector<std::string> keys = KeysWrittenBy(&RegisterMedalNames);
-    ASSERT_EQ(keys.size(), 81u);
-    EXPECT_EQ(keys[0], "hvgamemodename1");
-    for (int i = 1; i <= 80; ++i) EXPECT_EQ(keys[size_t(i)], "hvgamemedalname" + std::to_string(i));
+    const std::vector<std::string> keys = KeysWrittenBy(&RegisterModeAndMedal);
+    EXPECT_EQ(keys, (std::vector<std::string>{"hvgamemodename1", "hvgamemedalname1"}));
     EXPECT_EQ(GetConfig("hvgamemodename1").View(), "tarnwick_story");
     EXPECT_EQ(GetConfig("hvgamemedalname1").View(), "tarnwick_award1");
-    EXPECT_EQ(GetConfig("hvgamemedalname2").View(), "tarnwick_chapter1complete");
-    EXPECT_EQ(GetConfig("hvgamemedalname4").View(), "tarnwick_chapter3complete");
-    // Twenty journal pages in a row, then the rest of the table, each name once.
-    for (int page = 1; page <= 20; ++page) {
-        char name[32];
-        std::snprintf(name, sizeof name, "tarnwick_journalpg%02d", page);
-        EXPECT_EQ(GetConfig(FormatArgs("hvgamemedalname%d", page + 4)).View(), name);
-    }
-    std::set<std::string> distinct;
-    for (int i = 1; i <= 80; ++i) distinct.insert(std::string(GetConfig(FormatArgs("hvgamemedalname%d", i)).View()));
-    EXPECT_EQ(distinct.size(), 80u);
     ConfigTable::Instance().Clear();
+}
+
+// The medal the hiscore service hears of is the one the game's ending awards.
+TEST(GameIdentityKeys, TheMedalIsTheOneTheEndingAwards) {
+    std::ifstream file(std::string(HV_SOURCE_DIR) + "/assets/ending/ending.ols");
+    ASSERT_TRUE(file.is_open());
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("<add_award name=\"") + kMedalName + "\""), std::string::npos);
 }
 
 std::vector<std::string> g_opened;
@@ -153,7 +148,7 @@ TEST_F(GameShutdown, TheWindowTitleComesFromTheStringsOrIsTheGameName) {
 }
 
 TEST_F(GameShutdown, MedalsMatchByModeBinding) {
-    ASSERT_TRUE(orvel::StartFramework("scripts/none.lua"));
+    orvel::StartFramework("scripts/none.lua");
     orvel::AwardMedal("tarnwick_award1", false);
     orvel::SetGameMode("tarnwick_story");
     orvel::AwardMedal("tarnwick_finale", true);

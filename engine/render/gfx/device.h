@@ -305,7 +305,6 @@ public:
     virtual TDeviceResult UnlockFace(uint32_t face, uint32_t level) = 0;
     // Level 0 (of a face for cube textures) as a surface.
     virtual TDeviceResult GetSurfaceLevel(uint32_t level, std::shared_ptr<TDeviceSurface>& out) = 0;
-    virtual TDeviceResult GetCubeFaceSurface(uint32_t face, uint32_t level, std::shared_ptr<TDeviceSurface>& out) = 0;
     // Asks the device to make the texture resident (GL: upload now when on the
     // device thread).
     virtual void PreLoad() = 0;
@@ -471,8 +470,6 @@ public:
     // Loses the device: BeginScene answers kDevErrDeviceLost and
     // TestCooperativeLevel kDevErrDeviceNotReset until Reset.
     virtual void SimulateLoss() = 0;
-    // Live resources (textures and surfaces the device made and someone holds).
-    virtual size_t LiveResourceCount() const = 0;
 };
 
 std::unique_ptr<TRecordingDevice> CreateRecordingDevice(uint32_t backBufferWidth = 1024,

@@ -61,12 +61,6 @@ public:
         for (auto& w : resources_)
             if (auto t = w.lock()) t->lost = true;
     }
-    size_t LiveResourceCount() const override {
-        size_t n = 0;
-        for (auto& w : resources_) n += !w.expired();
-        for (auto& w : surfaces_) n += !w.expired();
-        return n;
-    }
 
     // ---- device ----
     const TGfxCaps& GetCaps() const override { return caps_; }

@@ -122,18 +122,6 @@ TDeviceResult TGfxTexture::GetSurfaceLevel(uint32_t level, TSurfacePtr& out) {
     return kDevOk;
 }
 
-TDeviceResult TGfxTexture::GetCubeFaceSurface(uint32_t face, uint32_t level, TSurfacePtr& out) {
-    out.reset();
-    if (!cube_ || face > 5 || level != 0) return kDevErrInvalidCall;
-    auto s = std::make_shared<TGfxSurface>();
-    s->kind = TSurfaceKind::kTextureLevel;
-    GetLevelDesc(0, s->desc);
-    s->texture = shared_from_this();
-    s->face = face;
-    out = s;
-    return kDevOk;
-}
-
 void TGfxTexture::PreLoad() {}
 
 TGfxSurface::~TGfxSurface() {

@@ -52,7 +52,6 @@ public:
     TDeviceResult LockFace(uint32_t face, uint32_t level, TLockedRect& out, uint32_t flags) override;
     TDeviceResult UnlockFace(uint32_t face, uint32_t level) override;
     TDeviceResult GetSurfaceLevel(uint32_t level, TSurfacePtr& out) override;
-    TDeviceResult GetCubeFaceSurface(uint32_t face, uint32_t level, TSurfacePtr& out) override;
     void PreLoad() override;
 
     bool IsRenderTarget() const { return (usage_ & kUsageRenderTarget) != 0; }

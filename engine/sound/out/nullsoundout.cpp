@@ -40,11 +40,6 @@ int32_t TNullSoundDevice::SetPrimaryFormat(const TPcmFormat& format) {
     return kDevOk;
 }
 
-TPcmFormat TNullSoundDevice::GetPrimaryFormat() const {
-    std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
-    return shared_->primary;
-}
-
 int32_t TNullSoundDevice::CreateSoundBuffer(const TPcmFormat& format, uint32_t bytes, TSoundBufferPtr* buffer) {
     std::lock_guard<std::recursive_mutex> lock(shared_->mutex);
     shared_->calls.push_back("CreateSoundBuffer " + std::to_string(format.channels) + " " +

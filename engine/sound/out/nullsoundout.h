@@ -24,7 +24,6 @@ public:
 
     const char* Name() const override { return "null"; }
     int32_t SetPrimaryFormat(const TPcmFormat& format) override;
-    TPcmFormat GetPrimaryFormat() const override;
     int32_t CreateSoundBuffer(const TPcmFormat& format, uint32_t bytes, TSoundBufferPtr* buffer) override;
 
     // Moves the play cursor of every playing buffer on by ms of its format.

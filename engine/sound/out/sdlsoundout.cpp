@@ -242,7 +242,6 @@ public:
         if (format.bitsPerSample != 16 || format.channels == 0 || format.rate == 0) return kDevErrInvalidArg;
         return kDevOk;
     }
-    TPcmFormat GetPrimaryFormat() const override { return shared_->primary; }
     int32_t CreateSoundBuffer(const TPcmFormat& format, uint32_t bytes, TSoundBufferPtr* buffer) override {
         *buffer = nullptr;
         if (format.bitsPerSample != 16 || format.channels == 0 || format.channels > 8 || format.rate == 0 ||

@@ -82,7 +82,6 @@ public:
 
     virtual const char* Name() const = 0;
     virtual int32_t SetPrimaryFormat(const TPcmFormat& format) = 0;
-    virtual TPcmFormat GetPrimaryFormat() const = 0;
     // A stopped buffer of bytes (a whole number of frames) at volume 0.
     virtual int32_t CreateSoundBuffer(const TPcmFormat& format, uint32_t bytes, TSoundBufferPtr* buffer) = 0;
 };

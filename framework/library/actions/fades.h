@@ -59,10 +59,6 @@ public:
     // first call; otherwise such a duration ends at the first step with time passed.
     TimedFade(XmlNode* element, const char* spriteAttribute, bool readSet, bool immediate);
 
-    // Whether a missing duration writes the target at once.
-    bool HasImmediateForm() const { return inverse_ < 0.0f; }
-    float GetInverseDuration() const { return inverse_; }
-
 protected:
     SpriteActionData* CreateData(const Context* context) override;
     void DestroyData(SpriteActionData* data) override;
@@ -87,7 +83,6 @@ public:
     explicit FadeAlpha(XmlNode* element);
     struct FadeData;
     static RunRecordPool<FadeData>& Pool();
-    uint8_t GetTargetAlpha() const { return target_; }
 
     void Capture(const Context*, FadeData& data, Sprite* sprite, FadeAlphaStart& from);
     void Apply(FadeData& data, Sprite* sprite, const FadeAlphaStart& from, float t);

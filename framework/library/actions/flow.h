@@ -142,9 +142,6 @@ public:
     void Stop(const Context* context, void** state) override;
     bool RefersTo(const Context* context, void** state, const ActionRefKey& key) override;
 
-    // The index of the choice picked last, -1 before the first pick.
-    int32_t LastPick() const { return lastPick_; }
-
 private:
     struct Choice {
         uint32_t weight = 0;

@@ -125,7 +125,6 @@ public:
     explicit ApplyGesture(XmlNode* element);
     int Execute(const Context* context, void** state) override;
 
-    const PointerEvent& GetGesture() const { return gesture_; }
     uint32_t GetDuration() const { return duration_; }
     uint32_t GetCount() const { return count_; }
 

@@ -47,10 +47,6 @@ public:
     static RunRecordPool<FadeData>& Pool();
 
     uint32_t GetMode() const { return mode_; }
-    bool GetMove() const { return move_; }
-    bool IsInfinite() const { return infinite_; }
-    // Negative without a duration: the turn is made in Begin.
-    float GetInverseDuration() const { return inverse_; }
 
     // The mode word: empty or "match" 3, "none" 0, "apply" 1, any other 2 (copy).
     static uint32_t ParseMode(std::string_view text);
@@ -97,7 +93,6 @@ public:
     static RunRecordPool<MoveData>& Pool();
 
     uint32_t GetDuration() const { return duration_; }
-    bool IsCrossDuration() const { return crossDuration_; }
 
 protected:
     SpriteActionData* CreateData(const Context* context) override;
@@ -135,8 +130,6 @@ public:
 
     explicit TransformItem(XmlNode* element);
     static RunRecordPool<TransformData>& Pool();
-
-    bool IsForceInt() const { return forceInt_; }
 
 protected:
     SpriteActionData* CreateData(const Context* context) override;

@@ -63,10 +63,6 @@ public:
     bool RefersTo(const Context* context, void** state, const ActionRefKey& key) override;
 
     uint32_t GetFlags() const { return flags_; }
-    const SharedPtr<ActionList>& NotStartedList() const { return notStarted_; }
-    const SharedPtr<ActionList>& StartingList() const { return starting_; }
-    const SharedPtr<ActionList>& InterruptedList() const { return interrupted_; }
-    const SharedPtr<ActionList>& CompleteList() const { return complete_; }
 
     // Passes the context sprite's turn of that ticket on once it comes.
     static void SkipSpriteTurn(const Context& context, uint32_t ticket);

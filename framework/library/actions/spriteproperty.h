@@ -33,7 +33,6 @@ class SetAlpha : public SpritePropertyAction {
 public:
     explicit SetAlpha(XmlNode* element);
     int Execute(const Context* context, void** state) override;
-    uint32_t GetAlpha() const { return alpha_; }
 
 private:
     uint32_t alpha_ = 0;    // 0..255: larger values are held to 255

@@ -58,7 +58,6 @@ public:
     explicit SetStringLetter(XmlNode* element);
     int Execute(const Context* context, void** state) override;
     void Stop(const Context*, void** state) override { *state = nullptr; }
-    bool IsRelative() const { return relative_; }
     int32_t GetIndex() const { return index_; }
 
 private:

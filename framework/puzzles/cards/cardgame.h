@@ -85,7 +85,6 @@ public:
 
     sprites::Flipbook* GetFlipbook() const;
     sprites::String* GetString() const;
-    uint32_t GetMaxValue() const { return maxValue_; }
 
 private:
     WeakHandle<Sprite> flipbook_;
@@ -120,7 +119,6 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     Game* GetGame() const { return game_; }
     Sprite* GetSprite() const { return sprite_.Get(); }
-    Layer* GetSpriteLayer() const { return spriteLayer_.Get(); }
     Layer* GetLayer() const { return layer_.Get(); }
     const std::deque<Sprite*>& GetCards() const { return cards_; }
     size_t Size() const { return cards_.size(); }
@@ -156,14 +154,10 @@ public:
     bool AddToken(std::string_view name);
     bool RemoveToken(std::string_view name);
     bool HasToken(std::string_view name) const;
-    const std::vector<TokenSlot>& GetTokenSlots() const { return tokenSlots_; }
 
     SideScore& Computer() { return computer_; }
     SideScore& Player() { return player_; }
     CardCondition* GetCondition() const { return condition_; }
-    int32_t GetActionCondition() const { return actionCondition_; }
-    int32_t GetAttributeCondition() const { return attributeCondition_; }
-    const std::vector<CardTrigger*>& GetTriggers() const { return triggers_; }
     std::vector<CardTrigger*>& LiveTriggers() { return liveTriggers_; }
     const SharedPtr<ActionSet>& GetActionSet() const { return actionSet_; }
     bool dealing = false;
@@ -182,7 +176,6 @@ public:
         kActionListCount,
     };
     static const char* const kActionListNames[kActionListCount];
-    const SharedPtr<ActionList>& GetActions(ActionListIndex index) const { return actions_[index]; }
 
 private:
     void DrawTop();
@@ -226,7 +219,6 @@ public:
     Layer* GetLayer() const { return layer_.Get(); }
     Sprite* GetTable() const { return table_.Get(); }
     Sprite* GetBase() const { return base_.Get(); }
-    Sprite* GetBack() const { return back_.Get(); }
     float GetScale() const { return scale_; }
     Context GetContext() const { return Context(layer_.Get(), table_.Get()); }
     const std::vector<std::unique_ptr<Stack>>& GetStacks() const { return stacks_; }
@@ -247,19 +239,13 @@ public:
     bool IsEnded() const { return turnState_ == 3; }
     void RequestReset() { resetRequested_ = true; }
     bool IsResetRequested() const { return resetRequested_; }
-    void ClearResetRequest() { resetRequested_ = false; }
     uint32_t GetPlaysLeft() const { return playsLeft_; }
     void SetPlaysLeft(uint32_t plays) { playsLeft_ = plays < 1 ? 1 : plays; }
-    bool GetReclaimCards() const { return reclaimCards_; }
-    bool GetDragCards() const { return dragCards_; }
     Stack* GetDragOrigin() const { return dragOrigin_; }
     void SetDragOrigin(Stack* stack) { dragOrigin_ = stack; }
     SideScore& Computer() { return computer_; }
     SideScore& Player() { return player_; }
-    const std::vector<CardTrigger*>& GetTriggers() const { return triggers_; }
     std::vector<CardTrigger*>& LiveTriggers() { return liveTriggers_; }
-    const SharedPtr<ActionList>& GetComputerTurnActions() const { return computerTurnActions_; }
-    const SharedPtr<ActionList>& GetPlayerTurnActions() const { return playerTurnActions_; }
     uint32_t pendingDeals = 0;
     uint32_t playsInFlight = 0;
 

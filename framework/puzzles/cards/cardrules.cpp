@@ -166,7 +166,6 @@ void CardAttribute::AttachTo(Sprite* card) {
 CardAttribute* FindCardAttribute(std::string_view name) { return Attributes().Find(name); }
 CardEffect* FindCardEffect(std::string_view name) { return Effects().Find(name); }
 CardCondition* FindCardCondition(std::string_view name) { return Conditions().Find(name); }
-CardTrigger* FindCardTrigger(std::string_view name) { return Triggers().Find(name); }
 
 const std::vector<std::string>* FindCardDeck(std::string_view name) {
     auto it = Decks().find(name);

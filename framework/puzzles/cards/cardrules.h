@@ -171,7 +171,6 @@ void CheckTriggerList(std::vector<CardTrigger*>& live, uint32_t computerScore, u
 CardAttribute* FindCardAttribute(std::string_view name);
 CardEffect* FindCardEffect(std::string_view name);
 CardCondition* FindCardCondition(std::string_view name);
-CardTrigger* FindCardTrigger(std::string_view name);
 // The deck's card names; null for a deck not defined.
 const std::vector<std::string>* FindCardDeck(std::string_view name);
 // The card's attribute names; a shared empty list for a card not defined.

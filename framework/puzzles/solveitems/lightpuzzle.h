@@ -67,7 +67,6 @@ public:
     static int32_t OrientationOf(float angle);
     static float AngleOf(int32_t direction);
 
-    const std::vector<std::vector<Cell>>& GetGrid() const { return grid_; }
     const std::map<std::string, Beam>& GetBeams() const { return beams_; }
     size_t GetPictureCount() const { return pictures_.size(); }
 

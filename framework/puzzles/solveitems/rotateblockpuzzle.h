@@ -51,7 +51,6 @@ public:
         bool previouslyConnected = false;
         bool complete = false;
     };
-    const std::vector<std::vector<Block>>& GetGrid() const { return grid_; }
     bool IsSetUp() const { return setUp_; }
 
 private:

@@ -46,9 +46,6 @@ public:
         std::vector<Mark*> marks;
     };
 
-    const std::vector<Piece>& GetPieces() const { return pieces_; }
-    size_t GetBorderCount() const { return border_.size(); }
-
 private:
     // The mark of a mark element; null (skipped) when its marker is missing.
     Mark* ReadMark(XmlNode* element, Screen* screen);

@@ -64,8 +64,6 @@ public:
 
     const std::vector<CreditsLine>& GetLines() const { return lines_; }
     size_t GetCurrentLine() const { return current_; }
-    Sprite* GetLastShown() const { return lastShown_.Get(); }
-    void* GetRunTag() const { return tag_; }
     static size_t LiveCount();
 
 private:

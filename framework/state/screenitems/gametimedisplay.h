@@ -39,8 +39,6 @@ public:
     void PreDraw(Sprite* sprite);
     void Forget(const Sprite* sprite);
 
-    // The number of sprites still carrying the display.
-    size_t CarrierCount() const { return carriers_.size(); }
     static size_t LiveCount();
 
 private:

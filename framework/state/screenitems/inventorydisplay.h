@@ -50,13 +50,6 @@ public:
     int32_t SlotOf(size_t position) const;
 
     const std::string& GetName() const { return name_; }
-    const std::vector<std::string>& GetList() const { return list_; }
-    const std::vector<std::string>& GetShown() const { return shown_; }
-    uint32_t GetFirst() const { return first_; }
-    bool IsBusy() const { return busy_; }
-    size_t SlotCount() const { return slots_.size(); }
-    Sprite* GetSlotSprite(size_t slot) const { return slot < slots_.size() ? slots_[slot].sprite.Get() : nullptr; }
-    Sprite* GetCountText(size_t slot) const { return slot < slots_.size() ? slots_[slot].count.Get() : nullptr; }
     // The paging sprites the element names (kept for the screen's own use; the
     // display does not act on them). Null when unnamed, unresolved or gone.
     Sprite* GetNextSprite() const { return next_.Get(); }

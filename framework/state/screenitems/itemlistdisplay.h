@@ -45,10 +45,6 @@ public:
 
     void Update();
 
-    const Look& GetLook(size_t index) const { return looks_[index]; }
-    bool IsAllInViewFound() const { return allInViewFound_; }
-    // The entry sprite a line points at in the view (null when none).
-    Sprite* GetLineTarget(size_t line) const { return line < targets_.size() ? targets_[line].Get() : nullptr; }
     static size_t LiveCount();
 
 private:

@@ -42,7 +42,6 @@ public:
 
     // Does nothing for a sprite of no slot, or of a slot without a level.
     void Select(const Sprite* sprite);
-    const std::vector<Slot>& GetSlots() const { return slots_; }
     static size_t LiveCount();
 
 private:

@@ -43,9 +43,6 @@ public:
     void FollowTrack();
     void CropFill();
 
-    const IntRect& GetRange() const { return range_; }
-    bool IsVertical() const { return vertical_; }
-    uint32_t GetSources() const { return sources_; }
     static size_t LiveCount();
 
 private:

@@ -55,11 +55,6 @@ protected:
         lua_getglobal(L(), name);
         return std::string(S().PopString().View());
     }
-    // Pushes the global function and calls it with no arguments and one result.
-    int CallGlobal(const char* name) {
-        lua_getglobal(L(), name);
-        return S().RunFunction(0, 1);
-    }
 
     TAssetManager manager_;
     std::unique_ptr<TScript> script_;

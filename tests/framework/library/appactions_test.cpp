@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(engine_->HasDevice());
         exits_ = 0;
         exitCounter_ = EventConnection::Connect<EventExitArgListType>([this](const auto&) { ++exits_; });
-        ASSERT_TRUE(StartFramework("scripts/orvel.lua"));
+        StartFramework("scripts/orvel.lua");
         layer_ = CreateScreen("hooks", false, true);
         TakeTestTrace();
         OpenedUrls().clear();

@@ -37,7 +37,7 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
-        ASSERT_TRUE(StartFramework("scripts/orvel.lua"));
+        StartFramework("scripts/orvel.lua");
         Frame();
         ASSERT_NE(GetGameTimer(), nullptr);
     }

@@ -44,7 +44,7 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
-        ASSERT_TRUE(StartFramework("scripts/orvel.lua"));
+        StartFramework("scripts/orvel.lua");
         Frame();
         ASSERT_NE(GetGameTimer(), nullptr);
         Layer* items = new ResourceLayer("items", true);

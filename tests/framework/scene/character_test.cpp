@@ -132,7 +132,7 @@ protected:
     }
     void SetUp() override {
         FrameworkAppTest::SetUp();
-        ASSERT_TRUE(StartFramework("scripts/orvel.lua"));
+        StartFramework("scripts/orvel.lua");
         room_ = CreateScreen("room", true, true);
         for (int i = 0; i < 100 && room_->IsLoading(); ++i) Frame();
         ASSERT_FALSE(room_->IsLoading());

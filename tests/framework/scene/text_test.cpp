@@ -388,7 +388,7 @@ protected:
     void SetUp() override {
         TextApp::SetUp();
         SetFrameworkTimeSource(nullptr);
-        ASSERT_TRUE(StartFramework("scripts/orvel.lua"));
+        StartFramework("scripts/orvel.lua");
         LoadTable();
     }
     void TearDown() override {

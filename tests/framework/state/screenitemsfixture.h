@@ -41,7 +41,6 @@ public:
         return true;
     }
     void SetSourceRect(const IntRect& rect) override { crop = rect; }
-    void GetSourceRect(IntRect& rect) const override { rect = crop; }
     IntRect crop;
 };
 

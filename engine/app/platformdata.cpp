@@ -325,11 +325,6 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
     handled = false;
     if (application_ == nullptr) return 0;
 
-    const bool extended = (static_cast<uint64_t>(lParam) & kKeyExtendedBit) != 0;
-    const int32_t extFlag = extended ? kEventFlagExtended : 0;
-    const int vk = static_cast<int>(wParam);
-    const bool locked = windowManager_ != nullptr && windowManager_->IsMouseInputLocked();
-
     switch (message) {
         case kMsgActivate: {
             const uint32_t kind = LowWord(wParam);
@@ -362,6 +357,62 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             }
             return hit;
         }
+        case kMsgChar:
+        case kMsgSysKeyDown:
+        case kMsgKeyDown:
+        case kMsgSysKeyUp:
+        case kMsgKeyUp: return OnKeyMessage(message, wParam, lParam, handled);
+        case kMsgInitMenuPopup: return 0;  // no system menu entries to disable on this system
+        case kMsgMouseMove: OnMouseMove(wParam, lParam); return 0;
+        case kMsgLButtonDown:
+        case kMsgLButtonDblClk:
+        case kMsgRButtonDown:
+        case kMsgRButtonDblClk:
+        case kMsgMButtonDown:
+        case kMsgMButtonDblClk:
+        case kMsgLButtonUp:
+        case kMsgRButtonUp:
+        case kMsgMButtonUp:
+        case kMsgMouseWheel:
+        case kMsgXButtonDown: OnMouseButton(message, wParam); return 0;
+        case kMsgMouseHover:
+            TrackHover();
+            PostMouseEvent(kEventMouseHover, 0, 0, kCursorPosition, kCursorPosition, false);
+            return 0;
+        case kMsgMouseLeave:
+            if (displayState_.mouseMode == 1) {
+                int x = 0, y = 0;
+                GetCursorGamePos(x, y);
+                if (x != displayState_.centerX || y != displayState_.centerY) WarpCursorToCentre();
+                PostMouseEvent(kEventMouseLeave, 0, 0, 0, 0, true);
+            } else {
+                PostMouseEvent(kEventMouseLeave, 0, 0, kCursorPosition, kCursorPosition, false);
+            }
+            hoverRequested_ = false;
+            leaveRequested_ = false;
+            return 0;
+        case kMsgUser:
+            // Messages from the host window mean something only to an embedded
+            // program or a portal edition; anyone else could poke the game state.
+            if (!HostMessagesAccepted()) return 0;
+            if (TGameState* state = TGameState::GetInstance())
+                state->SetStateInt(TString("windowmessage"), static_cast<int>(wParam));
+            handled = true;
+            return 0;
+        case kMsgUser + 2:
+        case kMsgUser + 100:
+            if (!HostMessagesAccepted()) return 0;
+            handled = true;
+            return 0;
+        default: return 0;
+    }
+}
+
+int64_t TPlatform::OnKeyMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled) {
+    const bool extended = (static_cast<uint64_t>(lParam) & kKeyExtendedBit) != 0;
+    const int32_t extFlag = extended ? kEventFlagExtended : 0;
+    const int vk = static_cast<int>(wParam);
+    switch (message) {
         case kMsgChar: OnCharacter(static_cast<uint32_t>(wParam & 0xFFFF), KeyboardFlags(false) | extFlag); return 0;
         case kMsgSysKeyDown:
             if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
@@ -398,84 +449,46 @@ int64_t TPlatform::WindowProc(uint32_t message, uint64_t wParam, int64_t lParam,
             }
             [[fallthrough]];
         case kMsgKeyUp: PostKeyEvent(vk, false, KeyboardFlags(false) | extFlag, false); return 0;
-        case kMsgInitMenuPopup: return 0;  // no system menu entries to disable on this system
-        case kMsgMouseMove: OnMouseMove(wParam, lParam); return 0;
-        case kMsgLButtonDown:
-        case kMsgLButtonDblClk:
-        case kMsgRButtonDown:
-        case kMsgRButtonDblClk:
-        case kMsgMButtonDown:
-        case kMsgMButtonDblClk:
-        case kMsgLButtonUp:
-        case kMsgRButtonUp:
-        case kMsgMButtonUp: {
-            if (locked) return 0;
-            const bool down = IsButtonDown(message);
-            if (down) {
-                if (hostWindow_ != 0) backend_->FocusWindow();
-                backend_->SetCapture(true);
-            } else {
-                backend_->SetCapture(false);
-            }
-            int32_t type = kEventOtherButton, param = 0;
-            if (message == kMsgLButtonDown || message == kMsgLButtonDblClk)
-                type = kEventLeftDown;
-            else if (message == kMsgLButtonUp)
-                type = kEventLeftUp;
-            else if (message == kMsgRButtonDown || message == kMsgRButtonDblClk)
-                param = kButtonRightDown;
-            else if (message == kMsgRButtonUp)
-                param = kButtonRightUp;
-            else if (message == kMsgMButtonDown || message == kMsgMButtonDblClk)
-                param = kButtonMiddleDown;
-            else
-                param = kButtonMiddleUp;
-            PostMouseEvent(type, param, MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
-            return 0;
-        }
-        case kMsgMouseWheel:
-            if (locked) return 0;
-            PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) > 0 ? kButtonWheelForward : kButtonWheelBackward,
-                           MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
-            return 0;
-        case kMsgXButtonDown:
-            if (locked) return 0;
-            if (hostWindow_ != 0) backend_->FocusWindow();
-            backend_->SetCapture(true);
-            PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) == 2 ? kButtonX2Down : kButtonX1Down, -1,
-                           kCursorPosition, kCursorPosition, false);
-            return 0;
-        case kMsgMouseHover:
-            TrackHover();
-            PostMouseEvent(kEventMouseHover, 0, 0, kCursorPosition, kCursorPosition, false);
-            return 0;
-        case kMsgMouseLeave:
-            if (displayState_.mouseMode == 1) {
-                int x = 0, y = 0;
-                GetCursorGamePos(x, y);
-                if (x != displayState_.centerX || y != displayState_.centerY) WarpCursorToCentre();
-                PostMouseEvent(kEventMouseLeave, 0, 0, 0, 0, true);
-            } else {
-                PostMouseEvent(kEventMouseLeave, 0, 0, kCursorPosition, kCursorPosition, false);
-            }
-            hoverRequested_ = false;
-            leaveRequested_ = false;
-            return 0;
-        case kMsgUser:
-            // Messages from the host window mean something only to an embedded
-            // program or a portal edition; anyone else could poke the game state.
-            if (!HostMessagesAccepted()) return 0;
-            if (TGameState* state = TGameState::GetInstance())
-                state->SetStateInt(TString("windowmessage"), static_cast<int>(wParam));
-            handled = true;
-            return 0;
-        case kMsgUser + 2:
-        case kMsgUser + 100:
-            if (!HostMessagesAccepted()) return 0;
-            handled = true;
-            return 0;
         default: return 0;
     }
+}
+
+void TPlatform::OnMouseButton(uint32_t message, uint64_t wParam) {
+    // A window that locks the mouse takes no clicks.
+    if (windowManager_ != nullptr && windowManager_->IsMouseInputLocked()) return;
+    if (message == kMsgMouseWheel) {
+        PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) > 0 ? kButtonWheelForward : kButtonWheelBackward,
+                       MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
+        return;
+    }
+    if (message == kMsgXButtonDown) {
+        if (hostWindow_ != 0) backend_->FocusWindow();
+        backend_->SetCapture(true);
+        PostMouseEvent(kEventOtherButton, HighWordSigned(wParam) == 2 ? kButtonX2Down : kButtonX1Down, -1,
+                       kCursorPosition, kCursorPosition, false);
+        return;
+    }
+    const bool down = IsButtonDown(message);
+    if (down) {
+        if (hostWindow_ != 0) backend_->FocusWindow();
+        backend_->SetCapture(true);
+    } else {
+        backend_->SetCapture(false);
+    }
+    int32_t type = kEventOtherButton, param = 0;
+    if (message == kMsgLButtonDown || message == kMsgLButtonDblClk)
+        type = kEventLeftDown;
+    else if (message == kMsgLButtonUp)
+        type = kEventLeftUp;
+    else if (message == kMsgRButtonDown || message == kMsgRButtonDblClk)
+        param = kButtonRightDown;
+    else if (message == kMsgRButtonUp)
+        param = kButtonRightUp;
+    else if (message == kMsgMButtonDown || message == kMsgMButtonDblClk)
+        param = kButtonMiddleDown;
+    else
+        param = kButtonMiddleUp;
+    PostMouseEvent(type, param, MouseKeyFlags(wParam), kCursorPosition, kCursorPosition, false);
 }
 
 // --- activation, time ---------------------------------------------------------

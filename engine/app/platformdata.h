@@ -197,6 +197,9 @@ private:
     void Deliver(EngineEvent event, bool queue);
     int32_t KeyboardFlags(bool withAlt) const;
     void OnMouseMove(uint64_t wParam, int64_t lParam);
+    // The key and character messages, and the buttons and the wheel.
+    int64_t OnKeyMessage(uint32_t message, uint64_t wParam, int64_t lParam, bool& handled);
+    void OnMouseButton(uint32_t message, uint64_t wParam);
     // Relative mouse mode: the cursor to the centre point, letterbox offset added.
     void WarpCursorToCentre();
     void OnCharacter(uint32_t unit, int32_t flags);

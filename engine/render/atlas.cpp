@@ -370,7 +370,7 @@ bool TTextureAtlasData::BuildTextures() {
     return true;
 }
 
-bool TTextureAtlasData::BuildPage() {
+void TTextureAtlasData::DropOversizedImages() {
     // A record longer than the largest page on a side would leave every page
     // empty and the build making pages for ever.
     for (size_t i = 0; i < images.size();) {
@@ -393,8 +393,9 @@ bool TTextureAtlasData::BuildPage() {
         delete r;
         images.erase(images.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (images.empty()) return true;
+}
 
+bool TTextureAtlasData::PackImages(uint64_t& W, uint64_t& H, int& placed) {
     uint64_t area = 0;
     uint32_t longest = 0;
     for (const TTextureImageInfo* r : images) {
@@ -403,11 +404,11 @@ bool TTextureAtlasData::BuildPage() {
         area += static_cast<uint64_t>(iw) * ih;
         longest = std::max({longest, iw, ih});
     }
-    uint64_t W = static_cast<uint64_t>(std::sqrt(static_cast<double>(area)) + 0.5);
+    W = static_cast<uint64_t>(std::sqrt(static_cast<double>(area)) + 0.5);
     W = std::max<uint64_t>(W, longest);
     // Only empty records: no width to divide by.
     if (W == 0) W = 1;
-    uint64_t H = area / W;
+    H = area / W;
     if ((W & (W - 1)) != 0) {
         uint64_t p = 2;
         while (p < W) p *= 2;
@@ -419,7 +420,7 @@ bool TTextureAtlasData::BuildPage() {
     W = std::max<uint64_t>(W, 32);
     H = std::max<uint64_t>(H, 32);
 
-    int placed = 0;
+    placed = 0;
     for (;;) {
         if (IsAtlasBuildAborted()) return false;
         placed = PackPage(TRect(0, 0, static_cast<int32_t>(W), static_cast<int32_t>(H)), images);
@@ -437,29 +438,29 @@ bool TTextureAtlasData::BuildPage() {
         }
         break;
     }
-    Advance(1, 2);
+    return true;
+}
 
+TTexturePtr TTextureAtlasData::MakePage(uint64_t W, uint64_t H) {
     // A page the device cannot make now (video memory taken) may be made a
     // little later; one it never can (no device, a size past its limit) must
     // not hold the loader thread, and every load queued behind it, for ever.
-    TTexturePtr page;
     const auto giveUp = std::chrono::steady_clock::now() + kPageRetryTime;
     for (;;) {
-        page =
+        TTexturePtr page =
             CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true, true);
-        if (page) break;
+        if (page) return page;
         if (gfx::GetDevice() == nullptr || std::chrono::steady_clock::now() >= giveUp) {
             DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no %dx%d page could be made; the atlas fails"),
                                 static_cast<int>(W), static_cast<int>(H)));
-            return false;
+            return TTexturePtr();
         }
         SleepMs(1);
-        if (IsAtlasBuildAborted()) return false;
+        if (IsAtlasBuildAborted()) return TTexturePtr();
     }
-    pages.push_back(page);
-    // Made cleared: only a render target (not cleared when made) needs it here.
-    if (page->IsRenderTarget()) page->Clear();
+}
 
+bool TTextureAtlasData::CopyPlacedImages(const TTexturePtr& page, int placed) {
     auto dropPlaced = [this](int count) { images.erase(images.begin(), images.begin() + count); };
     for (int i = 0; i < placed; ++i) {
         TTextureImageInfo* r = images[static_cast<size_t>(i)];
@@ -510,6 +511,25 @@ bool TTextureAtlasData::BuildPage() {
             return false;
         }
     }
+    dropPlaced(placed);
+    return true;
+}
+
+bool TTextureAtlasData::BuildPage() {
+    DropOversizedImages();
+    if (images.empty()) return true;
+
+    uint64_t W = 0, H = 0;
+    int placed = 0;
+    if (!PackImages(W, H, placed)) return false;
+    Advance(1, 2);
+
+    TTexturePtr page = MakePage(W, H);
+    if (!page) return false;
+    pages.push_back(page);
+    // Made cleared: only a render target (not cleared when made) needs it here.
+    if (page->IsRenderTarget()) page->Clear();
+    if (!CopyPlacedImages(page, placed)) return false;
 
     // A copy of the pixels to restore the page after a device loss. The page is
     // large and is read whole, so the copy is filled only where the read
@@ -545,7 +565,6 @@ bool TTextureAtlasData::BuildPage() {
         std::memset(kept.pixels.get() + rowsCopied * kept.width, 0, (count - rowsCopied * kept.width) * 4);
     }
     keptPages.push_back(std::move(kept));
-    dropPlaced(placed);
     return true;
 }
 

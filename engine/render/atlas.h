@@ -79,6 +79,14 @@ public:
     bool BuildTextures();
     // Makes one page from the image records; false when aborted.
     bool BuildPage();
+    // BuildPage's steps: the records too long for any page dropped; the
+    // page's size and the records placed on it (false when aborted); the
+    // page itself (null when it cannot be had or the build stops); the placed
+    // records copied to it and given their proxies (false when aborted).
+    void DropOversizedImages();
+    bool PackImages(uint64_t& W, uint64_t& H, int& placed);
+    TTexturePtr MakePage(uint64_t W, uint64_t H);
+    bool CopyPlacedImages(const TTexturePtr& page, int placed);
     // Copies source rectangle r of source into page at (x, y), turned a quarter
     // turn counter-clockwise.
     static void CopyPixelsRotated(int x, int y, const TTexturePtr& page, const TRect& r, const TTexturePtr& source);

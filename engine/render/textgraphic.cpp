@@ -219,6 +219,175 @@ void TTextGraphic::SetRotation(float degrees, int32_t ox, int32_t oy) {
 
 // ---------------------------------------------------------------- layout
 
+namespace {
+
+// Reads one tag into the style state (and a <br>'s padding into pad); returns
+// what the tag does to the line it stands in.
+TTagKind ApplyTag(const std::string& tag, TTextStyleState& st, int32_t& pad) {
+    TTextStyleFlags& f = st.flags;
+    std::string value;
+    if (StartsWith(tag, "br")) {
+        if (Attribute(tag, "pad", value)) pad += std::atoi(value.c_str());
+        return kTagLineBreak;
+    }
+    if (StartsWith(tag, "/p")) return kTagLineBreak;
+    if (StartsWith(tag, "a")) {
+        f.linkId = Attribute(tag, "id", value) ? TString(value.c_str()) : TString();
+        f.linkColour = Attribute(tag, "color", value) ? ParseColour(value, false) : st.CurrentFont().colour;
+    } else if (StartsWith(tag, "/a")) {
+        f.linkId = TString();
+        f.linkColour = st.CurrentFont().colour;
+    } else if (StartsWith(tag, "b")) {
+        f.bold = 1;
+    } else if (StartsWith(tag, "/b")) {
+        f.bold = 0;
+    } else if (StartsWith(tag, "i")) {
+        f.italic = 1;
+    } else if (StartsWith(tag, "/i")) {
+        f.italic = 0;
+    } else if (StartsWith(tag, "u")) {
+        f.underline = 1;
+    } else if (StartsWith(tag, "/u")) {
+        f.underline = 0;
+    } else if (StartsWith(tag, "cursor")) {
+        return kTagCursor;
+    } else if (StartsWith(tag, "center") || StartsWith(tag, "left") || StartsWith(tag, "right")) {
+        const int32_t a = StartsWith(tag, "center") ? 1 : (StartsWith(tag, "left") ? 0 : 2);
+        ++st.alignIndex;
+        if (st.alignIndex < kTextStackDepth) st.alignment[st.alignIndex] = a;
+        return kTagAlign;
+    } else if (StartsWith(tag, "/center") || StartsWith(tag, "/left") || StartsWith(tag, "/right")) {
+        if (st.alignIndex > 0) --st.alignIndex;
+        return kTagAlign;
+    } else if (StartsWith(tag, "font")) {
+        TTextFontEntry entry = st.CurrentFont();
+        if (Attribute(tag, "size", value)) entry.size = std::atoi(value.c_str());
+        if (Attribute(tag, "color", value)) entry.colour = ParseColour(value, true);
+        if (Attribute(tag, "face", value)) entry.face = TString(value.c_str());
+        ++f.fontIndex;
+        if (f.fontIndex < kTextStackDepth) st.fonts[f.fontIndex] = entry;
+    } else if (StartsWith(tag, "/font")) {
+        if (f.fontIndex > 0) --f.fontIndex;
+    } else if (StartsWith(tag, "outline")) {
+        if (Attribute(tag, "color", value)) f.outlineColour = ParseColour(value, false);
+        if (Attribute(tag, "track", value)) {
+            if (value == "wide")
+                f.track = 1;
+            else if (value == "narrow")
+                f.track = 0;
+        } else {
+            f.track = 0;
+        }
+        f.outlineSize = Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str())) : 2.0f;
+    } else if (StartsWith(tag, "/outline")) {
+        f.outlineSize = 0.0f;
+        f.outlineColour = TColor();
+        f.track = 0;
+    } else if (StartsWith(tag, "tab")) {
+        return kTagTab;
+    }
+    return kTagOther;
+}
+
+// A run's look from the style in force; its place on the line is the caller's.
+void TakeStyle(TTextRun& run, const TTextStyleState& style) {
+    const TTextStyleFlags& f = style.flags;
+    const TTextFontEntry& entry = style.CurrentFont();
+    run.size = entry.size;
+    const float em = run.font != nullptr ? run.font->GetAscent() + run.font->GetDescent() : 0.0f;
+    // A font without height, or a size of 0 or less, takes no space and draws nothing.
+    run.scale = em > 0.0f && entry.size > 0 ? 4.0f * entry.size * GetLineContentFraction() / em : 0.0f;
+    run.colour = entry.colour;
+    run.bold = f.bold;
+    run.italic = f.italic;
+    run.underline = f.underline;
+    run.linkId = f.linkId;
+    run.linkColour = f.linkColour;
+    run.outlineSize = f.outlineSize;
+    run.outlineColour = f.outlineColour;
+    run.track = f.track;
+    run.saved = f;
+}
+
+// Moves the pen (quarter pixels) past one glyph of the run's font; the first
+// glyph of a line also moves it past the glyph's left bearing.
+void AdvancePen(TTextPen& pen, const TTextRun& run, int32_t glyph, int32_t letterSpacing) {
+    const TMiniVecFont* font = run.font;
+    pen.x += pen.correction;
+    float advance = font->GetAdvance(glyph);
+    if (run.track == 1) advance += 8.0f * run.outlineSize / run.scale;
+    const float right = font->GetRight(glyph);
+    if (pen.firstGlyph) {
+        pen.firstAmount = 4.0f - font->GetLeft(glyph) * run.scale;
+        pen.x += pen.firstAmount;
+        pen.firstGlyph = false;
+    }
+    if (advance < right) {
+        pen.x += right * run.scale;
+        pen.correction = (advance - right) * run.scale;
+    } else {
+        pen.x += advance * run.scale;
+        pen.correction = 0.0f;
+    }
+    pen.x += 4.0f * letterSpacing;
+}
+
+// Ends a run at endIdx, where the pen stands; a run with nothing shown takes no height.
+void EndRun(TTextRun& run, int32_t endIdx, bool content, const TTextPen& pen) {
+    run.end = endIdx;
+    if (!content || run.font == nullptr) {
+        run.size = 0;
+        run.ascent = 0;
+    } else {
+        run.ascent = static_cast<int32_t>((run.font->GetAscent() + run.font->GetLinePadding(true)) * run.scale);
+    }
+    run.x1 = RoundQ(pen.x) / 4;
+}
+
+// Drops the runs from keep on (and the open run too when it is given), taking
+// back the style changes they made.
+void DropRunsAfter(std::vector<TTextRun>& runs, size_t keep, const TTextRun* open, TTextStyleState& style) {
+    if (keep < runs.size()) {
+        style.flags = runs[keep].saved;
+        runs.resize(keep);
+    } else if (open != nullptr) {
+        style.flags = open->saved;
+    }
+}
+
+// A line's height, ascent and outline room, from its runs.
+void MeasureLine(TTextLine& line, int32_t pad) {
+    int32_t lineHeight = 0, lineAscent = 0;
+    float extra = 0.0f;
+    for (const TTextRun& run : line.runs) {
+        lineHeight = std::max(lineHeight, run.size);
+        lineAscent = std::max(lineAscent, run.ascent);
+        if (run.track == 1) extra = std::max(extra, run.outlineSize);
+    }
+    line.height = lineHeight + pad + static_cast<int32_t>(2.0f * extra);
+    line.ascent = lineAscent;
+    line.extra = extra;
+}
+
+}  // namespace
+
+// Where the layout stands between lines.
+struct TTextGraphic::TLayoutCursor {
+    TFontCache* cache = nullptr;
+    TMiniVecFont* fallback = nullptr;
+    bool loggedMissing = false;
+    int32_t pos = 0;
+    bool useFallback = false;
+    std::string tag;
+};
+
+// What closing a line needs of its filling.
+struct TTextGraphic::TFilledLine {
+    TTextPen pen;
+    int32_t pad = 0;
+    bool endedOnAlign = false;
+};
+
 void TTextGraphic::Layout() {
     lines_.clear();
     style_->Reset();
@@ -228,310 +397,17 @@ void TTextGraphic::Layout() {
     bounds_ = TRect(INT_MAX, 0, 0, 0);
     totalHeight_ = 0;
     int32_t alignOverride = -1;
-    TFontCache* cache = GetFontCache();
-    TMiniVecFont* fallback = cache->GetFont(kDefaultFontFile);
-    bool loggedMissing = false;
+    TLayoutCursor at;
+    at.cache = GetFontCache();
+    at.fallback = at.cache->GetFont(kDefaultFontFile);
 
-    const int32_t n = static_cast<int32_t>(chars_.size());
-    int32_t pos = 0;
-    bool useFallback = false;
-    std::string tag;
-
-    while (pos < n) {
+    while (at.pos < static_cast<int32_t>(chars_.size())) {
         auto line = std::make_shared<TTextLine>();
-        std::vector<TTextRun>& runs = line->runs;
-        float x = 0.0f, correction = 0.0f;
-        float breakX = 0.0f, softX = 0.0f, firstAmount = 0.0f;
-        int32_t breakIdx = -1, softIdx = -1;
-        size_t softRun = 0;
-        bool firstGlyph = true, prevItalic = false, lineEnded = false, endedOnAlign = false;
-        int32_t pad = 0, lineChars = 0;
-
-        TTextRun cur;
-        bool content = false;
-        auto openRun = [&]() {
-            cur = TTextRun();
-            const TTextStyleFlags& f = style_->flags;
-            const TTextFontEntry& entry = style_->CurrentFont();
-            TMiniVecFont* requested = cache->GetFont(entry.face.IsEmpty() ? TString(kDefaultFontFace) : entry.face);
-            cur.font = requested;
-            if (useFallback) {
-                cur.font = fallback;
-                cur.requestedFont = requested;
-            }
-            if (cur.font == nullptr && !loggedMissing) {
-                loggedMissing = true;
-                DebugLog(FormatArgs("ERROR: FONT missing in text when attempting to render string %s.", text_.CStr()));
-            }
-            cur.size = entry.size;
-            const float em = cur.font != nullptr ? cur.font->GetAscent() + cur.font->GetDescent() : 0.0f;
-            // A font without height, or a size of 0 or less, takes no space and draws nothing.
-            cur.scale = em > 0.0f && entry.size > 0 ? 4.0f * entry.size * GetLineContentFraction() / em : 0.0f;
-            cur.colour = entry.colour;
-            cur.bold = f.bold;
-            cur.italic = f.italic;
-            cur.underline = f.underline;
-            cur.linkId = f.linkId;
-            cur.linkColour = f.linkColour;
-            cur.outlineSize = f.outlineSize;
-            cur.outlineColour = f.outlineColour;
-            cur.track = f.track;
-            cur.start = pos;
-            cur.end = -2;
-            cur.saved = f;
-            if ((cur.italic != 0) != prevItalic && cur.font != nullptr) {
-                x += cur.scale / 3.0f * (cur.italic ? cur.font->GetDescent() : cur.font->GetAscent());
-            }
-            prevItalic = cur.italic != 0;
-            cur.x0 = RoundQ(x) / 4;
-            content = false;
-        };
-        auto closeRun = [&](int32_t endIdx) {
-            cur.end = endIdx;
-            if (!content || cur.font == nullptr) {
-                cur.size = 0;
-                cur.ascent = 0;
-            } else {
-                cur.ascent = static_cast<int32_t>((cur.font->GetAscent() + cur.font->GetLinePadding(true)) * cur.scale);
-            }
-            cur.x1 = RoundQ(x) / 4;
-            runs.push_back(cur);
-        };
-        // Takes back the style changes of the runs a line break drops.
-        auto dropRunsAfter = [&](size_t keep, bool curDropped) {
-            if (keep < runs.size()) {
-                style_->flags = runs[keep].saved;
-                runs.resize(keep);
-            } else if (curDropped) {
-                style_->flags = cur.saved;
-            }
-        };
-
-        while (!lineEnded && pos < n) {
-            openRun();
-            for (;;) {
-                if (pos >= n) {
-                    closeRun(n - 1);
-                    break;
-                }
-                uint32_t c = chars_[pos];
-                if (c == '<') {
-                    int32_t next = pos;
-                    if (CollectTag(chars_, pos, tag, next)) {
-                        const int32_t tagPos = pos;
-                        pos = next;
-                        TTagKind kind = kTagOther;
-                        TTextStyleState& st = *style_;
-                        TTextStyleFlags& f = st.flags;
-                        std::string value;
-                        if (StartsWith(tag, "br")) {
-                            kind = kTagLineBreak;
-                            if (Attribute(tag, "pad", value)) pad += std::atoi(value.c_str());
-                        } else if (StartsWith(tag, "/p")) {
-                            kind = kTagLineBreak;
-                        } else if (StartsWith(tag, "a")) {
-                            f.linkId = Attribute(tag, "id", value) ? TString(value.c_str()) : TString();
-                            f.linkColour =
-                                Attribute(tag, "color", value) ? ParseColour(value, false) : st.CurrentFont().colour;
-                        } else if (StartsWith(tag, "/a")) {
-                            f.linkId = TString();
-                            f.linkColour = st.CurrentFont().colour;
-                        } else if (StartsWith(tag, "b")) {
-                            f.bold = 1;
-                        } else if (StartsWith(tag, "/b")) {
-                            f.bold = 0;
-                        } else if (StartsWith(tag, "i")) {
-                            f.italic = 1;
-                        } else if (StartsWith(tag, "/i")) {
-                            f.italic = 0;
-                        } else if (StartsWith(tag, "u")) {
-                            f.underline = 1;
-                        } else if (StartsWith(tag, "/u")) {
-                            f.underline = 0;
-                        } else if (StartsWith(tag, "cursor")) {
-                            kind = kTagCursor;
-                        } else if (StartsWith(tag, "center") || StartsWith(tag, "left") || StartsWith(tag, "right")) {
-                            kind = kTagAlign;
-                            const int32_t a = StartsWith(tag, "center") ? 1 : (StartsWith(tag, "left") ? 0 : 2);
-                            ++st.alignIndex;
-                            if (st.alignIndex < kTextStackDepth) st.alignment[st.alignIndex] = a;
-                        } else if (StartsWith(tag, "/center") || StartsWith(tag, "/left") ||
-                                   StartsWith(tag, "/right")) {
-                            kind = kTagAlign;
-                            if (st.alignIndex > 0) --st.alignIndex;
-                        } else if (StartsWith(tag, "font")) {
-                            TTextFontEntry entry = st.CurrentFont();
-                            if (Attribute(tag, "size", value)) entry.size = std::atoi(value.c_str());
-                            if (Attribute(tag, "color", value)) entry.colour = ParseColour(value, true);
-                            if (Attribute(tag, "face", value)) entry.face = TString(value.c_str());
-                            ++f.fontIndex;
-                            if (f.fontIndex < kTextStackDepth) st.fonts[f.fontIndex] = entry;
-                        } else if (StartsWith(tag, "/font")) {
-                            if (f.fontIndex > 0) --f.fontIndex;
-                        } else if (StartsWith(tag, "outline")) {
-                            if (Attribute(tag, "color", value)) f.outlineColour = ParseColour(value, false);
-                            if (Attribute(tag, "track", value)) {
-                                if (value == "wide")
-                                    f.track = 1;
-                                else if (value == "narrow")
-                                    f.track = 0;
-                            } else {
-                                f.track = 0;
-                            }
-                            f.outlineSize =
-                                Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str())) : 2.0f;
-                        } else if (StartsWith(tag, "/outline")) {
-                            f.outlineSize = 0.0f;
-                            f.outlineColour = TColor();
-                            f.track = 0;
-                        } else if (StartsWith(tag, "tab")) {
-                            kind = kTagTab;
-                        }
-                        if (kind == kTagLineBreak || kind == kTagCursor) content = true;
-                        if (kind == kTagCursor) cur.cursor = 1;
-                        closeRun(tagPos - 1);
-                        if (kind == kTagTab) {
-                            const int32_t tabPos = Attribute(tag, "pos", value) ? std::atoi(value.c_str()) * 4 : 0;
-                            runs.back().tab = tabPos;
-                            x = static_cast<float>(tabPos);
-                            correction = 0.0f;
-                        }
-                        if (kind == kTagLineBreak || kind == kTagAlign) {
-                            lineEnded = true;
-                            endedOnAlign = kind == kTagAlign;
-                        }
-                        break;
-                    }
-                }
-
-                int32_t idx = pos;
-                if (c == '\\' && pos + 1 < n) {
-                    idx = pos + 1;
-                    c = chars_[idx];
-                }
-                if (c == '\n' && idx == pos) {
-                    closeRun(pos - 1);
-                    ++pos;
-                    lineEnded = true;
-                    break;
-                }
-                if (c == ' ' && x != 0.0f) {
-                    breakX = x;
-                    breakIdx = idx;
-                    softIdx = -1;
-                }
-                TMiniVecFont* font = cur.font;
-                if (cur.requestedFont != nullptr && cur.requestedFont->FindGlyph(c) >= 0) {
-                    useFallback = false;
-                    closeRun(pos - 1);
-                    break;
-                }
-                const int32_t glyph = font != nullptr ? font->FindGlyph(c) : -1;
-                if (glyph < 0 && fallback != nullptr && font != fallback && fallback->FindGlyph(c) >= 0) {
-                    useFallback = true;
-                    closeRun(pos - 1);
-                    break;
-                }
-                const float xBefore = x, correctionBefore = correction;
-                const bool firstBefore = firstGlyph;
-                const float firstAmountBefore = firstAmount;
-                if (glyph >= 0 && cur.scale > 0.0f) {
-                    x += correction;
-                    float advance = font->GetAdvance(glyph);
-                    if (cur.track == 1) advance += 8.0f * cur.outlineSize / cur.scale;
-                    const float right = font->GetRight(glyph);
-                    if (firstGlyph) {
-                        firstAmount = 4.0f - font->GetLeft(glyph) * cur.scale;
-                        x += firstAmount;
-                        firstGlyph = false;
-                    }
-                    if (advance < right) {
-                        x += right * cur.scale;
-                        correction = (advance - right) * cur.scale;
-                    } else {
-                        x += advance * cur.scale;
-                        correction = 0.0f;
-                    }
-                    x += 4.0f * letterSpacing_;
-                }
-                const bool fits = (flags_ & kNoWrap) != 0 || RoundQ(x + 4.0f) <= 4 * width_;
-                if (fits) {
-                    if (c == kSoftHyphen && idx == pos) {
-                        softX = x;
-                        softIdx = idx;
-                        softRun = runs.size();
-                        x = xBefore;
-                        correction = correctionBefore;
-                        firstGlyph = firstBefore;
-                        firstAmount = firstAmountBefore;
-                        closeRun(pos - 1);
-                        pos = idx + 1;
-                        break;
-                    }
-                    content = true;
-                    ++lineChars;
-                    pos = idx + 1;
-                    continue;
-                }
-                if (softIdx >= 0) {
-                    // Break at the soft hyphen: it is shown at the end of the line.
-                    dropRunsAfter(softRun + 1, true);
-                    runs[softRun].end = softIdx;
-                    runs[softRun].x1 = RoundQ(softX) / 4;
-                    x = softX;
-                    pos = softIdx + 1;
-                    lineEnded = true;
-                    break;
-                }
-                if (breakIdx >= 0) {
-                    // Break at the last space, which is consumed.
-                    size_t keep = 0;
-                    while (keep < runs.size() && runs[keep].start <= breakIdx) ++keep;
-                    const bool curDropped = cur.start > breakIdx;
-                    dropRunsAfter(keep, curDropped);
-                    if (!curDropped) {
-                        x = breakX;
-                        closeRun(breakIdx - 1);
-                    } else if (!runs.empty()) {
-                        runs.back().end = std::min(runs.back().end, breakIdx - 1);
-                        runs.back().x1 = RoundQ(breakX) / 4;
-                    }
-                    x = breakX;
-                    pos = breakIdx + 1;
-                    lineEnded = true;
-                    break;
-                }
-                if (lineChars == 0) {
-                    // Every line holds at least one character.
-                    content = true;
-                    ++lineChars;
-                    pos = idx + 1;
-                    continue;
-                }
-                x = xBefore;
-                correction = correctionBefore;
-                firstGlyph = firstBefore;
-                firstAmount = firstAmountBefore;
-                closeRun(pos - 1);
-                lineEnded = true;
-                break;
-            }
-        }
-
-        // Close the line.
-        int32_t lineHeight = 0, lineAscent = 0;
-        float extra = 0.0f;
-        for (const TTextRun& run : runs) {
-            lineHeight = std::max(lineHeight, run.size);
-            lineAscent = std::max(lineAscent, run.ascent);
-            if (run.track == 1) extra = std::max(extra, run.outlineSize);
-        }
-        line->height = lineHeight + pad + static_cast<int32_t>(2.0f * extra);
-        line->ascent = lineAscent;
-        line->extra = extra;
+        const TFilledLine filled = FillLine(*line, at);
+        MeasureLine(*line, filled.pad);
         int32_t align = alignOverride;
         if (align < 0) align = (flags_ & kHAlignCenter) ? 1 : ((flags_ & kHAlignRight) ? 2 : 0);
-        const int32_t lineWidth = RoundQ(x) / 4;
+        const int32_t lineWidth = RoundQ(filled.pen.x) / 4;
         if (align == 1) {
             line->x = width_ / 2;
             line->xFraction = -static_cast<float>(lineWidth) * 0.5f;
@@ -542,8 +418,8 @@ void TTextGraphic::Layout() {
             line->x = 0;
             line->xFraction = 0.0f;
         }
-        line->xFraction += firstAmount * 0.25f + 0.5f;
-        if (endedOnAlign) alignOverride = style_->CurrentAlignment();
+        line->xFraction += filled.pen.firstAmount * 0.25f + 0.5f;
+        if (filled.endedOnAlign) alignOverride = style_->CurrentAlignment();
         bounds_.left = std::min(bounds_.left, line->x);
         totalHeight_ += line->height;
         lines_.push_back(std::move(line));
@@ -561,6 +437,176 @@ void TTextGraphic::Layout() {
     }
     bounds_.bottom = totalHeight_;
     if (bounds_.left == INT_MAX) bounds_.left = 0;
+}
+
+void TTextGraphic::OpenRun(TTextRun& run, TLayoutCursor& at, TTextPen& pen, bool& prevItalic) {
+    run = TTextRun();
+    const TTextFontEntry& entry = style_->CurrentFont();
+    TMiniVecFont* requested = at.cache->GetFont(entry.face.IsEmpty() ? TString(kDefaultFontFace) : entry.face);
+    run.font = requested;
+    if (at.useFallback) {
+        run.font = at.fallback;
+        run.requestedFont = requested;
+    }
+    if (run.font == nullptr && !at.loggedMissing) {
+        at.loggedMissing = true;
+        DebugLog(FormatArgs("ERROR: FONT missing in text when attempting to render string %s.", text_.CStr()));
+    }
+    TakeStyle(run, *style_);
+    run.start = at.pos;
+    run.end = -2;
+    if ((run.italic != 0) != prevItalic && run.font != nullptr) {
+        pen.x += run.scale / 3.0f * (run.italic ? run.font->GetDescent() : run.font->GetAscent());
+    }
+    prevItalic = run.italic != 0;
+    run.x0 = RoundQ(pen.x) / 4;
+}
+
+TTextGraphic::TFilledLine TTextGraphic::FillLine(TTextLine& line, TLayoutCursor& at) {
+    const int32_t n = static_cast<int32_t>(chars_.size());
+    int32_t& pos = at.pos;
+    std::vector<TTextRun>& runs = line.runs;
+    TTextPen pen;
+    float breakX = 0.0f, softX = 0.0f;
+    int32_t breakIdx = -1, softIdx = -1;
+    size_t softRun = 0;
+    bool prevItalic = false, lineEnded = false, endedOnAlign = false;
+    int32_t pad = 0, lineChars = 0;
+    TTextRun cur;
+    bool content = false;  // whether the run shows anything: only then it takes height
+    auto openRun = [&]() {
+        OpenRun(cur, at, pen, prevItalic);
+        content = false;
+    };
+    auto closeRun = [&](int32_t endIdx) {
+        EndRun(cur, endIdx, content, pen);
+        runs.push_back(cur);
+    };
+    // Takes back the style changes of the runs a line break drops.
+    auto dropRunsAfter = [&](size_t keep, bool curDropped) {
+        DropRunsAfter(runs, keep, curDropped ? &cur : nullptr, *style_);
+    };
+
+    while (!lineEnded && pos < n) {
+        openRun();
+        for (;;) {
+            if (pos >= n) {
+                closeRun(n - 1);
+                break;
+            }
+            uint32_t c = chars_[pos];
+            if (c == '<') {
+                int32_t next = pos;
+                if (CollectTag(chars_, pos, at.tag, next)) {
+                    const int32_t tagPos = pos;
+                    pos = next;
+                    const TTagKind kind = ApplyTag(at.tag, *style_, pad);
+                    if (kind == kTagLineBreak || kind == kTagCursor) content = true;
+                    if (kind == kTagCursor) cur.cursor = 1;
+                    closeRun(tagPos - 1);
+                    if (kind == kTagTab) {
+                        std::string value;
+                        const int32_t tabPos = Attribute(at.tag, "pos", value) ? std::atoi(value.c_str()) * 4 : 0;
+                        runs.back().tab = tabPos;
+                        pen.x = static_cast<float>(tabPos);
+                        pen.correction = 0.0f;
+                    }
+                    if (kind == kTagLineBreak || kind == kTagAlign) {
+                        lineEnded = true;
+                        endedOnAlign = kind == kTagAlign;
+                    }
+                    break;
+                }
+            }
+
+            int32_t idx = pos;
+            if (c == '\\' && pos + 1 < n) {
+                idx = pos + 1;
+                c = chars_[idx];
+            }
+            if (c == '\n' && idx == pos) {
+                closeRun(pos - 1);
+                ++pos;
+                lineEnded = true;
+                break;
+            }
+            if (c == ' ' && pen.x != 0.0f) {
+                breakX = pen.x;
+                breakIdx = idx;
+                softIdx = -1;
+            }
+            TMiniVecFont* font = cur.font;
+            if (cur.requestedFont != nullptr && cur.requestedFont->FindGlyph(c) >= 0) {
+                at.useFallback = false;
+                closeRun(pos - 1);
+                break;
+            }
+            const int32_t glyph = font != nullptr ? font->FindGlyph(c) : -1;
+            if (glyph < 0 && at.fallback != nullptr && font != at.fallback && at.fallback->FindGlyph(c) >= 0) {
+                at.useFallback = true;
+                closeRun(pos - 1);
+                break;
+            }
+            const TTextPen before = pen;
+            if (glyph >= 0 && cur.scale > 0.0f) AdvancePen(pen, cur, glyph, letterSpacing_);
+            const bool fits = (flags_ & kNoWrap) != 0 || RoundQ(pen.x + 4.0f) <= 4 * width_;
+            if (fits) {
+                if (c == kSoftHyphen && idx == pos) {
+                    softX = pen.x;
+                    softIdx = idx;
+                    softRun = runs.size();
+                    pen = before;
+                    closeRun(pos - 1);
+                    pos = idx + 1;
+                    break;
+                }
+                content = true;
+                ++lineChars;
+                pos = idx + 1;
+                continue;
+            }
+            if (softIdx >= 0) {
+                // Break at the soft hyphen: it is shown at the end of the line.
+                dropRunsAfter(softRun + 1, true);
+                runs[softRun].end = softIdx;
+                runs[softRun].x1 = RoundQ(softX) / 4;
+                pen.x = softX;
+                pos = softIdx + 1;
+                lineEnded = true;
+                break;
+            }
+            if (breakIdx >= 0) {
+                // Break at the last space, which is consumed.
+                size_t keep = 0;
+                while (keep < runs.size() && runs[keep].start <= breakIdx) ++keep;
+                const bool curDropped = cur.start > breakIdx;
+                dropRunsAfter(keep, curDropped);
+                if (!curDropped) {
+                    pen.x = breakX;
+                    closeRun(breakIdx - 1);
+                } else if (!runs.empty()) {
+                    runs.back().end = std::min(runs.back().end, breakIdx - 1);
+                    runs.back().x1 = RoundQ(breakX) / 4;
+                }
+                pen.x = breakX;
+                pos = breakIdx + 1;
+                lineEnded = true;
+                break;
+            }
+            if (lineChars == 0) {
+                // Every line holds at least one character.
+                content = true;
+                ++lineChars;
+                pos = idx + 1;
+                continue;
+            }
+            pen = before;
+            closeRun(pos - 1);
+            lineEnded = true;
+            break;
+        }
+    }
+    return TFilledLine{pen, pad, endedOnAlign};
 }
 
 // ---------------------------------------------------------------- drawing

@@ -88,6 +88,14 @@ struct TTextLine {
     std::vector<TTextRun> runs;
 };
 
+// The pen while a line is laid out, in quarter pixels.
+struct TTextPen {
+    float x = 0.0f;
+    float correction = 0.0f;   // a glyph drawn past its advance: taken back before the next one
+    float firstAmount = 0.0f;  // how far the line's first glyph moved the pen
+    bool firstGlyph = true;
+};
+
 class TTextGraphic {
 public:
     TTextGraphic(const TString& text, int32_t width, int32_t height, uint32_t flags, const TString& face, int32_t size,
@@ -133,6 +141,13 @@ public:
     const std::vector<uint32_t>& GetCodePoints() const { return chars_; }
 
 private:
+    struct TLayoutCursor;
+    struct TFilledLine;
+    // Lays out one line from the cursor on: its runs into line, the cursor past it.
+    TFilledLine FillLine(TTextLine& line, TLayoutCursor& at);
+    // Starts a run at the cursor in the style in force, its font chosen.
+    void OpenRun(TTextRun& run, TLayoutCursor& at, TTextPen& pen, bool& prevItalic);
+
     // scale: the draw scale times the window scale; strokeScale: the window
     // scale alone (outline sizes are in window-independent pixels).
     void DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outlinePass, float scale, float strokeScale,

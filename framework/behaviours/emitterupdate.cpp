@@ -222,261 +222,213 @@ void Emitter::Draw(Sprite* sprite, const AttachedObject* object) {
     }
 }
 
+namespace {
+
+// One update's time step and what its births and moves share.
+struct EmitterStep {
+    uint32_t dt = 0;
+    float dtSec = 0.0f;
+    float decay = 0.0f;
+    // The driver's angle and scale.
+    float driveAngle = 0.0f;
+    float driveScale = 0.0f;
+    // The attach point births start from, in the sprite's frame.
+    FloatPoint offset;
+    // The layer's field and its size to normalise by; null without one.
+    ParticleField* field = nullptr;
+    float invW = 0.0f, invH = 0.0f;
+};
+
+// Particles that touched something in the collide pass: moved back to the
+// contact, spun by the glance, bounced and slowed.
+void ResolveContacts(std::vector<PhysicsParticle>& array, float dtSec) {
+    for (PhysicsParticle& p : array) {
+        if (p.IsFree() || !(p.contactFraction < 1.0f)) continue;
+        p.position.x = p.previousPosition.x + (p.position.x - p.previousPosition.x) * p.contactFraction;
+        p.position.y = p.previousPosition.y + (p.position.y - p.previousPosition.y) * p.contactFraction;
+        const float cross = p.velocity.x * p.contactNormal.y - p.velocity.y * p.contactNormal.x;
+        // A spin of -1 would divide by zero: the spin stays.
+        if (p.spin + 1.0f != 0.0f) p.spin += (cross * dtSec * 0.02f) / (p.spin + 1.0f);
+        const float d = std::min(p.contactNormal.x * p.velocity.x + p.contactNormal.y * p.velocity.y, 0.0f);
+        const float k = (1.0f + p.contactBounce) * d;
+        p.velocity.x = (p.velocity.x - p.contactNormal.x * k) * p.contactFriction;
+        p.velocity.y = (p.velocity.y - p.contactNormal.y * k) * p.contactFriction;
+        p.contactFraction = 2.0f;
+    }
+}
+
+// How many free records this update fills.
 template <typename Record>
-void Emitter::Run(Sprite* sprite, const AttachedObject* object, EmitterInstance& in, std::vector<Record>& array) {
-    constexpr bool kSimple = std::is_same_v<Record, SimpleParticle>;
+uint32_t CountEmissions(const Emitter& e, EmitterInstance& in, const std::vector<Record>& array, uint32_t now) {
+    if (!in.active) return 0;
+    if (e.burst) {
+        const bool anyFree = std::any_of(array.begin(), array.end(), [](const Record& r) { return r.IsFree(); });
+        const bool noneLive = std::all_of(array.begin(), array.end(), [](const Record& r) { return r.IsFree(); });
+        in.burstOpen = in.burstOpen ? anyFree : noneLive;
+        if (!in.burstOpen) return 0;
+    }
+    if (e.emitTime == 0) return e.max;
+    const uint32_t steps = (now - in.lastEmission) / e.emitTime;
+    in.lastEmission += steps * e.emitTime;
+    return std::min(steps, e.max);
+}
+
+// A birth's place in the layer: a point of the shape around the attach point.
+FloatPoint BirthPosition(const Emitter& e, Sprite* sprite, const FloatPoint& offset) {
+    FloatPoint p;
+    switch (e.shape) {
+        case kShapeRectangle:
+            p.x = (Random() - 0.5f) * 2.0f * e.shapeA + offset.x;
+            p.y = (Random() - 0.5f) * 2.0f * e.shapeB + offset.y;
+            break;
+        case kShapeCircle: {
+            const float r = Random() * e.shapeA;
+            p = RotatePoint(FloatPoint(r, 0.0f), Random() * kTwoPi);
+            p.x += offset.x;
+            p.y += offset.y;
+            break;
+        }
+        case kShapeBounds:
+        case kShapePixel: {
+            IntRect b;
+            sprite->GetLocalBounds(b);
+            const int32_t tries = e.shape == kShapeBounds ? 1 : std::max(1, int32_t(e.shapeA + 0.5f));
+            for (int32_t i = 0; i < tries; ++i) {
+                p.x = float(b.left) + Random() * float(b.Width());
+                p.y = float(b.top) + Random() * float(b.Height());
+                if (e.shape == kShapeBounds || sprite->HitTest(p, sprite->GetClickMode())) break;
+            }
+            break;
+        }
+        case kShapePoint: p = offset; break;
+        default: break;
+    }
+    sprite->LocalToLayer(p);
+    return p;
+}
+
+template <typename Record>
+void Birth(const Emitter& e, Record& p, EmitterInstance& in, Sprite* sprite, const EmitterStep& step) {
     constexpr bool kPhysics = std::is_same_v<Record, PhysicsParticle>;
     constexpr bool kDisplay = std::is_same_v<Record, DisplayParticle>;
     constexpr bool kStyled = std::is_same_v<Record, StyledParticle> || kDisplay;
-
-    // 1-2: the clock. A sprite without a clock of its own runs on the frame time.
-    const Clock* clock = sprite->GetClock();
-    const uint32_t now = clock ? clock->Elapsed() : GetFrameTime();
-    if (!in.hasLastTime) {
-        in.lastTime = now;
-        in.hasLastTime = true;
+    p.age = step.dt;
+    p.position = BirthPosition(e, sprite, step.offset);
+    const float v = (in.baseSpeed + Random() * e.speedSpan) * step.driveScale;
+    const float h = step.driveAngle + e.heading + Random() * e.headingSpan;
+    p.velocity = RotatePoint(FloatPoint(0.0f, -v), h);
+    p.previousPosition = p.position;
+    if constexpr (kStyled) {
+        p.scaleFactor = e.modifyMin + Random() * e.modifySpan;
+        p.angle = e.orientToVelocity ? PointAngle(p.velocity) : e.angle + Random() * e.angleSpan;
+        p.spin = e.spin + Random() * e.spinSpan;
+        p.startColor = RandomColor(e.startColorMin, e.startColorSpan);
+        p.endColor = RandomColor(e.endColorMin, e.endColorSpan);
+        p.lifetime = RandomTime(e.lifetime, e.lifetimeSpan);
+        p.previousVelocity = p.velocity;
     }
-    if (!in.hasLastEmission) {
-        in.lastEmission = now;
-        in.hasLastEmission = true;
+    if constexpr (kDisplay || kPhysics) {
+        p.previousDisplay = 0;
+        p.transitionTime = 0;
+        p.transitionElapsed = 0;
+        p.display = in.GetDisplay() ? 1 : 0;
     }
-    const uint32_t dt = now - in.lastTime;
-    if (dt == 0) return;
-    const float dtSec = float(dt) * 0.001f;
-    const float decay = std::pow(0.95f, dtSec);
-    in.lastTime = now;
-    // 3-5: active time and life; a detach deletes the instance, so nothing of it is touched after.
-    if (in.activeTime != 0 && in.elapsed >= in.activeTime) in.active = false;
-    if (in.life != 0 && in.elapsed >= in.life) {
-        sprite->Detach(const_cast<AttachedObject*>(object));
-        return;
-    }
-    in.elapsed += dt;
-
-    // 6: the bound modifiers see the whole array; they queue lists, never run them here.
-    const ParticleArray<Record> view{array.data(), array.size(), &in.displays, in.id};
-    ForEachBoundModifier(sprite, [&](ParticleModifier* m) { Apply(m, view, dtSec, decay); });
     if constexpr (kPhysics) {
-        ForEachBoundModifier(sprite, [&](ParticleModifier* m) { m->Collide(view, dtSec, decay); });
-        for (PhysicsParticle& p : array) {
-            if (p.IsFree() || !(p.contactFraction < 1.0f)) continue;
-            p.position.x = p.previousPosition.x + (p.position.x - p.previousPosition.x) * p.contactFraction;
-            p.position.y = p.previousPosition.y + (p.position.y - p.previousPosition.y) * p.contactFraction;
-            const float cross = p.velocity.x * p.contactNormal.y - p.velocity.y * p.contactNormal.x;
-            // A spin of -1 would divide by zero: the spin stays.
-            if (p.spin + 1.0f != 0.0f) p.spin += (cross * dtSec * 0.02f) / (p.spin + 1.0f);
-            const float d = std::min(p.contactNormal.x * p.velocity.x + p.contactNormal.y * p.velocity.y, 0.0f);
-            const float k = (1.0f + p.contactBounce) * d;
-            p.velocity.x = (p.velocity.x - p.contactNormal.x * k) * p.contactFriction;
-            p.velocity.y = (p.velocity.y - p.contactNormal.y * k) * p.contactFriction;
-            p.contactFraction = 2.0f;
-        }
+        p.angle = e.orientToVelocity ? PointAngle(p.velocity) : e.angle + Random() * e.angleSpan;
+        p.spin = e.spin + Random() * e.spinSpan;
+        p.previousVelocity = p.velocity;
+        p.contactFraction = 2.0f;
+        p.radius = in.radius;
     }
+}
 
-    // 7: the driver. A control that names no attached sprite leaves the emitting sprite's own.
-    float driveAngle = sprite->GetAngle();
-    float driveScale = sprite->GetScale();
-    if (!in.control.empty()) {
-        if (Sprite* c = AttachedObject::GetSprite(sprite->FindAttachedObject(in.control))) {
-            driveAngle = c->GetAngle();
-            driveScale = c->GetScale();
-            sprite->SetAngle(driveAngle);
-        }
-    }
-
-    // 8: the emission count.
-    uint32_t count = 0;
-    if (in.active) {
-        bool open = true;
-        if (burst) {
-            const bool anyFree = std::any_of(array.begin(), array.end(), [](const Record& r) { return r.IsFree(); });
-            const bool noneLive = std::all_of(array.begin(), array.end(), [](const Record& r) { return r.IsFree(); });
-            in.burstOpen = in.burstOpen ? anyFree : noneLive;
-            open = in.burstOpen;
-        }
-        if (open) {
-            if (emitTime == 0) {
-                count = max;
-            } else {
-                const uint32_t steps = (now - in.lastEmission) / emitTime;
-                in.lastEmission += steps * emitTime;
-                count = std::min(steps, max);
-            }
-        }
-    }
-
-    // 9: the field, when the layer has one and a size to normalise by.
-    ParticleField* field = nullptr;
-    float invW = 0.0f, invH = 0.0f;
-    if (pushField || followField) {
-        if (Layer* layer = in.layer.Get()) {
-            int32_t w = 0, h = 0;
-            layer->GetSize(w, h);
-            if (w > 0 && h > 0) {
-                field = layer->GetParticleField();
-                invW = 1.0f / float(w);
-                invH = 1.0f / float(h);
-            }
-        }
-    }
-    auto fieldStep = [&](auto& p) {
-        if (!field) return;
-        const float u = p.position.x * invW, v = p.position.y * invH;
-        if (pushField)
-            field->Push(u, v, FloatPoint(p.velocity.x * fieldScale, p.velocity.y * fieldScale));
+// One live particle's step: age, field, turn, display transition and move.
+template <typename Record>
+void Move(const Emitter& e, Record& p, const EmitterStep& step) {
+    constexpr bool kSimple = std::is_same_v<Record, SimpleParticle>;
+    constexpr bool kPhysics = std::is_same_v<Record, PhysicsParticle>;
+    constexpr bool kDisplay = std::is_same_v<Record, DisplayParticle>;
+    const float dtSec = step.dtSec;
+    auto fieldStep = [&](auto& q) {
+        if (!step.field) return;
+        const float u = q.position.x * step.invW, v = q.position.y * step.invH;
+        if (e.pushField)
+            step.field->Push(u, v, FloatPoint(q.velocity.x * e.fieldScale, q.velocity.y * e.fieldScale));
         else {
-            const FloatPoint f = field->Sample(u, v);
-            p.velocity.x += f.x * fieldScale;
-            p.velocity.y += f.y * fieldScale;
+            const FloatPoint f = step.field->Sample(u, v);
+            q.velocity.x += f.x * e.fieldScale;
+            q.velocity.y += f.y * e.fieldScale;
         }
     };
-    auto turn = [&](auto& p) {
-        if (orientToVelocity) {
-            p.angle = PointAngle(p.velocity);
+    auto turn = [&](auto& q) {
+        if (e.orientToVelocity) {
+            q.angle = PointAngle(q.velocity);
         } else {
-            p.angle -= p.spin;
-            if (p.angle < 0.0f) p.angle += kTwoPi;
+            q.angle -= q.spin;
+            if (q.angle < 0.0f) q.angle += kTwoPi;
         }
     };
-    auto transition = [&](auto& p) {
-        if (p.transitionTime == 0) return;
-        p.transitionElapsed += dt;
-        if (p.transitionElapsed >= p.transitionTime) {
-            p.transitionElapsed = p.transitionTime;
-            p.previousDisplay = 0;
+    auto transition = [&](auto& q) {
+        if (q.transitionTime == 0) return;
+        q.transitionElapsed += step.dt;
+        if (q.transitionElapsed >= q.transitionTime) {
+            q.transitionElapsed = q.transitionTime;
+            q.previousDisplay = 0;
         }
     };
-    auto atRest = [&](const auto& p) {
-        const float prev = p.previousVelocity.LengthSquared();
-        return prev > -0.001f && prev < 0.001f && p.velocity.LengthSquared() < moveThreshold * dtSec;
+    auto atRest = [&](const auto& q) {
+        const float prev = q.previousVelocity.LengthSquared();
+        return prev > -0.001f && prev < 0.001f && q.velocity.LengthSquared() < e.moveThreshold * dtSec;
     };
 
-    // Births: the offset of the attach point, the shape's point in the sprite's frame, to the layer.
-    FloatPoint offset;
-    if (!in.attachPoint.empty() && sprite->GetTypeId() == sprites::Flipbook::TypeId()) {
-        const auto* book = static_cast<const sprites::Flipbook*>(sprite);
-        const int32_t index = book->FindAttachPoint(in.attachPoint);
-        if (index != -3 && !book->GetAttachPoint(index, offset)) offset = FloatPoint();
-    }
-    auto birthPosition = [&]() {
-        FloatPoint p;
-        switch (shape) {
-            case kShapeRectangle:
-                p.x = (Random() - 0.5f) * 2.0f * shapeA + offset.x;
-                p.y = (Random() - 0.5f) * 2.0f * shapeB + offset.y;
-                break;
-            case kShapeCircle: {
-                const float r = Random() * shapeA;
-                p = RotatePoint(FloatPoint(r, 0.0f), Random() * kTwoPi);
-                p.x += offset.x;
-                p.y += offset.y;
-                break;
-            }
-            case kShapeBounds:
-            case kShapePixel: {
-                IntRect b;
-                sprite->GetLocalBounds(b);
-                const int32_t tries = shape == kShapeBounds ? 1 : std::max(1, int32_t(shapeA + 0.5f));
-                for (int32_t i = 0; i < tries; ++i) {
-                    p.x = float(b.left) + Random() * float(b.Width());
-                    p.y = float(b.top) + Random() * float(b.Height());
-                    if (shape == kShapeBounds || sprite->HitTest(p, sprite->GetClickMode())) break;
-                }
-                break;
-            }
-            case kShapePoint: p = offset; break;
-            default: break;
+    if constexpr (kSimple) {
+        if (e.lifetime != 0 && p.age >= e.lifetime) {
+            p.age = 0;
+        } else {
+            p.age += step.dt;
+            fieldStep(p);
+            p.previousPosition = p.position;
+            p.position.x += p.velocity.x * dtSec;
+            p.position.y += p.velocity.y * dtSec;
         }
-        sprite->LocalToLayer(p);
-        return p;
-    };
-    auto birth = [&](Record& p) {
-        p.age = dt;
-        p.position = birthPosition();
-        const float v = (in.baseSpeed + Random() * speedSpan) * driveScale;
-        const float h = driveAngle + heading + Random() * headingSpan;
-        p.velocity = RotatePoint(FloatPoint(0.0f, -v), h);
+    } else if constexpr (kPhysics) {
         p.previousPosition = p.position;
-        if constexpr (kStyled) {
-            p.scaleFactor = modifyMin + Random() * modifySpan;
-            p.angle = orientToVelocity ? PointAngle(p.velocity) : angle + Random() * angleSpan;
-            p.spin = spin + Random() * spinSpan;
-            p.startColor = RandomColor(startColorMin, startColorSpan);
-            p.endColor = RandomColor(endColorMin, endColorSpan);
-            p.lifetime = RandomTime(lifetime, lifetimeSpan);
+        p.position.x += p.velocity.x * dtSec;
+        p.position.y += p.velocity.y * dtSec;
+        p.age += step.dt;
+        transition(p);
+        fieldStep(p);
+        turn(p);
+        if (atRest(p)) {
+            p.velocity = FloatPoint();
+        } else {
+            const float k = step.decay * e.inertia;
+            p.velocity.x = p.previousVelocity.x + (p.velocity.x - p.previousVelocity.x) * k;
+            p.velocity.y = p.previousVelocity.y + (p.velocity.y - p.previousVelocity.y) * k;
+        }
+        p.previousVelocity = p.velocity;
+        p.spin *= step.decay * e.inertia;
+    } else {
+        if (e.lifetime != 0 && p.age >= e.lifetime) {
+            p.age = 0;
+        } else {
+            p.age += step.dt;
+            if constexpr (kDisplay) transition(p);
+            turn(p);
+            fieldStep(p);
+            if (atRest(p)) p.velocity = FloatPoint();
             p.previousVelocity = p.velocity;
-        }
-        if constexpr (kDisplay || kPhysics) {
-            p.previousDisplay = 0;
-            p.transitionTime = 0;
-            p.transitionElapsed = 0;
-            p.display = in.GetDisplay() ? 1 : 0;
-        }
-        if constexpr (kPhysics) {
-            p.angle = orientToVelocity ? PointAngle(p.velocity) : angle + Random() * angleSpan;
-            p.spin = spin + Random() * spinSpan;
-            p.previousVelocity = p.velocity;
-            p.contactFraction = 2.0f;
-            p.radius = in.radius;
-        }
-    };
-
-    // 10: the walk. A record freed here may be refilled in the same walk.
-    for (Record& p : array) {
-        if (!p.IsFree()) {
-            if constexpr (kSimple) {
-                if (lifetime != 0 && p.age >= lifetime) {
-                    p.age = 0;
-                } else {
-                    p.age += dt;
-                    fieldStep(p);
-                    p.previousPosition = p.position;
-                    p.position.x += p.velocity.x * dtSec;
-                    p.position.y += p.velocity.y * dtSec;
-                }
-            } else if constexpr (kPhysics) {
-                p.previousPosition = p.position;
-                p.position.x += p.velocity.x * dtSec;
-                p.position.y += p.velocity.y * dtSec;
-                p.age += dt;
-                transition(p);
-                fieldStep(p);
-                turn(p);
-                if (atRest(p)) {
-                    p.velocity = FloatPoint();
-                } else {
-                    const float k = decay * inertia;
-                    p.velocity.x = p.previousVelocity.x + (p.velocity.x - p.previousVelocity.x) * k;
-                    p.velocity.y = p.previousVelocity.y + (p.velocity.y - p.previousVelocity.y) * k;
-                }
-                p.previousVelocity = p.velocity;
-                p.spin *= decay * inertia;
-            } else {
-                if (lifetime != 0 && p.age >= lifetime) {
-                    p.age = 0;
-                } else {
-                    p.age += dt;
-                    if constexpr (kDisplay) transition(p);
-                    turn(p);
-                    fieldStep(p);
-                    if (atRest(p)) p.velocity = FloatPoint();
-                    p.previousVelocity = p.velocity;
-                    p.previousPosition = p.position;
-                    p.position.x += p.velocity.x * dtSec;
-                    p.position.y += p.velocity.y * dtSec;
-                    if (p.lifetime != 0 && p.age >= p.lifetime) p.age = 0;
-                }
-            }
-        }
-        if (p.IsFree() && count > 0) {
-            --count;
-            birth(p);
+            p.previousPosition = p.position;
+            p.position.x += p.velocity.x * dtSec;
+            p.position.y += p.velocity.y * dtSec;
+            if (p.lifetime != 0 && p.age >= p.lifetime) p.age = 0;
         }
     }
+}
 
-    // Last: the lists the bound modifiers queued. They may detach this
-    // instance or destroy the sprite, so the sprites are gathered first and
-    // nothing of the instance is touched from here on.
+// The lists the bound modifiers queued. They may detach the emitter's
+// instance or destroy the sprite, so the sprites are gathered first.
+void RunBoundModifierLists(Sprite* sprite) {
     Sprite* single = nullptr;
     size_t boundCount = 0;
     for (size_t i = 0; i < sprite->GetAttachedObjectCount(); ++i) {
@@ -494,6 +446,90 @@ void Emitter::Run(Sprite* sprite, const AttachedObject* object, EmitterInstance&
         for (const WeakHandle<Sprite>& s : bound)
             if (Sprite* live = s.Get()) ParticleModifier::RunQueuedLists(live);
     }
+}
+
+}  // namespace
+
+template <typename Record>
+void Emitter::Run(Sprite* sprite, const AttachedObject* object, EmitterInstance& in, std::vector<Record>& array) {
+    // 1-2: the clock. A sprite without a clock of its own runs on the frame time.
+    const Clock* clock = sprite->GetClock();
+    const uint32_t now = clock ? clock->Elapsed() : GetFrameTime();
+    if (!in.hasLastTime) {
+        in.lastTime = now;
+        in.hasLastTime = true;
+    }
+    if (!in.hasLastEmission) {
+        in.lastEmission = now;
+        in.hasLastEmission = true;
+    }
+    EmitterStep step;
+    step.dt = now - in.lastTime;
+    if (step.dt == 0) return;
+    step.dtSec = float(step.dt) * 0.001f;
+    step.decay = std::pow(0.95f, step.dtSec);
+    in.lastTime = now;
+    // 3-5: active time and life; a detach deletes the instance, so nothing of it is touched after.
+    if (in.activeTime != 0 && in.elapsed >= in.activeTime) in.active = false;
+    if (in.life != 0 && in.elapsed >= in.life) {
+        sprite->Detach(const_cast<AttachedObject*>(object));
+        return;
+    }
+    in.elapsed += step.dt;
+
+    // 6: the bound modifiers see the whole array; they queue lists, never run them here.
+    const ParticleArray<Record> view{array.data(), array.size(), &in.displays, in.id};
+    ForEachBoundModifier(sprite, [&](ParticleModifier* m) { Apply(m, view, step.dtSec, step.decay); });
+    if constexpr (std::is_same_v<Record, PhysicsParticle>) {
+        ForEachBoundModifier(sprite, [&](ParticleModifier* m) { m->Collide(view, step.dtSec, step.decay); });
+        ResolveContacts(array, step.dtSec);
+    }
+
+    // 7: the driver. A control that names no attached sprite leaves the emitting sprite's own.
+    step.driveAngle = sprite->GetAngle();
+    step.driveScale = sprite->GetScale();
+    if (!in.control.empty()) {
+        if (Sprite* c = AttachedObject::GetSprite(sprite->FindAttachedObject(in.control))) {
+            step.driveAngle = c->GetAngle();
+            step.driveScale = c->GetScale();
+            sprite->SetAngle(step.driveAngle);
+        }
+    }
+
+    // 8: the emission count.
+    uint32_t count = CountEmissions(*this, in, array, now);
+
+    // 9: the field, when the layer has one and a size to normalise by.
+    if (pushField || followField) {
+        if (Layer* layer = in.layer.Get()) {
+            int32_t w = 0, h = 0;
+            layer->GetSize(w, h);
+            if (w > 0 && h > 0) {
+                step.field = layer->GetParticleField();
+                step.invW = 1.0f / float(w);
+                step.invH = 1.0f / float(h);
+            }
+        }
+    }
+
+    // Births: the offset of the attach point, the shape's point in the sprite's frame, to the layer.
+    if (!in.attachPoint.empty() && sprite->GetTypeId() == sprites::Flipbook::TypeId()) {
+        const auto* book = static_cast<const sprites::Flipbook*>(sprite);
+        const int32_t index = book->FindAttachPoint(in.attachPoint);
+        if (index != -3 && !book->GetAttachPoint(index, step.offset)) step.offset = FloatPoint();
+    }
+
+    // 10: the walk. A record freed here may be refilled in the same walk.
+    for (Record& p : array) {
+        if (!p.IsFree()) Move(*this, p, step);
+        if (p.IsFree() && count > 0) {
+            --count;
+            Birth(*this, p, in, sprite, step);
+        }
+    }
+
+    // Last: nothing of the instance is touched from here on.
+    RunBoundModifierLists(sprite);
 }
 
 template <typename Record>

@@ -135,8 +135,6 @@ ParticleSys::ParticleSys(XmlNode* root) {
 
 ParticleSys::~ParticleSys() = default;
 
-void ParticleSys::SetStamp(std::unique_ptr<Sprite> stamp) { stamp_ = std::move(stamp); }
-
 ParticleSystemInstance* ParticleSys::CreateInstance(const std::string& name, Sprite* sprite) {
     auto* instance = new ParticleSystemInstance(this, name, sprite);
     sprite->Attach(instance->GetAttachment());

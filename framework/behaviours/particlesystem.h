@@ -111,7 +111,6 @@ public:
 
     Sprite* GetStamp() const { return stamp_.get(); }
     // Replaces the stamp read from the template (one built in code: benchmarks, tools).
-    void SetStamp(std::unique_ptr<Sprite> stamp);
 
     uint32_t systemLifetime = 0;  // ms, 0 unlimited
     uint32_t lifetime = 0;        // ms

@@ -14,7 +14,6 @@ namespace CV50::test {
 struct TSphereMesh {
     std::vector<TNormalVertex> vertices;
     std::vector<uint16_t> indices;
-    uint32_t TriangleCount() const { return uint32_t(indices.size() / 3); }
 };
 
 // stacks x slices quads between the poles, centred on centre; triangles wind

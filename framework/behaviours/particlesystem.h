@@ -110,7 +110,6 @@ public:
     ParticleSystemInstance* CreateInstance(const std::string& name, Sprite* sprite);
 
     Sprite* GetStamp() const { return stamp_.get(); }
-    // Replaces the stamp read from the template (one built in code: benchmarks, tools).
 
     uint32_t systemLifetime = 0;  // ms, 0 unlimited
     uint32_t lifetime = 0;        // ms

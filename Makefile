@@ -34,10 +34,14 @@ format: deps
 	$(SOURCES) | xargs clang-format -i
 
 # The house format, no include of a header from a layer above the file's own,
-# one definition of each shared helper, and no function that nothing calls.
+# no cycle between folders nor an unlisted one between files, one definition of
+# each shared helper, and no function that nothing calls.
 format-check: deps
 	@$(SOURCES) | xargs clang-format --dry-run --Werror
 	@python3 scripts/check-includes.py
+	@python3 scripts/check-includes.py --self-test
+	@python3 scripts/check-layers.py
+	@python3 scripts/check-layers.py --self-test
 	@python3 scripts/check-helpers.py
 	@python3 scripts/find-uncalled.py
 

@@ -40,12 +40,15 @@ LAYERS = [
     # The action machinery: actions, action lists and their runner, the run
     # context, action sets and sequences, and the parsing of reference strings.
     ("framework/actions", ["framework/actions/"]),
-    # Sprites and layers, sound, behaviours and the player's state: one layer
-    # until the scene stops reading the profile (the flags an `if`, a solve
-    # block's bypass and a screen sequence test, the solve blocks the profile
-    # records, the item list's all_found_actions). Otherwise the order is
-    # scene < sound < behaviours < state.
-    ("framework/scene", ["framework/scene/", "framework/sound/", "framework/behaviours/", "framework/state/"]),
+    # Sprites, layers, screens and their solve states, and the game data.
+    ("framework/scene", ["framework/scene/"]),
+    # Music, sounds and their volumes.
+    ("framework/sound", ["framework/sound/"]),
+    # The behaviours sprites take on: motion, emitters, gestures, counting.
+    ("framework/behaviours", ["framework/behaviours/"]),
+    # The player's state: profiles and their sections, flags, levels, the
+    # inventory and the screen items that show them.
+    ("framework/state", ["framework/state/"]),
     # The mini-games and solve items, each registering its own elements.
     ("framework/puzzles", ["framework/puzzles/"]),
     # What drives the frame: the game entry, the framework window and its tick.
@@ -135,7 +138,16 @@ SELF_TEST = [
     ("framework/actions/actionset.h", "framework/state/sections.h", True),
     ("framework/actions/actionset.cpp", "framework/core/wildcard.h", False),
     ("framework/library/actions/attach.cpp", "framework/behaviours/emitter.h", False),
-    ("framework/sound/audio.cpp", "framework/state/profile.h", False),
+    ("framework/scene/screen.cpp", "framework/state/profile.h", True),
+    ("framework/scene/gamedata.cpp", "framework/sound/audio.h", True),
+    ("framework/state/profile.cpp", "framework/scene/playerstatecalls.h", False),
+    ("framework/sound/audio.cpp", "framework/state/profile.h", True),
+    ("framework/sound/audio.cpp", "framework/behaviours/emitter.h", True),
+    ("framework/sound/audio.cpp", "framework/scene/sprite.h", False),
+    ("framework/behaviours/emitter.cpp", "framework/state/sections.h", True),
+    ("framework/behaviours/emitter.cpp", "framework/sound/audio.h", False),
+    ("framework/state/sections.cpp", "framework/puzzles/planemanager.h", True),
+    ("framework/state/sections.cpp", "framework/behaviours/emitter.h", False),
     ("framework/scene/layer.cpp", "framework/game/orvelwindow.h", True),
     ("framework/state/screenitems/screenitems.cpp", "framework/puzzles/planemanager.h", True),
     ("framework/state/screenitems/leveldisplay.cpp", "framework/library/actions/gameclock.h", True),

@@ -45,6 +45,23 @@ KNOWN_CYCLES = [
     ({"framework/behaviours/particlemodifier",
       "framework/behaviours/particlemodifierkinds"},
      "the modifier table registers every kind in one block, in a fixed order, and each kind derives from the base"),
+    ({"framework/sound/audio", "framework/sound/playstream"},
+     "the audio table registers play_stream with the other sound elements, and play_stream plays through the music loop"),
+    ({"framework/behaviours/gesture", "framework/behaviours/strokes"},
+     "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
+     " gesture base"),
+    ({"framework/scene/" + name for name in [
+        "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
+        "layerstack", "marker", "navnetwork", "pointer", "radiogroup", "region", "resourcelayer", "screen", "sprite",
+        "spritekinds", "spriteset", "static", "stringsprite", "triggertable"]},
+     "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
+     " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
+     " the layer stack holds the screens and the game data, which find their stack"),
+    ({"framework/state/" + name for name in [
+        "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
+        "resourceitems", "sections", "spritesections", "tokensections"]},
+     "the section table registers every section in one block, in record order, and each section derives from the"
+     " base and finds its profile's other sections"),
     ({"framework/state/screenitems/screenitems", "framework/state/screenitems/creditsroll",
       "framework/state/screenitems/displays", "framework/state/screenitems/gametimedisplay",
       "framework/state/screenitems/slider"},

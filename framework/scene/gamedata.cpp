@@ -7,8 +7,8 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/playerstatecalls.h"
 #include "framework/scene/screen.h"
-#include "framework/state/sections.h"
 
 namespace orvel {
 
@@ -155,7 +155,7 @@ void GameData::AdvanceScreenSequence(const EventSetNextScreenArgListType&) {
     if (!current_) return;
     while (step_ < current_->size()) {
         const ScreenSequenceStep& step = (*current_)[step_];
-        const bool usable = step[0].empty() || !HasActiveFlag(step[0]);
+        const bool usable = step[0].empty() || !PlayerHasFlag(step[0]);
         ++step_;
         if (!usable) continue;
         for (size_t i = 1; i < step.size(); ++i) {

@@ -15,12 +15,10 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/navnetwork.h"
+#include "framework/scene/playerstatecalls.h"
 #include "framework/scene/solveitem.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
-#include "framework/state/profile.h"
-#include "framework/state/sections.h"
-#include "framework/state/itemlist.h"
 
 namespace orvel {
 
@@ -106,7 +104,7 @@ struct ScreenElements {
         loader.WhenReady(e, [screen, solve, block, &p] {
             screen->phase_ = Screen::kPhaseState;
             solve->inBlock = false;
-            NotifySolveBlockRead(block->name);
+            NoteSolveBlockRead(block->name);
             p.done = true;
         });
         return !p.done;
@@ -237,17 +235,6 @@ struct ScreenElements {
                 return false;
             },
             &InState);
-        table.Register(
-            "all_found_actions",
-            [](XmlNode* e, Screen* s, LayerLoaderBase&, ElementStatePtr&) {
-                if (profileSections::ItemList* list = GetItemListSection()) {
-                    list->SetAllFoundActions(ActionList::Create(e, true));
-                } else {
-                    DebugLog(FormatArgs("Warning: all_found_actions in %s without a profile", s->GetName().c_str()));
-                }
-                return false;
-            },
-            &InState);
     }
 };
 
@@ -309,7 +296,7 @@ bool UnregisterSolveItem(const char* name) {
 
 SolveBlock::SolveBlock(XmlNode* element, LayerLoaderBase* loader, Layer* owner)
     : bypassFlag(element->GetAttributeOr("bypass_flag", "")), name(element->GetAttributeOr("name", "")), owner(owner) {
-    NotifySolveBlockDeclared(name, *element, this);
+    NoteSolveBlockDeclared(name, *element, this);
 }
 
 SolveBlock::~SolveBlock() = default;
@@ -328,17 +315,17 @@ bool SolveBlock::Bypass(Screen* screen) {
     bypassList.Reset();
     const Context context(screen, nullptr);
     const CV50::TString flag = EvaluateValueString(bypassFlag.c_str(), &context);
-    if (flag.View().empty() || !HasActiveFlag(flag.View())) return false;
+    if (flag.View().empty() || !PlayerHasFlag(flag.View())) return false;
     ActionList::Run(list, context);
     return true;
 }
 
 void SolveBlock::Start(Screen* screen) {
-    NotifySolveBlockStarting(name);
+    NoteSolveBlockStarting(name);
     SharedPtr<ActionList> list = std::move(startList);
     startList.Reset();
     ActionList::Run(list, Context(screen, nullptr));
-    NotifySolveBlockStarted(name);
+    NoteSolveBlockStarted(name);
 }
 
 bool SolveBlock::EvaluateItems(Screen* screen) {

@@ -9,6 +9,7 @@
 #include "framework/actions/actionset.h"
 #include "framework/actions/context.h"
 #include "framework/core/events.h"
+#include "framework/core/nodehandler.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
@@ -397,5 +398,30 @@ profileSections::ItemList* GetItemListSection() {
 }
 
 bool profileSections::ItemList::HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
+
+namespace {
+
+// The list a screen's solve state runs once every item of the active list is
+// found: kept by the active profile's item list, which counts the finds.
+bool ReadAllFoundActions(XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
+    if (profileSections::ItemList* list = GetItemListSection()) {
+        list->SetAllFoundActions(ActionList::Create(element, true));
+    } else {
+        CV50::DebugLog(
+            CV50::FormatArgs("Warning: all_found_actions in %s without a profile", screen->GetName().c_str()));
+    }
+    return false;
+}
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() {
+    NodeHandler<Screen>::Instance().Register("all_found_actions", &ReadAllFoundActions, [](XmlNode*, Screen* screen) {
+        return screen->GetLoadingPhase() >= Screen::kPhaseState;
+    });
+}
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

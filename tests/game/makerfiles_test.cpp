@@ -326,7 +326,9 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
         } else {
             EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
         }
-        if (c.check == Check::kSmallAllocations && counted) EXPECT_LT(largest, size_t(64) << 20);
+        if (c.check == Check::kSmallAllocations && counted) {
+            EXPECT_LT(largest, size_t(64) << 20);
+        }
         if (c.check == Check::kDatabaseAtHome) {
             // In the user folder, and nothing made beside the program.
             const fs::path database = FindDatabase();

@@ -173,8 +173,8 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
         for (int x = 4; x < 96; x += 6) {
             if (Channel(medal.At(x, y), 24) < 255) continue;
             ++probes;
-            if (Distance(ScreenAt(medalShot, 642 + x, 86 + y), medal.At(x, y)) <= 24) ++medalMatches;
-            if (Distance(ScreenAt(night, 642 + x, 86 + y), medal.At(x, y)) <= 24) ++medalAtNight;
+            if (Distance(ScreenAt(medalShot, 642 + x, 26 + y), medal.At(x, y)) <= 24) ++medalMatches;
+            if (Distance(ScreenAt(night, 642 + x, 26 + y), medal.At(x, y)) <= 24) ++medalAtNight;
         }
     }
     EXPECT_GT(probes, 100);
@@ -182,7 +182,7 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_LE(medalAtNight, probes / 10);
     auto lettered = [](const Pixels& frame) {
         int n = 0;
-        for (int y = ToScreen(220); y < ToScreen(256); ++y)
+        for (int y = ToScreen(160); y < ToScreen(196); ++y)
             for (int x = ToScreen(600); x < ToScreen(780); ++x)
                 if (Distance(frame[size_t(y) * kWidth + x], 0xFFFFE9A0u) <= 24) ++n;
         return n;

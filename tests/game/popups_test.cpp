@@ -5,7 +5,8 @@
 // the play button under it does nothing, and "back" takes it away; a close
 // of the window opens the close question, whose "no" takes it away; play
 // switches to the room through the loading screen, after which the stack
-// holds the room alone (and its hero) and Escape opens nothing; the ending's web button
+// holds the room alone (and its hero) and Escape opens the room's menu, whose
+// Resume takes it away; the ending's web button
 // hands its address to the URL opener; a close and "yes" end the program with
 // exit code 0. The options popup is saved as "options.png" beside this
 // program (the README's picture).
@@ -41,6 +42,7 @@ enum Step {
     kClickNo,
     kClickPlay,
     kEscapeInRoom,
+    kResumeRoom,
     kClickKey,
     kClickWeb,
     kCloseOnEnding,
@@ -60,7 +62,7 @@ struct TRun : TStepRun<Step> {
     bool confirmRemoved = false;         // "no" took it away
     int loadingFrames = 0;               // frames with the loading screen shown after play
     std::vector<std::string> roomStack;  // the stack's names once the room is up
-    bool escapeInRoomIgnored = false;
+    bool escapeInRoomOpensMenu = false;  // Escape in the room opened its menu, not the options
     bool confirmOnEnding = false;
     std::vector<std::string> opened;  // addresses handed to the URL opener
     TGameWalk walk;                   // the intro before the title, the profiles screen before the room
@@ -141,13 +143,17 @@ void Update(float seconds) {
             }
             break;
         case kEscapeInRoom:
-            // The escape hook was the title's alone: the switch cleared it.
+            // The title's escape hook went with the switch: the room's own opens its menu.
             if (since == 1) PushEscape();
-            if (since == kSettleFrames) {
-                g_run.escapeInRoomIgnored =
-                    orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("options") == nullptr;
-                g_run.Next(kClickKey);
+            if (since >= kSettleFrames && Topmost("roommenu") != nullptr) {
+                g_run.escapeInRoomOpensMenu = orvel::FindLayer("options") == nullptr;
+                g_run.Next(kResumeRoom);
             }
+            break;
+        case kResumeRoom:
+            // Resume takes the menu away and leaves the room as it was.
+            Click(since - 1, 400, 250);
+            if (since > 2 && orvel::GetTopmostLayer() == nullptr) g_run.Next(kClickKey);
             break;
         case kClickKey:
             // The key, then its slot (beside the keyhole), where the carried key goes.
@@ -215,7 +221,7 @@ TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
     // Play: the loading screen for a frame or more, then the room alone (with its hero, a character layer).
     EXPECT_GE(g_run.loadingFrames, 1);
     EXPECT_EQ(g_run.roomStack, (std::vector<std::string>{"room", "hero"}));
-    EXPECT_TRUE(g_run.escapeInRoomIgnored);
+    EXPECT_TRUE(g_run.escapeInRoomOpensMenu);
 
     // The ending's web button reached the URL opener with its address.
     EXPECT_EQ(g_run.opened, std::vector<std::string>{"https://example.com/an-evening-in-the-hills"});

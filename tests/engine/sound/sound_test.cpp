@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include "engine/foundation/config.h"
 #include "engine/foundation/loader.h"
@@ -216,9 +214,7 @@ TEST_F(TSoundTest, MasterVolumeZeroSilencesAtOnceAndLaterInstancesStartSilent) {
     EXPECT_EQ(Buffer(b)->Volume(), snd::kVolumeMin);
     // The sound thread has started a and b (the cursors stand still after), so
     // the first start the calls show is c's.
-    const uint32_t passes = manager_->GetPassCount();
-    for (int i = 0; i < 2000 && manager_->GetPassCount() < passes + 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(soundtest::WaitForSoundPasses(*manager_, 2));
     ASSERT_TRUE(Buffer(a)->IsPlaying() && Buffer(b)->IsPlaying());
     device_->ClearCalls();
     TSoundInstancePtr c = Get("door?group=1")->Play(false, 0.0f);

@@ -357,10 +357,7 @@ TEST_F(TSoundDecodeThreads, PlayAndVolumeCallsDoNotWaitOnADecode) {
     builder.source->Release();
     EXPECT_FALSE(builder.source->TimedOut());
     // The decode done, the instances play on.
-    const uint32_t passes = manager->GetPassCount();
-    for (int i = 0; i < 2000 && manager->GetPassCount() < passes + 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(manager->GetPassCount(), passes + 2);
+    ASSERT_TRUE(soundtest::WaitForSoundPasses(*manager, 2));
     EXPECT_FALSE(first->IsStopped());
     delete manager;
     RegisterSoundBuilder(TString("gate"), nullptr);

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <limits>
 #include <set>
 
 #include "framework/core/events.h"
 #include "engine/sound/soundinstancedata.h"
 #include "framework/core/xmlwriter.h"
+#include "tests/engine/sound/soundtestutil.h"
 #include "tests/framework/sound/audiofixture.h"
 
 namespace orvel::test {
@@ -119,9 +118,7 @@ TEST_F(AudioItems, AShortWavesBufferIsItsOwnSize) {
     EXPECT_EQ(FindWave("hum")->Instances().back()->GetOutput()->GetBuffer()->GetBytes(),
               CV50::TSoundInstanceData::kBufferBytes);
     // The sound thread writes the whole wave in its first pass and starts it.
-    const uint32_t passes = manager_->GetPassCount();
-    for (int i = 0; i < 2000 && manager_->GetPassCount() < passes + 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(CV50::soundtest::WaitForSoundPasses(*manager_, 2));
     auto* data = dynamic_cast<CV50::snd::TNullSoundBuffer*>(buffer.get());
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->IsPlaying());

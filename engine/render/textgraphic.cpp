@@ -249,6 +249,10 @@ TTagKind ApplyTag(const std::string& tag, TTextStyleState& st, int32_t& pad) {
         f.underline = 1;
     } else if (StartsWith(tag, "/u")) {
         f.underline = 0;
+    } else if (StartsWith(tag, "s>")) {
+        f.strike = 1;
+    } else if (StartsWith(tag, "/s>")) {
+        f.strike = 0;
     } else if (StartsWith(tag, "cursor")) {
         return kTagCursor;
     } else if (StartsWith(tag, "center") || StartsWith(tag, "left") || StartsWith(tag, "right")) {
@@ -301,6 +305,7 @@ void TakeStyle(TTextRun& run, const TTextStyleState& style) {
     run.bold = f.bold;
     run.italic = f.italic;
     run.underline = f.underline;
+    run.strike = f.strike;
     run.linkId = f.linkId;
     run.linkColour = f.linkColour;
     run.outlineSize = f.outlineSize;
@@ -692,7 +697,7 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
         move(spacing);
         length += advance + 2.0f * trackMove + spacing;
     }
-    if (!outlinePass && (run.cursor || run.underline)) {
+    if (!outlinePass && (run.cursor || run.underline || run.strike)) {
         draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
         draw->italic = false;
         if (run.cursor) {
@@ -705,6 +710,13 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
             draw->scaleX = length / 128.0f;
             draw->scaleY = 1.0f;
             DrawRect(draw, runStartX, runStartY, 0.0f, 8.0f, 128.0f, 11.0f);
+        }
+        if (run.strike && length > 0.0f) {
+            // A third of the ascent above the line, through the small letters, a tenth of it thick.
+            const float ascent = font->GetAscent();
+            draw->scaleX = length / 128.0f;
+            draw->scaleY = scaleX;
+            DrawRect(draw, runStartX, runStartY, 0.0f, -0.38f * ascent, 128.0f, -0.28f * ascent);
         }
     }
     if (run.tab != 0) {

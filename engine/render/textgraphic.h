@@ -38,7 +38,7 @@ struct TTextFontEntry {
 // take back what the runs it drops had changed.
 struct TTextStyleFlags {
     int32_t fontIndex = 0;
-    uint8_t bold = 0, italic = 0, underline = 0;
+    uint8_t bold = 0, italic = 0, underline = 0, strike = 0;
     TString linkId;
     TColor linkColour;
     float outlineSize = 0.0f;
@@ -65,7 +65,7 @@ struct TTextRun {
     int32_t size = 0;
     int32_t ascent = 0;  // quarter pixels
     TColor colour;
-    uint8_t bold = 0, italic = 0, underline = 0;
+    uint8_t bold = 0, italic = 0, underline = 0, strike = 0;
     TString linkId;
     TColor linkColour;
     float outlineSize = 0.0f;

@@ -71,9 +71,11 @@ TString LiteralText(const std::u16string& text) {
     return CV50::WideToUtf8(escaped);
 }
 
-// The text with its first count letters (all for -1) underlined; combining
-// marks count as in a reveal.
-TString UnderlinedText(const std::u16string& text, int32_t count) {
+// The text with its first count letters (all for -1) underlined and/or struck
+// through, as the style flags say; combining marks count as in a reveal.
+TString DecoratedText(const std::u16string& text, int32_t count, uint32_t styleFlags) {
+    const bool underline = (styleFlags & kTextUnderline) != 0, strike = (styleFlags & kTextStrikeThrough) != 0;
+    if (!underline && !strike) return LiteralText(text);
     size_t end = 0;
     for (int32_t counted = 0; end < text.size(); ++end) {
         if (!IsCombiningMark(text[end])) {
@@ -81,8 +83,14 @@ TString UnderlinedText(const std::u16string& text, int32_t count) {
             ++counted;
         }
     }
-    const TString rest = LiteralText(text.substr(end));
-    return TString("<u>") + LiteralText(text.substr(0, end)) + TString("</u>") + rest;
+    const TString open = TString(underline ? "<u>" : "") + TString(strike ? "<s>" : "");
+    const TString close = TString(strike ? "</s>" : "") + TString(underline ? "</u>" : "");
+    return open + LiteralText(text.substr(0, end)) + close + LiteralText(text.substr(end));
+}
+
+// An inverted text: its box filled, the letters cut out of it.
+void InvertPixels(std::vector<uint32_t>& pixels) {
+    for (uint32_t& p : pixels) p = ((255u - (p >> 24)) << 24) | 0x00FFFFFFu;
 }
 
 }  // namespace
@@ -151,8 +159,7 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
         visible.push_back(c);
         if (!IsCombiningMark(c)) ++count;
     }
-    TString markup =
-        (request.styleFlags & kTextUnderline) ? UnderlinedText(visible, request.decorationCount) : LiteralText(visible);
+    TString markup = DecoratedText(visible, request.decorationCount, request.styleFlags);
     if (!hidden.empty()) markup += TString("<font color=\"#00000000\">") + LiteralText(hidden) + TString("</font>");
     graphic_->SetText(markup);
     if ((request.styleFlags & kTextEllipsis) && TextWidth() + kInkOverhang > boxW) ShortenToWidth(visible, boxW);
@@ -207,6 +214,7 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     }
     target->Unlock();
     GrowGlyphPixels(size_, w, h, request.image->data());
+    if (request.styleFlags & kTextInvert) InvertPixels(*request.image);
     return true;
 }
 

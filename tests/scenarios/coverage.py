@@ -672,6 +672,79 @@ def run_switches(source_dir, listed, elements):
     return failures
 
 
+# ---- the element reference's attributes that select a behaviour ------------------------------
+
+REFERENCE_HEADING = re.compile(r"^### `([a-z_0-9]+)`")
+REFERENCE_ROW = re.compile(r"^\| (.+?) \| (.+?) \|")
+# Pages of docs/reference that describe no elements of the data files.
+NOT_ELEMENT_PAGES = ("README.md", "scripting.md", "screenlib.md")
+PENDING_ATTRIBUTES = "elements/attributes-not-yet-covered.txt"
+
+
+def selects_behaviour(kind):
+    """Whether a reference row's kind is one the attribute lists must hold: a 0/1 switch, a choice
+    among written-out values, or an action list, an action set or a wave that it runs."""
+    kind = kind.strip()
+    return (kind.startswith("0/1") or re.match(r"^(`[^`]+`(, | or |/)?)+( \(.*\))?$", kind) is not None
+            or re.match(r"^(action list|action set|wave)\b", kind) is not None)
+
+
+def documented_attributes(pages):
+    """(element or None, attribute, where) of every row of the reference's element tables whose kind
+    selects a behaviour. The element is the one a row names before its attribute ("cell `wave`",
+    a child's attribute), else None: the headings name elements, attributes or modifiers alike."""
+    found = []
+    for page, text in sorted(pages.items()):
+        heading = None
+        for number, line in enumerate(text.splitlines(), 1):
+            match = REFERENCE_HEADING.match(line)
+            if match or line.startswith("## "):
+                heading = match.group(1) if match else None
+                continue
+            row = REFERENCE_ROW.match(line)
+            if not row or heading is None or not selects_behaviour(row.group(2)):
+                continue
+            owner = re.match(r"^([a-z_0-9]+) `", row.group(1))
+            for attribute in re.findall(r"`([a-z_0-9]+)`", row.group(1)):
+                found.append((owner.group(1) if owner else None, attribute, f"{page}:{number} ({heading})"))
+    return found
+
+
+def compare_documented(documented, entries, pending):
+    """The failures: a documented attribute no attributes.txt lists (on the element the row names,
+    if it names one) and the pending list does not hold, and a pending entry that is listed or not
+    documented. entries holds (element, attribute) of every list's entries; pending holds
+    ELEMENT@ATTRIBUTE, ELEMENT being the row's element or the page's heading."""
+    failures = []
+    attributes = {attribute for _, attribute in entries}
+    known = set()
+    for element, attribute, where in documented:
+        heading = where.rsplit("(", 1)[1].rstrip(")")
+        name = f"{element or heading}@{attribute}"
+        known.add(name)
+        listed = (element, attribute) in entries if element else attribute in attributes
+        if listed and name in pending:
+            failures.append(f"reference: {name}: listed in an attributes.txt: take it off {PENDING_ATTRIBUTES}")
+        elif not listed and name not in pending:
+            failures.append(f"reference: {name} ({where}): documented as selecting a behaviour, but no "
+                            f"attributes.txt lists it (list it with a case, or add it to {PENDING_ATTRIBUTES})")
+    for name in sorted(pending):
+        if name not in known:
+            failures.append(f"reference: {name}: in {PENDING_ATTRIBUTES} but not documented as selecting a behaviour")
+    return failures
+
+
+def run_documented(source_dir, entries):
+    pages = {path: text for path, text in read_tree(source_dir, ["docs/reference"], ".md").items()
+             if os.path.basename(path) not in NOT_ELEMENT_PAGES}
+    documented = documented_attributes(pages)
+    pending = set(read_pending(os.path.join(source_dir, "tests", "scenarios", PENDING_ATTRIBUTES)))
+    failures = compare_documented(documented, entries, pending)
+    print(f"reference: {len(documented)} documented attributes that select a behaviour, "
+          f"{len(pending)} not yet listed" + (f": {' '.join(sorted(pending))}" if pending else ""))
+    return failures
+
+
 def case_elements(top):
     """(tag, attributes) of every element of the case data files under top."""
     found = []
@@ -714,6 +787,8 @@ def run_attributes(source_dir):
         listed |= {(attribute, reader) for _, _, attribute, _, reader in entries}
         print(f"{area}: {len(entries)} attribute entries, {len(missing)} not used or not read")
     failures += run_switches(source_dir, listed, elements)
+    failures += run_documented(source_dir, {(element, attribute) for element, attribute in listed
+                                            if attribute is not None and not attribute.endswith(".cpp")})
     return reported(failures)
 
 
@@ -841,6 +916,32 @@ void Register() {
                         f"take it off {PENDING_SWITCHES}"], failures
 
 
+def self_test_documented():
+    page = ("## Puzzles\n### `light_puzzle`\n| attribute | kind | default | required |\n|---|---|---|---|\n"
+            "| `full`, `half` | sprite name | | yes |\n| `mirror_action_set` | action set | | yes |\n"
+            "| cell `type` | `source`, `wall` | `space` | no |\n| cell `wave` | wave name (plays) | none | no |\n"
+            "| `size` | number | 0 | no |\n| `loop` | 0/1 | 0 | no |\n## Notes\n| `free` | 0/1 | 0 | no |\n")
+    documented = documented_attributes({"docs/reference/puzzles.md": page})
+    assert [(e, a) for e, a, _ in documented] == [(None, "mirror_action_set"), ("cell", "type"), ("cell", "wave"),
+                                                  (None, "loop")], documented
+    assert documented[2][2] == "docs/reference/puzzles.md:8 (light_puzzle)", documented
+    entries = {("light_puzzle", "mirror_action_set"), ("cell", "type"), ("particles", "loop"), ("beam", "wave")}
+    cases = [
+        # An attribute a row names on its own is listed on any element; one of a named child only on that child.
+        (entries, {"cell@wave"}, []),
+        (entries, set(), ["reference: cell@wave (docs/reference/puzzles.md:8 (light_puzzle)): documented as selecting "
+                          "a behaviour, but no attributes.txt lists it (list it with a case, or add it to "
+                          f"{PENDING_ATTRIBUTES})"]),
+        (entries | {("cell", "wave")}, {"cell@wave"},
+         [f"reference: cell@wave: listed in an attributes.txt: take it off {PENDING_ATTRIBUTES}"]),
+        (entries - {("particles", "loop")}, {"cell@wave", "light_puzzle@loop", "light_puzzle@size"},
+         [f"reference: light_puzzle@size: in {PENDING_ATTRIBUTES} but not documented as selecting a behaviour"]),
+    ]
+    for listed, pending, expected in cases:
+        failures = compare_documented(documented, listed, pending)
+        assert failures == expected, (pending, failures)
+
+
 def self_test():
     listing = "# x\n## Actions and conditions (3)\n| element | file |\n|---|---|\n| `hide` | a |\n| `show` | a |\n" \
               "| `goto` | a |\n## Sprite kinds (1)\n| `static` | b |\n"
@@ -866,6 +967,7 @@ def self_test():
     self_test_elements()
     self_test_attributes()
     self_test_switches()
+    self_test_documented()
     print("self-test passed")
     return 0
 

@@ -729,7 +729,8 @@ def compare_documented(documented, entries, pending):
             failures.append(f"reference: {name} ({where}): documented as selecting a behaviour, but no "
                             f"attributes.txt lists it (list it with a case, or add it to {PENDING_ATTRIBUTES})")
     for name in sorted(pending):
-        if name not in known:
+        # READER@ATTRIBUTE entries are the readers' switches, checked by compare_reader_switches.
+        if name not in known and "/" not in name:
             failures.append(f"reference: {name}: in {PENDING_ATTRIBUTES} but not documented as selecting a behaviour")
     return failures
 
@@ -738,11 +739,77 @@ def run_documented(source_dir, entries):
     pages = {path: text for path, text in read_tree(source_dir, ["docs/reference"], ".md").items()
              if os.path.basename(path) not in NOT_ELEMENT_PAGES}
     documented = documented_attributes(pages)
-    pending = set(read_pending(os.path.join(source_dir, "tests", "scenarios", PENDING_ATTRIBUTES)))
+    pending = {name for name in read_pending(os.path.join(source_dir, "tests", "scenarios", PENDING_ATTRIBUTES))
+               if "/" not in name}
     failures = compare_documented(documented, entries, pending)
     print(f"reference: {len(documented)} documented attributes that select a behaviour, "
           f"{len(pending)} not yet listed" + (f": {' '.join(sorted(pending))}" if pending else ""))
     return failures
+
+
+# ---- the switches the lists' readers read ------------------------------------------------------
+
+# A 0/1 read with the attribute's name written out: element->GetBool("loop"...), element.ReadBool(...),
+# Flag(element, "all"...), Bool(element, "burst"...).
+READER_SWITCH = re.compile(r'(?:\b(?:Flag|Bool)\(\s*\w+,\s*|(?:->|\.)(?:GetBool|ReadBool|GetBoolNegated|ReadBoolNegated)\()'
+                           r'"([a-z_0-9]+)"')
+
+# Switch reads in the readers that are no attribute of the data files, and why.
+NOT_DATA_SWITCHES = {
+    "framework/scene/sprite.cpp@visible": "a sprite's state saved in the profile, read back on restore",
+    "framework/scene/sprite.cpp@enabled": "a sprite's state saved in the profile, read back on restore",
+    "framework/state/itemlist.cpp@found": "an item's state saved in the profile",
+    "framework/state/levels.cpp@passed": "a level's state saved in the profile",
+}
+
+
+def reader_switches(sources):
+    """(reader, attribute, where) of every 0/1 switch read of the given sources."""
+    found = []
+    for path, text in sorted(sources.items()):
+        for number, line in enumerate(text.splitlines(), 1):
+            found += [(path, attribute, f"{path}:{number}") for attribute in READER_SWITCH.findall(line)]
+    return found
+
+
+def compare_reader_switches(reads, listed, pending, not_data=NOT_DATA_SWITCHES):
+    """The failures: a switch a reader reads that no attributes.txt lists with that reader, that
+    is neither pending (READER@ATTRIBUTE) nor known to be no attribute; a pending or not-data
+    entry that is listed, or that no reader reads. listed holds (attribute, reader) pairs."""
+    failures = []
+    known = set()
+    for reader, attribute, where in reads:
+        name = f"{reader}@{attribute}"
+        if name in known:
+            continue
+        known.add(name)
+        if (attribute, reader) in listed:
+            for other in (pending, not_data):
+                if name in other:
+                    failures.append(f"readers: {name}: listed in an attributes.txt: take it off "
+                                    f"{PENDING_ATTRIBUTES if other is pending else 'NOT_DATA_SWITCHES'}")
+        elif name not in pending and name not in not_data:
+            failures.append(f"readers: {attribute} ({where}): a switch the reader reads that no attributes.txt lists "
+                            f"(list it with a case, or add {name} to {PENDING_ATTRIBUTES})")
+    for name in sorted(set(pending) | set(not_data)):
+        if "/" in name and name not in known:
+            failures.append(f"readers: {name}: not read as a switch by that reader")
+    return failures
+
+
+def run_reader_switches(source_dir, listed, pending):
+    readers = sorted({reader for _, reader in listed if reader.endswith(".cpp") and not reader.startswith(ACTION_FOLDERS)})
+    sources = {}
+    for reader in readers:
+        path = os.path.join(source_dir, reader)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                sources[reader] = f.read()
+    reads = reader_switches(sources)
+    waiting = sorted(name for name in pending if "/" in name)
+    print(f"readers: {len(reads)} switch reads in the {len(sources)} files the lists name, {len(waiting)} not yet listed"
+          + (f": {' '.join(waiting)}" if waiting else ""))
+    return compare_reader_switches(reads, listed, pending)
 
 
 def case_elements(top):
@@ -789,6 +856,9 @@ def run_attributes(source_dir):
     failures += run_switches(source_dir, listed, elements)
     failures += run_documented(source_dir, {(element, attribute) for element, attribute in listed
                                             if attribute is not None and not attribute.endswith(".cpp")})
+    pending = set(read_pending(os.path.join(scenarios, PENDING_ATTRIBUTES)))
+    failures += run_reader_switches(source_dir, {(attribute, reader) for attribute, reader in listed
+                                                 if isinstance(reader, str) and reader.endswith(".cpp")}, pending)
     return reported(failures)
 
 
@@ -942,6 +1012,29 @@ def self_test_documented():
         assert failures == expected, (pending, failures)
 
 
+def self_test_reader_switches():
+    sources = {"src/emit.cpp": 'e->ReadBool("burst", b, false);\nBool(e, "spin", false);\n'
+                               'record.GetBool("visible", v);\nif (e->GetBoolNegated("loop", true)) {}\n'}
+    reads = reader_switches(sources)
+    assert [(a, w) for _, a, w in reads] == [("burst", "src/emit.cpp:1"), ("spin", "src/emit.cpp:2"),
+                                             ("visible", "src/emit.cpp:3"), ("loop", "src/emit.cpp:4")], reads
+    listed = {("burst", "src/emit.cpp"), ("loop", "src/other.cpp")}
+    not_data = {"src/emit.cpp@visible": "saved state"}
+    cases = [
+        ({"src/emit.cpp@spin", "src/emit.cpp@loop"}, []),
+        # A read listed with another reader is not listed with this one.
+        ({"src/emit.cpp@spin"},
+         ["readers: loop (src/emit.cpp:4): a switch the reader reads that no attributes.txt lists (list it with "
+          f"a case, or add src/emit.cpp@loop to {PENDING_ATTRIBUTES})"]),
+        ({"src/emit.cpp@spin", "src/emit.cpp@loop", "src/emit.cpp@burst", "src/emit.cpp@gone", "cell@wave"},
+         [f"readers: src/emit.cpp@burst: listed in an attributes.txt: take it off {PENDING_ATTRIBUTES}",
+          "readers: src/emit.cpp@gone: not read as a switch by that reader"]),
+    ]
+    for pending, expected in cases:
+        failures = compare_reader_switches(reads, listed, pending, not_data)
+        assert failures == expected, (pending, failures)
+
+
 def self_test():
     listing = "# x\n## Actions and conditions (3)\n| element | file |\n|---|---|\n| `hide` | a |\n| `show` | a |\n" \
               "| `goto` | a |\n## Sprite kinds (1)\n| `static` | b |\n"
@@ -968,6 +1061,7 @@ def self_test():
     self_test_attributes()
     self_test_switches()
     self_test_documented()
+    self_test_reader_switches()
     print("self-test passed")
     return 0
 

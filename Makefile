@@ -56,7 +56,8 @@ test-asan: deps
 	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp HV_NO_SKIP=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 # By hand: every scenario in one process, in three shuffled orders (SEEDS), side by side; a
-# case must pass whatever ran before it. make test runs each case in a process of its own.
+# case must pass whatever ran before it. make test runs each case in a process of its own; one
+# order costs about as much again (some 10 CPU-minutes under the sanitizers), so it stays here.
 # Each order's output goes to build/test/scenario-order-SEED.log.
 SEEDS ?= 1 2 3
 scenario-order: deps

@@ -52,11 +52,11 @@ KNOWN_CYCLES = [
      " gesture base"),
     ({"framework/scene/" + name for name in [
         "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
-        "layerstack", "marker", "navnetwork", "pointer", "radiogroup", "region", "resourcelayer", "screen", "sprite",
-        "spritekinds", "spriteset", "static", "stringsprite", "triggertable"]},
+        "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",
+        "spriteset", "static", "stringsprite", "triggertable"]},
      "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
      " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
-     " the layer stack holds the screens and the game data, which find their stack"),
+     " the layer stack holds the game data, which finds its stack"),
     ({"framework/state/" + name for name in [
         "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
         "resourceitems", "sections", "spritesections", "tokensections"]},

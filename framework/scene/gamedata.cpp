@@ -7,19 +7,12 @@
 #include "framework/core/engineservices.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/playerstatecalls.h"
-#include "framework/scene/screen.h"
 
 namespace orvel {
 
 namespace {
 
 GameData* gInstance = nullptr;
-
-// The loading_screen element's state: the screen it is loading.
-struct LoadingScreenState : ElementState {
-    Screen* screen = nullptr;
-};
 
 uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
     int32_t value = fallback;
@@ -48,24 +41,6 @@ void RegisterElements() {
         data->ReadScreenSequence(e);
         return false;
     });
-    table.Register(
-        "loading_screen",
-        [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr& state) {
-            if (!state) {
-                const char* text = e->GetAttribute("screen");
-                if (!text) return false;
-                const Context context(data, nullptr);
-                const CV50::TString name = EvaluateValueString(text, &context);
-                auto kept = std::make_unique<LoadingScreenState>();
-                kept->screen = new Screen(name.CStr(), true);
-                data->SetLoadingScreen(kept->screen);
-                state = std::move(kept);
-            }
-            Screen* screen = static_cast<LoadingScreenState&>(*state).screen;
-            // Gone only if replaced meanwhile, which the serial element rules out.
-            return screen == data->GetLoadingScreen() && screen->LoadStep();
-        },
-        {}, true);
 }
 
 const bool gRegistered = (RegisterElements(), true);
@@ -74,15 +49,13 @@ EventConnection LoadGameDataConnection(&GameData::LoadStepHandler);
 
 }  // namespace
 
-GameData::GameData()
-    : ResourceLayer("GameData", true, OwnLoader{}), nextScreen_(this, &GameData::AdvanceScreenSequence) {
+GameData::GameData() : ResourceLayer("GameData", true, OwnLoader{}) {
     // No layer file and no edit file: the loader starts with the definition file.
     preloadState_ = kPreloadDone;
 }
 
 GameData::~GameData() {
     SetLoadingScreen(nullptr);
-    nextScreen_.Disconnect();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -151,21 +124,13 @@ void GameData::PlayScreenSequence(const std::string& name) {
     EventSetNextScreen::Post(EventSetNextScreenArgListType(0));
 }
 
-void GameData::AdvanceScreenSequence(const EventSetNextScreenArgListType&) {
-    if (!current_) return;
-    while (step_ < current_->size()) {
-        const ScreenSequenceStep& step = (*current_)[step_];
-        const bool usable = step[0].empty() || !PlayerHasFlag(step[0]);
-        ++step_;
-        if (!usable) continue;
-        for (size_t i = 1; i < step.size(); ++i) {
-            if (SetScreenIfExists(step[i])) return;
-        }
-    }
+const ScreenSequenceStep* GameData::NextScreenSequenceStep() {
+    if (!current_ || step_ >= current_->size()) return nullptr;
+    return &(*current_)[step_++];
 }
 
-void GameData::SetLoadingScreen(Screen* screen) {
-    if (Screen* old = loadingScreen_) {
+void GameData::SetLoadingScreen(Layer* screen) {
+    if (Layer* old = loadingScreen_) {
         loadingScreen_ = nullptr;
         EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(old));
         delete old;

@@ -20,8 +20,6 @@
 
 namespace orvel {
 
-class Screen;
-
 // The bypass flag name (empty for none), then the candidate screens in file order.
 using ScreenSequenceStep = std::vector<std::string>;
 
@@ -50,12 +48,14 @@ public:
     void ReadScreenSequence(XmlNode* element);
     // Starts the named sequence and posts EventSetNextScreen; nothing for an unknown name.
     void PlayScreenSequence(const std::string& name);
-    // Moves to the next step with a screen that exists (EventSetNextScreen).
-    void AdvanceScreenSequence(const EventSetNextScreenArgListType& args);
+    // The playing sequence's next step, which it moves past; null at the end
+    // or without a sequence (the screens walk the steps on EventSetNextScreen).
+    const ScreenSequenceStep* NextScreenSequenceStep();
 
-    Screen* GetLoadingScreen() const { return loadingScreen_; }
+    // The screen shown while other layers load (the screens read its element).
+    Layer* GetLoadingScreen() const { return loadingScreen_; }
     // Replaces the loading screen, destroying the earlier one (its destroying event first).
-    void SetLoadingScreen(Screen* screen);
+    void SetLoadingScreen(Layer* screen);
 
 private:
     GameData();
@@ -66,8 +66,7 @@ private:
     Sequence* current_ = nullptr;
     size_t step_ = 0;
     LayerLoader<GameData> loader_{this};
-    EventConnection nextScreen_;
-    Screen* loadingScreen_ = nullptr;
+    Layer* loadingScreen_ = nullptr;
 };
 
 template <>

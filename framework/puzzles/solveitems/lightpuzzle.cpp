@@ -13,7 +13,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
 

@@ -45,8 +45,6 @@ KNOWN_CYCLES = [
     ({"framework/behaviours/particlemodifier",
       "framework/behaviours/particlemodifierkinds"},
      "the modifier table registers every kind in one block, in a fixed order, and each kind derives from the base"),
-    ({"framework/sound/audio", "framework/sound/playstream"},
-     "the audio table registers play_stream with the other sound elements, and play_stream plays through the music loop"),
     ({"framework/behaviours/gesture", "framework/behaviours/strokes"},
      "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
      " gesture base"),

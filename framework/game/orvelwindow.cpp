@@ -18,6 +18,7 @@
 #include "framework/core/randomstream.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
+#include "framework/scene/gamedata.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"

@@ -3,8 +3,10 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/core/colournames.h"
 #include "framework/core/engineservices.h"
+#include "framework/core/sysconfig.h"
+#include "framework/core/valuemodifier.h"
+#include "framework/core/display.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
 
@@ -20,10 +22,7 @@ uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-uint32_t LookUpColour(const char* text, const Context* context) {
-    return GameData::Instance()->GetColor(EvaluateValueString(text, context)).value;
-}
-
+// Whether the colour table has been read, so that a name now means what the data says.
 bool ColoursRead() {
     const GameData* data = GameData::Existing();
     return data != nullptr && !data->IsLoading();
@@ -31,7 +30,6 @@ bool ColoursRead() {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    SetColourNames(ColourNames{&LookUpColour, &ColoursRead});
     auto& table = NodeHandler<GameData>::Instance();
     table.Register("colors", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
         data->ReadColors(e);
@@ -136,6 +134,38 @@ void GameData::SetLoadingScreen(Layer* screen) {
         delete old;
     }
     loadingScreen_ = screen;
+}
+
+bool ReadColor(const XmlNode& element, const Context* context, const char* name, CV50::TColor32& out,
+               CV50::TColor32 fallback) {
+    const char* v = element.GetAttribute(name);
+    if (!v || !*v) {
+        element.ReadColorChannels(out, fallback);
+        return v != nullptr;
+    }
+    static const char* const kChannels[4] = {"alpha", "red", "green", "blue"};
+    uint32_t color = GameData::Instance()->GetColor(EvaluateValueString(v, context)).value;
+    for (int i = 0; i < 4; ++i) {
+        const char* text = element.GetAttribute(kChannels[i]);
+        if (!text || !*text) continue;
+        ValueModifier<int32_t> m;
+        if (!m.Parse(text)) continue;
+        int shift = 24 - 8 * i;
+        int64_t channel = m.ApplyWide((color >> shift) & 0xFF);
+        channel = channel < 0 ? 0 : channel > 255 ? 255 : channel;
+        color = (color & ~(0xFFu << shift)) | (uint32_t(channel) << shift);
+    }
+    out = CV50::TColor32::FromRaw(color);
+    return true;
+}
+
+void ResolveLostFocusColor() {
+    if (!ColoursRead()) return;
+    std::unique_ptr<XmlNodeCopy> element = TakePendingLostFocus();
+    if (!element) return;
+    CV50::TColor32 colour;
+    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+    SetLostFocusColor(colour.value);
 }
 
 }  // namespace orvel

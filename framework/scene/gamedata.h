@@ -20,6 +20,8 @@
 
 namespace orvel {
 
+struct Context;
+
 // The bypass flag name (empty for none), then the candidate screens in file order.
 using ScreenSequenceStep = std::vector<std::string>;
 
@@ -73,5 +75,15 @@ template <>
 struct NodeHandlerChain<GameData> {
     using Next = ResourceLayer;
 };
+
+// A colour attribute: a named colour of the game data's table (the name's
+// tokens resolved for the context) with the channel attributes modifying it,
+// or without the name the "red", "green", "blue", "alpha" bytes
+// (XmlNode::ReadColorChannels). Whether the element has the attribute.
+bool ReadColor(const XmlNode& element, const Context* context, const char* name, CV50::TColor32& out,
+               CV50::TColor32 fallback);
+// The system configuration's lost_focus colour that names a colour of the
+// game data, once the game data has loaded; the tick calls this until then.
+void ResolveLostFocusColor();
 
 }  // namespace orvel

@@ -19,6 +19,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -189,7 +190,7 @@ void Layer::ReadRootAttributes(XmlNode* root) {
     blockHitTest_ = mouse;
     CV50::TColor32 color;
     Context context;
-    root->ReadColor(&context, "color", color, CV50::TColor32());
+    ReadColor(*root, &context, "color", color, CV50::TColor32());
     backgroundColor_ = color.Get();
 }
 

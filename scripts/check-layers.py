@@ -65,8 +65,6 @@ KNOWN_CYCLES = [
       "framework/state/screenitems/slider"},
      "the screen-item table registers every item in one block, in a fixed order, and the items read their elements"
      " with its helpers (required attributes, attached types, the slider's value sources)"),
-    ({"framework/game/gameentry", "framework/game/orvelwindow"},
-     "the game entry opens the framework window, which marks itself created through the entry's state"),
     ({"framework/puzzles/cards/cardgame", "framework/puzzles/cards/cardrules", "framework/puzzles/cards/cardtokens"},
      "the card game applies its rules and tokens, and the rules read the game of a card (its scale, its stacks)"),
 ]

@@ -27,7 +27,7 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "game/gamehooks.h"
 
 namespace CV50::samplegame {
@@ -64,7 +64,7 @@ inline void EndOnce(bool& ended) {
 inline bool ScreenUp(const char* name) {
     orvel::Layer* screen = orvel::FindLayer(name);
     orvel::GameData* data = orvel::GameData::Existing();
-    orvel::Screen* loading = data != nullptr ? data->GetLoadingScreen() : nullptr;
+    orvel::Layer* loading = data != nullptr ? data->GetLoadingScreen() : nullptr;
     return screen != nullptr && !screen->IsLoading() && (loading == nullptr || !loading->IsVisible());
 }
 

@@ -44,7 +44,7 @@
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/stringsprite.h"

@@ -10,7 +10,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/screenitems/creditsroll.h"
 

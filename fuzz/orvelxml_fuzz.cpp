@@ -16,6 +16,7 @@
 #include "framework/core/flaglist.h"
 #include "framework/core/utf8.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/gamedata.h"
 
 using namespace orvel;
 
@@ -79,7 +80,7 @@ void ReadEverything(const XmlNode* e) {
         // The colour table keeps every name it is asked for: short names only, so it stays small.
         if (std::strlen(a->value) < 3) {
             CV50::TColor32 color;
-            e->ReadColor(nullptr, n, color, CV50::TColor32());
+            ReadColor(*e, nullptr, n, color, CV50::TColor32());
         }
         SplitFlagList(a->value, [](std::string_view piece) { return uint32_t(piece.size()); });
         for (const char* p = a->value; *p;) DecodeUtf8Char(&p);

@@ -38,7 +38,7 @@
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/resourcelayer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/static.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/scene/sprite.h"

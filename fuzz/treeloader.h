@@ -3,7 +3,7 @@
 // targets that build a screen from input-made XML without files.
 
 #include "framework/core/layerloader.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 
 namespace orvel {
 

@@ -6,6 +6,7 @@
 #include "engine/foundation/format.h"
 #include "framework/core/events.h"
 #include "framework/game/gameentry.h"
+#include "framework/game/orvelwindow.h"
 
 namespace HvGame {
 

@@ -40,14 +40,15 @@ LAYERS = [
     # The action machinery: actions, action lists and their runner, the run
     # context, action sets and sequences, and the parsing of reference strings.
     ("framework/actions", ["framework/actions/"]),
-    # Sprites, layers, screens and their solve states, and the game data.
+    # Sprites, layers and the layer stack, and the game data.
     ("framework/scene", ["framework/scene/"]),
     # Music, sounds and their volumes.
     ("framework/sound", ["framework/sound/"]),
     # The behaviours sprites take on: motion, emitters, gestures, counting.
     ("framework/behaviours", ["framework/behaviours/"]),
     # The player's state: profiles and their sections, flags, levels, the
-    # inventory and the screen items that show them.
+    # inventory and the screen items that show them; the screens and their
+    # solve states, whose blocks test the flags and fill the item lists.
     ("framework/state", ["framework/state/"]),
     # The mini-games and solve items, each registering its own elements.
     ("framework/puzzles", ["framework/puzzles/"]),
@@ -138,9 +139,9 @@ SELF_TEST = [
     ("framework/actions/actionset.h", "framework/state/sections.h", True),
     ("framework/actions/actionset.cpp", "framework/core/wildcard.h", False),
     ("framework/library/actions/attach.cpp", "framework/behaviours/emitter.h", False),
-    ("framework/scene/screen.cpp", "framework/state/profile.h", True),
+    ("framework/scene/layerstack.cpp", "framework/state/screen.h", True),
     ("framework/scene/gamedata.cpp", "framework/sound/audio.h", True),
-    ("framework/state/profile.cpp", "framework/scene/playerstatecalls.h", False),
+    ("framework/state/screen.cpp", "framework/scene/gamedata.h", False),
     ("framework/sound/audio.cpp", "framework/state/profile.h", True),
     ("framework/sound/audio.cpp", "framework/behaviours/emitter.h", True),
     ("framework/sound/audio.cpp", "framework/scene/sprite.h", False),

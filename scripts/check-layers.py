@@ -45,18 +45,16 @@ KNOWN_CYCLES = [
     ({"framework/behaviours/particlemodifier",
       "framework/behaviours/particlemodifierkinds"},
      "the modifier table registers every kind in one block, in a fixed order, and each kind derives from the base"),
-    ({"framework/sound/audio", "framework/sound/playstream"},
-     "the audio table registers play_stream with the other sound elements, and play_stream plays through the music loop"),
     ({"framework/behaviours/gesture", "framework/behaviours/strokes"},
      "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
      " gesture base"),
     ({"framework/scene/" + name for name in [
         "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
-        "layerstack", "marker", "navnetwork", "pointer", "radiogroup", "region", "resourcelayer", "screen", "sprite",
-        "spritekinds", "spriteset", "static", "stringsprite", "triggertable"]},
+        "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",
+        "spriteset", "static", "stringsprite", "triggertable"]},
      "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
      " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
-     " the layer stack holds the screens and the game data, which find their stack"),
+     " the layer stack holds the game data, which finds its stack"),
     ({"framework/state/" + name for name in [
         "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
         "resourceitems", "sections", "spritesections", "tokensections"]},
@@ -67,8 +65,6 @@ KNOWN_CYCLES = [
       "framework/state/screenitems/slider"},
      "the screen-item table registers every item in one block, in a fixed order, and the items read their elements"
      " with its helpers (required attributes, attached types, the slider's value sources)"),
-    ({"framework/game/gameentry", "framework/game/orvelwindow"},
-     "the game entry opens the framework window, which marks itself created through the entry's state"),
     ({"framework/puzzles/cards/cardgame", "framework/puzzles/cards/cardrules", "framework/puzzles/cards/cardtokens"},
      "the card game applies its rules and tokens, and the rules read the game of a card (its scale, its stacks)"),
 ]

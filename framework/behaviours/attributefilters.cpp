@@ -18,6 +18,7 @@
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::filters {
 
@@ -28,7 +29,7 @@ namespace {
 
 uint32_t ReadColour(const Context& context, const XmlNode* element, const char* name) {
     CV50::TColor32 c;
-    element->ReadColor(&context, name, c, CV50::TColor32::FromRaw(0xFFFFFFFFu));
+    ReadColor(*element, &context, name, c, CV50::TColor32::FromRaw(0xFFFFFFFFu));
     return c.Get();
 }
 

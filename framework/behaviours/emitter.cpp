@@ -11,6 +11,7 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 namespace {
@@ -74,7 +75,7 @@ uint32_t Color(const XmlNode* parent, const char* child, uint32_t fallback) {
     const XmlNode* e = parent->FindChild(child);
     if (!e) return fallback;
     CV50::TColor32 c = CV50::TColor32::FromRaw(fallback);
-    e->ReadColor(nullptr, "color", c, CV50::TColor32::FromRaw(fallback));
+    ReadColor(*e, nullptr, "color", c, CV50::TColor32::FromRaw(fallback));
     return c.value;
 }
 

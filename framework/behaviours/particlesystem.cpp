@@ -14,6 +14,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spritekinds.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 namespace {
@@ -51,7 +52,7 @@ float ReadFloatOf(XmlNode* element, const char* name, float fallback) {
 
 uint32_t ReadColour(XmlNode* element) {
     CV50::TColor32 colour = CV50::TColor32::FromRaw(0);
-    element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
     return colour.value;
 }
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "engine/app/application.h"
 #include "engine/app/frameloop.h"
 #include "engine/foundation/config.h"
 #include "engine/foundation/log.h"
 #include "engine/foundation/mathtypes.h"
-#include "framework/core/colournames.h"
 #include "framework/core/engineservices.h"
 #include "framework/core/events.h"
 #include "framework/core/display.h"
@@ -94,12 +94,11 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
             gLostFocusPending.reset(element->Clone());
         } else {
             CV50::TColor32 colour;
-            element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+            element->ReadColorChannels(colour, CV50::TColor32::FromRaw(0));
             lostFocus = colour.value;
         }
     }
     SetLostFocusColor(lostFocus);
-    ResolveLostFocusColor();
 
     uint32_t width = 800, height = 600;
     bool fullscreen = false;
@@ -158,14 +157,7 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
     StringTable::Instance().RequestLanguage(code);
 }
 
-void ResolveLostFocusColor() {
-    if (!gLostFocusPending) return;
-    if (!ColourNamesReady()) return;
-    CV50::TColor32 colour;
-    gLostFocusPending->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
-    gLostFocusPending.reset();
-    SetLostFocusColor(colour.value);
-}
+std::unique_ptr<XmlNodeCopy> TakePendingLostFocus() { return std::move(gLostFocusPending); }
 
 void WriteUserConfig(XmlWriter* writer) {
     if (writer == nullptr) {

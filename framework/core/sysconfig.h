@@ -9,12 +9,14 @@
 // its defaults. Main thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/foundation/tstring.h"
 
 namespace orvel {
 
 class XmlNode;
+class XmlNodeCopy;
 class XmlWriter;
 
 CV50::TString SysConfigFileName();
@@ -25,9 +27,10 @@ bool LoadSysConfig();
 // the game's aspect (then ComputeDisplayRect) and the string table's language.
 // A null system document reads as an empty one.
 void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig);
-// A lost_focus colour that names a colour of the game data is kept as text
-// until the game data has loaded; the tick calls this until it has resolved it.
-void ResolveLostFocusColor();
+// A lost_focus element whose colour names a colour of the game data is kept
+// until the game data has loaded (the scene's ResolveLostFocusColor takes it);
+// null when none waits.
+std::unique_ptr<XmlNodeCopy> TakePendingLostFocus();
 // The EventSaveConfig handler: the element `video` with the window's size, position and mode.
 void WriteUserConfig(XmlWriter* writer);
 

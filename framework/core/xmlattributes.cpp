@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "engine/foundation/log.h"
-#include "framework/core/colournames.h"
 #include "framework/core/easing.h"
 #include "framework/core/utf8.h"
 #include "framework/core/valuemodifier.h"
@@ -291,35 +290,18 @@ bool XmlNode::ReadDegreesValue(const char* name, ValueModifier<float>& out, cons
     return present;
 }
 
-bool XmlNode::ReadColor(const Context* context, const char* name, TColor32& out, TColor32 fallback) const {
+void XmlNode::ReadColorChannels(TColor32& out, TColor32 fallback) const {
     static const char* const kChannels[4] = {"alpha", "red", "green", "blue"};
-    const char* v = GetAttribute(name);
-    if (!v || !*v) {
-        uint32_t c[4];
-        bool present[4];
-        for (int i = 0; i < 4; ++i) present[i] = ReadUInt(kChannels[i], c[i], 0);
-        if (present[0]) {
-            out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), ClampedByte(c[0]));
-        } else if (present[1] || present[2] || present[3]) {
-            out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), 255);
-        } else {
-            out = fallback;
-        }
-        return v != nullptr;
+    uint32_t c[4];
+    bool present[4];
+    for (int i = 0; i < 4; ++i) present[i] = ReadUInt(kChannels[i], c[i], 0);
+    if (present[0]) {
+        out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), ClampedByte(c[0]));
+    } else if (present[1] || present[2] || present[3]) {
+        out = TColor32(ClampedByte(c[1]), ClampedByte(c[2]), ClampedByte(c[3]), 255);
+    } else {
+        out = fallback;
     }
-    uint32_t color = LookUpColourName(v, context);
-    for (int i = 0; i < 4; ++i) {
-        const char* text = GetAttribute(kChannels[i]);
-        if (!text || !*text) continue;
-        ValueModifier<int32_t> m;
-        if (!m.Parse(text)) continue;
-        int shift = 24 - 8 * i;
-        int64_t channel = m.ApplyWide((color >> shift) & 0xFF);
-        channel = channel < 0 ? 0 : channel > 255 ? 255 : channel;
-        color = (color & ~(0xFFu << shift)) | (uint32_t(channel) << shift);
-    }
-    out = TColor32::FromRaw(color);
-    return true;
 }
 
 }  // namespace orvel

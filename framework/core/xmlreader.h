@@ -114,9 +114,10 @@ public:
     bool ReadPercentValue2(const char* name, ValueModifier<float>& out, const char* fallback) const;
     // The operand to radians, unless the operation multiplies or divides.
     bool ReadDegreesValue(const char* name, ValueModifier<float>& out, const char* fallback) const;
-    // A named colour of the game data's table (its name evaluated against the
-    // context) with channel modifiers, or the "red", "green", "blue", "alpha" bytes.
-    bool ReadColor(const Context* context, const char* name, CV50::TColor32& out, CV50::TColor32 fallback) const;
+    // The "red", "green", "blue", "alpha" bytes (alpha 255 when it is not
+    // given), or the fallback without any of them. A colour attribute that
+    // names a colour of the game data is read by the scene's ReadColor.
+    void ReadColorChannels(CV50::TColor32& out, CV50::TColor32 fallback) const;
 
 protected:
     // The attribute's text for a numeric reader; null when missing or refused.

@@ -39,7 +39,6 @@ using CV50::TString;
 
 namespace {
 
-bool gWindowCreated = false;
 bool gFrameworkClock = false;
 // Held for the rest of the run (a later start in the same process replaces it).
 std::unique_ptr<CV50::THvHiscores> gHiscores;
@@ -69,7 +68,7 @@ void ResetForStart() {
     Dispatcher::Instance().DropAll();
     SetFrameworkTimeSource(nullptr);
     gFrameworkClock = false;
-    gWindowCreated = false;
+    SetFrameworkWindowCreated(false);
     ResetFrameTime();
     ResetWindowState();
     ForgetUnknownElementWarnings();
@@ -189,9 +188,6 @@ void RunExitSurvey() {
     if (url.IsEmpty()) return;
     if (CV50::TApplication* app = CV50::GetApplication()) app->OpenUrl(url);
 }
-
-bool IsFrameworkWindowCreated() { return gWindowCreated; }
-void SetFrameworkWindowCreated(bool created) { gWindowCreated = created; }
 
 bool EnableFrameworkClock(bool on) {
     gFrameworkClock = gFrameworkClock || on;

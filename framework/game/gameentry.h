@@ -54,8 +54,6 @@ void FrameworkShutdown();
 // prerelease set: the "exit_survey_url" label, opened unless empty or missing.
 void RunExitSurvey();
 
-bool IsFrameworkWindowCreated();
-void SetFrameworkWindowCreated(bool created);
 // ORs the switch on and answers it; GetFrameworkTime reads the application's time while it is on.
 bool EnableFrameworkClock(bool on);
 // The EventExit handler: a log line naming how the session ends ("Window

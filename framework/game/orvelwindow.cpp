@@ -13,11 +13,11 @@
 #include "framework/core/clock.h"
 #include "framework/core/events.h"
 #include "framework/core/frameworkstate.h"
-#include "framework/game/gameentry.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
 #include "framework/core/stringtable.h"
 #include "framework/core/sysconfig.h"
+#include "framework/scene/gamedata.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
@@ -29,6 +29,8 @@
 namespace orvel {
 
 namespace {
+
+bool gWindowCreated = false;
 
 struct HookSlot {
     SharedPtr<ActionList> list;
@@ -80,6 +82,9 @@ void RegisterElements() { MouseLeftButton(); }
 const bool gRegistered = (RegisterElements(), true);
 
 }  // namespace
+
+bool IsFrameworkWindowCreated() { return gWindowCreated; }
+void SetFrameworkWindowCreated(bool created) { gWindowCreated = created; }
 
 // ---- the window ---------------------------------------------------------------------------------
 

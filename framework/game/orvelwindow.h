@@ -104,6 +104,10 @@ bool IsExitByWindowClose();
 // the rest of the window. Nothing is framed without a renderer or a game area.
 void DrawScene();
 
+// Whether the framework window has been made (a new start clears it).
+bool IsFrameworkWindowCreated();
+void SetFrameworkWindowCreated(bool created);
+
 // Module state back to its start (framework shutdown and tests): no lists,
 // no focus, not blocked, no exit pending, no application focus.
 void ResetWindowState();

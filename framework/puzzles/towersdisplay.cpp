@@ -9,7 +9,7 @@
 #include "framework/puzzles/towersproblem.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 #include "framework/state/screenitems/screenitems.h"

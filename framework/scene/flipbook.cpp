@@ -9,7 +9,6 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "framework/core/clock.h"
-#include "framework/scene/screen.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
@@ -416,6 +415,14 @@ bool Flipbook::RestoreState(const SavedSpriteState& record) {
 sprites::Flipbook* AsProgressFlipbook(Sprite* sprite) {
     if (!sprite || sprite->GetTypeId() != sprites::Flipbook::TypeId()) return nullptr;
     return static_cast<sprites::Flipbook*>(sprite);
+}
+
+int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start) {
+    if (start == -1 || found <= start) return 0;
+    if (start < total && found < total) {
+        return static_cast<int32_t>(double(pages) * (double(found - start) / double(total - start)));
+    }
+    return pages - 1;
 }
 
 void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_t start) {

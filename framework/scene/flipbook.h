@@ -145,6 +145,8 @@ private:
 
 // The flipbook of a sprite that shows progress (progress bars, attribute bars, solve displays); null for other kinds.
 sprites::Flipbook* AsProgressFlipbook(Sprite* sprite);
+// The page of a progress display of `pages` pages.
+int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start);
 // Plays a solve display toward found of total counted from start (-1: never
 // evaluated, page 0); a flipbook with fewer than 2 pages is left alone.
 void UpdateProgressFlipbook(Sprite* sprite, int32_t total, int32_t found, int32_t start);

@@ -3,12 +3,12 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/core/colournames.h"
 #include "framework/core/engineservices.h"
+#include "framework/core/sysconfig.h"
+#include "framework/core/valuemodifier.h"
+#include "framework/core/display.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/playerstatecalls.h"
-#include "framework/scene/screen.h"
 
 namespace orvel {
 
@@ -16,21 +16,13 @@ namespace {
 
 GameData* gInstance = nullptr;
 
-// The loading_screen element's state: the screen it is loading.
-struct LoadingScreenState : ElementState {
-    Screen* screen = nullptr;
-};
-
 uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
     int32_t value = fallback;
     e->ReadInt(name, value, fallback);
     return static_cast<uint8_t>(value & 0xFF);
 }
 
-uint32_t LookUpColour(const char* text, const Context* context) {
-    return GameData::Instance()->GetColor(EvaluateValueString(text, context)).value;
-}
-
+// Whether the colour table has been read, so that a name now means what the data says.
 bool ColoursRead() {
     const GameData* data = GameData::Existing();
     return data != nullptr && !data->IsLoading();
@@ -38,7 +30,6 @@ bool ColoursRead() {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    SetColourNames(ColourNames{&LookUpColour, &ColoursRead});
     auto& table = NodeHandler<GameData>::Instance();
     table.Register("colors", [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr&) {
         data->ReadColors(e);
@@ -48,24 +39,6 @@ void RegisterElements() {
         data->ReadScreenSequence(e);
         return false;
     });
-    table.Register(
-        "loading_screen",
-        [](XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr& state) {
-            if (!state) {
-                const char* text = e->GetAttribute("screen");
-                if (!text) return false;
-                const Context context(data, nullptr);
-                const CV50::TString name = EvaluateValueString(text, &context);
-                auto kept = std::make_unique<LoadingScreenState>();
-                kept->screen = new Screen(name.CStr(), true);
-                data->SetLoadingScreen(kept->screen);
-                state = std::move(kept);
-            }
-            Screen* screen = static_cast<LoadingScreenState&>(*state).screen;
-            // Gone only if replaced meanwhile, which the serial element rules out.
-            return screen == data->GetLoadingScreen() && screen->LoadStep();
-        },
-        {}, true);
 }
 
 const bool gRegistered = (RegisterElements(), true);
@@ -74,15 +47,13 @@ EventConnection LoadGameDataConnection(&GameData::LoadStepHandler);
 
 }  // namespace
 
-GameData::GameData()
-    : ResourceLayer("GameData", true, OwnLoader{}), nextScreen_(this, &GameData::AdvanceScreenSequence) {
+GameData::GameData() : ResourceLayer("GameData", true, OwnLoader{}) {
     // No layer file and no edit file: the loader starts with the definition file.
     preloadState_ = kPreloadDone;
 }
 
 GameData::~GameData() {
     SetLoadingScreen(nullptr);
-    nextScreen_.Disconnect();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -151,26 +122,50 @@ void GameData::PlayScreenSequence(const std::string& name) {
     EventSetNextScreen::Post(EventSetNextScreenArgListType(0));
 }
 
-void GameData::AdvanceScreenSequence(const EventSetNextScreenArgListType&) {
-    if (!current_) return;
-    while (step_ < current_->size()) {
-        const ScreenSequenceStep& step = (*current_)[step_];
-        const bool usable = step[0].empty() || !PlayerHasFlag(step[0]);
-        ++step_;
-        if (!usable) continue;
-        for (size_t i = 1; i < step.size(); ++i) {
-            if (SetScreenIfExists(step[i])) return;
-        }
-    }
+const ScreenSequenceStep* GameData::NextScreenSequenceStep() {
+    if (!current_ || step_ >= current_->size()) return nullptr;
+    return &(*current_)[step_++];
 }
 
-void GameData::SetLoadingScreen(Screen* screen) {
-    if (Screen* old = loadingScreen_) {
+void GameData::SetLoadingScreen(Layer* screen) {
+    if (Layer* old = loadingScreen_) {
         loadingScreen_ = nullptr;
         EventDestroyingLayer::Fire(EventDestroyingLayerArgListType(old));
         delete old;
     }
     loadingScreen_ = screen;
+}
+
+bool ReadColor(const XmlNode& element, const Context* context, const char* name, CV50::TColor32& out,
+               CV50::TColor32 fallback) {
+    const char* v = element.GetAttribute(name);
+    if (!v || !*v) {
+        element.ReadColorChannels(out, fallback);
+        return v != nullptr;
+    }
+    static const char* const kChannels[4] = {"alpha", "red", "green", "blue"};
+    uint32_t color = GameData::Instance()->GetColor(EvaluateValueString(v, context)).value;
+    for (int i = 0; i < 4; ++i) {
+        const char* text = element.GetAttribute(kChannels[i]);
+        if (!text || !*text) continue;
+        ValueModifier<int32_t> m;
+        if (!m.Parse(text)) continue;
+        int shift = 24 - 8 * i;
+        int64_t channel = m.ApplyWide((color >> shift) & 0xFF);
+        channel = channel < 0 ? 0 : channel > 255 ? 255 : channel;
+        color = (color & ~(0xFFu << shift)) | (uint32_t(channel) << shift);
+    }
+    out = CV50::TColor32::FromRaw(color);
+    return true;
+}
+
+void ResolveLostFocusColor() {
+    if (!ColoursRead()) return;
+    std::unique_ptr<XmlNodeCopy> element = TakePendingLostFocus();
+    if (!element) return;
+    CV50::TColor32 colour;
+    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+    SetLostFocusColor(colour.value);
 }
 
 }  // namespace orvel

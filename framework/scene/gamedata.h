@@ -20,7 +20,7 @@
 
 namespace orvel {
 
-class Screen;
+struct Context;
 
 // The bypass flag name (empty for none), then the candidate screens in file order.
 using ScreenSequenceStep = std::vector<std::string>;
@@ -50,12 +50,14 @@ public:
     void ReadScreenSequence(XmlNode* element);
     // Starts the named sequence and posts EventSetNextScreen; nothing for an unknown name.
     void PlayScreenSequence(const std::string& name);
-    // Moves to the next step with a screen that exists (EventSetNextScreen).
-    void AdvanceScreenSequence(const EventSetNextScreenArgListType& args);
+    // The playing sequence's next step, which it moves past; null at the end
+    // or without a sequence (the screens walk the steps on EventSetNextScreen).
+    const ScreenSequenceStep* NextScreenSequenceStep();
 
-    Screen* GetLoadingScreen() const { return loadingScreen_; }
+    // The screen shown while other layers load (the screens read its element).
+    Layer* GetLoadingScreen() const { return loadingScreen_; }
     // Replaces the loading screen, destroying the earlier one (its destroying event first).
-    void SetLoadingScreen(Screen* screen);
+    void SetLoadingScreen(Layer* screen);
 
 private:
     GameData();
@@ -66,13 +68,22 @@ private:
     Sequence* current_ = nullptr;
     size_t step_ = 0;
     LayerLoader<GameData> loader_{this};
-    EventConnection nextScreen_;
-    Screen* loadingScreen_ = nullptr;
+    Layer* loadingScreen_ = nullptr;
 };
 
 template <>
 struct NodeHandlerChain<GameData> {
     using Next = ResourceLayer;
 };
+
+// A colour attribute: a named colour of the game data's table (the name's
+// tokens resolved for the context) with the channel attributes modifying it,
+// or without the name the "red", "green", "blue", "alpha" bytes
+// (XmlNode::ReadColorChannels). Whether the element has the attribute.
+bool ReadColor(const XmlNode& element, const Context* context, const char* name, CV50::TColor32& out,
+               CV50::TColor32 fallback);
+// The system configuration's lost_focus colour that names a colour of the
+// game data, once the game data has loaded; the tick calls this until then.
+void ResolveLostFocusColor();
 
 }  // namespace orvel

@@ -11,7 +11,6 @@
 #include "framework/scene/particlefield.h"
 #include "framework/core/clock.h"
 #include "framework/core/layerloader.h"
-#include "framework/core/layerlookup.h"
 #include "framework/core/events.h"
 #include "framework/core/display.h"
 #include "framework/core/quad.h"
@@ -20,6 +19,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -52,8 +52,49 @@ struct ActionSequenceKind {
     }
 };
 
-LayerSearchOrder<Layer> SearchOrder() {
-    return LayerSearchOrder<Layer>{GetTopmostLayer(), GetLayerStack(), GetResidentLayers()};
+// Name lookup across the layers, one template for every kind a layer keeps by
+// name: a data file may so refer to a list defined in an overlay, the screen
+// underneath or the game data.
+
+// The resident layers, most recently added first.
+template <typename Kind>
+SharedPtr<typename Kind::Value> FindInResidentLayers(std::string_view name, Layer** outLayer) {
+    const std::vector<Layer*>& resident = GetResidentLayers();
+    for (auto it = resident.rbegin(); it != resident.rend(); ++it) {
+        if (const SharedPtr<typename Kind::Value>* found = Kind::Find(**it, name)) {
+            if (outLayer) *outLayer = *it;
+            return *found;
+        }
+    }
+    if (outLayer) *outLayer = nullptr;
+    return SharedPtr<typename Kind::Value>::Empty();
+}
+
+// With a start layer: the start layer, then the stack below it (nothing of the
+// stack when the start layer is not on it), then the resident layers. Without
+// one: the topmost layer, the whole stack from the top, then the resident layers.
+template <typename Kind>
+SharedPtr<typename Kind::Value> FindInLayers(std::string_view name, Layer* start, Layer** outLayer) {
+    Layer* first = start ? start : GetTopmostLayer();
+    if (first) {
+        if (const SharedPtr<typename Kind::Value>* found = Kind::Find(*first, name)) {
+            if (outLayer) *outLayer = first;
+            return *found;
+        }
+    }
+    const std::vector<Layer*>& stack = GetLayerStack();
+    auto it = stack.rbegin();
+    if (start) {
+        while (it != stack.rend() && *it != start) ++it;
+        if (it != stack.rend()) ++it;
+    }
+    for (; it != stack.rend(); ++it) {
+        if (const SharedPtr<typename Kind::Value>* found = Kind::Find(**it, name)) {
+            if (outLayer) *outLayer = *it;
+            return *found;
+        }
+    }
+    return FindInResidentLayers<Kind>(name, outLayer);
 }
 
 bool HandleSprite(XmlNode* e, Layer* layer, LayerLoaderBase&, ElementStatePtr&) {
@@ -149,7 +190,7 @@ void Layer::ReadRootAttributes(XmlNode* root) {
     blockHitTest_ = mouse;
     CV50::TColor32 color;
     Context context;
-    root->ReadColor(&context, "color", color, CV50::TColor32());
+    ReadColor(*root, &context, "color", color, CV50::TColor32());
     backgroundColor_ = color.Get();
 }
 
@@ -320,27 +361,27 @@ bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* ev
 }
 
 SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, Layer** outLayer) {
-    return FindInLayers<ActionSetKind>(SearchOrder(), name, start, outLayer);
+    return FindInLayers<ActionSetKind>(name, start, outLayer);
 }
 
 SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer) {
-    return FindInResidentLayers<ActionSetKind>(SearchOrder(), name, outLayer);
+    return FindInResidentLayers<ActionSetKind>(name, outLayer);
 }
 
 SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer) {
-    return FindInLayers<ActionSequenceKind>(SearchOrder(), name, start, outLayer);
+    return FindInLayers<ActionSequenceKind>(name, start, outLayer);
 }
 
 SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer) {
-    return FindInResidentLayers<ActionSequenceKind>(SearchOrder(), name, outLayer);
+    return FindInResidentLayers<ActionSequenceKind>(name, outLayer);
 }
 
 SharedPtr<ActionList> FindActionListInLayers(std::string_view name, Layer* start, Layer** outLayer) {
-    return FindInLayers<ActionListKind>(SearchOrder(), name, start, outLayer);
+    return FindInLayers<ActionListKind>(name, start, outLayer);
 }
 
 SharedPtr<ActionList> FindActionListInResidentLayers(std::string_view name, Layer** outLayer) {
-    return FindInResidentLayers<ActionListKind>(SearchOrder(), name, outLayer);
+    return FindInResidentLayers<ActionListKind>(name, outLayer);
 }
 
 void Layer::OnLoaded() {

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/sharedptr.h"
 #include "framework/core/spritedrawdata.h"
 
 namespace orvel {
 
+class ActionList;
 class Layer;
 class Sprite;
 
@@ -75,5 +77,16 @@ void DrawAllLayers();
 // The scene's teardown: the transition, then the topmost layer, the stack, the
 // resident and the cached layers.
 void ClearScene();
+
+// The scene-wide solve check: evaluates every shown layer's solve states and
+// drives the progress displays; whether all are solved.
+bool CheckSolveStates();
+void SetGlobalSolveActions(SharedPtr<ActionList> list);
+void SetGlobalSolveHook(SharedPtr<ActionList> list);
+void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero);
+// The global display; null when none is set or it is gone.
+Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero);
+// The layer transition empties the scene-wide solve state.
+void ResetGlobalSolveState();
 
 }  // namespace orvel

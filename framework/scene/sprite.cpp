@@ -22,6 +22,7 @@
 #include "framework/scene/spriteset.h"
 #include "framework/scene/savedspritestate.h"
 #include "framework/scene/radiogroup.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel {
 
@@ -82,7 +83,7 @@ Sprite::Sprite(Layer* layer, XmlNode* element, Clock* clock) : layer_(layer), cl
     name_ = element->GetAttributeOr("name", "");
     CV50::TColor32 colour;
     const Context context(layer, nullptr);
-    element->ReadColor(&context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
+    ReadColor(*element, &context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
     colour_ = colour.Get();
     clickMode_ = ParseClickMode(element->GetAttributeOr("click_mode", ""));
     clickMaskFilter_ = ParseClickMaskFilter(element->GetAttributeOr("filter_click_mask", ""));

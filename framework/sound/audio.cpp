@@ -20,7 +20,6 @@
 #include "framework/core/xmlwriter.h"
 #include "framework/scene/button.h"
 #include "framework/scene/layer.h"
-#include "framework/sound/playstream.h"
 
 namespace orvel {
 
@@ -391,7 +390,6 @@ void RegisterElements() {
     table.Register("wave", &HandleWave);
     table.Register("stream", &HandleStream);
     table.Register("wave_set", &HandleWaveSet);
-    RegisterAction("play_stream", &CreateActionOf<actions::PlayStream>);
     sprites::Button::SetClickSoundPlayer(&PlayWave);
     // Each connection is made after its event's table, so it goes before the table at exit.
     static EventConnection focus(&OnAudioAppFocus);

@@ -22,6 +22,9 @@ RunRecordPool<PlayStreamRun>& Runs() {
     return pool;
 }
 
+// Once, during static initialisation (README: Conventions, registration).
+const bool gRegistered = (RegisterAction("play_stream", &CreateActionOf<PlayStream>), true);
+
 }  // namespace
 
 PlayStream::PlayStream(XmlNode* element) {

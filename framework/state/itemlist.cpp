@@ -14,7 +14,6 @@
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/state/profile.h"
 #include "framework/state/sections.h"
@@ -92,12 +91,12 @@ void ItemList::ClearCurrent() {
     currentBlock_.clear();
 }
 
-void ItemList::OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {
+void ItemList::OnSolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner) {
     ClearCurrent();
     Changed();
     firstPool_.clear();
     preferredPool_.clear();
-    owner_ = owner != nullptr ? owner->owner : WeakHandle<Layer>();
+    owner_ = owner;
     allFound_.Reset();
     save_ = element.GetBool("save", true);
     const char* count = element.GetAttribute("item_count");
@@ -398,30 +397,5 @@ profileSections::ItemList* GetItemListSection() {
 }
 
 bool profileSections::ItemList::HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
-
-namespace {
-
-// The list a screen's solve state runs once every item of the active list is
-// found: kept by the active profile's item list, which counts the finds.
-bool ReadAllFoundActions(XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
-    if (profileSections::ItemList* list = GetItemListSection()) {
-        list->SetAllFoundActions(ActionList::Create(element, true));
-    } else {
-        CV50::DebugLog(
-            CV50::FormatArgs("Warning: all_found_actions in %s without a profile", screen->GetName().c_str()));
-    }
-    return false;
-}
-
-// Once, during static initialisation (README: Conventions, registration).
-void RegisterElements() {
-    NodeHandler<Screen>::Instance().Register("all_found_actions", &ReadAllFoundActions, [](XmlNode*, Screen* screen) {
-        return screen->GetLoadingPhase() >= Screen::kPhaseState;
-    });
-}
-
-const bool gRegistered = (RegisterElements(), true);
-
-}  // namespace
 
 }  // namespace orvel

@@ -75,7 +75,7 @@ public:
     void Save(XmlWriter& writer) override;
     int GetTypeId() const override { return typeId; }
 
-    void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) override;
+    void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner) override;
     void OnSolveBlockRead(const std::string& block) override;
     void OnSolveBlockStarting(const std::string& block) override;
     void OnSolveBlockStarted(const std::string& block) override;

@@ -177,7 +177,7 @@ void Profile::LoadProfileSections(const XmlNode& root) {
     }
 }
 
-void Profile::SolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {
+void Profile::SolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner) {
     for (ProfileSection* section : sections_) section->OnSolveBlockDeclared(block, element, owner);
 }
 void Profile::SolveBlockRead(const std::string& block) {
@@ -416,7 +416,7 @@ ProfileSection* GetActiveSection(int typeId) {
     return active != nullptr ? active->GetSection(typeId) : nullptr;
 }
 
-void NotifySolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {
+void NotifySolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner) {
     if (Profile* active = GetActiveProfile()) active->SolveBlockDeclared(block, element, owner);
 }
 void NotifySolveBlockRead(const std::string& block) {

@@ -13,7 +13,7 @@
 namespace orvel {
 
 class ProfileSection;
-class SolveBlock;
+class Layer;
 class XmlNode;
 class XmlWriter;
 
@@ -48,7 +48,7 @@ public:
     void WriteProfileSections(XmlWriter& writer) const;
     void LoadProfileSections(const XmlNode& root);
 
-    void SolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner);
+    void SolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner);
     void SolveBlockRead(const std::string& block);
     void SolveBlockStarting(const std::string& block);
     void SolveBlockStarted(const std::string& block);
@@ -117,7 +117,7 @@ bool IsProfileSaveInProgress();
 ProfileSection* GetActiveSection(int typeId);
 
 // The solve blocks' notifications, passed to the active profile's sections.
-void NotifySolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner);
+void NotifySolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner);
 void NotifySolveBlockRead(const std::string& block);
 void NotifySolveBlockStarting(const std::string& block);
 void NotifySolveBlockStarted(const std::string& block);

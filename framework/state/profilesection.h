@@ -11,9 +11,9 @@
 
 namespace orvel {
 
+class Layer;
 class XmlNode;
 class XmlWriter;
-class SolveBlock;
 
 class ProfileSection {
 public:
@@ -26,7 +26,7 @@ public:
     virtual void OnActivate() {}
     virtual void OnBeforeSave() {}
     virtual void OnDeactivate() {}
-    virtual void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, SolveBlock* owner) {}
+    virtual void OnSolveBlockDeclared(const std::string& block, const XmlNode& element, Layer* owner) {}
     virtual void OnSolveBlockRead(const std::string& block) {}
     virtual void OnSolveBlockStarting(const std::string& block) {}
     virtual void OnSolveBlockStarted(const std::string& block) {}

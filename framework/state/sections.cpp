@@ -11,7 +11,6 @@
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/playerstatecalls.h"
 #include "framework/state/profile.h"
 
 namespace orvel {
@@ -62,14 +61,8 @@ bool HandleIf(XmlNode* e, Layer* layer, LayerLoaderBase& loader, ElementStatePtr
 }
 
 // Once, during static initialisation (README: Conventions, registration): a
-// layer file's `if` reads a branch by the flags, which live here, and the scene
-// tests them and reports its solve blocks through the calls installed here
-// (framework/scene/playerstatecalls.h says why).
-void RegisterElements() {
-    NodeHandler<Layer>::Instance().Register("if", &HandleIf);
-    SetPlayerStateCalls(PlayerStateCalls{&HasActiveFlag, &NotifySolveBlockDeclared, &NotifySolveBlockRead,
-                                         &NotifySolveBlockStarting, &NotifySolveBlockStarted});
-}
+// layer file's `if` reads a branch by the flags, which live here.
+void RegisterElements() { NodeHandler<Layer>::Instance().Register("if", &HandleIf); }
 
 const bool gRegistered = (RegisterElements(), true);
 

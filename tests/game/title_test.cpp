@@ -28,7 +28,7 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
 #include "tests/game/gamerun.h"

@@ -9,6 +9,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::actions {
 
@@ -132,7 +133,7 @@ uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (alpha << 24) | (co
 
 uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
     CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
+    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
     return colour.value;
 }
 

@@ -8,6 +8,7 @@
 #include "framework/core/runrecordpool.h"
 #include "framework/scene/background.h"
 #include "framework/scene/layer.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::actions {
 
@@ -67,7 +68,7 @@ FadeLayerColour::FadeLayerColour(XmlNode* element, LayerColour which) : which_(w
     inverse_ = InverseDuration(0);
     if (!element) return;
     CV50::TColor32 colour = CV50::TColor32::FromRaw(target_);
-    element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0xFF000000u));
+    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0xFF000000u));
     target_ = colour.value;
     layer_.Parse(element->GetAttributeOr("layer", ""));
     hasClock_ = element->HasAttribute("clock");

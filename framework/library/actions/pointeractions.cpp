@@ -16,6 +16,7 @@
 #include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/radiogroup.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::actions {
 
@@ -123,7 +124,7 @@ SetCursorGlow::SetCursorGlow(XmlNode* element) {
         return;
     }
     CV50::TColor32 colour = CV50::TColor32::FromRaw(0);
-    element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(0));
+    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
     colour_ = colour.value;
     element->ReadPercentValue("size", size_, "1");
 }

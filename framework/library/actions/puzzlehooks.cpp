@@ -10,7 +10,7 @@
 #include "framework/scene/background.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/screen.h"
+#include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::actions {

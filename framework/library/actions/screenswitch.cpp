@@ -9,7 +9,7 @@
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"
 

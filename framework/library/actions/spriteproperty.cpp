@@ -11,6 +11,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::actions {
 
@@ -18,7 +19,7 @@ namespace {
 
 uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
     CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
+    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
     return colour.value;
 }
 

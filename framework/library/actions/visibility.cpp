@@ -10,6 +10,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::actions {
 
@@ -108,7 +109,7 @@ void DisableSet::Apply(Sprite* sprite) { sprite->SetEnabled(false); }
 SetLayerColorAction::SetLayerColorAction(XmlNode* element, Target target, uint32_t fallback)
     : layer_(Attr(element, "layer")), color_(fallback), target_(target) {
     CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) element->ReadColor(nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
+    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
     color_ = colour.value;
 }
 

@@ -7,7 +7,7 @@
 #include "framework/puzzles/cards/cardrules.h"
 #include "framework/puzzles/cards/cardtokens.h"
 #include "framework/scene/resourcelayer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/screenitems/screenitems.h"
 

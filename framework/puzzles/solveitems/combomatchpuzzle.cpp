@@ -11,7 +11,7 @@
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 #include "framework/core/gametimer.h"

@@ -12,7 +12,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/pageplayer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 #include "framework/state/itemlist.h"

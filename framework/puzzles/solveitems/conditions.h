@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/actions/referencestring.h"
-#include "framework/scene/solveitem.h"
+#include "framework/state/solveitem.h"
 
 namespace orvel::solveitems {
 

@@ -13,9 +13,10 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::solveitems {
 
@@ -120,7 +121,7 @@ LightPuzzle::LightPuzzle(XmlNode* element, Screen* screen) {
                 beam.startY = y;
                 beam.direction = ParseDirection(ReadRequiredAttribute(*beamElement, "direction"));
                 CV50::TColor32 colour;
-                beamElement->ReadColor(&context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
+                ReadColor(*beamElement, &context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
                 beam.colour = colour.value;
             }
             ++y;

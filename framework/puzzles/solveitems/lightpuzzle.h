@@ -18,7 +18,7 @@
 #include "framework/actions/referencestring.h"
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/solveitem.h"
+#include "framework/state/solveitem.h"
 
 namespace orvel {
 

@@ -11,7 +11,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/solveitems/rotategrid.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::solveitems {

@@ -16,7 +16,7 @@
 #include "framework/core/sharedptr.h"
 #include "framework/core/tracked.h"
 #include "framework/puzzles/solveitems/rotategrid.h"
-#include "framework/scene/solveitem.h"
+#include "framework/state/solveitem.h"
 
 namespace orvel {
 

@@ -7,7 +7,7 @@
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::solveitems {

@@ -14,7 +14,7 @@
 
 #include "framework/core/event.h"
 #include "framework/core/tracked.h"
-#include "framework/scene/solveitem.h"
+#include "framework/state/solveitem.h"
 
 namespace orvel {
 

@@ -6,7 +6,7 @@
 #include "framework/puzzles/solveitems/lightpuzzle.h"
 #include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 #include "framework/puzzles/solveitems/sidematchpuzzle.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 
 namespace orvel {
 

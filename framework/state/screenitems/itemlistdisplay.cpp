@@ -13,6 +13,7 @@
 #include "framework/scene/stringsprite.h"
 #include "framework/state/itemlist.h"
 #include "framework/state/sections.h"
+#include "framework/scene/gamedata.h"
 
 namespace orvel::screenitems {
 
@@ -55,7 +56,7 @@ ItemListDisplay::ItemListDisplay(XmlNode* element, Layer* screen)
             Look& look = looks_[k];
             // A look child without colour attributes is colour 0, not the default.
             CV50::TColor32 colour;
-            child->ReadColor(&context, "color", colour, CV50::TColor32::FromRaw(0));
+            ReadColor(*child, &context, "color", colour, CV50::TColor32::FromRaw(0));
             look.colour = colour.value;
             look.style = (child->GetBool("strike_through", false) ? 1u : 0u) |
                          (child->GetBool("underline", false) ? 2u : 0u) |

@@ -6,7 +6,7 @@
 #include "framework/core/requiredattribute.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/state/screenitems/profiledisplay.h"
 #include "framework/sound/audio.h"
 #include "framework/state/screenitems/creditsroll.h"

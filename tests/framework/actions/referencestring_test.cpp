@@ -7,7 +7,7 @@
 
 #include "framework/core/events.h"
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spritekinds.h"
 #include "refscene.h"
 

@@ -24,7 +24,7 @@
 #include "framework/core/xmlwriter.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/gamedata.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/gridcontrol.h"
 #include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"

@@ -110,7 +110,7 @@ TEST_F(XmlAttributes, ByteAttributesClamp) {
         EXPECT_TRUE(e->ReadUnitByte("alpha", unit, 0));
         EXPECT_FLOAT_EQ(unit, c.byte / 255.0f);
         TColor32 colour;
-        e->ReadColor(nullptr, "color", colour, TColor32::FromRaw(0));
+        ReadColor(*e, nullptr, "color", colour, TColor32::FromRaw(0));
         EXPECT_EQ(colour.value >> 24, c.byte);
     }
 }
@@ -397,7 +397,7 @@ TEST_F(XmlAttributes, Colors) {
         SCOPED_TRACE(c.attributes);
         XmlNode* e = Element(c.attributes);
         TColor32 out;
-        EXPECT_EQ(e->ReadColor(nullptr, "color", out, TColor32::FromRaw(0x01020304)), c.present);
+        EXPECT_EQ(ReadColor(*e, nullptr, "color", out, TColor32::FromRaw(0x01020304)), c.present);
         EXPECT_EQ(out.value, c.expected);
     }
     EXPECT_TRUE(GameData::Instance()->HasColor("nowhere"));  // entered with 0

@@ -25,7 +25,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
 #include "tests/framework/actions/testactions.h"

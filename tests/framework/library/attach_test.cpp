@@ -17,7 +17,7 @@
 #include "framework/scene/character.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/pageplayer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "timedfixture.h"
 

@@ -18,7 +18,7 @@
 #include "framework/scene/character.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"

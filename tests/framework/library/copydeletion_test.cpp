@@ -18,7 +18,7 @@
 #include "engine/sys/sysbackend.h"
 #include "framework/library/actions/spriteaction.h"
 #include "framework/game/orvelwindow.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "tests/sdlevents.h"
 #include "framework/scene/sprite.h"
 #include "tests/framework/actions/testactions.h"

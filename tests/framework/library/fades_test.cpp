@@ -12,7 +12,7 @@
 
 #include "framework/library/actions/layerfades.h"
 #include "framework/scene/flipbook.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "../core/logcapture.h"
 #include "../actions/testactions.h"

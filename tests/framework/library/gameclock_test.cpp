@@ -15,7 +15,7 @@
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/character.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/core/gametimer.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"

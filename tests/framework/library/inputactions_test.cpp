@@ -18,7 +18,7 @@
 #include "framework/scene/drag.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/pointer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/actions/testactions.h"
 #include "tests/framework/core/frameworkapp.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/library/timedfixture.h"
 

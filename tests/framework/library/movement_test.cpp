@@ -10,7 +10,7 @@
 #include <memory>
 #include <ostream>
 
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/transformer.h"
 #include "../actions/testactions.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "framework/core/events.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "timedfixture.h"
 

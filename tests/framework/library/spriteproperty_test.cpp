@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/scene/marker.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/static.h"
 #include "timedfixture.h"

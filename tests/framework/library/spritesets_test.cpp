@@ -13,7 +13,7 @@
 #include "../core/logcapture.h"
 #include "framework/core/stringtable.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "framework/scene/stringsprite.h"
 #include "timedfixture.h"

@@ -21,7 +21,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/spriteset.h"
 #include "tests/engine/render/imagefixtures.h"
 #include "tests/framework/actions/testactions.h"

@@ -151,7 +151,7 @@ TEST_F(LoadingScreens, LoadingScreenHoldsBackLaterSiblingsAndASecondReplacesIt) 
     GameData* data = GameData::Instance();
     int loadingSteps = 0;
     while (data->LoadStep()) {
-        Screen* loading = data->GetLoadingScreen();
+        Layer* loading = data->GetLoadingScreen();
         if (loading && loading->GetName() == "plain" && loading->IsLoading()) {
             EXPECT_FALSE(data->HasColor("late"));
             ++loadingSteps;

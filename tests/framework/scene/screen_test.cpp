@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/scene/flipbook.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/scene/screenfixture.h"
@@ -245,7 +246,7 @@ TEST(ProgressPages, FromStartToTotal) {
 TEST_F(Screens, LoadingScreenShowsWhileAnythingShownLoads) {
     GameData* data = GameData::Instance();
     LoadAll(data);
-    Screen* loading = data->GetLoadingScreen();
+    Layer* loading = data->GetLoadingScreen();
     ASSERT_NE(loading, nullptr);
     EXPECT_FALSE(loading->IsLoading());
     loading->SetVisible(false);

@@ -14,8 +14,8 @@
 #include "framework/core/events.h"
 #include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/screen.h"
-#include "framework/scene/solveitem.h"
+#include "framework/state/screen.h"
+#include "framework/state/solveitem.h"
 #include "framework/core/gametimer.h"
 #include "framework/core/stringtable.h"
 #include "framework/scene/sprite.h"
@@ -94,7 +94,7 @@ public:
     void Load(const XmlNode&) override {}
     void Save(XmlWriter&) override {}
     int GetTypeId() const override { return typeId; }
-    void OnSolveBlockDeclared(const std::string& block, const XmlNode&, SolveBlock*) override {
+    void OnSolveBlockDeclared(const std::string& block, const XmlNode&, Layer*) override {
         SolveBlockNotifications().push_back("declared " + block);
     }
     void OnSolveBlockRead(const std::string& block) override { SolveBlockNotifications().push_back("read " + block); }

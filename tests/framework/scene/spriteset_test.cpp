@@ -9,7 +9,7 @@
 #include "framework/core/events.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/resourcelayer.h"
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/core/xmltestutil.h"

@@ -1,4 +1,4 @@
-#include "framework/scene/screen.h"
+#include "framework/state/screen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +13,15 @@
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
+#include "framework/scene/gamedata.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/navnetwork.h"
-#include "framework/scene/playerstatecalls.h"
-#include "framework/scene/solveitem.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/spriteset.h"
+#include "framework/state/itemlist.h"
+#include "framework/state/profile.h"
+#include "framework/state/sections.h"
+#include "framework/state/solveitem.h"
 
 namespace orvel {
 
@@ -30,20 +33,6 @@ namespace {
 // How long LoadTopmostScreen steps a screen before it leaves the rest to the ticks.
 constexpr uint32_t kTopmostLoadLimitMs = 10000;
 constexpr uint32_t kTopmostLoadSleepMs = 3;
-
-struct GlobalSolve {
-    SharedPtr<ActionList> solveList;
-    SharedPtr<ActionList> hook;
-    WeakHandle<Sprite> primary;
-    bool primaryFromZero = false;
-    WeakHandle<Sprite> secondary;
-    bool secondaryFromZero = false;
-};
-
-GlobalSolve& Global() {
-    static GlobalSolve global;
-    return global;
-}
 
 // An element that works until its children (or its list) are done.
 struct PendingState : ElementState {
@@ -74,8 +63,54 @@ void OnSetTopmostScreen(const EventSetTopmostScreenArgListType& args) {
     LoadTopmostScreen(args.screen.CStr(), args.actionList.CStr());
 }
 
+// The playing sequence moves to its next step with a screen that exists; a
+// step whose bypass flag the player has is passed over.
+void OnSetNextScreen(const EventSetNextScreenArgListType&) {
+    GameData* data = GameData::Existing();
+    if (!data) return;
+    while (const ScreenSequenceStep* step = data->NextScreenSequenceStep()) {
+        if (!(*step)[0].empty() && HasActiveFlag((*step)[0])) continue;
+        for (size_t i = 1; i < step->size(); ++i) {
+            if (SetScreenIfExists((*step)[i])) return;
+        }
+    }
+}
+
+// The list a screen's solve state runs once every item of the active list is
+// found: kept by the active profile's item list, which counts the finds.
+bool ReadAllFoundActions(XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
+    if (profileSections::ItemList* list = GetItemListSection()) {
+        list->SetAllFoundActions(ActionList::Create(element, true));
+    } else {
+        DebugLog(FormatArgs("Warning: all_found_actions in %s without a profile", screen->GetName().c_str()));
+    }
+    return false;
+}
+
 EventConnection gSetScreen(&OnSetScreen);
 EventConnection gSetTopmostScreen(&OnSetTopmostScreen);
+EventConnection gSetNextScreen(&OnSetNextScreen);
+
+// The game data's loading_screen element's state: the screen it is loading.
+struct LoadingScreenState : ElementState {
+    Screen* screen = nullptr;
+};
+
+bool LoadingScreenElement(XmlNode* e, GameData* data, LayerLoaderBase&, ElementStatePtr& state) {
+    if (!state) {
+        const char* text = e->GetAttribute("screen");
+        if (!text) return false;
+        const Context context(data, nullptr);
+        const CV50::TString name = EvaluateValueString(text, &context);
+        auto kept = std::make_unique<LoadingScreenState>();
+        kept->screen = new Screen(name.CStr(), true);
+        data->SetLoadingScreen(kept->screen);
+        state = std::move(kept);
+    }
+    Screen* screen = static_cast<LoadingScreenState&>(*state).screen;
+    // Gone only if replaced meanwhile, which the serial element rules out.
+    return screen == data->GetLoadingScreen() && screen->LoadStep();
+}
 
 }  // namespace
 
@@ -104,7 +139,7 @@ struct ScreenElements {
         loader.WhenReady(e, [screen, solve, block, &p] {
             screen->phase_ = Screen::kPhaseState;
             solve->inBlock = false;
-            NoteSolveBlockRead(block->name);
+            NotifySolveBlockRead(block->name);
             p.done = true;
         });
         return !p.done;
@@ -235,6 +270,8 @@ struct ScreenElements {
                 return false;
             },
             &InState);
+        table.Register("all_found_actions", &ReadAllFoundActions, &InState);
+        NodeHandler<GameData>::Instance().Register("loading_screen", &LoadingScreenElement, {}, true);
     }
 };
 
@@ -296,7 +333,7 @@ bool UnregisterSolveItem(const char* name) {
 
 SolveBlock::SolveBlock(XmlNode* element, LayerLoaderBase* loader, Layer* owner)
     : bypassFlag(element->GetAttributeOr("bypass_flag", "")), name(element->GetAttributeOr("name", "")), owner(owner) {
-    NoteSolveBlockDeclared(name, *element, this);
+    NotifySolveBlockDeclared(name, *element, owner);
 }
 
 SolveBlock::~SolveBlock() = default;
@@ -315,17 +352,17 @@ bool SolveBlock::Bypass(Screen* screen) {
     bypassList.Reset();
     const Context context(screen, nullptr);
     const CV50::TString flag = EvaluateValueString(bypassFlag.c_str(), &context);
-    if (flag.View().empty() || !PlayerHasFlag(flag.View())) return false;
+    if (flag.View().empty() || !HasActiveFlag(flag.View())) return false;
     ActionList::Run(list, context);
     return true;
 }
 
 void SolveBlock::Start(Screen* screen) {
-    NoteSolveBlockStarting(name);
+    NotifySolveBlockStarting(name);
     SharedPtr<ActionList> list = std::move(startList);
     startList.Reset();
     ActionList::Run(list, Context(screen, nullptr));
-    NoteSolveBlockStarted(name);
+    NotifySolveBlockStarted(name);
 }
 
 bool SolveBlock::EvaluateItems(Screen* screen) {
@@ -542,76 +579,6 @@ void LoadTopmostScreen(const std::string& screenName, const std::string& listNam
     if (listName.empty()) return;
     SharedPtr<ActionList> list = ActionListRef(listName, false).Resolve(Context(screen, nullptr));
     if (list) ActionList::Run(list, kEmptyContext);
-}
-
-int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start) {
-    if (start == -1 || found <= start) return 0;
-    if (start < total && found < total) {
-        return static_cast<int32_t>(double(pages) * (double(found - start) / double(total - start)));
-    }
-    return pages - 1;
-}
-
-void SetGlobalSolveActions(SharedPtr<ActionList> list) { Global().solveList = std::move(list); }
-void SetGlobalSolveHook(SharedPtr<ActionList> list) { Global().hook = std::move(list); }
-void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero) {
-    GlobalSolve& g = Global();
-    (secondary ? g.secondary : g.primary) = display;
-    (secondary ? g.secondaryFromZero : g.primaryFromZero) = fromZero;
-}
-
-Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero) {
-    const GlobalSolve& g = Global();
-    if (fromZero) *fromZero = secondary ? g.secondaryFromZero : g.primaryFromZero;
-    return (secondary ? g.secondary : g.primary).Get();
-}
-
-void ResetGlobalSolveState() { Global() = GlobalSolve(); }
-
-bool CheckSolveStates() {
-    GlobalSolve& g = Global();
-    if (g.hook) ActionList::Run(g.hook, kEmptyContext);
-    bool allSolved = true;
-    int32_t total = 0, found = 0, start = 0;
-    int32_t total2 = 0, found2 = 0, start2 = 0;
-    // A solve list may push a screen: the walk is over the stack as it was.
-    const std::vector<Layer*> stack = GetLayerStack();
-    for (Layer* layer : stack) {
-        if (const SharedPtr<ActionList>& hook = layer->GetSolveCheckHook())
-            ActionList::Run(hook, Context(layer, nullptr));
-        allSolved = layer->EvaluateSolveStates() && allSolved;
-        layer->UpdateSolveDisplays();
-        const int32_t t = layer->GetSolveTotal(), f = layer->GetSolveFound(), s = layer->GetSolveStartFound();
-        const int32_t t2 = layer->GetSecondarySolveTotal(), f2 = layer->GetSecondarySolveFound(),
-                      s2 = layer->GetSecondaryStartFound();
-        bool fromZero = false;
-        if (Sprite* display = layer->GetPrimarySolveDisplay(&fromZero)) {
-            UpdateProgressFlipbook(display, t, f, fromZero ? 0 : s);
-        }
-        if (Sprite* display = layer->GetSecondarySolveDisplay(&fromZero)) {
-            UpdateProgressFlipbook(display, t2, f2, fromZero ? 0 : s2);
-        }
-        if (g.primary.Get() && s != -1) {
-            total += t;
-            found += f;
-            start += s;
-        }
-        if (g.secondary.Get() && s2 != -1) {
-            total2 += t2;
-            found2 += f2;
-            start2 += s2;
-        }
-    }
-    if (Sprite* display = g.primary.Get()) UpdateProgressFlipbook(display, total, found, g.primaryFromZero ? 0 : start);
-    if (Sprite* display = g.secondary.Get()) {
-        UpdateProgressFlipbook(display, total2, found2, g.secondaryFromZero ? 0 : start2);
-    }
-    if (allSolved && g.solveList) {
-        SharedPtr<ActionList> list = std::move(g.solveList);
-        g.solveList.Reset();
-        ActionList::Run(list, kEmptyContext);
-    }
-    return allSolved;
 }
 
 }  // namespace orvel

@@ -3,8 +3,11 @@
 // named sprite sets, its solve states (ordered solve blocks, then its own solve
 // items, with the lists run when it becomes solved or unsolved), an optional
 // navigation network and particle field, and its own definition-file loader.
-// Also the scene-wide solve check with its progress displays, and the two
-// handlers that replace the scene by a new screen. Main thread only.
+// Also the handlers that replace the scene by a new screen, the game data's
+// loading screen and the walk through its screen sequences. Screens sit above
+// the player's state: a solve block's bypass and a sequence step test the
+// player's flags, and the profile's item lists follow the solve blocks as they
+// are declared, read and started. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -159,18 +162,5 @@ bool SetScreenIfExists(const std::string& name);
 // Replaces the scene by the screen in the topmost slot and loads it in this
 // call as far as it goes without ticks, then runs the named list.
 void LoadTopmostScreen(const std::string& screenName, const std::string& listName);
-// Evaluates every shown layer's solve states and drives the progress displays;
-// whether all are solved.
-bool CheckSolveStates();
-// The page of a progress display of `pages` pages.
-int32_t ProgressPage(int32_t pages, int32_t total, int32_t found, int32_t start);
-
-void SetGlobalSolveActions(SharedPtr<ActionList> list);
-void SetGlobalSolveHook(SharedPtr<ActionList> list);
-void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero);
-// The global display; null when none is set or it is gone.
-Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero);
-// The layer transition empties the scene-wide solve state.
-void ResetGlobalSolveState();
 
 }  // namespace orvel

@@ -160,7 +160,6 @@ void StopFramework() {
 void FrameworkStartup() {
     TempTexture::Reset();
     CreateGameTimer();
-    CreateTextTarget();
     LoadSysConfig();
     InitProfiles();
 }

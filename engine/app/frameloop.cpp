@@ -211,9 +211,10 @@ void TFramework::PaceFrame() {
     if (backend_ == nullptr || (platform_ != nullptr && platform_->IsFixedStep())) return;
     const double now = backend_->GetTicks();
     nextFrameDue_ += kFrameMs;
-    // Far behind (a stall, a debugger), the first frame or a clock that went
-    // back: start again from now, without a burst.
-    if (nextFrameDue_ < now - 100.0 || nextFrameDue_ > now + 2.0 * kFrameMs) nextFrameDue_ = now + kFrameMs;
+    // Far behind (a stall, a debugger, the first frame's loading) or a clock
+    // that went back: the next frame is due now, already late, and the count
+    // starts again from it, without a burst.
+    if (nextFrameDue_ < now - 100.0 || nextFrameDue_ > now + 2.0 * kFrameMs) nextFrameDue_ = now;
     if (nextFrameDue_ > now) {
         const uint32_t wait = static_cast<uint32_t>(nextFrameDue_ - now);
         if (wait > 0) backend_->Sleep(wait);

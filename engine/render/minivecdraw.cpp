@@ -720,7 +720,9 @@ void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
 
 bool THvMiniVecDraw::CalibrateOnce() {
     calibrating_ = true;
-    TMiniVecTargetPtr texture = device_ != nullptr ? device_->CreateRenderTarget(800, 512) : nullptr;
+    // The test lines lie in rows 1 and 2, a quarter pixel down at most, and
+    // the pixels read are those of rows 0 to 3: a target four rows high holds them.
+    TMiniVecTargetPtr texture = device_ != nullptr ? device_->CreateRenderTarget(800, 4) : nullptr;
     if (!texture) {
         calibrating_ = false;
         calibrationResult_ = TCalibration::kNoTarget;

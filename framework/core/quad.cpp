@@ -216,7 +216,7 @@ void GetProjectionSize(float* width, float* height) {
 }
 
 bool CreateTextTarget() {
-    // Framework start-up asks before the display (and its device) exists; the window asks again.
+    // Without a device (headless) there is nothing to make it in.
     if (CV50::gfx::GetDevice() == nullptr) return false;
     gTextTarget = CV50::CreateBlankTexture(1024, 256, true, CV50::kTextureRenderTarget);
     if (!gTextTarget) DebugLog(FormatArgs("ERROR: cannot create the text target"));

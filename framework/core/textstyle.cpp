@@ -165,6 +165,9 @@ bool TextGraphic::RenderTextToImage(TextLayoutRequest& request) {
     if ((request.styleFlags & kTextEllipsis) && TextWidth() + kInkOverhang > boxW) ShortenToWidth(visible, boxW);
 
     CV50::TRenderer* renderer = CV50::FindRenderer();
+    // The target is made for the first text: a screen without any (the
+    // loading screen) is shown without waiting for it.
+    if (!GetTextTarget()) CreateTextTarget();
     const CV50::TTexturePtr& target = GetTextTarget();
     // The graphic aligns and bounds its lines as if they had no spacing between
     // them: the block is longer by the spacing once per line break, and is

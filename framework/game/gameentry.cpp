@@ -159,7 +159,6 @@ void StopFramework() {
 void FrameworkStartup() {
     TempTexture::Reset();
     CreateGameTimer();
-    CreateTextTarget();
     LoadSysConfig();
     InitProfiles();
 }

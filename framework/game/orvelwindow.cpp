@@ -92,7 +92,6 @@ OrvelWindow::OrvelWindow() {
     SetupQuadGeometry();
     AudioInit();
     EventLoadGameData::Post(EventLoadGameDataArgListType(0));
-    CreateTextTarget();
     pointer_ = AcquirePointer("", false);
     SetFrameworkWindowCreated(true);
 }

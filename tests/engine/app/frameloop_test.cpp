@@ -356,5 +356,37 @@ TEST(FramePacing, SixtyFramesASecondOrAFixedStepWithoutSleeping) {
     g_pacedBackend = nullptr;
 }
 
+// A frame that ran long (the first one, which waits for the game's start, or
+// a stall) is not followed by a wait: the next frame comes at once, and the
+// ones after it every 1000/60 ms again.
+std::vector<uint32_t> g_frameStarts;
+
+void NoteFrameStart(double, float, TPlatform*) {
+    g_frameStarts.push_back(g_pacedBackend->GetTicks());
+    if (g_frameStarts.size() == 1) g_pacedBackend->AdvanceTime(300);
+    if (g_frameStarts.size() == 4) g_pacedBackend->PostQuit(0);
+}
+
+TEST(FramePacing, NoWaitAfterAFrameThatRanLong) {
+    sys::TNullBackend backend;
+    g_pacedBackend = &backend;
+    backend.SetTicks(5000);  // the engine's start took a while
+    TPlatform platform(&backend, TString(""), 1, true);
+    TFramework framework(&backend, &platform);
+    TFrameworkCallbacks callbacks;
+    callbacks.frameMove = &NoteFrameStart;
+    framework.SetCallbacks(callbacks);
+    ASSERT_TRUE(framework.ChangeDevice(TDeviceSettings{}, "test"));
+    g_frameStarts.clear();
+    framework.MainLoop();
+    g_pacedBackend = nullptr;
+    ASSERT_EQ(g_frameStarts.size(), 4u);
+    EXPECT_EQ(g_frameStarts[1] - g_frameStarts[0], 300u);
+    for (size_t i = 2; i < g_frameStarts.size(); ++i) {
+        EXPECT_GE(g_frameStarts[i] - g_frameStarts[i - 1], 16u) << i;
+        EXPECT_LE(g_frameStarts[i] - g_frameStarts[i - 1], 17u) << i;
+    }
+}
+
 }  // namespace
 }  // namespace CV50

@@ -1,5 +1,6 @@
 // The glyph rasteriser's renderer device, drawing into an offscreen target
 // through the renderer and the GL device, read back through the target.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,28 @@ TEST_F(MiniVecDeviceGl, CalibrationFindsAPassingOffsetSet) {
     ASSERT_TRUE(target);
     ASSERT_TRUE(device_.BeginRenderTarget(target));
     device_.EndRenderTarget();
+}
+
+// The calibration draws into a target only as tall as its test rows: one as
+// tall as a screen's finds the same offsets and the same passing sets.
+class TallTargetDevice : public TRendererMiniVecDevice {
+public:
+    TMiniVecTargetPtr CreateRenderTarget(int32_t width, int32_t height) override {
+        return TRendererMiniVecDevice::CreateRenderTarget(width, std::max(height, 512));
+    }
+};
+
+TEST_F(MiniVecDeviceGl, CalibrationFindsTheSameInATallTarget) {
+    THvMiniVecDraw draw(&device_);
+    TallTargetDevice tallDevice;
+    THvMiniVecDraw tall(&tallDevice);
+    ASSERT_EQ(draw.GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
+    EXPECT_EQ(tall.GetCalibrationResult(), draw.GetCalibrationResult());
+    EXPECT_EQ(tall.GetCalibrationPassCount(), draw.GetCalibrationPassCount());
+    EXPECT_EQ(tall.GetCalibrationBlankCount(), draw.GetCalibrationBlankCount());
+    EXPECT_FLOAT_EQ(tall.offsetX1, draw.offsetX1);
+    EXPECT_FLOAT_EQ(tall.offsetX2, draw.offsetX2);
+    EXPECT_FLOAT_EQ(tall.offsetY, draw.offsetY);
 }
 
 // A 3 x 2 pixel rectangle in whole pixels: with the calibrated offsets its

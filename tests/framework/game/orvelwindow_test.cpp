@@ -323,9 +323,18 @@ TEST_F(FrameworkWindow, AFailedMidFrameBeginDrawEndsTheWindowsDrawing) {
     EXPECT_EQ(LogCount("Begin2d"), 0) << Log();
 }
 
+// The window makes no text target: a screen without text (a loading screen)
+// is shown without it, and the first text makes it.
+TEST_F(FrameworkWindow, NoTextTargetBeforeTheFirstText) {
+    Start("scripts/orvel.lua");
+    Frames(2);
+    EXPECT_FALSE(GetTextTarget());
+}
+
 TEST_F(FrameworkWindow, ShutdownRunsItsStepsInOrder) {
     Start("scripts/orvel.lua");
     Frames(1);
+    ASSERT_TRUE(CreateTextTarget());  // as the first text does
     ASSERT_FALSE(ActionList::Run(TestList(R"(<l><test_wait id="w" count="-1"/></l>)"), kEmptyContext));
     UpdateActionRuns();
     std::string seen;

@@ -453,6 +453,19 @@ TEST_F(Typing, RestrictedInputTakesTwentyPlainCharacters) {
 namespace orvel {
 namespace {
 
+// Nothing makes the text target before a text is laid out: the first one makes it.
+TEST_F(TextApp, TheFirstTextMakesTheTextTarget) {
+    ReleaseTextTarget();
+    LoadTable();
+    auto s = Make("<string key=\"later\" left=\"0\" right=\"200\" top=\"0\" bottom=\"40\"/>");
+    RefreshStringSprites();
+    ASSERT_TRUE(GetTextTarget());
+    EXPECT_EQ(GetTextTarget()->GetWidth(), 1024u);
+    EXPECT_GT(s->GetImageWidth(), 0);
+    EXPECT_EQ(LogCount("ERROR"), 0) << Log();
+    ReleaseTextTarget();
+}
+
 TEST_F(TextApp, LayoutPlacesTheImageInItsBoxAndRefusesHugeBoxes) {
     CreateTextTarget();
     auto early = Make("<string key=\"later\" left=\"0\" right=\"200\" top=\"0\" bottom=\"40\"/>");

@@ -175,7 +175,10 @@ void FrameworkShutdown() {
     ShutdownProfiles();
     StringTable::Release();
     AudioShutdown();
+    // The start made both on the device (the system configuration sizes the temporary
+    // texture): neither outlives the framework.
     ReleaseTextTarget();
+    ReleaseTempTexture();
     DestroyGameTimer();
     DeleteAllClocks();
     XmlArena::FreeAll();

@@ -77,6 +77,7 @@ private:
     std::string name_;
     Layer* owner_;
     std::vector<TransformRule> rules_;
+    // Read for old data files and kept; nothing runs them (transform_item runs its own lists).
     ActionListRef startActions_;
     ActionListRef stopActions_;
     std::vector<Attachment> attachments_;

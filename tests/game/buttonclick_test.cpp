@@ -128,19 +128,15 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-class GameButtonClick : public TGameRunTest {
+class GameButtonClick : public TGameRunOf<TRun, g_run> {
 protected:
-    GameButtonClick() : TGameRunTest("hv_game_sound_e2e_", TAssets::kEmpty) {}
+    GameButtonClick() : TGameRunOf("hv_game_sound_e2e_", TAssets::kEmpty) {}
     void SetUp() override {
-        TGameRunTest::SetUp();
+        TGameRunOf::SetUp();
         // The bundled click and the play button's images; the toggle is their only window.
-        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
-        const fs::path assets = root_ / "program" / "assets";
-        for (const char* name : {"waves/click.ogg", "title/play_up.png", "title/play_over.png", "title/play_down.png",
-                                 "sysconfig.ogc", "strTable.ost", "strings.xml"}) {
-            fs::create_directories((assets / name).parent_path());
-            fs::copy_file(source / name, assets / name);
-        }
+        CopyBundledFiles({"waves/click.ogg", "title/play_up.png", "title/play_over.png", "title/play_down.png",
+                          "sysconfig.ogc", "strTable.ost", "strings.xml"});
+        const fs::path assets = AssetsFolder();
         fs::create_directories(assets / "scripts");
         std::ofstream(assets / "scripts/mainloop.lua") << "return function()\n"
                                                           "  DoModal(\"scripts/toggle.lua\")\n"
@@ -158,7 +154,6 @@ protected:
 };
 
 TEST_F(GameButtonClick, AClickOnTheToggleIsHeardAfterTheClick) {
-    g_run = TRun();
     g_run.audioFile = root_ / "audio.raw";
     g_run.start = std::chrono::steady_clock::now();
     if (!Play(&HvGame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";

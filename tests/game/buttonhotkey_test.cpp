@@ -98,18 +98,14 @@ void Update(float seconds) {
     g_run.pressed = true;
 }
 
-class GameButtonHotKey : public TGameRunTest,
+class GameButtonHotKey : public TGameRunOf<TRun, g_run>,
                          public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
 protected:
-    GameButtonHotKey() : TGameRunTest("hv_game_hotkey_", TAssets::kEmpty) {}
+    GameButtonHotKey() : TGameRunOf("hv_game_hotkey_", TAssets::kEmpty) {}
     void SetUp() override {
-        TGameRunTest::SetUp();
-        const fs::path source = fs::path(HV_SOURCE_DIR) / "assets";
-        const fs::path assets = root_ / "program" / "assets";
-        for (const char* name : {"sysconfig.ogc", "strTable.ost", "strings.xml"}) {
-            fs::create_directories((assets / name).parent_path());
-            fs::copy_file(source / name, assets / name);
-        }
+        TGameRunOf::SetUp();
+        CopyBundledFiles({"sysconfig.ogc", "strTable.ost", "strings.xml"});
+        const fs::path assets = AssetsFolder();
         fs::create_directories(assets / "scripts");
         std::ofstream(assets / "scripts/mainloop.lua") << "return function()\n"
                                                           "  gAnswer = DoModal(\"scripts/ask.lua\")\n"
@@ -127,7 +123,6 @@ protected:
 
 TEST_P(GameButtonHotKey, TheMarkedLetterClosesTheDialogWithItsButton) {
     const auto [key, answer] = GetParam();
-    g_run = TRun();
     g_run.key = key;
     g_run.start = std::chrono::steady_clock::now();
     if (!Play(&HvGame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -39,6 +40,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/sound/audio.h"
+#include "framework/state/sections.h"
 #include "game/gamehooks.h"
 #include "tests/sdlevents.h"
 #include "tests/programfolder.h"
@@ -368,6 +370,12 @@ struct TStepRun {
     std::string StuckAt() const { return "step " + std::to_string(int(stuckAt)); }
 };
 
+// Whether the active player's profile holds the flag, as read from the store.
+inline bool PlayerHasFlag(const char* name) {
+    const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+    return flags != nullptr && flags->Has(name);
+}
+
 inline bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
 inline bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
 inline void Shutdown() { HvGame::OnAppShutdown(); }
@@ -415,6 +423,14 @@ protected:
         std::filesystem::copy(
             std::filesystem::path(HV_SOURCE_DIR) / "assets", AssetsFolder(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    // Copies the named files of the bundled assets (paths under assets) into an
+    // empty one the test fills, with the folders on their way.
+    void CopyBundledFiles(std::initializer_list<const char*> names) const {
+        for (const char* name : names) {
+            std::filesystem::create_directories((AssetsFolder() / name).parent_path());
+            std::filesystem::copy_file(std::filesystem::path(HV_SOURCE_DIR) / "assets" / name, AssetsFolder() / name);
+        }
     }
     // Fills it with a copy of the bundled assets whose screen sequence starts at
     // the named screen: its first step (the intro, before the title) becomes it.
@@ -539,6 +555,14 @@ protected:
     void TearDown() override {
         state = State();
         TGameRunTest::TearDown();
+    }
+    // A run of several in the same folders: the state fresh with the run's number
+    // (State::number, the first run 1), the game started as a new process would
+    // start it; false (the test skips) without a video driver.
+    bool PlayNumber(int number, void (*draw)(), void (*update)(float)) {
+        state = State();
+        state.number = number;
+        return PlayAgain(draw, update);
     }
 };
 

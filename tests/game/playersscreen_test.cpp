@@ -199,9 +199,9 @@ bool Ink(const Pixels& frame, int x, int y, const TImage& plate, int plateLeft, 
     return Distance(ScreenAt(frame, x, y), plate.At(x - plateLeft, y - plateTop)) > 60;
 }
 
-class GamePlayers : public TGameRunTest {
+class GamePlayers : public TGameRunOf<TRun, g_run> {
 protected:
-    GamePlayers() : TGameRunTest("hv_game_players_") {}
+    GamePlayers() : TGameRunOf("hv_game_players_") {}
 };
 
 TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
@@ -209,7 +209,6 @@ TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
     const TImage back = ReadAssetPng("profiles/back.png");
     ASSERT_EQ(slotDown.width, 300);
     ASSERT_EQ(back.width, 800);
-    g_run = TRun();
     if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     ExpectCleanRun(g_run);
 

@@ -236,8 +236,7 @@ void Update(float seconds) {
                     door->GetWorldBounds(g_run.doorBox);
                 }
                 g_run.shots.asked = Shot::kRoom;
-                const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
-                g_run.keyFound = flags != nullptr && flags->Has("key_found");
+                g_run.keyFound = PlayerHasFlag("key_found");
             }
             // The frame is drawn after this update.
             if (since == 7) {
@@ -327,14 +326,12 @@ int DoorPageShown(const Pixels& frame, const orvel::IntRect& box, const TImage& 
     return -1;
 }
 
-class GameProfiles : public TGameRunTest {
+class GameProfiles : public TGameRunOf<TRun, g_run> {
 protected:
-    GameProfiles() : TGameRunTest("hv_game_profiles_") {}
+    GameProfiles() : TGameRunOf("hv_game_profiles_") {}
     // One run of the game; false when there is no video driver.
     bool Run(int number, std::string& log) {
-        g_run = TRun();
-        g_run.number = number;
-        const bool played = PlayAgain(&Draw, &Update);
+        const bool played = PlayNumber(number, &Draw, &Update);
         log = log_;
         if (played) ExpectCleanRun(g_run);
         return played;

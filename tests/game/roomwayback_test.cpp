@@ -275,13 +275,11 @@ void Update(float seconds) {
 
 void Draw() { g_run.shots.Draw(); }
 
-class GameRoomWayBack : public TGameRunTest {
+class GameRoomWayBack : public TGameRunOf<TRun, g_run> {
 protected:
-    GameRoomWayBack() : TGameRunTest("hv_game_wayback_") {}
+    GameRoomWayBack() : TGameRunOf("hv_game_wayback_") {}
     bool Run(int number) {
-        g_run = TRun();
-        g_run.number = number;
-        if (!PlayAgain(&Draw, &Update)) return false;
+        if (!PlayNumber(number, &Draw, &Update)) return false;
         ExpectCleanRun(g_run);
         return true;
     }

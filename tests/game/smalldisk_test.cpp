@@ -73,7 +73,6 @@ struct TRun : TStepRun<Step> {
     int number = 1;
     TGameWalk walk;
     TSpriteClick click;
-    fs::path data;
     int acknowledged = 0;       // saves the room's loop went on from without a problem
     bool problemShown = false;  // the room's line that progress cannot be saved
     uintmax_t largestWal = 0;   // the write-ahead log's largest size seen at a frame's end
@@ -82,10 +81,12 @@ struct TRun : TStepRun<Step> {
     bool keyFound = false;
 };
 TRun g_run;
+// The user data folder on the small disk.
+fs::path g_data;
 
 void SeeWal() {
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(g_run.data, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(g_data, ec)) {
         if (entry.path().filename() != "prefsdb.dat-wal") continue;
         const uintmax_t size = fs::file_size(entry.path(), ec);
         if (!ec && size > g_run.largestWal) g_run.largestWal = size;
@@ -105,9 +106,8 @@ void Update(float seconds) {
             if (g_run.number == 2) {
                 // The players are read back before the first screen.
                 const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
-                const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
                 g_run.loadedSaves = tokens != nullptr ? tokens->FindTotal("saves") : -1;
-                g_run.keyFound = flags != nullptr && flags->Has("key_found");
+                g_run.keyFound = PlayerHasFlag("key_found");
                 g_run.Next(kQuitting);
                 HvGame::EndGame();
             } else if (since > 66 && g_run.click.Step("title", "play")) {  // past the title's fade in
@@ -168,9 +168,9 @@ void Update(float seconds) {
 
 void Draw() { HvGame::OnAppDraw(); }
 
-class GameSmallDisk : public TGameRunTest {
+class GameSmallDisk : public TGameRunOf<TRun, g_run> {
 protected:
-    GameSmallDisk() : TGameRunTest("hv_game_smalldisk_", TAssets::kEmpty) {}
+    GameSmallDisk() : TGameRunOf("hv_game_smalldisk_", TAssets::kEmpty) {}
     void TearDown() override {
         if (mounted_) umount2((root_ / "data").c_str(), MNT_DETACH);
         TGameRunTest::TearDown();
@@ -197,9 +197,8 @@ TEST_F(GameSmallDisk, EveryAcknowledgedSaveOfAPlayedRoomComesBack) {
                                "<save_screen/><queue_action_list action_list=\"save_every_frame\"/>"));
     ASSERT_TRUE(ReplaceInAsset("room/room.ols", "</screen>", kSaveLoop));
 
-    g_run = TRun();
-    g_run.data = root_ / "data";
-    if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    g_data = root_ / "data";
+    if (!PlayNumber(1, &Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_FALSE(g_run.gaveUp) << "stuck at " << g_run.StuckAt() << "\n" << log_;
     EXPECT_EQ(exitCode_, 0) << log_;
     EXPECT_FALSE(g_run.problemShown) << "a save did not reach the disk\n" << log_;
@@ -210,10 +209,7 @@ TEST_F(GameSmallDisk, EveryAcknowledgedSaveOfAPlayedRoomComesBack) {
     EXPECT_LT(g_run.largestWal, 256u * 1024u);
 
     const int acknowledged = g_run.acknowledged;
-    g_run = TRun();
-    g_run.number = 2;
-    g_run.data = root_ / "data";
-    if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
+    if (!PlayNumber(2, &Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_FALSE(g_run.gaveUp) << "stuck at " << g_run.StuckAt() << "\n" << log_;
     EXPECT_EQ(g_run.loadedSaves, acknowledged) << log_;
     EXPECT_TRUE(g_run.keyFound) << "the room's own saves were lost\n" << log_;

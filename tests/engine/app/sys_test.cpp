@@ -185,13 +185,19 @@ TEST(SysNullBackend, WindowCreationHonoursTheScript) {
     EXPECT_TRUE(backend.CreateMainWindow(p));
 }
 
-// The SDL backend without a display server: SDL's dummy video driver.
+// The SDL backend without a display server: SDL's dummy video driver. The
+// earlier tests of the program leave SDL_VIDEODRIVER set to their own driver,
+// which outranks a plain hint: the hint overrides it here and goes after.
 class SysSdlSmoke : public ::testing::Test {
 protected:
     void SetUp() override {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
         backend_ = CreateSdlBackend();
         if (!backend_) GTEST_SKIP() << "no SDL video driver available";
+    }
+    void TearDown() override {
+        backend_.reset();
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     }
     std::unique_ptr<TSysBackend> backend_;
 };

@@ -14,6 +14,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/core/quad.h"
+#include "framework/core/randomstream.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
@@ -23,6 +24,7 @@
 namespace orvel::test {
 
 inline uint32_t g_emitterNow = 0;
+constexpr uint32_t kEmitterSeed = 20261218;
 inline uint32_t EmitterNow() { return g_emitterNow; }
 
 class EmitterLayer : public Layer {
@@ -58,6 +60,12 @@ protected:
     EmitterFixture() : FrameworkAppTest("orvelemitters") {}
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // The definitions are a cache of the whole process, which other suites' runs fill:
+        // each test starts from none, as a started game does.
+        DeleteEmitterDefinitions();
+        // Births draw from the default stream, which other suites' runs advance: each test
+        // draws the same lives and headings whatever ran before it.
+        DefaultRandomStream()->Reseed(kEmitterSeed);
         // One draw per quad (the plain form): Draws() counts the quads drawn.
         SetQuadBatching(false);
         SetFrameworkTimeSource(&EmitterNow);
@@ -71,6 +79,9 @@ protected:
         SetQuadBatching(true);
         layer_.reset();
         DeleteEmitterDefinitions();
+        // Births draw from the default stream, which other suites' runs advance: each test
+        // draws the same lives and headings whatever ran before it.
+        DefaultRandomStream()->Reseed(kEmitterSeed);
         ReleaseAllXmlDocuments();
         if (renderer_ && renderer_->In2d()) renderer_->End2d();
         if (renderer_ && renderer_->IsDrawing()) renderer_->EndDraw();

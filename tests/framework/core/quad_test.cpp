@@ -33,6 +33,8 @@ protected:
     QuadTest() : FrameworkAppTest("orvelquads") {}
     void SetUp() override {
         FrameworkAppTest::SetUp();
+        // No temporary texture until a test makes one, whatever earlier tests left.
+        ReleaseTempTexture();
         // One draw per quad (the plain form): Draws() counts the quads drawn.
         SetQuadBatching(false);
         ASSERT_NE(renderer_, nullptr);

@@ -195,10 +195,15 @@ TEST_P(SampleCrossSellTest, ThreeGamesTheirLinksAndTheCloseButton) {
     EXPECT_NE(Text("descrip2").find("<a id='xsellbutton2'>Play it</a>"), std::string::npos) << Text("descrip2");
     EXPECT_EQ(Text("centertext1"), "More games from the hills");
     EXPECT_TRUE(Find("gamesite")->IsVisible());
-    // Laid out by its centre: the second link sits beside its description, on the panel.
+    // Laid out by its centre: the three games share the band of the eight slots (the panel at
+    // (192, 84), the first description's top at 66, the eighth's bottom 7 x 45 + 42 below it),
+    // the second link at its middle, beside its description.
     const CV50::TRect link = Find("xsellbutton2")->GetScreenRect();
+    const CV50::TRect text = Find("descrip2")->GetScreenRect();
+    const int bandTop = 84 + 66, bandBottom = bandTop + 7 * 45 + 42;
     EXPECT_EQ((link.left + link.right) / 2, 192 + 550);
-    EXPECT_EQ((link.top + link.bottom) / 2, 84 + 66 + 45 + 21);
+    EXPECT_NEAR((link.top + link.bottom) / 2, (bandTop + bandBottom) / 2, 1);
+    EXPECT_NEAR((text.top + text.bottom) / 2, (bandTop + bandBottom) / 2, 1);
 
     // The panel's own colour between the link buttons and its border.
     const std::vector<uint32_t> frame = Capture();

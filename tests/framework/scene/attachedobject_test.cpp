@@ -340,7 +340,9 @@ TEST(AttachedObjects, HoldersReadNullOnceTheirTargetsAreGone) {
     host.SetHitTestRedirect(redirectLayer, group);
     host.SetActionGroup(group);
     host.SetPopupMenu(group);
-    // A posted attribute event of a sprite that is gone before the dispatch.
+    // A posted attribute event of a sprite that is gone before the dispatch (the
+    // queue emptied first of what earlier tests of the program posted).
+    Dispatcher::Instance().DropAll();
     std::vector<Sprite*> delivered;
     int deliveries = 0;
     const int id = EventSpriteAttributeUpdated::Subscribe([&](const EventSpriteAttributeUpdatedArgListType& a) {

@@ -109,6 +109,17 @@ protected:
         }
         return names;
     }
+    // The current list's entry whose first item is named name (the list's order is drawn from
+    // the default random stream, whatever ran before); the entry count when none is.
+    static uint32_t EntryNamed(const std::string& name) {
+        ItemList* list = GetItemListSection();
+        for (uint32_t i = 0; i < list->GetEntryCount(); ++i) {
+            ItemList::EntryInfo info;
+            list->GetEntryInfo(i, nullptr, info);
+            if (info.text == name) return i;
+        }
+        return list->GetEntryCount();
+    }
     // Loads the screen and starts its block.
     Screen* Visit(const std::string& name) {
         ClearScene();
@@ -214,8 +225,10 @@ TEST_F(ItemLists, FoundAndAllFoundListsRunOnce) {
     Sprite* cup = screen->FindSprite("cup");
     Sprite* pen = screen->FindSprite("pen");
     EXPECT_TRUE(cup->GetActionSet());
+    const uint32_t penEntry = EntryNamed("pen");
+    ASSERT_LT(penEntry, 2u);
     EXPECT_EQ(GetItemListSection()->CountPendingOnLayer(screen), 2u);
-    EXPECT_EQ(GetItemListSection()->GetPendingOnLayer(screen, 1), pen);
+    EXPECT_EQ(GetItemListSection()->GetPendingOnLayer(screen, penEntry), pen);
     pen->SetVisible(false);
     EXPECT_EQ(GetItemListSection()->CountPendingOnLayer(screen), 1u);
     EXPECT_EQ(GetItemListSection()->CountOnLayer(screen), std::make_pair(2u, 0u));
@@ -228,9 +241,9 @@ TEST_F(ItemLists, FoundAndAllFoundListsRunOnce) {
     EXPECT_EQ(events, 2);
     EXPECT_FALSE(cup->GetActionSet());
     EXPECT_FALSE(GetItemListSection()->AllFound(true));
-    GetItemListSection()->DisarmEntry(1);
+    GetItemListSection()->DisarmEntry(penEntry);
     EXPECT_FALSE(pen->GetActionSet());
-    GetItemListSection()->RearmEntry(1);
+    GetItemListSection()->RearmEntry(penEntry);
     EXPECT_TRUE(pen->GetActionSet());
     GetItemListSection()->FindItem(pen);
     EXPECT_EQ(GetItemListSection()->CountFoundEntries(), 2u);

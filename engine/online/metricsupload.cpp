@@ -49,9 +49,12 @@ struct TWaitLimit {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool (*stop)() = nullptr;  // may answer true only once: the answer is kept
     mutable bool over = false;
+    mutable bool stopped = false;  // over because stop answered true
 
     bool Over() const {
-        over = over || std::chrono::steady_clock::now() >= deadline || (stop != nullptr && stop());
+        if (over) return true;
+        stopped = stop != nullptr && stop();
+        over = stopped || std::chrono::steady_clock::now() >= deadline;
         return over;
     }
 };
@@ -158,7 +161,10 @@ void PostMetricsAtExit(uint32_t maxMs, bool (*stop)()) {
     limit.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
     limit.stop = stop;
     if (PostSettingsWithin(true, limit) && !limit.Over()) PostMetricsWithin(limit);
-    if (limit.Over()) DebugLog(FormatArgs("Metrics: the exit upload was cut short"));
+    // The reason is logged: a signal must cut the wait, not the clock.
+    if (limit.Over())
+        DebugLog(FormatArgs(limit.stopped ? "Metrics: the exit upload was cut short by the end signal"
+                                          : "Metrics: the exit upload was cut short at its time limit"));
 }
 
 }  // namespace CV50

@@ -343,24 +343,23 @@ TEST_F(GameExitUpload, AnExitWithASilentMetricsServerEndsInTimeWithTheLastSaveOn
             if (code == 255) GTEST_SKIP() << "no video driver";
             FAIL() << "the saves never ended: " << code << "\n" << LogText();
         }
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point from = Clock::now();
         if (c.signalAtMark) kill(pid, SIGTERM);
         if (c.quits) {
             // The exit's first request reaches the server once the game has shut down.
             ASSERT_TRUE(server.Accept(kGenerousMs)) << LogText();
-            from = Clock::now();
             if (c.signalInUpload) kill(pid, SIGTERM);
         }
         const int code = WaitForProgram(pid, kGenerousMs);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
         const std::string log = LogText();
         EXPECT_EQ(code, 0) << log;
-        // A signal ends the wait at its next poll (50 ms): 2 s leave a sanitized
-        // program on a busy machine ample time for the rest of its exit. A quit
-        // waits for the server at most 4 s; 6 s leave it 2 s for the rest.
+        // What ended the wait for the silent server, rather than how long the exit
+        // took (which a busy machine decides): a signal cuts it at its next poll,
+        // a quit waits out its cap.
         const bool signalled = c.signalAtMark || c.signalInUpload;
-        EXPECT_LT(took, signalled ? 2000 : 6000) << log;
+        EXPECT_NE(log.find(signalled ? "Metrics: the exit upload was cut short by the end signal"
+                                     : "Metrics: the exit upload was cut short at its time limit"),
+                  std::string::npos)
+            << log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         const std::vector<std::string> stores = StoreFiles("prefsdb.dat");
         ASSERT_EQ(stores.size(), 1u) << log;

@@ -103,10 +103,11 @@ TEST_F(UploadThreadsTest, TheExitUploadEndsAtItsLimitOrAtOnceOnASignal) {
         const char* name;
         uint32_t limitMs;
         bool (*stop)();
+        const char* line;
     } cases[] = {
         // A termination signal once the settings request is at the server.
-        {"signal", 600000, &StalledRequestArrived},
-        {"time limit", 300, nullptr},
+        {"signal", 600000, &StalledRequestArrived, "Metrics: the exit upload was cut short by the end signal"},
+        {"time limit", 300, nullptr, "Metrics: the exit upload was cut short at its time limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +120,7 @@ TEST_F(UploadThreadsTest, TheExitUploadEndsAtItsLimitOrAtOnceOnASignal) {
         EXPECT_LE(server_.Requests().size(), before + 1);
         EXPECT_TRUE(TSimpleHttp::WaitForTransfers(10000));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-        EXPECT_NE(Log().find("Metrics: the exit upload was cut short"), std::string::npos);
+        EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
     }
     gStalledServer = nullptr;
 }

@@ -6,9 +6,10 @@
 // no text. Once the sky has played to its night page, the frame is free of
 // seams where the background's parts meet (the upper part and the two lower
 // strips, at layer x 400 and y 500): no pixel along them is darker than the
-// page on both sides. That frame is the README's picture of the ending. The
-// medal the ending gives shows its picture and "Medal won" for a moment at
-// the start, and is gone by the night.
+// page on both sides, nor along the frame's outer rows and columns. That
+// frame is the README's picture of the ending. The medal the ending gives
+// shows its picture and "Medal won" for a moment at the start, and is gone by
+// the night.
 
 #include <gtest/gtest.h>
 
@@ -143,9 +144,9 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_EQ(ink, 0) << "row " << between << " between lines at " << g_run.twoLines.upperY << " and "
                       << g_run.twoLines.lowerY;
 
-    // The night: along the strips' meeting column (display x 511 to 513 below y 640) and the upper
-    // part's lower edge (display rows 639 to 641, left of the token read-outs), no pixel is darker
-    // than the page a few pixels to either side.
+    // The night: along the strips' meeting column (display x 511 to 513 below y 640), the upper
+    // part's lower edge (display rows 639 to 641, left of the token read-outs) and the frame's
+    // edges, no pixel is darker than the page a few pixels to either side.
     const Pixels& night = g_run.shots[Shot::kNight];
     ASSERT_FALSE(night.empty());
     auto at = [&night](int x, int y) { return night[size_t(y) * kWidth + x]; };
@@ -160,6 +161,16 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
         for (int x = 511; x <= 513; ++x) check(x, y, at(507, y), at(517, y));
     for (int x = 4; x < 640; ++x)
         for (int y = 639; y <= 641; ++y) check(x, y, at(x, 635), at(x, 645));
+    // The frame's outer rows and columns show the page as the row or column inside them does
+    // (the columns down the sky, above the hills' edges that cross them).
+    for (int x = 0; x < kWidth; ++x) {
+        check(x, 0, at(x, 1), at(x, 1));
+        check(x, kHeight - 1, at(x, kHeight - 2), at(x, kHeight - 2));
+    }
+    for (int y = 0; y < ToScreen(380); ++y) {
+        check(0, y, at(1, y), at(1, y));
+        check(kWidth - 1, y, at(kWidth - 2, y), at(kWidth - 2, y));
+    }
     EXPECT_EQ(dips, 0) << "first at " << firstDip;
 
     // The medal won: its picture (96 x 128 about layer 690, 150) and "Medal won" under it for a moment,

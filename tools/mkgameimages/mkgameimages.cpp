@@ -641,8 +641,10 @@ bool RoomFilterImages(const std::string& room) { return Grass(room + "grass.png"
 
 // The ending's animated background "ending_sky": four 800 x 600 pages from
 // dusk to the night of the ending's backdrop, two to a 1024 x 1024 image.
-// The background draws a page's upper 500 rows from x 0 to 799, rows T to
-// T + 499 (T is 0 for even pages, 512 for odd ones), and its lower 100 rows
+// The background draws a page's upper 500 rows from x 0 to 800, rows T to
+// T + 500 (T is 0 for even pages, 512 for odd ones; column 800 and row 500
+// are the page's last column and row 500 again, so that the part reaches
+// half a unit past the frame's edges as a static background does), and its lower 100 rows
 // from two strips turned a quarter: x 802 to 901 for the left half and 904
 // to 1003 for the right, rows T + 1 to T + 400, a strip's row v being the
 // page's column v of that half, its column u the page's row 599 - u. Every

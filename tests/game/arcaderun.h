@@ -24,6 +24,7 @@
 namespace CV50::arcade {
 
 using gamerun::Click;
+using gamerun::TAssetXml;
 using gamerun::Distance;
 using gamerun::kHeight;
 using gamerun::kWidth;

@@ -1295,8 +1295,9 @@ bool RoomShopImages(const std::string& room, const std::string& inventory) {
         for (int bulb = 0; bulb < 3; ++bulb)
             pages.Draw(Circle(48.0f * page + 10.0f + 14.0f * bulb, 12.0f, 5.5f),
                        Solid(Hex(bulb < page ? 0xFFF4B0 : 0x3A3A3A)));
-    Canvas hud(292, 72);
-    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 72.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
+    // The token panel: as tall as the room's layer shows it, so its lower corners are seen rounded.
+    Canvas hud(292, 66);
+    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 66.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
     auto lantern = [&](const std::string& path, uint32_t plate, uint32_t glass, uint32_t frame) {
         Canvas c(64, 64);
         c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));

@@ -24,7 +24,6 @@
 namespace CV50::arcade {
 
 using gamerun::Click;
-using gamerun::TAssetXml;
 using gamerun::Distance;
 using gamerun::kHeight;
 using gamerun::kWidth;
@@ -33,6 +32,7 @@ using gamerun::Pixels;
 using gamerun::PushButton;
 using gamerun::PushMotion;
 using gamerun::ScreenAt;
+using gamerun::TAssetXml;
 using gamerun::Tinted;
 using gamerun::ToScreen;
 

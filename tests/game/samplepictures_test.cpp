@@ -1,8 +1,12 @@
 // The sample's layer files place each picture whole: a sprite's right and
-// bottom (inclusive) are its picture's last column and row, and a background's
-// are the picture's width and height (the layer's size). A rectangle short of
-// its picture cuts off its edge (the room's token panel lost its rounded lower
-// corners); one past it stretches the picture by a pixel.
+// bottom (inclusive) are its picture's last column and row. A picture as large
+// as the screen (a background, or a full-screen plate or overlay) is placed as
+// a background is: right and bottom its width and height, so that it reaches
+// half a unit past the screen's edges; laid exactly on them, its top row falls
+// on the outer pixels' centres, which the rasteriser may leave undrawn (the
+// radar's scope showed through its panel along the screen's top row). A
+// rectangle short of its picture cuts off its edge (the room's token panel
+// lost its rounded lower corners).
 
 #include <filesystem>
 #include <string>
@@ -13,6 +17,10 @@ namespace CV50::gamerun {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sample's screens are 800 x 600 layer units.
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
 
 // Every element of the layer file (at any depth) that names a picture with a rectangle.
 void CheckPlacedPictures(const std::string& layerFile, const std::string& folder, orvel::XmlNode* node) {
@@ -27,9 +35,10 @@ void CheckPlacedPictures(const std::string& layerFile, const std::string& folder
         child->ReadUInt("top", top, 0);
         child->ReadUInt("right", right, 0);
         child->ReadUInt("bottom", bottom, 0);
-        const bool background = std::string(child->GetName()) == "background";
-        const uint32_t wantRight = uint32_t(picture.width) - (background ? 0 : 1);
-        const uint32_t wantBottom = uint32_t(picture.height) - (background ? 0 : 1);
+        const bool screenSized = std::string(child->GetName()) == "background" ||
+                                 (picture.width == kScreenWidth && picture.height == kScreenHeight);
+        const uint32_t wantRight = uint32_t(picture.width) - (screenSized ? 0 : 1);
+        const uint32_t wantBottom = uint32_t(picture.height) - (screenSized ? 0 : 1);
         EXPECT_EQ(left, 0u) << layerFile << ": " << image;
         EXPECT_EQ(top, 0u) << layerFile << ": " << image;
         EXPECT_EQ(right, wantRight) << layerFile << ": " << image << " is " << picture.width << " wide";

@@ -9,7 +9,8 @@
 // page on both sides, nor along the frame's outer rows and columns. That
 // frame is the README's picture of the ending. The medal the ending gives
 // shows its picture and "Medal won" for a moment at the start, and is gone by
-// the night.
+// the night. Then the quit button, labelled, asks before it ends anything (No
+// keeps the ending), and Title leads back to the title.
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,13 @@
 namespace CV50::gamerun {
 namespace {
 
-constexpr int kGiveUpFrames = 1200;
+constexpr int kGiveUpFrames = 1600;
 // The roll's nine lines 0.8 s apart, the last one's rise and fade, then the night.
 constexpr int kNightFrame = 620;
 // The medal won, shown from the start for a few seconds (its fade in is over by then).
 constexpr int kMedalFrame = 90;
 
-enum Step { kWaitEnding, kWatching, kQuitting };
+enum Step { kWaitEnding, kWatching, kQuit, kNo, kTitle, kQuitting };
 enum class Shot { kNone, kTwoLines, kMedal, kNight };
 
 // Two lines on their way up, as their clones stood when the frame was drawn.
@@ -47,6 +48,10 @@ struct TRun : TStepRun<Step> {
     TTwoLines twoLines;
     bool twoLinesAsked = false;
     uint32_t headingColour = 0, nameColour = 0;
+    TSpriteClick click;
+    // The way out: the quit button's label, its question, No and Title.
+    std::u16string quitLabel;
+    bool asked = false, keptOnNo = false, titleShown = false;
 };
 TRun g_run;
 
@@ -102,6 +107,30 @@ void Update(float seconds) {
             if (g_run.Since() == kMedalFrame) g_run.shots.asked = Shot::kMedal;
             if (g_run.Since() == kNightFrame) g_run.shots.asked = Shot::kNight;
             if (g_run.Since() == kNightFrame + 2) {
+                orvel::Sprite* label = ending->FindSprite("quit_label");
+                if (label != nullptr && label->IsVisible())
+                    static_cast<orvel::sprites::String*>(label)->GetText(g_run.quitLabel);
+                g_run.Next(kQuit);
+            }
+            break;
+        case kQuit:
+            if (g_run.Since() < 100 && g_run.click.Step("ending", "quit")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && Topmost("confirm") != nullptr) {
+                g_run.asked = true;
+                g_run.Next(kNo);
+            }
+            break;
+        case kNo:
+            if (g_run.Since() < 100 && g_run.click.Step("confirm", "no")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && LoadedScreen("confirm") == nullptr) {
+                g_run.keptOnNo = ending != nullptr;
+                g_run.Next(kTitle);
+            }
+            break;
+        case kTitle:
+            if (g_run.Since() < 100 && g_run.click.Step("ending", "title")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && LoadedScreen("title") != nullptr && ending == nullptr) {
+                g_run.titleShown = true;
                 g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
@@ -202,6 +231,13 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_EQ(lettered(night), 0);
 
     EXPECT_TRUE(WritePng(ProgramFolder() / "ending.png", night));
+
+    // The way out: the quit button says what it does and asks first; No keeps the ending, Title leads
+    // back to the title.
+    EXPECT_EQ(g_run.quitLabel, u"Quit");
+    EXPECT_TRUE(g_run.asked);
+    EXPECT_TRUE(g_run.keptOnNo);
+    EXPECT_TRUE(g_run.titleShown);
 }
 
 }  // namespace

@@ -302,8 +302,12 @@ void Background::OnUpdate() {
 int32_t Background::DrawAsPage(SpriteDrawData& d, const SharedPtr<CachedImage>& image, bool odd) {
     const int32_t top = odd ? kOddPageTop : 0;
     d.texture = image;
+    // The upper part reaches half a unit past the frame's top, left and right, as a static
+    // background of right 800 and bottom 600 does: an edge laid exactly on the frame's border
+    // falls on the outer pixels' centres, which the rasteriser may leave out. The image holds
+    // row 500 and column 800 for it (the page's own, repeated).
     d.position = FloatPoint(400.0f, 250.0f);
-    d.source = IntRect{0, 799, top, top + 499};
+    d.source = IntRect{0, 800, top, top + 500};
     // Pages are drawn in the 800 x 600 frame whatever the layer's size.
     SetOrthoProjection(800.0f, 600.0f);
     drawingPage_ = true;

@@ -32,6 +32,7 @@ using gamerun::Pixels;
 using gamerun::PushButton;
 using gamerun::PushMotion;
 using gamerun::ScreenAt;
+using gamerun::TAssetXml;
 using gamerun::Tinted;
 using gamerun::ToScreen;
 

@@ -291,7 +291,7 @@ TEST_F(GameCardPlay, DealsThenFiveDraggedSunsWinAgainstTheComputer) {
             scoresAfterPlay[0] = TextOf("player_score");
             scoresAfterPlay[1] = TextOf("computer_score");
         }));
-    steps.push_back(ClickAt("click back", 680, 560));
+    steps.push_back(ClickSprite("cards", "quit_button", 0));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Until(
         "the arcade's tick", [] { return true; },

@@ -12,6 +12,7 @@
 // ("cards.png").
 
 #include <string>
+#include <vector>
 
 #include "framework/puzzles/cards/cardgame.h"
 #include "framework/scene/stringsprite.h"
@@ -82,6 +83,8 @@ struct TSeen {
     uint32_t before[std::size(kActions)] = {}, pressed[std::size(kActions)] = {};
     bool wasDown[std::size(kActions)] = {};
     bool backInArcade = false;
+    // The words of the table's shown ways out ("Back" or "Quit").
+    std::vector<std::u16string> exits;
 };
 
 orvel::IntRect Bounds(orvel::Layer* layer, const char* name) {
@@ -129,6 +132,12 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
             score.label = SeeLine(frame, layer->FindSprite(label));
             score.scoreBox = Bounds(layer, scores[i]);
             score.labelBox = Bounds(layer, label.c_str());
+        }
+        for (orvel::Sprite* sprite : layer->GetSprites()) {
+            if (!sprite->IsVisible() || sprite->GetTypeId() != orvel::sprites::String::TypeId()) continue;
+            std::u16string text;
+            static_cast<orvel::sprites::String*>(sprite)->GetText(text);
+            if (text == u"Back" || text == u"Quit") seen.exits.push_back(text);
         }
         EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "cards.png", frame));
     }));
@@ -225,7 +234,8 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
         EXPECT_LE(Distance(seen.pressed[i], down.At(10, 7)), 24) << std::hex << seen.pressed[i];
         EXPECT_GT(Distance(seen.pressed[i], seen.before[i]), 48);
     }
-    // Quit, let go over its button, left the table.
+    // One way out, named as in the other games; let go over its button, it left the table.
+    EXPECT_EQ(seen.exits, std::vector<std::u16string>{u"Back"});
     EXPECT_TRUE(seen.backInArcade);
 }
 

@@ -6,9 +6,11 @@
 // no text. Once the sky has played to its night page, the frame is free of
 // seams where the background's parts meet (the upper part and the two lower
 // strips, at layer x 400 and y 500): no pixel along them is darker than the
-// page on both sides. That frame is the README's picture of the ending. The
-// medal the ending gives shows its picture and "Medal won" for a moment at
-// the start, and is gone by the night.
+// page on both sides, nor along the frame's outer rows and columns. That
+// frame is the README's picture of the ending. The medal the ending gives
+// shows its picture and "Medal won" for a moment at the start, and is gone by
+// the night. Then the quit button, labelled, asks before it ends anything (No
+// keeps the ending), and Title leads back to the title.
 
 #include <gtest/gtest.h>
 
@@ -25,13 +27,13 @@
 namespace CV50::gamerun {
 namespace {
 
-constexpr int kGiveUpFrames = 1200;
+constexpr int kGiveUpFrames = 1600;
 // The roll's nine lines 0.8 s apart, the last one's rise and fade, then the night.
 constexpr int kNightFrame = 620;
 // The medal won, shown from the start for a few seconds (its fade in is over by then).
 constexpr int kMedalFrame = 90;
 
-enum Step { kWaitEnding, kWatching, kQuitting };
+enum Step { kWaitEnding, kWatching, kQuit, kNo, kTitle, kQuitting };
 enum class Shot { kNone, kTwoLines, kMedal, kNight };
 
 // Two lines on their way up, as their clones stood when the frame was drawn.
@@ -46,6 +48,10 @@ struct TRun : TStepRun<Step> {
     TTwoLines twoLines;
     bool twoLinesAsked = false;
     uint32_t headingColour = 0, nameColour = 0;
+    TSpriteClick click;
+    // The way out: the quit button's label, its question, No and Title.
+    std::u16string quitLabel;
+    bool asked = false, keptOnNo = false, titleShown = false;
 };
 TRun g_run;
 
@@ -101,6 +107,30 @@ void Update(float seconds) {
             if (g_run.Since() == kMedalFrame) g_run.shots.asked = Shot::kMedal;
             if (g_run.Since() == kNightFrame) g_run.shots.asked = Shot::kNight;
             if (g_run.Since() == kNightFrame + 2) {
+                orvel::Sprite* label = ending->FindSprite("quit_label");
+                if (label != nullptr && label->IsVisible())
+                    static_cast<orvel::sprites::String*>(label)->GetText(g_run.quitLabel);
+                g_run.Next(kQuit);
+            }
+            break;
+        case kQuit:
+            if (g_run.Since() < 100 && g_run.click.Step("ending", "quit")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && Topmost("confirm") != nullptr) {
+                g_run.asked = true;
+                g_run.Next(kNo);
+            }
+            break;
+        case kNo:
+            if (g_run.Since() < 100 && g_run.click.Step("confirm", "no")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && LoadedScreen("confirm") == nullptr) {
+                g_run.keptOnNo = ending != nullptr;
+                g_run.Next(kTitle);
+            }
+            break;
+        case kTitle:
+            if (g_run.Since() < 100 && g_run.click.Step("ending", "title")) g_run.stepFrame = g_run.frames - 100;
+            if (g_run.Since() > 100 && LoadedScreen("title") != nullptr && ending == nullptr) {
+                g_run.titleShown = true;
                 g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
@@ -143,9 +173,9 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_EQ(ink, 0) << "row " << between << " between lines at " << g_run.twoLines.upperY << " and "
                       << g_run.twoLines.lowerY;
 
-    // The night: along the strips' meeting column (display x 511 to 513 below y 640) and the upper
-    // part's lower edge (display rows 639 to 641, left of the token read-outs), no pixel is darker
-    // than the page a few pixels to either side.
+    // The night: along the strips' meeting column (display x 511 to 513 below y 640), the upper
+    // part's lower edge (display rows 639 to 641, left of the token read-outs) and the frame's
+    // edges, no pixel is darker than the page a few pixels to either side.
     const Pixels& night = g_run.shots[Shot::kNight];
     ASSERT_FALSE(night.empty());
     auto at = [&night](int x, int y) { return night[size_t(y) * kWidth + x]; };
@@ -160,6 +190,16 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
         for (int x = 511; x <= 513; ++x) check(x, y, at(507, y), at(517, y));
     for (int x = 4; x < 640; ++x)
         for (int y = 639; y <= 641; ++y) check(x, y, at(x, 635), at(x, 645));
+    // The frame's outer rows and columns show the page as the row or column inside them does
+    // (the columns down the sky, above the hills' edges that cross them).
+    for (int x = 0; x < kWidth; ++x) {
+        check(x, 0, at(x, 1), at(x, 1));
+        check(x, kHeight - 1, at(x, kHeight - 2), at(x, kHeight - 2));
+    }
+    for (int y = 0; y < ToScreen(380); ++y) {
+        check(0, y, at(1, y), at(1, y));
+        check(kWidth - 1, y, at(kWidth - 2, y), at(kWidth - 2, y));
+    }
     EXPECT_EQ(dips, 0) << "first at " << firstDip;
 
     // The medal won: its picture (96 x 128 about layer 690, 150) and "Medal won" under it for a moment,
@@ -191,6 +231,13 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_EQ(lettered(night), 0);
 
     EXPECT_TRUE(WritePng(ProgramFolder() / "ending.png", night));
+
+    // The way out: the quit button says what it does and asks first; No keeps the ending, Title leads
+    // back to the title.
+    EXPECT_EQ(g_run.quitLabel, u"Quit");
+    EXPECT_TRUE(g_run.asked);
+    EXPECT_TRUE(g_run.keptOnNo);
+    EXPECT_TRUE(g_run.titleShown);
 }
 
 }  // namespace

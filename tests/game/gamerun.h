@@ -35,6 +35,7 @@
 #include "engine/render/surfacetexture.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/soundinstancedata.h"
+#include "framework/core/xmlreader.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
@@ -121,6 +122,27 @@ inline bool WritePng(const std::filesystem::path& path, const uint32_t* pixels, 
     image.format = PNG_FORMAT_BGRA;
     return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
 }
+
+// A parsed file of the bundled assets; released with the object.
+class TAssetXml {
+public:
+    explicit TAssetXml(const char* relative) {
+        std::ifstream in(std::filesystem::path(HV_SOURCE_DIR) / "assets" / relative, std::ios::binary);
+        text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        root_ = orvel::ParseXmlDocument(relative, nullptr, text_.data(), text_.size(), false, &id_);
+    }
+    ~TAssetXml() {
+        if (root_ != nullptr) orvel::ReleaseXmlDocument(id_);
+    }
+    TAssetXml(const TAssetXml&) = delete;
+    TAssetXml& operator=(const TAssetXml&) = delete;
+    orvel::XmlNode* Root() const { return root_; }
+
+private:
+    std::string text_;
+    orvel::XmlNode* root_ = nullptr;
+    orvel::XmlDocumentId id_ = 0;
+};
 
 // A whole display frame as an opaque PNG.
 inline bool WritePng(const std::filesystem::path& path, Pixels pixels) {

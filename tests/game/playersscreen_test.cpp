@@ -4,9 +4,12 @@
 // the entry's prompt gives way to the first typed key; a 40-letter name is cut
 // short with an ellipsis inside its slot (read back from the drawn frame);
 // Delete asks, No keeps the player and Yes deletes it; Back leads to the title.
+// In the slots a name starts at the slot's left margin, "Empty" stands in its
+// middle and the word "tokens" keeps clear of its right rim.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "framework/scene/stringsprite.h"
@@ -260,6 +263,35 @@ TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
         if (low && !high) ++dotColumns;
     }
     EXPECT_GE(dotColumns, 3);
+
+    // The slots' layout, from the same frame: slot 1 (Ann) and slot 3 (empty) at rest, slot 2 pressed.
+    const TImage slotUp = ReadAssetPng("profiles/slot_up.png");
+    ASSERT_EQ(slotUp.width, 300);
+    struct TInkSpan {
+        int left = 800, right = -1;
+    };
+    auto span = [&frame](const TImage& plate, int plateTop, int fromX, int toX) {
+        TInkSpan ink;
+        for (int y = plateTop + 6; y < plateTop + 50; ++y) {
+            for (int x = fromX; x < toX; ++x) {
+                if (!Ink(frame, x, y, plate, 100, plateTop)) continue;
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+            }
+        }
+        return ink;
+    };
+    // Ann's name from the slot's left margin (the slot's plate starts at 100).
+    const TInkSpan ann = span(slotUp, 122, 106, 270);
+    EXPECT_GE(ann.left, 112) << ann.left;
+    EXPECT_LE(ann.left, 124) << ann.left;
+    // "Empty" in the slot's middle (250).
+    const TInkSpan empty = span(slotUp, 262, 106, 394);
+    EXPECT_NEAR((empty.left + empty.right) / 2, 250, 4) << empty.left << "-" << empty.right;
+    // The word "tokens" ends well inside the pressed slot's right rim (400).
+    const TInkSpan tokens = span(slotDown, 192, 332, 392);
+    EXPECT_GT(tokens.right, 340);
+    EXPECT_LE(tokens.right, 388) << "the word tokens at the rim";
 
     // Delete asks first, naming the player; No keeps her, Yes deletes her and the slots move up.
     EXPECT_TRUE(g_run.questionShown);

@@ -432,11 +432,17 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     EXPECT_TRUE(g_run.welcomeShown);
     ASSERT_FALSE(g_run.shots[Shot::kTitle].empty());
     ASSERT_FALSE(firstTitle.empty());
-    int drawn = 0;
+    int drawn = 0, inkLeft = kWidth, inkRight = -1;
     for (int y = g_run.welcomeBox.top; y < g_run.welcomeBox.bottom; ++y)
         for (int x = g_run.welcomeBox.left; x < g_run.welcomeBox.right; ++x)
-            if (Distance(ScreenAt(g_run.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) ++drawn;
+            if (Distance(ScreenAt(g_run.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) {
+                ++drawn;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
     EXPECT_GT(drawn, 100);
+    // The greeting stands centred under the title's buttons (layer x 400), as the rest of the title does.
+    EXPECT_LE(std::abs(inkLeft + inkRight - 800), 16) << inkLeft << ".." << inkRight;
     EXPECT_TRUE(g_run.badgeShown);
     // The medal's picture, small: a point of its gold disc below the star.
     EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], g_run.badgeBox.left + 24, g_run.badgeBox.top + 55),

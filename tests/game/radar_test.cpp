@@ -131,7 +131,7 @@ struct TRadarSeen {
     // Frames from the radar's first frame to the landing.
     int radarFrame = -1, landedFrame = -1;
     // Frames shot in flight; those with the label reaching the top panel; pixels of the top lines changed.
-    int flightShots = 0, labelUnderTopPanel = 0, topLinesChanged = 0;
+    int flightShots = 0, labelUnderTopPanel = 0, topLinesChanged = 0, topRowLeaks = 0;
     Pixels topLines;
     std::u16string landed, bestScore;
     bool wellDone = false, flagSet = false;
@@ -255,6 +255,10 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
                              script.shotTaken = false;
                              ++seen.flightShots;
                              if (TopLines(script.shot) != seen.topLines) ++seen.topLinesChanged;
+                             // The panel covers the screen's top row too: the scope never shows through it.
+                             for (int x = 0; x < kWidth; ++x)
+                                 if (gamerun::Distance(script.shot[size_t(x)], script.shot[size_t(kWidth + x)]) > 16)
+                                     ++seen.topRowLeaks;
                              // The picture of the radar in flight, for the documentation.
                              if (seen.flightShots == 12)
                                  EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "radar.png", script.shot));
@@ -332,6 +336,7 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
     EXPECT_GT(seen.flightShots, 10);
     EXPECT_GT(seen.labelUnderTopPanel, 0);
     EXPECT_EQ(seen.topLinesChanged, 0);
+    EXPECT_EQ(seen.topRowLeaks, 0);
     // Landed: the count, the best score, "well done", the flag, the time stored.
     EXPECT_EQ(seen.landed, u"1");
     EXPECT_EQ(seen.bestScore.rfind(u"Best Score: 1 / ", 0), 0u)

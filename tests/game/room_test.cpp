@@ -3,8 +3,8 @@
 // injected through SDL: the title's play button switches to the room
 // through the loading screen; hovering the key enlarges it; a click takes it
 // up and a click on its slot puts it there, fades it out and darkens the room
-// (once the hero has walked out), and the ending shows; its quit button ends the
-// program with exit code 0. The room is saved as "room.png" beside this
+// (once the hero has walked out), and the ending shows; its quit button asks and
+// Yes ends the program with exit code 0. The room is saved as "room.png" beside this
 // program (the README's picture).
 
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ enum Step {
     kMoving,
     kWaitEnding,
     kClickQuit,
+    kConfirmQuit,
     kQuitting,
 };
 
@@ -45,6 +46,7 @@ enum Step {
 enum class Shot { kNone, kRoom, kHover, kMoved, kDarkening, kEnding };
 
 struct TRun : TStepRun<Step> {
+    TSpriteClick yes;  // the close question's Yes, after the ending's quit
     TShots<Shot> shots;
     // Frames drawn while the room darkens, and of them those black all over.
     int darkening = 0, black = 0;
@@ -117,7 +119,11 @@ void Update(float seconds) {
             }
             break;
         case kClickQuit:
-            if (since >= 2 && Click(since - 2, 400, 300)) g_run.Next(kQuitting);
+            if (since >= 2 && Click(since - 2, 400, 300)) g_run.Next(kConfirmQuit);
+            break;
+        case kConfirmQuit:
+            // The quit button asks first; Yes ends the game.
+            if (g_run.yes.Step("confirm", "yes")) g_run.Next(kQuitting);
             break;
         case kQuitting: break;
     }
@@ -148,7 +154,7 @@ TEST_F(GameRoom, FromTheTitleThroughTheRoomToTheEnding) {
 
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    // The quit button ended the program, cleanly.
+    // The quit button, answered Yes, ended the program, cleanly.
     ExpectCleanRun(g_run);
     // The key's metric event, without metrics and with no event table, leaves no line.
     EXPECT_EQ(log_.find("record_glimmet_event"), std::string::npos) << log_;

@@ -6,7 +6,7 @@
 // the stream "birds" seeded with 7 draws, another every half second; a click
 // on the nest holds the birds, the next lets them go on; the door shows its
 // "open" page before the room fades; the ending's sky plays from dusk to its
-// last page, the night, and then the quit button shows.
+// last page, the night, and then the quit button shows (it asks; Yes ends the game).
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,7 @@ enum Step {
     kLeaving,
     kWaitEnding,
     kClickQuit,
+    kConfirmQuit,
     kQuitting,
 };
 
@@ -78,6 +79,7 @@ struct TEndingShot {
 };
 
 struct TRun : TStepRun<Step> {
+    TSpriteClick yes;  // the close question's Yes, after the ending's quit
     bool capture = false;
     bool captureEveryFrame = false;
     Pixels latest;
@@ -204,7 +206,11 @@ void Update(float seconds) {
             }
             break;
         case kClickQuit:
-            if (Click(since - 1, 400, 300)) g_run.Next(kQuitting);
+            if (Click(since - 1, 400, 300)) g_run.Next(kConfirmQuit);
+            break;
+        case kConfirmQuit:
+            // The quit button asks first; Yes ends the game.
+            if (g_run.yes.Step("confirm", "yes")) g_run.Next(kQuitting);
             break;
         case kQuitting: break;
     }

@@ -7,7 +7,9 @@
 // still carried, not on the floor, nothing paid again. Run 2, a new start in
 // the same folder: the carried key goes into its slot and the ending shows.
 // Run 3: Play shows the finished room (the door open, the key, the knocker and
-// the lamps gone), and the same clicks on the key's place and the slot pay nothing.
+// the lamps gone), and the same clicks on the key's place and the slot pay nothing;
+// no dust rises to the used slot, the room's line says how to go on, and a click
+// on the open door leads to the ending.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,9 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/pointer.h"
+#include "framework/behaviours/emitter.h"
 #include "framework/scene/sprite.h"
+#include "framework/scene/stringsprite.h"
 #include "framework/state/sections.h"
 #include "framework/state/tokensections.h"
 #include "game/gamehooks.h"
@@ -53,6 +57,7 @@ enum Step {
     // Run 2.
     kFinishedRoom,
     kSameClicks,
+    kDoor,
     kQuitting,
 };
 
@@ -80,6 +85,9 @@ struct TRun : TStepRun<Step> {
     uint32_t doorPage = 0, doorOpenPage = 1;
     bool keyShown = true, knockerShown = true, lampsShown = true;
     int tokensBefore = -1, tokensAfter = -2;
+    // The room's line: the goal on a first visit, the way on once finished.
+    std::u16string goalFirst, goalFinished;
+    bool dustFinished = true, endingFromDoor = false;
 };
 TRun g_run;
 
@@ -110,6 +118,14 @@ bool Visible(const char* screen, const char* name) {
     orvel::Layer* layer = LoadedScreen(screen);
     const orvel::Sprite* sprite = layer != nullptr ? layer->FindSprite(name) : nullptr;
     return sprite != nullptr && sprite->IsVisible();
+}
+
+std::u16string TextOf(const char* screen, const char* name) {
+    std::u16string text;
+    orvel::Layer* layer = LoadedScreen(screen);
+    auto* string = layer != nullptr ? dynamic_cast<orvel::sprites::String*>(layer->FindSprite(name)) : nullptr;
+    if (string != nullptr && string->IsVisible()) string->GetText(text);
+    return text;
 }
 
 // The pointer's cursor mode ("use_key" while the key is carried).
@@ -144,6 +160,7 @@ void Update(float seconds) {
             if (!g_run.walk.ThroughProfiles()) {
                 g_run.stepFrame = g_run.frames;
             } else if (since == 10) {
+                if (g_run.number == 1) g_run.goalFirst = TextOf("room", "goal");
                 g_run.Next(g_run.number == 1 ? kLever : g_run.number == 2 ? kSlot : kFinishedRoom);
             }
             break;
@@ -265,6 +282,16 @@ void Update(float seconds) {
             if (since >= 10 && since <= 14) ClickRoom(since - 10, kSlotX, kSlotY);
             if (since == 120) {
                 g_run.tokensAfter = LoadedScreen("room") != nullptr ? Tokens() : -3;
+                g_run.goalFinished = TextOf("room", "goal");
+                orvel::Sprite* vent = LoadedScreen("room")->FindSprite("vent");
+                g_run.dustFinished = orvel::GetEmitterInstance(vent->FindAttachedObject("dust")) != nullptr;
+                g_run.Next(kDoor);
+            }
+            break;
+        case kDoor:
+            if (since < 100 && g_run.click.Step("room", "door")) g_run.stepFrame = g_run.frames - 100;
+            if (since > 100 && LoadedScreen("ending") != nullptr) {
+                g_run.endingFromDoor = true;
                 g_run.Next(kQuitting);
                 HvGame::EndGame();
             }
@@ -306,6 +333,8 @@ TEST_F(GameRoomWayBack, TheMenuLeadsBackAndAFinishedRoomStaysFinished) {
     EXPECT_FALSE(g_run.keyShownAgain);
     EXPECT_TRUE(g_run.carriedAgain);
     EXPECT_EQ(g_run.tokensAgain, 10);
+    // The room says what it asks for.
+    EXPECT_EQ(g_run.goalFirst, u"Goal: find the key and unlock the door");
 
     // A new start: the key still carried goes into its slot, and the ending shows.
     if (!Run(2)) GTEST_SKIP() << "no video driver";
@@ -323,6 +352,10 @@ TEST_F(GameRoomWayBack, TheMenuLeadsBackAndAFinishedRoomStaysFinished) {
     // The same clicks pay nothing.
     EXPECT_GE(g_run.tokensBefore, 10);
     EXPECT_EQ(g_run.tokensAfter, g_run.tokensBefore);
+    // Finished: no dust rises to the used slot, the line says how to go on and the open door does lead on.
+    EXPECT_FALSE(g_run.dustFinished);
+    EXPECT_EQ(g_run.goalFinished, u"Room finished: click the open door to go on");
+    EXPECT_TRUE(g_run.endingFromDoor);
 }
 
 }  // namespace

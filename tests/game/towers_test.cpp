@@ -28,27 +28,6 @@ namespace {
 
 // ---- the answer key ----
 
-// A parsed file of the bundled assets; released with the object.
-class TAssetXml {
-public:
-    explicit TAssetXml(const char* relative) {
-        std::ifstream in(std::filesystem::path(HV_SOURCE_DIR) / "assets" / relative, std::ios::binary);
-        text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        root_ = orvel::ParseXmlDocument(relative, nullptr, text_.data(), text_.size(), false, &id_);
-    }
-    ~TAssetXml() {
-        if (root_ != nullptr) orvel::ReleaseXmlDocument(id_);
-    }
-    TAssetXml(const TAssetXml&) = delete;
-    TAssetXml& operator=(const TAssetXml&) = delete;
-    orvel::XmlNode* Root() const { return root_; }
-
-private:
-    std::string text_;
-    orvel::XmlNode* root_ = nullptr;
-    orvel::XmlDocumentId id_ = 0;
-};
-
 orvel::XmlNode* ChildNamed(orvel::XmlNode* parent, std::string_view element, std::string_view name = {}) {
     if (parent == nullptr) return nullptr;
     for (orvel::XmlNode* child : parent->Children()) {

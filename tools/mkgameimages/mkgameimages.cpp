@@ -641,8 +641,10 @@ bool RoomFilterImages(const std::string& room) { return Grass(room + "grass.png"
 
 // The ending's animated background "ending_sky": four 800 x 600 pages from
 // dusk to the night of the ending's backdrop, two to a 1024 x 1024 image.
-// The background draws a page's upper 500 rows from x 0 to 799, rows T to
-// T + 499 (T is 0 for even pages, 512 for odd ones), and its lower 100 rows
+// The background draws a page's upper 500 rows from x 0 to 800, rows T to
+// T + 500 (T is 0 for even pages, 512 for odd ones; column 800 and row 500
+// are the page's last column and row 500 again, so that the part reaches
+// half a unit past the frame's edges as a static background does), and its lower 100 rows
 // from two strips turned a quarter: x 802 to 901 for the left half and 904
 // to 1003 for the right, rows T + 1 to T + 400, a strip's row v being the
 // page's column v of that half, its column u the page's row 599 - u. Every
@@ -1293,8 +1295,9 @@ bool RoomShopImages(const std::string& room, const std::string& inventory) {
         for (int bulb = 0; bulb < 3; ++bulb)
             pages.Draw(Circle(48.0f * page + 10.0f + 14.0f * bulb, 12.0f, 5.5f),
                        Solid(Hex(bulb < page ? 0xFFF4B0 : 0x3A3A3A)));
-    Canvas hud(292, 72);
-    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 72.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
+    // The token panel: as tall as the room's layer shows it, so its lower corners are seen rounded.
+    Canvas hud(292, 66);
+    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 66.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
     auto lantern = [&](const std::string& path, uint32_t plate, uint32_t glass, uint32_t frame) {
         Canvas c(64, 64);
         c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));

@@ -168,9 +168,9 @@ TEST_F(BackgroundTest, ADefinitionMakesItsImagesAndPagesDrawFromTheirHalf) {
         ASSERT_TRUE(d.texture);
         EXPECT_EQ(std::string(d.texture->GetName().View()), c.image);
         EXPECT_EQ(d.source.left, 0);
-        EXPECT_EQ(d.source.right, 799);
+        EXPECT_EQ(d.source.right, 800);
         EXPECT_EQ(d.source.top, c.top);
-        EXPECT_EQ(d.source.bottom, c.top + 499);
+        EXPECT_EQ(d.source.bottom, c.top + 500);
         EXPECT_EQ(d.position.x, 400.0f);
         EXPECT_EQ(d.position.y, 250.0f);
         EXPECT_TRUE(sky->IsDrawingPage());

@@ -260,8 +260,9 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
                                  if (gamerun::Distance(script.shot[size_t(x)], script.shot[size_t(kWidth + x)]) > 16)
                                      ++seen.topRowLeaks;
                              // The picture of the radar in flight, for the documentation.
-                             if (seen.flightShots == 12)
+                             if (seen.flightShots == 12) {
                                  EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "radar.png", script.shot));
+                             }
                              if (Airplane* plane = FirstPlane()) {
                                  orvel::IntRect bounds;
                                  plane->GetLabel()->GetWorldBounds(bounds);

@@ -170,7 +170,9 @@ protected:
         std::filesystem::create_directories(AssetsFolder());
         CopyAssetsStartingAt("title");
         const std::string play = R"(<play_stream stream="title_music" fade_time="0.5"/>)";
-        if (!music) ASSERT_TRUE(ReplaceInAsset("title/title.ols", play, ""));
+        if (!music) {
+            ASSERT_TRUE(ReplaceInAsset("title/title.ols", play, ""));
+        }
         if (!theme.empty()) WriteOgg(AssetsFolder() / "streams" / "title_theme.ogg", theme);
         const std::string declare = R"(<stream name="title_music" file="title_theme" loop="1"/>)";
         ASSERT_TRUE(

@@ -85,7 +85,7 @@ std::vector<TCase> FindCases() {
             for (const auto& dir : fs::directory_iterator(family.path()))
                 if (fs::is_regular_file(dir.path() / "scenario.txt"))
                     cases.push_back(
-                        {kind, family.path().filename().string(), dir.path().filename().string(), dir.path()});
+                        {kind, family.path().filename().string(), dir.path().filename().string(), dir.path(), {}});
         }
     }
     std::sort(cases.begin(), cases.end(), [](const TCase& a, const TCase& b) { return a.dir < b.dir; });

@@ -364,7 +364,9 @@ protected:
         const fs::path folder = fs::path(screen).is_absolute() ? fs::path(screen) : fs::path(HV_SOURCE_DIR) / screen;
         if (!fs::exists(folder / "scenario.txt")) {
             scenario_.screen = screen;
-            return scenarios::LayOutScenarioAssets(AssetsFolder(), fs::path(), screen);
+            if (!scenarios::LayOutScenarioAssets(AssetsFolder(), fs::path(), screen)) return false;
+            AlwaysStartAtScreen();
+            return true;
         }
         std::string error;
         if (!scenarios::ParseScenario(gamerun::ReadText(folder / "scenario.txt"), scenario_, error)) {
@@ -372,7 +374,16 @@ protected:
             return false;
         }
         for (const auto& [key, value] : scenario_.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
-        return scenarios::LayOutScenarioAssets(AssetsFolder(), folder, scenario_.screen);
+        if (!scenarios::LayOutScenarioAssets(AssetsFolder(), folder, scenario_.screen)) return false;
+        AlwaysStartAtScreen();
+        return true;
+    }
+    // The first step of the sequence, now the screen under test, is skipped
+    // once a player has gone on to play (the intro's flag): a game started
+    // again must show it all the same.
+    void AlwaysStartAtScreen() {
+        const std::string step = "<step bypass=\"seen_intro\"><screen name=\"" + scenario_.screen + "\"/>";
+        ReplaceInAsset("gamedata.ols", step, "<step><screen name=\"" + scenario_.screen + "\"/>");
     }
 
     static TSoakRun* self_;

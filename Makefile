@@ -70,7 +70,7 @@ scenario-order: deps
 # The random player by hand: `make soak SECONDS=600 SCREEN=room` (a bundled screen or a
 # scenario's folder, tests/scenarios/...); a random seed unless SEED=N plays one again;
 # DESKTOP=1280x1024 plays on an X server of that size (Xvfb); KEEP_PLAYING=1 starts the
-# game again on the same screen each time it quits or leaves it, until SECONDS are played.
+# game again on the same screen each time it quits or leaves it for 30 s, until SECONDS are played.
 SECONDS ?= 60
 SCREEN ?= room
 soak: deps

@@ -15,8 +15,8 @@
 // input again. --desktop runs on an X server of that size (Xvfb, SDL's x11
 // driver), where minimise and resize go through the window system.
 // --keep-playing starts the game again on the same screen, in the same folders,
-// each time it quits or leaves that screen before the S seconds are played (a
-// run that leaves it is ended by SIGTERM); every run is checked as the first.
+// each time it quits or leaves that screen for 30 s before the S seconds are
+// played (a run that leaves it is ended by SIGTERM); every run is checked as the first.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -73,6 +73,9 @@ constexpr int kStallSeconds = 60;
 constexpr int kEndSeconds = 30;
 // A line of progress each minute of game time, for the long runs.
 constexpr int kProgressSeconds = 60;
+// With --keep-playing, a screen under test away this long (game time) has been
+// left: time enough to come back from where its own buttons lead (the arcade's games).
+constexpr int kAwaySeconds = 30;
 
 struct TOptions {
     std::string screen = "title";
@@ -91,6 +94,7 @@ struct TRun {
     int number = 1;      // the runs of a --keep-playing soak are counted from 1
     int firstFrame = 0;  // updates the runs before this one played
     int endFrame = 0;
+    int away = 0;       // checks in a row that found the screen under test gone
     bool left = false;  // the game left the screen under test
     bool started = false;
     int waited = 0;
@@ -225,10 +229,11 @@ void Update(float seconds) {
             std::fflush(stdout);
         }
         if (run.frame % kFramesPerSecond == 0) {
-            // Gone from the layer stack, the screen under test is played again from its start.
-            if (g_options.keepPlaying && orvel::FindLayer(run.screen.c_str()) == nullptr) {
+            // Gone from the layer stack for good, the screen under test is played again from its start.
+            run.away = orvel::FindLayer(run.screen.c_str()) == nullptr ? run.away + 1 : 0;
+            if (g_options.keepPlaying && run.away == kAwaySeconds) {
                 run.left = true;
-                std::printf("soak: run %d left the screen at %s; the screens shown:", run.number,
+                std::printf("soak: run %d left the screen %d s ago at %s; the screens shown:", run.number, run.away,
                             GameTime(played).c_str());
                 for (const std::string& name : gamerun::StackNames()) std::printf(" %s", name.c_str());
                 std::printf("\n");

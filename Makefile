@@ -70,14 +70,15 @@ scenario-order: deps
 
 # The random player by hand: `make soak SECONDS=600 SCREEN=room` (a bundled screen or a
 # scenario's folder, tests/scenarios/...); a random seed unless SEED=N plays one again;
-# DESKTOP=1280x1024 plays on an X server of that size (Xvfb).
+# DESKTOP=1280x1024 plays on an X server of that size (Xvfb); KEEP_PLAYING=1 starts the
+# game again on the same screen each time it quits or leaves it for 30 s, until SECONDS are played.
 SECONDS ?= 60
 SCREEN ?= room
 soak: deps
 	cmake -S . -B build/test $(CMAKE_COMMON) $(CMAKE_SAN) -DHV_SANITIZE=address,undefined -DHV_BENCH=OFF -DHV_TEST_PCH=ON
 	cmake --build build/test -j $(JOBS) --target soak_tests
 	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ./build/test/tests/soak_tests --screen=$(SCREEN) --seconds=$(SECONDS) $(if $(SEED),--seed=$(SEED)) $(if $(DESKTOP),--desktop=$(DESKTOP))
+	  ./build/test/tests/soak_tests --screen=$(SCREEN) --seconds=$(SECONDS) $(if $(SEED),--seed=$(SEED)) $(if $(DESKTOP),--desktop=$(DESKTOP)) $(if $(KEEP_PLAYING),--keep-playing)
 
 # Only the test files that name a Threads suite are built here (target thread_tests).
 test-tsan: deps

@@ -137,6 +137,17 @@ void TRandomPlayer::Step(double nowMs) {
     }
 }
 
+void TRandomPlayer::NewGame(double nowMs) {
+    planned_.clear();
+    minimised_ = false;
+    buttonsDown_ = 0;
+    x_ = 0;
+    y_ = 0;
+    targets_.clear();
+    nextGesture_ = std::max(nextGesture_, nowMs);
+    Note(nowMs, "the game started again");
+}
+
 void TRandomPlayer::PushButton(int x, int y, int button, int clicks, bool down) {
     // The game reads the pointer's place from SDL's mouse state: it goes there first.
     if (Window() != nullptr && (x != x_ || y != y_)) SDL_WarpMouseInWindow(Window(), x, y);

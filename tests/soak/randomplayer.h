@@ -27,6 +27,10 @@ public:
 
     // Pushes the input due by the game time now (milliseconds since the run began).
     void Step(double nowMs);
+    // The game was started again: the input planned for the old window is
+    // dropped (nothing is held in the new one); the seed's stream and the game
+    // time go on.
+    void NewGame(double nowMs);
     // The window is minimised (its picture is not shown).
     bool Minimised() const { return minimised_; }
     // The last gestures begun, one a line with their game time, oldest first.

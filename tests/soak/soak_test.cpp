@@ -6,7 +6,7 @@
 // keep being drawn. At the end a SIGTERM must end the game with exit code 0 and
 // leave the profile store clean.
 //
-//   soak_tests [--screen=NAME|CASE_FOLDER] [--seconds=S] [--seed=N] [--desktop=WxH]
+//   soak_tests [--screen=NAME|CASE_FOLDER] [--seconds=S] [--seed=N] [--desktop=WxH] [--keep-playing]
 //
 // NAME is a bundled screen (title, profiles, room, ending, arcade, pipes, ...),
 // CASE_FOLDER a scenario's folder (tests/scenarios/...), whose screen and
@@ -14,6 +14,9 @@
 // --seed the seed is random. The seed is printed first: --seed plays the same
 // input again. --desktop runs on an X server of that size (Xvfb, SDL's x11
 // driver), where minimise and resize go through the window system.
+// --keep-playing starts the game again on the same screen, in the same folders,
+// each time it quits or leaves that screen for 30 s before the S seconds are
+// played (a run that leaves it is ended by SIGTERM); every run is checked as the first.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -28,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -71,6 +73,9 @@ constexpr int kStallSeconds = 60;
 constexpr int kEndSeconds = 30;
 // A line of progress each minute of game time, for the long runs.
 constexpr int kProgressSeconds = 60;
+// With --keep-playing, a screen under test away this long (game time) has been
+// left: time enough to come back from where its own buttons lead (the arcade's games).
+constexpr int kAwaySeconds = 30;
 
 struct TOptions {
     std::string screen = "title";
@@ -78,14 +83,19 @@ struct TOptions {
     uint32_t seed = 0;
     bool seedGiven = false;
     std::string desktop;  // "WxH": an X server of that size instead of SDL's offscreen driver
+    bool keepPlaying = false;
 };
 TOptions g_options;
 
 // What one run shares between the hooks, the test and the watchdog.
 struct TRun {
-    std::unique_ptr<TRandomPlayer> player;
+    TRandomPlayer* player = nullptr;
     std::string screen;
+    int number = 1;      // the runs of a --keep-playing soak are counted from 1
+    int firstFrame = 0;  // updates the runs before this one played
     int endFrame = 0;
+    int away = 0;       // checks in a row that found the screen under test gone
+    bool left = false;  // the game left the screen under test
     bool started = false;
     int waited = 0;
     int frame = 0;  // updates since the start screen loaded
@@ -108,6 +118,9 @@ struct TRun {
 };
 TRun* g_run = nullptr;
 
+// Game time of the whole soak at this run's update frame.
+double PlayerMs(int frame) { return double(g_run->firstFrame + frame) * 1000.0 / kFramesPerSecond; }
+
 std::string GameTime(int frame) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.3f s", double(frame) / kFramesPerSecond);
@@ -115,8 +128,10 @@ std::string GameTime(int frame) {
 }
 
 void Fault(const std::string& what) {
-    g_run->faults.push_back("at " + GameTime(g_run->frame) + " (frame " + std::to_string(g_run->frame) + "): " + what +
-                            "\n  the input before it:\n" + g_run->player->History());
+    const int frame = g_run->firstFrame + g_run->frame;
+    g_run->faults.push_back("run " + std::to_string(g_run->number) + ", at " + GameTime(frame) + " (frame " +
+                            std::to_string(frame) + "): " + what + "\n  the input before it:\n" +
+                            g_run->player->History());
 }
 
 // The middles of the sprites that take clicks on the screens shown, in window pixels.
@@ -179,7 +194,7 @@ void CheckNotBlack() {
     uint32_t width = 0, height = 0;
     gfx::GetDevice()->GetBackBufferSize(width, height);
     const fs::path picture = fs::path(g_run->startFolder) / ("soak-black-" + std::to_string(g_options.seed) + "-" +
-                                                             std::to_string(g_run->frame) + ".png");
+                                                             std::to_string(g_run->firstFrame + g_run->frame) + ".png");
     gamerun::WritePng(picture, pixels.data(), int(width), int(height));
     std::string screens;
     for (const std::string& name : gamerun::StackNames()) screens += " " + name;
@@ -204,14 +219,26 @@ void Update(float seconds) {
         return;
     }
     ++run.frame;
-    if (run.frame <= run.endFrame) {
+    if (run.frame <= run.endFrame && !run.left) {
         if (run.frame % 30 == 1) run.player->SetTargets(Targets());
-        run.player->Step(double(run.frame) * 1000.0 / kFramesPerSecond);
-        if (run.frame % (kFramesPerSecond * kProgressSeconds) == 0) {
-            std::printf("soak: %s played, %d frames drawn\n", GameTime(run.frame).c_str(), run.draws.load());
+        run.player->Step(PlayerMs(run.frame));
+        const int played = run.firstFrame + run.frame;
+        if (played % (kFramesPerSecond * kProgressSeconds) == 0) {
+            std::printf("soak: %s played, %d frames drawn in run %d\n", GameTime(played).c_str(), run.draws.load(),
+                        run.number);
             std::fflush(stdout);
         }
         if (run.frame % kFramesPerSecond == 0) {
+            // Gone from the layer stack for good, the screen under test is played again from its start.
+            run.away = orvel::FindLayer(run.screen.c_str()) == nullptr ? run.away + 1 : 0;
+            if (g_options.keepPlaying && run.away == kAwaySeconds) {
+                run.left = true;
+                std::printf("soak: run %d left the screen %d s ago at %s; the screens shown:", run.number, run.away,
+                            GameTime(played).c_str());
+                for (const std::string& name : gamerun::StackNames()) std::printf(" %s", name.c_str());
+                std::printf("\n");
+                std::fflush(stdout);
+            }
             CheckLog(g_readLog());
             // The next frame drawn is read back, unless the window is down or a
             // screen is still loading (a screen change may wait in black for it).
@@ -342,7 +369,9 @@ protected:
         const fs::path folder = fs::path(screen).is_absolute() ? fs::path(screen) : fs::path(HV_SOURCE_DIR) / screen;
         if (!fs::exists(folder / "scenario.txt")) {
             scenario_.screen = screen;
-            return scenarios::LayOutScenarioAssets(AssetsFolder(), fs::path(), screen);
+            if (!scenarios::LayOutScenarioAssets(AssetsFolder(), fs::path(), screen)) return false;
+            AlwaysStartAtScreen();
+            return true;
         }
         std::string error;
         if (!scenarios::ParseScenario(gamerun::ReadText(folder / "scenario.txt"), scenario_, error)) {
@@ -350,7 +379,16 @@ protected:
             return false;
         }
         for (const auto& [key, value] : scenario_.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
-        return scenarios::LayOutScenarioAssets(AssetsFolder(), folder, scenario_.screen);
+        if (!scenarios::LayOutScenarioAssets(AssetsFolder(), folder, scenario_.screen)) return false;
+        AlwaysStartAtScreen();
+        return true;
+    }
+    // The first step of the sequence, now the screen under test, is skipped
+    // once a player has gone on to play (the intro's flag): a game started
+    // again must show it all the same.
+    void AlwaysStartAtScreen() {
+        const std::string step = "<step bypass=\"seen_intro\"><screen name=\"" + scenario_.screen + "\"/>";
+        ReplaceInAsset("gamedata.ols", step, "<step><screen name=\"" + scenario_.screen + "\"/>");
     }
 
     static TSoakRun* self_;
@@ -360,7 +398,8 @@ protected:
 TSoakRun* TSoakRun::self_ = nullptr;
 
 TEST_F(TSoakRun, Plays) {
-    std::printf("soak: screen %s, %g s, --seed=%u\n", g_options.screen.c_str(), g_options.seconds, g_options.seed);
+    std::printf("soak: screen %s, %g s, --seed=%u%s\n", g_options.screen.c_str(), g_options.seconds, g_options.seed,
+                g_options.keepPlaying ? " --keep-playing" : "");
     std::fflush(stdout);
     ASSERT_TRUE(LayOut(g_options.screen)) << "the bundled screen sequence has no intro step";
     if (!g_options.desktop.empty()) scenario_.desktop = g_options.desktop;
@@ -371,37 +410,65 @@ TEST_F(TSoakRun, Plays) {
         if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << scenario_.desktop;
         x11.Use(xvfb->Name());
     }
-    TRun run;
-    run.player = std::make_unique<TRandomPlayer>(g_options.seed);
-    run.screen = scenario_.screen;
-    run.endFrame = int(g_options.seconds * kFramesPerSecond);
-    run.errorsExplained = scenario_.allowWarnings;
-    run.startFolder = startFolder_;
-    g_run = &run;
-    {
-        TWatchdog watchdog(run);
-        if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    }
-    const double endSeconds = run.termSent ? std::chrono::duration<double>(Clock::now() - run.termAt).count() : -1.0;
-    CheckLog(log_);
-    std::printf("soak: seed %u, %d updates played, %d frames drawn, %d gestures; ", g_options.seed, run.frame,
-                run.draws.load(), run.player->Gestures());
-    if (run.termSent)
-        std::printf("SIGTERM ended the game in %.3f s\n", endSeconds);
-    else
-        std::printf("the game ended before the SIGTERM\n");
-    std::fflush(stdout);
+    const std::string how = "\n(play it again with --seed=" + std::to_string(g_options.seed) +
+                            (g_options.keepPlaying ? " --keep-playing)" : ")");
+    TRandomPlayer player(g_options.seed);
+    const int frames = int(g_options.seconds * kFramesPerSecond);
+    int played = 0, draws = 0;
+    double slowestEnd = -1;
+    int number = 1;
+    for (;; ++number) {
+        TRun run;
+        run.player = &player;
+        run.number = number;
+        run.screen = scenario_.screen;
+        run.firstFrame = played;
+        run.endFrame = frames - played;
+        run.errorsExplained = scenario_.allowWarnings;
+        run.startFolder = startFolder_;
+        g_run = &run;
+        if (number > 1) player.NewGame(PlayerMs(0));
+        {
+            TWatchdog watchdog(run);
+            // Again as a new process would start, in the same folders (the same profiles).
+            if (!(number == 1 ? Play(&Draw, &Update) : PlayAgain(&Draw, &Update))) GTEST_SKIP() << "no video driver";
+        }
+        const double endSeconds =
+            run.termSent ? std::chrono::duration<double>(Clock::now() - run.termAt).count() : -1.0;
+        slowestEnd = std::max(slowestEnd, endSeconds);
+        played += run.frame;
+        draws += run.draws.load();
+        CheckLog(log_);
+        std::printf("soak: run %d: seed %u, %d updates played, %d frames drawn, %d gestures so far; ", number,
+                    g_options.seed, run.frame, run.draws.load(), player.Gestures());
+        if (run.termSent)
+            std::printf("SIGTERM ended the game in %.3f s%s\n", endSeconds, endSeconds > 1 ? " (over 1 s)" : "");
+        else
+            std::printf("the game ended before the SIGTERM\n");
+        std::fflush(stdout);
 
-    const std::string how = "\n(play it again with --seed=" + std::to_string(g_options.seed) + ")";
-    for (const std::string& fault : run.faults) ADD_FAILURE() << fault << how;
-    // A quit the random input asked for (a screen's own quit button) is no
-    // fault, but the run then proves nothing about SIGTERM.
-    if (!run.termSent)
-        std::printf("soak: the game quit by itself at %s; the input before it:\n%s", GameTime(run.frame).c_str(),
-                    run.player->History().c_str());
-    EXPECT_EQ(exitCode_, 0) << how;
-    const std::string store = ProfileStoreFaults(root_ / "data");
-    EXPECT_TRUE(store.empty()) << "the profile store is not clean:\n" << store << how;
+        for (const std::string& fault : run.faults) ADD_FAILURE() << fault << how;
+        // A quit the random input asked for (a screen's own quit button) is no
+        // fault, but the run then proves nothing about SIGTERM.
+        if (!run.termSent)
+            std::printf("soak: the game quit by itself at %s; the input before it:\n%s",
+                        GameTime(run.firstFrame + run.frame).c_str(), player.History().c_str());
+        EXPECT_EQ(exitCode_, 0) << "run " << number << how;
+        const std::string store = ProfileStoreFaults(root_ / "data");
+        EXPECT_TRUE(store.empty()) << "the profile store is not clean after run " << number << ":\n" << store << how;
+        if (!g_options.keepPlaying || played >= frames || HasFailure()) break;
+        // A game that ends before a frame is played would start again for ever.
+        if (run.frame == 0) {
+            std::printf("soak: run %d ended before a frame was played; not started again\n", number);
+            break;
+        }
+    }
+    g_run = nullptr;
+    if (g_options.keepPlaying)
+        std::printf(
+            "soak: seed %u, %s played in %d runs (%d restarts), %d frames drawn, %d gestures; the slowest "
+            "end after SIGTERM %.3f s\n",
+            g_options.seed, GameTime(played).c_str(), number, number - 1, draws, player.Gestures(), slowestEnd);
 }
 
 }  // namespace
@@ -425,11 +492,15 @@ int main(int argc, char** argv) {
             g_options.seconds = std::atof(value.c_str());
         } else if (name == "--desktop" && !value.empty()) {
             g_options.desktop = value;
+        } else if (arg == "--keep-playing") {
+            g_options.keepPlaying = true;
         } else if (name == "--seed" && !value.empty()) {
             g_options.seed = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
             g_options.seedGiven = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--screen=NAME|CASE_FOLDER] [--seconds=S] [--seed=N] [--desktop=WxH]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--screen=NAME|CASE_FOLDER] [--seconds=S] [--seed=N] [--desktop=WxH] "
+                         "[--keep-playing]\n",
                          argv[0]);
             return 2;
         }

@@ -61,7 +61,7 @@ public:
         root_ = mkdtemp(pattern);
         CV50::SetUserFolder(TString(root_.c_str()));
         CV50::RemoveMappedPath("user:prefsdb.dat");
-        CV50::SetConfig(TString(CV50::ConfigKey::kEncryptionKey), TString("B3nchKeyText"));
+        CV50::SetConfig(TString(CV50::configkey::kEncryptionKey), TString("B3nchKeyText"));
         orvel::ResetAudioVolumes();
         orvel::InitProfiles();
         orvel::CreateProfile(0, u"Bench");

@@ -40,50 +40,50 @@ struct TRun {
     std::vector<double> movesUs;
     uint64_t hoverTests = 0;
 };
-TRun g_run;
+TRun gRun;
 
-void End() { samplegame::EndOnce(g_run.ended); }
+void End() { samplegame::EndOnce(gRun.ended); }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_run.frames >= kGiveUpFrames) End();
-    if (g_run.ended || !samplegame::ScreenUp("room") || ++g_run.upFrames < kSettleFrames) return;
+    hvgame::OnAppUpdate(seconds);
+    if (++gRun.frames >= kGiveUpFrames) End();
+    if (gRun.ended || !samplegame::ScreenUp("room") || ++gRun.upFrames < kSettleFrames) return;
     static const double readingMs = samplegame::ThreadClockReadingMs();
     orvel::Pointer* pointer = orvel::FindPointer("*");
     const uint64_t hoverBefore = pointer != nullptr ? pointer->GetHoverTestCount() : 0;
     for (int i = 0; i < kMovesPerFrame; ++i) {
-        const float angle = 2.0f * kPi * float(g_run.moves++ % kCircleSteps) / float(kCircleSteps);
+        const float angle = 2.0f * kPi * float(gRun.moves++ % kCircleSteps) / float(kCircleSteps);
         EngineEvent event;
         event.type = kEventMouseMove;
         event.x = 512 + int(kCircleRadius * std::cos(angle));
         event.y = 384 + int(kCircleRadius * std::sin(angle));
         event.flags = 0;
         const double start = ThreadCpuMs();
-        HvGame::OnAppMessage(&event);
-        g_run.movesUs.push_back((ThreadCpuMs() - start - readingMs) * 1000.0);
+        hvgame::OnAppMessage(&event);
+        gRun.movesUs.push_back((ThreadCpuMs() - start - readingMs) * 1000.0);
     }
-    if (pointer != nullptr) g_run.hoverTests += pointer->GetHoverTestCount() - hoverBefore;
-    if (g_run.upFrames >= kSettleFrames + kTimedFrames) End();
+    if (pointer != nullptr) gRun.hoverTests += pointer->GetHoverTestCount() - hoverBefore;
+    if (gRun.upFrames >= kSettleFrames + kTimedFrames) End();
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() { hvgame::OnAppDraw(); }
 
 }  // namespace
 
 int main() {
     samplegame::Play("room", false, &Draw, &Update);
-    if (g_run.movesUs.empty()) {
+    if (gRun.movesUs.empty()) {
         std::printf("the room never came up\n");
         return 1;
     }
     double sum = 0;
-    for (double t : g_run.movesUs) sum += t;
-    const double mean = sum / double(g_run.movesUs.size());
-    const double worst = *std::max_element(g_run.movesUs.begin(), g_run.movesUs.end());
+    for (double t : gRun.movesUs) sum += t;
+    const double mean = sum / double(gRun.movesUs.size());
+    const double worst = *std::max_element(gRun.movesUs.begin(), gRun.movesUs.end());
     std::printf(
         "pointer move in the room: %zu moves, mean %.3f us, worst %.1f us, %.2f hover tests a move;"
         " goal mean at most %.1f us: %s\n",
-        g_run.movesUs.size(), mean, worst, double(g_run.hoverTests) / double(g_run.movesUs.size()), kGoalUs,
+        gRun.movesUs.size(), mean, worst, double(gRun.hoverTests) / double(gRun.movesUs.size()), kGoalUs,
         mean <= kGoalUs ? "met" : "MISSED");
     return 0;
 }

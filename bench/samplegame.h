@@ -57,7 +57,7 @@ inline double ThreadClockReadingMs() {
 inline void EndOnce(bool& ended) {
     if (ended) return;
     ended = true;
-    HvGame::EndGame();
+    hvgame::EndGame();
 }
 
 // The named screen has loaded and the loading screen has gone.
@@ -68,9 +68,9 @@ inline bool ScreenUp(const char* name) {
     return screen != nullptr && !screen->IsLoading() && (loading == nullptr || !loading->IsVisible());
 }
 
-inline bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-inline bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-inline void Shutdown() { HvGame::OnAppShutdown(); }
+inline bool Init(const char* commandLine) { return hvgame::OnAppInit(commandLine); }
+inline bool Event(EngineEvent* event) { return hvgame::OnAppMessage(event); }
+inline void Shutdown() { hvgame::OnAppShutdown(); }
 inline std::unique_ptr<sys::TSysBackend> MakeNullBackend() { return std::make_unique<sys::TNullBackend>(); }
 
 // Plays a fresh game (new user data) from the named screen with the given
@@ -104,15 +104,15 @@ inline int Play(const char* firstScreen, bool gl, void (*draw)(), void (*update)
     if (chdir((root / "program").c_str()) != 0) return -1;
     SetFileProgramFolder(TString((root / "program").c_str()));
     ResetFileSystem();
-    SetConfig(ConfigKey::kProgramDir, (root / "program").string().append("/").c_str());
-    HvGame::ApplyGameDefaults();
+    SetConfig(configkey::kProgramDir, (root / "program").string().append("/").c_str());
+    hvgame::ApplyGameDefaults();
     ReleaseSingleInstance();
 
     const TBackendFactory previous = SetBackendFactory(gl ? nullptr : &MakeNullBackend);
     const int exitCode = EngineMain(nullptr, nullptr, "--multiple options=fixedstep=1", 1, &Init, &Event, draw, update,
                                     &Shutdown, false);
     SetBackendFactory(previous);
-    SetConfig(ConfigKey::kFixedStep, "0");
+    SetConfig(configkey::kFixedStep, "0");
     ReleaseSingleInstance();
     fs::remove_all(root);
     return exitCode;

@@ -76,8 +76,8 @@ constexpr int kGiveUpFrames = 3000;
 constexpr double kGoalMs = 0.5;
 
 // This thread's CPU time spent inside the driver's heavy calls, and their count.
-double g_driverMs = 0;
-int g_driverCalls = 0;
+double gDriverMs = 0;
+int gDriverCalls = 0;
 
 const double kClockReadingMs = samplegame::ThreadClockReadingMs();
 
@@ -92,8 +92,8 @@ template <typename Call>
 void InDriver(Call call) {
     const double start = ThreadCpuMs();
     call();
-    g_driverMs += ThreadCpuMs() - start;
-    ++g_driverCalls;
+    gDriverMs += ThreadCpuMs() - start;
+    ++gDriverCalls;
 }
 
 }  // namespace
@@ -153,16 +153,16 @@ struct TRun {
     // The CPU time of the whole process and of this thread over the timed frames.
     double processMs = 0, threadMs = 0;
 };
-TRun g_run;
+TRun gRun;
 
-void End() { samplegame::EndOnce(g_run.ended); }
+void End() { samplegame::EndOnce(gRun.ended); }
 
 // One frame's input, pushed for the next frame's pump to take in.
 void PushInput() {
     TPlatform* platform = GetApplication() != nullptr ? GetApplication()->GetPlatform() : nullptr;
     if (platform == nullptr) return;
     auto* null = dynamic_cast<sys::TNullBackend*>(platform->Backend());
-    const int frame = g_run.inputFrames++;
+    const int frame = gRun.inputFrames++;
     for (int i = 0; i < kMovesPerFrame; ++i) {
         const float angle = 2.0f * kPi * float((frame * kMovesPerFrame + i) % kCircleSteps) / float(kCircleSteps);
         const int x = 512 + int(kCircleRadius * std::cos(angle));
@@ -188,49 +188,49 @@ void PushInput() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_run.frames >= kGiveUpFrames) End();
+    hvgame::OnAppUpdate(seconds);
+    if (++gRun.frames >= kGiveUpFrames) End();
 }
 
 void Draw() {
-    HvGame::OnAppDraw();
+    hvgame::OnAppDraw();
     const double end = ThreadCpuMs();
-    const double start = g_run.frameStart;
-    const double driverMs = g_driverMs + g_driverCalls * kClockReadingMs;
-    g_driverMs = 0;
-    g_driverCalls = 0;
-    if (g_run.ended) return;
-    const bool up = ScreenUp(g_run.screen);
-    if (g_run.upFrames == 0 && !up) return;
-    ++g_run.upFrames;
+    const double start = gRun.frameStart;
+    const double driverMs = gDriverMs + gDriverCalls * kClockReadingMs;
+    gDriverMs = 0;
+    gDriverCalls = 0;
+    if (gRun.ended) return;
+    const bool up = ScreenUp(gRun.screen);
+    if (gRun.upFrames == 0 && !up) return;
+    ++gRun.upFrames;
     // The input starts as the screen settles: its first moves go through every hover and recogniser.
     PushInput();
     // The reading is the last thing of the frame (after the input pushed for the next one).
-    g_run.frameStart = ThreadCpuMs();
-    if (g_run.upFrames < kSettleFrames) return;
-    if (g_run.upFrames == kSettleFrames) {
-        g_run.processMs = -ProcessCpuMs();
-        g_run.threadMs = -ThreadCpuMs();
+    gRun.frameStart = ThreadCpuMs();
+    if (gRun.upFrames < kSettleFrames) return;
+    if (gRun.upFrames == kSettleFrames) {
+        gRun.processMs = -ProcessCpuMs();
+        gRun.threadMs = -ThreadCpuMs();
         return;
     }
-    if (!up) g_run.left = true;
-    g_run.timesMs.push_back(end - start - driverMs);
-    if (int(g_run.timesMs.size()) < kTimedFrames) return;
-    g_run.processMs += ProcessCpuMs();
-    g_run.threadMs += ThreadCpuMs();
+    if (!up) gRun.left = true;
+    gRun.timesMs.push_back(end - start - driverMs);
+    if (int(gRun.timesMs.size()) < kTimedFrames) return;
+    gRun.processMs += ProcessCpuMs();
+    gRun.threadMs += ThreadCpuMs();
     End();
 }
 
 // Plays the screen ("room+sprites" and "room+particles" the grown rooms);
 // false when the game did not start.
 bool Play(const char* screen, bool gl) {
-    g_run = TRun();
+    gRun = TRun();
     std::optional<grownroom::TGrowth> growth;
     if (std::string(screen) == "room+sprites") growth = grownroom::TGrowth::kSprites;
     if (std::string(screen) == "room+particles") growth = grownroom::TGrowth::kParticles;
-    g_run.screen = growth ? "room" : screen;
-    g_run.gl = gl;
-    return samplegame::Play(g_run.screen, gl, &Draw, &Update, growth) == 0 || !g_run.timesMs.empty();
+    gRun.screen = growth ? "room" : screen;
+    gRun.gl = gl;
+    return samplegame::Play(gRun.screen, gl, &Draw, &Update, growth) == 0 || !gRun.timesMs.empty();
 }
 
 struct TFigures {
@@ -242,18 +242,18 @@ struct TFigures {
 TFigures Measure(const char* screen, bool gl) {
     TFigures f;
     if (!Play(screen, gl)) f.note = "did not start";
-    if (g_run.timesMs.empty()) {
+    if (gRun.timesMs.empty()) {
         if (f.note.empty()) f.note = "never came up";
         return f;
     }
     double sum = 0;
-    for (double t : g_run.timesMs) sum += t;
-    f.meanMs = sum / double(g_run.timesMs.size());
-    f.maxMs = *std::max_element(g_run.timesMs.begin(), g_run.timesMs.end());
-    if (int(g_run.timesMs.size()) == kTimedFrames)
-        f.otherThreadsMs = std::max(0.0, g_run.processMs - g_run.threadMs) / kTimedFrames;
-    if (int(g_run.timesMs.size()) < kTimedFrames) f.note = "only " + std::to_string(g_run.timesMs.size()) + " frames";
-    if (g_run.left) f.note += (f.note.empty() ? "" : ", ") + std::string("left the screen");
+    for (double t : gRun.timesMs) sum += t;
+    f.meanMs = sum / double(gRun.timesMs.size());
+    f.maxMs = *std::max_element(gRun.timesMs.begin(), gRun.timesMs.end());
+    if (int(gRun.timesMs.size()) == kTimedFrames)
+        f.otherThreadsMs = std::max(0.0, gRun.processMs - gRun.threadMs) / kTimedFrames;
+    if (int(gRun.timesMs.size()) < kTimedFrames) f.note = "only " + std::to_string(gRun.timesMs.size()) + " frames";
+    if (gRun.left) f.note += (f.note.empty() ? "" : ", ") + std::string("left the screen");
     return f;
 }
 

@@ -45,7 +45,7 @@ struct TRun {
     std::vector<TSwitch> toRoom;
     bool ended = false;
 };
-TRun g_run;
+TRun gRun;
 
 // Runs <set_screen screen="name"/> as a screen's action list would.
 void SetScreen(const char* name) {
@@ -57,47 +57,47 @@ void SetScreen(const char* name) {
     orvel::ActionList::Run(list, orvel::Context(orvel::GetTopLayer(), nullptr));
 }
 
-void End() { samplegame::EndOnce(g_run.ended); }
+void End() { samplegame::EndOnce(gRun.ended); }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_run.frames >= kGiveUpFrames) End();
-    if (g_run.ended) return;
-    if (g_run.target == nullptr) {
+    hvgame::OnAppUpdate(seconds);
+    if (++gRun.frames >= kGiveUpFrames) End();
+    if (gRun.ended) return;
+    if (gRun.target == nullptr) {
         // Settled on the screen switched from: switch on.
-        if (!ScreenUp(g_run.from) || ++g_run.settled < kSettleFrames) return;
-        g_run.target = std::strcmp(g_run.from, "title") == 0 ? "room" : "title";
-        g_run.cpuStart = ProcessCpuMs();
-        g_run.wallStart = WallMs();
-        g_run.frameStart = g_run.frames;
-        SetScreen(g_run.target);
+        if (!ScreenUp(gRun.from) || ++gRun.settled < kSettleFrames) return;
+        gRun.target = std::strcmp(gRun.from, "title") == 0 ? "room" : "title";
+        gRun.cpuStart = ProcessCpuMs();
+        gRun.wallStart = WallMs();
+        gRun.frameStart = gRun.frames;
+        SetScreen(gRun.target);
         return;
     }
-    if (!ScreenUp(g_run.target)) return;
-    if (std::strcmp(g_run.target, "room") == 0)
-        g_run.toRoom.push_back(
-            {ProcessCpuMs() - g_run.cpuStart, WallMs() - g_run.wallStart, g_run.frames - g_run.frameStart});
-    g_run.from = g_run.target;
-    g_run.target = nullptr;
-    g_run.settled = 0;
-    if (int(g_run.toRoom.size()) >= kSwitches) End();
+    if (!ScreenUp(gRun.target)) return;
+    if (std::strcmp(gRun.target, "room") == 0)
+        gRun.toRoom.push_back(
+            {ProcessCpuMs() - gRun.cpuStart, WallMs() - gRun.wallStart, gRun.frames - gRun.frameStart});
+    gRun.from = gRun.target;
+    gRun.target = nullptr;
+    gRun.settled = 0;
+    if (int(gRun.toRoom.size()) >= kSwitches) End();
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() { hvgame::OnAppDraw(); }
 
 }  // namespace
 
 int main() {
     samplegame::Play("title", false, &Draw, &Update);
-    if (g_run.toRoom.empty()) {
+    if (gRun.toRoom.empty()) {
         std::printf("set_screen to the room: the room never came up\n");
         return 1;
     }
     std::printf("set_screen from the title to the room (recording device, fixed step), %zu switches:\n",
-                g_run.toRoom.size());
+                gRun.toRoom.size());
     std::vector<double> cpu;
-    for (size_t i = 0; i < g_run.toRoom.size(); ++i) {
-        const TSwitch& s = g_run.toRoom[i];
+    for (size_t i = 0; i < gRun.toRoom.size(); ++i) {
+        const TSwitch& s = gRun.toRoom[i];
         std::printf("  switch %zu: %.1f ms CPU, %.1f ms wall, %d frames\n", i + 1, s.cpuMs, s.wallMs, s.frames);
         cpu.push_back(s.cpuMs);
     }

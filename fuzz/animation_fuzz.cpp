@@ -32,7 +32,7 @@ void CheckRecord(TAnimatedTexture& texture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The script element is read only with the old-script key.
-    static const bool keyed = (ConfigTable::Instance().Set(TString("animreadoldscript"), TString("1")), true);
+    static const bool keyed = (TConfigTable::Instance().Set(TString("animreadoldscript"), TString("1")), true);
     (void)keyed;
 
     auto binary = boost::make_shared<TAnimatedTexture>(TString("fuzz.anm"));

@@ -368,7 +368,7 @@ void OpenProfile() {
         char pattern[] = "/tmp/orvelactions_fuzz_XXXXXX";
         if (mkdtemp(pattern) == nullptr) __builtin_trap();
         CV50::SetUserFolder(CV50::TString(pattern));
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("FuzzKey"));
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), CV50::TString("FuzzKey"));
         return true;
     }();
     (void)once;

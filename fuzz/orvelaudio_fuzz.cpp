@@ -35,7 +35,7 @@ using namespace orvel;
 
 namespace {
 
-uint32_t g_now = 1000;
+uint32_t gNow = 1000;
 
 class FuzzLayer : public Layer {
 public:
@@ -65,15 +65,15 @@ void SetUpOnce() {
     CV50::ResetFileSystem();
     CV50::InitFileSystem();
     CV50::RegisterOggBuilder();
-    CV50::SetEngineTimeSource([] { return g_now; });
+    CV50::SetEngineTimeSource([] { return gNow; });
     CV50::SetSoundDeviceFactory(&CV50::snd::TNullSoundDevice::Create);
     CV50::SetAssetManager(new CV50::TAssetManager());
     new CV50::TSoundManager();
-    SetFrameworkTimeSource([] { return g_now; });
+    SetFrameworkTimeSource([] { return gNow; });
 }
 
 void Step(uint32_t ms) {
-    g_now += ms;
+    gNow += ms;
     UpdateFrameDelta();
     AudioUpdate();
 }

@@ -26,7 +26,7 @@ void Open() {
         char pattern[] = "/tmp/orvelprofile_fuzz_XXXXXX";
         if (mkdtemp(pattern) == nullptr) __builtin_trap();
         CV50::SetUserFolder(CV50::TString(pattern));
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("FuzzKey"));
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), CV50::TString("FuzzKey"));
         return true;
     }();
     (void)once;

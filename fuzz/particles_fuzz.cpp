@@ -22,8 +22,8 @@ using namespace orvel;
 
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class Carrier : public Sprite {
 public:
@@ -66,7 +66,7 @@ XmlNode* ParsePart(const uint8_t*& data, size_t& size, std::string& buffer) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetFrameworkTimeSource(&Now);
     ResetFrameTime();
-    g_now = 1000;
+    gNow = 1000;
     UpdateFrameDelta();
     std::string fieldText, opsText;
     XmlNode* fieldElement = ParsePart(data, size, fieldText);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int frame = 0; frame < 30; ++frame) {
             const uint8_t step = control.Byte();
             frameTime += (step & 0x80) ? uint32_t(step & 0x7F) * 97 : step;
-            g_now = 1000 + frameTime;
+            gNow = 1000 + frameTime;
             UpdateFrameDelta();
             if ((step & 0x0F) == 3 && instance) instance->SetActive((step & 0x10) != 0);
             // Two ticks a frame, one frame time.

@@ -72,7 +72,7 @@ void OpenProfile() {
         char pattern[] = "/tmp/puzzles_fuzz_XXXXXX";
         if (mkdtemp(pattern) == nullptr) __builtin_trap();
         CV50::SetUserFolder(CV50::TString(pattern));
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("FuzzKey"));
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), CV50::TString("FuzzKey"));
         return true;
     }();
     (void)once;
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (XmlNode* element : root->Children()) {
         if (std::strcmp(element->GetName(), "towers_of_london") == 0) TowersProblemSet::Read(element);
         // The set goes with the screen.
-        if (std::strcmp(element->GetName(), "plane_set") == 0) new resourceItems::PlaneSet(element, screen);
+        if (std::strcmp(element->GetName(), "plane_set") == 0) new resourceitems::PlaneSet(element, screen);
     }
     // The air-traffic items' templates and read-outs: statics copy, strings show.
     for (const char* name : {"plane", "selected", "slash", "runway", "trail", "needle", "compass", "wall"}) {

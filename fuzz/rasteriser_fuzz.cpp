@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         draw->rotSin = s.rotSin;
         draw->rotCos = s.rotSin != 0 ? 0.8f : 1.0f;
         draw->italic = s.italic;
-        draw->SetLayerColour(1, TColor(1, 1, 1, 1), 1.0f);
+        draw->SetLayerColor(1, TColor(1, 1, 1, 1), 1.0f);
         for (int32_t i = 0; i < n; ++i) draw->DrawGlyph(font, i, 4 * i - 10, 3 - i);
     }
     draw->End();

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const TString name("fuzz/settings.xml");
     RegisterMemoryFile(name, file.data(), static_cast<unsigned>(size));
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     LoadConfigFile(name);
     RegisterMemoryFile(name, nullptr, 0);
 
     // The derived key must exist and be a flag whatever the file held.
-    const TString mode = GetConfig(TString(ConfigKey::kCheatMode), TString("0"));
+    const TString mode = GetConfig(TString(configkey::kCheatMode), TString("0"));
     if (!(mode == TString("0") || mode == TString("1"))) __builtin_trap();
     return 0;
 }

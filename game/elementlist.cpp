@@ -20,7 +20,7 @@
 #include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"
 
-namespace HvGame {
+namespace hvgame {
 
 namespace {
 
@@ -129,4 +129,4 @@ void ListElements(std::ostream& out) {
           SliderSources());
 }
 
-}  // namespace HvGame
+}  // namespace hvgame

@@ -6,8 +6,8 @@
 
 #include <ostream>
 
-namespace HvGame {
+namespace hvgame {
 
 void ListElements(std::ostream& out);
 
-}  // namespace HvGame
+}  // namespace hvgame

@@ -8,34 +8,34 @@
 #include "framework/game/gameentry.h"
 #include "framework/game/orvelwindow.h"
 
-namespace HvGame {
+namespace hvgame {
 
 using namespace CV50;
 
 namespace {
-int g_framesLeftBeforeClose = 0;
+int gFramesLeftBeforeClose = 0;
 }  // namespace
 
 void ApplyGameDefaults() {
-    SetConfig(ConfigKey::kGameName, kGameName);
-    SetConfig(ConfigKey::kPublisher, kPublisher);
-    SetConfig(ConfigKey::kSoftwareTextureCulling, "1");
-    SetConfig(ConfigKey::kVerboseDebug, "1");
+    SetConfig(configkey::kGameName, kGameName);
+    SetConfig(configkey::kPublisher, kPublisher);
+    SetConfig(configkey::kSoftwareTextureCulling, "1");
+    SetConfig(configkey::kVerboseDebug, "1");
     // A key from settings.xml (a game ships its own there) keeps its place;
     // the built-in text is only the default.
-    if (GetConfig(ConfigKey::kEncryptionKey).IsEmpty()) SetConfig(ConfigKey::kEncryptionKey, kDefaultEncryptionKey);
-    SetConfig(ConfigKey::kHvGameHandle, kGameHandle);
+    if (GetConfig(configkey::kEncryptionKey).IsEmpty()) SetConfig(configkey::kEncryptionKey, kDefaultEncryptionKey);
+    SetConfig(configkey::kHvGameHandle, kGameHandle);
 }
 
 void RegisterModeAndMedal() {
-    SetConfig(FormatArgs("%s%d", ConfigKey::kHvGameModeName, 1), TString(kGameModeName));
-    SetConfig(FormatArgs("%s%d", ConfigKey::kHvGameMedalName, 1), TString(kMedalName));
+    SetConfig(FormatArgs("%s%d", configkey::kHvGameModeName, 1), TString(kGameModeName));
+    SetConfig(FormatArgs("%s%d", configkey::kHvGameMedalName, 1), TString(kMedalName));
 }
 
 bool OnAppInit(const char* /*commandLine*/) {
     orvel::ApplyWindowTitle(kGameName);
     RegisterModeAndMedal();
-    g_framesLeftBeforeClose = GetConfig(kCloseAfterFramesKey).ToInt();
+    gFramesLeftBeforeClose = GetConfig(kCloseAfterFramesKey).ToInt();
     orvel::StartFramework(kMainLoopScript);
     return true;
 }
@@ -47,7 +47,7 @@ void OnAppDraw() { orvel::DrawApp(); }
 void OnAppUpdate(float seconds) {
     orvel::UpdateApp(seconds);
     // A scripted run ends the game as its quit button does.
-    if (g_framesLeftBeforeClose > 0 && --g_framesLeftBeforeClose == 0) EndGame();
+    if (gFramesLeftBeforeClose > 0 && --gFramesLeftBeforeClose == 0) EndGame();
 }
 
 void EndGame() {
@@ -62,4 +62,4 @@ void EndGame() {
 
 void OnAppShutdown() { orvel::StopFramework(); }
 
-}  // namespace HvGame
+}  // namespace hvgame

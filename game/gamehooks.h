@@ -5,7 +5,7 @@
 
 #include "engine/app/engineevent.h"
 
-namespace HvGame {
+namespace hvgame {
 
 // The game's identity keys, written into the configuration before the engine starts.
 inline constexpr char kGameName[] = "tarnwick-final";
@@ -38,4 +38,4 @@ void OnAppShutdown();
 // once the title is up); a scripted run and the end-to-end tests end with it.
 void EndGame();
 
-}  // namespace HvGame
+}  // namespace hvgame

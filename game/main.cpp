@@ -19,13 +19,13 @@ constexpr bool kAllowMultiple = false;
 int main(int argc, char** argv) {
     // The element tables as start-up left them, before anything else runs.
     if (argc == 2 && std::strcmp(argv[1], "--list-elements") == 0) {
-        HvGame::ListElements(std::cout);
+        hvgame::ListElements(std::cout);
         return 0;
     }
     CV50::LoadConfig();
-    HvGame::ApplyGameDefaults();
+    hvgame::ApplyGameDefaults();
     const CV50::TString commandLine = CV50::BuildCommandLine(argc, argv);
-    return CV50::EngineMain(kNoInstance, kNoInstance, commandLine.CStr(), kShowNormal, &HvGame::OnAppInit,
-                            &HvGame::OnAppMessage, &HvGame::OnAppDraw, &HvGame::OnAppUpdate, &HvGame::OnAppShutdown,
+    return CV50::EngineMain(kNoInstance, kNoInstance, commandLine.CStr(), kShowNormal, &hvgame::OnAppInit,
+                            &hvgame::OnAppMessage, &hvgame::OnAppDraw, &hvgame::OnAppUpdate, &hvgame::OnAppShutdown,
                             kAllowMultiple);
 }

@@ -130,7 +130,7 @@ SELF_TEST = [
     ("engine/app/window.cpp", "framework/core/clock.h", True),
     ("framework/scene/layer.cpp", "game/gamehooks.h", True),
     ("framework/core/quad.cpp", "framework/scene/sprite.h", True),
-    ("framework/core/xmlattributes.cpp", "framework/actions/referencestring.h", True),
+    ("framework/core/xmlreader_attributes.cpp", "framework/actions/referencestring.h", True),
     ("framework/core/sysconfig.cpp", "framework/game/orvelwindow.h", True),
     ("framework/core/stringtable.h", "framework/core/textstyle.h", False),
     ("framework/scene/layer.cpp", "framework/core/display.h", False),

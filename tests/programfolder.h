@@ -50,7 +50,7 @@ protected:
         savedProgramFolder_ = FileProgramFolder();
         SetFileProgramFolder(TString((root_ / "program").c_str()));
         ResetFileSystem();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        SetConfig(configkey::kProgramDir, (root_ / "program").string().append("/").c_str());
         ReleaseSingleInstance();
     }
     void TearDown() override {

@@ -56,7 +56,7 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<TApplication*> g_application{nullptr};
+std::atomic<TApplication*> gApplication{nullptr};
 
 // The exit's network wait: the upload's share, then the time a cancelled
 // transfer takes to stop (libcurl checks about once a second).
@@ -167,7 +167,7 @@ TString HashToId(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-TApplication* GetApplication() { return g_application.load(std::memory_order_acquire); }
+TApplication* GetApplication() { return gApplication.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -212,7 +212,7 @@ TApplication::TApplication(TPlatform* platform) {
     RegisterJp2Formats();
 
     // Not attached to the platform yet: these writes cause no platform reaction.
-    g_application.store(this, std::memory_order_release);
+    gApplication.store(this, std::memory_order_release);
     SetApplicationTimeSource(&CurrentApplicationTime);
     SetOutOfVideoMemoryNotice(&NoticeOutOfVideoMemory);
     TGameState::AllowStore(true);
@@ -288,7 +288,7 @@ TApplication::TApplication(TPlatform* platform) {
 
     const TString gameName = platform_ != nullptr ? platform_->GetGameName() : GetConfig(TString("gamename"));
     const TString version = platform_ != nullptr ? platform_->GetVersion() : GetConfig(TString("version"));
-    if (platform_ != nullptr) SetConfig(TString(ConfigKey::kBuildTag), platform_->GetInternalName());
+    if (platform_ != nullptr) SetConfig(TString(configkey::kBuildTag), platform_->GetInternalName());
     DebugLog(FormatArgs("%s, version %s.", gameName, version));
     SetConfig(TString("gamename"), gameName);
     SetConfig(TString("version"), version);
@@ -322,7 +322,7 @@ TApplication::~TApplication() {
     TGameState::AllowStore(false);
     SetOutOfVideoMemoryNotice(nullptr);
     SetApplicationTimeSource(nullptr);
-    g_application.store(nullptr, std::memory_order_release);
+    gApplication.store(nullptr, std::memory_order_release);
     if (platform_ != nullptr) SetConfigListener(nullptr);
 
     if (platform_ != nullptr) {
@@ -357,7 +357,7 @@ TApplication::~TApplication() {
     TSimpleHttp::CancelTransfers();
     if (!TSimpleHttp::WaitForTransfers(kCancelledTransferMs))
         DebugLog(FormatArgs("TApplication: an HTTP request outlived the shutdown"));
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     ClearPathCache();
     ClearJp2Formats();
     delete resetTasks_;

@@ -64,7 +64,7 @@ bool IsDxutDeviceAcceptable(const TDeviceCaps& caps, bool windowed) {
         DebugLog(FormatArgs("Pixel Shader Version: %x", caps.pixelShaderVersion));
         gLastPixelShaderLogged = caps.pixelShaderVersion;
     }
-    if (GetConfigFlag(ConfigKey::kNeedShaders)) {
+    if (GetConfigFlag(configkey::kNeedShaders)) {
         if (caps.pixelShaderVersion < 0x0104) {
             DebugLog(FormatArgs("Device failed: No support for pixel shader 1.4."));
             return false;

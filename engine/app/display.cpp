@@ -52,9 +52,9 @@ void TDisplayServices::SetDisplayMode(int width, int height, bool fullscreen, bo
     settings.height = display.height;
     settings.windowed = !fullscreen;
     settings.multisample = multisample;
-    settings.vsync = fullscreen || GetConfigFlag(ConfigKey::kVsyncWinMode);
+    settings.vsync = fullscreen || GetConfigFlag(configkey::kVsyncWinMode);
     const bool hadWindow = framework->HasDevice();
-    const TString title = GetConfig(ConfigKey::kWindowTitle, kDefaultWindowTitle);
+    const TString title = GetConfig(configkey::kWindowTitle, kDefaultWindowTitle);
     if (!framework->ChangeDevice(settings, title)) {
         if (!hadWindow && !framework->HasDevice()) {
             DebugLog(FormatArgs("Main window could not be created"));

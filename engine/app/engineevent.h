@@ -64,7 +64,7 @@ struct EngineEvent {
 };
 
 // First in, first out.
-class EngineEventQueue {
+class TEngineEventQueue {
 public:
     void Push(EngineEvent event) { events_.push_back(std::move(event)); }
     bool Pop(EngineEvent& out) {

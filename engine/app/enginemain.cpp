@@ -97,11 +97,11 @@ TString ReadVersionResource() {
 // --- start-up and shutdown ---------------------------------------------------
 
 static std::unique_ptr<sys::TSysBackend> DefaultBackend() { return sys::CreateSdlBackend(); }
-static TBackendFactory g_backendFactory = nullptr;
+static TBackendFactory gBackendFactory = nullptr;
 
 TBackendFactory SetBackendFactory(TBackendFactory factory) {
-    TBackendFactory previous = g_backendFactory;
-    g_backendFactory = factory;
+    TBackendFactory previous = gBackendFactory;
+    gBackendFactory = factory;
     return previous;
 }
 
@@ -110,7 +110,7 @@ TPlatform* CreatePlatform(sys::TSysBackend* backend, const TString& commandLine,
     if (exitCode != nullptr) *exitCode = 0;
     std::srand(StartupRandomSeed(backend != nullptr ? backend->GetTicks() : 0));
     if (!allowMultiple) {
-        TString programPath = GetConfig(ConfigKey::kExePath);
+        TString programPath = GetConfig(configkey::kExePath);
         if (programPath.IsEmpty()) programPath = FileProgramPath();
         pid_t other = 0;
         if (AcquireSingleInstance(InstanceLockPath(programPath), &other) == TInstanceResult::kOther) {
@@ -161,7 +161,7 @@ int Shutdown(TEngineRun& run, ShutdownHook shutdown, int exitCode) {
 int EngineMain(void* instance, void* previousInstance, const char* commandLineText, int showCommand, InitHook init,
                EventHook event, DrawHook draw, UpdateHook update, ShutdownHook shutdown, bool allowMultiple) {
     TString commandLine(commandLineText != nullptr ? commandLineText : "");
-    TString programFolder = GetConfig(ConfigKey::kProgramDir);
+    TString programFolder = GetConfig(configkey::kProgramDir);
     if (programFolder.IsEmpty()) programFolder = FileProgramFolder();
 
     // The test harness may replace the command line.
@@ -176,7 +176,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
         ~TSignalsBack() { RestoreEndSignalHandlers(); }
     } signalsBack;
     TEngineRun run;
-    run.backend = g_backendFactory != nullptr ? g_backendFactory() : DefaultBackend();
+    run.backend = gBackendFactory != nullptr ? gBackendFactory() : DefaultBackend();
     if (!run.backend) {
         DebugLog(FormatArgs("No video system: cannot start"));
         std::fprintf(stderr, "No video system: cannot start\n");
@@ -200,7 +200,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
         }
         platform->SetHostWindow(host);
         platform->SetEmbedded(true);
-        SetConfig(ConfigKey::kActiveX, "1");
+        SetConfig(configkey::kActiveX, "1");
     }
 
     // Portal editions: one handler per switch, in this order.
@@ -227,20 +227,20 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     run.application = new TApplication(platform);
 
     // ActiveX test mode hosts itself; no main window exists yet.
-    if (platform->IsActiveXTest()) SetConfig(ConfigKey::kActiveX, "1");
+    if (platform->IsActiveXTest()) SetConfig(configkey::kActiveX, "1");
 
     // Renderer and sound.
     GetRenderer();
     (new TSoundManager())->IsReady();
 
     // Folders.
-    SetConfig(ConfigKey::kInstallKey, programFolder);
-    SetConfig(ConfigKey::kStartupDir, platform->GetStartupFolder());
+    SetConfig(configkey::kInstallKey, programFolder);
+    SetConfig(configkey::kStartupDir, platform->GetStartupFolder());
 
     // Cheat code and option pairs.
     bool cheat = false;
     TString cheatCode = ReadCheatCode(commandLine, &cheat);
-    if (cheat) SetConfig(ConfigKey::kCheatCode, cheatCode);
+    if (cheat) SetConfig(configkey::kCheatCode, cheatCode);
     ApplyOptionPairs(commandLine);
     run.application->ApplyMetricsOption();
 
@@ -263,7 +263,7 @@ int EngineMain(void* instance, void* previousInstance, const char* commandLineTe
     // Callbacks and framework settings.
     run.framework->SetCallbacks(EngineFrameworkCallbacks());
     run.framework->SetCursorSettings(true, true);
-    if (!GetConfigFlag(ConfigKey::kNoOsHotKey)) run.framework->SetShortcutKeys(true, true);
+    if (!GetConfigFlag(configkey::kNoOsHotKey)) run.framework->SetShortcutKeys(true, true);
 
     // The game's init hook, then the frame loop.
     if (init != nullptr && init(commandLine.CStr())) {

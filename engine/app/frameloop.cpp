@@ -20,18 +20,18 @@ namespace CV50 {
 
 // --- framework -------------------------------------------------------------------
 
-static TFramework* g_framework = nullptr;
+static TFramework* gFramework = nullptr;
 
-TFramework* GetFramework() { return g_framework; }
+TFramework* GetFramework() { return gFramework; }
 
 TFramework::TFramework(sys::TSysBackend* backend, TPlatform* platform) : backend_(backend), platform_(platform) {
-    if (g_framework == nullptr) g_framework = this;
+    if (gFramework == nullptr) gFramework = this;
     startTicks_ = backend_ != nullptr ? backend_->GetTicks() : 0;
 }
 
 TFramework::~TFramework() {
     DestroyDevice();
-    if (g_framework == this) g_framework = nullptr;
+    if (gFramework == this) gFramework = nullptr;
 }
 
 void TFramework::SetCursorSettings(bool showInFullscreen, bool clipInFullscreen) {

@@ -15,7 +15,7 @@ namespace CV50 {
 
 // The lines go to the renderer as they are: the vertex layouts must agree.
 static_assert(sizeof(TMiniVecVertex) == sizeof(TFontVertex));
-static_assert(offsetof(TMiniVecVertex, colour) == offsetof(TFontVertex, colour));
+static_assert(offsetof(TMiniVecVertex, color) == offsetof(TFontVertex, color));
 static_assert(offsetof(TMiniVecVertex, u) == offsetof(TFontVertex, u));
 
 void TRendererMiniVecDevice::DrawLines(const TMiniVecVertex* vertices, int32_t count) {
@@ -27,7 +27,7 @@ void TRendererMiniVecDevice::DrawLines(const TMiniVecVertex* vertices, int32_t c
     renderer->DrawVertices(kPrimLineList, TVertexSet::FromFontVertices(data, uint32_t(count)));
 }
 
-void TRendererMiniVecDevice::UseVertexColours() {
+void TRendererMiniVecDevice::UseVertexColors() {
     TRenderer* renderer = FindRenderer();
     if (renderer == nullptr) return;
     TRendererEffectPtr effect = renderer->GetActiveEffect();

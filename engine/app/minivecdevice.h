@@ -11,7 +11,7 @@ namespace CV50 {
 class TRendererMiniVecDevice : public TMiniVecDevice {
 public:
     void DrawLines(const TMiniVecVertex* vertices, int32_t count) override;
-    void UseVertexColours() override;
+    void UseVertexColors() override;
     void Invalidate() override;
     TMiniVecTargetPtr CreateRenderTarget(int32_t width, int32_t height) override;
     bool BeginRenderTarget(const TMiniVecTargetPtr& target) override;

@@ -20,7 +20,7 @@ bool StartsWith(const TString& text, const char* prefix) {
 
 }  // namespace
 
-bool FindDefault::Visit(TWindow* window) {
+bool TFindDefault::Visit(TWindow* window) {
     TButton* button = WindowCast<TButton>(window);
     if (button != nullptr && button->IsActive()) {
         if ((button->GetFlags() & kWindowDefault) != 0) defaultButton = button;
@@ -97,7 +97,7 @@ void TModalWindow::OnGainFocus(TWindow*) {
 bool TModalWindow::OnChar(const TString& text) {
     const uint32_t c = text.CharAt(0);
     if (c != kKeyEnter && c != kKeyEscape) return false;
-    FindDefault finder;
+    TFindDefault finder;
     Visit(finder);
     TButton* button = c == kKeyEnter ? finder.defaultButton : finder.cancelButton;
     // A press that is not finished with (the usual answer) still lets the

@@ -24,7 +24,7 @@ class TButton;
 // Finds the last active default button (flag kWindowDefault) and the last
 // active cancel button (kWindowCancel) of a subtree; buttons only. Recurses
 // and stops once both are found.
-class FindDefault : public TWindowSpider {
+class TFindDefault : public TWindowSpider {
 public:
     bool Visit(TWindow* window) override;
     TButton* defaultButton = nullptr;

@@ -68,39 +68,39 @@ int32_t MouseKeyFlags(uint64_t wParam) {
 
 int TranslateVirtualKey(int vk) {
     switch (vk) {
-        case Vk::kUp: return kKeyUp;
-        case Vk::kDown: return kKeyDown;
-        case Vk::kLeft: return kKeyLeft;
-        case Vk::kRight: return kKeyRight;
-        case Vk::kInsert: return kKeyPaste;
-        case Vk::kPrior: return kKeyPageUp;
-        case Vk::kNext: return kKeyPageDown;
-        case Vk::kShift: return kKeyShift;
-        case Vk::kControl: return kKeyControl;
-        case Vk::kMenu: return kKeyAlt;
-        case Vk::kDelete: return kKeyDelete;
-        case Vk::kMultiply: return '*';
-        case Vk::kAdd: return '+';
-        case Vk::kSubtract: return '-';
-        case Vk::kDecimal: return '.';
-        case Vk::kDivide: return '/';
-        case Vk::kSeparator: return 10;
-        case Vk::kOem1: return ';';
-        case Vk::kOemPlus: return '+';
-        case Vk::kOemComma: return ',';
-        case Vk::kOemMinus: return '-';
-        case Vk::kOemPeriod: return '.';
-        case Vk::kOem2: return '/';
-        case Vk::kOem3: return '`';
-        case Vk::kOem4: return '[';
-        case Vk::kOem5: return '\\';
-        case Vk::kOem6: return ']';
-        case Vk::kOem7: return '\'';
+        case virtualkeys::kUp: return kKeyUp;
+        case virtualkeys::kDown: return kKeyDown;
+        case virtualkeys::kLeft: return kKeyLeft;
+        case virtualkeys::kRight: return kKeyRight;
+        case virtualkeys::kInsert: return kKeyPaste;
+        case virtualkeys::kPrior: return kKeyPageUp;
+        case virtualkeys::kNext: return kKeyPageDown;
+        case virtualkeys::kShift: return kKeyShift;
+        case virtualkeys::kControl: return kKeyControl;
+        case virtualkeys::kMenu: return kKeyAlt;
+        case virtualkeys::kDelete: return kKeyDelete;
+        case virtualkeys::kMultiply: return '*';
+        case virtualkeys::kAdd: return '+';
+        case virtualkeys::kSubtract: return '-';
+        case virtualkeys::kDecimal: return '.';
+        case virtualkeys::kDivide: return '/';
+        case virtualkeys::kSeparator: return 10;
+        case virtualkeys::kOem1: return ';';
+        case virtualkeys::kOemPlus: return '+';
+        case virtualkeys::kOemComma: return ',';
+        case virtualkeys::kOemMinus: return '-';
+        case virtualkeys::kOemPeriod: return '.';
+        case virtualkeys::kOem2: return '/';
+        case virtualkeys::kOem3: return '`';
+        case virtualkeys::kOem4: return '[';
+        case virtualkeys::kOem5: return '\\';
+        case virtualkeys::kOem6: return ']';
+        case virtualkeys::kOem7: return '\'';
         default: break;
     }
-    if (vk >= Vk::kF1 && vk < Vk::kF13) return kKeyF1 + (vk - Vk::kF1);
-    if (vk >= Vk::kF13 && vk <= Vk::kF24) return 0;
-    if (vk >= Vk::kNumpad0 && vk <= Vk::kNumpad0 + 9) return '0' + (vk - Vk::kNumpad0);
+    if (vk >= virtualkeys::kF1 && vk < virtualkeys::kF13) return kKeyF1 + (vk - virtualkeys::kF1);
+    if (vk >= virtualkeys::kF13 && vk <= virtualkeys::kF24) return 0;
+    if (vk >= virtualkeys::kNumpad0 && vk <= virtualkeys::kNumpad0 + 9) return '0' + (vk - virtualkeys::kNumpad0);
     return vk;
 }
 
@@ -120,9 +120,9 @@ TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int /*sho
       display_(std::make_unique<TDisplayServices>(this)) {
     backend_->GetDesktopSize(displayState_.desktopWidth, displayState_.desktopHeight);
 
-    programFolder_ = GetConfig(TString(ConfigKey::kProgramDir));
-    programPath_ = GetConfig(TString(ConfigKey::kExePath));
-    startupFolder_ = GetConfig(TString(ConfigKey::kStartupDir));
+    programFolder_ = GetConfig(TString(configkey::kProgramDir));
+    programPath_ = GetConfig(TString(configkey::kExePath));
+    startupFolder_ = GetConfig(TString(configkey::kStartupDir));
     systemFolder_ = TString("/usr/bin/");
     assetsFolder_ = programFolder_ + TString("assets/");
 
@@ -130,8 +130,8 @@ TPlatform::TPlatform(TSysBackend* backend, const TString& commandLine, int /*sho
     suspendedTime_ = 0;
     userFolder_ = commonFolder_ = desktopFolder_ = programFolder_;
 
-    internalName_ = GetConfig(TString(ConfigKey::kInternalName), TString("CorvaneGame"));
-    gameName_ = GetConfig(TString(ConfigKey::kGameName), TString("Corvane Application"));
+    internalName_ = GetConfig(TString(configkey::kInternalName), TString("CorvaneGame"));
+    gameName_ = GetConfig(TString(configkey::kGameName), TString("Corvane Application"));
 }
 
 TPlatform::~TPlatform() {
@@ -147,9 +147,9 @@ TPlatform::~TPlatform() {
 
 int32_t TPlatform::KeyboardFlags(bool withAlt) const {
     int32_t flags = 0;
-    if (backend_->IsKeyDown(Vk::kShift)) flags |= kEventFlagShift;
-    if (backend_->IsKeyDown(Vk::kControl)) flags |= kEventFlagCtrl;
-    if (withAlt && backend_->IsKeyDown(Vk::kMenu)) flags |= kEventFlagAlt;
+    if (backend_->IsKeyDown(virtualkeys::kShift)) flags |= kEventFlagShift;
+    if (backend_->IsKeyDown(virtualkeys::kControl)) flags |= kEventFlagCtrl;
+    if (withAlt && backend_->IsKeyDown(virtualkeys::kMenu)) flags |= kEventFlagAlt;
     return flags;
 }
 
@@ -416,7 +416,7 @@ int64_t TPlatform::OnKeyMessage(uint32_t message, uint64_t wParam, int64_t lPara
         case kMsgChar: OnCharacter(static_cast<uint32_t>(wParam & 0xFFFF), KeyboardFlags(false) | extFlag); return 0;
         case kMsgSysKeyDown:
             if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
-                if (vk == Vk::kReturn) {
+                if (vk == virtualkeys::kReturn) {
                     if (AltEnterAllowed()) {
                         SetFullscreen(!IsFullscreen());
                         PostMouseEvent(kEventDisplayMode, IsFullscreen() ? 1 : 0, 0, kCursorPosition, kCursorPosition,
@@ -425,7 +425,7 @@ int64_t TPlatform::OnKeyMessage(uint32_t message, uint64_t wParam, int64_t lPara
                     handled = true;
                     return 0;
                 }
-                if (vk == Vk::kF1) {
+                if (vk == virtualkeys::kF1) {
                     GetRenderer()->ToggleStats();
                     handled = true;
                     return 0;
@@ -437,13 +437,13 @@ int64_t TPlatform::OnKeyMessage(uint32_t message, uint64_t wParam, int64_t lPara
         case kMsgKeyDown: {
             const int32_t flags = KeyboardFlags(false);
             // Insert alone is no key: only Shift+Insert is the paste key.
-            if (vk == Vk::kInsert && flags != kEventFlagShift) return 0;
+            if (vk == virtualkeys::kInsert && flags != kEventFlagShift) return 0;
             PostKeyEvent(vk, true, flags | extFlag, false);
             return 0;
         }
         case kMsgSysKeyUp:
             if (static_cast<uint64_t>(lParam) & kKeyAltBit) {
-                if (vk == Vk::kReturn || vk == Vk::kF1) return 0;
+                if (vk == virtualkeys::kReturn || vk == virtualkeys::kF1) return 0;
                 PostKeyEvent(vk, false, KeyboardFlags(false) | kEventFlagAlt | extFlag, false);
                 return 0;
             }
@@ -521,21 +521,21 @@ void TPlatform::Sleep(uint32_t milliseconds) { backend_->Sleep(milliseconds); }
 
 void TPlatform::OnConfigChanged(const TString& key, const TString& value) {
     const std::string_view k = key.View();
-    if (k == ConfigKey::kViewportScale) {
+    if (k == configkey::kViewportScale) {
         displayState_.viewportScale = value.ToFloat();
         HandDisplayToRenderer();
-    } else if (k == ConfigKey::kFixedStep) {
+    } else if (k == configkey::kFixedStep) {
         fixedStep_ = value.ToInt() != 0;
-    } else if (k == ConfigKey::kCollectSpecs) {
+    } else if (k == configkey::kCollectSpecs) {
         WriteSystemReport(value);
-    } else if (k == ConfigKey::kGetSpecs) {
-        SetConfig(TString(ConfigKey::kSpecs), CollectSystemSpecs(value));
-    } else if (k == ConfigKey::kCollectDxSpecs || k == ConfigKey::kStopDxSpecs || k == ConfigKey::kDumpDxSpecs) {
+    } else if (k == configkey::kGetSpecs) {
+        SetConfig(TString(configkey::kSpecs), CollectSystemSpecs(value));
+    } else if (k == configkey::kCollectDxSpecs || k == configkey::kStopDxSpecs || k == configkey::kDumpDxSpecs) {
         TRendererImpl* impl = GetRenderer()->GetImpl();
-        if (k == ConfigKey::kDumpDxSpecs)
+        if (k == configkey::kDumpDxSpecs)
             impl->DumpResourceStats();
         else
-            impl->StartResourceStats(k == ConfigKey::kCollectDxSpecs);
+            impl->StartResourceStats(k == configkey::kCollectDxSpecs);
     }
 }
 
@@ -556,9 +556,9 @@ void TPlatform::SetupDataFolders(const TString& gameName) {
         DebugLog(FormatArgs("Switching current directory to: %s", wd.CStr()));
         if (wd.IsEmpty() || chdir(wd.CStr()) != 0) DebugLog(FormatArgs("Cannot switch to directory %s", wd.CStr()));
     }
-    SetConfig(TString(ConfigKey::kUserData), userFolder_);
-    SetConfig(TString(ConfigKey::kCommonData), commonFolder_);
-    SetConfig(TString(ConfigKey::kWorkingDir), assetsFolder_);
+    SetConfig(TString(configkey::kUserData), userFolder_);
+    SetConfig(TString(configkey::kCommonData), commonFolder_);
+    SetConfig(TString(configkey::kWorkingDir), assetsFolder_);
 }
 
 // --- display, cursor, clipboard -------------------------------------------------

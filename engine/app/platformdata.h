@@ -79,7 +79,7 @@ public:
     void PostCharEvent(uint32_t codePoint, int32_t flags);
     // Hands the queued events to the event hook in order (answers ignored).
     void DispatchEvents();
-    EngineEventQueue& EventQueue() { return queue_; }
+    TEngineEventQueue& EventQueue() { return queue_; }
 
     void SetActive(bool active);
     bool IsActive() const { return active_; }
@@ -243,7 +243,7 @@ private:
     ShutdownHook shutdownHook_ = nullptr;
     uint64_t hostWindow_ = 0;
 
-    EngineEventQueue queue_;
+    TEngineEventQueue queue_;
     bool dialogRefresh_ = false;
 
     TString gameName_, version_, internalName_;

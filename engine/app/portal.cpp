@@ -46,10 +46,10 @@ struct TPortalState {
     TClockPtr clock;
 };
 
-TPortalState g_portal;
-int g_handlers = 0;
+TPortalState gPortal;
+int gHandlers = 0;
 
-bool HostMode() { return g_portal.kest || g_portal.pellor; }
+bool HostMode() { return gPortal.kest || gPortal.pellor; }
 
 bool HasPq() { return HasSwitch(GetCommandLine(), "-pq="); }
 
@@ -68,31 +68,31 @@ uint32_t RawTicks() {
 }
 
 TClock& PortalClock() {
-    if (!g_portal.clock) g_portal.clock = TClock::Create();
-    return *g_portal.clock;
+    if (!gPortal.clock) gPortal.clock = TClock::Create();
+    return *gPortal.clock;
 }
 
 long PlaySeconds() { return static_cast<long>(PortalClock().GetTime() / 1000); }
 
 bool IsPlayTimeOver() {
     PortalClock();
-    if (g_portal.maxPlayTime < 0) return false;
-    return PlaySeconds() > g_portal.maxPlayTime;
+    if (gPortal.maxPlayTime < 0) return false;
+    return PlaySeconds() > gPortal.maxPlayTime;
 }
 
 void UpdatePortalMute() {
-    const bool silent = g_portal.hostPause || g_portal.gamePause || g_portal.focusPause || g_portal.gameMute ||
-                        (!g_portal.pellor && !g_portal.ready);
+    const bool silent = gPortal.hostPause || gPortal.gamePause || gPortal.focusPause || gPortal.gameMute ||
+                        (!gPortal.pellor && !gPortal.ready);
     TSoundManager* sound = TSoundManager::Instance();
-    if (silent && !g_portal.portalMuted) {
+    if (silent && !gPortal.portalMuted) {
         if (sound == nullptr) return;
-        g_portal.savedVolume = sound->GetVolume(-1);
+        gPortal.savedVolume = sound->GetVolume(-1);
         sound->SetMasterVolume(0.0f);
-        g_portal.portalMuted = true;
-    } else if (!silent && g_portal.portalMuted) {
-        if (sound != nullptr) sound->SetMasterVolume(g_portal.savedVolume);
-        g_portal.portalMuted = false;
-        g_portal.savedVolume = 0.0f;
+        gPortal.portalMuted = true;
+    } else if (!silent && gPortal.portalMuted) {
+        if (sound != nullptr) sound->SetMasterVolume(gPortal.savedVolume);
+        gPortal.portalMuted = false;
+        gPortal.savedVolume = 0.0f;
     }
 }
 
@@ -108,30 +108,29 @@ int PellorSwitch(std::string_view line, std::string_view name) {
 // --- host calls ------------------------------------------------------------------
 
 void HostLoadBroadcast(int percent) {
-    if (!g_portal.kest || g_portal.sessionReadySent) return;
+    if (!gPortal.kest || gPortal.sessionReadySent) return;
     percent = std::clamp(percent, 0, 100);
     PostToHost("LoadBroadcast(\"<data><percentcomplete>" + std::to_string(percent) + "</percentcomplete></data>\")",
                true);
 }
 
 void HostSessionReady() {
-    if (!HostMode() || g_portal.sessionReadySent) return;
-    g_portal.sessionReadySent = true;
+    if (!HostMode() || gPortal.sessionReadySent) return;
+    gPortal.sessionReadySent = true;
     PostToHost("SessionReady(\"<data></data>\")", true);
 }
 
 void HostGameBreak() {
     if (!HostMode()) return;
-    ++g_portal.breakCount;
-    PostToHost("GameBreak(\"<data><breakpoint>" + std::to_string(g_portal.breakCount) + "</breakpoint></data>\")",
-               true);
+    ++gPortal.breakCount;
+    PostToHost("GameBreak(\"<data><breakpoint>" + std::to_string(gPortal.breakCount) + "</breakpoint></data>\")", true);
 }
 
 void HostScoreBroadcast(long score) {
-    if (!HostMode() || !g_portal.ready) return;
+    if (!HostMode() || !gPortal.ready) return;
     const uint32_t now = RawTicks();
-    if (now - g_portal.lastBroadcast < 5000) return;
-    g_portal.lastBroadcast = now;
+    if (now - gPortal.lastBroadcast < 5000) return;
+    gPortal.lastBroadcast = now;
     PostToHost("ScoreBroadcast(\"<game><score>" + std::to_string(score) + "</score><time>" +
                    std::to_string(PlaySeconds()) + "</time></game>\")",
                false);
@@ -143,13 +142,13 @@ void HostGameReady(const TString& mode) {
 }
 
 void HostScoreSubmit(long score) {
-    if (g_portal.pellor) {
-        g_portal.scoreSubmitted = true;
+    if (gPortal.pellor) {
+        gPortal.scoreSubmitted = true;
         PostToHost("ScoreSubmit(\"<game><score>" + std::to_string(score) + "</score><time>" +
-                       std::to_string(PlaySeconds()) + "</time><level>" + std::to_string(g_portal.level) +
-                       "</level><sublevel>" + std::to_string(g_portal.sublevel) + "</sublevel></game>\")",
+                       std::to_string(PlaySeconds()) + "</time><level>" + std::to_string(gPortal.level) +
+                       "</level><sublevel>" + std::to_string(gPortal.sublevel) + "</sublevel></game>\")",
                    false);
-    } else if (g_portal.kest) {
+    } else if (gPortal.kest) {
         PostToHost("ScoreSubmit(\"<game><score>" + std::to_string(score) + "</score><time>" +
                        std::to_string(PlaySeconds()) + "</time></game>\")",
                    false);
@@ -158,36 +157,36 @@ void HostScoreSubmit(long score) {
 
 void HostGameEnd() {
     if (!HostMode()) return;
-    g_portal.ready = false;
+    gPortal.ready = false;
     PostToHost("GameEnd(\"<gamedata></gamedata>\")", true);
 }
 
 void HostMaxLevelReached() {
-    if (g_portal.pellor) PostToHost("MaxLevelReached", false);
+    if (gPortal.pellor) PostToHost("MaxLevelReached", false);
 }
 
 void HostGoDeluxe() {
-    if (g_portal.pellor)
+    if (gPortal.pellor)
         PostToHost("GoDeluxe", false);
-    else if (g_portal.kest)
+    else if (gPortal.kest)
         PostToHost("CustomEvent(\"<gamedata>DeluxeDownload</gamedata>\")", false);
 }
 
 void HostRestart() {
-    if (g_portal.pellor && IsPlayTimeOver() && g_portal.scoreSubmitted) PostToHost("Restart", false);
+    if (gPortal.pellor && IsPlayTimeOver() && gPortal.scoreSubmitted) PostToHost("Restart", false);
 }
 
 void HostSetPause(bool on) {
     if (!HostMode()) return;
     TClock& clock = PortalClock();
-    if (on == g_portal.gamePause) return;
-    g_portal.gamePause = on;
-    if (!g_portal.focusPause) {
+    if (on == gPortal.gamePause) return;
+    gPortal.gamePause = on;
+    if (!gPortal.focusPause) {
         if (on)
             clock.Pause();
         else
             clock.Resume();
-        if (g_portal.pellor)
+        if (gPortal.pellor)
             PostToHost(on ? "GamePause(\"<data>true</data>\")" : "GamePause(\"<data>false</data>\")", false);
     }
     UpdatePortalMute();
@@ -196,9 +195,9 @@ void HostSetPause(bool on) {
 void OnHostMessage(int code) {
     if (!HostMode()) return;
     switch (code) {
-        case 1: g_portal.jumpToMenu = true; break;
-        case 2: g_portal.hostPause = true; break;
-        case 3: g_portal.hostPause = false; break;
+        case 1: gPortal.jumpToMenu = true; break;
+        case 2: gPortal.hostPause = true; break;
+        case 3: gPortal.hostPause = false; break;
         case 4:
             if (HasPq()) {
                 if (TPlatform* platform = Platform()) platform->Backend()->SetCapture(false);
@@ -210,21 +209,21 @@ void OnHostMessage(int code) {
         case 9:
         case 10: PortalResume(); break;
         case 7: {
-            g_portal.ready = true;
-            g_portal.lastBroadcast = 0;
-            g_portal.gamePause = false;
+            gPortal.ready = true;
+            gPortal.lastBroadcast = 0;
+            gPortal.gamePause = false;
             PortalResume();
             TClock& clock = PortalClock();
             clock.Stop();
             clock.Resume();
-            g_portal.breakCount = 0;
-            if (g_portal.atMenu)
-                g_portal.atMenu = false;
+            gPortal.breakCount = 0;
+            if (gPortal.atMenu)
+                gPortal.atMenu = false;
             else
-                g_portal.restart = true;
+                gPortal.restart = true;
             break;
         }
-        case 8: g_portal.restart = true; break;
+        case 8: gPortal.restart = true; break;
         default: break;
     }
     UpdatePortalMute();
@@ -234,11 +233,11 @@ void OnHostMessage(int code) {
 
 void PostToHost(const std::string& text, bool pauseAfter) {
     if (HasPq()) {
-        g_portal.ready = true;
+        gPortal.ready = true;
         UpdatePortalMute();
         return;
     }
-    if (g_portal.pellor) pauseAfter = false;
+    if (gPortal.pellor) pauseAfter = false;
     TPlatform* platform = Platform();
     const uint64_t host = platform != nullptr ? platform->GetHostWindow() : 0;
     // The text with its NUL, cut into 8-byte pieces; the last piece's bytes after the NUL mean nothing.
@@ -258,11 +257,11 @@ void PostToHost(const std::string& text, bool pauseAfter) {
 
 void PortalPause() {
     PortalClock();
-    if (g_portal.focusPause) return;
-    g_portal.focusPause = true;
-    g_portal.pauseStart = RawTicks();
-    if (g_portal.gamePause) return;
-    g_portal.clock->Pause();
+    if (gPortal.focusPause) return;
+    gPortal.focusPause = true;
+    gPortal.pauseStart = RawTicks();
+    if (gPortal.gamePause) return;
+    gPortal.clock->Pause();
     if (TApplication* app = GetApplication()) {
         app->ShowCursor(false);
         app->GetPlatform()->ClearClassCursor();
@@ -271,11 +270,11 @@ void PortalPause() {
 
 void PortalResume() {
     PortalClock();
-    if (!g_portal.focusPause) return;
-    g_portal.focusPause = false;
-    g_portal.pausedTotal += RawTicks() - g_portal.pauseStart;
-    if (g_portal.gamePause) return;
-    g_portal.clock->Resume();
+    if (!gPortal.focusPause) return;
+    gPortal.focusPause = false;
+    gPortal.pausedTotal += RawTicks() - gPortal.pauseStart;
+    if (gPortal.gamePause) return;
+    gPortal.clock->Resume();
     if (TApplication* app = GetApplication()) {
         const TPlatformDisplayState& display = app->GetPlatform()->Display();
         if (display.cursorImage) app->SetCursor(display.cursorImage, display.cursorHotX, display.cursorHotY);
@@ -283,16 +282,16 @@ void PortalResume() {
     }
 }
 
-uint32_t GetPortalPausedTime() { return HostMode() ? g_portal.pausedTotal : 0; }
+uint32_t GetPortalPausedTime() { return HostMode() ? gPortal.pausedTotal : 0; }
 
 void InstallKestHandler() {
-    g_portal.kest = true;
+    gPortal.kest = true;
     PortalClock();
     TGameState::AddHandler(new TKestPellorHandler());
 }
 
 void InstallPellorHandler() {
-    g_portal.pellor = true;
+    gPortal.pellor = true;
     TGameState::AddHandler(new TKestPellorHandler());
 }
 
@@ -300,10 +299,10 @@ void InstallNoltHandler() { TGameState::AddHandler(new TKestPellorHandler()); }
 
 // --- the handler -------------------------------------------------------------------
 
-TKestPellorHandler::TKestPellorHandler() { ++g_handlers; }
+TKestPellorHandler::TKestPellorHandler() { ++gHandlers; }
 
 TKestPellorHandler::~TKestPellorHandler() {
-    if (--g_handlers == 0) g_portal = TPortalState();
+    if (--gHandlers == 0) gPortal = TPortalState();
 }
 
 bool TKestPellorHandler::OnSetState(const TString& key, const TString& value) {
@@ -323,27 +322,27 @@ bool TKestPellorHandler::OnSetState(const TString& key, const TString& value) {
     }
     if (k == "mute") {
         if (HostMode()) {
-            g_portal.gameMute = number != 0;
+            gPortal.gameMute = number != 0;
             UpdatePortalMute();
         }
         return true;
     }
     TGameState* store = TGameState::GetInstance();
     if (k == "cmdline") {
-        if (g_portal.pellor) {
+        if (gPortal.pellor) {
             const std::string_view line = value.View();
-            g_portal.maxPlayTime = PellorSwitch(line, "-com_interval");
-            g_portal.upsellLevels = PellorSwitch(line, "-upsell_levels");
-            g_portal.maxLevels = PellorSwitch(line, "-max_levels");
+            gPortal.maxPlayTime = PellorSwitch(line, "-com_interval");
+            gPortal.upsellLevels = PellorSwitch(line, "-upsell_levels");
+            gPortal.maxLevels = PellorSwitch(line, "-max_levels");
         } else if (value.View().find("-nolt") != std::string_view::npos) {
             nolt_ = true;
         }
     } else if (k == "level") {
-        g_portal.level = number;
-        g_portal.sublevel = store != nullptr ? GameStateInt(store->GetState(TString("sublevel"))) : 0;
+        gPortal.level = number;
+        gPortal.sublevel = store != nullptr ? GameStateInt(store->GetState(TString("sublevel"))) : 0;
     } else if (k == "sublevel") {
-        g_portal.level = store != nullptr ? GameStateInt(store->GetState(TString("level"))) : 0;
-        g_portal.sublevel = number;
+        gPortal.level = store != nullptr ? GameStateInt(store->GetState(TString("level"))) : 0;
+        gPortal.sublevel = number;
     } else if (k == "pause") {
         HostSetPause(number != 0);
     } else if (k == "breaknow") {
@@ -369,36 +368,36 @@ TString TKestPellorHandler::OnGetState(const TString& key, const TString& value)
     const std::string_view k = key.View();
     if (k == "systemmode") {
         const char* mode = nullptr;
-        if (g_portal.pellor) mode = "pellor";
-        if (g_portal.kest) mode = "kest";
+        if (gPortal.pellor) mode = "pellor";
+        if (gPortal.kest) mode = "kest";
         if (nolt_) mode = "nolt";
         return mode != nullptr ? TString(mode) : value;
     }
-    if (k == "upsellfrequency") return FormatArgs("%d", g_portal.upsellLevels);
+    if (k == "upsellfrequency") return FormatArgs("%d", gPortal.upsellLevels);
     if (k == "restartbutton") return TString(IsPlayTimeOver() ? "1" : "0");
-    if (k == "maxlevel") return FormatArgs("%d", g_portal.maxLevels);
+    if (k == "maxlevel") return FormatArgs("%d", gPortal.maxLevels);
     return value;
 }
 
 bool TKestPellorHandler::QueryRestartMode() {
-    if (!HostMode() || !g_portal.restart) return false;
-    g_portal.restart = false;
-    g_portal.ready = true;
+    if (!HostMode() || !gPortal.restart) return false;
+    gPortal.restart = false;
+    gPortal.ready = true;
     UpdatePortalMute();
     return true;
 }
 
 bool TKestPellorHandler::QueryJumpToMenu() {
-    if (!HostMode() || !g_portal.jumpToMenu) return false;
-    g_portal.jumpToMenu = false;
-    g_portal.atMenu = true;
-    g_portal.ready = false;
+    if (!HostMode() || !gPortal.jumpToMenu) return false;
+    gPortal.jumpToMenu = false;
+    gPortal.atMenu = true;
+    gPortal.ready = false;
     UpdatePortalMute();
     return true;
 }
 
-bool TKestPellorHandler::QueryMuteGame() { return g_portal.portalMuted; }
+bool TKestPellorHandler::QueryMuteGame() { return gPortal.portalMuted; }
 
-bool TKestPellorHandler::QueryPaused() { return HostMode() && g_portal.focusPause; }
+bool TKestPellorHandler::QueryPaused() { return HostMode() && gPortal.focusPause; }
 
 }  // namespace CV50

@@ -34,7 +34,7 @@ public:
 
     void SetClearAlways(bool on) { clearAlways_ = on ? 1 : 0; }
     void SetNeverClear(bool on) { neverClear_ = on ? 1 : 0; }
-    void SetBackground(const TColor& colour) { background_ = colour; }
+    void SetBackground(const TColor& color) { background_ = color; }
     // Whether Draw would fill (the decision alone, without a renderer).
     bool WouldClear() const;
 

@@ -20,14 +20,14 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<bool> g_raiseRequested{false};
-int g_lockFd = -1;
-std::string g_lockPath;
-TInstanceResult g_result = TInstanceResult::kError;
-pid_t g_otherPid = 0;
-bool g_tried = false;
+std::atomic<bool> gRaiseRequested{false};
+int gLockFd = -1;
+std::string gLockPath;
+TInstanceResult gResult = TInstanceResult::kError;
+pid_t gOtherPid = 0;
+bool gTried = false;
 
-void OnRaiseSignal(int) { g_raiseRequested.store(true, std::memory_order_relaxed); }
+void OnRaiseSignal(int) { gRaiseRequested.store(true, std::memory_order_relaxed); }
 
 bool UsableFolder(const char* folder) {
     if (folder == nullptr || folder[0] != '/') return false;
@@ -77,11 +77,11 @@ TString InstanceLockPath(const TString& programPath) {
 }
 
 TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) {
-    if (g_tried) {
-        if (otherPid != nullptr) *otherPid = g_otherPid;
-        return g_result;
+    if (gTried) {
+        if (otherPid != nullptr) *otherPid = gOtherPid;
+        return gResult;
     }
-    g_tried = true;
+    gTried = true;
     // The raise handler comes before the pid can be read: a second start that
     // signals before it existed would end this process (SIGUSR1's default).
     struct sigaction action {};
@@ -89,18 +89,18 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &action, nullptr);
-    g_lockPath.assign(lockPath.View());
+    gLockPath.assign(lockPath.View());
     // O_NOFOLLOW: in a shared temp folder another user's symlink must not redirect us.
-    int fd = open(g_lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(gLockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
         fchmod(fd, 0600);  // whatever the umask took away
     } else if (errno == EEXIST) {
-        fd = open(g_lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        fd = open(gLockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
         DebugLog(FormatArgs("Single instance: cannot open lock file %s", lockPath));
-        g_result = TInstanceResult::kError;
-        return g_result;
+        gResult = TInstanceResult::kError;
+        return gResult;
     }
     // In a shared temp folder anyone may have made the file and written a pid
     // into it: only a file of this user's own, readable by nobody else, is the
@@ -109,26 +109,26 @@ TInstanceResult AcquireSingleInstance(const TString& lockPath, pid_t* otherPid) 
         close(fd);
         DebugLog(FormatArgs("Single instance: lock file %s is not this user's own with mode 0600; running without it",
                             lockPath));
-        g_result = TInstanceResult::kError;
-        return g_result;
+        gResult = TInstanceResult::kError;
+        return gResult;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         char text[32] = {};
         ssize_t n = pread(fd, text, sizeof text - 1, 0);
         close(fd);
-        g_otherPid = n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
-        if (otherPid != nullptr) *otherPid = g_otherPid;
-        g_result = TInstanceResult::kOther;
-        return g_result;
+        gOtherPid = n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
+        if (otherPid != nullptr) *otherPid = gOtherPid;
+        gResult = TInstanceResult::kOther;
+        return gResult;
     }
     char text[32];
     int len = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
     if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<size_t>(len), 0) != len) {
         DebugLog(FormatArgs("Single instance: cannot write lock file %s", lockPath));
     }
-    g_lockFd = fd;
-    g_result = TInstanceResult::kFirst;
-    return g_result;
+    gLockFd = fd;
+    gResult = TInstanceResult::kFirst;
+    return gResult;
 }
 
 bool AskOtherInstanceToRaise(pid_t otherPid) {
@@ -136,18 +136,18 @@ bool AskOtherInstanceToRaise(pid_t otherPid) {
     return kill(otherPid, SIGUSR1) == 0;
 }
 
-bool TakeRaiseRequest() { return g_raiseRequested.exchange(false, std::memory_order_relaxed); }
+bool TakeRaiseRequest() { return gRaiseRequested.exchange(false, std::memory_order_relaxed); }
 
 void ReleaseSingleInstance() {
     // The file stays: removing it would let a starter that already opened it
     // lock a name nobody else can find.
-    if (g_lockFd >= 0) {
-        close(g_lockFd);
-        g_lockFd = -1;
+    if (gLockFd >= 0) {
+        close(gLockFd);
+        gLockFd = -1;
     }
-    g_tried = false;
-    g_result = TInstanceResult::kError;
-    g_otherPid = 0;
+    gTried = false;
+    gResult = TInstanceResult::kError;
+    gOtherPid = 0;
 }
 
 }  // namespace CV50

@@ -112,7 +112,7 @@ void TTextEdit::UpdateDisplay() {
     TText::SetText(shown);
 }
 
-bool TextSpider::Visit(TWindow* window) {
+bool TTextSpider::Visit(TWindow* window) {
     if (TTextEdit* other = WindowCast<TTextEdit>(window); other != nullptr && other != edit_) {
         if (other->ring_ && std::find(other->ring_->begin(), other->ring_->end(), edit_) != other->ring_->end())
             return true;
@@ -131,7 +131,7 @@ void TTextEdit::Register() {
     TModalWindow* modal = GetModalParent();
     if (modal == nullptr) return;
     SetAnimPeriod(200, TAnimTask::kPeriodFromNow);
-    TextSpider spider(this);
+    TTextSpider spider(this);
     modal->Visit(spider);
     if (!spider.found) ring_ = std::make_shared<TTextEditRing>(TTextEditRing{this});
 }

@@ -56,7 +56,7 @@ public:
 private:
     void Post();
     bool InsertChar(uint32_t character);
-    friend class TextSpider;
+    friend class TTextSpider;
 
     int32_t maxLength_ = 10;
     std::shared_ptr<TTextEditRing> ring_;
@@ -71,9 +71,9 @@ private:
 };
 
 // Looks for a ring to join in a dialog's subtree.
-class TextSpider : public TWindowSpider {
+class TTextSpider : public TWindowSpider {
 public:
-    explicit TextSpider(TTextEdit* edit) : edit_(edit) {}
+    explicit TTextSpider(TTextEdit* edit) : edit_(edit) {}
     bool Visit(TWindow* window) override;
     bool found = false;
 

@@ -16,19 +16,19 @@
 namespace CV50 {
 
 namespace {
-bool g_translate = false;
-const TStringTable* g_table = nullptr;
+bool gTranslate = false;
+const TStringTable* gTable = nullptr;
 }  // namespace
 
-void SetLabelTranslation(bool on) { g_translate = on; }
-bool GetLabelTranslation() { return g_translate; }
-void SetLabelStringTable(const TStringTable* table) { g_table = table; }
+void SetLabelTranslation(bool on) { gTranslate = on; }
+bool GetLabelTranslation() { return gTranslate; }
+void SetLabelStringTable(const TStringTable* table) { gTable = table; }
 
 TString TranslateLabel(const TString& label) {
-    if (!g_translate || label.IsEmpty()) return label;
+    if (!gTranslate || label.IsEmpty()) return label;
     if (label.CharAt(0) == '#') return label.Mid(1);
     if (label.FindCharSet(TString("0123456789."), 0, true) < 0) return label;
-    const TStringTable* table = g_table;
+    const TStringTable* table = gTable;
     if (table == nullptr && GetApplication() != nullptr) table = GetApplication()->GetStringTable();
     if (table == nullptr) return label;
     return table->GetFormatted(label);
@@ -44,8 +44,8 @@ TTextFont TText::ReadFont(const TWindowStyle& style) {
         font.face = table->GetString(1, font.face);
         font.size = static_cast<int32_t>(table->GetNumber(2, font.size));
         const TVec4 c =
-            table->GetVector4(3, TVec4{font.colour.red, font.colour.green, font.colour.blue, font.colour.alpha});
-        font.colour = TColor(c.x, c.y, c.z, c.w);
+            table->GetVector4(3, TVec4{font.color.red, font.color.green, font.color.blue, font.color.alpha});
+        font.color = TColor(c.x, c.y, c.z, c.w);
         delete table;
     }
     if (font.size == 0) font.size = 12;
@@ -72,7 +72,7 @@ void TText::Init(const TWindowStyle& style) {
                             name, label));
         return;
     }
-    CreateGraphic(label, GetWidth(), GetHeight(), static_cast<uint32_t>(flags), font_.face, font_.size, font_.colour);
+    CreateGraphic(label, GetWidth(), GetHeight(), static_cast<uint32_t>(flags), font_.face, font_.size, font_.color);
     if (graphic_) graphic_->SetLineSpacing(padding);
     if (rotation != 0.0) {
         int32_t zero = 0;
@@ -84,9 +84,9 @@ void TText::Init(const TWindowStyle& style) {
 }
 
 bool TText::CreateGraphic(const TString& label, int32_t width, int32_t height, uint32_t flags, const TString& face,
-                          int32_t size, const TColor& colour) {
+                          int32_t size, const TColor& color) {
     if (width == 0 || height == 0) return false;
-    graphic_ = std::make_unique<TTextGraphic>(label, width, height, flags, face, size, colour);
+    graphic_ = std::make_unique<TTextGraphic>(label, width, height, flags, face, size, color);
     SetSize(width, height);
     SetText(label);
     return true;

@@ -32,7 +32,7 @@ TString TranslateLabel(const TString& label);
 struct TTextFont {
     TString face = TString("__DEFAULT");
     int32_t size = 16;
-    TColor colour{0, 1, 0, 1};
+    TColor color{0, 1, 0, 1};
 };
 
 class TText : public TWindow {
@@ -57,7 +57,7 @@ public:
 
     // Needs a non-zero width and height.
     bool CreateGraphic(const TString& label, int32_t width, int32_t height, uint32_t flags, const TString& face,
-                       int32_t size, const TColor& colour);
+                       int32_t size, const TColor& color);
     void SetRotation(float degrees, int32_t originX, int32_t originY);
     TTextGraphic* GetGraphic() const { return graphic_.get(); }
 

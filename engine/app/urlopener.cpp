@@ -58,11 +58,11 @@ bool SpawnUrlOpener(const TString& program, const TString& url) {
     return true;
 }
 
-static TUrlSpawner g_urlSpawner = nullptr;
+static TUrlSpawner gUrlSpawner = nullptr;
 
 TUrlSpawner SetUrlSpawner(TUrlSpawner spawner) {
-    TUrlSpawner previous = g_urlSpawner;
-    g_urlSpawner = spawner;
+    TUrlSpawner previous = gUrlSpawner;
+    gUrlSpawner = spawner;
     return previous;
 }
 
@@ -76,7 +76,7 @@ bool OpenUrlInHost(const TString& url, bool embedded, const TString& commandLine
         TString host = HostProgramFromCommandLine(commandLine);
         if (host.NotEmpty()) program = host;
     }
-    TUrlSpawner spawn = g_urlSpawner != nullptr ? g_urlSpawner : &SpawnUrlOpener;
+    TUrlSpawner spawn = gUrlSpawner != nullptr ? gUrlSpawner : &SpawnUrlOpener;
     if (!spawn(program, url)) {
         DebugLog(FormatArgs("OpenUrl: could not start %s for %s", program, url));
         return false;

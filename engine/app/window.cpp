@@ -18,7 +18,7 @@ namespace CV50 {
 
 namespace {
 
-int32_t g_windowSerial = 0;
+int32_t gWindowSerial = 0;
 
 bool IsMouseEvent(int32_t type) {
     return type == kEventLeftDown || type == kEventOtherButton || type == kEventLeftUp || type == kEventMouseMove ||
@@ -38,7 +38,7 @@ void ForgetInModal(TModalWindow* modal, TWindow* window) {
 
 // ---- spiders ----
 
-bool ChildrenDelete::Visit(TWindow* window) {
+bool TChildrenDelete::Visit(TWindow* window) {
     if (TWindow* parent = window->GetParent()) parent->RemoveChild(window);
     if (TWindowManager* manager = GetWindowManager())
         manager->SafeDestroyWindow(window);
@@ -47,9 +47,9 @@ bool ChildrenDelete::Visit(TWindow* window) {
     return true;
 }
 
-GetLargest::GetLargest(const TWindow* owner) : right(owner->GetWidth()), bottom(owner->GetHeight()) {}
+TGetLargest::TGetLargest(const TWindow* owner) : right(owner->GetWidth()), bottom(owner->GetHeight()) {}
 
-bool GetLargest::Visit(TWindow* window) {
+bool TGetLargest::Visit(TWindow* window) {
     right = std::max(right, window->GetRight());
     bottom = std::max(bottom, window->GetBottom());
     return true;
@@ -69,13 +69,13 @@ bool TModalPoppedSpider::Visit(TWindow* window) {
 
 // ---- construction and destruction ----
 
-TWindow::TWindow() : serial_(g_windowSerial++) {
+TWindow::TWindow() : serial_(gWindowSerial++) {
     flags_ = kWindowEnabled | kWindowVisible | (static_cast<uint32_t>(serial_) << 24);
 }
 
 TWindow* TWindow::Create() { return new TWindow(); }
 
-int32_t TWindow::GetSerialCounter() { return g_windowSerial; }
+int32_t TWindow::GetSerialCounter() { return gWindowSerial; }
 
 TWindow::~TWindow() {
     if (anim_ != nullptr) {
@@ -217,7 +217,7 @@ void TWindow::SetSize(int32_t w, int32_t h) {
 void TWindow::SetLayout(const TWindowStyle& style, bool final) { SetWindowLayout(*this, style, final); }
 
 void TWindow::FitToChildren() {
-    GetLargest largest(this);
+    TGetLargest largest(this);
     Visit(largest);
     SetSize(largest.right, largest.bottom);
 }
@@ -262,7 +262,7 @@ void TWindow::RemoveChild(TWindow* child) {
 }
 
 void TWindow::DeleteChildren() {
-    ChildrenDelete spider;
+    TChildrenDelete spider;
     Visit(spider);
 }
 

@@ -62,16 +62,16 @@ public:
 };
 
 // Removes each child from its parent and gives it up to the manager.
-class ChildrenDelete : public TWindowSpider {
+class TChildrenDelete : public TWindowSpider {
 public:
     bool Visit(TWindow* window) override;
 };
 
 // Collects the largest right and bottom edges of the children, starting from
 // the visiting window's own width and height.
-class GetLargest : public TWindowSpider {
+class TGetLargest : public TWindowSpider {
 public:
-    explicit GetLargest(const TWindow* owner);
+    explicit TGetLargest(const TWindow* owner);
     bool Visit(TWindow* window) override;
     int32_t right = 0;
     int32_t bottom = 0;

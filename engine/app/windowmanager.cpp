@@ -21,7 +21,7 @@ namespace CV50 {
 
 namespace {
 
-TWindowManager* g_manager = nullptr;
+TWindowManager* gManager = nullptr;
 
 int GetMouseMode() {
     TApplication* app = GetApplication();
@@ -31,23 +31,23 @@ int GetMouseMode() {
 // Lua: SetTopModalOnly(value).
 int LuaSetTopModalOnly(lua_State* state) {
     auto* manager = static_cast<TWindowManager*>(lua_touserdata(state, lua_upvalueindex(1)));
-    if (manager != nullptr && manager == g_manager) manager->SetTopModalOnly(lua_toboolean(state, 1) != 0);
+    if (manager != nullptr && manager == gManager) manager->SetTopModalOnly(lua_toboolean(state, 1) != 0);
     return 0;
 }
 
 }  // namespace
 
-TWindowManager* GetWindowManager() { return g_manager; }
+TWindowManager* GetWindowManager() { return gManager; }
 
 void InvalidateScreen() {
-    if (g_manager != nullptr) g_manager->Invalidate();
+    if (gManager != nullptr) gManager->Invalidate();
 }
 
-TWindowManager::TWindowManager() { g_manager = this; }
+TWindowManager::TWindowManager() { gManager = this; }
 
 TWindowManager::~TWindowManager() {
     Teardown();
-    if (g_manager == this) g_manager = nullptr;
+    if (gManager == this) gManager = nullptr;
 }
 
 void TWindowManager::Teardown() {

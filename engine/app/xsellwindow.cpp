@@ -17,7 +17,7 @@ namespace CV50 {
 
 namespace {
 
-TXSellWindow* g_current = nullptr;
+TXSellWindow* gCurrent = nullptr;
 
 TString Attribute(const TiXmlElement* e, const char* name) {
     const char* v = e->Attribute(name);
@@ -38,7 +38,7 @@ int LuaLaunchGameLink(lua_State* L) {
 }  // namespace
 
 TXSellWindow::TXSellWindow() {
-    g_current = this;
+    gCurrent = this;
     TWindowManager* manager = GetWindowManager();
     TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
     lua_State* L = script != nullptr ? script->GetMainState() : nullptr;
@@ -53,12 +53,12 @@ TXSellWindow::TXSellWindow() {
 }
 
 TXSellWindow::~TXSellWindow() {
-    if (g_current == this) g_current = nullptr;
+    if (gCurrent == this) gCurrent = nullptr;
 }
 
 TWindow* TXSellWindow::Create() { return new TXSellWindow(); }
 
-TXSellWindow* TXSellWindow::Current() { return g_current; }
+TXSellWindow* TXSellWindow::Current() { return gCurrent; }
 
 void TXSellWindow::Init(const TWindowStyle& style) {
     TWindow::Init(style);

@@ -15,7 +15,7 @@ namespace CV50 {
 
 // Key names used by more than one part of the engine. Code refers to these,
 // never to a repeated literal.
-namespace ConfigKey {
+namespace configkey {
 inline constexpr char kExePath[] = "exepath";
 inline constexpr char kProgramDir[] = "programdir";
 inline constexpr char kStartupDir[] = "startupdir";
@@ -92,14 +92,14 @@ inline constexpr char kAssetDebug[] = "assetdebug";
 inline constexpr char kMonitorFrequency[] = "monitorfrequency";
 inline constexpr char kNoWindow[] = "nowindow";
 inline constexpr char kPortraitOrientation[] = "portraitorientation";
-}  // namespace ConfigKey
+}  // namespace configkey
 
 // The table itself. Entries are never removed while the program runs, only
 // all at once when the application object goes away (Clear).
-class ConfigTable {
+class TConfigTable {
 public:
     // The one table of the process; valid from static initialisation to exit.
-    static ConfigTable& Instance();
+    static TConfigTable& Instance();
 
     // A copy of the value, or of the default when the key is absent; never inserts.
     TString Get(const TString& key, const TString& defaultValue = TString()) const;
@@ -114,7 +114,7 @@ public:
     std::vector<std::pair<TString, TString>> Snapshot() const;
 
 private:
-    ConfigTable() = default;
+    TConfigTable() = default;
 
     mutable std::shared_mutex mutex_;
     std::map<TString, TString> map_;

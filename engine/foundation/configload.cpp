@@ -19,40 +19,40 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<ConfigListener> g_listener{nullptr};
+std::atomic<ConfigListener> gListener{nullptr};
 
-std::mutex g_commandLineMutex;
-TString g_commandLine;
+std::mutex gCommandLineMutex;
+TString gCommandLine;
 
 bool IsCheatKey(const TString& key) {
     std::string_view k = key.View();
-    return k == ConfigKey::kEncryptionKey || k == ConfigKey::kCheatCode || k == ConfigKey::kComputerId;
+    return k == configkey::kEncryptionKey || k == configkey::kCheatCode || k == configkey::kComputerId;
 }
 
 void OnConfigWritten(const TString& key, const TString& value) {
     if (IsCheatKey(key)) UpdateCheatMode();
-    if (ConfigListener listener = g_listener.load()) listener(key, value);
+    if (ConfigListener listener = gListener.load()) listener(key, value);
 }
 
 }  // namespace
 
 void InstallConfigReactions() { SetConfigReaction(&OnConfigWritten); }
 
-ConfigListener SetConfigListener(ConfigListener listener) { return g_listener.exchange(listener); }
+ConfigListener SetConfigListener(ConfigListener listener) { return gListener.exchange(listener); }
 
 void UpdateCheatMode() {
-    ConfigTable& table = ConfigTable::Instance();
-    const TString code = table.GetOrInsertEmpty(TString(ConfigKey::kCheatCode));
-    const TString key = table.GetOrInsertEmpty(TString(ConfigKey::kEncryptionKey));
+    TConfigTable& table = TConfigTable::Instance();
+    const TString code = table.GetOrInsertEmpty(TString(configkey::kCheatCode));
+    const TString key = table.GetOrInsertEmpty(TString(configkey::kEncryptionKey));
     bool cheat = false;
     if (code.NotEmpty() && key.NotEmpty()) {
         TEncryption encryption;
         encryption.SetKey(key);
         const TString plain = encryption.DecryptString(code);
         // A cheat code that decrypts to nothing must not match an absent computer id.
-        cheat = plain.NotEmpty() && plain == table.Get(TString(ConfigKey::kComputerId), TString(""));
+        cheat = plain.NotEmpty() && plain == table.Get(TString(configkey::kComputerId), TString(""));
     }
-    table.Set(TString(ConfigKey::kCheatMode), TString(cheat ? "1" : "0"));
+    table.Set(TString(configkey::kCheatMode), TString(cheat ? "1" : "0"));
 }
 
 bool LoadConfigFile(const TString& name) {
@@ -85,9 +85,9 @@ bool InitProgramPaths() {
     if (chdir(programDir.CStr()) != 0) {
         // The working folder stays; assets are then looked up from there.
     }
-    SetConfig(TString(ConfigKey::kExePath), exePath);
-    SetConfig(TString(ConfigKey::kProgramDir), programDir);
-    SetConfig(TString(ConfigKey::kStartupDir), startupDir);
+    SetConfig(TString(configkey::kExePath), exePath);
+    SetConfig(TString(configkey::kProgramDir), programDir);
+    SetConfig(TString(configkey::kStartupDir), startupDir);
     return true;
 }
 
@@ -146,13 +146,13 @@ TString BuildCommandLine(int argc, const char* const* argv) {
 }
 
 void SetCommandLine(const TString& commandLine) {
-    std::lock_guard lock(g_commandLineMutex);
-    g_commandLine = commandLine;
+    std::lock_guard lock(gCommandLineMutex);
+    gCommandLine = commandLine;
 }
 
 TString GetCommandLine() {
-    std::lock_guard lock(g_commandLineMutex);
-    return g_commandLine.IsEmpty() ? TString("") : g_commandLine;
+    std::lock_guard lock(gCommandLineMutex);
+    return gCommandLine.IsEmpty() ? TString("") : gCommandLine;
 }
 
 bool HasSwitch(const TString& commandLine, const char* name) {

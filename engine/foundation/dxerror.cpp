@@ -6,7 +6,7 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<TOutOfVideoMemoryNotice> g_outOfVideoMemory{nullptr};
+std::atomic<TOutOfVideoMemoryNotice> gOutOfVideoMemory{nullptr};
 
 struct ResultName {
     int32_t code;
@@ -46,11 +46,11 @@ TString DxErrorText(int32_t result) {
                                      : "DEV_UNKNOWN: Unrecognised success code.");
 }
 
-void SetOutOfVideoMemoryNotice(TOutOfVideoMemoryNotice notice) { g_outOfVideoMemory.store(notice); }
+void SetOutOfVideoMemoryNotice(TOutOfVideoMemoryNotice notice) { gOutOfVideoMemory.store(notice); }
 
 void NoteDeviceResult(int32_t result) {
     if (result != kDevErrOutOfVideoMemory) return;
-    if (TOutOfVideoMemoryNotice notice = g_outOfVideoMemory.load()) notice();
+    if (TOutOfVideoMemoryNotice notice = gOutOfVideoMemory.load()) notice();
 }
 
 }  // namespace CV50

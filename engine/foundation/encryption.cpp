@@ -165,7 +165,7 @@ void WriteBigEndian(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-bool IsLongKeyMode() { return GetConfig(ConfigKey::kEncryption).Compare(TString("morethan12"), 0) == 0; }
+bool IsLongKeyMode() { return GetConfig(configkey::kEncryption).Compare(TString("morethan12"), 0) == 0; }
 
 }  // namespace
 
@@ -355,7 +355,7 @@ TEncryption::TEncryption() = default;
 TEncryption::~TEncryption() = default;
 
 TString TEncryption::DefaultKeyText() {
-    const TString configured = GetConfig(ConfigKey::kDefaultEncryptionKey);
+    const TString configured = GetConfig(configkey::kDefaultEncryptionKey);
     if (configured.IsEmpty()) return TString(kBuiltInDefaultKey);
     if (configured.ByteLength() == 12 && configured.IsAscii()) return configured;
     // The key schedule needs exactly 12 single-byte characters here; the value itself is not logged.

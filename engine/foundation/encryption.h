@@ -66,7 +66,7 @@ private:
 class TEncryption {
 public:
     // The built-in default key text; the configuration value "defaultencryptionkey"
-    // overrides it (see ConfigKey::kDefaultEncryptionKey).
+    // overrides it (see configkey::kDefaultEncryptionKey).
     static constexpr char kBuiltInDefaultKey[] = "Zk3qTw8LpX2v";
 
     TEncryption();

@@ -38,7 +38,7 @@ TPrefsDB::TPrefsDB(bool autocommit) { Init(autocommit, UserDatabasePath()); }
 TPrefsDB::TPrefsDB(bool autocommit, const TString& path) { Init(autocommit, path); }
 
 void TPrefsDB::Init(bool autocommit, const TString& path) {
-    keyText_ = GetConfig(TString(ConfigKey::kEncryptionKey));
+    keyText_ = GetConfig(TString(configkey::kEncryptionKey));
     SetKey(keyText_);
     if (keyText_.IsEmpty()) {
         DebugLog(FormatArgs(TString("ERROR: No encryption key set before TPrefsDB construction!")));

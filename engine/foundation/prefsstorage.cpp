@@ -988,7 +988,7 @@ TString TPrefsStorage::GetInstallKey() {
         }
         return key;
     }
-    TString configured = GetConfig(TString(ConfigKey::kInstallKey));
+    TString configured = GetConfig(TString(configkey::kInstallKey));
     configured.ToLower();
     if (configured.IsEmpty()) {
         configured = TString(kUnknownInstall);
@@ -1001,7 +1001,7 @@ TString TPrefsStorage::InstallKeyFromSetting() {
     if (file.Open(TString(kInstallFile), kFileRead)) {
         return TString();
     }
-    TString configured = GetConfig(TString(ConfigKey::kInstallKey));
+    TString configured = GetConfig(TString(configkey::kInstallKey));
     configured.ToLower();
     if (configured.IsEmpty() || configured.View() == kUnknownInstall || cipher_ == nullptr) {
         return TString();

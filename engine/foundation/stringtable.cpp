@@ -190,7 +190,7 @@ TString TStringTable::Lookup(const TString& label, int count, const TString* par
         LogMissing(label);
         return TString(kMissing);
     }
-    if (stringTest_ < 0) stringTest_ = GetConfigFlag(TString(ConfigKey::kStringTest)) ? 1 : 0;
+    if (stringTest_ < 0) stringTest_ = GetConfigFlag(TString(configkey::kStringTest)) ? 1 : 0;
     if (stringTest_ == 1) {
         // Every character but the blanks becomes "x"; UTF-8 continuation bytes go.
         std::string masked;

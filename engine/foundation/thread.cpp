@@ -25,7 +25,7 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<int> g_threadCounter{0};
+std::atomic<int> gThreadCounter{0};
 thread_local int t_threadIndex = 0;
 
 template <typename... Args>
@@ -38,13 +38,13 @@ void ThreadLog(const char* format, const Args&... args) {
 int GetThreadIndex() { return t_threadIndex; }
 
 namespace {
-const std::thread::id g_mainThread = std::this_thread::get_id();
+const std::thread::id gMainThread = std::this_thread::get_id();
 }  // namespace
 
-bool IsMainThread() { return std::this_thread::get_id() == g_mainThread; }
+bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
 
 int RegisterThreadIndex() {
-    t_threadIndex = g_threadCounter.fetch_add(1);
+    t_threadIndex = gThreadCounter.fetch_add(1);
     return t_threadIndex;
 }
 
@@ -54,11 +54,11 @@ int RegisterThreadIndex() {
 
 namespace {
 // Keys are never reused, so a slot never sees a value stored in an earlier slot.
-std::atomic<uint64_t> g_nextTlsKey{1};
+std::atomic<uint64_t> gNextTlsKey{1};
 thread_local std::unordered_map<uint64_t, uintptr_t> t_tlsValues;
 }  // namespace
 
-THvTLS::THvTLS() : slot_(new uint64_t(g_nextTlsKey.fetch_add(1))) {}
+THvTLS::THvTLS() : slot_(new uint64_t(gNextTlsKey.fetch_add(1))) {}
 
 THvTLS::~THvTLS() {
     t_tlsValues.erase(*slot_);

@@ -59,12 +59,12 @@ inline bool StepBackward(const char* text, uint32_t& off) {
 
 inline uint64_t PackCache(uint32_t index, uint32_t offset) { return (static_cast<uint64_t>(index) << 32) | offset; }
 
-std::atomic<TCollateCompareFn (*)()> g_collateLookup{nullptr};
+std::atomic<TCollateCompareFn (*)()> gCollateLookup{nullptr};
 
 TCollateCompareFn CollateCompare() {
     // Looked up once per process; a static local makes the first lookup thread-safe.
     static const TCollateCompareFn fn = [] {
-        TCollateCompareFn (*lookup)() = g_collateLookup.load(std::memory_order_acquire);
+        TCollateCompareFn (*lookup)() = gCollateLookup.load(std::memory_order_acquire);
         return lookup ? lookup() : LookupCollateCompare();
     }();
     return fn;
@@ -146,7 +146,7 @@ uint32_t AsciiToLower(uint32_t cp) {
 
 bool AsciiIsDigit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 
-void SetCollateLookup(TCollateCompareFn (*lookup)()) { g_collateLookup.store(lookup, std::memory_order_release); }
+void SetCollateLookup(TCollateCompareFn (*lookup)()) { gCollateLookup.store(lookup, std::memory_order_release); }
 
 int CompareText(const char* a, const char* b, bool ignoreCase) {
     if (!a) a = kEmptyText;

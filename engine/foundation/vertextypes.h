@@ -34,10 +34,10 @@ struct TNormalVertex {
 };
 static_assert(sizeof(TNormalVertex) == 32);
 
-// Colour is 0xAARRGGBB (TColor32).
+// Color is 0xAARRGGBB (TColor32).
 struct TLitVertex {
     float x, y, z;
-    uint32_t colour;
+    uint32_t color;
     float u, v;
 };
 static_assert(sizeof(TLitVertex) == 24);
@@ -45,7 +45,7 @@ using TSpriteVertex = TLitVertex;
 
 struct TFontVertex {
     float x, y, z, rhw;
-    uint32_t colour;
+    uint32_t color;
     float u, v;
 };
 static_assert(sizeof(TFontVertex) == 28);

@@ -307,7 +307,7 @@ void InitFileSystem() {
     }
     if (hook != nullptr) hook();
 
-    const char* listName = GetConfigFlag(ConfigKey::kGlimmet) ? "::glimmet.txt" : "::final.txt";
+    const char* listName = GetConfigFlag(configkey::kGlimmet) ? "::glimmet.txt" : "::final.txt";
     TFile list;
     if (list.Open(TString(listName), kFileRead)) {
         list.Seek(0, kSeekEnd);
@@ -323,7 +323,7 @@ void InitFileSystem() {
     }
 
     ScanAssetDirectory(TString("assets"), TString());
-    if (GetConfig(ConfigKey::kActiveX) == TString("1")) return;
+    if (GetConfig(configkey::kActiveX) == TString("1")) return;
     TString user = UserFolder();
     if (user.NotEmpty()) ScanAssetDirectory(user, TString("user:"));
     TString common = CommonFolder();
@@ -659,8 +659,8 @@ int CopyOut(const std::string& text, char* buffer, int size) {
 int GetDataFolder(bool allUsers, const char* gameFolder, char* buffer, int size) {
     if (gameFolder == nullptr || buffer == nullptr) return -1;
     std::string publisher = "Halvane";
-    if (ConfigTable::Instance().Contains(TString(ConfigKey::kPublisher))) {
-        publisher = FolderName(GetConfig(ConfigKey::kPublisher).View());
+    if (TConfigTable::Instance().Contains(TString(configkey::kPublisher))) {
+        publisher = FolderName(GetConfig(configkey::kPublisher).View());
     }
     std::string game = FolderName(gameFolder);
     std::string tail = publisher.empty() ? game : publisher + "/" + game;

@@ -37,7 +37,7 @@ FILE* OpenWriteStream(TFile* file) {
 }
 
 // Gives TinyXML's entity reader a public name.
-class EntityReader : public TiXmlBase {
+class TEntityReader : public TiXmlBase {
 public:
     using TiXmlBase::GetEntity;
 };
@@ -202,7 +202,7 @@ TString DecodeXmlEntities(const char* text, size_t length) {
         }
         char value[8] = {};
         int produced = 0;
-        const char* next = EntityReader::GetEntity(p, value, &produced, TIXML_ENCODING_UTF8);
+        const char* next = TEntityReader::GetEntity(p, value, &produced, TIXML_ENCODING_UTF8);
         if (next == nullptr || produced <= 0 || next > end) {
             out.push_back('&');
             ++p;

@@ -103,7 +103,7 @@ private:
     // keeps its strip (fan), several are joined into a triangle list.
     bool ReadStrips(TElement* element, bool fans, int inputs, std::vector<int>* indices, int* primitive);
     bool BuildMesh(const TString& geometryId, const TString& material, const TInput& position,
-                   const std::vector<TInput>& texcoords, TInput normal, TInput colour, int inputs,
+                   const std::vector<TInput>& texcoords, TInput normal, TInput color, int inputs,
                    const std::vector<int>& indices, int kind);
     bool GetGeometryInstances(TInstanceList* list, const TString& id);
     TString UniqueName(const TString& name);
@@ -120,7 +120,7 @@ private:
     bool GetEffect(const TString& material, TEffectPtr* effect);
     bool ReadImage(TElement* image);
     bool ReadEffect(TElement* effect);
-    void ReadMaterialColours(TElement* shading, T3dEffect& effect);
+    void ReadMaterialColors(TElement* shading, T3dEffect& effect);
 
     // Scenes.
     bool ReadVisualScenes();
@@ -321,7 +321,7 @@ bool TDaeReader::ReadGeometries() {
 
 bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccessor* positions, TElement* element,
                                int kind) {
-    TInput position, normal, colour;
+    TInput position, normal, color;
     std::vector<TInput> texcoords;
     int inputs = 0;
     ForEach(element, "input", [&](TElement* in) {
@@ -340,7 +340,7 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
             normal = {FindSource(in), offset};
         } else if (std::strcmp(semantic, "COLOR") == 0) {
             if (set > 0) return;
-            colour = {FindSource(in), offset};
+            color = {FindSource(in), offset};
         }
         ++inputs;
     });
@@ -351,8 +351,8 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
         std::vector<int> indices;
         int primitive = 0;
         if (!ReadStrips(element, kind == kTrifans, inputs, &indices, &primitive)) return false;
-        return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, colour, inputs,
-                         indices, primitive);
+        return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, color, inputs, indices,
+                         primitive);
     }
     long long values = 0;
     switch (kind) {
@@ -364,7 +364,7 @@ bool TDaeReader::ReadPrimitive(const TString& geometryId, const TDaeFloatAccesso
     if (size_t(values) > documentBytes_) return false;
     std::vector<int> indices = ParseDaeInts(Text(Child(element, "p")));
     indices.resize(size_t(values));
-    return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, colour, inputs, indices,
+    return BuildMesh(geometryId, TextAttr(element, "material"), position, texcoords, normal, color, inputs, indices,
                      kPrimitive[kind]);
 }
 
@@ -417,11 +417,11 @@ TString TDaeReader::UniqueName(const TString& name) {
 }
 
 bool TDaeReader::BuildMesh(const TString& geometryId, const TString& material, const TInput& position,
-                           const std::vector<TInput>& texcoords, TInput normal, TInput colour, int inputs,
+                           const std::vector<TInput>& texcoords, TInput normal, TInput color, int inputs,
                            const std::vector<int>& indices, int primitive) {
-    if (normal.offset >= 0 && colour.offset >= 0) colour = TInput();
-    const bool lit = colour.offset >= 0;
-    const TInput& second = lit ? colour : normal;
+    if (normal.offset >= 0 && color.offset >= 0) color = TInput();
+    const bool lit = color.offset >= 0;
+    const TInput& second = lit ? color : normal;
     TInput uv;
     for (const TInput& t : texcoords) {
         if (t.accessor) {
@@ -858,13 +858,13 @@ bool TDaeReader::ReadEffect(TElement* effectElement) {
     if (!shading) return ok;
     auto effect = boost::make_shared<T3dEffect>();
     effect->SetRenderMode(shade);
-    ReadMaterialColours(shading, *effect);
+    ReadMaterialColors(shading, *effect);
     effect->SetCullMode(1);
     effects_[TextAttr(effectElement, "id")] = effect;
     return ok;
 }
 
-void TDaeReader::ReadMaterialColours(TElement* shading, T3dEffect& effect) {
+void TDaeReader::ReadMaterialColors(TElement* shading, T3dEffect& effect) {
     TMaterial material;
     material.emissive = ReadDaeColor(Child(shading, "emission"));
     material.ambient = ReadDaeColor(Child(shading, "ambient"));

@@ -18,9 +18,9 @@ namespace CV50 {
 
 namespace {
 
-TGameState* g_store = nullptr;
+TGameState* gStore = nullptr;
 // Set by the application object for its lifetime.
-std::atomic<bool> g_storeAllowed{false};
+std::atomic<bool> gStoreAllowed{false};
 
 std::vector<TGameStateHandler*>& HandlerList() {
     static std::vector<TGameStateHandler*> handlers;
@@ -47,14 +47,14 @@ int GameStateInt(const TString& value) {
 // --- the store -----------------------------------------------------------------
 
 TGameState* TGameState::GetInstance() {
-    if (g_store == nullptr) {
-        if (!g_storeAllowed.load(std::memory_order_acquire)) return nullptr;
-        g_store = new TGameState();
+    if (gStore == nullptr) {
+        if (!gStoreAllowed.load(std::memory_order_acquire)) return nullptr;
+        gStore = new TGameState();
     }
-    return g_store;
+    return gStore;
 }
 
-void TGameState::AllowStore(bool allowed) { g_storeAllowed.store(allowed, std::memory_order_release); }
+void TGameState::AllowStore(bool allowed) { gStoreAllowed.store(allowed, std::memory_order_release); }
 
 void TGameState::AddHandler(TGameStateHandler* handler) {
     if (handler == nullptr) {
@@ -77,8 +77,8 @@ void TGameState::Destroy() {
     handlers.swap(HandlerList());
     for (TGameStateHandler* handler : handlers) handler->Shutdown();
     for (TGameStateHandler* handler : handlers) delete handler;
-    delete g_store;
-    g_store = nullptr;
+    delete gStore;
+    gStore = nullptr;
 }
 
 TGameState::~TGameState() = default;

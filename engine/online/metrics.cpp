@@ -82,8 +82,8 @@ void TMetricsGameStateHandler::Finish() {
 
 void TMetricsGameStateHandler::WriteSpecs() {
     if (dataFolder_.IsEmpty()) return;
-    SetConfig(TString(ConfigKey::kGetSpecs), dataFolder_);
-    const TString specs = GetConfig(TString(ConfigKey::kSpecs));
+    SetConfig(TString(configkey::kGetSpecs), dataFolder_);
+    const TString specs = GetConfig(TString(configkey::kSpecs));
     if (specs.IsEmpty()) return;
     TiXmlDocument doc;
     doc.Parse(specs.CStr());
@@ -167,7 +167,7 @@ bool TMetricsGameStateHandler::OnSetState(const TString& key, const TString& val
         dataFolder_ = value;
         RebuildPaths();
         if (dataFolder_.IsEmpty()) return false;
-        SetConfig(TString(ConfigKey::kCollectSpecs), dataFolder_);
+        SetConfig(TString(configkey::kCollectSpecs), dataFolder_);
         ReadCarriedOver();
         enabled_ = true;
         return false;

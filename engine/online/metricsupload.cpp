@@ -100,14 +100,14 @@ bool IsPostMetricsDisabled() {
 namespace {
 
 bool PostSettingsWithin(bool fetch, const TWaitLimit& limit) {
-    if (!GetConfigFlag(TString(ConfigKey::kPostMetrics))) return false;
+    if (!GetConfigFlag(TString(configkey::kPostMetrics))) return false;
     if (IsPostMetricsDisabled()) return false;
     if (!fetch) return true;
-    const TString site = GetConfig(TString(ConfigKey::kSite));
+    const TString site = GetConfig(TString(configkey::kSite));
     // Without a host the request fails at once; the file kept from before decides.
     if (!HaveSite(site)) return !IsPostMetricsDisabled();
     const TString param =
-        GetConfig(TString(ConfigKey::kPostSettingsParam), TString("?game=") + GetConfig(TString(ConfigKey::kGameName)));
+        GetConfig(TString(configkey::kPostSettingsParam), TString("?game=") + GetConfig(TString(configkey::kGameName)));
     TSimpleHttp http;
     http.SetRequest(FormatArgs("http://%s/servlet/postSettings%s", site, param), false, TString(kSettingsFile));
     if (http.Start(TSimpleHttp::kNoCacheWrite)) WaitForRequest(http, limit);
@@ -124,14 +124,14 @@ bool PostMetricsWithin(const TWaitLimit& limit) {
         if (file.Open(name, kFileRead)) got = file.Read(bytes.data(), kMaxMetrics);
     }
     if (got == 0) return false;
-    const TString site = GetConfig(TString(ConfigKey::kSite));
+    const TString site = GetConfig(TString(configkey::kSite));
     if (!HaveSite(site)) return false;
 
-    const TString game = GetConfig(TString(ConfigKey::kHvGameHandle));
-    const TString version = GetConfig(TString(ConfigKey::kVersion));
+    const TString game = GetConfig(TString(configkey::kHvGameHandle));
+    const TString version = GetConfig(TString(configkey::kVersion));
     const TString variant("windows");
-    const TString portal = GetConfig(TString(ConfigKey::kPortalName));
-    const TString guid = GetConfig(TString(ConfigKey::kPostMetricsId), GetConfig(TString(ConfigKey::kComputerId)));
+    const TString portal = GetConfig(TString(configkey::kPortalName));
+    const TString guid = GetConfig(TString(configkey::kPostMetricsId), GetConfig(TString(configkey::kComputerId)));
 
     TSimpleHttp http;
     http.SetRequest(FormatArgs("http://%s/servlet/exitStats", site), true, TString());

@@ -25,15 +25,15 @@ namespace {
 constexpr uint32_t kDefaultConnectMs = 10000;
 constexpr uint32_t kDefaultTotalMs = 30000;
 
-std::atomic<uint32_t> g_connectMs{kDefaultConnectMs};
-std::atomic<uint32_t> g_totalMs{kDefaultTotalMs};
+std::atomic<uint32_t> gConnectMs{kDefaultConnectMs};
+std::atomic<uint32_t> gTotalMs{kDefaultTotalMs};
 // Bumped by CancelTransfers: a job begun under an older number stops.
-std::atomic<unsigned> g_cancelRound{0};
+std::atomic<unsigned> gCancelRound{0};
 
 // The trusted roots the tests set; empty for the system's. Never taken from the
 // configuration, which settings.xml and the command line can write.
-std::mutex g_caFileMutex;
-std::string g_caFile;
+std::mutex gCaFileMutex;
+std::string gCaFile;
 
 // Counts of live and transferring jobs, for the teardown's wait, under a leaf
 // lock. Never destroyed: a job thread may still signal while the process exits.
@@ -63,8 +63,8 @@ struct TCurl {
     decltype(&curl_slist_free_all) slistFreeAll = nullptr;
     bool loaded = false;
 };
-TCurl g_curl;
-std::once_flag g_curlInit;
+TCurl gCurl;
+std::once_flag gCurlInit;
 
 template <typename F>
 bool Bind(void* library, const char* name, F& function) {
@@ -79,7 +79,7 @@ void LoadCurl() {
         DebugLog(FormatArgs("TSimpleHttp: cannot load libcurl: %s", dlerror()));
         return;
     }
-    TCurl& c = g_curl;
+    TCurl& c = gCurl;
     if (!Bind(library, "curl_global_init", c.globalInit) || !Bind(library, "curl_easy_init", c.easyInit) ||
         !Bind(library, "curl_easy_setopt", c.easySetopt) || !Bind(library, "curl_easy_perform", c.easyPerform) ||
         !Bind(library, "curl_easy_cleanup", c.easyCleanup) || !Bind(library, "curl_easy_getinfo", c.easyGetinfo) ||
@@ -144,7 +144,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 // libcurl's progress call, at least about once a second even while no byte moves.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* job = static_cast<const THttpJob*>(user);
-    return job->cancelRound != g_cancelRound.load() ? 1 : 0;  // non-zero aborts the transfer
+    return job->cancelRound != gCancelRound.load() ? 1 : 0;  // non-zero aborts the transfer
 }
 
 void CloseOutput(THttpJob* job) {
@@ -159,7 +159,7 @@ void RemovePart(THttpJob* job) {
 
 // The request and its reply; the status to end with.
 int Transfer(THttpJob* job) {
-    const TCurl& c = g_curl;
+    const TCurl& c = gCurl;
     if (!c.loaded) return TSimpleHttp::kFailed;  // logged once, at the load
     CURL* curl = c.easyInit();
     if (curl == nullptr) {
@@ -313,7 +313,7 @@ void TSimpleHttp::AddParam(const TString& name, const TString& value) {
 
 bool TSimpleHttp::Start(int flags) {
     Abandon();
-    std::call_once(g_curlInit, &LoadCurl);
+    std::call_once(gCurlInit, &LoadCurl);
     auto* job = new THttpJob();
     // libcurl refuses a URL with spaces, which names and settings texts may bring.
     for (const char c : url_.View()) {
@@ -326,16 +326,16 @@ bool TSimpleHttp::Start(int flags) {
     if (!job->outputFile.empty()) job->partFile = job->outputFile + ".part";
     job->body.assign(body_.View());
     {
-        std::lock_guard<std::mutex> lock(g_caFileMutex);
-        job->caFile = g_caFile;
+        std::lock_guard<std::mutex> lock(gCaFileMutex);
+        job->caFile = gCaFile;
     }
     job->post = post_;
     job->https = job->url.compare(0, 6, "https:") == 0;
     job->secure = job->url.size() >= 6 && strncasecmp(job->url.c_str(), "https:", 6) == 0;
     job->flags = flags;
-    job->connectMs = g_connectMs.load();
-    job->totalMs = g_totalMs.load();
-    job->cancelRound = g_cancelRound.load();
+    job->connectMs = gConnectMs.load();
+    job->totalMs = gTotalMs.load();
+    job->cancelRound = gCancelRound.load();
     {
         std::lock_guard<std::mutex> lock(Jobs().mutex);
         ++Jobs().live;
@@ -384,7 +384,7 @@ bool TSimpleHttp::WaitForTransfers(uint32_t maxMs) {
     return Jobs().changed.wait_for(lock, std::chrono::milliseconds(maxMs), [] { return Jobs().transferring == 0; });
 }
 
-void TSimpleHttp::CancelTransfers() { ++g_cancelRound; }
+void TSimpleHttp::CancelTransfers() { ++gCancelRound; }
 
 int TSimpleHttp::LiveJobs() {
     std::lock_guard<std::mutex> lock(Jobs().mutex);
@@ -392,13 +392,13 @@ int TSimpleHttp::LiveJobs() {
 }
 
 void TSimpleHttp::SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
-    g_connectMs.store(connectMs != 0 ? connectMs : kDefaultConnectMs);
-    g_totalMs.store(totalMs != 0 ? totalMs : kDefaultTotalMs);
+    gConnectMs.store(connectMs != 0 ? connectMs : kDefaultConnectMs);
+    gTotalMs.store(totalMs != 0 ? totalMs : kDefaultTotalMs);
 }
 
 void TSimpleHttp::SetTrustedRoots(const TString& caFile) {
-    std::lock_guard<std::mutex> lock(g_caFileMutex);
-    g_caFile.assign(caFile.View());
+    std::lock_guard<std::mutex> lock(gCaFileMutex);
+    gCaFile.assign(caFile.View());
 }
 
 }  // namespace CV50

@@ -109,7 +109,7 @@ TLitVertex LitVertexFromProto(const CvProtoBuf::Vertex& m) {
 
 void LitVertexToProto(const TLitVertex& v, CvProtoBuf::Vertex* m) {
     Vec3ToProto({v.x, v.y, v.z}, m->mutable_position());
-    m->mutable_color()->set_argb(v.colour);
+    m->mutable_color()->set_argb(v.color);
     Vec2ToProto({v.u, v.v}, m->mutable_tex_coord());
 }
 

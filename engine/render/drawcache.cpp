@@ -249,29 +249,29 @@ uint32_t ChannelByte(float c) {
 }  // namespace
 
 void BuildSpriteQuad(TSpriteVertex* vertices, const TVec2* corners, const TVec2* texRect, float alpha,
-                     const TColor& colour) {
+                     const TColor& color) {
     std::memset(vertices, 0, sizeof(TSpriteVertex) * 4);
-    const uint32_t packed = (AlphaByte(alpha) << 24) | (ChannelByte(colour.red) << 16) |
-                            (ChannelByte(colour.green) << 8) | ChannelByte(colour.blue);
+    const uint32_t packed = (AlphaByte(alpha) << 24) | (ChannelByte(color.red) << 16) |
+                            (ChannelByte(color.green) << 8) | ChannelByte(color.blue);
     const float us[4] = {texRect[0].x, texRect[1].x, texRect[1].x, texRect[0].x};
     const float vs[4] = {texRect[0].y, texRect[0].y, texRect[1].y, texRect[1].y};
     for (int i = 0; i < 4; ++i) {
         vertices[i].x = corners[i].x;
         vertices[i].y = corners[i].y;
         vertices[i].z = 0.1f;
-        vertices[i].colour = packed;
+        vertices[i].color = packed;
         vertices[i].u = us[i];
         vertices[i].v = vs[i];
     }
 }
 
 void BuildTransformedSpriteQuad(const TVec2& offset, TSpriteVertex* vertices, TVec2* corners, const TVec2* texRect,
-                                const TMat3& matrix, float alpha, const TColor& colour) {
+                                const TMat3& matrix, float alpha, const TColor& color) {
     for (int i = 0; i < 4; ++i) {
         const TVec2 p = matrix.TransformPoint(corners[i]);
         corners[i] = TVec2(p.x + offset.x, p.y + offset.y);
     }
-    BuildSpriteQuad(vertices, corners, texRect, alpha, colour);
+    BuildSpriteQuad(vertices, corners, texRect, alpha, color);
 }
 
 }  // namespace CV50

@@ -111,10 +111,10 @@ private:
 // Fills four kind-2 vertices from four corners (drawing order) and the texture
 // rectangle given as its top-left and bottom-right points.
 void BuildSpriteQuad(TSpriteVertex* vertices, const TVec2* corners, const TVec2* texRect, float alpha,
-                     const TColor& colour);
+                     const TColor& color);
 // As BuildSpriteQuad, after transforming each corner in place by matrix and
 // adding offset.
 void BuildTransformedSpriteQuad(const TVec2& offset, TSpriteVertex* vertices, TVec2* corners, const TVec2* texRect,
-                                const TMat3& matrix, float alpha, const TColor& colour);
+                                const TMat3& matrix, float alpha, const TColor& color);
 
 }  // namespace CV50

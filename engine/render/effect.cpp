@@ -30,7 +30,7 @@ void TEffect::CopyEffectFields(TEffect& clone) const {
     clone.next_ = next_;
     clone.blendMode_ = blendMode_;
     clone.cullMode_ = cullMode_;
-    clone.colourWrite_ = colourWrite_;
+    clone.colorWrite_ = colorWrite_;
     clone.alphaWrite_ = alphaWrite_;
     clone.depthTest_ = depthTest_;
     clone.depthWrite_ = depthWrite_;
@@ -41,7 +41,7 @@ void TEffect::CopyEffectFields(TEffect& clone) const {
 bool TEffect::Apply(TRendererImpl* impl, TDrawState* /*drawState*/) {
     if (impl == nullptr) return true;
     impl->SetBlendMode(blendMode_);
-    impl->SetColourWrite(colourWrite_);
+    impl->SetColorWrite(colorWrite_);
     impl->SetAlphaWrite(alphaWrite_);
     impl->SetAlphaReference(alphaTest_ ? 1 : 0);
     impl->SetCullMode(cullMode_);
@@ -68,7 +68,7 @@ void TEffect::ToProto(CvProtoBuf::Effect* message) const {
     CvProtoBuf::AbstractEffect* a = message->mutable_abstract_effect();
     a->set_depth_write(depthWrite_);
     a->set_depth_test(depthTest_);
-    a->set_color_write(colourWrite_);
+    a->set_color_write(colorWrite_);
     a->set_blend_mode(CvProtoBuf::BlendMode(EffectValueToProto(blendMode_, 0, 4)));
     a->set_cull_mode(CvProtoBuf::CullMode(EffectValueToProto(cullMode_, 1, 3)));
     if (next_) next_->ToProto(message->mutable_next_pass());
@@ -78,7 +78,7 @@ void TEffect::FromProto(const TString& containerName, const CvProtoBuf::Effect& 
     const CvProtoBuf::AbstractEffect& a = message.abstract_effect();
     SetDepthWrite(a.depth_write());
     SetDepthTest(a.depth_test());
-    SetColourWrite(a.color_write());
+    SetColorWrite(a.color_write());
     SetBlendMode(EffectValueFromProto(a.blend_mode(), 0, 4));
     SetCullMode(EffectValueFromProto(a.cull_mode(), 1, 3));
     // An absent next pass leaves the chain as it is; one that yields no effect

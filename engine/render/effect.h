@@ -67,7 +67,7 @@ public:
     // others on.
     void SetBlendMode(int32_t mode);
     void SetCullMode(int32_t mode) { SetStateInt(cullMode_, mode); }
-    void SetColourWrite(bool on) { SetStateByte(colourWrite_, on); }
+    void SetColorWrite(bool on) { SetStateByte(colorWrite_, on); }
     void SetAlphaWrite(bool on) { SetStateByte(alphaWrite_, on); }
     void SetDepthTest(bool on) { SetStateByte(depthTest_, on); }
     void SetDepthWrite(bool on) { SetStateByte(depthWrite_, on); }
@@ -75,7 +75,7 @@ public:
 
     int32_t GetBlendMode() const { return blendMode_; }
     int32_t GetCullMode() const { return cullMode_; }
-    bool GetColourWrite() const { return colourWrite_; }
+    bool GetColorWrite() const { return colorWrite_; }
     bool GetAlphaWrite() const { return alphaWrite_; }
     bool GetDepthTest() const { return depthTest_; }
     bool GetDepthWrite() const { return depthWrite_; }
@@ -105,7 +105,7 @@ private:
     TEffectPtr next_;
     int32_t blendMode_ = 0;
     int32_t cullMode_ = 1;
-    bool colourWrite_ = true;
+    bool colorWrite_ = true;
     bool alphaWrite_ = true;
     bool depthTest_ = false;
     bool depthWrite_ = false;

@@ -64,9 +64,9 @@ void T3dEffect::SetMaterial(const TMaterial& material) {
     FlagChanged();
 }
 
-void T3dEffect::SetAmbient(const TColor& colour) {
-    if (ambient_ == colour) return;
-    ambient_ = colour;
+void T3dEffect::SetAmbient(const TColor& color) {
+    if (ambient_ == color) return;
+    ambient_ = color;
     FlagChanged();
 }
 
@@ -116,14 +116,14 @@ TInkingEffect::TInkingEffect() { ResetStates(); }
 TEffectPtr TInkingEffect::Clone() const {
     auto clone = boost::make_shared<TInkingEffect>();
     Copy3dFields(*clone);
-    clone->inkColour_ = inkColour_;
+    clone->inkColor_ = inkColor_;
     clone->inkWidth_ = inkWidth_;
     return clone;
 }
 
-void TInkingEffect::SetInkColour(const TColor& colour) {
-    if (inkColour_ == colour) return;
-    inkColour_ = colour;
+void TInkingEffect::SetInkColor(const TColor& color) {
+    if (inkColor_ == color) return;
+    inkColor_ = color;
     FlagChanged();
 }
 
@@ -135,10 +135,10 @@ void TInkingEffect::SetInkWidth(float width) {
 
 bool TInkingEffect::Apply(TRendererImpl* impl, TDrawState* drawState) {
     TMaterial ink;
-    ink.diffuse = ink.ambient = ink.specular = ink.emissive = inkColour_;
+    ink.diffuse = ink.ambient = ink.specular = ink.emissive = inkColor_;
     ink.power = 0.0f;
     SetMaterial(ink);
-    SetAmbient(inkColour_);
+    SetAmbient(inkColor_);
     SetUseAmbient(true);
     T3dEffect::Apply(impl, drawState);
     if (impl != nullptr) {
@@ -162,7 +162,7 @@ void TInkingEffect::CustomDraw(TDrawState* drawState, int32_t primitive, const T
     // An empty viewport shows nothing (and would make a degenerate projection).
     if (width <= 0 || height <= 0) return;
 
-    TSilhouette silhouette(inkWidth_, inkColour_);
+    TSilhouette silhouette(inkWidth_, inkColor_);
     uint32_t count = 0;
     const TLitVertex* bands = silhouette.Build(static_cast<const TNormalVertex*>(set.GetData()), set.GetCount(),
                                                indices, indexCount, primitive, &count);
@@ -186,14 +186,14 @@ void TInkingEffect::ToProto(CvProtoBuf::Effect* message) const {
     T3dEffect::ToProto(message);
     CvProtoBuf::InkingEffect* e = message->mutable_inking_effect();
     e->set_line_width(inkWidth_);
-    ColorToProto(inkColour_, e->mutable_ink_color());
+    ColorToProto(inkColor_, e->mutable_ink_color());
 }
 
 void TInkingEffect::FromProto(const TString& containerName, const CvProtoBuf::Effect& message) {
     T3dEffect::FromProto(containerName, message);
     const CvProtoBuf::InkingEffect& e = message.inking_effect();
     SetInkWidth(e.line_width());
-    SetInkColour(ColorFromProto(e.ink_color()));
+    SetInkColor(ColorFromProto(e.ink_color()));
 }
 
 // ---- TToonShadingEffect --------------------------------------------------------------
@@ -218,9 +218,9 @@ void TToonShadingEffect::SetMaterial(const TMaterial& material) {
     FlagChanged();
 }
 
-void TToonShadingEffect::SetAmbient(const TColor& colour) {
-    if (ambient_ == colour) return;
-    ambient_ = colour;
+void TToonShadingEffect::SetAmbient(const TColor& color) {
+    if (ambient_ == color) return;
+    ambient_ = color;
     FlagChanged();
 }
 

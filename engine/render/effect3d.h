@@ -38,7 +38,7 @@ public:
     void FromProto(const TString& containerName, const CvProtoBuf::Effect& message) override;
 
     void SetMaterial(const TMaterial& material);
-    void SetAmbient(const TColor& colour);
+    void SetAmbient(const TColor& color);
     void SetUseAmbient(bool on);
     // Stored as it is, without raising the changed flag.
     void SetRenderMode(int32_t mode) { renderMode_ = mode; }
@@ -78,13 +78,13 @@ public:
     void ToProto(CvProtoBuf::Effect* message) const override;
     void FromProto(const TString& containerName, const CvProtoBuf::Effect& message) override;
 
-    void SetInkColour(const TColor& colour);
+    void SetInkColor(const TColor& color);
     void SetInkWidth(float width);
-    const TColor& GetInkColour() const { return inkColour_; }
+    const TColor& GetInkColor() const { return inkColor_; }
     float GetInkWidth() const { return inkWidth_; }
 
 private:
-    TColor inkColour_{0, 0, 0, 1};
+    TColor inkColor_{0, 0, 0, 1};
     float inkWidth_ = 3.0f;
 };
 
@@ -108,7 +108,7 @@ public:
     void SetTexture(const TTexturePtr& texture) { texture_ = texture; }
     void SetRampTexture(const TTexturePtr& texture) { rampTexture_ = texture; }
     void SetMaterial(const TMaterial& material);
-    void SetAmbient(const TColor& colour);
+    void SetAmbient(const TColor& color);
     void SetUseAmbient(bool on);
     // index 0..2; false for any other.
     bool SetLight(int index, const TLight& light);

@@ -206,9 +206,9 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
     for (unsigned c = 0; c < img->numcomps && alphaIndex < 0; ++c) {
         if (img->comps[c].alpha == 1 || img->comps[c].alpha == 2) alphaIndex = static_cast<int>(c);
     }
-    std::vector<unsigned> colour;
+    std::vector<unsigned> color;
     for (unsigned c = 0; c < img->numcomps; ++c) {
-        if (static_cast<int>(c) != alphaIndex) colour.push_back(c);
+        if (static_cast<int>(c) != alphaIndex) color.push_back(c);
     }
     if (alphaIndex < 0) {
         const unsigned fallback = grey ? 1 : 3;
@@ -223,7 +223,7 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
         FillConstant(out, count, 3, 255);
     }
     if (grey) {
-        if (!colour.empty() && view.Open(img->comps[colour[0]])) {
+        if (!color.empty() && view.Open(img->comps[color[0]])) {
             FillByte(out, img, view, 0);
             for (int64_t i = 0; i < count; ++i) out[i * 4 + 1] = out[i * 4 + 2] = out[i * 4];
         } else {
@@ -235,7 +235,7 @@ bool LoadJp2(const TString& name, unsigned char** pixels, int* width, int* heigh
         // Blue, green, red from the third, second and first colour components.
         for (int byte = 0; byte < 3; ++byte) {
             const size_t k = static_cast<size_t>(2 - byte);
-            if (k < colour.size() && view.Open(img->comps[colour[k]])) {
+            if (k < color.size() && view.Open(img->comps[color[k]])) {
                 FillByte(out, img, view, byte);
             } else {
                 FillConstant(out, count, byte, 0);

@@ -72,9 +72,9 @@ uint32_t ReadLe32(const unsigned char* p) {
 // Replaces the colours of the image palette by those of a RIFF palette file.
 // Entries past the image palette are ignored.
 void ApplyPaletteFile(PngReadJob* job) {
-    png_colorp colours = nullptr;
+    png_colorp colors = nullptr;
     int count = 0;
-    if (png_get_PLTE(job->png, job->info, &colours, &count) == 0 || colours == nullptr || count <= 0) return;
+    if (png_get_PLTE(job->png, job->info, &colors, &count) == 0 || colors == nullptr || count <= 0) return;
     TFile* file = OpenFileByText(job->paletteFile, kFileRead);
     if (file == nullptr) return;
     unsigned char head[24];
@@ -83,7 +83,7 @@ void ApplyPaletteFile(PngReadJob* job) {
         uint32_t chunkSize = ReadLe32(head + 16);
         uint32_t entries = chunkSize >= 8 ? (chunkSize - 8) / 4 : 0;
         png_color replaced[PNG_MAX_PALETTE_LENGTH];
-        std::memcpy(replaced, colours, sizeof(png_color) * static_cast<size_t>(count));
+        std::memcpy(replaced, colors, sizeof(png_color) * static_cast<size_t>(count));
         for (uint32_t i = 0; i < entries; ++i) {
             unsigned char entry[4];
             if (FileRead(file, entry, sizeof entry) != sizeof entry) break;
@@ -111,30 +111,30 @@ bool ReadPngBody(PngReadJob* job) {
     png_read_info(job->png, job->info);
 
     png_uint_32 width = 0, height = 0;
-    int bitDepth = 0, colourType = 0;
-    png_get_IHDR(job->png, job->info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(job->png, job->info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     if (static_cast<int64_t>(width) * height > limit) png_error(job->png, "image too large");
 
-    const bool isPalette = colourType == PNG_COLOR_TYPE_PALETTE;
+    const bool isPalette = colorType == PNG_COLOR_TYPE_PALETTE;
     if (isPalette && job->paletteFile != nullptr) ApplyPaletteFile(job);
 
     png_bytep trans = nullptr;
     int transCount = 0;
-    png_color_16p transColour = nullptr;
-    const bool hasTrns = png_get_tRNS(job->png, job->info, &trans, &transCount, &transColour) != 0;
+    png_color_16p transColor = nullptr;
+    const bool hasTrns = png_get_tRNS(job->png, job->info, &trans, &transCount, &transColor) != 0;
 
     if (isPalette && job->wantPalette) {
         job->paletteTable = static_cast<unsigned char*>(std::malloc(1024));
         if (job->paletteTable == nullptr) png_error(job->png, "Visual PNG: out of memory");
-        png_colorp colours = nullptr;
+        png_colorp colors = nullptr;
         int count = 0;
-        png_get_PLTE(job->png, job->info, &colours, &count);
+        png_get_PLTE(job->png, job->info, &colors, &count);
         for (int i = 0; i < 256; ++i) {
             unsigned char* e = job->paletteTable + i * 4;
-            if (i < count && colours != nullptr) {
-                e[0] = colours[i].blue;
-                e[1] = colours[i].green;
-                e[2] = colours[i].red;
+            if (i < count && colors != nullptr) {
+                e[0] = colors[i].blue;
+                e[1] = colors[i].green;
+                e[2] = colors[i].red;
             } else {
                 e[0] = e[1] = e[2] = 0;
             }
@@ -151,12 +151,12 @@ bool ReadPngBody(PngReadJob* job) {
             png_set_expand(job->png);
     }
     if (hasTrns && !job->keepPalette) png_set_tRNS_to_alpha(job->png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
 
     // A transparency chunk counts as alpha: palette-reduced sprites carry their
     // transparency there, and an image taken as opaque would show it. A
     // palette whose entries are all opaque adds none.
-    job->hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0;
+    job->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ? 1 : 0;
     if (hasTrns) {
         if (!isPalette) job->hasAlpha = 1;
         for (int i = 0; isPalette && trans != nullptr && i < transCount; ++i)
@@ -169,7 +169,7 @@ bool ReadPngBody(PngReadJob* job) {
     const int passes = png_set_interlace_handling(job->png);
 
     png_read_update_info(job->png, job->info);
-    png_get_IHDR(job->png, job->info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    png_get_IHDR(job->png, job->info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     const int64_t rowBytes = static_cast<int64_t>(width) * (job->keepPalette && isPalette ? 1 : 4);
     // The rows are allocated for the layout asked for; a file whose transformed
     // rows would be longer must not be read into them.

@@ -174,13 +174,13 @@ int THvMiniVecDraw::GetLayerSlot(int layer) {
     return 2;
 }
 
-void THvMiniVecDraw::SetLayerColour(int layer, const TColor& colour, float alphaScale) {
+void THvMiniVecDraw::SetLayerColor(int layer, const TColor& color, float alphaScale) {
     layer = std::clamp(layer, 0, 255);
-    float scaled = static_cast<float>(ChannelByte(colour.alpha)) * alphaScale;
+    float scaled = static_cast<float>(ChannelByte(color.alpha)) * alphaScale;
     const uint32_t a = scaled >= 255.0f ? 255u : (scaled > 0.0f ? static_cast<uint32_t>(scaled) : 0u);
-    const uint32_t r = ChannelByte(colour.red), g = ChannelByte(colour.green), b = ChannelByte(colour.blue);
+    const uint32_t r = ChannelByte(color.red), g = ChannelByte(color.green), b = ChannelByte(color.blue);
     static const uint32_t kEdge[4] = {17, 40, 73, 128};
-    for (int i = 0; i < 4; ++i) edgeColours_[layer][i] = Argb(a * kEdge[i] / 256, r, g, b);
+    for (int i = 0; i < 4; ++i) edgeColors_[layer][i] = Argb(a * kEdge[i] / 256, r, g, b);
     uint32_t* ramp = ramps_[GetLayerSlot(layer)];
     for (int k = 0; k < 32; ++k) {
         const uint32_t m = k < 16 ? 16u * (k + 1) : 255u;
@@ -188,7 +188,7 @@ void THvMiniVecDraw::SetLayerColour(int layer, const TColor& colour, float alpha
     }
 }
 
-uint32_t THvMiniVecDraw::GetRampColour(int slot, int level) const {
+uint32_t THvMiniVecDraw::GetRampColor(int slot, int level) const {
     return ramps_[std::clamp(slot, 0, 3)][std::clamp(level, 0, 31)];
 }
 
@@ -200,7 +200,7 @@ bool THvMiniVecDraw::Begin(float x, float y, const TMiniVecTargetPtr& newTarget)
     fracX_ = static_cast<int32_t>(4.0f * x) % 4;
     fracY_ = static_cast<int32_t>(4.0f * y) % 4;
     if (!newTarget) {
-        if (device_ != nullptr) device_->UseVertexColours();
+        if (device_ != nullptr) device_->UseVertexColors();
     }
     if (newTarget != target_) {
         End();
@@ -282,7 +282,7 @@ void THvMiniVecDraw::ResetGlyph() {
     groupCounter_ = 2;
     base_ = 0;
     fill1_ = fill2_ = 0;
-    SetLayerColour(0, TColor(0, 0, 0, 0), 1.0f);
+    SetLayerColor(0, TColor(0, 0, 0, 0), 1.0f);
     lowRow_ = 99999;
     highRow_ = -99999;
 }
@@ -348,11 +348,11 @@ void THvMiniVecDraw::Rasterise(const unsigned char* outline, size_t limit, int32
                     penY = ey;
                     break;
                 }
-                case kMvecLayerColour:
+                case kMvecLayerColor:
                     // Layers past 255 have no colour table entry.
                     if (layerCount_ < 255) {
                         ++layerCount_;
-                        SetLayerColour(
+                        SetLayerColor(
                             layerCount_,
                             TColor(static_cast<uint8_t>(op.a[0]) / 255.0f, static_cast<uint8_t>(op.a[1]) / 255.0f,
                                    static_cast<uint8_t>(op.a[2]) / 255.0f, 1.0f),
@@ -625,10 +625,10 @@ void THvMiniVecDraw::Replay(const TKey& key, int32_t y) {
     }
 }
 
-void THvMiniVecDraw::AddLine(float x0, float x1, float y, uint32_t colour) {
+void THvMiniVecDraw::AddLine(float x0, float x1, float y, uint32_t color) {
     if (static_cast<int32_t>(batch_.size()) + 2 > batchCapacity_) Flush();
-    batch_.push_back(TMiniVecVertex{x0 + offsetX1, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
-    batch_.push_back(TMiniVecVertex{x1 + offsetX2, y + offsetY, 0.1f, 0.5f, colour, 0.0f, 0.0f});
+    batch_.push_back(TMiniVecVertex{x0 + offsetX1, y + offsetY, 0.1f, 0.5f, color, 0.0f, 0.0f});
+    batch_.push_back(TMiniVecVertex{x1 + offsetX2, y + offsetY, 0.1f, 0.5f, color, 0.0f, 0.0f});
     if (static_cast<int32_t>(batch_.size()) >= batchCapacity_) Flush();
 }
 
@@ -653,7 +653,7 @@ void THvMiniVecDraw::BlendLines() {
         if (x0 >= targetWidth_) continue;
         x0 = std::max(x0, 0);
         x1 = std::min(x1, targetWidth_);
-        const uint32_t c = a.colour;
+        const uint32_t c = a.color;
         const uint32_t A = c >> 24, R = (c >> 16) & 255, G = (c >> 8) & 255, B = c & 255;
         if (accumulateMode && A == 0) continue;
         uint32_t* px = targetPixels_ + static_cast<size_t>(row) * targetPitch_;
@@ -696,12 +696,12 @@ void THvMiniVecDraw::CalibrationLine(int32_t a, int32_t b, int32_t row) {
     if (batchCapacity_ - static_cast<int32_t>(batch_.size()) <= 6) Flush();
     const int32_t pa = a >> 2, pb = b >> 2;
     const float y = static_cast<float>(originY_ + row);
-    auto line = [&](int32_t p0, int32_t p1, int colourIndex) {
-        if (colourIndex < 0) return;
-        batch_.push_back(TMiniVecVertex{originX_ + p0 + offsetX1, y + offsetY, 0.1f, 0.5f, edgeColours_[0][colourIndex],
-                                        0.0f, 0.0f});
-        batch_.push_back(TMiniVecVertex{originX_ + p1 + offsetX2, y + offsetY, 0.1f, 0.5f, edgeColours_[0][colourIndex],
-                                        0.0f, 0.0f});
+    auto line = [&](int32_t p0, int32_t p1, int colorIndex) {
+        if (colorIndex < 0) return;
+        batch_.push_back(
+            TMiniVecVertex{originX_ + p0 + offsetX1, y + offsetY, 0.1f, 0.5f, edgeColors_[0][colorIndex], 0.0f, 0.0f});
+        batch_.push_back(
+            TMiniVecVertex{originX_ + p1 + offsetX2, y + offsetY, 0.1f, 0.5f, edgeColors_[0][colorIndex], 0.0f, 0.0f});
     };
     if (pa == pb) {
         line(pa, pa + 1, (b & 3) - (a & 3));
@@ -740,7 +740,7 @@ bool THvMiniVecDraw::CalibrateOnce() {
     if (device_->BeginRenderTarget(texture)) {
         device_->FillRect(TRect(0, 0, 800, 4), 0xFF000000u);
         device_->Begin2d();
-        SetLayerColour(0, TColor(1, 1, 1, 1), 1.0f);
+        SetLayerColor(0, TColor(1, 1, 1, 1), 1.0f);
         Begin(0, 0, nullptr);
         for (int h = 0; h < 128; ++h) {
             offsetsOf(h);

@@ -73,7 +73,7 @@ private:
 // textured vertex kind): z 0.1 and rhw 0.5 in every vertex.
 struct TMiniVecVertex {
     float x, y, z, rhw;
-    uint32_t colour;
+    uint32_t color;
     float u, v;
 };
 
@@ -86,7 +86,7 @@ public:
     // A line list (two vertices per line) to the screen or the current render target.
     virtual void DrawLines(const TMiniVecVertex* vertices, int32_t count) {}
     // Drawing to the screen begins: the current effect must use vertex colours only.
-    virtual void UseVertexColours() {}
+    virtual void UseVertexColors() {}
     // Something was drawn into a texture: the windows must be redrawn.
     virtual void Invalidate() {}
     // Calibration: a render-target texture, drawing into it, 2D mode, fills.
@@ -147,8 +147,8 @@ public:
     float offsetY = 0.25f;
 
     // Layer 0..255 (clamped): A = alpha byte x alpha scale.
-    void SetLayerColour(int layer, const TColor& colour, float alphaScale);
-    uint32_t GetRampColour(int slot, int level) const;
+    void SetLayerColor(int layer, const TColor& color, float alphaScale);
+    uint32_t GetRampColor(int slot, int level) const;
     static int GetLayerSlot(int layer);
 
     // Origin for the following glyphs; a target gets the lines blended in
@@ -221,7 +221,7 @@ private:
     void EmitBand();
     void EmitRun(int32_t c0, int32_t c1, int level, int slot);
     void Replay(const TKey& key, int32_t y);
-    void AddLine(float x0, float x1, float y, uint32_t colour);
+    void AddLine(float x0, float x1, float y, uint32_t color);
     void WriteRecord(const TMiniVecRun& run);
     void BlendLines();
     void ReleaseTarget();
@@ -232,7 +232,7 @@ private:
 
     int32_t originX_ = 0, originY_ = 0, fracX_ = 0, fracY_ = 0, glyphPixelX_ = 0, glyphPhaseX_ = 0;
 
-    uint32_t edgeColours_[256][4] = {};
+    uint32_t edgeColors_[256][4] = {};
     uint32_t ramps_[4][32] = {};
 
     std::vector<TMiniVecVertex> batch_;

@@ -196,7 +196,7 @@ bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
         case kMvecMove:
         case kMvecLine: operandBytes = 4; break;
         case kMvecCurve: operandBytes = 8; break;
-        case kMvecLayerColour: operandBytes = 3; break;
+        case kMvecLayerColor: operandBytes = 3; break;
         case kMvecEnd:
             ++pos_;
             done_ = true;
@@ -210,7 +210,7 @@ bool TMiniVecOutlineReader::Next(TMiniVecOp* op) {
     const unsigned char* p = bytes_ + pos_ + 1;
     *op = TMiniVecOp();
     op->code = code;
-    if (code == kMvecFill || code == kMvecSecondFill || code == kMvecLayerColour) {
+    if (code == kMvecFill || code == kMvecSecondFill || code == kMvecLayerColor) {
         for (size_t i = 0; i < operandBytes; ++i) op->a[i] = p[i];
     } else {
         for (size_t i = 0; i < operandBytes / 2; ++i) op->a[i] = ReadI16(p + 2 * i);

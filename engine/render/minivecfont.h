@@ -17,14 +17,14 @@ namespace CV50 {
 
 // Outline opcodes.
 enum : uint8_t {
-    kMvecNewGroup = 1,     // no operands
-    kMvecFill = 2,         // byte n
-    kMvecSecondFill = 3,   // byte n
-    kMvecMove = 4,         // i16 x, i16 y
-    kMvecLine = 5,         // i16 x, i16 y
-    kMvecCurve = 6,        // i16 cx, i16 cy, i16 x, i16 y
-    kMvecLayerColour = 7,  // byte red, byte green, byte blue
-    kMvecEnd = 8,          // no operands
+    kMvecNewGroup = 1,    // no operands
+    kMvecFill = 2,        // byte n
+    kMvecSecondFill = 3,  // byte n
+    kMvecMove = 4,        // i16 x, i16 y
+    kMvecLine = 5,        // i16 x, i16 y
+    kMvecCurve = 6,       // i16 cx, i16 cy, i16 x, i16 y
+    kMvecLayerColor = 7,  // byte red, byte green, byte blue
+    kMvecEnd = 8,         // no operands
 };
 
 constexpr float kMvecUnit = 0.0078125f;  // file value -> font units

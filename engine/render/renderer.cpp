@@ -283,7 +283,7 @@ bool TRenderer::Begin2d() {
     }
     SetEffect(s.effect2d);
     auto* effect = static_cast<TBasicEffect*>(s.effect2d.get());
-    effect->SetColourWrite(true);
+    effect->SetColorWrite(true);
     effect->SetAlphaWrite(true);
     effect->SetAddressU(0);
     effect->SetAddressV(0);
@@ -406,14 +406,14 @@ void TRenderer::DrawChain(int32_t primitive, const TVertexSet& set, const uint16
     }
 }
 
-void TRenderer::FillRect(const TRect& rect, const TColor& colour, const TRendererTexturePtr& texture) {
+void TRenderer::FillRect(const TRect& rect, const TColor& color, const TRendererTexturePtr& texture) {
     FlushCache();
     if (texture && texture->IsRenderTarget()) {
         const TRect r(0, 0, int32_t(texture->GetWidth()), int32_t(texture->GetHeight()));
         PushViewport(r);
         PushClipRect(r);
         if (BeginRenderTarget(texture)) {
-            FillRect(rect, colour);
+            FillRect(rect, color);
             EndRenderTarget();
         } else {
             DebugLog(
@@ -424,7 +424,7 @@ void TRenderer::FillRect(const TRect& rect, const TColor& colour, const TRendere
         return;
     }
     if (texture) {
-        impl_->FillRect(rect.left, rect.top, rect.right, rect.bottom, colour, texture);
+        impl_->FillRect(rect.left, rect.top, rect.right, rect.bottom, color, texture);
         return;
     }
     const TRect viewport = GetViewport();
@@ -436,7 +436,7 @@ void TRenderer::FillRect(const TRect& rect, const TColor& colour, const TRendere
     if (r.top < 0) r.top = 0;
     if (r.right > s.width) r.right = s.width;
     if (r.bottom > s.height) r.bottom = s.height;
-    impl_->FillRect(r.left, r.top, r.right, r.bottom, colour, TRendererTexturePtr());
+    impl_->FillRect(r.left, r.top, r.right, r.bottom, color, TRendererTexturePtr());
     state_->projectionIs2d = false;
 }
 

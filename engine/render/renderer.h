@@ -145,7 +145,7 @@ public:
     void DrawVertices(int32_t primitive, const TVertexSet& set);
     void DrawIndexedVertices(int32_t primitive, const TVertexSet& set, const uint16_t* indices, uint32_t indexCount);
     // rect is relative to the current viewport when no texture is given.
-    void FillRect(const TRect& rect, const TColor& colour, const TRendererTexturePtr& texture = TRendererTexturePtr());
+    void FillRect(const TRect& rect, const TColor& color, const TRendererTexturePtr& texture = TRendererTexturePtr());
     void ClearDepth(float z);
 
     // The renderer's own 2D effect.

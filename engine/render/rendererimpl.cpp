@@ -24,13 +24,13 @@ namespace CV50 {
 
 namespace {
 
-TRendererImpl* g_impl = nullptr;
+TRendererImpl* gImpl = nullptr;
 
 constexpr char kSourceName[] = ".\\rendererimpl";
 
-uint32_t g_alphaFormat = 0;
-uint32_t g_alphaTargetFormat = 0;
-uint32_t g_opaqueFormat = 0;
+uint32_t gAlphaFormat = 0;
+uint32_t gAlphaTargetFormat = 0;
+uint32_t gOpaqueFormat = 0;
 
 gfx::TDevice* Device() { return gfx::GetDevice(); }
 
@@ -75,7 +75,7 @@ TRenderer* Renderer() { return FindRenderer(); }
 // The implementation's own pass state, not the front end's: the front end
 // still reports the pass while the implementation puts the screen's viewport
 // and clip rectangle back, and those need the letterbox offset.
-bool DrawingToScreen() { return g_impl == nullptr || !g_impl->InTargetPass(); }
+bool DrawingToScreen() { return gImpl == nullptr || !gImpl->InTargetPass(); }
 
 void LetterboxOffset(int& x, int& y) {
     x = y = 0;
@@ -107,7 +107,7 @@ void TRenderState::MakeFresh() {
     renderMode = blendMode = filter = cullMode = -1;
     for (auto& pair : addressing) pair[0] = pair[1] = -1;
     alphaReference = -1;
-    depthWrite = depthTest = colourWrite = alphaWrite = 2;
+    depthWrite = depthTest = colorWrite = alphaWrite = 2;
     texture.reset();
     baseTexture.reset();
     rampTexture.reset();
@@ -132,21 +132,21 @@ bool ChooseTextureFormats(gfx::TDevice* device) {
         }
         return 0;
     };
-    g_alphaFormat = first(kAlpha, std::size(kAlpha), 0);
-    g_alphaTargetFormat = first(kAlpha, std::size(kAlpha), gfx::kUsageRenderTarget);
-    g_opaqueFormat = first(kOpaque, std::size(kOpaque), 0);
-    return g_alphaFormat != 0 && g_alphaTargetFormat != 0 && g_opaqueFormat != 0;
+    gAlphaFormat = first(kAlpha, std::size(kAlpha), 0);
+    gAlphaTargetFormat = first(kAlpha, std::size(kAlpha), gfx::kUsageRenderTarget);
+    gOpaqueFormat = first(kOpaque, std::size(kOpaque), 0);
+    return gAlphaFormat != 0 && gAlphaTargetFormat != 0 && gOpaqueFormat != 0;
 }
-uint32_t GetAlphaTextureFormat() { return g_alphaFormat; }
-uint32_t GetAlphaRenderTargetFormat() { return g_alphaTargetFormat; }
-uint32_t GetOpaqueTextureFormat() { return g_opaqueFormat; }
+uint32_t GetAlphaTextureFormat() { return gAlphaFormat; }
+uint32_t GetAlphaRenderTargetFormat() { return gAlphaTargetFormat; }
+uint32_t GetOpaqueTextureFormat() { return gOpaqueFormat; }
 
 // ---- construction ------------------------------------------------------------------
 
-TRendererImpl* GetRendererImpl() { return g_impl; }
+TRendererImpl* GetRendererImpl() { return gImpl; }
 
 TRendererImpl::TRendererImpl() {
-    g_impl = this;
+    gImpl = this;
     FillCaches();
 }
 
@@ -159,8 +159,8 @@ TRendererImpl::~TRendererImpl() {
     savedDepth_.reset();
     cubeMap_.reset();
     cubeMapDue_ = false;
-    if (g_impl == this) {
-        g_impl = nullptr;
+    if (gImpl == this) {
+        gImpl = nullptr;
     }
 }
 
@@ -259,7 +259,7 @@ bool TRendererImpl::SendBlendMode(int32_t mode) {
     // 32-bit bools: a fresh record's 2 counts as set, so that a fill drawn
     // before any effect has applied its states still writes.
     const bool a = applied_.alphaWrite != 0;
-    const bool c = applied_.colourWrite != 0;
+    const bool c = applied_.colorWrite != 0;
     SetRenderState(gfx::kRsSrcBlendAlpha, a ? gfx::kBlendOne : gfx::kBlendZero);
     SetRenderState(gfx::kRsDestBlendAlpha, a ? gfx::kBlendZero : gfx::kBlendOne);
     auto blend = [this](bool separate, bool on, uint32_t src, uint32_t dst) {
@@ -338,8 +338,8 @@ void TRendererImpl::ApplyStates() {
         applied_.ambient = pending_.ambient;
         SetRenderState(gfx::kRsAmbient, TColor32::FromColor(applied_.ambient).value);
     }
-    if (pending_.colourWrite != applied_.colourWrite) {
-        applied_.colourWrite = pending_.colourWrite;
+    if (pending_.colorWrite != applied_.colorWrite) {
+        applied_.colorWrite = pending_.colorWrite;
         applied_.blendMode = -1;
     }
     if (pending_.texture != applied_.texture) {
@@ -504,11 +504,11 @@ void TRendererImpl::DrawIndexed(int32_t primitive, const TVertexSet& set, const 
     AfterDraw();
 }
 
-void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const TColor& colour,
+void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const TColor& color,
                              const TImplTexturePtr& texture) {
     if (left >= right || top >= bottom) return;
     if (texture) {
-        const uint32_t packed = TColor32::FromColor(colour).value;
+        const uint32_t packed = TColor32::FromColor(color).value;
         uint32_t* pixels = nullptr;
         int pitch = 0;
         if (!texture->Lock(&pixels, &pitch, kLockReadWrite)) return;
@@ -561,7 +561,7 @@ void TRendererImpl::FillRect(int32_t left, int32_t top, int32_t right, int32_t b
         if (!renderer->In2d()) begun2d = renderer->Begin2d();
     }
 
-    const uint32_t packed = TColor32::FromColor(colour).value;
+    const uint32_t packed = TColor32::FromColor(color).value;
     const float ox = float(-viewport_.left), oy = float(-viewport_.top);
     const float xs[4] = {float(left), float(right), float(right), float(left)};
     const float ys[4] = {float(top), float(top), float(bottom), float(bottom)};
@@ -612,7 +612,7 @@ void TRendererImpl::SetupShaderPath() {
     HV_CHECK(device->SetVertexShaderConstantF(4, &inverse.rows[0].x, 3));
 
     float directions[3][4] = {};
-    float colours[3][4] = {};
+    float colors[3][4] = {};
     for (size_t i = 0; i < 3 && i < pending_.lights.size(); ++i) {
         const TLight& l = pending_.lights[i];
         // A switched-off slot is no light: direction and colour stay 0.
@@ -621,17 +621,17 @@ void TRendererImpl::SetupShaderPath() {
         directions[i][1] = -l.direction.y;
         directions[i][2] = -l.direction.z;
         directions[i][3] = 1.0f;
-        colours[i][0] = l.diffuse.red;
-        colours[i][1] = l.diffuse.green;
-        colours[i][2] = l.diffuse.blue;
-        colours[i][3] = l.diffuse.alpha;
+        colors[i][0] = l.diffuse.red;
+        colors[i][1] = l.diffuse.green;
+        colors[i][2] = l.diffuse.blue;
+        colors[i][3] = l.diffuse.alpha;
     }
     HV_CHECK(device->SetVertexShaderConstantF(7, directions[0], 1));
     HV_CHECK(device->SetVertexShaderConstantF(8, directions[0], 1));
     const float material[4] = {pending_.material.diffuse.red, pending_.material.diffuse.green,
                                pending_.material.diffuse.blue, 0.4f};
     HV_CHECK(device->SetPixelShaderConstantF(2, material, 1));
-    HV_CHECK(device->SetPixelShaderConstantF(3, colours[0], 1));
+    HV_CHECK(device->SetPixelShaderConstantF(3, colors[0], 1));
     HV_CHECK(device->SetFVF(gfx::kFvfNormalTex));
 
     SetTextureStageState(3, gfx::kTssColorArg1, gfx::kTaCurrent);
@@ -1097,7 +1097,7 @@ void TRendererImpl::CreateCubeMap() {
     gfx::TDevice* device = Device();
     if (device == nullptr) return;
     constexpr uint32_t kEdge = 128;
-    const uint32_t format = g_opaqueFormat != 0 ? g_opaqueFormat : uint32_t(gfx::kFmtX8R8G8B8);
+    const uint32_t format = gOpaqueFormat != 0 ? gOpaqueFormat : uint32_t(gfx::kFmtX8R8G8B8);
     gfx::TTexturePtr cube;
     if (!HV_CHECK(device->CreateCubeTexture(kEdge, 1, 0, format, gfx::kPoolManaged, cube)) || !cube) return;
     for (uint32_t face = 0; face < 6; ++face) {
@@ -1184,7 +1184,7 @@ void TRendererImpl::SetParameter(const TString& key, const TString& value) {
 TString TRendererImpl::GetParameter(const TString& key) const {
     if (key == TString("gfxnull")) {
         if (Device() == nullptr) return TString("1");
-        return GetConfig(TString(ConfigKey::kShutdown)) == TString("1") ? TString("1") : TString("0");
+        return GetConfig(TString(configkey::kShutdown)) == TString("1") ? TString("1") : TString("0");
     }
     return TString();
 }

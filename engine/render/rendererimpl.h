@@ -43,7 +43,7 @@ struct TRenderState {
     TImplTexturePtr baseTexture;
     int32_t depthWrite;
     int32_t depthTest;
-    int32_t colourWrite;
+    int32_t colorWrite;
     int32_t alphaWrite;
     int32_t alphaReference;
     TImplTexturePtr rampTexture;
@@ -81,11 +81,11 @@ public:
     void SetToonTexture(const TImplTexturePtr& texture) { pending_.rampTexture = texture; }
     void SetDepthWrite(bool on) { pending_.depthWrite = on ? 1 : 0; }
     void SetDepthTest(bool on) { pending_.depthTest = on ? 1 : 0; }
-    void SetColourWrite(bool on) { pending_.colourWrite = on ? 1 : 0; }
+    void SetColorWrite(bool on) { pending_.colorWrite = on ? 1 : 0; }
     void SetAlphaWrite(bool on) { pending_.alphaWrite = on ? 1 : 0; }
     void SetAlphaReference(uint8_t reference) { pending_.alphaReference = reference; }
     void SetRenderMode(int32_t mode) { pending_.renderMode = mode; }
-    void SetAmbient(const TColor& colour) { pending_.ambient = colour; }
+    void SetAmbient(const TColor& color) { pending_.ambient = color; }
     void SetMaterial(const TMaterial& material) { pending_.material = material; }
     // Grows the light list to index + 1; an index at or past the device's
     // light limit is refused (false).
@@ -104,7 +104,7 @@ public:
     uint32_t PrepareDraw(int32_t kind, int32_t primitive, uint32_t count);
     void Draw(int32_t primitive, const TVertexSet& set);
     void DrawIndexed(int32_t primitive, const TVertexSet& set, const uint16_t* indices, uint32_t indexCount);
-    void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const TColor& colour,
+    void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom, const TColor& color,
                   const TImplTexturePtr& texture);
 
     bool Begin2dStates();

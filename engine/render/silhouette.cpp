@@ -24,23 +24,23 @@ std::vector<TLitVertex>& Output() {
 
 }  // namespace
 
-TSilhouette::TSilhouette(float width, const TColor& colour)
-    : TSilhouette(width, colour, TMat4::Identity(), TMat4::Identity(), TMat4::Identity(), 0, 0) {
+TSilhouette::TSilhouette(float width, const TColor& color)
+    : TSilhouette(width, color, TMat4::Identity(), TMat4::Identity(), TMat4::Identity(), 0, 0) {
     if (TRenderer* renderer = FindRenderer()) {
         const TMat4 world = renderer->GetWorldMatrix(), view = renderer->GetViewMatrix();
         const TRect viewport = renderer->GetViewport();
-        *this = TSilhouette(width, colour, world, view, renderer->GetProjectionMatrix(), viewport.right - viewport.left,
+        *this = TSilhouette(width, color, world, view, renderer->GetProjectionMatrix(), viewport.right - viewport.left,
                             viewport.bottom - viewport.top);
     }
 }
 
-TSilhouette::TSilhouette(float width, const TColor& colour, const TMat4& world, const TMat4& view,
+TSilhouette::TSilhouette(float width, const TColor& color, const TMat4& world, const TMat4& view,
                          const TMat4& projection, int32_t viewportWidth, int32_t viewportHeight)
     : width_(width),
       transform_(world * view * projection),
       viewportWidth_(float(viewportWidth)),
       viewportHeight_(float(viewportHeight)),
-      colour_(TColor32::FromColor(colour).value) {
+      color_(TColor32::FromColor(color).value) {
     // The camera sits at the origin of view space: in the mesh's space it is
     // the origin taken back through world x view.
     const TVec4 eye = (world * view).Inverse().Transform(TVec4(0, 0, 0, 1));
@@ -137,12 +137,12 @@ void TSilhouette::AddSegment(const TVec3& p, const TVec3& q, uint32_t* count) {
     const size_t needed = size_t(*count) + 6;
     if (output.size() < needed) output.resize(needed * 3 / 2);
     TLitVertex* v = output.data() + *count;
-    v[0] = {px - nx, py - ny, pz, colour_, 0, 0};
-    v[1] = {px + nx, py + ny, pz, colour_, 0, 0};
-    v[2] = {qx + nx, qy + ny, qz, colour_, 0, 0};
-    v[3] = {qx + nx, qy + ny, qz, colour_, 0, 0};
-    v[4] = {qx - nx, qy - ny, qz, colour_, 0, 0};
-    v[5] = {px - nx, py - ny, pz, colour_, 0, 0};
+    v[0] = {px - nx, py - ny, pz, color_, 0, 0};
+    v[1] = {px + nx, py + ny, pz, color_, 0, 0};
+    v[2] = {qx + nx, qy + ny, qz, color_, 0, 0};
+    v[3] = {qx + nx, qy + ny, qz, color_, 0, 0};
+    v[4] = {qx - nx, qy - ny, qz, color_, 0, 0};
+    v[5] = {px - nx, py - ny, pz, color_, 0, 0};
     *count += 6;
 }
 

@@ -15,8 +15,8 @@ class TSilhouette {
 public:
     // With the renderer's current world, view and projection matrices and
     // viewport (identity matrices and an empty viewport without a renderer).
-    TSilhouette(float width, const TColor& colour);
-    TSilhouette(float width, const TColor& colour, const TMat4& world, const TMat4& view, const TMat4& projection,
+    TSilhouette(float width, const TColor& color);
+    TSilhouette(float width, const TColor& color, const TMat4& world, const TMat4& view, const TMat4& projection,
                 int32_t viewportWidth, int32_t viewportHeight);
     virtual ~TSilhouette() = default;
 
@@ -44,7 +44,7 @@ private:
     TVec3 eye_;
     float viewportWidth_;
     float viewportHeight_;
-    uint32_t colour_;
+    uint32_t color_;
 };
 
 }  // namespace CV50

@@ -110,7 +110,7 @@ bool Attribute(const std::string& tag, const char* name, std::string& value) {
     return true;
 }
 
-TColor ParseColour(const std::string& value, bool allowAlpha) {
+TColor ParseColor(const std::string& value, bool allowAlpha) {
     const char* s = value.c_str();
     if (*s == '#') ++s;
     const unsigned long v = std::strtoul(s, nullptr, 16);
@@ -155,12 +155,12 @@ int32_t TTextStyleState::CurrentAlignment() const { return alignment[std::clamp(
 // ---------------------------------------------------------------- setters
 
 TTextGraphic::TTextGraphic(const TString& aText, int32_t aWidth, int32_t aHeight, uint32_t aFlags, const TString& aFace,
-                           int32_t aSize, const TColor& aColour)
+                           int32_t aSize, const TColor& aColor)
     : style_(std::make_unique<TTextStyleState>()),
       width_(aWidth),
       height_(aHeight),
       size_(aSize),
-      colour_(aColour),
+      color_(aColor),
       flags_(aFlags) {
     face_ = aFace.IsEmpty() ? TString(kDefaultFontFace) : aFace;
     text_ = aText;
@@ -197,8 +197,8 @@ void TTextGraphic::SetLetterSpacing(int32_t pixels) {
 }
 
 void TTextGraphic::SetColor(const TColor& value) {
-    if (value == colour_) return;
-    colour_ = value;
+    if (value == color_) return;
+    color_ = value;
     Layout();
 }
 
@@ -233,10 +233,10 @@ TTagKind ApplyTag(const std::string& tag, TTextStyleState& st, int32_t& pad) {
     if (StartsWith(tag, "/p")) return kTagLineBreak;
     if (StartsWith(tag, "a")) {
         f.linkId = Attribute(tag, "id", value) ? TString(value.c_str()) : TString();
-        f.linkColour = Attribute(tag, "color", value) ? ParseColour(value, false) : st.CurrentFont().colour;
+        f.linkColor = Attribute(tag, "color", value) ? ParseColor(value, false) : st.CurrentFont().color;
     } else if (StartsWith(tag, "/a")) {
         f.linkId = TString();
-        f.linkColour = st.CurrentFont().colour;
+        f.linkColor = st.CurrentFont().color;
     } else if (StartsWith(tag, "b")) {
         f.bold = 1;
     } else if (StartsWith(tag, "/b")) {
@@ -266,14 +266,14 @@ TTagKind ApplyTag(const std::string& tag, TTextStyleState& st, int32_t& pad) {
     } else if (StartsWith(tag, "font")) {
         TTextFontEntry entry = st.CurrentFont();
         if (Attribute(tag, "size", value)) entry.size = std::atoi(value.c_str());
-        if (Attribute(tag, "color", value)) entry.colour = ParseColour(value, true);
+        if (Attribute(tag, "color", value)) entry.color = ParseColor(value, true);
         if (Attribute(tag, "face", value)) entry.face = TString(value.c_str());
         ++f.fontIndex;
         if (f.fontIndex < kTextStackDepth) st.fonts[f.fontIndex] = entry;
     } else if (StartsWith(tag, "/font")) {
         if (f.fontIndex > 0) --f.fontIndex;
     } else if (StartsWith(tag, "outline")) {
-        if (Attribute(tag, "color", value)) f.outlineColour = ParseColour(value, false);
+        if (Attribute(tag, "color", value)) f.outlineColor = ParseColor(value, false);
         if (Attribute(tag, "track", value)) {
             if (value == "wide")
                 f.track = 1;
@@ -285,7 +285,7 @@ TTagKind ApplyTag(const std::string& tag, TTextStyleState& st, int32_t& pad) {
         f.outlineSize = Attribute(tag, "size", value) ? static_cast<float>(std::atof(value.c_str())) : 2.0f;
     } else if (StartsWith(tag, "/outline")) {
         f.outlineSize = 0.0f;
-        f.outlineColour = TColor();
+        f.outlineColor = TColor();
         f.track = 0;
     } else if (StartsWith(tag, "tab")) {
         return kTagTab;
@@ -301,15 +301,15 @@ void TakeStyle(TTextRun& run, const TTextStyleState& style) {
     const float em = run.font != nullptr ? run.font->GetAscent() + run.font->GetDescent() : 0.0f;
     // A font without height, or a size of 0 or less, takes no space and draws nothing.
     run.scale = em > 0.0f && entry.size > 0 ? 4.0f * entry.size * GetLineContentFraction() / em : 0.0f;
-    run.colour = entry.colour;
+    run.color = entry.color;
     run.bold = f.bold;
     run.italic = f.italic;
     run.underline = f.underline;
     run.strike = f.strike;
     run.linkId = f.linkId;
-    run.linkColour = f.linkColour;
+    run.linkColor = f.linkColor;
     run.outlineSize = f.outlineSize;
-    run.outlineColour = f.outlineColour;
+    run.outlineColor = f.outlineColor;
     run.track = f.track;
     run.saved = f;
 }
@@ -398,7 +398,7 @@ void TTextGraphic::Layout() {
     style_->Reset();
     style_->fonts[0].face = face_;
     style_->fonts[0].size = size_;
-    style_->fonts[0].colour = colour_;
+    style_->fonts[0].color = color_;
     bounds_ = TRect(INT_MAX, 0, 0, 0);
     totalHeight_ = 0;
     int32_t alignOverride = -1;
@@ -646,27 +646,27 @@ void TTextGraphic::DrawRun(THvMiniVecDraw* draw, const TTextRun& run, bool outli
     TMiniVecFont* font = run.font;
     if (font == nullptr || !(run.scale > 0.0f)) return;
     if (outlinePass && !(run.outlineSize > 0.0f)) return;
-    const TColor fill = hoveredLink_.NotEmpty() && hoveredLink_ == run.linkId ? run.linkColour : run.colour;
+    const TColor fill = hoveredLink_.NotEmpty() && hoveredLink_ == run.linkId ? run.linkColor : run.color;
     const float passAlpha = outlinePass ? 0.0f : alpha;
     draw->strokeWidth[0] = draw->strokeWidth[1] = 0.0f;
     draw->italic = run.italic != 0;
     if (outlinePass) {
         draw->strokeWidth[0] = run.outlineSize * strokeScale;
-        draw->SetLayerColour(255, run.outlineColour, alpha);
+        draw->SetLayerColor(255, run.outlineColor, alpha);
     }
     if (run.bold || font->IsBold()) {
         const float amount = run.size * scale * 0.0125f * font->GetBoldWeight();
         if (run.outlineSize > 0.0f) {
             draw->strokeWidth[1] = amount;
-            draw->SetLayerColour(254, fill, passAlpha);
+            draw->SetLayerColor(254, fill, passAlpha);
             draw->strokeWidth[0] = run.outlineSize * strokeScale + amount;
         } else {
             draw->strokeWidth[0] = amount;
-            draw->SetLayerColour(255, fill, passAlpha);
+            draw->SetLayerColor(255, fill, passAlpha);
         }
     }
     draw->Begin(startX, startY, target);
-    draw->SetLayerColour(1, fill, passAlpha);
+    draw->SetLayerColor(1, fill, passAlpha);
 
     const float scaleX = run.scale * scale;
     auto move = [&](float d) {

@@ -31,7 +31,7 @@ constexpr int kTextStackDepth = 32;
 struct TTextFontEntry {
     TString face;
     int32_t size = 16;
-    TColor colour;
+    TColor color;
 };
 
 // The scalar markup state, saved with every run so that a line break can
@@ -40,9 +40,9 @@ struct TTextStyleFlags {
     int32_t fontIndex = 0;
     uint8_t bold = 0, italic = 0, underline = 0, strike = 0;
     TString linkId;
-    TColor linkColour;
+    TColor linkColor;
     float outlineSize = 0.0f;
-    TColor outlineColour;
+    TColor outlineColor;
     int32_t track = 0;
 };
 
@@ -64,12 +64,12 @@ struct TTextRun {
     float scale = 0.0f;                     // quarter pixels per font unit
     int32_t size = 0;
     int32_t ascent = 0;  // quarter pixels
-    TColor colour;
+    TColor color;
     uint8_t bold = 0, italic = 0, underline = 0, strike = 0;
     TString linkId;
-    TColor linkColour;
+    TColor linkColor;
     float outlineSize = 0.0f;
-    TColor outlineColour;
+    TColor outlineColor;
     int32_t track = 0;
     uint8_t cursor = 0;
     int32_t start = 0;
@@ -99,7 +99,7 @@ struct TTextPen {
 class TTextGraphic {
 public:
     TTextGraphic(const TString& text, int32_t width, int32_t height, uint32_t flags, const TString& face, int32_t size,
-                 const TColor& colour);
+                 const TColor& color);
     virtual ~TTextGraphic();
     TTextGraphic(const TTextGraphic&) = delete;
     TTextGraphic& operator=(const TTextGraphic&) = delete;
@@ -115,7 +115,7 @@ public:
     void SetText(const TString& text);
     void SetFlags(uint32_t flags);
     void SetSize(int32_t width, int32_t height);
-    void SetColor(const TColor& colour);
+    void SetColor(const TColor& color);
     void SetRotation(float degrees, int32_t originX, int32_t originY);
     void SetLineSpacing(int32_t pixels) { lineSpacing_ = pixels; }
     // Pixels added after every glyph (tracking); a negative amount draws the letters closer.
@@ -168,7 +168,7 @@ private:
     std::vector<std::shared_ptr<TTextLine>> lines_;
     TString face_;
     int32_t size_ = 16;
-    TColor colour_;
+    TColor color_;
     float firstLine_ = 0.0f;
     float verticalOffset_ = 0.0f;
     TString hoveredLink_;

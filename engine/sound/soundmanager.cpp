@@ -12,7 +12,7 @@
 namespace CV50 {
 
 namespace {
-std::atomic<TSoundManager*> g_manager{nullptr};
+std::atomic<TSoundManager*> gManager{nullptr};
 }
 
 // ---------------------------------------------------------------------------
@@ -47,7 +47,7 @@ void TSoundThread::Run(const StopFlag* stopFlag) {
 // ---------------------------------------------------------------------------
 
 TSoundManager::TSoundManager() {
-    g_manager.store(this, std::memory_order_release);
+    gManager.store(this, std::memory_order_release);
     device_ = std::make_unique<TSoundManagerData>();
     thread_ = std::make_unique<TSoundThread>(this);
     if (!thread_->Start(0)) DebugLog(FormatArgs("TSoundManager: the sound thread did not start; sounds will not play"));
@@ -63,10 +63,10 @@ TSoundManager::~TSoundManager() {
     }
     device_.reset();
     TSoundManager* self = this;
-    g_manager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    gManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-TSoundManager* TSoundManager::Instance() { return g_manager.load(std::memory_order_acquire); }
+TSoundManager* TSoundManager::Instance() { return gManager.load(std::memory_order_acquire); }
 
 bool TSoundManager::HasDevice() const { return device_ && device_->GetDevice() != nullptr; }
 

@@ -8,16 +8,16 @@
 namespace CV50 {
 
 namespace {
-std::atomic<TSoundDeviceFactory> g_factory{nullptr};
-std::atomic<TSoundDeviceFactory> g_platformFactory{nullptr};
-std::atomic<snd::TSoundDevice*> g_device{nullptr};
+std::atomic<TSoundDeviceFactory> gFactory{nullptr};
+std::atomic<TSoundDeviceFactory> gPlatformFactory{nullptr};
+std::atomic<snd::TSoundDevice*> gDevice{nullptr};
 }  // namespace
 
-void SetSoundDeviceFactory(TSoundDeviceFactory factory) { g_factory.store(factory); }
+void SetSoundDeviceFactory(TSoundDeviceFactory factory) { gFactory.store(factory); }
 
-void SetPlatformSoundDeviceFactory(TSoundDeviceFactory factory) { g_platformFactory.store(factory); }
+void SetPlatformSoundDeviceFactory(TSoundDeviceFactory factory) { gPlatformFactory.store(factory); }
 
-snd::TSoundDevice* GetDirectSound() { return g_device.load(std::memory_order_acquire); }
+snd::TSoundDevice* GetDirectSound() { return gDevice.load(std::memory_order_acquire); }
 
 void LogSoundError(int32_t result, const char* file, int line) {
     NoteDeviceResult(result);
@@ -27,8 +27,8 @@ void LogSoundError(int32_t result, const char* file, int line) {
 }
 
 TSoundManagerData::TSoundManagerData() {
-    TSoundDeviceFactory factory = g_factory.load();
-    if (factory == nullptr) factory = g_platformFactory.load();
+    TSoundDeviceFactory factory = gFactory.load();
+    if (factory == nullptr) factory = gPlatformFactory.load();
     if (factory == nullptr) factory = &snd::CreateSdlSoundDevice;
     const int32_t created = factory(&device_);
     if (DevFailed(created) || !device_) {
@@ -36,14 +36,14 @@ TSoundManagerData::TSoundManagerData() {
         device_.reset();
         return;
     }
-    g_device.store(device_.get(), std::memory_order_release);
+    gDevice.store(device_.get(), std::memory_order_release);
     const int32_t primary = device_->SetPrimaryFormat(snd::PrimaryFormat());
     if (DevFailed(primary)) LogSoundError(primary, "soundmanagerdata", __LINE__);
 }
 
 TSoundManagerData::~TSoundManagerData() {
     snd::TSoundDevice* expected = device_.get();
-    g_device.compare_exchange_strong(expected, nullptr);
+    gDevice.compare_exchange_strong(expected, nullptr);
     // Buffers still held keep the device's shared state alive.
     device_.reset();
 }

@@ -9,8 +9,8 @@ namespace CV50 {
 
 namespace {
 
-std::atomic<TEngineTimeSource> g_timeSource{nullptr};
-std::atomic<TEngineTimeSource> g_applicationTime{nullptr};
+std::atomic<TEngineTimeSource> gTimeSource{nullptr};
+std::atomic<TEngineTimeSource> gApplicationTime{nullptr};
 
 uint32_t MonotonicMs() {
     using namespace std::chrono;
@@ -20,17 +20,17 @@ uint32_t MonotonicMs() {
 }  // namespace
 
 uint32_t GetEngineTime() {
-    if (TEngineTimeSource source = g_timeSource.load(std::memory_order_acquire)) return source();
-    if (TEngineTimeSource app = g_applicationTime.load(std::memory_order_acquire)) return app();
+    if (TEngineTimeSource source = gTimeSource.load(std::memory_order_acquire)) return source();
+    if (TEngineTimeSource app = gApplicationTime.load(std::memory_order_acquire)) return app();
     return MonotonicMs();
 }
 
-void SetEngineTimeSource(TEngineTimeSource source) { g_timeSource.store(source, std::memory_order_release); }
+void SetEngineTimeSource(TEngineTimeSource source) { gTimeSource.store(source, std::memory_order_release); }
 
-void SetApplicationTimeSource(TEngineTimeSource source) { g_applicationTime.store(source, std::memory_order_release); }
+void SetApplicationTimeSource(TEngineTimeSource source) { gApplicationTime.store(source, std::memory_order_release); }
 
 uint32_t GetApplicationTime() {
-    TEngineTimeSource app = g_applicationTime.load(std::memory_order_acquire);
+    TEngineTimeSource app = gApplicationTime.load(std::memory_order_acquire);
     return app != nullptr ? app() : 0;
 }
 

@@ -10,7 +10,7 @@ namespace CV50 {
 
 // Virtual-key numbers (the values Win32 uses, so recorded message streams and
 // key tables read the same on every backend).
-namespace Vk {
+namespace virtualkeys {
 inline constexpr int kBack = 0x08;
 inline constexpr int kTab = 0x09;
 inline constexpr int kReturn = 0x0D;
@@ -60,7 +60,7 @@ inline constexpr int kOem4 = 0xDB;       // [
 inline constexpr int kOem5 = 0xDC;       // backslash
 inline constexpr int kOem6 = 0xDD;       // ]
 inline constexpr int kOem7 = 0xDE;       // '
-}  // namespace Vk
+}  // namespace virtualkeys
 
 // Engine key code of a virtual key (printable keys unchanged, the table of
 // arrows, paging, modifiers, Delete, function keys, keypad and OEM keys mapped).

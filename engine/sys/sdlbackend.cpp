@@ -26,9 +26,9 @@ constexpr uint32_t kHoverTimeMs = 400;
 // Asks the X server whether id names an existing window. Xlib is reached
 // through dlopen (SDL does the same), and a bad id is caught by a temporary
 // error handler instead of ending the process in Xlib's default one.
-int g_xError = 0;
+int gXError = 0;
 int CatchXError(Display*, XErrorEvent*) {
-    g_xError = 1;
+    gXError = 1;
     return 0;
 }
 
@@ -48,13 +48,13 @@ bool X11WindowExists(uint64_t id) {
     bool exists = false;
     if (open && close && setHandler && attrs && sync) {
         if (Display* display = open(nullptr)) {
-            g_xError = 0;
+            gXError = 0;
             XErrorHandler previous = setHandler(CatchXError);
             XWindowAttributes wa;
             const Status ok = attrs(display, static_cast<Window>(id), &wa);
             sync(display, False);
             setHandler(previous);
-            exists = ok != 0 && g_xError == 0;
+            exists = ok != 0 && gXError == 0;
             close(display);
         }
     }
@@ -304,9 +304,9 @@ public:
 
     bool IsKeyDown(int vk) override {
         const SDL_Keymod mod = SDL_GetModState();
-        if (vk == Vk::kShift) return (mod & KMOD_SHIFT) != 0;
-        if (vk == Vk::kControl) return (mod & KMOD_CTRL) != 0;
-        if (vk == Vk::kMenu) return (mod & KMOD_ALT) != 0;
+        if (vk == virtualkeys::kShift) return (mod & KMOD_SHIFT) != 0;
+        if (vk == virtualkeys::kControl) return (mod & KMOD_CTRL) != 0;
+        if (vk == virtualkeys::kMenu) return (mod & KMOD_ALT) != 0;
         return keysDown_.count(vk) != 0;
     }
 
@@ -370,12 +370,12 @@ public:
         event.xclient.data.l[1] = static_cast<long>(lParam);
         // A window that has gone raises BadWindow, whose default handler ends
         // the process: caught here, and the post fails silently.
-        g_xError = 0;
+        gXError = 0;
         XErrorHandler previous = x->setHandler(CatchXError);
         const Status sent = x->sendEvent(display, static_cast<Window>(hostWindow), False, NoEventMask, &event);
         x->sync(display, False);
         x->setHandler(previous);
-        return sent != 0 && g_xError == 0;
+        return sent != 0 && gXError == 0;
     }
 
     uint64_t GetNativeWindow() override {
@@ -472,7 +472,7 @@ private:
                     keysDown_.insert(vk);
                 else
                     keysDown_.erase(vk);
-                const bool alt = (mod & KMOD_ALT) != 0 || vk == Vk::kMenu;
+                const bool alt = (mod & KMOD_ALT) != 0 || vk == virtualkeys::kMenu;
                 int64_t bits = 1;
                 if (IsExtendedScancode(e.key.keysym.scancode)) bits |= kKeyExtendedBit;
                 if (alt) bits |= kKeyAltBit;

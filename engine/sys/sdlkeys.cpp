@@ -8,70 +8,70 @@ namespace CV50::sys {
 
 int VirtualKeyFromSdl(int scancode, int keycode, bool numLock) {
     switch (scancode) {
-        case SDL_SCANCODE_KP_0: return numLock ? Vk::kNumpad0 : Vk::kInsert;
-        case SDL_SCANCODE_KP_1: return numLock ? Vk::kNumpad0 + 1 : Vk::kEnd;
-        case SDL_SCANCODE_KP_2: return numLock ? Vk::kNumpad0 + 2 : Vk::kDown;
-        case SDL_SCANCODE_KP_3: return numLock ? Vk::kNumpad0 + 3 : Vk::kNext;
-        case SDL_SCANCODE_KP_4: return numLock ? Vk::kNumpad0 + 4 : Vk::kLeft;
-        case SDL_SCANCODE_KP_5: return numLock ? Vk::kNumpad0 + 5 : 0x0C;  // Clear
-        case SDL_SCANCODE_KP_6: return numLock ? Vk::kNumpad0 + 6 : Vk::kRight;
-        case SDL_SCANCODE_KP_7: return numLock ? Vk::kNumpad0 + 7 : Vk::kHome;
-        case SDL_SCANCODE_KP_8: return numLock ? Vk::kNumpad0 + 8 : Vk::kUp;
-        case SDL_SCANCODE_KP_9: return numLock ? Vk::kNumpad0 + 9 : Vk::kPrior;
-        case SDL_SCANCODE_KP_PERIOD: return numLock ? Vk::kDecimal : Vk::kDelete;
-        case SDL_SCANCODE_KP_MULTIPLY: return Vk::kMultiply;
-        case SDL_SCANCODE_KP_PLUS: return Vk::kAdd;
-        case SDL_SCANCODE_KP_MINUS: return Vk::kSubtract;
-        case SDL_SCANCODE_KP_DIVIDE: return Vk::kDivide;
-        case SDL_SCANCODE_KP_ENTER: return Vk::kReturn;
-        case SDL_SCANCODE_KP_COMMA: return Vk::kSeparator;
+        case SDL_SCANCODE_KP_0: return numLock ? virtualkeys::kNumpad0 : virtualkeys::kInsert;
+        case SDL_SCANCODE_KP_1: return numLock ? virtualkeys::kNumpad0 + 1 : virtualkeys::kEnd;
+        case SDL_SCANCODE_KP_2: return numLock ? virtualkeys::kNumpad0 + 2 : virtualkeys::kDown;
+        case SDL_SCANCODE_KP_3: return numLock ? virtualkeys::kNumpad0 + 3 : virtualkeys::kNext;
+        case SDL_SCANCODE_KP_4: return numLock ? virtualkeys::kNumpad0 + 4 : virtualkeys::kLeft;
+        case SDL_SCANCODE_KP_5: return numLock ? virtualkeys::kNumpad0 + 5 : 0x0C;  // Clear
+        case SDL_SCANCODE_KP_6: return numLock ? virtualkeys::kNumpad0 + 6 : virtualkeys::kRight;
+        case SDL_SCANCODE_KP_7: return numLock ? virtualkeys::kNumpad0 + 7 : virtualkeys::kHome;
+        case SDL_SCANCODE_KP_8: return numLock ? virtualkeys::kNumpad0 + 8 : virtualkeys::kUp;
+        case SDL_SCANCODE_KP_9: return numLock ? virtualkeys::kNumpad0 + 9 : virtualkeys::kPrior;
+        case SDL_SCANCODE_KP_PERIOD: return numLock ? virtualkeys::kDecimal : virtualkeys::kDelete;
+        case SDL_SCANCODE_KP_MULTIPLY: return virtualkeys::kMultiply;
+        case SDL_SCANCODE_KP_PLUS: return virtualkeys::kAdd;
+        case SDL_SCANCODE_KP_MINUS: return virtualkeys::kSubtract;
+        case SDL_SCANCODE_KP_DIVIDE: return virtualkeys::kDivide;
+        case SDL_SCANCODE_KP_ENTER: return virtualkeys::kReturn;
+        case SDL_SCANCODE_KP_COMMA: return virtualkeys::kSeparator;
         default: break;
     }
-    if (keycode >= 'a' && keycode <= 'z') return keycode - 'a' + Vk::kA;
+    if (keycode >= 'a' && keycode <= 'z') return keycode - 'a' + virtualkeys::kA;
     if (keycode >= '0' && keycode <= '9') return keycode;
-    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return Vk::kF1 + (keycode - SDLK_F1);
-    if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return Vk::kF13 + (keycode - SDLK_F13);
+    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return virtualkeys::kF1 + (keycode - SDLK_F1);
+    if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return virtualkeys::kF13 + (keycode - SDLK_F13);
     switch (keycode) {
-        case SDLK_BACKSPACE: return Vk::kBack;
-        case SDLK_TAB: return Vk::kTab;
-        case SDLK_RETURN: return Vk::kReturn;
-        case SDLK_ESCAPE: return Vk::kEscape;
-        case SDLK_SPACE: return Vk::kSpace;
-        case SDLK_PAGEUP: return Vk::kPrior;
-        case SDLK_PAGEDOWN: return Vk::kNext;
-        case SDLK_END: return Vk::kEnd;
-        case SDLK_HOME: return Vk::kHome;
-        case SDLK_LEFT: return Vk::kLeft;
-        case SDLK_UP: return Vk::kUp;
-        case SDLK_RIGHT: return Vk::kRight;
-        case SDLK_DOWN: return Vk::kDown;
-        case SDLK_INSERT: return Vk::kInsert;
-        case SDLK_DELETE: return Vk::kDelete;
+        case SDLK_BACKSPACE: return virtualkeys::kBack;
+        case SDLK_TAB: return virtualkeys::kTab;
+        case SDLK_RETURN: return virtualkeys::kReturn;
+        case SDLK_ESCAPE: return virtualkeys::kEscape;
+        case SDLK_SPACE: return virtualkeys::kSpace;
+        case SDLK_PAGEUP: return virtualkeys::kPrior;
+        case SDLK_PAGEDOWN: return virtualkeys::kNext;
+        case SDLK_END: return virtualkeys::kEnd;
+        case SDLK_HOME: return virtualkeys::kHome;
+        case SDLK_LEFT: return virtualkeys::kLeft;
+        case SDLK_UP: return virtualkeys::kUp;
+        case SDLK_RIGHT: return virtualkeys::kRight;
+        case SDLK_DOWN: return virtualkeys::kDown;
+        case SDLK_INSERT: return virtualkeys::kInsert;
+        case SDLK_DELETE: return virtualkeys::kDelete;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return Vk::kShift;
+        case SDLK_RSHIFT: return virtualkeys::kShift;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return Vk::kControl;
+        case SDLK_RCTRL: return virtualkeys::kControl;
         case SDLK_LALT:
-        case SDLK_RALT: return Vk::kMenu;
-        case SDLK_LGUI: return Vk::kLWin;
-        case SDLK_RGUI: return Vk::kRWin;
-        case SDLK_APPLICATION: return Vk::kApps;
-        case SDLK_PAUSE: return Vk::kPause;
-        case SDLK_CAPSLOCK: return Vk::kCapital;
-        case SDLK_NUMLOCKCLEAR: return Vk::kNumLock;
-        case SDLK_SCROLLLOCK: return Vk::kScroll;
-        case SDLK_PRINTSCREEN: return Vk::kSnapshot;
-        case SDLK_SEMICOLON: return Vk::kOem1;
-        case SDLK_EQUALS: return Vk::kOemPlus;
-        case SDLK_COMMA: return Vk::kOemComma;
-        case SDLK_MINUS: return Vk::kOemMinus;
-        case SDLK_PERIOD: return Vk::kOemPeriod;
-        case SDLK_SLASH: return Vk::kOem2;
-        case SDLK_BACKQUOTE: return Vk::kOem3;
-        case SDLK_LEFTBRACKET: return Vk::kOem4;
-        case SDLK_BACKSLASH: return Vk::kOem5;
-        case SDLK_RIGHTBRACKET: return Vk::kOem6;
-        case SDLK_QUOTE: return Vk::kOem7;
+        case SDLK_RALT: return virtualkeys::kMenu;
+        case SDLK_LGUI: return virtualkeys::kLWin;
+        case SDLK_RGUI: return virtualkeys::kRWin;
+        case SDLK_APPLICATION: return virtualkeys::kApps;
+        case SDLK_PAUSE: return virtualkeys::kPause;
+        case SDLK_CAPSLOCK: return virtualkeys::kCapital;
+        case SDLK_NUMLOCKCLEAR: return virtualkeys::kNumLock;
+        case SDLK_SCROLLLOCK: return virtualkeys::kScroll;
+        case SDLK_PRINTSCREEN: return virtualkeys::kSnapshot;
+        case SDLK_SEMICOLON: return virtualkeys::kOem1;
+        case SDLK_EQUALS: return virtualkeys::kOemPlus;
+        case SDLK_COMMA: return virtualkeys::kOemComma;
+        case SDLK_MINUS: return virtualkeys::kOemMinus;
+        case SDLK_PERIOD: return virtualkeys::kOemPeriod;
+        case SDLK_SLASH: return virtualkeys::kOem2;
+        case SDLK_BACKQUOTE: return virtualkeys::kOem3;
+        case SDLK_LEFTBRACKET: return virtualkeys::kOem4;
+        case SDLK_BACKSLASH: return virtualkeys::kOem5;
+        case SDLK_RIGHTBRACKET: return virtualkeys::kOem6;
+        case SDLK_QUOTE: return virtualkeys::kOem7;
         default: return 0;
     }
 }
@@ -104,13 +104,14 @@ bool IsExtendedScancode(int scancode) {
 uint32_t ControlCharForKey(int vk, bool ctrl, bool alt) {
     if (alt) return 0;
     switch (vk) {
-        case Vk::kReturn: return 13;
-        case Vk::kEscape: return 27;
-        case Vk::kTab: return 9;
-        case Vk::kBack: return 8;
+        case virtualkeys::kReturn: return 13;
+        case virtualkeys::kEscape: return 27;
+        case virtualkeys::kTab: return 9;
+        case virtualkeys::kBack: return 8;
         default: break;
     }
-    if (ctrl && vk >= Vk::kA && vk <= Vk::kA + 25) return static_cast<uint32_t>(vk - Vk::kA + 1);
+    if (ctrl && vk >= virtualkeys::kA && vk <= virtualkeys::kA + 25)
+        return static_cast<uint32_t>(vk - virtualkeys::kA + 1);
     return 0;
 }
 

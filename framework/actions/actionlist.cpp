@@ -306,9 +306,9 @@ void OnLayerTransitionRuns(const EventLayerTransitionArgListType&) { StopAllActi
 void OnDestroyingLayerRuns(const EventDestroyingLayerArgListType& args) { DropRunsForLayer(args.layer); }
 void OnDestroyingSpriteRuns(const EventDestroyingSpriteArgListType& args) { DropRunsForSprite(args.sprite); }
 
-EventConnection g_layerTransitionRuns(&OnLayerTransitionRuns);
-EventConnection g_destroyingLayerRuns(&OnDestroyingLayerRuns);
-EventConnection g_destroyingSpriteRuns(&OnDestroyingSpriteRuns);
+EventConnection gLayerTransitionRuns(&OnLayerTransitionRuns);
+EventConnection gDestroyingLayerRuns(&OnDestroyingLayerRuns);
+EventConnection gDestroyingSpriteRuns(&OnDestroyingSpriteRuns);
 
 }  // namespace
 

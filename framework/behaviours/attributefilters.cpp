@@ -25,16 +25,6 @@ namespace orvel::filters {
 using CV50::DebugLog;
 using CV50::FormatArgs;
 
-namespace {
-
-uint32_t ReadColour(const Context& context, const XmlNode* element, const char* name) {
-    CV50::TColor32 c;
-    ReadColor(*element, &context, name, c, CV50::TColor32::FromRaw(0xFFFFFFFFu));
-    return c.Get();
-}
-
-}  // namespace
-
 // --- track_to_attribute ---
 
 Filter* TrackToAttribute::Create(const Context& context, const XmlNode* element) {
@@ -132,15 +122,15 @@ bool AttributeLook::Read(const char* kind, const Context& context, const XmlNode
     attrSprite.Resolve(element, "attr_sprite", context);
     element->ReadFloat("min", min, 0.0f);
     element->ReadFloat("max", max, maxDefault);
-    colour = element->HasAttribute("start_color");
-    if (colour) {
-        startColour = ReadColour(context, element, "start_color");
-        endColour = ReadColour(context, element, "end_color");
+    color = element->HasAttribute("start_color");
+    if (color) {
+        startColor = ReadColorValue(element, &context, "start_color", 0xFFFFFFFFu);
+        endColor = ReadColorValue(element, &context, "end_color", 0xFFFFFFFFu);
     }
     glow = element->HasAttribute("start_glow");
     if (glow) {
-        startGlow = ReadColour(context, element, "start_glow");
-        endGlow = ReadColour(context, element, "end_glow");
+        startGlow = ReadColorValue(element, &context, "start_glow", 0xFFFFFFFFu);
+        endGlow = ReadColorValue(element, &context, "end_glow", 0xFFFFFFFFu);
     }
     scale = element->ReadFloat("start_scale", startScale, 1.0f);
     element->ReadFloat("end_scale", endScale, 1.0f);
@@ -162,7 +152,7 @@ float AttributeLook::Fraction(Sprite* carrier) const {
 
 void AttributeLook::Apply(Sprite* carrier, float f) const {
     using actions::LerpFloat;
-    if (colour) carrier->SetColor(LerpColor(startColour, endColour, f));
+    if (color) carrier->SetColor(LerpColor(startColor, endColor, f));
     if (glow) carrier->SetGlow(LerpColor(startGlow, endGlow, f), carrier->GetGlowStrength());
     if (scale) carrier->SetScale(LerpFloat(startScale, endScale, f));
     if (angle) carrier->SetAngle(LerpFloat(startAngle, endAngle, f));

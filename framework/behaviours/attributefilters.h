@@ -57,9 +57,9 @@ struct AttributeLook {
     SpriteTarget attrSprite;
     float min = 0.0f;
     float max = 1.0f;
-    bool colour = false;
-    uint32_t startColour = 0xFFFFFFFFu;
-    uint32_t endColour = 0xFFFFFFFFu;
+    bool color = false;
+    uint32_t startColor = 0xFFFFFFFFu;
+    uint32_t endColor = 0xFFFFFFFFu;
     bool glow = false;
     uint32_t startGlow = 0xFFFFFFFFu;
     uint32_t endGlow = 0xFFFFFFFFu;

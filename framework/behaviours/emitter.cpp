@@ -34,7 +34,7 @@ std::map<std::string, NamedEmitter, std::less<>>& Names() {
 }
 
 void OnDestroyingLayer(const EventDestroyingLayerArgListType& args) { ReleaseLayerEmitters(args.layer); }
-EventConnection g_destroyingLayer(&OnDestroyingLayer);
+EventConnection gDestroyingLayer(&OnDestroyingLayer);
 
 CV50::TString FilePath(const std::string& file) { return CV50::TString(FormatArgs("emitters/%s.oem", file.c_str())); }
 

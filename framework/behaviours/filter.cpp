@@ -28,7 +28,7 @@ Filter* Build(const Context* context, const XmlNode* element) {
     return Kind::Create(context ? *context : kEmptyContext, element);
 }
 
-const int32_t g_filterType = FilterAttachmentType();
+const int32_t gFilterType = FilterAttachmentType();
 
 }  // namespace
 

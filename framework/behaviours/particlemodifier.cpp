@@ -219,7 +219,7 @@ int32_t GetModifierAttachmentType() {
 }
 
 namespace {
-const int32_t g_modifierType = GetModifierAttachmentType();
+const int32_t gModifierType = GetModifierAttachmentType();
 }  // namespace
 
 AttachedObject* AttachModifierToSprite(Layer* owner, Sprite* sprite, std::string_view kind, const std::string& name,

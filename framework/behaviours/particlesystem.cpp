@@ -35,7 +35,7 @@ std::map<std::string, ParticleSystemInstance*, std::less<>>& Instances() {
 
 // The stamps hold images of the image cache: they go before it does.
 void DeleteDefinitions(const EventShutdownArgListType&) { DeleteParticleSystemDefinitions(); }
-EventConnection g_shutdownConnection(&DeleteDefinitions);
+EventConnection gShutdownConnection(&DeleteDefinitions);
 
 // Seconds to milliseconds; a negative time is 0.
 uint32_t ReadTime(XmlNode* element, const char* name) {
@@ -48,12 +48,6 @@ float ReadFloatOf(XmlNode* element, const char* name, float fallback) {
     float value = fallback;
     if (element) element->ReadFloat(name, value, fallback);
     return value;
-}
-
-uint32_t ReadColour(XmlNode* element) {
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(0);
-    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
-    return colour.value;
 }
 
 // Float to int32, truncated toward zero; NaN is 0 and the ends clamp.
@@ -109,9 +103,9 @@ ParticleSys::ParticleSys(XmlNode* root) {
                                         : kBehaviorNone;
         if (behavior != kBehaviorNone) behaviorAmount = ReadFloatOf(e, "behavior_amount", 0.0f);
     }
-    if (XmlNode* e = root->FindChild("start_color")) startColour = ReadColour(e);
-    endColour = startColour;
-    if (XmlNode* e = root->FindChild("end_color")) endColour = ReadColour(e);
+    if (XmlNode* e = root->FindChild("start_color")) startColor = ReadColorValue(e, nullptr, "color", 0);
+    endColor = startColor;
+    if (XmlNode* e = root->FindChild("end_color")) endColor = ReadColorValue(e, nullptr, "color", 0);
     startScale = ReadFloatOf(root->FindChild("start_scale"), "amount", 1.0f);
     endScale = ReadFloatOf(root->FindChild("end_scale"), "amount", 1.0f);
     if (XmlNode* e = root->FindChild("roll")) {
@@ -266,7 +260,7 @@ void ParticleSys::ParticleSystemInstance::Update() {
         } else {
             p->fade = 1.0f;
         }
-        if (p->colourChanges) p->colour = LerpColor(def.startColour, def.endColour, t);
+        if (p->colorChanges) p->color = LerpColor(def.startColor, def.endColor, t);
         if (p->moving && s > 0.0f) {
             SetLength(p->velocity, SmoothLerp(def.startSpeed, def.endSpeed, t) * s);
             if (def.attractorWeight > 0.0f) {
@@ -333,8 +327,8 @@ void ParticleSys::ParticleSystemInstance::Spawn(uint32_t dt) {
             p->position = FloatPoint(x, y);
         }
         p->fade = def.fadeIn != 0 ? 0.0f : 1.0f;
-        p->colour = def.startColour;
-        p->colourChanges = def.startColour != def.endColour;
+        p->color = def.startColor;
+        p->colorChanges = def.startColor != def.endColor;
         p->scale = def.startScale;
         p->moving = def.startSpeed > 0.0f || def.endSpeed > 0.0f || def.attractorWeight > 0.0f;
         if (p->moving) {
@@ -357,7 +351,7 @@ void ParticleSys::ParticleSystemInstance::Draw() {
     Sprite* stamp = definition_->GetStamp();
     if (!live_ || !stamp || stamp->LoadStep()) return;
     SpriteDrawData d;
-    d.colour = stamp->GetColor();
+    d.color = stamp->GetColor();
     d.renderMode = stamp->GetRenderMode();
     FloatPoint offset;
     if (stamp->PrepareDraw(d, offset) == 0) return;
@@ -371,7 +365,7 @@ void ParticleSys::ParticleSystemInstance::Draw() {
         SetLength(up, p->scale);
         d.up = up;
         const float fade = std::clamp(p->fade, 0.0f, 1.0f);
-        d.colour = (p->colour & 0x00FFFFFFu) | (uint32_t(fade * 255.0f) << 24);
+        d.color = (p->color & 0x00FFFFFFu) | (uint32_t(fade * 255.0f) << 24);
         d.position = p->position;
         d.Translate(offset);
         if (first) {

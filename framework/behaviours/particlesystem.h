@@ -29,8 +29,8 @@ struct SystemParticle {
     float fade = 1.0f;
     uint32_t age = 0;        // ms
     uint32_t remaining = 0;  // ms
-    uint32_t colour = 0;     // ARGB
-    bool colourChanges = false;
+    uint32_t color = 0;      // ARGB
+    bool colorChanges = false;
     bool moving = false;
 };
 
@@ -129,8 +129,8 @@ public:
     float attractorWeight = 0.0f;
     int32_t behavior = kBehaviorNone;
     float behaviorAmount = 0.0f;
-    uint32_t startColour = 0xFFFFFFFFu;
-    uint32_t endColour = 0xFFFFFFFFu;
+    uint32_t startColor = 0xFFFFFFFFu;
+    uint32_t endColor = 0xFFFFFFFFu;
     float startScale = 1.0f;
     float endScale = 1.0f;
     float rollRate = 0.0f;

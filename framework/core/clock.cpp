@@ -13,9 +13,9 @@ namespace orvel {
 
 namespace {
 
-uint32_t g_frameTime = 0;
-uint32_t g_firstTick = 0;
-bool g_started = false;
+uint32_t gFrameTime = 0;
+uint32_t gFirstTick = 0;
+bool gStarted = false;
 
 std::map<std::string, std::unique_ptr<Clock>>& Clocks() {
     static std::map<std::string, std::unique_ptr<Clock>> clocks;
@@ -24,27 +24,27 @@ std::map<std::string, std::unique_ptr<Clock>>& Clocks() {
 
 }  // namespace
 
-uint32_t GetFrameTime() { return g_frameTime; }
+uint32_t GetFrameTime() { return gFrameTime; }
 
 void UpdateFrameDelta() {
     uint32_t now = GetFrameworkTime();
-    if (!g_started && now != 0) {
-        g_firstTick = now;
-        g_started = true;
+    if (!gStarted && now != 0) {
+        gFirstTick = now;
+        gStarted = true;
     }
-    g_frameTime = g_started ? now - g_firstTick : 0;
+    gFrameTime = gStarted ? now - gFirstTick : 0;
 }
 
 void ResetFrameTime() {
-    g_frameTime = 0;
-    g_firstTick = 0;
-    g_started = false;
+    gFrameTime = 0;
+    gFirstTick = 0;
+    gStarted = false;
 }
 
-uint32_t Clock::Elapsed() const { return (pauseCount_ != 0 ? pauseStart_ : g_frameTime) - start_; }
+uint32_t Clock::Elapsed() const { return (pauseCount_ != 0 ? pauseStart_ : gFrameTime) - start_; }
 
 void Clock::Pause() {
-    if (pauseCount_ == 0) pauseStart_ = g_frameTime;
+    if (pauseCount_ == 0) pauseStart_ = gFrameTime;
     ++pauseCount_;
 }
 
@@ -52,7 +52,7 @@ void Clock::Resume(bool all) {
     if (pauseCount_ == 0) return;
     pauseCount_ = all ? 0 : pauseCount_ - 1;
     if (pauseCount_ == 0) {
-        start_ += g_frameTime - pauseStart_;
+        start_ += gFrameTime - pauseStart_;
         pauseStart_ = 0;
     }
 }

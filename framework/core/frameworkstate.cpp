@@ -3,14 +3,14 @@
 
 namespace orvel {
 namespace {
-FrameworkTimeSource g_timeSource = nullptr;
-bool g_exiting = false;
+FrameworkTimeSource gTimeSource = nullptr;
+bool gExiting = false;
 }  // namespace
 
-uint32_t GetFrameworkTime() { return g_timeSource ? g_timeSource() : 0; }
-void SetFrameworkTimeSource(FrameworkTimeSource source) { g_timeSource = source; }
+uint32_t GetFrameworkTime() { return gTimeSource ? gTimeSource() : 0; }
+void SetFrameworkTimeSource(FrameworkTimeSource source) { gTimeSource = source; }
 
-bool IsFrameworkExiting() { return g_exiting; }
-void SetFrameworkExiting(bool exiting) { g_exiting = exiting; }
+bool IsFrameworkExiting() { return gExiting; }
+void SetFrameworkExiting(bool exiting) { gExiting = exiting; }
 
 }  // namespace orvel

@@ -80,7 +80,7 @@ bool SetupQuadGeometry() {
 }
 
 void SetQuadTexture(const SpriteDrawData& d) {
-    if (Transparent(d.colour) || Transparent(gTint)) {
+    if (Transparent(d.color) || Transparent(gTint)) {
         gStale = true;
         return;
     }
@@ -120,7 +120,7 @@ void SetQuadTexture(const SpriteDrawData& d) {
 }
 
 void DrawTintedQuad(const SpriteDrawData& d) {
-    if (Transparent(d.colour) || Transparent(gTint)) return;
+    if (Transparent(d.color) || Transparent(gTint)) return;
     if (gStale) {
         SetQuadTexture(d);
         return;
@@ -130,10 +130,10 @@ void DrawTintedQuad(const SpriteDrawData& d) {
         DebugLog(FormatArgs("ERROR: a quad drawn without a renderer"));
         return;
     }
-    uint32_t colour = 0;
+    uint32_t color = 0;
     for (int shift = 0; shift < 32; shift += 8)
-        colour |= ((((gTint >> shift) & 0xFF) * ((d.colour >> shift) & 0xFF)) / 256) << shift;
-    for (CV50::TLitVertex& v : gQuad) v.colour = colour;
+        color |= ((((gTint >> shift) & 0xFF) * ((d.color >> shift) & 0xFF)) / 256) << shift;
+    for (CV50::TLitVertex& v : gQuad) v.color = color;
 
     const float w = float(d.source.right - d.source.left + 1) * d.aspect;
     const float h = float(d.source.bottom - d.source.top + 1);

@@ -19,7 +19,7 @@ std::map<std::string, std::unique_ptr<RandomStream>>& Streams() {
 
 void DeleteStreams(const EventShutdownArgListType&) { Streams().clear(); }
 
-EventConnection g_shutdownConnection(&DeleteStreams);
+EventConnection gShutdownConnection(&DeleteStreams);
 
 }  // namespace
 

@@ -86,7 +86,7 @@ struct SpriteDrawData {
     FloatPoint position;
     FloatPoint up{0.0f, -1.0f};  // the quad's top; its length scales the quad
     float aspect = 1.0f;
-    uint32_t colour = 0xFFFFFFFFu;  // ARGB
+    uint32_t color = 0xFFFFFFFFu;  // ARGB
     int32_t renderMode = kRenderNormal;
 
     // Moves the position by an offset in the quad's own frame (x along the

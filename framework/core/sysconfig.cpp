@@ -93,9 +93,9 @@ void ReadSysConfig(const XmlNode* sysConfig, const XmlNode* userConfig) {
             // The game data's colours are not there yet: the element waits for them.
             gLostFocusPending.reset(element->Clone());
         } else {
-            CV50::TColor32 colour;
-            element->ReadColorChannels(colour, CV50::TColor32::FromRaw(0));
-            lostFocus = colour.value;
+            CV50::TColor32 color;
+            element->ReadColorChannels(color, CV50::TColor32::FromRaw(0));
+            lostFocus = color.value;
         }
     }
     SetLostFocusColor(lostFocus);

@@ -75,7 +75,7 @@ public:
     };
     ChildRange Children() const { return {firstChild_}; }
 
-    // --- attribute readers (xmlattributes.cpp) ---
+    // --- attribute readers (xmlreader_attributes.cpp) ---
     // Each returns true when the attribute is present; when it is missing the
     // output receives the default (transformed as the reader says). Numbers are
     // read locale-free, as the C library reads them in the "C" locale. The

@@ -128,7 +128,7 @@ void SetFieldRadius(float radius) { gFieldRadius = radius; }
 
 // ---- plane sets ----
 
-namespace resourceItems {
+namespace resourceitems {
 
 PlaneSet::PlaneSet(XmlNode* element, Layer* layer) : layer_(layer), layerGoing_(this, &PlaneSet::OnDestroyingLayer) {
     ++gLivePlaneSets;
@@ -168,7 +168,7 @@ bool HandlePlaneSet(XmlNode* element, ResourceLayer* layer, LayerLoaderBase&, El
     return false;
 }
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 // ---- planes ----
 
@@ -418,7 +418,7 @@ namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    ResourceItemTable("plane_set", &resourceItems::HandlePlaneSet, true);
+    ResourceItemTable("plane_set", &resourceitems::HandlePlaneSet, true);
     PlaneAttachedType();
 }
 

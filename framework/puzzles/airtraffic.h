@@ -75,7 +75,7 @@ std::u16string PickCallSign(const std::vector<Airplane*>* flying);
 void SetRunSpeed(float speed);
 void SetFieldRadius(float radius);
 
-namespace resourceItems {
+namespace resourceitems {
 
 // A plane_set element: its children read into the program's tables. Deleted
 // with its resource layer; then every set loses its types and the call signs go.
@@ -99,7 +99,7 @@ private:
 // The plane_set resource element's handler: one PlaneSet per element; children not walked.
 bool HandlePlaneSet(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state);
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 class Airplane;
 

@@ -270,7 +270,7 @@ PlaneInfo::~PlaneInfo() { --gLiveInfos; }
 void PlaneInfo::Refresh() {
     if (sprites::String* text = AsString(landedText_.Get())) text->SetNumber(landed_, kSeparator, 3, 1);
     if (sprites::String* text = AsString(bestScore_.Get())) {
-        profileSections::HighScores* scores = GetHighScoresSection();
+        profilesections::HighScores* scores = GetHighScoresSection();
         std::u16string best = u"Best Score: ";
         AppendNumber(best, scores != nullptr ? scores->Get("landed") : 0, 1);
         best += u" / ";

@@ -208,7 +208,7 @@ void PlaneManager::DrawTrails() {
     Sprite* trail = trailSprite_.Get();
     if (trail == nullptr || trail_.empty()) return;
     SpriteDrawData d;
-    d.colour = trail->GetColor();
+    d.color = trail->GetColor();
     d.renderMode = trail->GetRenderMode();
     FloatPoint offset;
     if (trail->PrepareDraw(d, offset) != 2) return;
@@ -343,14 +343,14 @@ void PlaneManager::OnSetTotalPlanes(const EventSetTotalPlanesArgListType& args) 
 void PlaneManager::Complete() {
     const ClockTimer* timer = GetGameTimer();
     const uint32_t elapsed = timer != nullptr ? timer->Elapsed() : 0;
-    if (profileSections::HighScores* scores = GetHighScoresSection()) {
+    if (profilesections::HighScores* scores = GetHighScoresSection()) {
         if (landed_ >= scores->Get("landed")) {
             scores->Set(landed_, "landed");
             scores->Set(elapsed, "time");
         }
     }
-    if (profileSections::Levels* levels = GetLevelsSection()) {
-        profileSections::Levels::Record record;
+    if (profilesections::Levels* levels = GetLevelsSection()) {
+        profilesections::Levels::Record record;
         record.index = levels->GetCurrentLevel();
         record.passed = true;
         record.time = elapsed;

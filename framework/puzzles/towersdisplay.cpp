@@ -50,7 +50,7 @@ TowersDisplay::TowersDisplay(XmlNode* element, Layer* layer)
                 continue;
             }
             Ball& ball = balls_[ballSlot++];
-            ball.colour = ValueString(ReadRequiredAttribute(*child, "color")).Evaluate(context);
+            ball.color = ValueString(ReadRequiredAttribute(*child, "color")).Evaluate(context);
             Layer* owner = nullptr;
             Sprite* ballTemplate = ObjectRef(ReadRequiredAttribute(*child, "sprite")).Resolve(context, &owner);
             if (ballTemplate == nullptr) continue;
@@ -80,13 +80,13 @@ void TowersDisplay::OnDestroyingLayer(const EventDestroyingLayerArgListType& arg
     if (args.layer == layer_.Raw()) delete this;
 }
 
-void TowersDisplay::PlaceBall(Sprite* ball, const std::string& colour, const WeakHandle<SpriteSet>* columns,
+void TowersDisplay::PlaceBall(Sprite* ball, const std::string& color, const WeakHandle<SpriteSet>* columns,
                               uint32_t column, uint32_t row) {
     if (ball == nullptr) return;
     SpriteSet* set = column < kSlots ? columns[column].Get() : nullptr;
     Sprite* cell = set != nullptr && row < set->Count() ? set->EntrySprite(row) : nullptr;
     if (cell == nullptr) {
-        DebugLog(FormatArgs("Warning: towers_display: no cell %u_%u for %s", column, row, colour.c_str()));
+        DebugLog(FormatArgs("Warning: towers_display: no cell %u_%u for %s", column, row, color.c_str()));
         ball->SetVisible(false);
         return;
     }
@@ -101,10 +101,10 @@ void TowersDisplay::Show() {
     if (layer == nullptr || problem == nullptr) return;
     for (const Ball& ball : balls_) {
         if (ball.start.Raw() == nullptr && ball.finish.Raw() == nullptr) continue;
-        auto it = problem->balls.find(ball.colour);
+        auto it = problem->balls.find(ball.color);
         const TowersBall cells = it != problem->balls.end() ? it->second : TowersBall{};
-        PlaceBall(ball.start.Get(), ball.colour, startColumns_, cells.startColumn, cells.startRow);
-        PlaceBall(ball.finish.Get(), ball.colour, finishColumns_, cells.endColumn, cells.endRow);
+        PlaceBall(ball.start.Get(), ball.color, startColumns_, cells.startColumn, cells.startRow);
+        PlaceBall(ball.finish.Get(), ball.color, finishColumns_, cells.endColumn, cells.endRow);
     }
     const Context context(layer, nullptr);
     Sprite* button = ObjectRef(buttonPrefix_.Evaluate(context) + problem->solution).Resolve(context);

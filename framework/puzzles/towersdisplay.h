@@ -43,7 +43,7 @@ public:
     void OnDestroyingLayer(const EventDestroyingLayerArgListType& args);
 
     struct Ball {
-        std::string colour;
+        std::string color;
         WeakHandle<Sprite> start;
         WeakHandle<Sprite> finish;
     };
@@ -53,7 +53,7 @@ public:
 private:
     ~TowersDisplay();
     // The ball onto row `row` of column set `column`; hidden (with a warning) when that is no cell.
-    void PlaceBall(Sprite* ball, const std::string& colour, const WeakHandle<SpriteSet>* columns, uint32_t column,
+    void PlaceBall(Sprite* ball, const std::string& color, const WeakHandle<SpriteSet>* columns, uint32_t column,
                    uint32_t row);
     void OnUpdated(const EventTowersOfLondonUpdatedArgListType&) { Show(); }
 

@@ -50,10 +50,10 @@ void TowersProblemSet::Parse(XmlNode* element) {
         problem.solution = ReadRequiredAttribute(*child, "solution");
         for (XmlNode* ballElement : child->Children()) {
             TowersBall ball;
-            const std::string colour = ReadRequiredAttribute(*ballElement, "color");
+            const std::string color = ReadRequiredAttribute(*ballElement, "color");
             ParseTowersCell(ReadRequiredAttribute(*ballElement, "start"), ball.startColumn, ball.startRow);
             ParseTowersCell(ReadRequiredAttribute(*ballElement, "end"), ball.endColumn, ball.endRow);
-            problem.balls[colour] = ball;
+            problem.balls[color] = ball;
         }
         AddProblem(std::move(problem));
     }

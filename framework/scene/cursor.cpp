@@ -238,8 +238,8 @@ void Cursor::SetSprite(Sprite* sprite, Layer* layer, bool takeLayerSize) {
     RestoreMode();
 }
 
-void Cursor::SetGlow(uint32_t colour, const ValueModifier<float>& size) {
-    glowColor_ = colour;
+void Cursor::SetGlow(uint32_t color, const ValueModifier<float>& size) {
+    glowColor_ = color;
     glowStrength_ = size.Apply(glowStrength_);
 }
 

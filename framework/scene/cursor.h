@@ -77,7 +77,7 @@ public:
     void ClearModes();
     // A copy of the sprite becomes the mode picture (in the layer's size when asked).
     void SetSprite(Sprite* sprite, Layer* layer, bool takeLayerSize);
-    void SetGlow(uint32_t colour, const ValueModifier<float>& size);
+    void SetGlow(uint32_t color, const ValueModifier<float>& size);
     void SetPickupCursor(std::string_view name, Sprite* sprite);
     void RemovePickupCursor(Sprite* sprite);
     void OnPress(Sprite* sprite);

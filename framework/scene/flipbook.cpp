@@ -57,8 +57,8 @@ void Drop(std::vector<SharedPtr<FlipbookData>>& set, const FlipbookData* data) {
 
 void PurgeOnTransition(const EventLayerTransitionArgListType&) { PurgeFlipbookCache(false); }
 void PurgeOnShutdown(const EventShutdownArgListType&) { PurgeFlipbookCache(true); }
-EventConnection g_transitionPurge(&PurgeOnTransition);
-EventConnection g_shutdownPurge(&PurgeOnShutdown);
+EventConnection gTransitionPurge(&PurgeOnTransition);
+EventConnection gShutdownPurge(&PurgeOnShutdown);
 
 }  // namespace
 

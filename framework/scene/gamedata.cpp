@@ -23,7 +23,7 @@ uint8_t Channel(XmlNode* e, const char* name, int32_t fallback) {
 }
 
 // Whether the colour table has been read, so that a name now means what the data says.
-bool ColoursRead() {
+bool ColorsRead() {
     const GameData* data = GameData::Existing();
     return data != nullptr && !data->IsLoading();
 }
@@ -159,13 +159,19 @@ bool ReadColor(const XmlNode& element, const Context* context, const char* name,
     return true;
 }
 
+uint32_t ReadColorValue(const XmlNode* element, const Context* context, const char* name, uint32_t fallback) {
+    CV50::TColor32 color = CV50::TColor32::FromRaw(fallback);
+    if (element) ReadColor(*element, context, name, color, CV50::TColor32::FromRaw(fallback));
+    return color.value;
+}
+
 void ResolveLostFocusColor() {
-    if (!ColoursRead()) return;
+    if (!ColorsRead()) return;
     std::unique_ptr<XmlNodeCopy> element = TakePendingLostFocus();
     if (!element) return;
-    CV50::TColor32 colour;
-    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
-    SetLostFocusColor(colour.value);
+    CV50::TColor32 color;
+    ReadColor(*element, nullptr, "color", color, CV50::TColor32::FromRaw(0));
+    SetLostFocusColor(color.value);
 }
 
 }  // namespace orvel

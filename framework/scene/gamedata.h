@@ -82,6 +82,8 @@ struct NodeHandlerChain<GameData> {
 // (XmlNode::ReadColorChannels). Whether the element has the attribute.
 bool ReadColor(const XmlNode& element, const Context* context, const char* name, CV50::TColor32& out,
                CV50::TColor32 fallback);
+// The same colour as a 32-bit value; fallback where the element is null or says nothing.
+uint32_t ReadColorValue(const XmlNode* element, const Context* context, const char* name, uint32_t fallback);
 // The system configuration's lost_focus colour that names a colour of the
 // game data, once the game data has loaded; the tick calls this until then.
 void ResolveLostFocusColor();

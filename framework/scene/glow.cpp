@@ -37,18 +37,18 @@ int32_t SpriteGlow::Radius() const {
 }
 
 void SpriteGlow::Draw(const Sprite& sprite, const SpriteDrawData& d, FloatPoint offset) {
-    if ((colour_ >> 24) == 0) return;
+    if ((color_ >> 24) == 0) return;
     SpriteDrawData q = d;
-    q.colour = colour_;
+    q.color = color_;
     if (cachedSource_.Width() != d.source.Width() || cachedSource_.Height() != d.source.Height()) handle_ = 0;
     const bool changed = cachedTexture_.Get() != d.texture.Get() || !SameRect(cachedSource_, d.source) ||
-                         cachedCovers_ != covers_ || cachedColour_ != colour_ ||
+                         cachedCovers_ != covers_ || cachedColor_ != color_ ||
                          !(std::fabs(cachedStrength_ - strength_) <= 0.001f);
     if (changed || !TempTexture::IsValid(handle_, q)) {
         cachedTexture_ = SharedPtr<CachedImage>(d.texture, false);
         cachedSource_ = d.source;
         cachedCovers_ = covers_;
-        cachedColour_ = colour_;
+        cachedColor_ = color_;
         cachedStrength_ = strength_;
         Build(sprite, q, offset);
     }

@@ -16,11 +16,11 @@ class Sprite;
 
 class SpriteGlow {
 public:
-    void Set(uint32_t colour, float strength) {
-        colour_ = colour;
+    void Set(uint32_t color, float strength) {
+        color_ = color;
         strength_ = strength;
     }
-    uint32_t GetColor() const { return colour_; }
+    uint32_t GetColor() const { return color_; }
     float GetStrength() const { return strength_; }
     void SetCoversSprite(bool covers) { covers_ = covers; }
     bool CoversSprite() const { return covers_; }
@@ -38,14 +38,14 @@ private:
     int32_t Radius() const;
     void Build(const Sprite& sprite, SpriteDrawData& q, FloatPoint offset);
 
-    uint32_t colour_ = 0;
+    uint32_t color_ = 0;
     float strength_ = 0.0f;
     bool covers_ = true;
     uint32_t handle_ = 0;
     SharedPtr<CachedImage> cachedTexture_{nullptr, false};
     IntRect cachedSource_;
     bool cachedCovers_ = true;
-    uint32_t cachedColour_ = 0;
+    uint32_t cachedColor_ = 0;
     float cachedStrength_ = 0.0f;
 };
 

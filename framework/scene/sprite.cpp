@@ -81,10 +81,10 @@ Sprite::Sprite(Layer* layer, XmlNode* element, Clock* clock) : layer_(layer), cl
     if (!element) return;
     // Named from the start: the kinds' own constructors may already report on it.
     name_ = element->GetAttributeOr("name", "");
-    CV50::TColor32 colour;
+    CV50::TColor32 color;
     const Context context(layer, nullptr);
-    ReadColor(*element, &context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
-    colour_ = colour.Get();
+    ReadColor(*element, &context, "color", color, CV50::TColor32::FromRaw(0xFFFFFFFFu));
+    color_ = color.Get();
     clickMode_ = ParseClickMode(element->GetAttributeOr("click_mode", ""));
     clickMaskFilter_ = ParseClickMaskFilter(element->GetAttributeOr("filter_click_mask", ""));
     element->ReadBoolNegated("hide", visible_, true);
@@ -273,14 +273,14 @@ void Sprite::DrawPlaced(const SpriteDrawData* host) {
             d = *host;
         } else {
             d.position = position_;
-            d.colour = colour_;
+            d.color = color_;
             d.renderMode = renderMode_;
         }
         FloatPoint offset;
         const int32_t r = PrepareDraw(d, offset);
         if (r != 0) {
             if (host) {
-                d.colour = colour_;
+                d.color = color_;
             } else {
                 FloatPoint up(0.0f, -1.0f);
                 const float c = std::cos(angle_);

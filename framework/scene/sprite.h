@@ -180,9 +180,9 @@ public:
     // hit mask for %s", once per image).
     void RenderImageMask(const SpriteImage& image, size_t mask);
 
-    // Colour, transform and render mode.
-    uint32_t GetColor() const { return colour_; }
-    void SetColor(uint32_t argb) { colour_ = argb; }
+    // Color, transform and render mode.
+    uint32_t GetColor() const { return color_; }
+    void SetColor(uint32_t argb) { color_ = argb; }
     float GetScale() const { return scale_; }
     void SetScale(float scale);
     float GetAspect() const { return aspect_; }
@@ -362,7 +362,7 @@ private:
     float xmlScale_ = 1.0f;
     float xmlAspect_ = 1.0f;
     bool warnedNotFinite_ = false;
-    uint32_t colour_ = 0xFFFFFFFFu;
+    uint32_t color_ = 0xFFFFFFFFu;
     int32_t renderMode_ = kRenderNormal;
     SpriteGlow glow_;
     // The transform of the last draw.

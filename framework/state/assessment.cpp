@@ -16,7 +16,7 @@ namespace orvel {
 
 namespace {
 
-std::string JoinDigits(const profileSections::QOLVAProfile::Digits& digits) {
+std::string JoinDigits(const profilesections::QOLVAProfile::Digits& digits) {
     std::string text;
     for (uint32_t d : digits) {
         if (!text.empty()) text += '-';
@@ -26,25 +26,25 @@ std::string JoinDigits(const profileSections::QOLVAProfile::Digits& digits) {
 }
 
 template <typename Text>
-profileSections::QOLVAProfile::Digits ParseDigits(const Text& text) {
-    profileSections::QOLVAProfile::Digits digits;
+profilesections::QOLVAProfile::Digits ParseDigits(const Text& text) {
+    profilesections::QOLVAProfile::Digits digits;
     for (auto c : text) {
         if (c >= '0' && c <= '9') digits.push_back(uint32_t(c - '0'));
     }
     return digits;
 }
 
-profileSections::QOLVAProfile::Digits ReadDigits(const XmlNode* node, const char* name) {
+profilesections::QOLVAProfile::Digits ReadDigits(const XmlNode* node, const char* name) {
     if (node == nullptr) return {};
     return ParseDigits(std::string_view(node->GetAttributeOr(name, "")));
 }
 
-void WriteDigits(XmlWriter& writer, const char* name, const profileSections::QOLVAProfile::Digits& digits) {
+void WriteDigits(XmlWriter& writer, const char* name, const profilesections::QOLVAProfile::Digits& digits) {
     writer.WriteTextAttribute(name, JoinDigits(digits).c_str());
 }
 
-profileSections::QOLVAProfile::Digits SetDigits(const SpriteSet& set) {
-    profileSections::QOLVAProfile::Digits digits;
+profilesections::QOLVAProfile::Digits SetDigits(const SpriteSet& set) {
+    profilesections::QOLVAProfile::Digits digits;
     for (uint32_t i = 0; i < set.Count(); ++i) {
         const uint32_t digit = SpriteNameDigit(set.EntrySprite(i));
         if (digit != 0) digits.push_back(digit);
@@ -63,7 +63,7 @@ uint32_t SpriteNameDigit(const Sprite* sprite) {
     return 0;
 }
 
-namespace profileSections {
+namespace profilesections {
 
 int QOLVAProfile::typeId = -1;
 int CardDeck::typeId = -1;
@@ -215,14 +215,14 @@ void CardDeck::Save(XmlWriter& writer) {
     }
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::QOLVAProfile* GetQOLVAProfileSection() {
-    return static_cast<profileSections::QOLVAProfile*>(GetActiveSection(profileSections::QOLVAProfile::typeId));
+profilesections::QOLVAProfile* GetQOLVAProfileSection() {
+    return static_cast<profilesections::QOLVAProfile*>(GetActiveSection(profilesections::QOLVAProfile::typeId));
 }
 
-profileSections::CardDeck* GetCardDeckSection() {
-    return static_cast<profileSections::CardDeck*>(GetActiveSection(profileSections::CardDeck::typeId));
+profilesections::CardDeck* GetCardDeckSection() {
+    return static_cast<profilesections::CardDeck*>(GetActiveSection(profilesections::CardDeck::typeId));
 }
 
 }  // namespace orvel

@@ -21,7 +21,7 @@ class SpriteSet;
 // The last '1'..'9' of the sprite's name; 0 without one ('0' never counts).
 uint32_t SpriteNameDigit(const Sprite* sprite);
 
-namespace profileSections {
+namespace profilesections {
 
 class QOLVAProfile : public ProfileSection {
 public:
@@ -126,9 +126,9 @@ private:
     std::vector<std::string> cards_;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::QOLVAProfile* GetQOLVAProfileSection();
-profileSections::CardDeck* GetCardDeckSection();
+profilesections::QOLVAProfile* GetQOLVAProfileSection();
+profilesections::CardDeck* GetCardDeckSection();
 
 }  // namespace orvel

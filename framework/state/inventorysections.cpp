@@ -13,7 +13,7 @@ namespace orvel {
 
 namespace {
 
-using resourceItems::InventoryItem;
+using resourceitems::InventoryItem;
 
 // The operator and the shortest number that reads back as the same float, so a
 // loaded modifier saves as the same text.
@@ -30,7 +30,7 @@ bool InGroup(const std::string& name, std::string_view group) { return Inventory
 
 }  // namespace
 
-namespace profileSections {
+namespace profilesections {
 
 int Inventory::typeId = -1;
 int InventoryLimits::typeId = -1;
@@ -189,7 +189,7 @@ void InventoryLimits::Save(XmlWriter& writer) {
 }
 
 void InventoryLimits::OnActivate() {
-    for (const auto& [name, item] : resourceItems::GetInventoryItems()) {
+    for (const auto& [name, item] : resourceitems::GetInventoryItems()) {
         auto it = limits_.find(name);
         item->SetLimit(it != limits_.end() ? it->second : item->GetDefaultLimit());
     }
@@ -197,7 +197,7 @@ void InventoryLimits::OnActivate() {
 
 void InventoryLimits::StoreDifferingLimits() {
     limits_.clear();
-    for (const auto& [name, item] : resourceItems::GetInventoryItems()) {
+    for (const auto& [name, item] : resourceitems::GetInventoryItems()) {
         if (item->GetLimit() != item->GetDefaultLimit()) limits_[name] = item->GetLimit();
     }
 }
@@ -206,14 +206,14 @@ void InventoryLimits::OnBeforeSave() { StoreDifferingLimits(); }
 
 void InventoryLimits::OnDeactivate() { StoreDifferingLimits(); }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::Inventory* GetInventorySection() {
-    return static_cast<profileSections::Inventory*>(GetActiveSection(profileSections::Inventory::typeId));
+profilesections::Inventory* GetInventorySection() {
+    return static_cast<profilesections::Inventory*>(GetActiveSection(profilesections::Inventory::typeId));
 }
 
-profileSections::InventoryLimits* GetInventoryLimitsSection() {
-    return static_cast<profileSections::InventoryLimits*>(GetActiveSection(profileSections::InventoryLimits::typeId));
+profilesections::InventoryLimits* GetInventoryLimitsSection() {
+    return static_cast<profilesections::InventoryLimits*>(GetActiveSection(profilesections::InventoryLimits::typeId));
 }
 
 }  // namespace orvel

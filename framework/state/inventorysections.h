@@ -14,7 +14,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/state/profilesection.h"
 
-namespace orvel::profileSections {
+namespace orvel::profilesections {
 
 class Inventory : public ProfileSection {
 public:
@@ -91,12 +91,12 @@ private:
     std::map<std::string, uint32_t> limits_;
 };
 
-}  // namespace orvel::profileSections
+}  // namespace orvel::profilesections
 
 namespace orvel {
 
 // The active profile's sections.
-profileSections::Inventory* GetInventorySection();
-profileSections::InventoryLimits* GetInventoryLimitsSection();
+profilesections::Inventory* GetInventorySection();
+profilesections::InventoryLimits* GetInventoryLimitsSection();
 
 }  // namespace orvel

@@ -20,7 +20,7 @@
 
 namespace orvel {
 
-namespace profileSections {
+namespace profilesections {
 
 int ItemList::typeId = -1;
 
@@ -390,12 +390,12 @@ void ItemList::DisarmEntry(size_t index) {
     }
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::ItemList* GetItemListSection() {
-    return static_cast<profileSections::ItemList*>(GetActiveSection(profileSections::ItemList::typeId));
+profilesections::ItemList* GetItemListSection() {
+    return static_cast<profilesections::ItemList*>(GetActiveSection(profilesections::ItemList::typeId));
 }
 
-bool profileSections::ItemList::HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
+bool profilesections::ItemList::HasActiveList(const std::string& block) const { return active_.count(block) != 0; }
 
 }  // namespace orvel

@@ -27,7 +27,7 @@ class Layer;
 class Sprite;
 struct EventLayerTransitionArgListType;
 
-namespace profileSections {
+namespace profilesections {
 
 class ItemList : public ProfileSection {
 public:
@@ -138,9 +138,9 @@ private:
     EventConnection transition_;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
 // The active profile's section, or null.
-profileSections::ItemList* GetItemListSection();
+profilesections::ItemList* GetItemListSection();
 
 }  // namespace orvel

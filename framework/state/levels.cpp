@@ -27,8 +27,8 @@ namespace orvel {
 
 namespace {
 
-using resourceItems::LevelData;
-using resourceItems::LevelRequirement;
+using resourceitems::LevelData;
+using resourceitems::LevelRequirement;
 
 struct LevelLists {
     std::vector<LevelData> levels;
@@ -147,8 +147,8 @@ bool HandleResourceLayer(XmlNode* element, ResourceLayer* parent, LayerLoaderBas
     return layer != nullptr && layer->LoadStep();
 }
 
-bool Met(const LevelRequirement& r, const profileSections::Levels* levels, const profileSections::Flags* flags,
-         const profileSections::Inventory* inventory, const profileSections::Tokens* tokens) {
+bool Met(const LevelRequirement& r, const profilesections::Levels* levels, const profilesections::Flags* flags,
+         const profilesections::Inventory* inventory, const profilesections::Tokens* tokens) {
     switch (r.kind) {
         case LevelRequirement::kInventoryItem: return inventory != nullptr && inventory->GetCount(r.text, false) >= 1;
         case LevelRequirement::kInventoryGroup: return inventory != nullptr && inventory->HasItemInGroup(r.text, 1);
@@ -166,14 +166,14 @@ bool Met(const LevelRequirement& r, const profileSections::Levels* levels, const
     }
 }
 
-const profileSections::Levels* LevelsOf(const Profile* profile) {
+const profilesections::Levels* LevelsOf(const Profile* profile) {
     if (profile == nullptr) return nullptr;
-    return static_cast<const profileSections::Levels*>(profile->GetSection(profileSections::Levels::typeId));
+    return static_cast<const profilesections::Levels*>(profile->GetSection(profilesections::Levels::typeId));
 }
 
 }  // namespace
 
-namespace resourceItems {
+namespace resourceitems {
 
 bool ReadLevelData(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
     return HandleLevelData(element, layer, loader, state);
@@ -183,7 +183,7 @@ bool LoadResourceLayer(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& 
     return HandleResourceLayer(element, layer, loader, state);
 }
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 const LevelData& GetLevelData(size_t index) { return Lists().levels[index]; }
 size_t LevelCount() { return Lists().levels.size(); }
@@ -199,7 +199,7 @@ int32_t FindLevelIndex(std::string_view name) {
 const LevelData& GetAlternateLevelData(size_t index) { return Lists().alternates[index]; }
 size_t AlternateLevelCount() { return Lists().alternates.size(); }
 
-namespace profileSections {
+namespace profilesections {
 
 int Levels::typeId = -1;
 
@@ -278,14 +278,14 @@ const LevelData* Levels::GetCurrentLevelData() const {
     return currentLevel_ < LevelCount() ? &GetLevelData(currentLevel_) : nullptr;
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::Levels* GetLevelsSection() {
-    return static_cast<profileSections::Levels*>(GetActiveSection(profileSections::Levels::typeId));
+profilesections::Levels* GetLevelsSection() {
+    return static_cast<profilesections::Levels*>(GetActiveSection(profilesections::Levels::typeId));
 }
 
-bool IsLevelLocked(const profileSections::Levels* levels, const profileSections::Flags* flags,
-                   const profileSections::Inventory* inventory, const profileSections::Tokens* tokens, size_t index) {
+bool IsLevelLocked(const profilesections::Levels* levels, const profilesections::Flags* flags,
+                   const profilesections::Inventory* inventory, const profilesections::Tokens* tokens, size_t index) {
     if (index >= LevelCount()) return true;
     for (const LevelRequirement& r : GetLevelData(index).requirements) {
         if (!Met(r, levels, flags, inventory, tokens)) return true;
@@ -301,12 +301,12 @@ bool LevelStartedFlag() { return gLevelStarted; }
 void SetLevelStartedFlag(bool started) { gLevelStarted = started; }
 
 uint32_t ShownCurrentLevelValue(const Profile* profile) {
-    const profileSections::Levels* levels = LevelsOf(profile);
+    const profilesections::Levels* levels = LevelsOf(profile);
     return (levels != nullptr ? levels->CountPassed() : 0) + 1;
 }
 
 uint32_t ShownLevelsPassedValue(const Profile* profile) {
-    const profileSections::Levels* levels = LevelsOf(profile);
+    const profilesections::Levels* levels = LevelsOf(profile);
     return levels != nullptr ? levels->CountPassed() : 0;
 }
 

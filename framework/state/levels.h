@@ -24,7 +24,7 @@ namespace sprites {
 class String;
 }
 
-namespace resourceItems {
+namespace resourceitems {
 
 struct LevelRequirement {
     enum Kind : int32_t {
@@ -66,17 +66,17 @@ struct LevelData {
 bool ReadLevelData(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state);
 bool LoadResourceLayer(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state);
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 // The index must be below LevelCount().
-const resourceItems::LevelData& GetLevelData(size_t index);
+const resourceitems::LevelData& GetLevelData(size_t index);
 size_t LevelCount();
 // -1 for a name no level has.
 int32_t FindLevelIndex(std::string_view name);
-const resourceItems::LevelData& GetAlternateLevelData(size_t index);
+const resourceitems::LevelData& GetAlternateLevelData(size_t index);
 size_t AlternateLevelCount();
 
-namespace profileSections {
+namespace profilesections {
 
 class Flags;
 class Inventory;
@@ -109,7 +109,7 @@ public:
     uint32_t GetCurrentLevel() const { return currentLevel_; }
     void SetCurrentLevel(uint32_t index) { currentLevel_ = index; }
     // Null when the current index names no level; callers check.
-    const resourceItems::LevelData* GetCurrentLevelData() const;
+    const resourceitems::LevelData* GetCurrentLevelData() const;
 
 private:
     void RaiseHighest(const Record& record);
@@ -119,14 +119,14 @@ private:
     uint32_t currentLevel_ = 0;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::Levels* GetLevelsSection();
+profilesections::Levels* GetLevelsSection();
 
 // True when a requirement of the level is not met; any section may be null
 // (what it would answer then counts as not met, except a cleared flag).
-bool IsLevelLocked(const profileSections::Levels* levels, const profileSections::Flags* flags,
-                   const profileSections::Inventory* inventory, const profileSections::Tokens* tokens, size_t index);
+bool IsLevelLocked(const profilesections::Levels* levels, const profilesections::Flags* flags,
+                   const profilesections::Inventory* inventory, const profilesections::Tokens* tokens, size_t index);
 // With the active profile's sections.
 bool IsLevelLocked(size_t index);
 

@@ -37,21 +37,21 @@ void Register(const char* name) {
 // Once, during static initialisation (README: Conventions, registration), in
 // record order.
 void RegisterElements() {
-    Register<profileSections::CardDeck>("card_deck");
-    Register<profileSections::QOLVAProfile>("QOLVAProfile");
-    Register<profileSections::Charges>("charges");
-    Register<profileSections::CurrentScreen>("current_screen");
-    Register<profileSections::Flags>("flags");
-    Register<profileSections::GameClock>("game_clock");
-    Register<profileSections::HighScores>("high_scores");
-    Register<profileSections::Hints>("hints");
-    Register<profileSections::Inventory>("inventory");
-    Register<profileSections::InventoryLimits>("inventory_limits");
-    Register<profileSections::ItemList>("item_list");
-    Register<profileSections::Levels>("levels");
-    Register<profileSections::SpriteSet>("sprite_set");
-    Register<profileSections::SpriteState>("sprite_state");
-    Register<profileSections::Tokens>("tokens");
+    Register<profilesections::CardDeck>("card_deck");
+    Register<profilesections::QOLVAProfile>("QOLVAProfile");
+    Register<profilesections::Charges>("charges");
+    Register<profilesections::CurrentScreen>("current_screen");
+    Register<profilesections::Flags>("flags");
+    Register<profilesections::GameClock>("game_clock");
+    Register<profilesections::HighScores>("high_scores");
+    Register<profilesections::Hints>("hints");
+    Register<profilesections::Inventory>("inventory");
+    Register<profilesections::InventoryLimits>("inventory_limits");
+    Register<profilesections::ItemList>("item_list");
+    Register<profilesections::Levels>("levels");
+    Register<profilesections::SpriteSet>("sprite_set");
+    Register<profilesections::SpriteState>("sprite_state");
+    Register<profilesections::Tokens>("tokens");
 }
 
 const bool gRegistered = (RegisterElements(), true);

@@ -27,7 +27,7 @@ struct InventoryDefaults {
     uint32_t price = 0;
     bool charged = false;
     uint32_t chargeCost = 0;
-    uint32_t limit = resourceItems::InventoryItem::kNoLimit;
+    uint32_t limit = resourceitems::InventoryItem::kNoLimit;
 };
 
 InventoryDefaults& Defaults() {
@@ -35,14 +35,14 @@ InventoryDefaults& Defaults() {
     return defaults;
 }
 
-resourceItems::InventoryItemMap& Items() {
-    static resourceItems::InventoryItemMap items;
+resourceitems::InventoryItemMap& Items() {
+    static resourceitems::InventoryItemMap items;
     return items;
 }
 
 // A display may still hold an item that a later element of its name replaced.
-std::vector<std::unique_ptr<resourceItems::InventoryItem>>& ReplacedItems() {
-    static std::vector<std::unique_ptr<resourceItems::InventoryItem>> items;
+std::vector<std::unique_ptr<resourceitems::InventoryItem>>& ReplacedItems() {
+    static std::vector<std::unique_ptr<resourceitems::InventoryItem>> items;
     return items;
 }
 
@@ -92,14 +92,14 @@ bool HandleInventoryDefault(XmlNode* e, ResourceLayer*, LayerLoaderBase&, Elemen
     e->ReadUInt("price", d.price, 0);
     e->ReadBool("charged", d.charged, false);
     e->ReadUInt("charge_cost", d.chargeCost, 0);
-    e->ReadUInt("limit", d.limit, resourceItems::InventoryItem::kNoLimit);
+    e->ReadUInt("limit", d.limit, resourceitems::InventoryItem::kNoLimit);
     Defaults() = std::move(d);
     return false;
 }
 
 }  // namespace
 
-namespace resourceItems {
+namespace resourceitems {
 
 struct InventoryItemReader {
     static bool Handle(XmlNode* e, ResourceLayer* layer, LayerLoaderBase&, ElementStatePtr&) {
@@ -153,7 +153,7 @@ const InventoryItemMap& GetInventoryItems() { return Items(); }
 
 size_t GetReplacedInventoryItemCount() { return ReplacedItems().size(); }
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file) {
     return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, file);
@@ -173,9 +173,9 @@ void RegisterElements() {
         },
         true);
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
-    ResourceItemTable("inventory_item", &resourceItems::InventoryItemReader::Handle, true);
-    ResourceItemTable("level_data", &resourceItems::ReadLevelData, false);
-    ResourceItemTable("resource_layer", &resourceItems::LoadResourceLayer, true);
+    ResourceItemTable("inventory_item", &resourceitems::InventoryItemReader::Handle, true);
+    ResourceItemTable("level_data", &resourceitems::ReadLevelData, false);
+    ResourceItemTable("resource_layer", &resourceitems::LoadResourceLayer, true);
 }
 
 const bool gRegistered = (RegisterElements(), true);
@@ -183,14 +183,14 @@ const bool gRegistered = (RegisterElements(), true);
 }  // namespace
 
 bool SetInventoryItemLimit(std::string_view name, uint32_t limit) {
-    resourceItems::InventoryItem* item = resourceItems::InventoryItem::Find(name);
+    resourceitems::InventoryItem* item = resourceitems::InventoryItem::Find(name);
     if (item == nullptr) return false;
     item->SetLimit(limit);
     return true;
 }
 
 bool RestoreInventoryItemLimit(std::string_view name) {
-    resourceItems::InventoryItem* item = resourceItems::InventoryItem::Find(name);
+    resourceitems::InventoryItem* item = resourceitems::InventoryItem::Find(name);
     if (item == nullptr) return false;
     item->RestoreLimit();
     return true;

@@ -34,7 +34,7 @@ using ResourceItemHandler =
 // names now in that table.
 size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file = __builtin_FILE());
 
-namespace resourceItems {
+namespace resourceitems {
 
 class InventoryItem {
 public:
@@ -105,7 +105,7 @@ const InventoryItemMap& GetInventoryItems();
 // Items replaced in the map by a later one of the same name, kept until shutdown.
 size_t GetReplacedInventoryItemCount();
 
-}  // namespace resourceItems
+}  // namespace resourceitems
 
 // The named item's limit, or its default limit back; false for a name without an item.
 bool SetInventoryItemLimit(std::string_view name, uint32_t limit);

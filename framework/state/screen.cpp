@@ -79,7 +79,7 @@ void OnSetNextScreen(const EventSetNextScreenArgListType&) {
 // The list a screen's solve state runs once every item of the active list is
 // found: kept by the active profile's item list, which counts the finds.
 bool ReadAllFoundActions(XmlNode* element, Screen* screen, LayerLoaderBase&, ElementStatePtr&) {
-    if (profileSections::ItemList* list = GetItemListSection()) {
+    if (profilesections::ItemList* list = GetItemListSection()) {
         list->SetAllFoundActions(ActionList::Create(element, true));
     } else {
         DebugLog(FormatArgs("Warning: all_found_actions in %s without a profile", screen->GetName().c_str()));

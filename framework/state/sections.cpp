@@ -77,7 +77,7 @@ bool HasGlobalFlag(std::string_view name) { return gGlobalFlags.find(name) != gG
 
 void SetGlobalFlags(std::set<std::string, std::less<>> flags) { gGlobalFlags = std::move(flags); }
 
-namespace profileSections {
+namespace profilesections {
 
 int Flags::typeId = -1;
 int CurrentScreen::typeId = -1;
@@ -183,21 +183,21 @@ void HighScores::Save(XmlWriter& writer) {
     }
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::Flags* GetFlagsSection() { return ActiveSection<profileSections::Flags>(); }
-profileSections::CurrentScreen* GetCurrentScreenSection() { return ActiveSection<profileSections::CurrentScreen>(); }
-profileSections::Hints* GetHintsSection() { return ActiveSection<profileSections::Hints>(); }
-profileSections::HighScores* GetHighScoresSection() { return ActiveSection<profileSections::HighScores>(); }
+profilesections::Flags* GetFlagsSection() { return ActiveSection<profilesections::Flags>(); }
+profilesections::CurrentScreen* GetCurrentScreenSection() { return ActiveSection<profilesections::CurrentScreen>(); }
+profilesections::Hints* GetHintsSection() { return ActiveSection<profilesections::Hints>(); }
+profilesections::HighScores* GetHighScoresSection() { return ActiveSection<profilesections::HighScores>(); }
 
 bool HasActiveFlag(std::string_view name) {
-    const profileSections::Flags* flags = GetFlagsSection();
+    const profilesections::Flags* flags = GetFlagsSection();
     return flags != nullptr ? flags->Has(name) : HasGlobalFlag(name);
 }
 
 bool HasLoadTimeFlag(std::string_view name) {
     if (!AreProfilesLoaded()) return HasGlobalFlag(name);
-    const profileSections::Flags* flags = GetFlagsSection();
+    const profilesections::Flags* flags = GetFlagsSection();
     return flags != nullptr ? flags->Has(name) : HasGlobalFlag(name);
 }
 

@@ -21,7 +21,7 @@ struct EventLayerTransitionArgListType;
 bool HasGlobalFlag(std::string_view name);
 void SetGlobalFlags(std::set<std::string, std::less<>> flags);
 
-namespace profileSections {
+namespace profilesections {
 
 class Flags : public ProfileSection {
 public:
@@ -120,13 +120,13 @@ private:
     std::map<std::string, uint32_t> scores_;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
 // The active profile's sections.
-profileSections::Flags* GetFlagsSection();
-profileSections::CurrentScreen* GetCurrentScreenSection();
-profileSections::Hints* GetHintsSection();
-profileSections::HighScores* GetHighScoresSection();
+profilesections::Flags* GetFlagsSection();
+profilesections::CurrentScreen* GetCurrentScreenSection();
+profilesections::Hints* GetHintsSection();
+profilesections::HighScores* GetHighScoresSection();
 
 // The layer loader's load-time flag test: the global flags until the stored
 // profiles are loaded, the active profile's flags (which include them) after.

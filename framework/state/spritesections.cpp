@@ -38,7 +38,7 @@ bool IsAcceptableSavedName(std::string_view name) {
     return true;
 }
 
-namespace profileSections {
+namespace profilesections {
 
 int SpriteSet::typeId = -1;
 int SpriteState::typeId = -1;
@@ -207,14 +207,14 @@ bool SpriteState::Restore(const Layer& layer, Sprite& sprite) const {
     return sprite.RestoreState(record);
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::SpriteSet* GetSpriteSetSection() {
-    return static_cast<profileSections::SpriteSet*>(GetActiveSection(profileSections::SpriteSet::typeId));
+profilesections::SpriteSet* GetSpriteSetSection() {
+    return static_cast<profilesections::SpriteSet*>(GetActiveSection(profilesections::SpriteSet::typeId));
 }
 
-profileSections::SpriteState* GetSpriteStateSection() {
-    return static_cast<profileSections::SpriteState*>(GetActiveSection(profileSections::SpriteState::typeId));
+profilesections::SpriteState* GetSpriteStateSection() {
+    return static_cast<profilesections::SpriteState*>(GetActiveSection(profilesections::SpriteState::typeId));
 }
 
 }  // namespace orvel

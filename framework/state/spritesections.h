@@ -21,7 +21,7 @@ class Sprite;
 // no control character.
 bool IsAcceptableSavedName(std::string_view name);
 
-namespace profileSections {
+namespace profilesections {
 
 class SpriteSet : public ProfileSection {
 public:
@@ -72,9 +72,9 @@ private:
     States states_;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::SpriteSet* GetSpriteSetSection();
-profileSections::SpriteState* GetSpriteStateSection();
+profilesections::SpriteSet* GetSpriteSetSection();
+profilesections::SpriteState* GetSpriteStateSection();
 
 }  // namespace orvel

@@ -27,7 +27,7 @@ uint32_t Shown(int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>
 
 }  // namespace
 
-namespace profileSections {
+namespace profilesections {
 
 int Tokens::typeId = -1;
 int Charges::typeId = -1;
@@ -195,21 +195,21 @@ uint32_t Charges::GetMaximum(const std::string& type) const {
     return it != types_.end() ? it->second.maximum : Count().maximum;
 }
 
-}  // namespace profileSections
+}  // namespace profilesections
 
-profileSections::Tokens* GetTokensSection() {
-    return static_cast<profileSections::Tokens*>(GetActiveSection(profileSections::Tokens::typeId));
+profilesections::Tokens* GetTokensSection() {
+    return static_cast<profilesections::Tokens*>(GetActiveSection(profilesections::Tokens::typeId));
 }
 
-profileSections::Charges* GetChargesSection() {
-    return static_cast<profileSections::Charges*>(GetActiveSection(profileSections::Charges::typeId));
+profilesections::Charges* GetChargesSection() {
+    return static_cast<profilesections::Charges*>(GetActiveSection(profilesections::Charges::typeId));
 }
 
 namespace {
 
-const profileSections::Tokens* TokensOf(const Profile* profile) {
+const profilesections::Tokens* TokensOf(const Profile* profile) {
     if (profile == nullptr) return nullptr;
-    return static_cast<const profileSections::Tokens*>(profile->GetSection(profileSections::Tokens::typeId));
+    return static_cast<const profilesections::Tokens*>(profile->GetSection(profilesections::Tokens::typeId));
 }
 
 }  // namespace
@@ -226,12 +226,12 @@ void ShowProfileCount(sprites::String* target, uint32_t value) {
 }
 
 uint32_t ShownTokensValue(const Profile* profile) {
-    const profileSections::Tokens* tokens = TokensOf(profile);
+    const profilesections::Tokens* tokens = TokensOf(profile);
     return tokens != nullptr ? tokens->Available() : 0;
 }
 
 uint32_t ShownLifetimeTokensValue(const Profile* profile, const std::string* type) {
-    const profileSections::Tokens* tokens = TokensOf(profile);
+    const profilesections::Tokens* tokens = TokensOf(profile);
     if (tokens == nullptr) return 0;
     return Shown(type != nullptr ? tokens->FindTotal(*type) : tokens->Total());
 }

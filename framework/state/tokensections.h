@@ -20,7 +20,7 @@ namespace sprites {
 class String;
 }
 
-namespace profileSections {
+namespace profilesections {
 
 class Tokens : public ProfileSection {
 public:
@@ -102,11 +102,11 @@ private:
     std::map<std::string, Count> types_;
 };
 
-}  // namespace profileSections
+}  // namespace profilesections
 
 // The active profile's sections.
-profileSections::Tokens* GetTokensSection();
-profileSections::Charges* GetChargesSection();
+profilesections::Tokens* GetTokensSection();
+profilesections::Charges* GetChargesSection();
 
 // The numbers the profile display's tokens and lifetime_tokens values show;
 // 0 (also for no profile and for counts below 0) shows the display's key text.

@@ -74,29 +74,29 @@ struct TRun : TStepRun<Step> {
     int titleFrame = -1;
     bool reached = false;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    switch (g_run.goal) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    switch (gRun.goal) {
         case Goal::kTitle:
-            if (!g_run.walk.ThroughIntro()) break;
-            if (g_run.titleFrame < 0) g_run.titleFrame = g_run.frames;
-            if (g_run.frames - g_run.titleFrame >= 60) g_run.reached = true;
+            if (!gRun.walk.ThroughIntro()) break;
+            if (gRun.titleFrame < 0) gRun.titleFrame = gRun.frames;
+            if (gRun.frames - gRun.titleFrame >= 60) gRun.reached = true;
             break;
         case Goal::kEnding:
-            g_run.walk.ThroughIntro();
-            g_run.reached = LoadedScreen("ending") != nullptr;
+            gRun.walk.ThroughIntro();
+            gRun.reached = LoadedScreen("ending") != nullptr;
             break;
         case Goal::kFrames600:
-            g_run.walk.ThroughIntro();
-            g_run.reached = g_run.frames >= 600;
+            gRun.walk.ThroughIntro();
+            gRun.reached = gRun.frames >= 600;
             break;
     }
-    if (g_run.reached) {
-        g_run.Next(kQuitting);
-        HvGame::EndGame();
+    if (gRun.reached) {
+        gRun.Next(kQuitting);
+        hvgame::EndGame();
     }
 }
 
@@ -105,7 +105,7 @@ void Draw() {
     DrawFrame(false, unused);
 }
 
-class GameActionFaults : public TGameRunOf<TRun, g_run>, public ::testing::WithParamInterface<FaultCase> {
+class GameActionFaults : public TGameRunOf<TRun, gRun>, public ::testing::WithParamInterface<FaultCase> {
 protected:
     GameActionFaults() : TGameRunOf("hv_game_actionfaults_", TAssets::kEmpty) {}
     // Links to the bundled assets, but the case's file, changed.
@@ -131,7 +131,7 @@ protected:
         text.insert(at + std::string("<start_actions>").size(), c.start);
         text.insert(at, c.definitions);
         WriteText(AssetsFolder() / file, text);
-        g_run.goal = c.goal;
+        gRun.goal = c.goal;
     }
     int LogCount(const std::string& needle) const {
         int n = 0;
@@ -147,7 +147,7 @@ TEST_P(GameActionFaults, RunsOnWithoutAFault) {
     const FaultCase& c = GetParam();
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_TRUE(g_run.reached) << "stuck after " << g_run.frames << " frames\n" << log_;
+    EXPECT_TRUE(gRun.reached) << "stuck after " << gRun.frames << " frames\n" << log_;
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
     EXPECT_EQ(Warnings(), c.warnings) << log_;
     if (std::string(c.start).find("flg") != std::string::npos) {

@@ -26,7 +26,7 @@ struct TTile {
 
 struct TGridSeen {
     std::map<std::string, TTile> tiles;
-    uint32_t nameColour = 0;
+    uint32_t nameColor = 0;
 };
 
 orvel::IntRect Bounds(orvel::Sprite* sprite) {
@@ -36,11 +36,11 @@ orvel::IntRect Bounds(orvel::Sprite* sprite) {
 }
 
 // The glyph pixels of a colour inside a layer rectangle.
-int Ink(const Pixels& frame, const orvel::IntRect& r, uint32_t colour) {
+int Ink(const Pixels& frame, const orvel::IntRect& r, uint32_t color) {
     int n = 0;
     for (int y = ToScreen(r.top); y < ToScreen(r.bottom); ++y)
         for (int x = ToScreen(r.left); x < ToScreen(r.right); ++x)
-            if (Distance(frame[size_t(y) * kWidth + x], colour) <= 24) ++n;
+            if (Distance(frame[size_t(y) * kWidth + x], color) <= 24) ++n;
     return n;
 }
 
@@ -56,7 +56,7 @@ TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
     steps.push_back(Shoot("the arcade", [&](const Pixels& frame) {
         arcadeFrame = frame;
         orvel::Layer* arcade = LoadedScreen("arcade");
-        if (const orvel::Sprite* name = arcade->FindSprite("pipes_name")) seen.nameColour = name->GetColor();
+        if (const orvel::Sprite* name = arcade->FindSprite("pipes_name")) seen.nameColor = name->GetColor();
         for (const char* game : kGames) {
             TTile& t = seen.tiles[game];
             t.tile = Bounds(arcade->FindSprite(game));
@@ -65,7 +65,7 @@ TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
             t.tick = Bounds(arcade->FindSprite(std::string(game) + "_tick"));
             if (name != nullptr && name->GetTypeId() == orvel::sprites::String::TypeId())
                 static_cast<orvel::sprites::String*>(name)->GetText(t.text);
-            t.ink = Ink(frame, t.name, seen.nameColour);
+            t.ink = Ink(frame, t.name, seen.nameColor);
         }
     }));
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
@@ -110,7 +110,7 @@ TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
     // No name colour between the columns at the names' rows: each name stays under its tile.
     for (const int row : rows) {
         const orvel::IntRect gap{cx[0] + 81, cx[1] - 81, row + 62, row + 92};
-        EXPECT_EQ(Ink(arcadeFrame, gap, seen.nameColour), 0) << row;
+        EXPECT_EQ(Ink(arcadeFrame, gap, seen.nameColor), 0) << row;
     }
 }
 

@@ -90,7 +90,7 @@ std::u16string TextOf(orvel::Layer* layer, const char* name) {
 }
 
 std::vector<std::string> DeckCards() {
-    orvel::profileSections::CardDeck* deck = orvel::GetCardDeckSection();
+    orvel::profilesections::CardDeck* deck = orvel::GetCardDeckSection();
     return deck != nullptr ? deck->Cards() : std::vector<std::string>{};
 }
 
@@ -150,8 +150,8 @@ protected:
         // preferences are kept under among it), then the game's identity.
         Script() = TScript();
         LoadConfig();
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        HvGame::ApplyGameDefaults();
+        SetConfig(configkey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        hvgame::ApplyGameDefaults();
         return true;
     }
 
@@ -355,7 +355,7 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
         "the saved record", [] { return true; },
         [&] {
             seen.backInArcade = LoadedScreen("arcade") != nullptr;
-            if (const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection()) {
+            if (const orvel::profilesections::QOLVAProfile* record = orvel::GetQOLVAProfileSection()) {
                 seen.correct = record->GetTowersCorrect();
                 seen.subject = record->GetTowersSubject();
             }
@@ -385,8 +385,8 @@ TEST_F(GameArcadePlayer, TowersKeepEveryAnswerInTheSavedProfile) {
     EXPECT_TRUE(seen.tileEnabled);
     EXPECT_EQ(seen.tileAlpha, 255u);
     EXPECT_EQ(seen.setName, u"Set: Demo");
-    const uint32_t colours[3] = {0xFFE84A3Au, 0xFF3AB84Au, 0xFF3A6AE8u};  // red, green, blue balls
-    for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(seen.balls[i], colours[i]), 24) << i << std::hex << seen.balls[i];
+    const uint32_t colors[3] = {0xFFE84A3Au, 0xFF3AB84Au, 0xFF3A6AE8u};  // red, green, blue balls
+    for (int i = 0; i < 3; ++i) EXPECT_LE(Distance(seen.balls[i], colors[i]), 24) << i << std::hex << seen.balls[i];
     EXPECT_TRUE(seen.backInArcade);
     // Per click: the current problem's solution, and the button clicked.
     EXPECT_EQ(seen.correct, (std::vector<uint32_t>{6, 6, 7, 7}));

@@ -5,7 +5,7 @@
 // Clicks go in through SDL as a player's would; a step may ask for the next
 // drawn frame, read back through the renderer. The script starts on the title,
 // (past the intro) clicks its puzzles button and waits for the arcade; past its last step the
-// run ends through HvGame::EndGame.
+// run ends through hvgame::EndGame.
 
 #include <gtest/gtest.h>
 
@@ -193,14 +193,14 @@ inline void ExpectInstruction(const TInstructionSeen& seen, const std::string& g
 }
 
 inline void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
+    hvgame::OnAppUpdate(seconds);
     TScript& s = Script();
     ++s.frames;
     if (s.ended) return;
     if (s.frames >= s.giveUpFrames || s.index >= s.steps.size()) {
         s.gaveUp = s.index < s.steps.size();
         s.ended = true;
-        HvGame::EndGame();
+        hvgame::EndGame();
         return;
     }
     if (s.steps[s.index].run(s.frames - s.stepFrame)) {

@@ -54,11 +54,11 @@ struct TRun {
     bool gaveUp = false;
     std::chrono::steady_clock::time_point start;
 };
-TRun g_run;
+TRun gRun;
 
 uintmax_t AudioBytes() {
     std::error_code error;
-    const uintmax_t size = fs::file_size(g_run.audioFile, error);
+    const uintmax_t size = fs::file_size(gRun.audioFile, error);
     return error ? 0 : size;
 }
 
@@ -70,36 +70,36 @@ TModalWindow* Dialog() {
 }
 
 void Close() {
-    g_run.closed = true;
+    gRun.closed = true;
     if (TPlatform* platform = GetApplication()->GetPlatform())
         platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.closed) return;
-    const bool late = std::chrono::steady_clock::now() - g_run.start > std::chrono::seconds(kGiveUpSeconds);
-    if (g_run.frames >= kGiveUpFrames || late) {
-        g_run.gaveUp = true;
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.closed) return;
+    const bool late = std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(kGiveUpSeconds);
+    if (gRun.frames >= kGiveUpFrames || late) {
+        gRun.gaveUp = true;
         Close();
         return;
     }
     TModalWindow* dialog = Dialog();
-    if (!g_run.clicked) {
+    if (!gRun.clicked) {
         // The driver has started writing (silence) before the click.
-        if (dialog == nullptr || ++g_run.dialogFrames < kSettleFrames || AudioBytes() == 0) return;
+        if (dialog == nullptr || ++gRun.dialogFrames < kSettleFrames || AudioBytes() == 0) return;
         const TRect toggle = dialog->FindByName(TString("music"))->GetScreenRect();
         const int x = (toggle.left + toggle.right) / 2;
         const int y = (toggle.top + toggle.bottom) / 2;
-        g_run.clickOffset = AudioBytes();
+        gRun.clickOffset = AudioBytes();
         WarpTo(x, y);
         PushLeftButton(true, x, y);
         PushLeftButton(false, x, y);
-        g_run.clicked = true;
+        gRun.clicked = true;
         return;
     }
-    if (AudioBytes() >= g_run.clickOffset + kAfterBytes) Close();
+    if (AudioBytes() >= gRun.clickOffset + kAfterBytes) Close();
 }
 
 // Every sample vorbisfile decodes from the file (16-bit, interleaved).
@@ -128,7 +128,7 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-class GameButtonClick : public TGameRunOf<TRun, g_run> {
+class GameButtonClick : public TGameRunOf<TRun, gRun> {
 protected:
     GameButtonClick() : TGameRunOf("hv_game_sound_e2e_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -154,18 +154,18 @@ protected:
 };
 
 TEST_F(GameButtonClick, AClickOnTheToggleIsHeardAfterTheClick) {
-    g_run.audioFile = root_ / "audio.raw";
-    g_run.start = std::chrono::steady_clock::now();
-    if (!Play(&HvGame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";
+    gRun.audioFile = root_ / "audio.raw";
+    gRun.start = std::chrono::steady_clock::now();
+    if (!Play(&hvgame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";
     ASSERT_EQ(exitCode_, 0) << log_;
-    ASSERT_TRUE(g_run.clicked) << log_;
-    EXPECT_FALSE(g_run.gaveUp) << log_;
+    ASSERT_TRUE(gRun.clicked) << log_;
+    EXPECT_FALSE(gRun.gaveUp) << log_;
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
 
     const std::vector<int16_t> click = DecodeFile(fs::path(HV_SOURCE_DIR) / "assets/waves/click.ogg");
     ASSERT_GT(click.size(), 1000u);
-    const std::vector<int16_t> out = ReadSamples(g_run.audioFile);
-    const size_t clickSample = g_run.clickOffset / 2;
+    const std::vector<int16_t> out = ReadSamples(gRun.audioFile);
+    const size_t clickSample = gRun.clickOffset / 2;
     ASSERT_GT(out.size(), clickSample + click.size());
 
     // Silence up to the click.

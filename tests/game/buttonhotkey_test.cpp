@@ -39,7 +39,7 @@ struct TRun {
     bool gaveUp = false;
     std::chrono::steady_clock::time_point start;
 };
-TRun g_run;
+TRun gRun;
 
 TWindowManager* Manager() {
     TApplication* app = GetApplication();
@@ -75,30 +75,30 @@ std::string Answer() {
 }
 
 void Close() {
-    g_run.closed = true;
+    gRun.closed = true;
     if (TPlatform* platform = GetApplication()->GetPlatform())
         platform->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (g_run.closed) return;
-    if (std::chrono::steady_clock::now() - g_run.start > std::chrono::seconds(kGiveUpSeconds)) {
-        g_run.gaveUp = true;
+    hvgame::OnAppUpdate(seconds);
+    if (gRun.closed) return;
+    if (std::chrono::steady_clock::now() - gRun.start > std::chrono::seconds(kGiveUpSeconds)) {
+        gRun.gaveUp = true;
         Close();
         return;
     }
-    g_run.answer = Answer();
-    if (!g_run.answer.empty()) {
+    gRun.answer = Answer();
+    if (!gRun.answer.empty()) {
         Close();
         return;
     }
-    if (g_run.pressed || Dialog() == nullptr || ++g_run.dialogFrames < kSettleFrames) return;
-    PushKey(g_run.key);
-    g_run.pressed = true;
+    if (gRun.pressed || Dialog() == nullptr || ++gRun.dialogFrames < kSettleFrames) return;
+    PushKey(gRun.key);
+    gRun.pressed = true;
 }
 
-class GameButtonHotKey : public TGameRunOf<TRun, g_run>,
+class GameButtonHotKey : public TGameRunOf<TRun, gRun>,
                          public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
 protected:
     GameButtonHotKey() : TGameRunOf("hv_game_hotkey_", TAssets::kEmpty) {}
@@ -123,13 +123,13 @@ protected:
 
 TEST_P(GameButtonHotKey, TheMarkedLetterClosesTheDialogWithItsButton) {
     const auto [key, answer] = GetParam();
-    g_run.key = key;
-    g_run.start = std::chrono::steady_clock::now();
-    if (!Play(&HvGame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";
-    ASSERT_TRUE(g_run.pressed) << log_;
-    EXPECT_FALSE(g_run.gaveUp) << "the key closed nothing\n" << log_;
+    gRun.key = key;
+    gRun.start = std::chrono::steady_clock::now();
+    if (!Play(&hvgame::OnAppDraw, &Update, "--multiple")) GTEST_SKIP() << "no video driver";
+    ASSERT_TRUE(gRun.pressed) << log_;
+    EXPECT_FALSE(gRun.gaveUp) << "the key closed nothing\n" << log_;
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_EQ(g_run.answer, answer) << log_;
+    EXPECT_EQ(gRun.answer, answer) << log_;
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
 }
 

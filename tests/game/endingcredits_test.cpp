@@ -35,7 +35,7 @@ enum Step { kWaitEnding, kWatching, kQuitting };
 struct TFirstSeen {
     std::u16string text;
     orvel::FloatPoint at;
-    uint32_t colour = 0;
+    uint32_t color = 0;
 };
 
 // The frame drawn after the update in which a line's clones appeared.
@@ -47,49 +47,49 @@ struct TLineFrame {
 struct TRun : TStepRun<Step> {
     std::map<const orvel::Sprite*, int> alive;  // the clones of the last update, by the update they appeared in
     std::vector<TFirstSeen> seen;
-    uint32_t headingColour = 0, nameColour = 0;
+    uint32_t headingColor = 0, nameColor = 0;
     std::vector<std::u16string> newTexts;  // the clones first seen in the last update, to read back
     std::vector<TLineFrame> lineFrames;
 };
-TRun g_run;
+TRun gRun;
 
 bool IsClone(const orvel::Sprite* sprite) {
     return sprite->GetName().empty() && dynamic_cast<const orvel::sprites::String*>(sprite) != nullptr;
 }
 
 void Watch(orvel::Layer* ending) {
-    if (const orvel::Sprite* heading = ending->FindSprite("credit_heading")) g_run.headingColour = heading->GetColor();
-    if (const orvel::Sprite* name = ending->FindSprite("credit_name")) g_run.nameColour = name->GetColor();
+    if (const orvel::Sprite* heading = ending->FindSprite("credit_heading")) gRun.headingColor = heading->GetColor();
+    if (const orvel::Sprite* name = ending->FindSprite("credit_name")) gRun.nameColor = name->GetColor();
     std::map<const orvel::Sprite*, int> now;
     for (orvel::Sprite* sprite : ending->GetSprites()) {
         if (!IsClone(sprite)) continue;
-        auto it = g_run.alive.find(sprite);
-        now[sprite] = it != g_run.alive.end() ? it->second : g_run.frames;
-        if (it == g_run.alive.end()) {
+        auto it = gRun.alive.find(sprite);
+        now[sprite] = it != gRun.alive.end() ? it->second : gRun.frames;
+        if (it == gRun.alive.end()) {
             const auto* text = static_cast<const orvel::sprites::String*>(sprite);
-            g_run.seen.push_back(TFirstSeen{text->GetTrailingText(), sprite->GetPosition(), sprite->GetColor()});
-            g_run.newTexts.push_back(text->GetTrailingText());
+            gRun.seen.push_back(TFirstSeen{text->GetTrailingText(), sprite->GetPosition(), sprite->GetColor()});
+            gRun.newTexts.push_back(text->GetTrailingText());
         }
     }
-    g_run.alive = std::move(now);
+    gRun.alive = std::move(now);
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::Layer* ending = LoadedScreen("ending");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kWaitEnding:
             if (ending != nullptr) {
                 Watch(ending);
-                g_run.Next(kWatching);
+                gRun.Next(kWatching);
             }
             break;
         case kWatching:
             if (ending != nullptr) Watch(ending);
-            if (g_run.Since() == kWatchFrames) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRun.Since() == kWatchFrames) {
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
@@ -97,13 +97,13 @@ void Update(float seconds) {
 }
 
 void Draw() {
-    if (g_run.newTexts.empty()) {
-        HvGame::OnAppDraw();
+    if (gRun.newTexts.empty()) {
+        hvgame::OnAppDraw();
         return;
     }
-    TLineFrame line{std::move(g_run.newTexts), {}};
-    g_run.newTexts.clear();
-    if (DrawFrame(true, line.frame)) g_run.lineFrames.push_back(std::move(line));
+    TLineFrame line{std::move(gRun.newTexts), {}};
+    gRun.newTexts.clear();
+    if (DrawFrame(true, line.frame)) gRun.lineFrames.push_back(std::move(line));
 }
 
 // The text pixels of a colour in the rows of the templates' box (210 to 250),
@@ -112,11 +112,11 @@ struct TInk {
     int count = 0;
     float left = 1e9f, right = -1e9f;
 };
-TInk InkInBox(const Pixels& frame, uint32_t colour) {
+TInk InkInBox(const Pixels& frame, uint32_t color) {
     TInk ink;
     for (int y = ToScreen(210); y <= ToScreen(250); ++y)
         for (int x = 0; x < kWidth; ++x)
-            if (Distance(frame[size_t(y) * kWidth + x], colour) <= 24) {
+            if (Distance(frame[size_t(y) * kWidth + x], color) <= 24) {
                 ++ink.count;
                 ink.left = std::min(ink.left, float(x) / 1.28f);
                 ink.right = std::max(ink.right, float(x + 1) / 1.28f);
@@ -124,7 +124,7 @@ TInk InkInBox(const Pixels& frame, uint32_t colour) {
     return ink;
 }
 
-class GameEndingCredits : public TGameRunOf<TRun, g_run> {
+class GameEndingCredits : public TGameRunOf<TRun, gRun> {
 protected:
     GameEndingCredits() : TGameRunOf("hv_game_credits_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -133,9 +133,9 @@ protected:
     }
 };
 
-TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
+TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColor) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << g_run.StuckAt();
+    EXPECT_FALSE(gRun.gaveUp) << gRun.StuckAt();
     // Every part of credits.txt: three headings, three two-part lines, one centred name.
     const std::map<std::u16string, bool> parts = {{u"An Evening in the Hills", true},
                                                   {u"Made by", true},
@@ -148,12 +148,12 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
                                                   {u"Thanks", true},
                                                   {u"Everyone who played", false}};
     std::string all;
-    for (const TFirstSeen& s : g_run.seen)
+    for (const TFirstSeen& s : gRun.seen)
         all += std::string(s.text.begin(), s.text.end()) + " @" + std::to_string(s.at.x) + "," +
                std::to_string(s.at.y) + "; ";
-    ASSERT_EQ(g_run.seen.size(), parts.size()) << all;
-    EXPECT_NE(g_run.headingColour, g_run.nameColour);
-    for (const TFirstSeen& s : g_run.seen) {
+    ASSERT_EQ(gRun.seen.size(), parts.size()) << all;
+    EXPECT_NE(gRun.headingColor, gRun.nameColor);
+    for (const TFirstSeen& s : gRun.seen) {
         SCOPED_TRACE(std::string(s.text.begin(), s.text.end()));
         ASSERT_EQ(parts.count(s.text), 1u);
         // The templates' box: 200 to 600 across, 210 to 250 down; the rise has barely begun.
@@ -161,24 +161,24 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
         EXPECT_LE(s.at.x, 600.0f);
         EXPECT_GE(s.at.y, 210.0f);
         EXPECT_LE(s.at.y, 250.0f);
-        const uint32_t rgb = s.colour & 0xFFFFFF;
-        EXPECT_EQ(rgb, (parts.at(s.text) ? g_run.headingColour : g_run.nameColour) & 0xFFFFFF);
+        const uint32_t rgb = s.color & 0xFFFFFF;
+        EXPECT_EQ(rgb, (parts.at(s.text) ? gRun.headingColor : gRun.nameColor) & 0xFFFFFF);
     }
     // The frames after each line's next_credit: seven lines (the empty ones show nothing).
-    ASSERT_EQ(g_run.lineFrames.size(), 7u);
-    for (const TLineFrame& line : g_run.lineFrames) {
+    ASSERT_EQ(gRun.lineFrames.size(), 7u);
+    for (const TLineFrame& line : gRun.lineFrames) {
         ASSERT_FALSE(line.texts.empty());
         const std::u16string& first = line.texts.front();
         SCOPED_TRACE(std::string(first.begin(), first.end()));
         ASSERT_EQ(line.frame.size(), size_t(kWidth) * kHeight);
         const bool heading = parts.count(first) == 1 && parts.at(first);
-        const TInk ink = InkInBox(line.frame, heading ? g_run.headingColour : g_run.nameColour);
+        const TInk ink = InkInBox(line.frame, heading ? gRun.headingColor : gRun.nameColor);
         const std::string where =
             std::to_string(ink.count) + " pixels, " + std::to_string(ink.left) + " to " + std::to_string(ink.right);
         ASSERT_GT(ink.count, 20) << where;
         // A heading shows no pixel in the names' colour (the lines before it have risen away).
         if (heading) {
-            EXPECT_EQ(InkInBox(line.frame, g_run.nameColour).count, 0);
+            EXPECT_EQ(InkInBox(line.frame, gRun.nameColor).count, 0);
         }
         // Inside the box across.
         EXPECT_GE(ink.left, 199.0f) << where;
@@ -201,33 +201,33 @@ TEST_F(GameEndingCredits, ClonesRiseFromTheirTemplatesBoxInItsColour) {
 // back and no display row over the rise (above the box's bottom) holds
 // pixels of both colours.
 struct TRiseRun : TStepRun<Step> {
-    uint32_t headingColour = 0, nameColour = 0;
+    uint32_t headingColor = 0, nameColor = 0;
     int framesRead = 0, framesWithBoth = 0, sharedRows = 0;
     std::string firstShared;
 };
-TRiseRun g_rise;
+TRiseRun gRise;
 
 void RiseUpdate(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_rise.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    hvgame::OnAppUpdate(seconds);
+    if (!gRise.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::Layer* ending = LoadedScreen("ending");
-    switch (g_rise.step) {
+    switch (gRise.step) {
         case kWaitEnding:
             if (ending != nullptr) {
                 // Without its templates the colours stay equal and the test says so.
                 const orvel::Sprite* heading = ending->FindSprite("credit_heading");
                 const orvel::Sprite* name = ending->FindSprite("credit_name");
                 if (heading != nullptr && name != nullptr) {
-                    g_rise.headingColour = heading->GetColor();
-                    g_rise.nameColour = name->GetColor();
+                    gRise.headingColor = heading->GetColor();
+                    gRise.nameColor = name->GetColor();
                 }
-                g_rise.Next(kWatching);
+                gRise.Next(kWatching);
             }
             break;
         case kWatching:
-            if (g_rise.Since() == kWatchFrames) {
-                g_rise.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRise.Since() == kWatchFrames) {
+                gRise.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
@@ -235,30 +235,30 @@ void RiseUpdate(float seconds) {
 }
 
 void RiseDraw() {
-    if (g_rise.step != kWatching || g_rise.frames % 4 != 0) {
-        HvGame::OnAppDraw();
+    if (gRise.step != kWatching || gRise.frames % 4 != 0) {
+        hvgame::OnAppDraw();
         return;
     }
     Pixels frame;
     if (!DrawFrame(true, frame)) return;
-    ++g_rise.framesRead;
+    ++gRise.framesRead;
     bool heading = false, name = false;
     for (int y = 0; y <= ToScreen(260); ++y) {
         bool rowHeading = false, rowName = false;
         for (int x = ToScreen(200); x <= ToScreen(600); ++x) {
             const uint32_t p = frame[size_t(y) * kWidth + x];
-            rowHeading = rowHeading || Distance(p, g_rise.headingColour) <= 24;
-            rowName = rowName || Distance(p, g_rise.nameColour) <= 24;
+            rowHeading = rowHeading || Distance(p, gRise.headingColor) <= 24;
+            rowName = rowName || Distance(p, gRise.nameColor) <= 24;
         }
-        if (rowHeading && rowName && g_rise.sharedRows++ == 0)
-            g_rise.firstShared = "frame " + std::to_string(g_rise.frames) + ", display row " + std::to_string(y);
+        if (rowHeading && rowName && gRise.sharedRows++ == 0)
+            gRise.firstShared = "frame " + std::to_string(gRise.frames) + ", display row " + std::to_string(y);
         heading = heading || rowHeading;
         name = name || rowName;
     }
-    if (heading && name) ++g_rise.framesWithBoth;
+    if (heading && name) ++gRise.framesWithBoth;
 }
 
-class GameEndingRise : public TGameRunOf<TRiseRun, g_rise> {
+class GameEndingRise : public TGameRunOf<TRiseRun, gRise> {
 protected:
     GameEndingRise() : TGameRunOf("hv_game_rise_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -282,11 +282,11 @@ protected:
 
 TEST_F(GameEndingRise, LinesStartedApartShareNoPixel) {
     if (!Play(&RiseDraw, &RiseUpdate)) GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_rise.gaveUp) << g_rise.StuckAt();
-    ASSERT_NE(g_rise.headingColour & 0xFFFFFF, g_rise.nameColour & 0xFFFFFF);
+    EXPECT_FALSE(gRise.gaveUp) << gRise.StuckAt();
+    ASSERT_NE(gRise.headingColor & 0xFFFFFF, gRise.nameColor & 0xFFFFFF);
     // Neighbouring lines were in view together in many frames.
-    EXPECT_GE(g_rise.framesWithBoth, 40) << g_rise.framesRead << " frames read";
-    EXPECT_EQ(g_rise.sharedRows, 0) << g_rise.firstShared;
+    EXPECT_GE(gRise.framesWithBoth, 40) << gRise.framesRead << " frames read";
+    EXPECT_EQ(gRise.sharedRows, 0) << gRise.firstShared;
 }
 
 }  // namespace

@@ -44,39 +44,39 @@ struct TRun {
     bool gaveUp = false;
     TEndingWalk::Phase stuckAt = TEndingWalk::kToTitle;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.quit) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = g_run.quit = true;
-        g_run.stuckAt = g_run.walk.GetPhase();
-        HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.quit) return;
+    if (gRun.frames >= kGiveUpFrames) {
+        gRun.gaveUp = gRun.quit = true;
+        gRun.stuckAt = gRun.walk.GetPhase();
+        hvgame::EndGame();
         return;
     }
-    const TEndingWalk::Phase before = g_run.walk.GetPhase();
+    const TEndingWalk::Phase before = gRun.walk.GetPhase();
     // A few updates on each screen before going on.
-    g_run.walk.Step(g_run.walk.Since() >= 5);
-    const TEndingWalk::Phase now = g_run.walk.GetPhase();
+    gRun.walk.Step(gRun.walk.Since() >= 5);
+    const TEndingWalk::Phase now = gRun.walk.GetPhase();
     if (now == TEndingWalk::kKeyTaken && before != now) {
         const std::vector<orvel::Pointer*>& pointers = orvel::GetPointers();
         if (!pointers.empty()) {
             orvel::IntPoint at;
             pointers.front()->GetCursor()->CopyPosition(at);
-            g_run.keyX = at.x;
-            g_run.keyY = at.y;
+            gRun.keyX = at.x;
+            gRun.keyY = at.y;
         }
     }
     // As the ending's quit button ends the game: a close would ask first.
-    if (now == TEndingWalk::kOnEnding && g_run.walk.Since() == kEndingFrames) {
-        g_run.quit = true;
-        HvGame::EndGame();
+    if (now == TEndingWalk::kOnEnding && gRun.walk.Since() == kEndingFrames) {
+        gRun.quit = true;
+        hvgame::EndGame();
     }
 }
 
-class GameEndingMetrics : public TGameRunOf<TRun, g_run>, public ::testing::WithParamInterface<bool> {
+class GameEndingMetrics : public TGameRunOf<TRun, gRun>, public ::testing::WithParamInterface<bool> {
 protected:
     GameEndingMetrics() : TGameRunOf("hv_game_endingmetrics_") {}
     void TearDown() override {
@@ -96,8 +96,8 @@ protected:
 TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
     const bool metrics = GetParam();
     if (metrics) SetConfig(TString("glimmet"), TString("1"));
-    if (!Play(&HvGame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at phase " << g_run.stuckAt << "\n" << log_;
+    if (!Play(&hvgame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
+    EXPECT_FALSE(gRun.gaveUp) << "stuck at phase " << gRun.stuckAt << "\n" << log_;
     EXPECT_EQ(exitCode_, 0) << log_;
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
 
@@ -125,15 +125,15 @@ TEST_P(GameEndingMetrics, ThePlayLineAfterTheWholePathOnlyWithMetricsOn) {
     EXPECT_TRUE(std::regex_match(fields[3], std::regex(R"(\d+)"))) << fields[3];
     // The screen timer runs from start-up to the shutdown, on the fixed step's 60 frames a second.
     ASSERT_TRUE(std::regex_match(fields[4], std::regex(R"(\d+)"))) << fields[4];
-    EXPECT_NEAR(std::stoi(fields[4]), g_run.frames / 60, 1) << lines.front();
-    EXPECT_GT(g_run.frames, 240);  // a run long enough for the timer to be told from a fresh one
+    EXPECT_NEAR(std::stoi(fields[4]), gRun.frames / 60, 1) << lines.front();
+    EXPECT_GT(gRun.frames, 240);  // a run long enough for the timer to be told from a fresh one
     // The room was visited once; the pointer held the key's click.
     EXPECT_EQ(fields[5], "1") << lines.front();
-    ASSERT_GE(g_run.keyX, 0);
-    EXPECT_EQ(g_run.keyX, ToScreen(TEndingWalk::kKeyX));
-    EXPECT_EQ(g_run.keyY, ToScreen(TEndingWalk::kKeyY));
-    EXPECT_EQ(fields[6], std::to_string(g_run.keyX)) << lines.front();
-    EXPECT_EQ(fields[7], std::to_string(g_run.keyY)) << lines.front();
+    ASSERT_GE(gRun.keyX, 0);
+    EXPECT_EQ(gRun.keyX, ToScreen(TEndingWalk::kKeyX));
+    EXPECT_EQ(gRun.keyY, ToScreen(TEndingWalk::kKeyY));
+    EXPECT_EQ(fields[6], std::to_string(gRun.keyX)) << lines.front();
+    EXPECT_EQ(fields[7], std::to_string(gRun.keyY)) << lines.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, GameEndingMetrics, ::testing::Bool());

@@ -42,10 +42,10 @@ struct TRun : TStepRun<Step> {
     uint32_t moreAlphaAtClose = 0, moreAlphaLater = 255;
     bool moreEnabledLater = true;
 };
-TRun g_run;
+TRun gRun;
 
 bool RecordUrl(const TString&, const TString& url) {
-    g_run.opened.emplace_back(url.View());
+    gRun.opened.emplace_back(url.View());
     return true;
 }
 
@@ -74,20 +74,20 @@ bool ClickCentre(int since, const TRect& r) {
 uint32_t Alpha(const orvel::Sprite* sprite) { return sprite != nullptr ? sprite->GetColor() >> 24 : 0; }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitEnding:
             if (LoadedScreen("ending") != nullptr) {
-                g_run.shots.asked = Shot::kStart;
-                g_run.Next(kWaitThanks);
+                gRun.shots.asked = Shot::kStart;
+                gRun.Next(kWaitThanks);
             }
             break;
         case kWaitThanks:
             if (since == kThanksFrame) {
-                g_run.shots.asked = Shot::kThanks;
-                g_run.Next(kClickMore);
+                gRun.shots.asked = Shot::kThanks;
+                gRun.Next(kClickMore);
             }
             break;
         case kClickMore:
@@ -95,50 +95,50 @@ void Update(float seconds) {
             if (since > 5 && DialogWindow("xsell") != nullptr) {
                 for (int i = 1; i <= 8; ++i) {
                     TWindow* text = DialogWindow(("descrip" + std::to_string(i)).c_str());
-                    g_run.descriptionsShown.push_back(text != nullptr && text->IsVisible());
+                    gRun.descriptionsShown.push_back(text != nullptr && text->IsVisible());
                 }
-                if (TWindow* link = DialogWindow("xsellbutton2")) g_run.link2 = link->GetScreenRect();
-                if (TWindow* close = DialogWindow("close")) g_run.close = close->GetScreenRect();
-                g_run.Next(kInDialog);
+                if (TWindow* link = DialogWindow("xsellbutton2")) gRun.link2 = link->GetScreenRect();
+                if (TWindow* close = DialogWindow("close")) gRun.close = close->GetScreenRect();
+                gRun.Next(kInDialog);
             }
             break;
         case kInDialog:
             // A few frames for the dialog to be drawn.
             if (since == 5) {
-                g_run.shots.asked = Shot::kDialog;
-                g_run.Next(kClickLink);
+                gRun.shots.asked = Shot::kDialog;
+                gRun.Next(kClickLink);
             }
             break;
         case kClickLink:
-            if (ClickCentre(since, g_run.link2) && since >= 10) g_run.Next(kClickClose);
+            if (ClickCentre(since, gRun.link2) && since >= 10) gRun.Next(kClickClose);
             break;
         case kClickClose:
-            if (ClickCentre(since, g_run.close) && since == 5) {
-                g_run.moreAlphaAtClose = Alpha(EndingSprite("more"));
-                g_run.Next(kAfterClose);
+            if (ClickCentre(since, gRun.close) && since == 5) {
+                gRun.moreAlphaAtClose = Alpha(EndingSprite("more"));
+                gRun.Next(kAfterClose);
             }
             break;
         case kAfterClose:
             // The release is handled in the next frame; the first frame without the dialog is captured.
-            if (g_run.framesToRedraw < 0 && DialogWindow("xsell") == nullptr) {
-                g_run.framesToRedraw = since;
-                g_run.shots.asked = Shot::kAfterClose;
+            if (gRun.framesToRedraw < 0 && DialogWindow("xsell") == nullptr) {
+                gRun.framesToRedraw = since;
+                gRun.shots.asked = Shot::kAfterClose;
             }
             if (since == 40) {
                 const orvel::Sprite* more = EndingSprite("more");
-                g_run.moreAlphaLater = Alpha(more);
-                g_run.moreEnabledLater = more != nullptr && more->IsEnabled();
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.moreAlphaLater = Alpha(more);
+                gRun.moreEnabledLater = more != nullptr && more->IsEnabled();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(true); }
+void Draw() { gRun.shots.Draw(true); }
 
-class GameEndingMore : public TGameRunOf<TRun, g_run> {
+class GameEndingMore : public TGameRunOf<TRun, gRun> {
 protected:
     GameEndingMore() : TGameRunOf("hv_game_more_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -158,31 +158,31 @@ protected:
 TEST_F(GameEndingMore, ThanksCardCrossSellDialogAndItsClose) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
     // The movie did not play: the engine said so once.
     EXPECT_NE(log_.find("movie ending.swf is unavailable"), std::string::npos) << log_;
 
     // The thanks card's gold rim (ending.orl's card is 360 x 100 about (220, 545): its top rim at y 496):
     // absent when the ending starts, shown once its fade is over.
-    ASSERT_FALSE(g_run.shots[Shot::kStart].empty());
-    ASSERT_FALSE(g_run.shots[Shot::kThanks].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kStart].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kThanks].empty());
     const uint32_t gold = 0xE8B830;
-    EXPECT_GT(Distance(ScreenAt(g_run.shots[Shot::kStart], kRimX, kRimY), gold), 60)
-        << std::hex << ScreenAt(g_run.shots[Shot::kStart], kRimX, kRimY);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY), gold), 40)
-        << std::hex << ScreenAt(g_run.shots[Shot::kThanks], kRimX, kRimY);
+    EXPECT_GT(Distance(ScreenAt(gRun.shots[Shot::kStart], kRimX, kRimY), gold), 60)
+        << std::hex << ScreenAt(gRun.shots[Shot::kStart], kRimX, kRimY);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kThanks], kRimX, kRimY), gold), 40)
+        << std::hex << ScreenAt(gRun.shots[Shot::kThanks], kRimX, kRimY);
 
     // The dialog: three games of the data's eight slots, drawn alone over its own backdrop: beside the
     // panel (screen 120, layer y 390) the backdrop's picture, not the ending's sky, nor black.
-    EXPECT_EQ(g_run.descriptionsShown, (std::vector<bool>{true, true, true, false, false, false, false, false}));
-    const Pixels& dialog = g_run.shots[Shot::kDialog];
+    EXPECT_EQ(gRun.descriptionsShown, (std::vector<bool>{true, true, true, false, false, false, false, false}));
+    const Pixels& dialog = gRun.shots[Shot::kDialog];
     ASSERT_FALSE(dialog.empty());
     const TImage backdrop = ReadAssetPng("xsell/back.png");
     ASSERT_EQ(backdrop.width, kWidth);
     const uint32_t beside = dialog[size_t(ToScreen(390)) * kWidth + 120];
     EXPECT_LE(Distance(beside, backdrop.At(120, ToScreen(390))), 8) << std::hex << beside;
     EXPECT_GT(Distance(beside, 0xFF000000u), 40) << std::hex << beside;
-    EXPECT_GT(Distance(g_run.shots[Shot::kThanks][size_t(ToScreen(390)) * kWidth + 120], beside), 8);
+    EXPECT_GT(Distance(gRun.shots[Shot::kThanks][size_t(ToScreen(390)) * kWidth + 120], beside), 8);
     // The three games share the panel's band of slots (its rows 66 to 426): description text in its
     // upper part and in its middle third (rows 200 to 400 of 600) alike.
     auto lettered = [&dialog](int top, int bottom) {
@@ -195,21 +195,21 @@ TEST_F(GameEndingMore, ThanksCardCrossSellDialogAndItsClose) {
     EXPECT_GT(lettered(66, 200), 200);
     EXPECT_GT(lettered(200, 400), 200);
     // The panel's blue plate between the links and its border.
-    const uint32_t panel = g_run.shots[Shot::kDialog][size_t(84 + 300) * kWidth + 192 + 620];
+    const uint32_t panel = gRun.shots[Shot::kDialog][size_t(84 + 300) * kWidth + 192 + 620];
     EXPECT_GT(Blue(panel), Red(panel)) << std::hex << panel;
 
     // The second game's link reached the URL opener; nothing else was opened.
-    EXPECT_EQ(g_run.opened, std::vector<std::string>{"https://games.corvane.example/orchard"});
+    EXPECT_EQ(gRun.opened, std::vector<std::string>{"https://games.corvane.example/orchard"});
 
     // The close: the ending is drawn again in the next frame, and "more" fades out and takes no more clicks.
-    ASSERT_FALSE(g_run.shots[Shot::kAfterClose].empty());
-    EXPECT_GE(g_run.framesToRedraw, 1);
-    EXPECT_LE(g_run.framesToRedraw, 2);
-    EXPECT_EQ(g_run.moreAlphaAtClose, 255u);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kAfterClose], kRimX, kRimY), gold), 40)
-        << std::hex << ScreenAt(g_run.shots[Shot::kAfterClose], kRimX, kRimY);
-    EXPECT_EQ(g_run.moreAlphaLater, 0u);
-    EXPECT_FALSE(g_run.moreEnabledLater);
+    ASSERT_FALSE(gRun.shots[Shot::kAfterClose].empty());
+    EXPECT_GE(gRun.framesToRedraw, 1);
+    EXPECT_LE(gRun.framesToRedraw, 2);
+    EXPECT_EQ(gRun.moreAlphaAtClose, 255u);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kAfterClose], kRimX, kRimY), gold), 40)
+        << std::hex << ScreenAt(gRun.shots[Shot::kAfterClose], kRimX, kRimY);
+    EXPECT_EQ(gRun.moreAlphaLater, 0u);
+    EXPECT_FALSE(gRun.moreEnabledLater);
 }
 
 }  // namespace

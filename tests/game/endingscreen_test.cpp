@@ -47,13 +47,13 @@ struct TRun : TStepRun<Step> {
     std::string firstOverlap;
     TTwoLines twoLines;
     bool twoLinesAsked = false;
-    uint32_t headingColour = 0, nameColour = 0;
+    uint32_t headingColor = 0, nameColor = 0;
     TSpriteClick click;
     // The way out: the quit button's label, its question, No and Title.
     std::u16string quitLabel;
     bool asked = false, keptOnNo = false, titleShown = false;
 };
-TRun g_run;
+TRun gRun;
 
 bool IsClone(const orvel::Sprite* sprite) {
     return sprite->GetName().empty() && dynamic_cast<const orvel::sprites::String*>(sprite) != nullptr;
@@ -65,8 +65,8 @@ bool Meet(const orvel::IntRect& a, const orvel::IntRect& b) {
 
 void Watch(orvel::Layer* ending) {
     const orvel::Sprite* card = ending->FindSprite("thanks");
-    if (const orvel::Sprite* heading = ending->FindSprite("credit_heading")) g_run.headingColour = heading->GetColor();
-    if (const orvel::Sprite* name = ending->FindSprite("credit_name")) g_run.nameColour = name->GetColor();
+    if (const orvel::Sprite* heading = ending->FindSprite("credit_heading")) gRun.headingColor = heading->GetColor();
+    if (const orvel::Sprite* name = ending->FindSprite("credit_name")) gRun.nameColor = name->GetColor();
     orvel::IntRect cardBox;
     if (card != nullptr) card->GetWorldBounds(cardBox);
     const bool cardShown = card != nullptr && card->IsVisible() && (card->GetColor() >> 24) != 0;
@@ -75,75 +75,75 @@ void Watch(orvel::Layer* ending) {
         if (!IsClone(sprite) || !sprite->IsVisible()) continue;
         rows.push_back(sprite->GetPosition().y);
         if (!cardShown) continue;
-        ++g_run.clonesSeenWithCard;
+        ++gRun.clonesSeenWithCard;
         orvel::IntRect box;
         sprite->GetWorldBounds(box);
-        if (Meet(box, cardBox) && g_run.cardOverlaps++ == 0) {
+        if (Meet(box, cardBox) && gRun.cardOverlaps++ == 0) {
             const std::u16string text = static_cast<const orvel::sprites::String*>(sprite)->GetTrailingText();
-            g_run.firstOverlap = std::string(text.begin(), text.end()) + " at y " + std::to_string(box.top) + "-" +
-                                 std::to_string(box.bottom);
+            gRun.firstOverlap = std::string(text.begin(), text.end()) + " at y " + std::to_string(box.top) + "-" +
+                                std::to_string(box.bottom);
         }
     }
     // Once two lines (of distinct rows) are well on their way, the next frame is read back.
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end(), [](float a, float b) { return b - a < 1.0f; }), rows.end());
-    if (!g_run.twoLinesAsked && rows.size() >= 2 && rows[0] < 180.0f) {
-        g_run.twoLinesAsked = true;
-        g_run.twoLines = TTwoLines{rows[0], rows[1]};
-        g_run.shots.asked = Shot::kTwoLines;
+    if (!gRun.twoLinesAsked && rows.size() >= 2 && rows[0] < 180.0f) {
+        gRun.twoLinesAsked = true;
+        gRun.twoLines = TTwoLines{rows[0], rows[1]};
+        gRun.shots.asked = Shot::kTwoLines;
     }
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::Layer* ending = LoadedScreen("ending");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kWaitEnding:
-            if (ending != nullptr) g_run.Next(kWatching);
+            if (ending != nullptr) gRun.Next(kWatching);
             break;
         case kWatching:
             if (ending != nullptr) Watch(ending);
-            if (g_run.Since() == kMedalFrame) g_run.shots.asked = Shot::kMedal;
-            if (g_run.Since() == kNightFrame) g_run.shots.asked = Shot::kNight;
-            if (g_run.Since() == kNightFrame + 2) {
+            if (gRun.Since() == kMedalFrame) gRun.shots.asked = Shot::kMedal;
+            if (gRun.Since() == kNightFrame) gRun.shots.asked = Shot::kNight;
+            if (gRun.Since() == kNightFrame + 2) {
                 orvel::Sprite* label = ending->FindSprite("quit_label");
                 if (label != nullptr && label->IsVisible())
-                    static_cast<orvel::sprites::String*>(label)->GetText(g_run.quitLabel);
-                g_run.Next(kQuit);
+                    static_cast<orvel::sprites::String*>(label)->GetText(gRun.quitLabel);
+                gRun.Next(kQuit);
             }
             break;
         case kQuit:
-            if (g_run.Since() < 100 && g_run.click.Step("ending", "quit")) g_run.stepFrame = g_run.frames - 100;
-            if (g_run.Since() > 100 && Topmost("confirm") != nullptr) {
-                g_run.asked = true;
-                g_run.Next(kNo);
+            if (gRun.Since() < 100 && gRun.click.Step("ending", "quit")) gRun.stepFrame = gRun.frames - 100;
+            if (gRun.Since() > 100 && Topmost("confirm") != nullptr) {
+                gRun.asked = true;
+                gRun.Next(kNo);
             }
             break;
         case kNo:
-            if (g_run.Since() < 100 && g_run.click.Step("confirm", "no")) g_run.stepFrame = g_run.frames - 100;
-            if (g_run.Since() > 100 && LoadedScreen("confirm") == nullptr) {
-                g_run.keptOnNo = ending != nullptr;
-                g_run.Next(kTitle);
+            if (gRun.Since() < 100 && gRun.click.Step("confirm", "no")) gRun.stepFrame = gRun.frames - 100;
+            if (gRun.Since() > 100 && LoadedScreen("confirm") == nullptr) {
+                gRun.keptOnNo = ending != nullptr;
+                gRun.Next(kTitle);
             }
             break;
         case kTitle:
-            if (g_run.Since() < 100 && g_run.click.Step("ending", "title")) g_run.stepFrame = g_run.frames - 100;
-            if (g_run.Since() > 100 && LoadedScreen("title") != nullptr && ending == nullptr) {
-                g_run.titleShown = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRun.Since() < 100 && gRun.click.Step("ending", "title")) gRun.stepFrame = gRun.frames - 100;
+            if (gRun.Since() > 100 && LoadedScreen("title") != nullptr && ending == nullptr) {
+                gRun.titleShown = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 int Brightness(uint32_t p) { return Red(p) + Green(p) + Blue(p); }
 
-class GameEndingScreen : public TGameRunOf<TRun, g_run> {
+class GameEndingScreen : public TGameRunOf<TRun, gRun> {
 protected:
     GameEndingScreen() : TGameRunOf("hv_game_ending_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -154,29 +154,29 @@ protected:
 
 TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The card shows while the roll rises, and no line passes under it.
-    EXPECT_GT(g_run.clonesSeenWithCard, 100);
-    EXPECT_EQ(g_run.cardOverlaps, 0) << g_run.firstOverlap;
+    EXPECT_GT(gRun.clonesSeenWithCard, 100);
+    EXPECT_EQ(gRun.cardOverlaps, 0) << gRun.firstOverlap;
 
     // Midway between two rising lines (their boxes are 40 units tall) the row shows no text.
-    const Pixels& two = g_run.shots[Shot::kTwoLines];
+    const Pixels& two = gRun.shots[Shot::kTwoLines];
     ASSERT_FALSE(two.empty());
-    EXPECT_GE(g_run.twoLines.lowerY - g_run.twoLines.upperY, 50.0f);
-    const int between = ToScreen(int((g_run.twoLines.upperY + g_run.twoLines.lowerY) / 2));
+    EXPECT_GE(gRun.twoLines.lowerY - gRun.twoLines.upperY, 50.0f);
+    const int between = ToScreen(int((gRun.twoLines.upperY + gRun.twoLines.lowerY) / 2));
     int ink = 0;
     for (int x = ToScreen(200); x <= ToScreen(600); ++x) {
         const uint32_t p = two[size_t(between) * kWidth + x];
-        if (Distance(p, g_run.headingColour) <= 24 || Distance(p, g_run.nameColour) <= 24) ++ink;
+        if (Distance(p, gRun.headingColor) <= 24 || Distance(p, gRun.nameColor) <= 24) ++ink;
     }
-    EXPECT_EQ(ink, 0) << "row " << between << " between lines at " << g_run.twoLines.upperY << " and "
-                      << g_run.twoLines.lowerY;
+    EXPECT_EQ(ink, 0) << "row " << between << " between lines at " << gRun.twoLines.upperY << " and "
+                      << gRun.twoLines.lowerY;
 
     // The night: along the strips' meeting column (display x 511 to 513 below y 640), the upper
     // part's lower edge (display rows 639 to 641, left of the token read-outs) and the frame's
     // edges, no pixel is darker than the page a few pixels to either side.
-    const Pixels& night = g_run.shots[Shot::kNight];
+    const Pixels& night = gRun.shots[Shot::kNight];
     ASSERT_FALSE(night.empty());
     auto at = [&night](int x, int y) { return night[size_t(y) * kWidth + x]; };
     constexpr int kTolerance = 9;
@@ -204,7 +204,7 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
 
     // The medal won: its picture (96 x 128 about layer 690, 150) and "Medal won" under it for a moment,
     // gone by the night.
-    const Pixels& medalShot = g_run.shots[Shot::kMedal];
+    const Pixels& medalShot = gRun.shots[Shot::kMedal];
     ASSERT_FALSE(medalShot.empty());
     const TImage medal = ReadAssetPng("ending/medal.png");
     ASSERT_EQ(medal.width, 96);
@@ -234,10 +234,10 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
 
     // The way out: the quit button says what it does and asks first; No keeps the ending, Title leads
     // back to the title.
-    EXPECT_EQ(g_run.quitLabel, u"Quit");
-    EXPECT_TRUE(g_run.asked);
-    EXPECT_TRUE(g_run.keptOnNo);
-    EXPECT_TRUE(g_run.titleShown);
+    EXPECT_EQ(gRun.quitLabel, u"Quit");
+    EXPECT_TRUE(gRun.asked);
+    EXPECT_TRUE(gRun.keptOnNo);
+    EXPECT_TRUE(gRun.titleShown);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ struct TRun : TStepRun<Step> {
     int shrinks = 0;  // sizes of kShrunk asked so far
     std::vector<std::pair<int, int>> shrunkBackBuffers;
 };
-TRun g_run;
+TRun gRun;
 
 using ReadPixelsFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
 constexpr unsigned kGlBgra = 0x80E1;
@@ -109,73 +109,73 @@ TFramework* Framework() { return GetFramework(); }
 bool Fullscreen() { return GetApplication() != nullptr && GetApplication()->IsFullscreen(); }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kDone, &HvGame::EndGame)) return;
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kDone, &hvgame::EndGame)) return;
+    switch (gRun.step) {
         case kTitle: {
-            if (LoadedScreen("title") == nullptr || ++g_run.titleFrames < kSettleFrames) return;
-            g_run.fullscreenAtTitle = Fullscreen();
-            g_run.backWidth = Framework()->BackBufferWidth();
-            g_run.backHeight = Framework()->BackBufferHeight();
-            g_run.dimensionsInFullScreen = ServerDimensions(g_run.display);
-            g_run.readAsked = true;
-            g_run.Next(kReadBack);
+            if (LoadedScreen("title") == nullptr || ++gRun.titleFrames < kSettleFrames) return;
+            gRun.fullscreenAtTitle = Fullscreen();
+            gRun.backWidth = Framework()->BackBufferWidth();
+            gRun.backHeight = Framework()->BackBufferHeight();
+            gRun.dimensionsInFullScreen = ServerDimensions(gRun.display);
+            gRun.readAsked = true;
+            gRun.Next(kReadBack);
             return;
         }
         case kReadBack: {
-            if (g_run.frame.empty()) return;
+            if (gRun.frame.empty()) return;
             // The play button's middle, in game pixels, then where the scaled picture shows it.
             orvel::Layer* title = LoadedScreen("title");
             orvel::Sprite* play = title != nullptr ? title->FindSprite("play") : nullptr;
             if (play == nullptr) {
-                g_run.Next(kDone);
-                HvGame::EndGame();
+                gRun.Next(kDone);
+                hvgame::EndGame();
                 return;
             }
             orvel::IntRect bounds;
             play->GetWorldBounds(bounds);
             const double scale = 1.0 / title->GetLayerPerDisplay().x;
-            g_run.clickX = BackBufferX((bounds.left + bounds.right) / 2.0 * scale);
-            g_run.clickY = ToBackBuffer((bounds.top + bounds.bottom) / 2.0 * scale);
-            g_run.Next(kClick);
+            gRun.clickX = BackBufferX((bounds.left + bounds.right) / 2.0 * scale);
+            gRun.clickY = ToBackBuffer((bounds.top + bounds.bottom) / 2.0 * scale);
+            gRun.Next(kClick);
             return;
         }
         case kClick:
             // Where the framework's pointer has the cursor, once the warp has arrived.
-            if (g_run.Since() == 3) {
-                if (orvel::Pointer* pointer = orvel::FindPointer("*")) pointer->GetCursor()->CopyPosition(g_run.seen);
+            if (gRun.Since() == 3) {
+                if (orvel::Pointer* pointer = orvel::FindPointer("*")) pointer->GetCursor()->CopyPosition(gRun.seen);
             }
-            if (ClickDisplay(g_run.Since() - 1, g_run.clickX, g_run.clickY)) g_run.Next(kProfiles);
+            if (ClickDisplay(gRun.Since() - 1, gRun.clickX, gRun.clickY)) gRun.Next(kProfiles);
             return;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) return;
-            g_run.profilesShown = true;
+            gRun.profilesShown = true;
             PushAltEnter();
-            g_run.Next(kWindowed);
+            gRun.Next(kWindowed);
             return;
         case kWindowed:
             // A few frames for the mode change to arrive.
-            if (Fullscreen() && g_run.Since() < 60) return;
-            g_run.windowedAfterToggle = !Fullscreen();
-            g_run.windowedWidth = Framework()->BackBufferWidth();
-            g_run.windowedHeight = Framework()->BackBufferHeight();
-            g_run.windowedScale = GetApplication()->GetPlatform()->GetPictureScale();
-            g_run.Next(kShrink);
+            if (Fullscreen() && gRun.Since() < 60) return;
+            gRun.windowedAfterToggle = !Fullscreen();
+            gRun.windowedWidth = Framework()->BackBufferWidth();
+            gRun.windowedHeight = Framework()->BackBufferHeight();
+            gRun.windowedScale = GetApplication()->GetPlatform()->GetPictureScale();
+            gRun.Next(kShrink);
             return;
         case kShrink: {
             // Each size asked once the last one has arrived (or a second has passed).
-            const int askedWidth = g_run.shrinks > 0 ? kShrunk[g_run.shrinks - 1][0] : 0;
-            if (g_run.shrinks > 0 && Framework()->BackBufferWidth() != askedWidth && g_run.Since() < 60) return;
-            if (g_run.shrinks > 0)
-                g_run.shrunkBackBuffers.emplace_back(Framework()->BackBufferWidth(), Framework()->BackBufferHeight());
-            if (g_run.shrinks == int(std::size(kShrunk))) {
-                g_run.Next(kDone);
-                HvGame::EndGame();
+            const int askedWidth = gRun.shrinks > 0 ? kShrunk[gRun.shrinks - 1][0] : 0;
+            if (gRun.shrinks > 0 && Framework()->BackBufferWidth() != askedWidth && gRun.Since() < 60) return;
+            if (gRun.shrinks > 0)
+                gRun.shrunkBackBuffers.emplace_back(Framework()->BackBufferWidth(), Framework()->BackBufferHeight());
+            if (gRun.shrinks == int(std::size(kShrunk))) {
+                gRun.Next(kDone);
+                hvgame::EndGame();
                 return;
             }
-            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), kShrunk[g_run.shrinks][0], kShrunk[g_run.shrinks][1]);
-            ++g_run.shrinks;
-            g_run.stepFrame = g_run.frames;
+            SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), kShrunk[gRun.shrinks][0], kShrunk[gRun.shrinks][1]);
+            ++gRun.shrinks;
+            gRun.stepFrame = gRun.frames;
             return;
         }
         case kDone: return;
@@ -183,13 +183,13 @@ void Update(float seconds) {
 }
 
 void Draw() {
-    HvGame::OnAppDraw();
-    if (!g_run.readAsked) return;
-    g_run.readAsked = false;
-    g_run.frame = ReadBackBuffer(g_run.backWidth, g_run.backHeight);
+    hvgame::OnAppDraw();
+    if (!gRun.readAsked) return;
+    gRun.readAsked = false;
+    gRun.frame = ReadBackBuffer(gRun.backWidth, gRun.backHeight);
 }
 
-class GameFullScreen : public TGameRunOf<TRun, g_run> {
+class GameFullScreen : public TGameRunOf<TRun, gRun> {
 protected:
     GameFullScreen() : TGameRunOf("hv_game_fullscreen_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -205,7 +205,7 @@ protected:
         if (!xvfb_.Start()) GTEST_SKIP() << "Xvfb cannot start";
         if (access("/usr/bin/xdpyinfo", X_OK) != 0) GTEST_SKIP() << "no xdpyinfo (x11-utils) to read the server's mode";
         x11_.Use(xvfb_.Name());
-        g_run.display = xvfb_.Name();
+        gRun.display = xvfb_.Name();
     }
     void TearDown() override {
         x11_.Restore();
@@ -213,7 +213,7 @@ protected:
         TGameRunOf::TearDown();
     }
 
-    uint32_t At(int x, int y) const { return g_run.frame[size_t(y) * kDesktopWidth + x]; }
+    uint32_t At(int x, int y) const { return gRun.frame[size_t(y) * kDesktopWidth + x]; }
 
     test::TXvfb xvfb_{std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight) + "x24"};
     test::TX11Environment x11_;
@@ -224,14 +224,14 @@ TEST_F(GameFullScreen, KeepsTheDesktopModeAndScalesThePictureBetweenBars) {
     const std::string before = ServerDimensions(xvfb_.Name());
     ASSERT_EQ(before, "1920x1080");
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "SDL cannot open a window on the X server";
-    ExpectCleanRun(g_run);
-    EXPECT_TRUE(g_run.fullscreenAtTitle) << log_;
+    ExpectCleanRun(gRun);
+    EXPECT_TRUE(gRun.fullscreenAtTitle) << log_;
     // The server's mode, while full screen and after.
-    EXPECT_EQ(g_run.dimensionsInFullScreen, before);
+    EXPECT_EQ(gRun.dimensionsInFullScreen, before);
     EXPECT_EQ(ServerDimensions(xvfb_.Name()), before);
-    EXPECT_EQ(g_run.backWidth, kDesktopWidth);
-    EXPECT_EQ(g_run.backHeight, kDesktopHeight);
-    ASSERT_EQ(g_run.frame.size(), size_t(kDesktopWidth) * kDesktopHeight) << log_;
+    EXPECT_EQ(gRun.backWidth, kDesktopWidth);
+    EXPECT_EQ(gRun.backHeight, kDesktopHeight);
+    ASSERT_EQ(gRun.frame.size(), size_t(kDesktopWidth) * kDesktopHeight) << log_;
 
     // The bars: black from top to bottom on either side of the picture.
     int barProbes = 0, black = 0;
@@ -278,19 +278,19 @@ TEST_F(GameFullScreen, KeepsTheDesktopModeAndScalesThePictureBetweenBars) {
 
     // The click at the play button's place in the scaled picture: the pointer
     // has the game pixel drawn there, and the button took the click.
-    EXPECT_NEAR(g_run.seen.x, (g_run.clickX - kBar) / kPictureScale, 1.0);
-    EXPECT_NEAR(g_run.seen.y, g_run.clickY / kPictureScale, 1.0);
-    EXPECT_TRUE(g_run.profilesShown) << "clicked at " << g_run.clickX << ", " << g_run.clickY;
+    EXPECT_NEAR(gRun.seen.x, (gRun.clickX - kBar) / kPictureScale, 1.0);
+    EXPECT_NEAR(gRun.seen.y, gRun.clickY / kPictureScale, 1.0);
+    EXPECT_TRUE(gRun.profilesShown) << "clicked at " << gRun.clickX << ", " << gRun.clickY;
 
     // Alt+Enter: a window of the game's size, the picture unscaled.
-    EXPECT_TRUE(g_run.windowedAfterToggle) << log_;
-    EXPECT_EQ(g_run.windowedWidth, kWidth);
-    EXPECT_EQ(g_run.windowedHeight, kHeight);
-    EXPECT_EQ(g_run.windowedScale, 1.0f);
+    EXPECT_TRUE(gRun.windowedAfterToggle) << log_;
+    EXPECT_EQ(gRun.windowedWidth, kWidth);
+    EXPECT_EQ(gRun.windowedHeight, kHeight);
+    EXPECT_EQ(gRun.windowedScale, 1.0f);
 
     // Shrunk: the back buffer follows, and no draw call is refused on the way.
     const std::vector<std::pair<int, int>> shrunk = {{800, 600}, {300, 200}};
-    EXPECT_EQ(g_run.shrunkBackBuffers, shrunk);
+    EXPECT_EQ(gRun.shrunkBackBuffers, shrunk);
     EXPECT_EQ(log_.find("DX Error"), std::string::npos) << log_;
 }
 

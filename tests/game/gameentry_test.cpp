@@ -19,42 +19,42 @@
 #include "game/gamehooks.h"
 #include "tests/framework/core/frameworkapp.h"
 
-namespace HvGame {
+namespace hvgame {
 namespace {
 
 using namespace CV50;
 
-std::vector<std::string> g_written;
-void RecordWrite(const TString& key, const TString&) { g_written.emplace_back(key.View()); }
+std::vector<std::string> gWritten;
+void RecordWrite(const TString& key, const TString&) { gWritten.emplace_back(key.View()); }
 
 // The keys SetConfig receives while the call runs, in order.
 template <typename F>
 std::vector<std::string> KeysWrittenBy(F call) {
-    g_written.clear();
+    gWritten.clear();
     ConfigReaction previous = SetConfigReaction(&RecordWrite);
     call();
     SetConfigReaction(previous);
-    return g_written;
+    return gWritten;
 }
 
 TEST(GameIdentityKeys, SixKeysInOrder) {
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     const std::vector<std::string> keys = KeysWrittenBy(&ApplyGameDefaults);
     EXPECT_EQ(keys, (std::vector<std::string>{"gamename", "publisher", "softwaretextureculling", "verbosedebug",
                                               "encryptionkey", "hvgamehandle"}));
     EXPECT_EQ(GetConfig("gamename").View(), "tarnwick-final");
     EXPECT_EQ(GetConfig("publisher").View(), "Halvane");
     EXPECT_EQ(GetConfig("hvgamehandle").View(), "tarnwick");
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
 }
 
 TEST(GameIdentityKeys, ModeAndMedalKeys) {
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     const std::vector<std::string> keys = KeysWrittenBy(&RegisterModeAndMedal);
     EXPECT_EQ(keys, (std::vector<std::string>{"hvgamemodename1", "hvgamemedalname1"}));
     EXPECT_EQ(GetConfig("hvgamemodename1").View(), "tarnwick_story");
     EXPECT_EQ(GetConfig("hvgamemedalname1").View(), "tarnwick_award1");
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
 }
 
 // The medal the hiscore service hears of is the one the game's ending awards.
@@ -65,9 +65,9 @@ TEST(GameIdentityKeys, TheMedalIsTheOneTheEndingAwards) {
     EXPECT_NE(text.find(std::string("<add_award name=\"") + kMedalName + "\""), std::string::npos);
 }
 
-std::vector<std::string> g_opened;
+std::vector<std::string> gOpened;
 bool RecordOpen(const TString&, const TString& url) {
-    g_opened.emplace_back(url.View());
+    gOpened.emplace_back(url.View());
     return true;
 }
 
@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         FrameworkAppTest::SetUp();
         previousSpawner_ = SetUrlSpawner(&RecordOpen);
-        g_opened.clear();
+        gOpened.clear();
     }
     void TearDown() override {
         SetUrlSpawner(previousSpawner_);
@@ -121,7 +121,7 @@ TEST_F(GameShutdown, TheExitSurveyOpensOnlyAGivenUrl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.prerelease) + " " + (c.surveyLabel ? c.surveyLabel : "(missing)"));
-        g_opened.clear();
+        gOpened.clear();
         SetConfig("prerelease", c.prerelease);
         if (c.surveyLabel != nullptr) {
             const std::string doc =
@@ -132,9 +132,9 @@ TEST_F(GameShutdown, TheExitSurveyOpensOnlyAGivenUrl) {
             app_->GetStringTable()->AddBytes(doc.data(), doc.size(), TString("survey"));
         }
         orvel::RunExitSurvey();
-        EXPECT_EQ(g_opened.size(), c.opened);
+        EXPECT_EQ(gOpened.size(), c.opened);
         if (c.opened == 1) {
-            EXPECT_EQ(g_opened[0], "https://example.org/survey");
+            EXPECT_EQ(gOpened[0], "https://example.org/survey");
         }
     }
 }
@@ -171,4 +171,4 @@ TEST_F(GameShutdown, MedalsMatchByModeBinding) {
 }
 
 }  // namespace
-}  // namespace HvGame
+}  // namespace hvgame

@@ -15,7 +15,7 @@
 #include "engine/foundation/prefs.h"
 #include "engine/foundation/vpath.h"
 
-namespace HvGame {
+namespace hvgame {
 namespace {
 
 using namespace CV50;
@@ -26,12 +26,12 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("hv_identity_" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
     }
     void TearDown() override {
         SetLogFolder(nullptr);
         SetUserFolder(TString());
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         fs::remove_all(dir_);
     }
 
@@ -65,12 +65,12 @@ TEST_F(GameIdentity, TheGamesKeyIsADefaultThatSettingsKeep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         StartWith(c.settings);
-        EXPECT_EQ(GetConfig(ConfigKey::kEncryptionKey).View(), c.key);
-        EXPECT_EQ(GetConfig(ConfigKey::kGameName).View(), kGameName);
-        EXPECT_EQ(GetConfig(ConfigKey::kPublisher).View(), kPublisher);
-        EXPECT_EQ(GetConfig(ConfigKey::kHvGameHandle).View(), kGameHandle);
+        EXPECT_EQ(GetConfig(configkey::kEncryptionKey).View(), c.key);
+        EXPECT_EQ(GetConfig(configkey::kGameName).View(), kGameName);
+        EXPECT_EQ(GetConfig(configkey::kPublisher).View(), kPublisher);
+        EXPECT_EQ(GetConfig(configkey::kHvGameHandle).View(), kGameHandle);
     }
 }
 
@@ -79,11 +79,11 @@ TEST_F(GameIdentity, TheGamesKeyIsADefaultThatSettingsKeep) {
 TEST_F(GameIdentity, TheKeyNeverReachesTheLog) {
     for (const char* key : {"S3ttingsK3yx", ""}) {
         SCOPED_TRACE(key);
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         SetLogFolder((dir_ / "log").c_str());
         StartWith(std::string("<settings><encryptionkey>") + key + "</encryptionkey><cheatcode>AAAA</cheatcode>" +
                   "<computerid>pc</computerid></settings>");
-        ASSERT_TRUE(GetConfigFlag(ConfigKey::kVerboseDebug));
+        ASSERT_TRUE(GetConfigFlag(configkey::kVerboseDebug));
         SetUserFolder(TString(dir_.c_str()));
         {
             TPrefsDB prefs(true);
@@ -91,7 +91,7 @@ TEST_F(GameIdentity, TheKeyNeverReachesTheLog) {
             EXPECT_EQ(prefs.GetString("name", "?", 0), TString("Ann"));
         }
         TEncryption cipher;
-        cipher.SetKey(GetConfig(ConfigKey::kEncryptionKey));
+        cipher.SetKey(GetConfig(configkey::kEncryptionKey));
         EXPECT_EQ(cipher.Encrypt(nullptr, -1, nullptr, 0, false), TEncryption::kFailed);  // logs a line
         SetLogFolder(nullptr);
         const std::string log = LogText();
@@ -103,4 +103,4 @@ TEST_F(GameIdentity, TheKeyNeverReachesTheLog) {
 }
 
 }  // namespace
-}  // namespace HvGame
+}  // namespace hvgame

@@ -208,7 +208,7 @@ inline bool DrawFrame(bool capture, Pixels& frame) {
         texture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
         renderer->SetCaptureTexture(texture);
     }
-    HvGame::OnAppDraw();
+    hvgame::OnAppDraw();
     if (!texture || renderer->GetCaptureTexture()) {
         if (renderer != nullptr) renderer->SetCaptureTexture(nullptr);
         return false;
@@ -394,13 +394,13 @@ struct TStepRun {
 
 // Whether the active player's profile holds the flag, as read from the store.
 inline bool PlayerHasFlag(const char* name) {
-    const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+    const orvel::profilesections::Flags* flags = orvel::GetFlagsSection();
     return flags != nullptr && flags->Has(name);
 }
 
-inline bool Init(const char* commandLine) { return HvGame::OnAppInit(commandLine); }
-inline bool Event(EngineEvent* event) { return HvGame::OnAppMessage(event); }
-inline void Shutdown() { HvGame::OnAppShutdown(); }
+inline bool Init(const char* commandLine) { return hvgame::OnAppInit(commandLine); }
+inline bool Event(EngineEvent* event) { return hvgame::OnAppMessage(event); }
+inline void Shutdown() { hvgame::OnAppShutdown(); }
 
 // Runs the game in this process with the test's draw and update hooks around
 // the game's own; the program's exit code.
@@ -418,10 +418,10 @@ protected:
         const char* audioDriver = getenv("SDL_AUDIODRIVER");
         savedAudioDriver_ = audioDriver != nullptr ? audioDriver : "";
         TProgramFolderTest::SetUp();
-        HvGame::ApplyGameDefaults();
+        hvgame::ApplyGameDefaults();
     }
     void TearDown() override {
-        SetConfig(ConfigKey::kFixedStep, "0");
+        SetConfig(configkey::kFixedStep, "0");
         if (diskAudio_) {
             unsetenv("SDL_DISKAUDIOFILE");
             if (savedAudioDriver_.empty())
@@ -538,8 +538,8 @@ protected:
     // program folder (the install key the preferences are kept under), then the
     // game's identity.
     bool PlayAgain(void (*draw)(), void (*update)(float)) {
-        SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-        HvGame::ApplyGameDefaults();
+        SetConfig(configkey::kProgramDir, (root_ / "program").string().append("/").c_str());
+        hvgame::ApplyGameDefaults();
         return Play(draw, update);
     }
     // The run went through every step and ended cleanly, without errors or

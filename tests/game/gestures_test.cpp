@@ -51,40 +51,40 @@ struct TRun : TStepRun<Step> {
     TShots<Shot> shots;
     TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
-            if (!g_run.walk.ThroughIntro()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughIntro()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 65) {  // past the title's one-second fade in
-                g_run.shots.asked = Shot::kTitle;
-                g_run.Next(kHoldLogo);
+                gRun.shots.asked = Shot::kTitle;
+                gRun.Next(kHoldLogo);
             }
             break;
         case kHoldLogo:
             // A still press: the hold comes after 0.4 s, its fade takes 0.2 s.
             if (since == 1) PushMotion(kLogoX, kLogoY);
             if (since == 3) PushButton(true, kLogoX, kLogoY);
-            if (since == 3 + 42) g_run.shots.asked = Shot::kHeld;
+            if (since == 3 + 42) gRun.shots.asked = Shot::kHeld;
             if (since == 3 + 44) {
                 PushButton(false, kLogoX, kLogoY);
-                g_run.Next(kClickPlay);
+                gRun.Next(kClickPlay);
             }
             break;
         case kClickPlay:
-            if (since >= 5 && Click(since - 5, 400, 400)) g_run.Next(kWaitRoom);
+            if (since >= 5 && Click(since - 5, 400, 400)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (!g_run.walk.ThroughProfiles()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.shots.asked = Shot::kRoom;
-                g_run.Next(kSwipeCurtain);
+                gRun.shots.asked = Shot::kRoom;
+                gRun.Next(kSwipeCurtain);
             }
             break;
         case kSwipeCurtain: {
@@ -96,8 +96,8 @@ void Update(float seconds) {
             if (since == 15) PushLeftButton(false, x - 100, y);
             // The move takes 0.5 s.
             if (since == 15 + 40) {
-                g_run.shots.asked = Shot::kSwiped;
-                g_run.Next(kKnockOnce);
+                gRun.shots.asked = Shot::kSwiped;
+                gRun.Next(kKnockOnce);
             }
             break;
         }
@@ -106,30 +106,30 @@ void Update(float seconds) {
             // reset the recognisers): two clicks in a row, but only one on the knocker, is no knock.
             if (since >= 2 && since <= 2 + 4) Click(since - 2, kWallX, kWallY);
             if (since >= 8 && Click(since - 8, kKnockerX, kKnockerY) && since == 8 + 4 + 30) {
-                g_run.shots.asked = Shot::kKnockedOnce;
-                g_run.Next(kKnockTwice);
+                gRun.shots.asked = Shot::kKnockedOnce;
+                gRun.Next(kKnockTwice);
             }
             break;
         case kKnockTwice:
             // The fade takes 0.3 s.
             if (Click(since, kKnockerX, kKnockerY, false) && since == 4 + 30) {
-                g_run.shots.asked = Shot::kKnockedTwice;
-                g_run.Next(kClickKey);
+                gRun.shots.asked = Shot::kKnockedTwice;
+                gRun.Next(kClickKey);
             }
             break;
         case kClickKey:
             if (since >= 1 && Click(since - 1, kKeyX, kKeyY) && since == 1 + 4 + 5) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameGestures : public TGameRunOf<TRun, g_run>, public ::testing::WithParamInterface<bool> {
+class GameGestures : public TGameRunOf<TRun, gRun>, public ::testing::WithParamInterface<bool> {
 protected:
     GameGestures() : TGameRunOf("hv_game_gestures_") {}
     void TearDown() override {
@@ -152,38 +152,38 @@ TEST_P(GameGestures, HoldSwipeAndKnockThroughTheTitleAndTheRoom) {
 
     if (metrics) SetConfig(TString("glimmet"), TString("1"));
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The logo (400 x 120 about (400, 150)) in full, then at half after the hold.
-    ASSERT_FALSE(g_run.shots[Shot::kTitle].empty());
-    ASSERT_FALSE(g_run.shots[Shot::kHeld].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kTitle].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kHeld].empty());
     const uint32_t logoPixel = logo.At(200, 60);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], kLogoX, kLogoY),
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kTitle], kLogoX, kLogoY),
                        Over(logoPixel, titleBack.At(kLogoX, kLogoY), 255)),
               12);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kHeld], kLogoX, kLogoY),
-                       Over(logoPixel, titleBack.At(kLogoX, kLogoY), 128)),
-              12);
+    EXPECT_LE(
+        Distance(ScreenAt(gRun.shots[Shot::kHeld], kLogoX, kLogoY), Over(logoPixel, titleBack.At(kLogoX, kLogoY), 128)),
+        12);
 
     // The curtain (120 x 160 about (200, 140)) hangs in the room, and after the
     // swipe its place shows the room's wall.
-    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kRoom].empty());
     EXPECT_LE(
-        Distance(ScreenAt(g_run.shots[Shot::kRoom], 200, 140), Over(curtain.At(60, 80), roomBack.At(200, 140), 255)),
+        Distance(ScreenAt(gRun.shots[Shot::kRoom], 200, 140), Over(curtain.At(60, 80), roomBack.At(200, 140), 255)),
         12);
-    ASSERT_FALSE(g_run.shots[Shot::kSwiped].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kSwiped].empty());
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{200, 140}, {150, 100}, {250, 200}})
-        EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kSwiped], x, y), roomBack.At(x, y)), 12) << x << "," << y;
+        EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kSwiped], x, y), roomBack.At(x, y)), 12) << x << "," << y;
 
     // The knocker (60 x 80 about (495, 200)): still there after one click, gone after two.
     constexpr int px = kKnockerProbeX, py = kKnockerProbeY;
     const uint32_t plate = Over(knocker.At(px - 465, py - 160), roomBack.At(px, py), 255);
     EXPECT_GT(Distance(plate, roomBack.At(px, py)), 40);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kRoom], px, py), plate), 12);
-    ASSERT_FALSE(g_run.shots[Shot::kKnockedOnce].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKnockedOnce], px, py), plate), 12);
-    ASSERT_FALSE(g_run.shots[Shot::kKnockedTwice].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKnockedTwice], px, py), roomBack.At(px, py)), 12);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kRoom], px, py), plate), 12);
+    ASSERT_FALSE(gRun.shots[Shot::kKnockedOnce].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kKnockedOnce], px, py), plate), 12);
+    ASSERT_FALSE(gRun.shots[Shot::kKnockedTwice].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kKnockedTwice], px, py), roomBack.At(px, py)), 12);
 
     // The play session's line: the room visited once, the pointer where the key was clicked.
     const std::vector<std::string> play = MetricsLines("play,");
@@ -194,7 +194,7 @@ TEST_P(GameGestures, HoldSwipeAndKnockThroughTheTitleAndTheRoom) {
     ASSERT_EQ(play.size(), 1u) << log_;
     const std::vector<std::string> fields = Fields(play.front());
     ASSERT_EQ(fields.size(), 8u) << play.front();
-    EXPECT_NEAR(std::stoi(fields[4]), g_run.frames / 60, 1) << play.front();
+    EXPECT_NEAR(std::stoi(fields[4]), gRun.frames / 60, 1) << play.front();
     EXPECT_EQ(fields[5], "1") << play.front();
     EXPECT_EQ(fields[6], std::to_string(ToScreen(kKeyX))) << play.front();
     EXPECT_EQ(fields[7], std::to_string(ToScreen(kKeyY))) << play.front();

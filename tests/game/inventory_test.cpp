@@ -42,7 +42,7 @@ struct TInventoryRun {
     uint32_t keys = 0, available = 0;
     std::string stored;
 };
-TInventoryRun g_run;
+TInventoryRun gRun;
 
 std::string StoredRecord() {
     TPrefsDB* db = orvel::GetUserPrefs();
@@ -57,47 +57,47 @@ std::string StoredRecord() {
 void FirstStart() {
     orvel::CreateProfile(0, u"Ann");
     orvel::ActivateProfile(0);
-    orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+    orvel::profilesections::Inventory* inventory = orvel::GetInventorySection();
     if (inventory == nullptr) return;
-    g_run.firstAdd = inventory->Add("key", 1);
-    g_run.secondAdd = inventory->Add("key", 1);
+    gRun.firstAdd = inventory->Add("key", 1);
+    gRun.secondAdd = inventory->Add("key", 1);
     orvel::GetTokensSection()->Add(10, "coins");
-    g_run.saveFinished = !orvel::SaveProfiles();
+    gRun.saveFinished = !orvel::SaveProfiles();
 }
 
 void SecondStart() {
     orvel::LoadProfiles();
-    if (orvel::profileSections::Inventory* inventory = orvel::GetInventorySection())
-        g_run.keys = inventory->GetCount("key", false);
-    if (orvel::profileSections::Tokens* tokens = orvel::GetTokensSection()) g_run.available = tokens->Available();
-    g_run.stored = StoredRecord();
+    if (orvel::profilesections::Inventory* inventory = orvel::GetInventorySection())
+        gRun.keys = inventory->GetCount("key", false);
+    if (orvel::profilesections::Tokens* tokens = orvel::GetTokensSection()) gRun.available = tokens->Available();
+    gRun.stored = StoredRecord();
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.done) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = g_run.done = true;
-        HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.done) return;
+    if (gRun.frames >= kGiveUpFrames) {
+        gRun.gaveUp = gRun.done = true;
+        hvgame::EndGame();
         return;
     }
     orvel::GameData* data = orvel::GameData::Existing();
     if (data == nullptr || data->IsLoading()) return;
-    if (const orvel::resourceItems::InventoryItem* key = orvel::resourceItems::InventoryItem::Find("key")) {
-        g_run.keyFound = true;
-        g_run.price = key->GetPrice();
-        g_run.limit = key->GetLimit();
-        if (key->GetEnabled() != nullptr) g_run.enabled = key->GetEnabled()->GetName();
-        if (key->GetDisabled() != nullptr) g_run.disabled = key->GetDisabled()->GetName();
+    if (const orvel::resourceitems::InventoryItem* key = orvel::resourceitems::InventoryItem::Find("key")) {
+        gRun.keyFound = true;
+        gRun.price = key->GetPrice();
+        gRun.limit = key->GetLimit();
+        if (key->GetEnabled() != nullptr) gRun.enabled = key->GetEnabled()->GetName();
+        if (key->GetDisabled() != nullptr) gRun.disabled = key->GetDisabled()->GetName();
     }
-    if (g_run.second) {
+    if (gRun.second) {
         SecondStart();
     } else {
         FirstStart();
     }
-    g_run.done = true;
-    HvGame::EndGame();
+    gRun.done = true;
+    hvgame::EndGame();
 }
 
 class BundledInventory : public TGameRunTest {
@@ -105,42 +105,41 @@ protected:
     BundledInventory() : TGameRunTest("hv_game_inventory_") {}
     // One start of the game; false when there is no video driver.
     bool Run(bool second) {
-        g_run = TInventoryRun();
-        g_run.second = second;
+        gRun = TInventoryRun();
+        gRun.second = second;
         // Each start as the program makes it: the configuration (the install key
         // among it) and the game's identity (its encryption key) first.
-        if (!second) return Play(&HvGame::OnAppDraw, &Update);
+        if (!second) return Play(&hvgame::OnAppDraw, &Update);
         LoadConfig();
-        return PlayAgain(&HvGame::OnAppDraw, &Update);
+        return PlayAgain(&hvgame::OnAppDraw, &Update);
     }
 };
 
 TEST_F(BundledInventory, TheKeyAndTokensOfAProfileOutliveTheProgram) {
     if (!Run(false)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    ASSERT_FALSE(g_run.gaveUp) << log_;
-    EXPECT_TRUE(g_run.keyFound);
-    EXPECT_EQ(g_run.price, 5u);
-    EXPECT_EQ(g_run.limit, 1u);
-    EXPECT_EQ(g_run.enabled, "key_on");
-    EXPECT_EQ(g_run.disabled, "key_off");
-    EXPECT_TRUE(g_run.firstAdd);
-    EXPECT_FALSE(g_run.secondAdd);  // the limit of 1
-    EXPECT_TRUE(g_run.saveFinished);
+    ASSERT_FALSE(gRun.gaveUp) << log_;
+    EXPECT_TRUE(gRun.keyFound);
+    EXPECT_EQ(gRun.price, 5u);
+    EXPECT_EQ(gRun.limit, 1u);
+    EXPECT_EQ(gRun.enabled, "key_on");
+    EXPECT_EQ(gRun.disabled, "key_off");
+    EXPECT_TRUE(gRun.firstAdd);
+    EXPECT_FALSE(gRun.secondAdd);  // the limit of 1
+    EXPECT_TRUE(gRun.saveFinished);
     EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 
     Run(true);
     EXPECT_EQ(exitCode_, 0) << log_;
-    ASSERT_FALSE(g_run.gaveUp) << log_;
-    EXPECT_EQ(g_run.keys, 1u) << log_;
-    EXPECT_EQ(g_run.available, 10u);
-    EXPECT_NE(g_run.stored.find("<section name=\"inventory\">\n\t\t<item name=\"key\" count=\"1\"/>"),
+    ASSERT_FALSE(gRun.gaveUp) << log_;
+    EXPECT_EQ(gRun.keys, 1u) << log_;
+    EXPECT_EQ(gRun.available, 10u);
+    EXPECT_NE(gRun.stored.find("<section name=\"inventory\">\n\t\t<item name=\"key\" count=\"1\"/>"), std::string::npos)
+        << gRun.stored;
+    EXPECT_NE(gRun.stored.find("<section name=\"tokens\" spent=\"0\" mark_spent=\"0\">\n"
+                               "\t\t<type name=\"coins\" total=\"10\" marked=\"0\"/>"),
               std::string::npos)
-        << g_run.stored;
-    EXPECT_NE(g_run.stored.find("<section name=\"tokens\" spent=\"0\" mark_spent=\"0\">\n"
-                                "\t\t<type name=\"coins\" total=\"10\" marked=\"0\"/>"),
-              std::string::npos)
-        << g_run.stored;
+        << gRun.stored;
     EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 }
 

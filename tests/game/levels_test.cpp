@@ -41,53 +41,53 @@ struct TLevelRun {
     uint32_t levelsPassed = 0, currentLevel = 0;
     bool secondUnlocked = false;
 };
-TLevelRun g_run;
+TLevelRun gRun;
 
 void FirstStart() {
-    g_run.count = orvel::LevelCount();
-    if (g_run.count != 2) return;
-    g_run.timeLimit = orvel::GetLevelData(1).timeLimit;
-    g_run.display = orvel::GetLevelData(1).display;
+    gRun.count = orvel::LevelCount();
+    if (gRun.count != 2) return;
+    gRun.timeLimit = orvel::GetLevelData(1).timeLimit;
+    gRun.display = orvel::GetLevelData(1).display;
     orvel::Layer* found = nullptr;
-    if (orvel::Sprite* picture = orvel::ObjectRef(g_run.display).Resolve(nullptr, "", &found))
-        g_run.displayed = (found != nullptr ? found->GetName() : std::string()) + ":" + picture->GetName();
+    if (orvel::Sprite* picture = orvel::ObjectRef(gRun.display).Resolve(nullptr, "", &found))
+        gRun.displayed = (found != nullptr ? found->GetName() : std::string()) + ":" + picture->GetName();
     orvel::CreateProfile(0, u"Ann");
     orvel::ActivateProfile(0);
-    g_run.lockedAtFirst = orvel::IsLevelLocked(1);
+    gRun.lockedAtFirst = orvel::IsLevelLocked(1);
     orvel::GetTokensSection()->Add(5, "coins");
-    g_run.lockedWithTokens = orvel::IsLevelLocked(1);
+    gRun.lockedWithTokens = orvel::IsLevelLocked(1);
     orvel::GetFlagsSection()->Set("room_done");
-    g_run.lockedWithBoth = orvel::IsLevelLocked(1);
-    g_run.recorded = orvel::GetLevelsSection()->RecordResult({0, true, 42000, 3});
-    g_run.saveFinished = !orvel::SaveProfiles();
+    gRun.lockedWithBoth = orvel::IsLevelLocked(1);
+    gRun.recorded = orvel::GetLevelsSection()->RecordResult({0, true, 42000, 3});
+    gRun.saveFinished = !orvel::SaveProfiles();
 }
 
 void SecondStart() {
     orvel::LoadProfiles();
     orvel::Profile* profile = orvel::GetActiveProfile();
-    g_run.levelsPassed = orvel::ShownLevelsPassedValue(profile);
-    g_run.currentLevel = orvel::ShownCurrentLevelValue(profile);
-    g_run.secondUnlocked = !orvel::IsLevelLocked(1);
+    gRun.levelsPassed = orvel::ShownLevelsPassedValue(profile);
+    gRun.currentLevel = orvel::ShownCurrentLevelValue(profile);
+    gRun.secondUnlocked = !orvel::IsLevelLocked(1);
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.done) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = g_run.done = true;
-        HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.done) return;
+    if (gRun.frames >= kGiveUpFrames) {
+        gRun.gaveUp = gRun.done = true;
+        hvgame::EndGame();
         return;
     }
     orvel::GameData* data = orvel::GameData::Existing();
     if (data == nullptr || data->IsLoading()) return;
-    if (g_run.second) {
+    if (gRun.second) {
         SecondStart();
     } else {
         FirstStart();
     }
-    g_run.done = true;
-    HvGame::EndGame();
+    gRun.done = true;
+    hvgame::EndGame();
 }
 
 class BundledLevels : public TGameRunTest {
@@ -95,35 +95,35 @@ protected:
     BundledLevels() : TGameRunTest("hv_game_levels_") {}
     // One start of the game; false when there is no video driver.
     bool Run(bool second) {
-        g_run = TLevelRun();
-        g_run.second = second;
-        if (!second) return Play(&HvGame::OnAppDraw, &Update);
+        gRun = TLevelRun();
+        gRun.second = second;
+        if (!second) return Play(&hvgame::OnAppDraw, &Update);
         LoadConfig();
-        return PlayAgain(&HvGame::OnAppDraw, &Update);
+        return PlayAgain(&hvgame::OnAppDraw, &Update);
     }
 };
 
 TEST_F(BundledLevels, TheSecondLevelUnlocksAndAPassedResultOutlivesTheProgram) {
     if (!Run(false)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    ASSERT_FALSE(g_run.gaveUp) << log_;
-    ASSERT_EQ(g_run.count, 2u) << log_;
-    EXPECT_EQ(g_run.timeLimit, 90500);
-    EXPECT_EQ(g_run.display, "levels:level_2");
-    EXPECT_EQ(g_run.displayed, "levels:level_2");
-    EXPECT_TRUE(g_run.lockedAtFirst);
-    EXPECT_TRUE(g_run.lockedWithTokens);
-    EXPECT_FALSE(g_run.lockedWithBoth);
-    EXPECT_TRUE(g_run.recorded);
-    EXPECT_TRUE(g_run.saveFinished);
+    ASSERT_FALSE(gRun.gaveUp) << log_;
+    ASSERT_EQ(gRun.count, 2u) << log_;
+    EXPECT_EQ(gRun.timeLimit, 90500);
+    EXPECT_EQ(gRun.display, "levels:level_2");
+    EXPECT_EQ(gRun.displayed, "levels:level_2");
+    EXPECT_TRUE(gRun.lockedAtFirst);
+    EXPECT_TRUE(gRun.lockedWithTokens);
+    EXPECT_FALSE(gRun.lockedWithBoth);
+    EXPECT_TRUE(gRun.recorded);
+    EXPECT_TRUE(gRun.saveFinished);
     EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 
     Run(true);
     EXPECT_EQ(exitCode_, 0) << log_;
-    ASSERT_FALSE(g_run.gaveUp) << log_;
-    EXPECT_EQ(g_run.levelsPassed, 1u);
-    EXPECT_EQ(g_run.currentLevel, 2u);
-    EXPECT_TRUE(g_run.secondUnlocked);
+    ASSERT_FALSE(gRun.gaveUp) << log_;
+    EXPECT_EQ(gRun.levelsPassed, 1u);
+    EXPECT_EQ(gRun.currentLevel, 2u);
+    EXPECT_TRUE(gRun.secondUnlocked);
     EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
 }
 

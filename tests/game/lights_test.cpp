@@ -27,7 +27,7 @@ constexpr int kTurnFrames = 20;
 // Cell (x, y) is centred at (200 + 100x, 130 + 100y).
 int CentreX(int x) { return 200 + 100 * x; }
 int CentreY(int y) { return 130 + 100 * y; }
-uint32_t CellColour(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
+uint32_t CellColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
 bool Near(uint32_t a, uint32_t b) { return Distance(a, b) <= 24; }
 
 // Every "ding" instance seen while the lights screen runs (held, so none is
@@ -103,29 +103,29 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
         // The half picture leaving the source reaches its right edge, not its left.
         seen.redLeaving = ScreenAt(frame, CentreX(0) + 40, CentreY(0));
         seen.behindSource = ScreenAt(frame, CentreX(0) - 40, CentreY(0));
-        seen.red1 = CellColour(frame, 1, 0);
-        seen.red2 = CellColour(frame, 2, 0);
-        seen.firstMirror = CellColour(frame, 3, 0);
-        seen.belowFirstMirror = CellColour(frame, 3, 1);
-        seen.blue1 = CellColour(frame, 0, 1);
+        seen.red1 = CellColor(frame, 1, 0);
+        seen.red2 = CellColor(frame, 2, 0);
+        seen.firstMirror = CellColor(frame, 3, 0);
+        seen.belowFirstMirror = CellColor(frame, 3, 1);
+        seen.blue1 = CellColor(frame, 0, 1);
     }));
     steps.push_back(TurnMirror(3, 0));
     steps.push_back(Shoot("one turn", [&](const Pixels& frame) {
-        seen.oneTurnBelow = CellColour(frame, 3, 1);
+        seen.oneTurnBelow = CellColor(frame, 3, 1);
         seen.dingsOneTurn = dings.Count();
         seen.flagAfterOneTurn = orvel::HasActiveFlag("lights_done");
     }));
     steps.push_back(TurnMirror(3, 0));
     steps.push_back(Shoot("two turns", [&](const Pixels& frame) {
-        seen.twoTurnsBelow = CellColour(frame, 3, 1);
-        seen.redDestination = CellColour(frame, 3, 2);
+        seen.twoTurnsBelow = CellColor(frame, 3, 1);
+        seen.redDestination = CellColor(frame, 3, 2);
         seen.dingsTwoTurns = dings.Count();
         seen.flagAfterRed = orvel::HasActiveFlag("lights_done");
     }));
     steps.push_back(TurnMirror(0, 2));
     steps.push_back(Shoot("the second mirror", [&](const Pixels& frame) {
-        seen.blueAlongRow = CellColour(frame, 1, 2);
-        seen.blueDestinationBefore = CellColour(frame, 2, 3);
+        seen.blueAlongRow = CellColor(frame, 1, 2);
+        seen.blueDestinationBefore = CellColor(frame, 2, 3);
         seen.dingsSecondMirror = dings.Count();
     }));
     steps.push_back(TurnMirror(2, 2));
@@ -134,7 +134,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.flagSet = orvel::HasActiveFlag("lights_done");
         seen.dingsSolved = dings.Count();
-        seen.blueDestination = CellColour(frame, 2, 3);
+        seen.blueDestination = CellColor(frame, 2, 3);
     }));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
@@ -210,7 +210,7 @@ TMirrorSeen SeeMirror(const Pixels& frame) {
     seen.redIn = Near(ScreenAt(frame, x - 35, y), kRed);
     seen.redUp = Near(ScreenAt(frame, x, y - 35), kRed);
     seen.redDown = Near(ScreenAt(frame, x, y + 35), kRed);
-    seen.redBelow = Near(CellColour(frame, 3, 1), kRed);
+    seen.redBelow = Near(CellColor(frame, 3, 1), kRed);
     return seen;
 }
 

@@ -42,19 +42,19 @@ namespace fs = std::filesystem;
 
 // --- the largest allocation of a run -------------------------------------------
 
-std::atomic<size_t> g_largestAllocation{0};
+std::atomic<size_t> gLargestAllocation{0};
 
 #if defined(__SANITIZE_ADDRESS__)
 void OnAllocation(const volatile void*, size_t size) {
-    size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
 }
 void OnRelease(const volatile void*) {}
 #endif
 
 // Starts counting anew; false where no allocator hook can be installed.
 bool WatchAllocations() {
-    g_largestAllocation = 0;
+    gLargestAllocation = 0;
 #if defined(__SANITIZE_ADDRESS__)
     static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnRelease) != 0;
     return installed;
@@ -148,38 +148,38 @@ enum class Shot { kNone, kText, kNoText };
 struct TRun : TStepRun<Step> {
     TShots<Shot> shots;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::Layer* intro = LoadedScreen("intro");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kWaitIntro:
-            if (intro != nullptr) g_run.Next(kLinger);
+            if (intro != nullptr) gRun.Next(kLinger);
             break;
         case kLinger:
-            if (g_run.Since() == kIntroFrames) {
-                g_run.shots.asked = Shot::kText;
-                g_run.Next(kHideText);
+            if (gRun.Since() == kIntroFrames) {
+                gRun.shots.asked = Shot::kText;
+                gRun.Next(kHideText);
             }
             break;
         case kHideText:
             // The same frame without the text: what differs is the text.
-            if (g_run.Since() == 1 && intro != nullptr) {
+            if (gRun.Since() == 1 && intro != nullptr) {
                 if (orvel::Sprite* text = intro->FindSprite("intro_text")) text->SetVisible(false);
             }
-            if (g_run.Since() == 2) g_run.shots.asked = Shot::kNoText;
-            if (g_run.Since() == 4) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRun.Since() == 2) gRun.shots.asked = Shot::kNoText;
+            if (gRun.Since() == 4) {
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 enum class Check { kNone, kText, kSmallAllocations, kDatabaseAtHome };
 
@@ -192,7 +192,7 @@ struct TCase {
     Check check;
 };
 
-class GameMakerFiles : public TGameRunOf<TRun, g_run> {
+class GameMakerFiles : public TGameRunOf<TRun, gRun> {
 protected:
     GameMakerFiles() : TGameRunOf("hv_game_makerfiles_", TAssets::kEmpty) {}
 
@@ -306,12 +306,12 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
             ASSERT_TRUE(testimages::WriteTiledGreyJp2(OwnAsset("intro/huge.jp2").string(), 6000, 6000, 512));
             EXPECT_LT(fs::file_size(OwnAsset("intro/huge.jp2")), 64u * 1024);
         }
-        g_run = TRun();
+        gRun = TRun();
         const bool counted = WatchAllocations();
         if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-        const size_t largest = g_largestAllocation;
-        EXPECT_FALSE(g_run.gaveUp) << g_run.StuckAt() << "\n" << log_;
-        EXPECT_GE(g_run.frames, 60);
+        const size_t largest = gLargestAllocation;
+        EXPECT_FALSE(gRun.gaveUp) << gRun.StuckAt() << "\n" << log_;
+        EXPECT_GE(gRun.frames, 60);
         EXPECT_EQ(exitCode_, 0) << log_;
         if (c.error != nullptr) {
             EXPECT_NE(log_.find(c.error), std::string::npos) << log_;
@@ -336,8 +336,8 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
             EXPECT_EQ(StrayProgramFiles(), std::vector<std::string>());
         }
         if (c.check == Check::kText) {
-            const Pixels& with = g_run.shots[Shot::kText];
-            const Pixels& without = g_run.shots[Shot::kNoText];
+            const Pixels& with = gRun.shots[Shot::kText];
+            const Pixels& without = gRun.shots[Shot::kNoText];
             ASSERT_EQ(with.size(), size_t(kWidth) * kHeight);
             ASSERT_EQ(without.size(), with.size());
             int count = 0;
@@ -359,16 +359,16 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
 struct TLoopRun {
     int frames = 0;
 };
-TLoopRun g_loop;
+TLoopRun gLoop;
 
 void LoopUpdate(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_loop.frames == 60) HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    if (++gLoop.frames == 60) hvgame::EndGame();
 }
 
-void LoopDraw() { HvGame::OnAppDraw(); }
+void LoopDraw() { hvgame::OnAppDraw(); }
 
-class GameScriptLoop : public TGameRunOf<TLoopRun, g_loop> {
+class GameScriptLoop : public TGameRunOf<TLoopRun, gLoop> {
 protected:
     GameScriptLoop() : TGameRunOf("hv_game_scriptloop_", TAssets::kEmpty) {}
 };
@@ -390,7 +390,7 @@ TEST_F(GameScriptLoop, EndsOnASignalOrAfterFiveSeconds) {
         OwnAsset("scripts/mainloop.lua");
         ASSERT_TRUE(ReplaceInAsset("scripts/mainloop.lua", "DoFitToChildren()\n",
                                    "DoFitToChildren()\n_ALERT(\"" + looping + "\")\nwhile true do end\n"));
-        g_loop = TLoopRun();
+        gLoop = TLoopRun();
 
         // The timer thread waits for the loop's line in the log, then signals.
         std::atomic<bool> runOver{false};
@@ -433,7 +433,7 @@ TEST_F(GameScriptLoop, EndsOnASignalOrAfterFiveSeconds) {
             ASSERT_NE(at, std::string::npos) << log_;
             EXPECT_NE(log_.find(overrun, at), std::string::npos) << log_;
             EXPECT_EQ(log_.find("ERROR"), log_.rfind("ERROR")) << log_;
-            EXPECT_GE(g_loop.frames, 60);
+            EXPECT_GE(gLoop.frames, 60);
         }
     }
 }

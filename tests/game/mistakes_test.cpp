@@ -102,7 +102,7 @@ TEST_F(GameMistakes, EachMistakeIsSaidOnceAndTheMetricEventNotAtAll) {
                          TPlatform* platform = GetApplication()->GetPlatform();
                          for (int i = 0; i < kExtraPerFrame; ++i) {
                              platform->AdvanceFixedStep();
-                             HvGame::OnAppUpdate(1.0f / 60.0f);
+                             hvgame::OnAppUpdate(1.0f / 60.0f);
                          }
                          radarEnd = layer->GetClock()->Elapsed();
                          return since >= 60;

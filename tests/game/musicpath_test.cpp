@@ -95,17 +95,17 @@ struct TLevelRun {
     bool quit = false, gaveUp = false;
     TEndingWalk::Phase stuckAt = TEndingWalk::kToTitle;
 };
-TLevelRun g_levels;
+TLevelRun gLevels;
 
 void LevelUpdate(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    TLevelRun& run = g_levels;
+    hvgame::OnAppUpdate(seconds);
+    TLevelRun& run = gLevels;
     ++run.frames;
     if (run.quit) return;
     if (run.frames >= kGiveUpFrames) {
         run.gaveUp = run.quit = true;
         run.stuckAt = run.walk.GetPhase();
-        HvGame::EndGame();
+        hvgame::EndGame();
         return;
     }
     const TEndingWalk::Phase phase = run.walk.GetPhase();
@@ -155,7 +155,7 @@ void LevelUpdate(float seconds) {
     if (into == kEndingFadeFrames / 2) run.roomHalfway = Level(run.room);
     if (into == kEndingFadeFrames + 5) {
         run.quit = true;
-        HvGame::EndGame();
+        hvgame::EndGame();
     }
 }
 
@@ -179,22 +179,22 @@ struct TDiskRun {
     bool quit = false, gaveUp = false;
     TEndingWalk::Phase stuckAt = TEndingWalk::kToTitle;
 };
-TDiskRun g_disk;
+TDiskRun gDisk;
 
 uintmax_t DiskBytes() {
     std::error_code error;
-    const uintmax_t size = fs::file_size(g_disk.file, error);
+    const uintmax_t size = fs::file_size(gDisk.file, error);
     return error ? 0 : size;
 }
 
 void DiskUpdate(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    TDiskRun& run = g_disk;
+    hvgame::OnAppUpdate(seconds);
+    TDiskRun& run = gDisk;
     if (run.quit) return;
     if (std::chrono::steady_clock::now() - run.start > std::chrono::seconds(kGiveUpSeconds)) {
         run.gaveUp = run.quit = true;
         run.stuckAt = run.walk.GetPhase();
-        HvGame::EndGame();
+        hvgame::EndGame();
         return;
     }
     bool goOn = false;
@@ -215,7 +215,7 @@ void DiskUpdate(float seconds) {
             if (run.roomFrom != 0 && DiskBytes() >= run.roomFrom + kHeardBytes) {
                 run.roomTo = DiskBytes();
                 run.quit = true;
-                HvGame::EndGame();
+                hvgame::EndGame();
                 return;
             }
             break;
@@ -300,25 +300,25 @@ protected:
     GameMusicPath() : TGameRunTest("hv_game_musicpath_") {}
     void SetUp() override {
         TGameRunTest::SetUp();
-        g_levels = TLevelRun();
-        g_disk = TDiskRun();
+        gLevels = TLevelRun();
+        gDisk = TDiskRun();
     }
     void TearDown() override {
-        g_levels = TLevelRun();
-        g_disk = TDiskRun();
+        gLevels = TLevelRun();
+        gDisk = TDiskRun();
         TGameRunTest::TearDown();
     }
     // Runs the game with its update hook; false when there is no video driver.
     template <typename Run>
     bool Checked(void (*update)(float), const char* commandLine, const Run& run) {
-        if (!Play(&HvGame::OnAppDraw, update, commandLine)) return false;
+        if (!Play(&hvgame::OnAppDraw, update, commandLine)) return false;
         ExpectCleanRun(run.gaveUp, "phase " + std::to_string(int(run.stuckAt)));
         return true;
     }
 };
 
 TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
-    const TLevelRun& run = g_levels;
+    const TLevelRun& run = gLevels;
     if (!Checked(&LevelUpdate, "--multiple options=fixedstep=1", run)) GTEST_SKIP() << "no video driver";
 
     // The title's loop follows its fade frame by frame: the level of i/30 of the way up at the i-th update
@@ -367,10 +367,10 @@ TEST_F(GameMusicPath, TitleFadeChimeFocusLossAndTheEndingsFadeOnTheBuffers) {
 
 TEST_F(GameMusicPath, TheDiskDriversFileHoldsTheTitleChordThenTheRoomChord) {
     // The disk driver writes what the device plays into a file, at the pace of real time.
-    g_disk.file = root_ / "audio.raw";
-    UseDiskAudio(g_disk.file);
-    g_disk.start = std::chrono::steady_clock::now();
-    const TDiskRun& run = g_disk;
+    gDisk.file = root_ / "audio.raw";
+    UseDiskAudio(gDisk.file);
+    gDisk.start = std::chrono::steady_clock::now();
+    const TDiskRun& run = gDisk;
     if (!Checked(&DiskUpdate, "--multiple", run)) GTEST_SKIP() << "no video driver";
 
     ASSERT_GT(run.titleFrom, 0u);

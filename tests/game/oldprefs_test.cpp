@@ -30,16 +30,16 @@ struct TSeen {
     bool updated = false;
     bool fullscreen = true;
 };
-TSeen g_seen;
+TSeen gSeen;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
+    hvgame::OnAppUpdate(seconds);
     if (GetApplication() != nullptr) {
-        g_seen.updated = true;
+        gSeen.updated = true;
         // The full-screen choice the game's store reads (SDL's offscreen driver has
         // no window modes of its own; the display-mode test runs on an X server).
         if (CV50::TPrefsDB* prefs = orvel::GetUserPrefs())
-            g_seen.fullscreen = prefs->GetInt(TString("fullscreen"), 1, CV50::TPrefsDB::kGlobalValues) != 0;
+            gSeen.fullscreen = prefs->GetInt(TString("fullscreen"), 1, CV50::TPrefsDB::kGlobalValues) != 0;
     }
 }
 
@@ -65,12 +65,12 @@ protected:
     // One start; the part of the log it wrote.
     bool Start(bool again, std::string* log) {
         const std::string before = LogText();
-        g_seen = TSeen();
+        gSeen = TSeen();
         if (again) {
-            SetConfig(ConfigKey::kProgramDir, (root_ / "program").string().append("/").c_str());
-            HvGame::ApplyGameDefaults();
+            SetConfig(configkey::kProgramDir, (root_ / "program").string().append("/").c_str());
+            hvgame::ApplyGameDefaults();
         }
-        if (!Play(&HvGame::OnAppDraw, &Update, kCommandLine)) return false;
+        if (!Play(&hvgame::OnAppDraw, &Update, kCommandLine)) return false;
         *log = log_.rfind(before, 0) == 0 ? log_.substr(before.size()) : log_;
         return true;
     }
@@ -97,15 +97,15 @@ TEST_F(GameOldPrefs, AnImportedFileIsReadByTheGame) {
     EXPECT_EQ(CountOf(log, "Imported the old preferences file"), 1) << log;
     EXPECT_NE(log.find("1 installs, 5 globals, 3 users"), std::string::npos) << log;
     EXPECT_NE(log.find("take this installation's key"), std::string::npos) << log;
-    EXPECT_TRUE(g_seen.updated);
-    EXPECT_FALSE(g_seen.fullscreen) << log;  // the imported fullscreen "0"
+    EXPECT_TRUE(gSeen.updated);
+    EXPECT_FALSE(gSeen.fullscreen) << log;  // the imported fullscreen "0"
     EXPECT_EQ(UsersRows(), 3);
 
     ASSERT_TRUE(Start(true, &log));
     EXPECT_EQ(exitCode_, 0) << log;
     EXPECT_EQ(CountOf(log, "Imported"), 0) << log;
-    EXPECT_TRUE(g_seen.updated);
-    EXPECT_FALSE(g_seen.fullscreen);
+    EXPECT_TRUE(gSeen.updated);
+    EXPECT_FALSE(gSeen.fullscreen);
     EXPECT_EQ(UsersRows(), 3);
 }
 

@@ -46,7 +46,7 @@ struct TRun : TStepRun<Step> {
     orvel::IntRect box, shown;
     bool titleShown = false;
 };
-TRun g_run;
+TRun gRun;
 
 orvel::Sprite* Continue() {
     orvel::Layer* intro = LoadedScreen("intro");
@@ -60,64 +60,63 @@ void KeepContinueBox() {
     Continue()->GetWorldBounds(bounds);
     const orvel::FloatPoint scale = intro->GetLayerPerDisplay();
     const orvel::DisplayRect& r = orvel::GetDisplayRect();
-    g_run.box =
+    gRun.box =
         orvel::IntRect{r.left + int(float(bounds.left) / scale.x), r.left + int(float(bounds.right) / scale.x + 0.5f),
                        r.top + int(float(bounds.top) / scale.y), r.top + int(float(bounds.bottom) / scale.y + 0.5f)};
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitIntro:
             if (LoadedScreen("intro") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 10) {
-                g_run.display = orvel::GetDisplayRect();
-                g_run.shots.asked = Shot::kIntro;
-                g_run.Next(g_run.clickThrough ? kWaitContinue : kLingerIntro);
+                gRun.display = orvel::GetDisplayRect();
+                gRun.shots.asked = Shot::kIntro;
+                gRun.Next(gRun.clickThrough ? kWaitContinue : kLingerIntro);
             }
             break;
         case kWaitContinue:
             if (Continue() == nullptr || !Continue()->IsVisible()) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 3) {
                 KeepContinueBox();
-                g_run.shots.asked = Shot::kContinue;
-                g_run.Next(kClickContinue);
+                gRun.shots.asked = Shot::kContinue;
+                gRun.Next(kClickContinue);
             }
             break;
         case kClickContinue:
             // The click goes where the frame showed Continue (the draw fills in the place).
-            if (g_run.clickX >= 0 && ClickDisplay(g_run.Since() - 1, g_run.clickX, g_run.clickY))
-                g_run.Next(kWaitTitle);
-            if (g_run.clickX < 0) g_run.stepFrame = g_run.frames;
+            if (gRun.clickX >= 0 && ClickDisplay(gRun.Since() - 1, gRun.clickX, gRun.clickY)) gRun.Next(kWaitTitle);
+            if (gRun.clickX < 0) gRun.stepFrame = gRun.frames;
             break;
         case kWaitTitle:
             if (LoadedScreen("title") != nullptr) {
-                g_run.titleShown = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.titleShown = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kLingerIntro:
             if (since == kIntroFrames) {
-                if (g_run.dimCheck) {
-                    g_run.shots.asked = Shot::kFocused;
-                    g_run.Next(kFocusLost);
+                if (gRun.dimCheck) {
+                    gRun.shots.asked = Shot::kFocused;
+                    gRun.Next(kFocusLost);
                 } else {
-                    g_run.Next(kQuitting);
-                    HvGame::EndGame();
+                    gRun.Next(kQuitting);
+                    hvgame::EndGame();
                 }
             }
             break;
         case kFocusLost:
             if (since == 2) PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-            if (since == 6) g_run.shots.asked = Shot::kUnfocused;
+            if (since == 6) gRun.shots.asked = Shot::kUnfocused;
             if (since == 8) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
@@ -127,11 +126,11 @@ void Update(float seconds) {
 // The middle of the pixels Continue's showing changed below the intro's text:
 // where a player sees it and clicks.
 void FindContinuePixels() {
-    const Pixels& before = g_run.shots[Shot::kIntro];
-    const Pixels& after = g_run.shots[Shot::kContinue];
+    const Pixels& before = gRun.shots[Shot::kIntro];
+    const Pixels& after = gRun.shots[Shot::kContinue];
     int left = kWidth, right = -1, top = kHeight, bottom = -1;
     // Below the text's box (layer y 320) in any aspect.
-    const int firstRow = g_run.display.top + (g_run.display.bottom - g_run.display.top) * 330 / 600;
+    const int firstRow = gRun.display.top + (gRun.display.bottom - gRun.display.top) * 330 / 600;
     for (int y = firstRow; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const size_t at = size_t(y) * kWidth + x;
@@ -141,13 +140,13 @@ void FindContinuePixels() {
         }
     }
     if (right < 0) return;
-    g_run.shown = orvel::IntRect{left, right + 1, top, bottom + 1};
-    g_run.clickX = (left + right) / 2;
-    g_run.clickY = (top + bottom) / 2;
+    gRun.shown = orvel::IntRect{left, right + 1, top, bottom + 1};
+    gRun.clickX = (left + right) / 2;
+    gRun.clickY = (top + bottom) / 2;
 }
 
 void Draw() {
-    if (g_run.shots.Draw() == Shot::kContinue) FindContinuePixels();
+    if (gRun.shots.Draw() == Shot::kContinue) FindContinuePixels();
 }
 
 struct TCase {
@@ -160,7 +159,7 @@ struct TCase {
     const char* warning;  // the one warning line, or null for none
 };
 
-class GameOneFileChanged : public TGameRunOf<TRun, g_run> {
+class GameOneFileChanged : public TGameRunOf<TRun, gRun> {
 protected:
     GameOneFileChanged() : TGameRunOf("hv_game_onefile_", TAssets::kEmpty) {}
 
@@ -216,11 +215,11 @@ TEST_F(GameOneFileChanged, EachChangeShowsOrIsSaidOnce) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.label);
         ChangeAsset(c);
-        g_run = TRun();
-        g_run.clickThrough = c.clickThrough;
-        g_run.dimCheck = c.dimCheck;
+        gRun = TRun();
+        gRun.clickThrough = c.clickThrough;
+        gRun.dimCheck = c.dimCheck;
         if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-        EXPECT_FALSE(g_run.gaveUp) << g_run.StuckAt() << "\n" << log_;
+        EXPECT_FALSE(gRun.gaveUp) << gRun.StuckAt() << "\n" << log_;
         EXPECT_EQ(exitCode_, 0) << log_;
         EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
         EXPECT_EQ(log_.find("No file"), std::string::npos) << log_;
@@ -233,9 +232,9 @@ TEST_F(GameOneFileChanged, EachChangeShowsOrIsSaidOnce) {
             EXPECT_EQ(log_.find("Warning"), std::string::npos) << log_;
         }
         if (c.clickThrough) {
-            const Pixels& frame = g_run.shots[Shot::kContinue];
+            const Pixels& frame = gRun.shots[Shot::kContinue];
             ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
-            const orvel::DisplayRect& r = g_run.display;
+            const orvel::DisplayRect& r = gRun.display;
             int bars = 0, notBlack = 0;
             for (int y = 0; y < kHeight; ++y) {
                 for (int x = 0; x < kWidth; ++x) {
@@ -255,9 +254,9 @@ TEST_F(GameOneFileChanged, EachChangeShowsOrIsSaidOnce) {
                 EXPECT_EQ(bars, kHeight * 64);
             }
             // Continue's pixels lie inside its box through the game area, and fill most of it.
-            ASSERT_GE(g_run.clickX, 0);
-            const orvel::IntRect& box = g_run.box;
-            const orvel::IntRect& shown = g_run.shown;
+            ASSERT_GE(gRun.clickX, 0);
+            const orvel::IntRect& box = gRun.box;
+            const orvel::IntRect& shown = gRun.shown;
             EXPECT_GE(shown.left, box.left - 1) << box.left << ".." << box.right;
             EXPECT_LE(shown.right, box.right + 1) << box.left << ".." << box.right;
             EXPECT_GE(shown.top, box.top - 1) << box.top << ".." << box.bottom;
@@ -265,13 +264,13 @@ TEST_F(GameOneFileChanged, EachChangeShowsOrIsSaidOnce) {
             EXPECT_GE((shown.right - shown.left) * 10, (box.right - box.left) * 8);
             EXPECT_GE((shown.bottom - shown.top) * 10, (box.bottom - box.top) * 8);
             // A click at their middle goes on to the title.
-            EXPECT_TRUE(g_run.titleShown);
+            EXPECT_TRUE(gRun.titleShown);
         }
         if (c.dimCheck) {
-            ASSERT_FALSE(g_run.shots[Shot::kFocused].empty());
-            ASSERT_FALSE(g_run.shots[Shot::kUnfocused].empty());
-            dimmed[c.label] = {g_run.shots[Shot::kFocused][size_t(kDimY) * kWidth + kDimX],
-                               g_run.shots[Shot::kUnfocused][size_t(kDimY) * kWidth + kDimX]};
+            ASSERT_FALSE(gRun.shots[Shot::kFocused].empty());
+            ASSERT_FALSE(gRun.shots[Shot::kUnfocused].empty());
+            dimmed[c.label] = {gRun.shots[Shot::kFocused][size_t(kDimY) * kWidth + kDimX],
+                               gRun.shots[Shot::kUnfocused][size_t(kDimY) * kWidth + kDimX]};
         }
     }
     // The named colour dims as its channels do.

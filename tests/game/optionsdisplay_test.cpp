@@ -44,7 +44,7 @@ Pixels ReadBackBuffer(int width, int height) {
 int gBackWidth = 0, gBackHeight = 0;
 
 void DrawAndRead() {
-    HvGame::OnAppDraw();
+    hvgame::OnAppDraw();
     TScript& s = Script();
     if (!s.wantShot) return;
     TFramework* framework = GetFramework();

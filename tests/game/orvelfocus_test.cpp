@@ -54,41 +54,41 @@ struct TRun {
     bool audioStarted = false;
     bool gaveUp = false;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.frames >= kGiveUpFrames && !g_run.gaveUp) {
-        g_run.gaveUp = true;
-        HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.frames >= kGiveUpFrames && !gRun.gaveUp) {
+        gRun.gaveUp = true;
+        hvgame::EndGame();
         return;
     }
     TWindowManager* manager = GetApplication()->GetWindowManager();
     TModalWindow* top = manager->GetTopModal();
     if (top != nullptr && top->GetName() == TString("Orvel")) {
         TWindow* w = top->FindByName(TString("orvel"));
-        g_run.orvelMade = g_run.orvelMade || (w != nullptr && w->IsKindOf(orvel::OrvelWindow::GetFactory()));
+        gRun.orvelMade = gRun.orvelMade || (w != nullptr && w->IsKindOf(orvel::OrvelWindow::GetFactory()));
     }
-    const int since = g_run.frames - g_run.stepFrame;
-    switch (g_run.step) {
+    const int since = gRun.frames - gRun.stepFrame;
+    switch (gRun.step) {
         case 0:
-            g_run.audioStarted = orvel::IsAudioInitialised();
-            if (g_run.frames >= 5) {
+            gRun.audioStarted = orvel::IsAudioInitialised();
+            if (gRun.frames >= 5) {
                 PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-                g_run.step = 1, g_run.stepFrame = g_run.frames;
+                gRun.step = 1, gRun.stepFrame = gRun.frames;
             }
             break;
         case 1:
-            if (TSoundManager* sound = TSoundManager::Instance()) g_run.lostMaster = sound->GetVolume(-1);
-            if (since >= 3) g_run.captureAsked = true, g_run.step = 2, g_run.stepFrame = g_run.frames;
+            if (TSoundManager* sound = TSoundManager::Instance()) gRun.lostMaster = sound->GetVolume(-1);
+            if (since >= 3) gRun.captureAsked = true, gRun.step = 2, gRun.stepFrame = gRun.frames;
             break;
         case 3:
-            if (TSoundManager* sound = TSoundManager::Instance()) g_run.backMaster = sound->GetVolume(-1);
-            if (since >= 3) g_run.captureAsked = true, g_run.step = 4, g_run.stepFrame = g_run.frames;
+            if (TSoundManager* sound = TSoundManager::Instance()) gRun.backMaster = sound->GetVolume(-1);
+            if (since >= 3) gRun.captureAsked = true, gRun.step = 4, gRun.stepFrame = gRun.frames;
             break;
         case 5:
-            if (since == 1) HvGame::EndGame();
+            if (since == 1) hvgame::EndGame();
             break;
         default: break;
     }
@@ -96,18 +96,18 @@ void Update(float seconds) {
 
 void Draw() {
     Pixels frame;
-    if (!DrawFrame(g_run.captureAsked, frame)) return;
+    if (!DrawFrame(gRun.captureAsked, frame)) return;
     const uint32_t centre = frame[size_t(384) * kWidth + 512];
-    g_run.captureAsked = false;
-    if (g_run.step == 2) {
-        g_run.lostCentre = centre;
+    gRun.captureAsked = false;
+    if (gRun.step == 2) {
+        gRun.lostCentre = centre;
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-        g_run.step = 3;
+        gRun.step = 3;
     } else {
-        g_run.backCentre = centre;
-        g_run.step = 5;
+        gRun.backCentre = centre;
+        gRun.step = 5;
     }
-    g_run.stepFrame = g_run.frames;
+    gRun.stepFrame = gRun.frames;
 }
 
 bool Near(uint32_t p, int r, int g, int b) {
@@ -128,7 +128,7 @@ protected:
         Write("sysconfig.ogc", "<sysconfig><lost_focus alpha=\"255\" red=\"" + std::to_string(kDimRed) + "\" green=\"" +
                                    std::to_string(kDimGreen) + "\" blue=\"" + std::to_string(kDimBlue) +
                                    "\" volume=\"" + std::to_string(kLostFocusVolume) + "\"/></sysconfig>");
-        g_run = TRun();
+        gRun = TRun();
     }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(root_ / "program" / "assets" / name, std::ios::binary) << text;
@@ -142,15 +142,15 @@ TEST_F(GameFramework, TheGameDimsWithoutFocusAndClosesWithZero) {
           "DoFitToChildren()\n");
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_FALSE(g_run.gaveUp) << log_;
-    EXPECT_TRUE(g_run.orvelMade);
-    ASSERT_EQ(g_run.step, 5) << log_;
-    EXPECT_TRUE(Near(g_run.lostCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.lostCentre;
-    EXPECT_FALSE(Near(g_run.backCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << g_run.backCentre;
+    EXPECT_FALSE(gRun.gaveUp) << log_;
+    EXPECT_TRUE(gRun.orvelMade);
+    ASSERT_EQ(gRun.step, 5) << log_;
+    EXPECT_TRUE(Near(gRun.lostCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << gRun.lostCentre;
+    EXPECT_FALSE(Near(gRun.backCentre, kDimRed, kDimGreen, kDimBlue)) << std::hex << gRun.backCentre;
     // The framework's start-up, focus events and shutdown reach the audio module.
-    EXPECT_TRUE(g_run.audioStarted);
-    EXPECT_FLOAT_EQ(g_run.lostMaster, kLostFocusVolume / 255.0f);
-    EXPECT_FLOAT_EQ(g_run.backMaster, 1.0f);
+    EXPECT_TRUE(gRun.audioStarted);
+    EXPECT_FLOAT_EQ(gRun.lostMaster, kLostFocusVolume / 255.0f);
+    EXPECT_FLOAT_EQ(gRun.backMaster, 1.0f);
     EXPECT_FALSE(orvel::IsAudioInitialised());
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
     EXPECT_EQ(log_.find("Warning:"), std::string::npos) << log_;
@@ -160,8 +160,8 @@ TEST_F(GameFramework, AFailingMainScriptIsLoggedAndACloseStillEndsWithZero) {
     Write("scripts/mainloop.lua", "error(\"the game script fails\")\n");
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_FALSE(g_run.gaveUp) << log_;
-    EXPECT_FALSE(g_run.orvelMade);
+    EXPECT_FALSE(gRun.gaveUp) << log_;
+    EXPECT_FALSE(gRun.orvelMade);
     EXPECT_NE(log_.find("Failed to run script scripts/mainloop.lua: "), std::string::npos) << log_;
 }
 

@@ -122,7 +122,7 @@ void TurnPath(std::vector<TStep>& steps, const Cell* begin, const Cell* end) {
     }
 }
 
-uint32_t BlockColour(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
+uint32_t BlockColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
 
 struct TPipesSeen {
     bool scrambledUnsolved = false;
@@ -156,28 +156,28 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
         seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
         // Beside the pump's grey middle.
         seen.source = ScreenAt(frame, CentreX(0) + 18, CentreY(1));
-        seen.firstDestination = BlockColour(frame, 3, 0);
-        seen.secondDestination = BlockColour(frame, 3, 3);
+        seen.firstDestination = BlockColor(frame, 3, 0);
+        seen.secondDestination = BlockColor(frame, 3, 3);
     }));
     TurnPath(steps, std::begin(kFirstPath), std::end(kFirstPath));
     steps.push_back(Shoot("the first path whole", [&](const Pixels& frame) {
-        seen.firstLit = BlockColour(frame, 3, 0);
-        seen.secondWhileFirstLit = BlockColour(frame, 3, 3);
+        seen.firstLit = BlockColor(frame, 3, 0);
+        seen.secondWhileFirstLit = BlockColor(frame, 3, 3);
         for (const Cell& cell : kSecondPath) seen.secondPathTurns += TurnsFor(cell);
     }));
     // One more turn of the angle block on that path breaks it; three more mend it.
     steps.push_back(Turn(2, 0, [] { return 1; }));
-    steps.push_back(Shoot("turned away", [&](const Pixels& frame) { seen.turnedAway = BlockColour(frame, 3, 0); }));
+    steps.push_back(Shoot("turned away", [&](const Pixels& frame) { seen.turnedAway = BlockColor(frame, 3, 0); }));
     steps.push_back(Turn(2, 0, [] { return 3; }));
-    steps.push_back(Shoot("turned back", [&](const Pixels& frame) { seen.turnedBack = BlockColour(frame, 3, 0); }));
+    steps.push_back(Shoot("turned back", [&](const Pixels& frame) { seen.turnedBack = BlockColor(frame, 3, 0); }));
     TurnPath(steps, std::begin(kSecondPath), std::end(kSecondPath));
     steps.push_back(Shoot("solved", [&](const Pixels& frame) {
         orvel::Sprite* banner = LoadedScreen("pipes") ? LoadedScreen("pipes")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.banner = ScreenAt(frame, 400, 300);
         seen.flagSet = orvel::HasActiveFlag("pipes_done");
-        seen.firstSolved = BlockColour(frame, 3, 0);
-        seen.secondSolved = BlockColour(frame, 3, 3);
+        seen.firstSolved = BlockColor(frame, 3, 0);
+        seen.secondSolved = BlockColor(frame, 3, 3);
     }));
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
@@ -329,7 +329,7 @@ TEST_F(GameQuitKeeps, TheRoomsKeyTakenIsKeptOverSigterm) {
     steps.push_back(Until(
         "the key taken",
         [] {
-            orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+            orvel::profilesections::Inventory* inventory = orvel::GetInventorySection();
             return inventory != nullptr && inventory->GetCount("key", false) == 1;
         },
         [&] { keyTaken = orvel::GetInventorySection()->GetCount("key", false) == 1; }));
@@ -347,9 +347,9 @@ TEST_F(GameQuitKeeps, TheRoomsKeyTakenIsKeptOverSigterm) {
     again.push_back(Shoot("the profiles screen", [&](const Pixels&) {
         if (auto* text = orvel::AsString(LoadedScreen("profiles")->FindSprite("saved_screen")))
             text->GetText(savedScreen);
-        if (orvel::profileSections::Inventory* inventory = orvel::GetInventorySection())
+        if (orvel::profilesections::Inventory* inventory = orvel::GetInventorySection())
             keys = inventory->GetCount("key", false);
-        if (orvel::profileSections::Tokens* purse = orvel::GetTokensSection()) tokens = purse->Available();
+        if (orvel::profilesections::Tokens* purse = orvel::GetTokensSection()) tokens = purse->Available();
     }));
     ASSERT_TRUE(PlayAgain(std::move(again)));
     ExpectCleanRun();

@@ -64,7 +64,7 @@ struct TRun : TStepRun<Step> {
     std::u16string firstSlotAfterYes;
     bool titleAfterBack = false;
 };
-TRun g_run;
+TRun gRun;
 
 orvel::sprites::String* StringIn(const char* screen, const char* name) {
     orvel::Layer* layer = LoadedScreen(screen);
@@ -86,123 +86,122 @@ bool Visible(const char* screen, const char* name) {
 bool HasPlayer(const std::u16string& name) { return orvel::GetProfileByName(name) != nullptr; }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kToProfiles:
-            if (!g_run.titlePlayed && !g_run.walk.ThroughIntro()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.titlePlayed && !gRun.walk.ThroughIntro()) {
+                gRun.stepFrame = gRun.frames;
                 break;
             }
             // Past the title's second-long fade in.
-            if (!g_run.titlePlayed) {
-                if (since > 66 && g_run.click.Step("title", "play")) g_run.titlePlayed = true;
+            if (!gRun.titlePlayed) {
+                if (since > 66 && gRun.click.Step("title", "play")) gRun.titlePlayed = true;
                 break;
             }
             if (LoadedScreen("profiles") != nullptr) {
-                g_run.promptShown = Shown("profiles", "name_entry");
-                g_run.promptIsKeyText = StringIn("profiles", "name_entry")->IsKeyTextShown();
-                g_run.Next(kEmptyNew);
+                gRun.promptShown = Shown("profiles", "name_entry");
+                gRun.promptIsKeyText = StringIn("profiles", "name_entry")->IsKeyTextShown();
+                gRun.Next(kEmptyNew);
             }
             break;
         case kEmptyNew:
-            if (since == 1) g_run.click = TSpriteClick();
-            if (since > 3 && since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since == 1) gRun.click = TSpriteClick();
+            if (since > 3 && since < 100 && gRun.click.Step("profiles", "new")) gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.playerAfterEmptyNew = orvel::GetProfileBySlot(0) != nullptr;
-                g_run.nameNeededShown = Visible("profiles", "name_needed");
+                gRun.playerAfterEmptyNew = orvel::GetProfileBySlot(0) != nullptr;
+                gRun.nameNeededShown = Visible("profiles", "name_needed");
                 if (orvel::Sprite* line = LoadedScreen("profiles")->FindSprite("name_needed"))
-                    line->GetWorldBounds(g_run.nameNeededBox);
-                g_run.shots.asked = Shot::kNameNeeded;
+                    line->GetWorldBounds(gRun.nameNeededBox);
+                gRun.shots.asked = Shot::kNameNeeded;
             }
-            if (since == 106) g_run.Next(kTypeAnn);
+            if (since == 106) gRun.Next(kTypeAnn);
             break;
         case kTypeAnn:
             if (since == 1) PushText("A");
             if (since == 3) PushText("nn");
             if (since == 5) {
-                g_run.typedShown = Shown("profiles", "name_entry");
-                g_run.Next(kNewAnn);
+                gRun.typedShown = Shown("profiles", "name_entry");
+                gRun.Next(kNewAnn);
             }
             break;
         case kNewAnn:
-            if (since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("profiles", "new")) gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.entryAfterNew = Shown("profiles", "name_entry");
-                g_run.Next(kTypeLong);
+                gRun.entryAfterNew = Shown("profiles", "name_entry");
+                gRun.Next(kTypeLong);
             }
             break;
         case kTypeLong:
             // SDL carries at most 31 letters in one text event.
             if (since == 1) PushText(std::string(kLongName, 20).c_str());
             if (since == 3) PushText(kLongName + 20);
-            if (since == 5) g_run.Next(kNewLong);
+            if (since == 5) gRun.Next(kNewLong);
             break;
         case kNewLong:
-            if (since < 100 && g_run.click.Step("profiles", "new")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("profiles", "new")) gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.slotNames[0] = Shown("profiles", "slot_1_name");
-                g_run.slotNames[1] = Shown("profiles", "slot_2_name");
-                LoadedScreen("profiles")->FindSprite("slot_2_name")->GetWorldBounds(g_run.longSlotBox);
-                g_run.shots.asked = Shot::kLongName;
+                gRun.slotNames[0] = Shown("profiles", "slot_1_name");
+                gRun.slotNames[1] = Shown("profiles", "slot_2_name");
+                LoadedScreen("profiles")->FindSprite("slot_2_name")->GetWorldBounds(gRun.longSlotBox);
+                gRun.shots.asked = Shot::kLongName;
             }
-            if (since == 106) g_run.Next(kSelectAnn);
+            if (since == 106) gRun.Next(kSelectAnn);
             break;
         case kSelectAnn:
-            if (g_run.click.Step("profiles", "slot_1")) g_run.Next(kDeleteAsk);
+            if (gRun.click.Step("profiles", "slot_1")) gRun.Next(kDeleteAsk);
             break;
         case kDeleteAsk:
-            if (since < 100 && since > 2 && g_run.click.Step("profiles", "delete"))
-                g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && since > 2 && gRun.click.Step("profiles", "delete")) gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.questionShown = Visible("profiles", "question") && Visible("profiles", "delete_yes") &&
-                                      Visible("profiles", "delete_no");
-                g_run.question = Shown("profiles", "question");
-                g_run.questionMore = Shown("profiles", "question_more");
-                g_run.Next(kDeleteNo);
+                gRun.questionShown = Visible("profiles", "question") && Visible("profiles", "delete_yes") &&
+                                     Visible("profiles", "delete_no");
+                gRun.question = Shown("profiles", "question");
+                gRun.questionMore = Shown("profiles", "question_more");
+                gRun.Next(kDeleteNo);
             }
             break;
         case kDeleteNo:
-            if (since < 100 && g_run.click.Step("profiles", "delete_no")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("profiles", "delete_no")) gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.annAfterNo = HasPlayer(u"Ann");
-                g_run.questionAfterNo = Visible("profiles", "question");
-                g_run.Next(kDeleteAgain);
+                gRun.annAfterNo = HasPlayer(u"Ann");
+                gRun.questionAfterNo = Visible("profiles", "question");
+                gRun.Next(kDeleteAgain);
             }
             break;
         case kDeleteAgain:
-            if (since > 2 && g_run.click.Step("profiles", "delete")) g_run.Next(kDeleteYes);
+            if (since > 2 && gRun.click.Step("profiles", "delete")) gRun.Next(kDeleteYes);
             break;
         case kDeleteYes:
-            if (since < 100 && since > 2 && g_run.click.Step("profiles", "delete_yes"))
-                g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && since > 2 && gRun.click.Step("profiles", "delete_yes"))
+                gRun.stepFrame = gRun.frames - 100;
             if (since == 104) {
-                g_run.annAfterYes = HasPlayer(u"Ann");
-                g_run.firstSlotAfterYes = Shown("profiles", "slot_1_name");
-                g_run.Next(kBack);
+                gRun.annAfterYes = HasPlayer(u"Ann");
+                gRun.firstSlotAfterYes = Shown("profiles", "slot_1_name");
+                gRun.Next(kBack);
             }
             break;
         case kBack:
-            if (since < 100 && g_run.click.Step("profiles", "back")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("profiles", "back")) gRun.stepFrame = gRun.frames - 100;
             if (since > 100 && LoadedScreen("title") != nullptr && LoadedScreen("profiles") == nullptr) {
-                g_run.titleAfterBack = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.titleAfterBack = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 // Whether a display pixel differs from the plate picture under it by more than ink would.
 bool Ink(const Pixels& frame, int x, int y, const TImage& plate, int plateLeft, int plateTop) {
     return Distance(ScreenAt(frame, x, y), plate.At(x - plateLeft, y - plateTop)) > 60;
 }
 
-class GamePlayers : public TGameRunOf<TRun, g_run> {
+class GamePlayers : public TGameRunOf<TRun, gRun> {
 protected:
     GamePlayers() : TGameRunOf("hv_game_players_") {}
 };
@@ -213,33 +212,33 @@ TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
     ASSERT_EQ(slotDown.width, 300);
     ASSERT_EQ(back.width, 800);
     if (!PlayAgain(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The entry's prompt is its own text, not a typed one.
-    EXPECT_EQ(g_run.promptShown, u"Type a name");
-    EXPECT_TRUE(g_run.promptIsKeyText);
+    EXPECT_EQ(gRun.promptShown, u"Type a name");
+    EXPECT_TRUE(gRun.promptIsKeyText);
     // New with nothing typed: no player, and a line on the screen says why.
-    EXPECT_FALSE(g_run.playerAfterEmptyNew);
-    EXPECT_TRUE(g_run.nameNeededShown);
-    ASSERT_FALSE(g_run.shots[Shot::kNameNeeded].empty());
+    EXPECT_FALSE(gRun.playerAfterEmptyNew);
+    EXPECT_TRUE(gRun.nameNeededShown);
+    ASSERT_FALSE(gRun.shots[Shot::kNameNeeded].empty());
     int lit = 0;
-    const orvel::IntRect& box = g_run.nameNeededBox;
+    const orvel::IntRect& box = gRun.nameNeededBox;
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x)
-            if (Distance(ScreenAt(g_run.shots[Shot::kNameNeeded], x, y), back.At(x, y)) > 60) ++lit;
+            if (Distance(ScreenAt(gRun.shots[Shot::kNameNeeded], x, y), back.At(x, y)) > 60) ++lit;
     EXPECT_GT(lit, 40);
     // The first key replaces the prompt; after New the prompt is back, empty of typing.
-    EXPECT_EQ(g_run.typedShown, u"Ann");
-    EXPECT_EQ(g_run.entryAfterNew, u"Type a name");
-    EXPECT_EQ(g_run.slotNames[0], u"Ann");
-    EXPECT_EQ(g_run.slotNames[1], std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
+    EXPECT_EQ(gRun.typedShown, u"Ann");
+    EXPECT_EQ(gRun.entryAfterNew, u"Type a name");
+    EXPECT_EQ(gRun.slotNames[0], u"Ann");
+    EXPECT_EQ(gRun.slotNames[1], std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
 
     // The long name on one line inside its slot's name box, reaching near its
     // right edge (its last letters cut off, the ellipsis there) and no further:
     // slot 2's plate lies at (100, 192), selected (its pressed face) as the new player's.
-    ASSERT_FALSE(g_run.shots[Shot::kLongName].empty());
-    const Pixels& frame = g_run.shots[Shot::kLongName];
-    const orvel::IntRect& slot = g_run.longSlotBox;
+    ASSERT_FALSE(gRun.shots[Shot::kLongName].empty());
+    const Pixels& frame = gRun.shots[Shot::kLongName];
+    const orvel::IntRect& slot = gRun.longSlotBox;
     int top = slot.bottom, bottom = slot.top, right = slot.left;
     for (int y = slot.top + 2; y < slot.bottom - 2; ++y) {
         for (int x = slot.left; x < slot.right + 12; ++x) {
@@ -294,14 +293,14 @@ TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
     EXPECT_LE(tokens.right, 388) << "the word tokens at the rim";
 
     // Delete asks first, naming the player; No keeps her, Yes deletes her and the slots move up.
-    EXPECT_TRUE(g_run.questionShown);
-    EXPECT_EQ(g_run.question + u" " + g_run.questionMore, u"Delete Ann and all progress?");
-    EXPECT_TRUE(g_run.annAfterNo);
-    EXPECT_FALSE(g_run.questionAfterNo);
-    EXPECT_FALSE(g_run.annAfterYes);
-    EXPECT_EQ(g_run.firstSlotAfterYes, std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
+    EXPECT_TRUE(gRun.questionShown);
+    EXPECT_EQ(gRun.question + u" " + gRun.questionMore, u"Delete Ann and all progress?");
+    EXPECT_TRUE(gRun.annAfterNo);
+    EXPECT_FALSE(gRun.questionAfterNo);
+    EXPECT_FALSE(gRun.annAfterYes);
+    EXPECT_EQ(gRun.firstSlotAfterYes, std::u16string(kLongName, kLongName + sizeof(kLongName) - 1));
     // Back: the title.
-    EXPECT_TRUE(g_run.titleAfterBack);
+    EXPECT_TRUE(gRun.titleAfterBack);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ namespace {
 
 // Two seconds of the fixed step.
 constexpr int kFrames = 120;
-int g_frames = 0;
+int gFrames = 0;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_frames != kFrames) return;
+    hvgame::OnAppUpdate(seconds);
+    if (++gFrames != kFrames) return;
     // As the quit button ends the game: a close of the window would ask first.
-    HvGame::EndGame();
+    hvgame::EndGame();
 }
 
 class GamePlayMetrics : public TGameRunTest, public ::testing::WithParamInterface<bool> {
@@ -31,7 +31,7 @@ protected:
     GamePlayMetrics() : TGameRunTest("hv_game_metrics_") {}
     void SetUp() override {
         TGameRunTest::SetUp();
-        g_frames = 0;
+        gFrames = 0;
     }
     void TearDown() override {
         SetConfig(TString("glimmet"), TString(""));
@@ -44,9 +44,9 @@ TEST_P(GamePlayMetrics, OnePlayLineOnlyWithMetricsOn) {
     // As settings.xml would set it: the application object makes the metrics
     // handler before the command line's option pairs are applied.
     if (metrics) SetConfig(TString("glimmet"), TString("1"));
-    if (!Play(&HvGame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
+    if (!Play(&hvgame::OnAppDraw, &Update)) GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_GE(g_frames, kFrames);
+    EXPECT_GE(gFrames, kFrames);
 
     const std::vector<std::string> lines = MetricsLines();
     if (!metrics) {

@@ -39,7 +39,7 @@ struct TRun : TStepRun<Step> {
     uint64_t hoverTests[3] = {};
     uint32_t sideSideBefore = 0, sideSideAfter = 0;
 };
-TRun g_run;
+TRun gRun;
 
 orvel::Pointer* RoomPointer() { return orvel::FindPointer("*"); }
 
@@ -59,29 +59,29 @@ uint32_t SideSideCount() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitRoom:
             if (!samplegame::ScreenUp("room")) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 60) {  // past the room's fade in
-                g_run.Next(kHover);
+                gRun.Next(kHover);
             }
             break;
         case kHover:
             if (since == 1) WarpTo(kMoveX - kMoveStep, kMoveY);
-            if (since >= 3 && since <= 5) g_run.hoverTests[since - 3] = HoverTests();
+            if (since >= 3 && since <= 5) gRun.hoverTests[since - 3] = HoverTests();
             if (since == 4) {
                 for (int i = 0; i < kMoves; ++i) PushMouseMotion(kMoveX + i * kMoveStep, kMoveY, kMoveStep, 0);
             }
-            if (since == 5) g_run.Next(kStroke);
+            if (since == 5) gRun.Next(kStroke);
             break;
         case kStroke:
             if (since == 1) WarpTo(kStrokeX, kStrokeY);
             if (since == 3) {
-                g_run.sideSideBefore = SideSideCount();
+                gRun.sideSideBefore = SideSideCount();
                 int x = kStrokeX;
                 for (const auto& [count, step] :
                      {std::pair{kStrokeRight, kStrokeStep}, std::pair{kStrokeLeft, -kStrokeStep},
@@ -93,22 +93,22 @@ void Update(float seconds) {
                 }
             }
             if (since == 4) {
-                g_run.sideSideAfter = SideSideCount();
+                gRun.sideSideAfter = SideSideCount();
                 if (orvel::Pointer* pointer = RoomPointer()) {
                     for (const auto& [id, count] : pointer->GetSpriteTable().GetCounts())
-                        g_run.counted += std::to_string(id) + ":" + std::to_string(count.count) + " ";
+                        gRun.counted += std::to_string(id) + ":" + std::to_string(count.count) + " ";
                 }
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() { hvgame::OnAppDraw(); }
 
-class GamePointerMoves : public TGameRunOf<TRun, g_run> {
+class GamePointerMoves : public TGameRunOf<TRun, gRun> {
 protected:
     GamePointerMoves() : TGameRunOf("hv_game_pointermoves_", TAssets::kEmpty) {}
     void SetUp() override {
@@ -120,15 +120,15 @@ protected:
 TEST_F(GamePointerMoves, EachMoveIsOneHoverTestAndAStrokeInOneFrameIsRecognised) {
     static_assert(kStrokeRight + kStrokeLeft + kStrokeBack == 20);
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // Each update runs one hover test of its own; the moves add one each.
-    const uint64_t idle = g_run.hoverTests[1] - g_run.hoverTests[0];
-    const uint64_t withMoves = g_run.hoverTests[2] - g_run.hoverTests[1];
+    const uint64_t idle = gRun.hoverTests[1] - gRun.hoverTests[0];
+    const uint64_t withMoves = gRun.hoverTests[2] - gRun.hoverTests[1];
     EXPECT_EQ(withMoves - idle, uint64_t(kMoves)) << "idle frame " << idle << ", frame with moves " << withMoves;
 
     // The twenty moves of one frame are twenty points: the back-and-forth is recognised.
-    EXPECT_EQ(g_run.sideSideAfter - g_run.sideSideBefore, 1u) << "gestures counted: " << g_run.counted;
+    EXPECT_EQ(gRun.sideSideAfter - gRun.sideSideBefore, 1u) << "gestures counted: " << gRun.counted;
 }
 
 }  // namespace

@@ -67,125 +67,125 @@ struct TRun : TStepRun<Step> {
     std::vector<std::string> opened;  // addresses handed to the URL opener
     TGameWalk walk;                   // the intro before the title, the profiles screen before the room
 };
-TRun g_run;
+TRun gRun;
 
 bool RecordUrl(const TString&, const TString& url) {
-    g_run.opened.emplace_back(url.View());
+    gRun.opened.emplace_back(url.View());
     return true;
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
             // The title's start list sets the hooks when it has loaded.
-            if (!g_run.walk.ThroughIntro()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughIntro()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 10) {
-                g_run.Next(kEscape);
+                gRun.Next(kEscape);
             }
             break;
         case kEscape:
             PushEscape();
-            g_run.Next(kWaitOptions);
+            gRun.Next(kWaitOptions);
             break;
         case kWaitOptions:
             if (orvel::Layer* options = Topmost("options")) {
                 if (auto* version = dynamic_cast<orvel::sprites::String*>(options->FindSprite("version")))
-                    version->GetText(g_run.versionText);
-                g_run.configVersion = Utf8ToWide(GetConfig(ConfigKey::kVersion));
-                g_run.optionsLocked = StackNames() == std::vector<std::string>{"title"};
-                g_run.captureOptions = true;
-                g_run.Next(kClickPlayUnderOptions);
+                    version->GetText(gRun.versionText);
+                gRun.configVersion = Utf8ToWide(GetConfig(configkey::kVersion));
+                gRun.optionsLocked = StackNames() == std::vector<std::string>{"title"};
+                gRun.captureOptions = true;
+                gRun.Next(kClickPlayUnderOptions);
             }
             break;
         case kClickPlayUnderOptions:
             Click(since - 1, 400, 400);
             if (since == kSettleFrames) {
-                g_run.playIgnored = Topmost("options") != nullptr && LoadedScreen("title") != nullptr &&
-                                    orvel::FindLayer("room") == nullptr && orvel::FindLayer("loading") == nullptr;
-                g_run.Next(kClickBack);
+                gRun.playIgnored = Topmost("options") != nullptr && LoadedScreen("title") != nullptr &&
+                                   orvel::FindLayer("room") == nullptr && orvel::FindLayer("loading") == nullptr;
+                gRun.Next(kClickBack);
             }
             break;
         case kClickBack:
             Click(since - 1, 400, 460);
             if (since > 5 && orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("options") == nullptr) {
-                g_run.optionsRemoved = StackNames() == std::vector<std::string>{"title"};
-                g_run.Next(kCloseOnTitle);
+                gRun.optionsRemoved = StackNames() == std::vector<std::string>{"title"};
+                gRun.Next(kCloseOnTitle);
             }
             break;
         case kCloseOnTitle:
             if (since == 1) PushClose();
             if (Topmost("confirm") != nullptr) {
-                g_run.confirmOnTitle = true;
-                g_run.Next(kClickNo);
+                gRun.confirmOnTitle = true;
+                gRun.Next(kClickNo);
             }
             break;
         case kClickNo:
             Click(since - 1, 490, 350);
             if (since > 5 && orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("confirm") == nullptr) {
-                g_run.confirmRemoved = StackNames() == std::vector<std::string>{"title"};
-                g_run.Next(kClickPlay);
+                gRun.confirmRemoved = StackNames() == std::vector<std::string>{"title"};
+                gRun.Next(kClickPlay);
             }
             break;
         case kClickPlay:
             Click(since - 1, 400, 400);
             // The profiles screen comes between the title and the room.
-            if (since > 5) g_run.walk.ThroughProfiles();
+            if (since > 5) gRun.walk.ThroughProfiles();
             if (orvel::Layer* top = orvel::GetTopmostLayer();
                 top != nullptr && top->GetName() == "loading" && top->IsVisible())
-                ++g_run.loadingFrames;
+                ++gRun.loadingFrames;
             if (LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr) {
-                g_run.roomStack = StackNames();
-                g_run.Next(kEscapeInRoom);
+                gRun.roomStack = StackNames();
+                gRun.Next(kEscapeInRoom);
             }
             break;
         case kEscapeInRoom:
             // The title's escape hook went with the switch: the room's own opens its menu.
             if (since == 1) PushEscape();
             if (since >= kSettleFrames && Topmost("roommenu") != nullptr) {
-                g_run.escapeInRoomOpensMenu = orvel::FindLayer("options") == nullptr;
-                g_run.Next(kResumeRoom);
+                gRun.escapeInRoomOpensMenu = orvel::FindLayer("options") == nullptr;
+                gRun.Next(kResumeRoom);
             }
             break;
         case kResumeRoom:
             // Resume takes the menu away and leaves the room as it was.
             Click(since - 1, 400, 250);
-            if (since > 2 && orvel::GetTopmostLayer() == nullptr) g_run.Next(kClickKey);
+            if (since > 2 && orvel::GetTopmostLayer() == nullptr) gRun.Next(kClickKey);
             break;
         case kClickKey:
             // The key, then its slot (beside the keyhole), where the carried key goes.
             Click(since - 1, 230, 300);
             Click(since - 9, 632, 322);
-            if (LoadedScreen("ending") != nullptr) g_run.Next(kClickWeb);
+            if (LoadedScreen("ending") != nullptr) gRun.Next(kClickWeb);
             break;
         case kClickWeb:
-            if (since >= 5 && Click(since - 5, 400, 390) && !g_run.opened.empty()) g_run.Next(kCloseOnEnding);
+            if (since >= 5 && Click(since - 5, 400, 390) && !gRun.opened.empty()) gRun.Next(kCloseOnEnding);
             break;
         case kCloseOnEnding:
             // The close question was set to stay for the whole game.
             if (since == 1) PushClose();
             if (Topmost("confirm") != nullptr) {
-                g_run.confirmOnEnding = true;
-                g_run.Next(kClickYes);
+                gRun.confirmOnEnding = true;
+                gRun.Next(kClickYes);
             }
             break;
         case kClickYes:
-            if (Click(since - 1, 310, 350)) g_run.Next(kQuitting);
+            if (Click(since - 1, 310, 350)) gRun.Next(kQuitting);
             break;
         case kQuitting: break;
     }
 }
 
 void Draw() {
-    const bool capture = g_run.captureOptions;
-    g_run.captureOptions = false;
-    if (Pixels frame; DrawFrame(capture, frame)) g_run.options = std::move(frame);
+    const bool capture = gRun.captureOptions;
+    gRun.captureOptions = false;
+    if (Pixels frame; DrawFrame(capture, frame)) gRun.options = std::move(frame);
 }
 
-class GamePopups : public TGameRunOf<TRun, g_run> {
+class GamePopups : public TGameRunOf<TRun, gRun> {
 protected:
     GamePopups() : TGameRunOf("hv_game_popups_") {}
     void SetUp() override {
@@ -203,29 +203,29 @@ protected:
 TEST_F(GamePopups, OptionsCloseQuestionScreenSwitchesAndTheWebButton) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // Escape: the options popup, locked over the title, showing the build's version.
-    EXPECT_TRUE(g_run.optionsLocked);
-    EXPECT_FALSE(g_run.versionText.empty());
-    EXPECT_EQ(g_run.versionText, g_run.configVersion);
-    ASSERT_FALSE(g_run.options.empty());
-    EXPECT_TRUE(WritePng(ProgramFolder() / "options.png", g_run.options));
-    EXPECT_TRUE(g_run.playIgnored);
-    EXPECT_TRUE(g_run.optionsRemoved);
+    EXPECT_TRUE(gRun.optionsLocked);
+    EXPECT_FALSE(gRun.versionText.empty());
+    EXPECT_EQ(gRun.versionText, gRun.configVersion);
+    ASSERT_FALSE(gRun.options.empty());
+    EXPECT_TRUE(WritePng(ProgramFolder() / "options.png", gRun.options));
+    EXPECT_TRUE(gRun.playIgnored);
+    EXPECT_TRUE(gRun.optionsRemoved);
 
     // A close asks; "no" goes back to the title.
-    EXPECT_TRUE(g_run.confirmOnTitle);
-    EXPECT_TRUE(g_run.confirmRemoved);
+    EXPECT_TRUE(gRun.confirmOnTitle);
+    EXPECT_TRUE(gRun.confirmRemoved);
 
     // Play: the loading screen for a frame or more, then the room alone (with its hero, a character layer).
-    EXPECT_GE(g_run.loadingFrames, 1);
-    EXPECT_EQ(g_run.roomStack, (std::vector<std::string>{"room", "hero"}));
-    EXPECT_TRUE(g_run.escapeInRoomOpensMenu);
+    EXPECT_GE(gRun.loadingFrames, 1);
+    EXPECT_EQ(gRun.roomStack, (std::vector<std::string>{"room", "hero"}));
+    EXPECT_TRUE(gRun.escapeInRoomOpensMenu);
 
     // The ending's web button reached the URL opener with its address.
-    EXPECT_EQ(g_run.opened, std::vector<std::string>{"https://example.com/an-evening-in-the-hills"});
-    EXPECT_TRUE(g_run.confirmOnEnding);
+    EXPECT_EQ(gRun.opened, std::vector<std::string>{"https://example.com/an-evening-in-the-hills"});
+    EXPECT_TRUE(gRun.confirmOnEnding);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ struct TRun : TStepRun<Step> {
     std::u16string firstCredit;  // the first clone's text on the ending
     bool creditShown = false;
 };
-TRun g_run;
+TRun gRun;
 
 orvel::sprites::String* StringIn(orvel::Layer* layer, const char* name) {
     return layer != nullptr ? dynamic_cast<orvel::sprites::String*>(layer->FindSprite(name)) : nullptr;
@@ -99,10 +99,10 @@ void SeeTokens(orvel::Layer* profiles) {
         const std::string slot = "slot_" + std::to_string(i + 1) + "_tokens";
         orvel::sprites::String* count = StringIn(profiles, slot.c_str());
         const orvel::Sprite* word = profiles->FindSprite(slot + "_label");
-        g_run.tokensShown[i] = count != nullptr && count->IsVisible();
-        g_run.tokensWordShown[i] = word != nullptr && word->IsVisible();
-        g_run.tokensKeyText[i] = count != nullptr && count->IsKeyTextShown();
-        g_run.tokensText[i] = Shown(count);
+        gRun.tokensShown[i] = count != nullptr && count->IsVisible();
+        gRun.tokensWordShown[i] = word != nullptr && word->IsVisible();
+        gRun.tokensKeyText[i] = count != nullptr && count->IsKeyTextShown();
+        gRun.tokensText[i] = Shown(count);
     }
 }
 
@@ -112,12 +112,12 @@ bool DragLoop(int since, orvel::Layer* profiles) {
     orvel::Sprite* track = profiles->FindSprite("loop_track");
     if (thumb == nullptr || track == nullptr) return true;
     if (since == 0) {
-        thumb->GetWorldBounds(g_run.loopThumb);
-        track->GetWorldBounds(g_run.loopTrack);
+        thumb->GetWorldBounds(gRun.loopThumb);
+        track->GetWorldBounds(gRun.loopTrack);
     }
-    const int y = (g_run.loopThumb.top + g_run.loopThumb.bottom) / 2;
-    const int x0 = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
-    const int x1 = g_run.loopTrack.right + 30;
+    const int y = (gRun.loopThumb.top + gRun.loopThumb.bottom) / 2;
+    const int x0 = (gRun.loopThumb.left + gRun.loopThumb.right) / 2;
+    const int x1 = gRun.loopTrack.right + 30;
     if (since == 0) PushMotion(x0, y);
     if (since == 2) PushButton(true, x0, y);
     if (since >= 3 && since <= 12) PushMotion(x0 + (x1 - x0) * (since - 2) / 10, y);
@@ -126,65 +126,65 @@ bool DragLoop(int since, orvel::Layer* profiles) {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kIntro:
             if (orvel::Layer* intro = LoadedScreen("intro")) {
-                g_run.introSeen = true;
-                if (g_run.introFrame < 0) g_run.introFrame = g_run.frames;
-                const int at = g_run.frames - g_run.introFrame;
-                if (at == 30) g_run.shots.asked = Shot::kIntroHalf;
-                if (at == 60) g_run.shots.asked = Shot::kIntroWhole;
+                gRun.introSeen = true;
+                if (gRun.introFrame < 0) gRun.introFrame = gRun.frames;
+                const int at = gRun.frames - gRun.introFrame;
+                if (at == 30) gRun.shots.asked = Shot::kIntroHalf;
+                if (at == 60) gRun.shots.asked = Shot::kIntroWhole;
                 orvel::Sprite* button = intro->FindSprite("continue");
                 if (button != nullptr && button->IsVisible()) {
-                    g_run.continueShown = true;
+                    gRun.continueShown = true;
                     if (StringIn(intro, "intro_text") == nullptr || StringIn(intro, "intro_text")->IsRevealing())
-                        g_run.continueWhileTyping = true;
+                        gRun.continueWhileTyping = true;
                 }
             }
-            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kTitle);
             break;
         case kTitle:
             if (since == 65) {  // past the title's fade in
                 orvel::Layer* title = LoadedScreen("title");
                 orvel::sprites::String* welcome = StringIn(title, "welcome");
-                g_run.welcome = Shown(welcome);
-                g_run.welcomeShown = welcome != nullptr && welcome->IsVisible();
-                if (welcome != nullptr) welcome->GetWorldBounds(g_run.welcomeBox);
+                gRun.welcome = Shown(welcome);
+                gRun.welcomeShown = welcome != nullptr && welcome->IsVisible();
+                if (welcome != nullptr) welcome->GetWorldBounds(gRun.welcomeBox);
                 orvel::Sprite* badge = title != nullptr ? title->FindSprite("badge") : nullptr;
-                g_run.badgeShown = badge != nullptr && badge->IsVisible();
-                if (badge != nullptr) badge->GetWorldBounds(g_run.badgeBox);
-                g_run.shots.asked = Shot::kTitle;
+                gRun.badgeShown = badge != nullptr && badge->IsVisible();
+                if (badge != nullptr) badge->GetWorldBounds(gRun.badgeBox);
+                gRun.shots.asked = Shot::kTitle;
             }
-            if (since > 66 && g_run.click.Step("title", "play")) g_run.Next(kProfiles);
+            if (since > 66 && gRun.click.Step("title", "play")) gRun.Next(kProfiles);
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
                 // The players read back at the start (none on the first).
                 orvel::Layer* profiles = LoadedScreen("profiles");
                 const char* names[3] = {"slot_1_name", "slot_2_name", "slot_3_name"};
-                if (g_run.number == 2) {
-                    for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
+                if (gRun.number == 2) {
+                    for (int i = 0; i < 3; ++i) gRun.slotNames[i] = Shown(StringIn(profiles, names[i]));
                     orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
-                    g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                    gRun.slot3KeyText = third != nullptr && third->IsKeyTextShown();
                     SeeTokens(profiles);
                 }
-                g_run.savedScreen = Shown(StringIn(profiles, "saved_screen"));
-                g_run.slot1SelectedAtStart = profiles->FindSprite("slot_1")->IsSelected();
-                g_run.Next(g_run.number == 1 ? kTypeName : kClickPlay);
+                gRun.savedScreen = Shown(StringIn(profiles, "saved_screen"));
+                gRun.slot1SelectedAtStart = profiles->FindSprite("slot_1")->IsSelected();
+                gRun.Next(gRun.number == 1 ? kTypeName : kClickPlay);
             }
             break;
         case kTypeName:
             // The name entry has the keyboard from the screen's start.
             if (since == 1) PushText("Ann");
-            if (since == 3) g_run.Next(kClickNew);
+            if (since == 3) gRun.Next(kClickNew);
             break;
         case kClickNew:
-            if (g_run.click.Step("profiles", "new")) g_run.Next(kAddBob);
+            if (gRun.click.Step("profiles", "new")) gRun.Next(kAddBob);
             break;
         case kAddBob:
             if (since == 3) {
@@ -195,82 +195,82 @@ void Update(float seconds) {
             if (since == 5) {
                 orvel::Layer* profiles = LoadedScreen("profiles");
                 const char* names[3] = {"slot_1_name", "slot_2_name", "slot_3_name"};
-                for (int i = 0; i < 3; ++i) g_run.slotNames[i] = Shown(StringIn(profiles, names[i]));
+                for (int i = 0; i < 3; ++i) gRun.slotNames[i] = Shown(StringIn(profiles, names[i]));
                 orvel::sprites::String* third = StringIn(profiles, "slot_3_name");
-                g_run.slot3KeyText = third != nullptr && third->IsKeyTextShown();
+                gRun.slot3KeyText = third != nullptr && third->IsKeyTextShown();
                 SeeTokens(profiles);
-                g_run.Next(kClickSlot2);
+                gRun.Next(kClickSlot2);
             }
             break;
         case kClickSlot2:
-            if (since < 100 && g_run.click.Step("profiles", "slot_2")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("profiles", "slot_2")) gRun.stepFrame = gRun.frames - 100;
             if (since == 103) {  // the release is handled in the next update
                 orvel::Layer* profiles = LoadedScreen("profiles");
-                g_run.slot2Selected = profiles->FindSprite("slot_2")->IsSelected();
-                g_run.slot1Selected = profiles->FindSprite("slot_1")->IsSelected();
-                g_run.shots.asked = Shot::kProfiles;
-                g_run.Next(kDragLoop);
+                gRun.slot2Selected = profiles->FindSprite("slot_2")->IsSelected();
+                gRun.slot1Selected = profiles->FindSprite("slot_1")->IsSelected();
+                gRun.shots.asked = Shot::kProfiles;
+                gRun.Next(kDragLoop);
             }
             break;
         case kDragLoop:
             if (since >= 3 && DragLoop(since - 3, LoadedScreen("profiles"))) {
-                g_run.loopVolume = orvel::GetLoopedVolume();
-                LoadedScreen("profiles")->FindSprite("loop_thumb")->GetWorldBounds(g_run.loopThumb);
-                g_run.shots.asked = Shot::kDragged;
-                g_run.Next(kClickSlot1);
+                gRun.loopVolume = orvel::GetLoopedVolume();
+                LoadedScreen("profiles")->FindSprite("loop_thumb")->GetWorldBounds(gRun.loopThumb);
+                gRun.shots.asked = Shot::kDragged;
+                gRun.Next(kClickSlot1);
             }
             break;
         case kClickSlot1:
             // Ann plays: her slot selected again.
-            if (since >= 3 && g_run.click.Step("profiles", "slot_1")) g_run.Next(kClickPlay);
+            if (since >= 3 && gRun.click.Step("profiles", "slot_1")) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
-            if (g_run.walk.ThroughProfiles()) g_run.Next(kRoom);
+            if (gRun.walk.ThroughProfiles()) gRun.Next(kRoom);
             break;
         case kRoom:
             if (since == 5) {
                 auto* door = dynamic_cast<orvel::sprites::Flipbook*>(LoadedScreen("room")->FindSprite("door"));
                 if (door != nullptr) {
-                    g_run.doorPage = door->GetPage();
-                    g_run.doorOpenPage = door->GetPageIndex("open");
-                    door->GetWorldBounds(g_run.doorBox);
+                    gRun.doorPage = door->GetPage();
+                    gRun.doorOpenPage = door->GetPageIndex("open");
+                    door->GetWorldBounds(gRun.doorBox);
                 }
-                g_run.shots.asked = Shot::kRoom;
-                g_run.keyFound = PlayerHasFlag("key_found");
+                gRun.shots.asked = Shot::kRoom;
+                gRun.keyFound = PlayerHasFlag("key_found");
             }
             // The frame is drawn after this update.
             if (since == 7) {
-                if (g_run.number == 2) {
-                    g_run.Next(kQuitting);
-                    HvGame::EndGame();
+                if (gRun.number == 2) {
+                    gRun.Next(kQuitting);
+                    hvgame::EndGame();
                 } else {
-                    g_run.Next(kClickKey);
+                    gRun.Next(kClickKey);
                 }
             }
             break;
         case kClickKey:
-            if (g_run.click.Step("room", "key")) g_run.Next(kClickSlot);
+            if (gRun.click.Step("room", "key")) gRun.Next(kClickSlot);
             break;
         case kClickSlot:
             // The key, carried as the cursor, goes into its slot; the hero walks out.
-            if (since >= 3 && g_run.click.Step("room", "slot")) g_run.Next(kEnding);
+            if (since >= 3 && gRun.click.Step("room", "slot")) gRun.Next(kEnding);
             break;
         case kEnding: {
             orvel::Layer* ending = LoadedScreen("ending");
             if (ending == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
                 break;
             }
             // The credits' clones: nameless text sprites of the ending.
             for (orvel::Sprite* sprite : ending->GetSprites()) {
                 auto* clone = dynamic_cast<orvel::sprites::String*>(sprite);
                 if (clone == nullptr || !sprite->GetName().empty() || !sprite->IsVisible()) continue;
-                if (!g_run.creditShown) g_run.firstCredit = clone->GetTrailingText();
-                g_run.creditShown = true;
+                if (!gRun.creditShown) gRun.firstCredit = clone->GetTrailingText();
+                gRun.creditShown = true;
             }
             if (since == 120) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         }
@@ -278,7 +278,7 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 // Columns of the intro's text box holding any pixel off the backdrop.
 int LitColumns(const Pixels& frame, const TImage& back) {
@@ -326,14 +326,14 @@ int DoorPageShown(const Pixels& frame, const orvel::IntRect& box, const TImage& 
     return -1;
 }
 
-class GameProfiles : public TGameRunOf<TRun, g_run> {
+class GameProfiles : public TGameRunOf<TRun, gRun> {
 protected:
     GameProfiles() : TGameRunOf("hv_game_profiles_") {}
     // One run of the game; false when there is no video driver.
     bool Run(int number, std::string& log) {
         const bool played = PlayNumber(number, &Draw, &Update);
         log = log_;
-        if (played) ExpectCleanRun(g_run);
+        if (played) ExpectCleanRun(gRun);
         return played;
     }
 };
@@ -357,85 +357,85 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
 
     // The intro types its text out: more of it at one second than at half a
     // second; continue shows only once the text is whole.
-    ASSERT_TRUE(g_run.introSeen) << log;
-    ASSERT_FALSE(g_run.shots[Shot::kIntroHalf].empty());
-    ASSERT_FALSE(g_run.shots[Shot::kIntroWhole].empty());
-    const int half = LitColumns(g_run.shots[Shot::kIntroHalf], introBack),
-              whole = LitColumns(g_run.shots[Shot::kIntroWhole], introBack);
+    ASSERT_TRUE(gRun.introSeen) << log;
+    ASSERT_FALSE(gRun.shots[Shot::kIntroHalf].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kIntroWhole].empty());
+    const int half = LitColumns(gRun.shots[Shot::kIntroHalf], introBack),
+              whole = LitColumns(gRun.shots[Shot::kIntroWhole], introBack);
     EXPECT_GT(half, 20);
     EXPECT_GT(whole, half + 50) << half << " then " << whole;
     // The line is laid out whole as it types: its first letter stays where it stands.
-    const int firstHalf = FirstLitColumn(g_run.shots[Shot::kIntroHalf], introBack);
+    const int firstHalf = FirstLitColumn(gRun.shots[Shot::kIntroHalf], introBack);
     EXPECT_GE(firstHalf, 100);
-    EXPECT_NEAR(firstHalf, FirstLitColumn(g_run.shots[Shot::kIntroWhole], introBack), 1);
-    EXPECT_TRUE(g_run.continueShown);
-    EXPECT_FALSE(g_run.continueWhileTyping);
+    EXPECT_NEAR(firstHalf, FirstLitColumn(gRun.shots[Shot::kIntroWhole], introBack), 1);
+    EXPECT_TRUE(gRun.continueShown);
+    EXPECT_FALSE(gRun.continueWhileTyping);
 
     // The guest is not welcomed.
-    EXPECT_FALSE(g_run.welcomeShown);
-    EXPECT_FALSE(g_run.badgeShown);
+    EXPECT_FALSE(gRun.welcomeShown);
+    EXPECT_FALSE(gRun.badgeShown);
 
     // The slots: the typed name, the manager's second player, an empty third.
-    EXPECT_EQ(g_run.slotNames[0], u"Ann");
-    EXPECT_EQ(g_run.slotNames[1], u"Bob");
-    EXPECT_EQ(g_run.slotNames[2], u"Empty");
-    EXPECT_TRUE(g_run.slot3KeyText);
+    EXPECT_EQ(gRun.slotNames[0], u"Ann");
+    EXPECT_EQ(gRun.slotNames[1], u"Bob");
+    EXPECT_EQ(gRun.slotNames[2], u"Empty");
+    EXPECT_TRUE(gRun.slot3KeyText);
     // Slot 2's click: its button selected (its pressed face), slot 1's not.
-    EXPECT_TRUE(g_run.slot2Selected);
-    EXPECT_FALSE(g_run.slot1Selected);
-    ASSERT_FALSE(g_run.shots[Shot::kProfiles].empty());
+    EXPECT_TRUE(gRun.slot2Selected);
+    EXPECT_FALSE(gRun.slot1Selected);
+    ASSERT_FALSE(gRun.shots[Shot::kProfiles].empty());
     // The slots' plates (300 x 56 about x 250): a point of each left of the names.
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kProfiles], 108, 220), slotDown.At(8, 28)), 16);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kProfiles], 108, 150), slotUp.At(8, 28)), 16);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kProfiles], 108, 220), slotDown.At(8, 28)), 16);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kProfiles], 108, 150), slotUp.At(8, 28)), 16);
     // The names are drawn in their boxes: ink over the plate.
-    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
-    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
+    EXPECT_GT(InkIn(gRun.shots[Shot::kProfiles], orvel::IntRect{115, 305, 130, 170}, slotUp, 100, 122), 30);
+    EXPECT_GT(InkIn(gRun.shots[Shot::kProfiles], orvel::IntRect{115, 305, 200, 240}, slotDown, 100, 192), 30);
     // New players have no tokens: Ann's and Bob's slots show the count 0 (their own text) and the
     // word; the empty slot shows neither. Ann's 0 is drawn, right of her name.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(g_run.tokensShown[i]) << i;
-        EXPECT_TRUE(g_run.tokensWordShown[i]) << i;
-        EXPECT_TRUE(g_run.tokensKeyText[i]) << i;
+        EXPECT_TRUE(gRun.tokensShown[i]) << i;
+        EXPECT_TRUE(gRun.tokensWordShown[i]) << i;
+        EXPECT_TRUE(gRun.tokensKeyText[i]) << i;
     }
-    EXPECT_FALSE(g_run.tokensShown[2]);
-    EXPECT_FALSE(g_run.tokensWordShown[2]);
-    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{320, 340, 132, 168}, slotUp, 100, 122), 10);
-    EXPECT_GT(InkIn(g_run.shots[Shot::kProfiles], orvel::IntRect{344, 398, 132, 168}, slotUp, 100, 122), 20);
+    EXPECT_FALSE(gRun.tokensShown[2]);
+    EXPECT_FALSE(gRun.tokensWordShown[2]);
+    EXPECT_GT(InkIn(gRun.shots[Shot::kProfiles], orvel::IntRect{320, 340, 132, 168}, slotUp, 100, 122), 10);
+    EXPECT_GT(InkIn(gRun.shots[Shot::kProfiles], orvel::IntRect{344, 398, 132, 168}, slotUp, 100, 122), 20);
 
     // The loop slider at its right end: the volume just below 1, the thumb
     // at the track's end and the fill drawn up to it.
-    EXPECT_FLOAT_EQ(g_run.loopVolume, 0.999999f);
-    const int thumbX = (g_run.loopThumb.left + g_run.loopThumb.right) / 2;
-    EXPECT_NEAR(thumbX, g_run.loopTrack.right, 2);
-    ASSERT_FALSE(g_run.shots[Shot::kDragged].empty());
-    const int trackY = (g_run.loopTrack.top + g_run.loopTrack.bottom) / 2;
-    for (int x : {g_run.loopTrack.left + 20, (g_run.loopTrack.left + g_run.loopTrack.right) / 2, thumbX - 20})
-        EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kDragged], x, trackY), fill.At(x - g_run.loopTrack.left, 6)), 24)
+    EXPECT_FLOAT_EQ(gRun.loopVolume, 0.999999f);
+    const int thumbX = (gRun.loopThumb.left + gRun.loopThumb.right) / 2;
+    EXPECT_NEAR(thumbX, gRun.loopTrack.right, 2);
+    ASSERT_FALSE(gRun.shots[Shot::kDragged].empty());
+    const int trackY = (gRun.loopTrack.top + gRun.loopTrack.bottom) / 2;
+    for (int x : {gRun.loopTrack.left + 20, (gRun.loopTrack.left + gRun.loopTrack.right) / 2, thumbX - 20})
+        EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kDragged], x, trackY), fill.At(x - gRun.loopTrack.left, 6)), 24)
             << x;
 
     // Ann played: the room, her door as it was (closed) and the key's flag not
     // yet there, the ending with its credits' first heading.
-    EXPECT_NE(g_run.doorPage, g_run.doorOpenPage);
-    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
-    EXPECT_EQ(DoorPageShown(g_run.shots[Shot::kRoom], g_run.doorBox, door), 0);
-    EXPECT_FALSE(g_run.keyFound);
-    EXPECT_TRUE(g_run.creditShown) << log;
-    EXPECT_EQ(g_run.firstCredit, u"An Evening in the Hills");
-    const Pixels firstTitle = g_run.shots[Shot::kTitle];
+    EXPECT_NE(gRun.doorPage, gRun.doorOpenPage);
+    ASSERT_FALSE(gRun.shots[Shot::kRoom].empty());
+    EXPECT_EQ(DoorPageShown(gRun.shots[Shot::kRoom], gRun.doorBox, door), 0);
+    EXPECT_FALSE(gRun.keyFound);
+    EXPECT_TRUE(gRun.creditShown) << log;
+    EXPECT_EQ(gRun.firstCredit, u"An Evening in the Hills");
+    const Pixels firstTitle = gRun.shots[Shot::kTitle];
 
     if (!Run(2, log)) GTEST_SKIP() << "no video driver";
     // The players came back at the start: Ann, who has played, skips the intro.
-    EXPECT_FALSE(g_run.introSeen);
+    EXPECT_FALSE(gRun.introSeen);
     // The title welcomes her back by name, drawn where the first run's title had
     // nothing; the medal the ending awarded shows its badge.
-    EXPECT_EQ(g_run.welcome, u"Welcome back, Ann");
-    EXPECT_TRUE(g_run.welcomeShown);
-    ASSERT_FALSE(g_run.shots[Shot::kTitle].empty());
+    EXPECT_EQ(gRun.welcome, u"Welcome back, Ann");
+    EXPECT_TRUE(gRun.welcomeShown);
+    ASSERT_FALSE(gRun.shots[Shot::kTitle].empty());
     ASSERT_FALSE(firstTitle.empty());
     int drawn = 0, inkLeft = kWidth, inkRight = -1;
-    for (int y = g_run.welcomeBox.top; y < g_run.welcomeBox.bottom; ++y)
-        for (int x = g_run.welcomeBox.left; x < g_run.welcomeBox.right; ++x)
-            if (Distance(ScreenAt(g_run.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) {
+    for (int y = gRun.welcomeBox.top; y < gRun.welcomeBox.bottom; ++y)
+        for (int x = gRun.welcomeBox.left; x < gRun.welcomeBox.right; ++x)
+            if (Distance(ScreenAt(gRun.shots[Shot::kTitle], x, y), ScreenAt(firstTitle, x, y)) > 60) {
                 ++drawn;
                 inkLeft = std::min(inkLeft, x);
                 inkRight = std::max(inkRight, x);
@@ -443,34 +443,34 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     EXPECT_GT(drawn, 100);
     // The greeting stands centred under the title's buttons (layer x 400), as the rest of the title does.
     EXPECT_LE(std::abs(inkLeft + inkRight - 800), 16) << inkLeft << ".." << inkRight;
-    EXPECT_TRUE(g_run.badgeShown);
+    EXPECT_TRUE(gRun.badgeShown);
     // The medal's picture, small: a point of its gold disc below the star.
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kTitle], g_run.badgeBox.left + 24, g_run.badgeBox.top + 55),
-                       badge.At(24, 55)),
-              16)
-        << g_run.badgeBox.left << "," << g_run.badgeBox.top;
+    EXPECT_LE(
+        Distance(ScreenAt(gRun.shots[Shot::kTitle], gRun.badgeBox.left + 24, gRun.badgeBox.top + 55), badge.At(24, 55)),
+        16)
+        << gRun.badgeBox.left << "," << gRun.badgeBox.top;
 
     // Both players' names are back in their slots, Ann's selected, and she goes
     // on in the room she saved.
-    EXPECT_EQ(g_run.slotNames[0], u"Ann");
-    EXPECT_EQ(g_run.slotNames[1], u"Bob");
-    EXPECT_EQ(g_run.slotNames[2], u"Empty");
-    EXPECT_TRUE(g_run.slot3KeyText);
+    EXPECT_EQ(gRun.slotNames[0], u"Ann");
+    EXPECT_EQ(gRun.slotNames[1], u"Bob");
+    EXPECT_EQ(gRun.slotNames[2], u"Empty");
+    EXPECT_TRUE(gRun.slot3KeyText);
     // Ann's tokens from her play (the key's ten, the level's reward) show as her count, not its own text.
-    EXPECT_TRUE(g_run.tokensShown[0]);
-    EXPECT_FALSE(g_run.tokensKeyText[0]);
-    EXPECT_FALSE(g_run.tokensText[0].empty());
-    EXPECT_NE(g_run.tokensText[0], u"0");
-    EXPECT_FALSE(g_run.tokensShown[2]);
-    EXPECT_TRUE(g_run.slot1SelectedAtStart);
-    EXPECT_EQ(g_run.savedScreen, u"Goes on: The study");
+    EXPECT_TRUE(gRun.tokensShown[0]);
+    EXPECT_FALSE(gRun.tokensKeyText[0]);
+    EXPECT_FALSE(gRun.tokensText[0].empty());
+    EXPECT_NE(gRun.tokensText[0], u"0");
+    EXPECT_FALSE(gRun.tokensShown[2]);
+    EXPECT_TRUE(gRun.slot1SelectedAtStart);
+    EXPECT_EQ(gRun.savedScreen, u"Goes on: The study");
 
     // The room again: its door on its open page, drawn open; the key's flag,
     // queued in the room and committed on the ending, is set.
-    EXPECT_EQ(g_run.doorPage, g_run.doorOpenPage);
-    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
-    EXPECT_EQ(DoorPageShown(g_run.shots[Shot::kRoom], g_run.doorBox, door), 1);
-    EXPECT_TRUE(g_run.keyFound);
+    EXPECT_EQ(gRun.doorPage, gRun.doorOpenPage);
+    ASSERT_FALSE(gRun.shots[Shot::kRoom].empty());
+    EXPECT_EQ(DoorPageShown(gRun.shots[Shot::kRoom], gRun.doorBox, door), 1);
+    EXPECT_TRUE(gRun.keyFound);
 }
 
 }  // namespace

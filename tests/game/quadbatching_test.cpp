@@ -51,18 +51,18 @@ struct TRun {
     // Recording device: the same.
     TDrawn batchedDraws, unbatchedDraws;
 };
-TRun g_run;
+TRun gRun;
 
-void End() { samplegame::EndOnce(g_run.ended); }
+void End() { samplegame::EndOnce(gRun.ended); }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (++g_run.frames >= kGiveUpFrames) End();
+    hvgame::OnAppUpdate(seconds);
+    if (++gRun.frames >= kGiveUpFrames) End();
 }
 
 TDrawn DrawRecorded(gfx::TRecordingDevice* device) {
     device->ClearCalls();
-    HvGame::OnAppDraw();
+    hvgame::OnAppDraw();
     TDrawn drawn;
     for (const gfx::TRecordedCall& call : device->Calls()) {
         if (call.vertices.empty()) continue;
@@ -77,25 +77,25 @@ TDrawn DrawRecorded(gfx::TRecordingDevice* device) {
 }
 
 void Draw() {
-    if (g_run.ended || !samplegame::ScreenUp(g_run.screen.c_str()) || ++g_run.upFrames < kSettleFrames) {
-        HvGame::OnAppDraw();
+    if (gRun.ended || !samplegame::ScreenUp(gRun.screen.c_str()) || ++gRun.upFrames < kSettleFrames) {
+        hvgame::OnAppDraw();
         return;
     }
-    if (g_run.recording) {
+    if (gRun.recording) {
         auto* device = dynamic_cast<gfx::TRecordingDevice*>(gfx::GetDevice());
         if (device != nullptr) {
             device->KeepDrawnVertices(true);
             orvel::SetQuadBatching(true);
-            g_run.batchedDraws = DrawRecorded(device);
+            gRun.batchedDraws = DrawRecorded(device);
             orvel::SetQuadBatching(false);
-            g_run.unbatchedDraws = DrawRecorded(device);
+            gRun.unbatchedDraws = DrawRecorded(device);
             device->KeepDrawnVertices(false);
         }
     } else {
         orvel::SetQuadBatching(true);
-        DrawFrame(true, g_run.batched);
+        DrawFrame(true, gRun.batched);
         orvel::SetQuadBatching(false);
-        DrawFrame(true, g_run.unbatched);
+        DrawFrame(true, gRun.unbatched);
     }
     orvel::SetQuadBatching(true);
     End();
@@ -116,7 +116,7 @@ const TCase kCases[] = {
     {"sides", ""},  {"towers", ""}, {"room", "sprites"}, {"room", "particles"},
 };
 
-class TBatchingRun : public TGameRunOf<TRun, g_run>, public testing::WithParamInterface<TCase> {
+class TBatchingRun : public TGameRunOf<TRun, gRun>, public testing::WithParamInterface<TCase> {
 protected:
     explicit TBatchingRun(bool recording)
         : TGameRunOf(recording ? "hv_game_batching_rec_" : "hv_game_batching_gl_", TAssets::kEmpty),
@@ -130,8 +130,8 @@ protected:
             grownroom::GrowRoom(AssetsFolder(), std::filesystem::path(HV_SOURCE_DIR) / "assets",
                                 grown == "sprites" ? grownroom::TGrowth::kSprites : grownroom::TGrowth::kParticles);
         }
-        g_run.screen = c.screen;
-        g_run.recording = recording_;
+        gRun.screen = c.screen;
+        gRun.recording = recording_;
         if (recording_) {
             previous_ = SetBackendFactory(&samplegame::MakeNullBackend);
         } else {
@@ -164,12 +164,12 @@ protected:
 
 TEST_P(GameQuadBatchingGl, BatchedFrameHasTheSamePixels) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run.frames >= kGiveUpFrames, "screen " + g_run.screen);
-    ASSERT_EQ(g_run.batched.size(), size_t(kWidth) * kHeight);
-    ASSERT_EQ(g_run.unbatched.size(), g_run.batched.size());
+    ExpectCleanRun(gRun.frames >= kGiveUpFrames, "screen " + gRun.screen);
+    ASSERT_EQ(gRun.batched.size(), size_t(kWidth) * kHeight);
+    ASSERT_EQ(gRun.unbatched.size(), gRun.batched.size());
     size_t differing = 0, first = 0;
-    for (size_t i = 0; i < g_run.batched.size(); ++i) {
-        if (g_run.batched[i] == g_run.unbatched[i]) continue;
+    for (size_t i = 0; i < gRun.batched.size(); ++i) {
+        if (gRun.batched[i] == gRun.unbatched[i]) continue;
         if (differing++ == 0) first = i;
     }
     EXPECT_EQ(differing, 0u) << "first at (" << first % kWidth << ", " << first / kWidth << ")";
@@ -177,9 +177,9 @@ TEST_P(GameQuadBatchingGl, BatchedFrameHasTheSamePixels) {
 
 TEST_P(GameQuadBatchingRecorded, BatchedFrameDrawsTheSameVerticesOnTheSameTextures) {
     ASSERT_TRUE(Play(&Draw, &Update));
-    ExpectCleanRun(g_run.frames >= kGiveUpFrames, "screen " + g_run.screen);
-    const TDrawn& batched = g_run.batchedDraws;
-    const TDrawn& unbatched = g_run.unbatchedDraws;
+    ExpectCleanRun(gRun.frames >= kGiveUpFrames, "screen " + gRun.screen);
+    const TDrawn& batched = gRun.batchedDraws;
+    const TDrawn& unbatched = gRun.unbatchedDraws;
     ASSERT_FALSE(unbatched.vertices.empty());
     EXPECT_TRUE(batched.vertices == unbatched.vertices)
         << batched.vertices.size() << " vertices batched, " << unbatched.vertices.size() << " unbatched";

@@ -279,7 +279,7 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
                          seen.bestScore = Shown("best_score");
                          seen.wellDone = RadarSprite("well_done")->IsVisible();
                          seen.flagSet = orvel::HasActiveFlag("radar_done");
-                         if (orvel::profileSections::HighScores* scores = orvel::GetHighScoresSection()) {
+                         if (orvel::profilesections::HighScores* scores = orvel::GetHighScoresSection()) {
                              seen.timeScore = scores->Get("time");
                              seen.landedScore = scores->Get("landed");
                          }

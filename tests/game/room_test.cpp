@@ -52,7 +52,7 @@ struct TRun : TStepRun<Step> {
     int darkening = 0, black = 0;
     TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
-TRun g_run;
+TRun gRun;
 
 bool QuitShown() {
     orvel::Layer* ending = LoadedScreen("ending");
@@ -61,85 +61,85 @@ bool QuitShown() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
+    hvgame::OnAppUpdate(seconds);
     // As the quit button ends the game: a close would ask first.
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
             // The play button's middle.
-            if (since >= 10 && Click(since - 10, 400, 400)) g_run.Next(kWaitRoom);
+            if (since >= 10 && Click(since - 10, 400, 400)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (!g_run.walk.ThroughProfiles()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.shots.asked = Shot::kRoom;
-                g_run.Next(kHoverKey);
+                gRun.shots.asked = Shot::kRoom;
+                gRun.Next(kHoverKey);
             }
             break;
         case kHoverKey:
             // Over the key's shaft; the growth takes 0.15 s.
             if (since == 1) PushMotion(230, 300);
             if (since == 20) {
-                g_run.shots.asked = Shot::kHover;
-                g_run.Next(kClickKey);
+                gRun.shots.asked = Shot::kHover;
+                gRun.Next(kClickKey);
             }
             break;
         case kClickKey:
             if (since == 1) PushButton(true, 230, 300);
             if (since == 3) {
                 PushButton(false, 230, 300);
-                g_run.Next(kClickSlot);
+                gRun.Next(kClickSlot);
             }
             break;
         case kClickSlot:
             // The key is carried as the cursor until the slot takes it.
-            if (since >= 2 && Click(since - 2, kSlotX, kSlotY)) g_run.Next(kMoving);
+            if (since >= 2 && Click(since - 2, kSlotX, kSlotY)) gRun.Next(kMoving);
             break;
         case kMoving:
             if (since == kMoveFrames) {
-                g_run.shots.asked = Shot::kMoved;
-                g_run.Next(kWaitEnding);
+                gRun.shots.asked = Shot::kMoved;
+                gRun.Next(kWaitEnding);
             }
             break;
         case kWaitEnding:
             if (LoadedScreen("ending") == nullptr) {
-                g_run.stepFrame = g_run.frames;
-                g_run.shots.asked = Shot::kDarkening;
+                gRun.stepFrame = gRun.frames;
+                gRun.shots.asked = Shot::kDarkening;
             } else if (!QuitShown()) {
                 // The quit button shows once the sky has played to its last page.
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.shots.asked = Shot::kEnding;
-                g_run.Next(kClickQuit);
+                gRun.shots.asked = Shot::kEnding;
+                gRun.Next(kClickQuit);
             }
             break;
         case kClickQuit:
-            if (since >= 2 && Click(since - 2, 400, 300)) g_run.Next(kConfirmQuit);
+            if (since >= 2 && Click(since - 2, 400, 300)) gRun.Next(kConfirmQuit);
             break;
         case kConfirmQuit:
             // The quit button asks first; Yes ends the game.
-            if (g_run.yes.Step("confirm", "yes")) g_run.Next(kQuitting);
+            if (gRun.yes.Step("confirm", "yes")) gRun.Next(kQuitting);
             break;
         case kQuitting: break;
     }
 }
 
 void Draw() {
-    if (g_run.shots.Draw() != Shot::kDarkening) return;
-    const Pixels& frame = g_run.shots[Shot::kDarkening];
-    ++g_run.darkening;
+    if (gRun.shots.Draw() != Shot::kDarkening) return;
+    const Pixels& frame = gRun.shots[Shot::kDarkening];
+    ++gRun.darkening;
     bool black = true;
     for (int y = 20; y < 600; y += 97)
         for (int x = 20; x < 800; x += 89) black = black && Distance(ScreenAt(frame, x, y), 0) <= 12;
-    if (black) ++g_run.black;
+    if (black) ++gRun.black;
 }
 
-class GameRoom : public TGameRunOf<TRun, g_run> {
+class GameRoom : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoom() : TGameRunOf("hv_game_room_") {}
 };
@@ -155,35 +155,35 @@ TEST_F(GameRoom, FromTheTitleThroughTheRoomToTheEnding) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
     // The quit button, answered Yes, ended the program, cleanly.
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
     // The key's metric event, without metrics and with no event table, leaves no line.
     EXPECT_EQ(log_.find("record_glimmet_event"), std::string::npos) << log_;
 
     // The room over the title: its wall where the title's logo is, the key, the slot's keyhole.
-    ASSERT_FALSE(g_run.shots[Shot::kRoom].empty());
-    EXPECT_TRUE(WritePng(ProgramFolder() / "room.png", g_run.shots[Shot::kRoom]));
+    ASSERT_FALSE(gRun.shots[Shot::kRoom].empty());
+    EXPECT_TRUE(WritePng(ProgramFolder() / "room.png", gRun.shots[Shot::kRoom]));
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{400, 150}, {40, 40}, {600, 300}, {720, 520}})
-        EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kRoom], x, y), roomBack.At(x, y)), 12) << x << "," << y;
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kRoom], 230, 300), kKeyGold), 24);
+        EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kRoom], x, y), roomBack.At(x, y)), 12) << x << "," << y;
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kRoom], 230, 300), kKeyGold), 24);
     // Just outside the key's right edge (x 260): the wall, until the pointer is over the key.
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kRoom], 263, 300), roomBack.At(263, 300)), 12);
-    ASSERT_FALSE(g_run.shots[Shot::kHover].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kHover], 263, 300), kKeyGold), 24);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kRoom], 263, 300), roomBack.At(263, 300)), 12);
+    ASSERT_FALSE(gRun.shots[Shot::kHover].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kHover], 263, 300), kKeyGold), 24);
 
     // After the click on the slot the key sits there, and its old place shows the wall.
-    ASSERT_FALSE(g_run.shots[Shot::kMoved].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kMoved], 600, 300), kKeyGold), 24);
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kMoved], 200, 300), roomBack.At(200, 300)), 12);
+    ASSERT_FALSE(gRun.shots[Shot::kMoved].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kMoved], 600, 300), kKeyGold), 24);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kMoved], 200, 300), roomBack.At(200, 300)), 12);
 
     // The room went dark before the ending showed.
-    EXPECT_GT(g_run.darkening, 30);
-    EXPECT_GE(g_run.black, 1);
+    EXPECT_GT(gRun.darkening, 30);
+    EXPECT_GE(gRun.black, 1);
 
     // The ending: its night sky (clear of the thanks card low on the left) and the quit button.
-    ASSERT_FALSE(g_run.shots[Shot::kEnding].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kEnding].empty());
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 40}, {760, 200}, {20, 560}})
-        EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kEnding], x, y), endingBack.At(x, y)), 12) << x << "," << y;
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kEnding], 330, 300), quit.At(30, 32)), 16);
+        EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kEnding], x, y), endingBack.At(x, y)), 12) << x << "," << y;
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kEnding], 330, 300), quit.At(30, 32)), 16);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ struct TRun : TStepRun<Step> {
     std::vector<orvel::SoundInstancePtr> clicks, pickups;
     TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
-TRun g_run;
+TRun gRun;
 
 orvel::Character* Hero() {
     auto* hero = static_cast<orvel::Character*>(orvel::FindCharacter("hero"));
@@ -116,51 +116,51 @@ float MasterVolume() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    RecordPlays("click", g_run.clicks);
-    RecordPlays("pickup", g_run.pickups);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
+    hvgame::OnAppUpdate(seconds);
+    RecordPlays("click", gRun.clicks);
+    RecordPlays("pickup", gRun.pickups);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
     orvel::Layer* room = LoadedScreen("room");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kWaitTitle:
-            if (!g_run.walk.ThroughIntro())
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughIntro())
+                gRun.stepFrame = gRun.frames;
             else if (since >= 70)
-                g_run.Next(kEscape);
+                gRun.Next(kEscape);
             break;
         case kEscape:
             if (since == 1) PushEscape();
-            if (Topmost("options") != nullptr && since >= 5) g_run.Next(kMute);
+            if (Topmost("options") != nullptr && since >= 5) gRun.Next(kMute);
             break;
         case kMute:
             if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
-                g_run.mutedMaster = MasterVolume();
-                g_run.mutedFlag = orvel::IsAudioMuted();
-                g_run.Next(kUnmute);
+                gRun.mutedMaster = MasterVolume();
+                gRun.mutedFlag = orvel::IsAudioMuted();
+                gRun.Next(kUnmute);
             }
             break;
         case kUnmute:
             if (Click(since - 1, kSoundX, kSoundY) && since == 11) {
-                g_run.unmutedMaster = MasterVolume();
-                g_run.unmutedFlag = orvel::IsAudioMuted();
-                g_run.Next(kBack);
+                gRun.unmutedMaster = MasterVolume();
+                gRun.unmutedFlag = orvel::IsAudioMuted();
+                gRun.Next(kBack);
             }
             break;
         case kBack:
-            if (Click(since - 1, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) g_run.Next(kPlay);
+            if (Click(since - 1, kBackX, kBackY) && orvel::FindLayer("options") == nullptr) gRun.Next(kPlay);
             break;
         case kPlay:
             // The title's play button, which leads to the profiles screen and on to the room.
-            if (since >= 5 && Click(since - 5, kPlayX, kPlayY)) g_run.Next(kWaitRoom);
+            if (since >= 5 && Click(since - 5, kPlayX, kPlayY)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (!g_run.walk.ThroughProfiles() || room == nullptr || Hero() == nullptr) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles() || room == nullptr || Hero() == nullptr) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.roomMode = ModeName();
-                if (orvel::Sprite* host = Hero()->GetHostSprite()) g_run.heroStart = host->GetName();
-                g_run.Next(kSlotInArrowMode);
+                gRun.roomMode = ModeName();
+                if (orvel::Sprite* host = Hero()->GetHostSprite()) gRun.heroStart = host->GetName();
+                gRun.Next(kSlotInArrowMode);
             }
             break;
         case kSlotInArrowMode:
@@ -168,110 +168,110 @@ void Update(float seconds) {
             if (since == kSettleFrames && room != nullptr) {
                 orvel::Sprite* key = room->FindSprite("key");
                 orvel::Sprite* slot = room->FindSprite("slot");
-                g_run.slotIgnored = key != nullptr && key->IsVisible() && key->IsEnabled() && slot != nullptr &&
-                                    slot->IsEnabled() && ModeName() == "arrow" && orvel::FindLayer("ending") == nullptr;
-                g_run.Next(kTakeKey);
+                gRun.slotIgnored = key != nullptr && key->IsVisible() && key->IsEnabled() && slot != nullptr &&
+                                   slot->IsEnabled() && ModeName() == "arrow" && orvel::FindLayer("ending") == nullptr;
+                gRun.Next(kTakeKey);
             }
             break;
         case kTakeKey: {
             Click(since - 1, kKeyX, kKeyY);
             orvel::Sprite* key = room != nullptr ? room->FindSprite("key") : nullptr;
             if (key != nullptr && !key->IsVisible()) {
-                g_run.takeFrame = g_run.frames;
-                g_run.modeAtTake = ModeName();
-                g_run.pictureAtTake = PictureName();
-                g_run.Next(kWaitKeyPicture);
+                gRun.takeFrame = gRun.frames;
+                gRun.modeAtTake = ModeName();
+                gRun.pictureAtTake = PictureName();
+                gRun.Next(kWaitKeyPicture);
             }
             break;
         }
         case kWaitKeyPicture:
             if (PictureName() == "use_key") {
-                g_run.pictureFrame = g_run.frames;
-                g_run.shots.asked = Shot::kKeyPicture;
-                g_run.Next(kUseKey);
+                gRun.pictureFrame = gRun.frames;
+                gRun.shots.asked = Shot::kKeyPicture;
+                gRun.Next(kUseKey);
             }
             break;
         case kUseKey:
             if (since >= 2) Click(since - 2, kSlotX, kSlotY);
-            if (g_run.modeAtUse.empty() && room != nullptr && !room->FindSprite("slot")->IsEnabled())
-                g_run.modeAtUse = ModeName();
+            if (gRun.modeAtUse.empty() && room != nullptr && !room->FindSprite("slot")->IsEnabled())
+                gRun.modeAtUse = ModeName();
             if (since == 2 + 4 + kKeyOnSlotFrames) {
-                g_run.shots.asked = Shot::kKeyOnSlot;
-                g_run.Next(kWalking);
+                gRun.shots.asked = Shot::kKeyOnSlot;
+                gRun.Next(kWalking);
             }
             break;
         case kWalking:
             if (orvel::Character* hero = Hero()) {
                 orvel::Sprite* host = hero->GetHostSprite();
                 const std::string node = host != nullptr ? host->GetName() : "";
-                if (g_run.heroNodes.empty() || g_run.heroNodes.back() != node) g_run.heroNodes.push_back(node);
+                if (gRun.heroNodes.empty() || gRun.heroNodes.back() != node) gRun.heroNodes.push_back(node);
                 // Arrived: the walk's done list has run, the hero stands within its arrival radius of n3.
                 if (node == "n3" && hero->PendingCommandCount() == 0) {
                     const orvel::FloatPoint at = hero->GetPosition(), goal = host->GetPosition();
-                    g_run.arrivalDistance = std::hypot(at.x - goal.x, at.y - goal.y);
-                    g_run.arrivedFrame = g_run.frames;
-                    g_run.endingBeforeArrival = orvel::FindLayer("ending") != nullptr;
-                    g_run.shots.asked = Shot::kHeroAtN3;
-                    g_run.Next(kWaitEnding);
+                    gRun.arrivalDistance = std::hypot(at.x - goal.x, at.y - goal.y);
+                    gRun.arrivedFrame = gRun.frames;
+                    gRun.endingBeforeArrival = orvel::FindLayer("ending") != nullptr;
+                    gRun.shots.asked = Shot::kHeroAtN3;
+                    gRun.Next(kWaitEnding);
                 }
             }
             break;
         case kWaitEnding:
             if (LoadedScreen("ending") != nullptr && since >= 5) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameRoomCursor : public TGameRunOf<TRun, g_run> {
+class GameRoomCursor : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomCursor() : TGameRunOf("hv_game_roomcursor_") {}
 };
 
 TEST_F(GameRoomCursor, TheKeyIsCarriedAsTheCursorAndTheHeroWalksOut) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The sound button: muted, the master volume 0; unmuted, 1.
-    EXPECT_TRUE(g_run.mutedFlag);
-    EXPECT_EQ(g_run.mutedMaster, 0.0f);
-    EXPECT_FALSE(g_run.unmutedFlag);
-    EXPECT_EQ(g_run.unmutedMaster, 1.0f);
+    EXPECT_TRUE(gRun.mutedFlag);
+    EXPECT_EQ(gRun.mutedMaster, 0.0f);
+    EXPECT_FALSE(gRun.unmutedFlag);
+    EXPECT_EQ(gRun.unmutedMaster, 1.0f);
 
     // The room starts in "arrow", with the hero on n1; the slot ignores that mode.
-    EXPECT_EQ(g_run.roomMode, "arrow");
-    EXPECT_EQ(g_run.heroStart, "n1");
-    EXPECT_TRUE(g_run.slotIgnored);
+    EXPECT_EQ(gRun.roomMode, "arrow");
+    EXPECT_EQ(gRun.heroStart, "n1");
+    EXPECT_TRUE(gRun.slotIgnored);
 
     // The key's click: the mode name at once, the picture once the file has been read.
-    EXPECT_EQ(g_run.modeAtTake, "use_key");
-    EXPECT_EQ(g_run.pictureAtTake, "arrow");
-    ASSERT_GT(g_run.pictureFrame, g_run.takeFrame);
-    ASSERT_FALSE(g_run.shots[Shot::kKeyPicture].empty());
+    EXPECT_EQ(gRun.modeAtTake, "use_key");
+    EXPECT_EQ(gRun.pictureAtTake, "arrow");
+    ASSERT_GT(gRun.pictureFrame, gRun.takeFrame);
+    ASSERT_FALSE(gRun.shots[Shot::kKeyPicture].empty());
     // The key's shaft under the mouse (the picture's bit is at the mouse), where the wall is otherwise.
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKeyPicture], kKeyX + 10, kKeyY + 12), kKeyGold), 24);
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kKeyPicture], kKeyX + 10, kKeyY + 12), kKeyGold), 24);
 
     // The slot's click: back to "arrow", the key on the slot.
-    EXPECT_EQ(g_run.modeAtUse, "arrow");
-    ASSERT_FALSE(g_run.shots[Shot::kKeyOnSlot].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kKeyOnSlot], 600, 300), kKeyGold), 24);
+    EXPECT_EQ(gRun.modeAtUse, "arrow");
+    ASSERT_FALSE(gRun.shots[Shot::kKeyOnSlot].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kKeyOnSlot], 600, 300), kKeyGold), 24);
 
     // The hero walked n1, n2, n3 and stood at n3 before the ending showed.
-    EXPECT_EQ(g_run.heroNodes, (std::vector<std::string>{"n1", "n2", "n3"}));
-    ASSERT_GE(g_run.arrivedFrame, 0);
-    EXPECT_LT(g_run.arrivalDistance, 6.0f);
-    EXPECT_FALSE(g_run.endingBeforeArrival);
-    ASSERT_FALSE(g_run.shots[Shot::kHeroAtN3].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kHeroAtN3], 710, 440), kHeroTunic), 24);
+    EXPECT_EQ(gRun.heroNodes, (std::vector<std::string>{"n1", "n2", "n3"}));
+    ASSERT_GE(gRun.arrivedFrame, 0);
+    EXPECT_LT(gRun.arrivalDistance, 6.0f);
+    EXPECT_FALSE(gRun.endingBeforeArrival);
+    ASSERT_FALSE(gRun.shots[Shot::kHeroAtN3].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kHeroAtN3], 710, 440), kHeroTunic), 24);
 
     // The waves: the key's pickup once, a click for each button press (play, sound twice).
-    EXPECT_EQ(g_run.pickups.size(), 1u);
-    EXPECT_EQ(g_run.clicks.size(), 3u);
+    EXPECT_EQ(gRun.pickups.size(), 1u);
+    EXPECT_EQ(gRun.clicks.size(), 3u);
 }
 
 }  // namespace

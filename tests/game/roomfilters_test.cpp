@@ -61,7 +61,7 @@ struct TRun : TStepRun<Step> {
     TShots<Shot> shots;
     TGameWalk walk;
 };
-TRun g_run;
+TRun gRun;
 
 // The mouse at a room point, as the display shows the 800 x 600 room.
 void MoveToRoom(float x, float y) { WarpTo(ToDisplay(x), ToDisplay(y)); }
@@ -94,32 +94,32 @@ void ProbeGrass(orvel::Layer* room) {
     room->GetSize(w, h);
     const orvel::FloatPoint at = grass->GetPosition();
     TGrassProbe probe;
-    probe.force = ForceAt(*field, at.x / float(w), at.y / float(h), g_run.frameStep).x;
+    probe.force = ForceAt(*field, at.x / float(w), at.y / float(h), gRun.frameStep).x;
     // The room asks for max_force 0.6 and no noise.
     const int64_t half = grass->GetPageCount() / 2;
     const double page = std::trunc(double(half) + double(half) * double(probe.force) / double(0.6f));
     probe.expected = uint32_t(std::clamp(page, 0.0, double(grass->GetPageCount() - 1)));
     probe.page = grass->GetPage();
-    g_run.grass.push_back(probe);
+    gRun.grass.push_back(probe);
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
+    hvgame::OnAppUpdate(seconds);
     const uint32_t clock = orvel::GetDefaultClock()->Elapsed();
-    g_run.frameStep = clock - g_run.lastClock;
-    g_run.lastClock = clock;
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    gRun.frameStep = clock - gRun.lastClock;
+    gRun.lastClock = clock;
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
             // The title's play button.
-            if (since >= 8 && Click(since - 8, 400, 400)) g_run.Next(kWaitRoom);
+            if (since >= 8 && Click(since - 8, 400, 400)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (g_run.walk.ThroughProfiles()) g_run.Next(kInRoom);
+            if (gRun.walk.ThroughProfiles()) gRun.Next(kInRoom);
             break;
         case kInRoom: {
             orvel::Layer* room = LoadedScreen("room");
@@ -129,24 +129,24 @@ void Update(float seconds) {
             // Each move's next frame reads the firefly, then the mouse moves on.
             if (since > kMovesFrom && since <= kMovesEnd && (since - kMovesFrom) % kMoveEvery == 1) {
                 if (const orvel::Sprite* firefly = room->FindSprite("firefly")) {
-                    g_run.moves.back().x = firefly->GetPosition().x;
-                    g_run.moves.back().y = firefly->GetPosition().y;
+                    gRun.moves.back().x = firefly->GetPosition().x;
+                    gRun.moves.back().y = firefly->GetPosition().y;
                 }
             }
             if (since >= kMovesFrom && since < kMovesEnd && (since - kMovesFrom) % kMoveEvery == 0) {
                 const auto [x, y] = kMoves[(since - kMovesFrom) / kMoveEvery];
                 WarpTo(x, y);
                 // The display shows the room's 800 x 600 units at 1024 x 768.
-                g_run.moves.push_back({float(x) * 800.0f / kWidth, float(y) * 600.0f / kHeight});
+                gRun.moves.push_back({float(x) * 800.0f / kWidth, float(y) * 600.0f / kHeight});
             }
             // Beside the key (its middle at 200, 300; the key ends near y 326), then far off.
             if (since == kMovesEnd) MoveToRoom(200, 345);
-            if (since == kBesideFrame) g_run.shots.asked = Shot::kBeside;
+            if (since == kBesideFrame) gRun.shots.asked = Shot::kBeside;
             if (since == kBesideFrame + 1) MoveToRoom(700, 560);
-            if (since == kFarFrame) g_run.shots.asked = Shot::kFar;
+            if (since == kFarFrame) gRun.shots.asked = Shot::kFar;
             if (since == kLastFrame) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         }
@@ -154,7 +154,7 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 // Glow-coloured pixels in a band 2 to 7 units outside the key's ring (its
 // middle at 168, 300, radius 26), on the side away from the shaft.
@@ -170,36 +170,36 @@ int GlowAroundTheRing(const Pixels& frame) {
     return n;
 }
 
-class GameRoomFilters : public TGameRunOf<TRun, g_run> {
+class GameRoomFilters : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomFilters() : TGameRunOf("hv_game_filters_") {}
 };
 
 TEST_F(GameRoomFilters, GrassFollowsTheWindFireflyThePointerAndTheKeyGlows) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The grass stands on the page the wind's force at its place gives, past its
     // middle (page 3 of 7) under the room's rightward wind, and stays there.
-    ASSERT_EQ(g_run.grass.size(), std::size(kGrassFrames));
-    for (const TGrassProbe& probe : g_run.grass) {
+    ASSERT_EQ(gRun.grass.size(), std::size(kGrassFrames));
+    for (const TGrassProbe& probe : gRun.grass) {
         EXPECT_GT(probe.force, 0.0f);
         EXPECT_GT(probe.expected, 3u) << probe.force;
         EXPECT_EQ(probe.page, probe.expected) << probe.force;
     }
 
     // The firefly stands where the mouse went, the frame after each move.
-    ASSERT_EQ(g_run.moves.size(), std::size(kMoves));
-    for (const TMoveProbe& move : g_run.moves) {
+    ASSERT_EQ(gRun.moves.size(), std::size(kMoves));
+    for (const TMoveProbe& move : gRun.moves) {
         EXPECT_NEAR(move.x, move.wantX, 1.0f) << move.wantX << "," << move.wantY;
         EXPECT_NEAR(move.y, move.wantY, 1.0f) << move.wantX << "," << move.wantY;
     }
 
     // A lit ring just outside the key with the mouse beside it; none with the mouse far off.
-    ASSERT_FALSE(g_run.shots[Shot::kBeside].empty());
-    ASSERT_FALSE(g_run.shots[Shot::kFar].empty());
-    EXPECT_GE(GlowAroundTheRing(g_run.shots[Shot::kBeside]), 200);
-    EXPECT_EQ(GlowAroundTheRing(g_run.shots[Shot::kFar]), 0);
+    ASSERT_FALSE(gRun.shots[Shot::kBeside].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kFar].empty());
+    EXPECT_GE(GlowAroundTheRing(gRun.shots[Shot::kBeside]), 200);
+    EXPECT_EQ(GlowAroundTheRing(gRun.shots[Shot::kFar]), 0);
 }
 
 }  // namespace

@@ -29,48 +29,48 @@ struct TRun : TStepRun<Step> {
     uint32_t hintsBefore = 99, hintsAfter = 99;
     orvel::IntRect keyBox;
 };
-TRun g_run;
+TRun gRun;
 
 uint32_t Hints() {
-    const orvel::profileSections::Hints* hints = orvel::GetHintsSection();
+    const orvel::profilesections::Hints* hints = orvel::GetHintsSection();
     return hints != nullptr ? hints->GetNumber() : 99;
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
     orvel::Layer* room = LoadedScreen("room");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kToTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kTitle);
             break;
         case kTitle:
-            if (since > 66 && g_run.click.Step("title", "play")) g_run.Next(kToRoom);
+            if (since > 66 && gRun.click.Step("title", "play")) gRun.Next(kToRoom);
             break;
         case kToRoom:
-            if (!g_run.walk.ThroughProfiles() || room == nullptr) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles() || room == nullptr) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 10) {
-                g_run.hintsBefore = Hints();
-                room->FindSprite("key")->GetWorldBounds(g_run.keyBox);
-                g_run.shots.asked = Shot::kBefore;
-                g_run.Next(kHint);
+                gRun.hintsBefore = Hints();
+                room->FindSprite("key")->GetWorldBounds(gRun.keyBox);
+                gRun.shots.asked = Shot::kBefore;
+                gRun.Next(kHint);
             }
             break;
         case kHint: {
-            if (!g_run.clicked && since >= 3 && g_run.click.Step("room", "hint")) g_run.clicked = true;
-            if (!g_run.clicked) break;
+            if (!gRun.clicked && since >= 3 && gRun.click.Step("room", "hint")) gRun.clicked = true;
+            if (!gRun.clicked) break;
             // The key grows over 0.2 s and shrinks back over 0.2 s.
             const float scale = room->FindSprite("key")->GetScale();
-            if (scale > g_run.largestScale) {
-                g_run.largestScale = scale;
-                if (scale > 1.18f) g_run.shots.asked = Shot::kPointed;
+            if (scale > gRun.largestScale) {
+                gRun.largestScale = scale;
+                if (scale > 1.18f) gRun.shots.asked = Shot::kPointed;
             }
-            if (g_run.Since() > 60) {
-                g_run.hintsAfter = Hints();
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRun.Since() > 60) {
+                gRun.hintsAfter = Hints();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         }
@@ -78,29 +78,29 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameRoomHint : public TGameRunOf<TRun, g_run> {
+class GameRoomHint : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomHint() : TGameRunOf("hv_game_roomhint_") {}
 };
 
 TEST_F(GameRoomHint, TheHintPointsAtTheKeyOnTheFloor) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // The hint went to the key: it grew by a fifth; the room's one hint is spent.
-    EXPECT_NEAR(g_run.largestScale, 1.2f, 0.02f);
-    EXPECT_EQ(g_run.hintsBefore, 1u);
-    EXPECT_EQ(g_run.hintsAfter, 0u);
+    EXPECT_NEAR(gRun.largestScale, 1.2f, 0.02f);
+    EXPECT_EQ(gRun.hintsBefore, 1u);
+    EXPECT_EQ(gRun.hintsAfter, 0u);
 
     // Drawn larger: along the rows through its middle, just beyond its resting ends, the
     // pointed frame differs from the frame before the hint.
-    const Pixels& before = g_run.shots[Shot::kBefore];
-    const Pixels& pointed = g_run.shots[Shot::kPointed];
+    const Pixels& before = gRun.shots[Shot::kBefore];
+    const Pixels& pointed = gRun.shots[Shot::kPointed];
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(pointed.empty());
-    const orvel::IntRect& k = g_run.keyBox;
+    const orvel::IntRect& k = gRun.keyBox;
     const int middle = (k.top + k.bottom) / 2;
     int changed = 0;
     for (int y = middle - 6; y <= middle + 6; ++y)

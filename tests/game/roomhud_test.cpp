@@ -50,81 +50,80 @@ struct TRun : TStepRun<Step> {
     float firstScale = -1.0f, smallestScale = 2.0f;
     bool roomSeen = false;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
     orvel::Layer* room = LoadedScreen("room");
     orvel::Sprite* slot = room != nullptr ? room->FindSprite("hud_1") : nullptr;
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kToTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kTitle);
             break;
         case kTitle:
             // Where the game has not read its players back from disk by the title, the run does (as a
             // load_profile action would).
             if (since == 1 && !orvel::AreProfilesLoaded()) orvel::LoadProfiles();
-            if (since > 66 && g_run.click.Step("title", "play"))
-                g_run.Next(g_run.number == 1 ? kProfiles : kPickPlayer);
+            if (since > 66 && gRun.click.Step("title", "play")) gRun.Next(gRun.number == 1 ? kProfiles : kPickPlayer);
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
                 PushText("Ann");
             } else if (since == 7) {
-                g_run.Next(kNewPlayer);
+                gRun.Next(kNewPlayer);
             }
             break;
         case kNewPlayer:
-            if (g_run.click.Step("profiles", "new")) g_run.Next(kToRoom);
+            if (gRun.click.Step("profiles", "new")) gRun.Next(kToRoom);
             break;
         case kPickPlayer:
             // Ann's slot, then Play.
-            if (LoadedScreen("profiles") != nullptr && g_run.click.Step("profiles", "slot_1")) g_run.Next(kToRoom);
+            if (LoadedScreen("profiles") != nullptr && gRun.click.Step("profiles", "slot_1")) gRun.Next(kToRoom);
             break;
         case kToRoom:
-            if (!g_run.walk.ThroughProfiles() || slot == nullptr) break;
-            if (g_run.number == 2) {
-                g_run.roomSeen = true;
-                g_run.firstName = slot->GetName();
-                g_run.firstScale = slot->GetScale();
-                g_run.Next(kWatch);
+            if (!gRun.walk.ThroughProfiles() || slot == nullptr) break;
+            if (gRun.number == 2) {
+                gRun.roomSeen = true;
+                gRun.firstName = slot->GetName();
+                gRun.firstScale = slot->GetScale();
+                gRun.Next(kWatch);
             } else {
-                g_run.Next(kTakeKey);
+                gRun.Next(kTakeKey);
             }
             break;
         case kTakeKey:
-            g_run.click.Step("room", "key");
+            gRun.click.Step("room", "key");
             // The pickup list ran in the tick the key was hidden.
-            if (!room->FindSprite("key")->IsVisible()) g_run.Next(kGrowing);
+            if (!room->FindSprite("key")->IsVisible()) gRun.Next(kGrowing);
             break;
         case kGrowing:
             if (since == 5) {
-                g_run.nameAt5 = slot->GetName();
-                g_run.scaleAt5 = slot->GetScale();
+                gRun.nameAt5 = slot->GetName();
+                gRun.scaleAt5 = slot->GetScale();
             }
-            if (since == 40) g_run.scaleAt40 = slot->GetScale();
+            if (since == 40) gRun.scaleAt40 = slot->GetScale();
             // Saved as the game saves them; the call finishes at once when it need not wait.
             if (since >= 40 && !orvel::IsProfileSaveInProgress()) {
                 orvel::SaveProfiles();
-                g_run.Next(kSaving);
+                gRun.Next(kSaving);
             }
             break;
         case kSaving:
             if (!orvel::IsProfileSaveInProgress()) {
-                g_run.saved = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.saved = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kWatch:
-            if (slot != nullptr) g_run.smallestScale = std::min(g_run.smallestScale, slot->GetScale());
+            if (slot != nullptr) gRun.smallestScale = std::min(gRun.smallestScale, slot->GetScale());
             if (since == kWatchFrames) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
@@ -135,16 +134,16 @@ class GameRoomHud : public TGameRunTest {
 protected:
     GameRoomHud() : TGameRunTest("hv_game_roomhud_") {}
     void TearDown() override {
-        g_run = TRun();
+        gRun = TRun();
         TGameRunTest::TearDown();
     }
     // One run of the game; false when there is no video driver.
     bool Run(int number, std::string& log) {
-        g_run = TRun();
-        g_run.number = number;
-        const bool played = PlayAgain(&HvGame::OnAppDraw, &Update);
+        gRun = TRun();
+        gRun.number = number;
+        const bool played = PlayAgain(&hvgame::OnAppDraw, &Update);
         log = log_;
-        if (played) ExpectCleanRun(g_run.gaveUp, "run " + std::to_string(number) + ", " + g_run.StuckAt());
+        if (played) ExpectCleanRun(gRun.gaveUp, "run " + std::to_string(number) + ", " + gRun.StuckAt());
         return played;
     }
 };
@@ -152,17 +151,17 @@ protected:
 TEST_F(GameRoomHud, TheKeyGrowsIntoTheHudAndStandsThereOnTheNextRun) {
     std::string log;
     if (!Run(1, log)) GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(g_run.nameAt5, "key");
-    EXPECT_GT(g_run.scaleAt5, 0.0f);
-    EXPECT_LT(g_run.scaleAt5, 0.9f);
-    EXPECT_EQ(g_run.scaleAt40, 1.0f);
-    EXPECT_TRUE(g_run.saved);
+    EXPECT_EQ(gRun.nameAt5, "key");
+    EXPECT_GT(gRun.scaleAt5, 0.0f);
+    EXPECT_LT(gRun.scaleAt5, 0.9f);
+    EXPECT_EQ(gRun.scaleAt40, 1.0f);
+    EXPECT_TRUE(gRun.saved);
 
     ASSERT_TRUE(Run(2, log));
-    ASSERT_TRUE(g_run.roomSeen) << log;
-    EXPECT_EQ(g_run.firstName, "key");
-    EXPECT_EQ(g_run.firstScale, 1.0f);
-    EXPECT_EQ(g_run.smallestScale, 1.0f);
+    ASSERT_TRUE(gRun.roomSeen) << log;
+    EXPECT_EQ(gRun.firstName, "key");
+    EXPECT_EQ(gRun.firstScale, 1.0f);
+    EXPECT_EQ(gRun.smallestScale, 1.0f);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr uint32_t kLampUnlit = 0xFFB4B8C0u;  // the unlit bulb (room/lamp_off.p
 constexpr uint32_t kDoorway = 0xFF0C0A10u;
 constexpr uint32_t kDoorWood = 0xFF8A5C30u;
 const int kBirdX[3] = {300, 400, 500};
-const uint32_t kBirdColour[3] = {0xFFD83A3Au, 0xFF3A6ED8u, 0xFF3AB04Au};
+const uint32_t kBirdColor[3] = {0xFFD83A3Au, 0xFF3A6ED8u, 0xFF3AB04Au};
 // A lamp's bulb, the lever's plate, the nest, the door's middle, a corner of the wall.
 constexpr int kLampX[3] = {115, 305, 495};
 constexpr int kLampY = 108;
@@ -102,8 +102,8 @@ struct TRun : TStepRun<Step> {
     std::vector<TEndingShot> ending;
     TGameWalk walk;  // the intro before the title, the profiles screen before the room
 };
-TRun g_run;
-TImage g_roomBack;
+TRun gRun;
+TImage gRoomBack;
 
 int VisibleBird() {
     orvel::Layer* room = orvel::FindLayer("room");
@@ -125,92 +125,92 @@ bool QuitShown() {
 // A lever click, then a capture of the lamps a few frames later.
 bool LeverClick(int since) {
     if (since >= 2 && since < 7) Click(since - 2, kLeverX, kLeverY);
-    if (since == 12) g_run.capture = true;
+    if (since == 12) gRun.capture = true;
     return since >= 14;
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (g_run.roomFrame >= 0 && g_run.step < kClickKey) g_run.birds.push_back(VisibleBird());
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &PushClose)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (gRun.roomFrame >= 0 && gRun.step < kClickKey) gRun.birds.push_back(VisibleBird());
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &PushClose)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
-            if (since >= 10 && Click(since - 10, 400, 400)) g_run.Next(kWaitRoom);
+            if (since >= 10 && Click(since - 10, 400, 400)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
-            if (!g_run.walk.ThroughProfiles()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.roomFrame = g_run.frames;
-                g_run.capture = true;
-                g_run.Next(kLeverOff);
+                gRun.roomFrame = gRun.frames;
+                gRun.capture = true;
+                gRun.Next(kLeverOff);
             }
             break;
         case kLeverOff:
-            if (LeverClick(since)) g_run.Next(kLeverOn);
+            if (LeverClick(since)) gRun.Next(kLeverOn);
             break;
         case kLeverOn:
-            if (LeverClick(since)) g_run.Next(kWatchBirds);
+            if (LeverClick(since)) gRun.Next(kWatchBirds);
             break;
         case kWatchBirds:
             // Probes at fixed frames: the bird drawn is the one the scene shows.
-            if (since % kBirdFrames == 0) g_run.capture = true;
-            if (since == 6 * kBirdFrames) g_run.Next(kNestHold);
+            if (since % kBirdFrames == 0) gRun.capture = true;
+            if (since == 6 * kBirdFrames) gRun.Next(kNestHold);
             break;
         case kNestHold:
             if (Click(since - 1, kNestX, kNestY)) {
-                g_run.holdFrame = g_run.frames;
-                g_run.Next(kHolding);
+                gRun.holdFrame = gRun.frames;
+                gRun.Next(kHolding);
             }
             break;
         case kHolding:
-            if (since == kHoldFrames) g_run.Next(kNestGo);
+            if (since == kHoldFrames) gRun.Next(kNestGo);
             break;
         case kNestGo:
             if (Click(since - 1, kNestX, kNestY)) {
-                g_run.goFrame = g_run.frames;
-                g_run.Next(kGoingOn);
+                gRun.goFrame = gRun.frames;
+                gRun.Next(kGoingOn);
             }
             break;
         case kGoingOn:
-            if (since == 3 * kBirdFrames) g_run.Next(kClickKey);
+            if (since == 3 * kBirdFrames) gRun.Next(kClickKey);
             break;
         case kClickKey:
             // The key's shaft.
-            if (Click(since - 1, 230, 300)) g_run.Next(kClickSlot);
+            if (Click(since - 1, 230, 300)) gRun.Next(kClickSlot);
             break;
         case kClickSlot:
             // Past the last sparkle's life (0.8 s and half again) after the key was taken, the spot is
             // looked at; then the key, carried as the cursor, goes into the slot (beside its keyhole).
-            if (since == 90) g_run.capture = true;
+            if (since == 90) gRun.capture = true;
             if (since >= 92 && Click(since - 92, 632, 322)) {
-                g_run.captureEveryFrame = true;
-                g_run.Next(kLeaving);
+                gRun.captureEveryFrame = true;
+                gRun.Next(kLeaving);
             }
             break;
         case kLeaving:
-            if (LoadedScreen("ending") != nullptr) g_run.Next(kWaitEnding);
+            if (LoadedScreen("ending") != nullptr) gRun.Next(kWaitEnding);
             break;
         case kWaitEnding:
             // Every frame until the quit button has shown for a few frames.
-            g_run.captureEveryFrame = true;
+            gRun.captureEveryFrame = true;
             if (!QuitShown()) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.captureEveryFrame = false;
-                g_run.Next(kClickQuit);
+                gRun.captureEveryFrame = false;
+                gRun.Next(kClickQuit);
             }
             break;
         case kClickQuit:
-            if (Click(since - 1, 400, 300)) g_run.Next(kConfirmQuit);
+            if (Click(since - 1, 400, 300)) gRun.Next(kConfirmQuit);
             break;
         case kConfirmQuit:
             // The quit button asks first; Yes ends the game.
-            if (g_run.yes.Step("confirm", "yes")) g_run.Next(kQuitting);
+            if (gRun.yes.Step("confirm", "yes")) gRun.Next(kQuitting);
             break;
         case kQuitting: break;
     }
@@ -221,46 +221,46 @@ Lamps ReadLamps(const Pixels& frame) {
     for (int x : kLampX) {
         if (Distance(ScreenAt(frame, x, kLampY), kLampLit) <= 16) ++lit;
         const uint32_t bulb = ScreenAt(frame, x, kLampY);
-        if (Distance(bulb, kLampUnlit) <= 16 && Distance(bulb, g_roomBack.At(x, kLampY)) > 40) ++off;
+        if (Distance(bulb, kLampUnlit) <= 16 && Distance(bulb, gRoomBack.At(x, kLampY)) > 40) ++off;
     }
     return lit == 3 ? Lamps::kLit : off == 3 ? Lamps::kOff : Lamps::kMixed;
 }
 
 void Draw() {
-    const bool capture = g_run.capture || g_run.captureEveryFrame;
-    const bool lampShot = g_run.capture && (g_run.step == kLeverOff || g_run.step == kLeverOn);
-    const bool birdShot = g_run.capture && g_run.step == kWatchBirds;
-    g_run.capture = false;
+    const bool capture = gRun.capture || gRun.captureEveryFrame;
+    const bool lampShot = gRun.capture && (gRun.step == kLeverOff || gRun.step == kLeverOn);
+    const bool birdShot = gRun.capture && gRun.step == kWatchBirds;
+    gRun.capture = false;
     Pixels frame;
     if (!DrawFrame(capture, frame)) return;
-    if (lampShot && g_run.lampShots < 3) g_run.lamps[g_run.lampShots++] = ReadLamps(frame);
-    if (g_run.step == kClickSlot) {
-        g_run.sparksAfterKey = 0;
+    if (lampShot && gRun.lampShots < 3) gRun.lamps[gRun.lampShots++] = ReadLamps(frame);
+    if (gRun.step == kClickSlot) {
+        gRun.sparksAfterKey = 0;
         for (int y = 180; y <= 420; ++y)
             for (int x = 80; x <= 320; ++x)
-                if (IsSpark(ScreenAt(frame, x, y))) ++g_run.sparksAfterKey;
+                if (IsSpark(ScreenAt(frame, x, y))) ++gRun.sparksAfterKey;
     }
     if (birdShot) {
         const int bird = VisibleBird();
         uint32_t seen = 0;
         if (bird >= 0 && bird < 3) seen = ScreenAt(frame, kBirdX[bird] - 2, 474);
-        g_run.birdProbes.emplace_back(bird, seen);
+        gRun.birdProbes.emplace_back(bird, seen);
     }
-    if (g_run.step == kWaitEnding) {
+    if (gRun.step == kWaitEnding) {
         orvel::Layer* ending = LoadedScreen("ending");
         TEndingShot shot;
         shot.page = ending != nullptr ? int(ending->GetBackgroundPage()) : -1;
         shot.quit = QuitShown();
         for (int i = 0; i < 3; ++i) shot.sky[i] = ScreenAt(frame, kSkyProbes[i][0], kSkyProbes[i][1]);
         shot.button = ScreenAt(frame, 330, 300);
-        g_run.ending.push_back(shot);
-    } else if (g_run.captureEveryFrame) {
+        gRun.ending.push_back(shot);
+    } else if (gRun.captureEveryFrame) {
         const uint32_t door = ScreenAt(frame, kDoorX, kDoorY);
         const bool open = Distance(door, kDoorway) <= 16;
-        const bool dark = Distance(ScreenAt(frame, kWallX, kWallY), g_roomBack.At(kWallX, kWallY)) > 12;
-        if (open && g_run.doorOpenFrame < 0) g_run.doorOpenFrame = g_run.frames;
-        if (!open && g_run.doorOpenFrame >= 0 && g_run.darkFrame < 0) g_run.doorClosedAfterOpen = true;
-        if (dark && g_run.darkFrame < 0) g_run.darkFrame = g_run.frames;
+        const bool dark = Distance(ScreenAt(frame, kWallX, kWallY), gRoomBack.At(kWallX, kWallY)) > 12;
+        if (open && gRun.doorOpenFrame < 0) gRun.doorOpenFrame = gRun.frames;
+        if (!open && gRun.doorOpenFrame >= 0 && gRun.darkFrame < 0) gRun.doorClosedAfterOpen = true;
+        if (dark && gRun.darkFrame < 0) gRun.darkFrame = gRun.frames;
     }
 }
 
@@ -286,14 +286,14 @@ std::vector<int> ExpectedBirds(size_t count) {
     return out;
 }
 
-class GameRoomLamps : public TGameRunOf<TRun, g_run> {
+class GameRoomLamps : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomLamps() : TGameRunOf("hv_game_lamps_") {}
 };
 
 TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
-    g_roomBack = ReadAssetPng("room/back.png");
-    ASSERT_EQ(g_roomBack.width, 800);
+    gRoomBack = ReadAssetPng("room/back.png");
+    ASSERT_EQ(gRoomBack.width, 800);
     // The doorway and the closed door's wood are what the door's pages show.
     const TImage door = ReadAssetPng("room/door.png");
     ASSERT_EQ(door.width, 240);
@@ -301,18 +301,18 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     ASSERT_LE(Distance(door.At(170, 110), kDoorway), 4);
 
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // Lit at first, off after the first lever click, lit again after the second.
-    EXPECT_EQ(g_run.lamps[0], Lamps::kLit);
-    EXPECT_EQ(g_run.lamps[1], Lamps::kOff);
-    EXPECT_EQ(g_run.lamps[2], Lamps::kLit);
+    EXPECT_EQ(gRun.lamps[0], Lamps::kLit);
+    EXPECT_EQ(gRun.lamps[1], Lamps::kOff);
+    EXPECT_EQ(gRun.lamps[2], Lamps::kLit);
 
     // The key taken, its sparkle has died away: nothing twinkles round the empty spot.
-    EXPECT_EQ(g_run.sparksAfterKey, 0);
+    EXPECT_EQ(gRun.sparksAfterKey, 0);
 
     // Never two birds at once; once the first showed, always one.
-    const std::vector<int>& birds = g_run.birds;
+    const std::vector<int>& birds = gRun.birds;
     ASSERT_FALSE(birds.empty());
     const auto first = std::find_if(birds.begin(), birds.end(), [](int b) { return b >= 0; });
     ASSERT_NE(first, birds.end());
@@ -330,8 +330,8 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     EXPECT_EQ(shown, ExpectedBirds(shown.size()));
 
     // Away from the nest's hold, a bird every half second.
-    const int hold = g_run.holdFrame - g_run.roomFrame;
-    const int go = g_run.goFrame - g_run.roomFrame;
+    const int hold = gRun.holdFrame - gRun.roomFrame;
+    const int go = gRun.goFrame - gRun.roomFrame;
     ASSERT_GT(hold, 0);
     ASSERT_GT(go, hold + kHoldFrames - 1);
     // (The first bird showed while the room loaded, before the record began.)
@@ -347,18 +347,18 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     EXPECT_GE(changes.back(), go + kBirdFrames);
 
     // At fixed frames the bird on screen is the visible one, in its own colour.
-    ASSERT_GE(g_run.birdProbes.size(), 5u);
-    for (const auto& [bird, seen] : g_run.birdProbes) {
+    ASSERT_GE(gRun.birdProbes.size(), 5u);
+    for (const auto& [bird, seen] : gRun.birdProbes) {
         ASSERT_GE(bird, 0);
         ASSERT_LT(bird, 3);
-        EXPECT_LE(Distance(seen, kBirdColour[bird]), 24) << bird;
+        EXPECT_LE(Distance(seen, kBirdColor[bird]), 24) << bird;
     }
 
     // The door opened, and stayed open, before the room began to darken.
-    ASSERT_GE(g_run.doorOpenFrame, 0);
-    ASSERT_GE(g_run.darkFrame, 0);
-    EXPECT_LT(g_run.doorOpenFrame, g_run.darkFrame);
-    EXPECT_FALSE(g_run.doorClosedAfterOpen);
+    ASSERT_GE(gRun.doorOpenFrame, 0);
+    ASSERT_GE(gRun.darkFrame, 0);
+    EXPECT_LT(gRun.doorOpenFrame, gRun.darkFrame);
+    EXPECT_FALSE(gRun.doorClosedAfterOpen);
 
     // The ending: its sky starts at dusk, plays to its last page, the night of
     // the ending's backdrop, and only then shows the quit button.
@@ -367,7 +367,7 @@ TEST_F(GameRoomLamps, LeverBirdsNestAndDoor) {
     ASSERT_EQ(endingBack.width, 800);
     ASSERT_EQ(quit.width, 200);
     auto night = [&](int i) { return endingBack.At(kSkyProbes[i][0], kSkyProbes[i][1]); };
-    const std::vector<TEndingShot>& ending = g_run.ending;
+    const std::vector<TEndingShot>& ending = gRun.ending;
     ASSERT_FALSE(ending.empty());
     // The ending comes through set_screen, so its first drawn frame may be a
     // tick into the sky's play: dusk or the page after it.

@@ -70,7 +70,7 @@ struct TRun : TStepRun<Step> {
     int dustEnded = 0;
     float dustEndAlpha = 0.0f;
 };
-TRun g_run;
+TRun gRun;
 
 // The title's music outlives its screen (its name leaves with the title, which the loading screen
 // replaces before the room starts): once the room's loop starts it is the loop fading out.
@@ -91,8 +91,8 @@ void MeasureDust(orvel::Layer* room) {
         sum += std::hypot(p.position.x - at.x, p.position.y - at.y);
         ++live;
     }
-    g_run.liveDust = live;
-    g_run.meanDustDistance = live > 0 ? float(sum / live) : -1.0f;
+    gRun.liveDust = live;
+    gRun.meanDustDistance = live > 0 ? float(sum / live) : -1.0f;
 }
 
 // dust.oem's base life and fade out (ms).
@@ -106,60 +106,60 @@ void FollowDustEnds(orvel::Layer* room) {
         vent != nullptr ? orvel::GetEmitterInstance(vent->FindAttachedObject("dust")) : nullptr;
     if (dust == nullptr) return;
     const std::vector<orvel::DisplayParticle>& now = dust->display;
-    for (size_t i = 0; i < now.size() && i < g_run.lastDust.size(); ++i) {
-        const orvel::DisplayParticle& before = g_run.lastDust[i];
+    for (size_t i = 0; i < now.size() && i < gRun.lastDust.size(); ++i) {
+        const orvel::DisplayParticle& before = gRun.lastDust[i];
         if (before.IsFree() || (!now[i].IsFree() && now[i].age > before.age)) continue;
         // An update is 1000/60 ms: a mote within two of its base life ended by age.
         if (before.age + 34 < kDustLife) continue;
-        ++g_run.dustEnded;
+        ++gRun.dustEnded;
         const uint32_t left = before.lifetime > before.age ? before.lifetime - before.age : 0;
-        g_run.dustEndAlpha = std::max(g_run.dustEndAlpha, std::min(1.0f, float(left) / float(kDustFadeOut)));
+        gRun.dustEndAlpha = std::max(gRun.dustEndAlpha, std::min(1.0f, float(left) / float(kDustFadeOut)));
     }
-    g_run.lastDust = now;
+    gRun.lastDust = now;
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kClickPlay);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
             // The play button's middle.
-            if (since >= 8 && Click(since - 8, 400, 400)) g_run.Next(kWaitRoom);
+            if (since >= 8 && Click(since - 8, 400, 400)) gRun.Next(kWaitRoom);
             break;
         case kWaitRoom:
             // The room's start list has run once its music has a level.
-            if (!g_run.walk.ThroughProfiles()) break;
+            if (!gRun.walk.ThroughProfiles()) break;
             if (const int32_t level = StreamLevel("room_music"); level != 1) {
-                g_run.Next(kInRoom);
-                g_run.roomAtStart = level;
+                gRun.Next(kInRoom);
+                gRun.roomAtStart = level;
             }
             break;
         case kInRoom: {
             orvel::Layer* room = LoadedScreen("room");
             if (room == nullptr) break;
-            if (orvel::Sprite* slot = room->FindSprite("slot")) g_run.entries = slot->GetAttribute("entries");
+            if (orvel::Sprite* slot = room->FindSprite("slot")) gRun.entries = slot->GetAttribute("entries");
             FollowDustEnds(room);
             if (since == kEarlyFrame) {
-                g_run.shots.asked = Shot::kEarly;
-                g_run.roomAt30 = StreamLevel("room_music");
-                g_run.titleAt30 = StreamLevel(TitleLoop());
+                gRun.shots.asked = Shot::kEarly;
+                gRun.roomAt30 = StreamLevel("room_music");
+                gRun.titleAt30 = StreamLevel(TitleLoop());
             }
             if (since == kFieldFrame) {
                 if (orvel::ParticleField* field = room->GetParticleField()) {
-                    g_run.hadField = true;
-                    g_run.fieldNode = field->GetNode(field->GetHeight() / 2, field->GetWidth() / 2);
+                    gRun.hadField = true;
+                    gRun.fieldNode = field->GetNode(field->GetHeight() / 2, field->GetWidth() / 2);
                 }
             }
-            if (since == 150) g_run.titleAt150 = StreamLevel(TitleLoop());
+            if (since == 150) gRun.titleAt150 = StreamLevel(TitleLoop());
             if (since == kMeasureFrame) MeasureDust(room);
-            if (since == kLastFrame) g_run.shots.asked = Shot::kLate;
+            if (since == kLastFrame) gRun.shots.asked = Shot::kLate;
             if (since == kLastFrame + 2) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         }
@@ -167,9 +167,9 @@ void Update(float seconds) {
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameRoomParticles : public TGameRunOf<TRun, g_run> {
+class GameRoomParticles : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomParticles() : TGameRunOf("hv_game_particles_", TAssets::kEmpty) {}
     // The bundled assets, copied; without the room's bind_modifier when unbound.
@@ -185,7 +185,7 @@ protected:
     // Runs the game into the room and out; false when there is no video driver.
     bool PlayRoom() {
         if (!Play(&Draw, &Update)) return false;
-        ExpectCleanRun(g_run);
+        ExpectCleanRun(gRun);
         return true;
     }
 };
@@ -195,34 +195,34 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     if (!PlayRoom()) GTEST_SKIP() << "no video driver";
 
     // Within 30 frames the key's sparkle shows in its ring (radius 72 to 86 round the key's middle, 200, 300).
-    ASSERT_FALSE(g_run.shots[Shot::kEarly].empty());
+    ASSERT_FALSE(gRun.shots[Shot::kEarly].empty());
     auto ring = [](int x, int y) {
         const float d = std::hypot(float(x - 200), float(y - 300));
         return d >= 66.0f && d <= 92.0f;
     };
     auto everywhere = [](int, int) { return true; };
-    EXPECT_GE(Count(g_run.shots[Shot::kEarly], 100, 200, 300, 400, ring, IsSpark), 10);
+    EXPECT_GE(Count(gRun.shots[Shot::kEarly], 100, 200, 300, 400, ring, IsSpark), 10);
     // Nothing spark-coloured inside the ring or away from the key.
     auto inner = [](int x, int y) { return std::hypot(float(x - 200), float(y - 300)) < 60.0f; };
-    EXPECT_EQ(Count(g_run.shots[Shot::kEarly], 140, 240, 260, 360, inner, IsSpark), 0);
-    EXPECT_EQ(Count(g_run.shots[Shot::kEarly], 400, 0, 799, 599, everywhere, IsSpark), 0);
+    EXPECT_EQ(Count(gRun.shots[Shot::kEarly], 140, 240, 260, 360, inner, IsSpark), 0);
+    EXPECT_EQ(Count(gRun.shots[Shot::kEarly], 400, 0, 799, 599, everywhere, IsSpark), 0);
 
     // Dust over the vent (576 to 624 across, its top at 176) within 30 frames.
-    EXPECT_GE(Count(g_run.shots[Shot::kEarly], 576, 130, 624, 175, everywhere, IsDust), 4);
+    EXPECT_GE(Count(gRun.shots[Shot::kEarly], 576, 130, 624, 175, everywhere, IsDust), 4);
 
     // The field's middle node points right after 60 frames: the steady wind of force 20 turned by 90 degrees.
-    ASSERT_TRUE(g_run.hadField);
-    EXPECT_GT(g_run.fieldNode.x, 0.0f);
-    EXPECT_LT(std::fabs(g_run.fieldNode.y), 0.001f);
+    ASSERT_TRUE(gRun.hadField);
+    EXPECT_GT(gRun.fieldNode.x, 0.0f);
+    EXPECT_LT(std::fabs(gRun.fieldNode.y), 0.001f);
 
     // The slot took the dust: twenty and more entries, and the beacon lit.
-    EXPECT_GE(g_run.entries, 20.0f);
-    ASSERT_FALSE(g_run.shots[Shot::kLate].empty());
+    EXPECT_GE(gRun.entries, 20.0f);
+    ASSERT_FALSE(gRun.shots[Shot::kLate].empty());
     auto lamp = [](int x, int y) { return std::hypot(float(x - 600), float(y - 400)) < 14.0f; };
-    EXPECT_GE(Count(g_run.shots[Shot::kLate], 586, 386, 614, 414, lamp, IsBeacon), 200);
+    EXPECT_GE(Count(gRun.shots[Shot::kLate], 586, 386, 614, 414, lamp, IsBeacon), 200);
     // The dust seen then lies about the slot, not away from it.
-    EXPECT_GT(g_run.liveDust, 10);
-    const float bound = g_run.meanDustDistance;
+    EXPECT_GT(gRun.liveDust, 10);
+    const float bound = gRun.meanDustDistance;
     EXPECT_GT(bound, 0.0f);
 
     // The room's music: silent when the start list ran, a quarter of the way up its 2 s fade 30 frames
@@ -232,12 +232,12 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     // user folder the volume takes its default, 191 of 255.
     const float music = 191.0f / 255.0f;
     const float room = music * 200.0f / 255.0f;
-    EXPECT_LE(g_run.roomAtStart, TSoundInstanceData::VolumeToHundredths(room * 1.1f / 120.0f));
-    EXPECT_GE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 28.0f / 120.0f));
-    EXPECT_LE(g_run.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 32.0f / 120.0f));
-    EXPECT_GE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 88.0f / 120.0f));
-    EXPECT_LE(g_run.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 92.0f / 120.0f));
-    EXPECT_EQ(g_run.titleAt150, 1);
+    EXPECT_LE(gRun.roomAtStart, TSoundInstanceData::VolumeToHundredths(room * 1.1f / 120.0f));
+    EXPECT_GE(gRun.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 28.0f / 120.0f));
+    EXPECT_LE(gRun.roomAt30, TSoundInstanceData::VolumeToHundredths(room * 32.0f / 120.0f));
+    EXPECT_GE(gRun.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 88.0f / 120.0f));
+    EXPECT_LE(gRun.titleAt30, TSoundInstanceData::VolumeToHundredths(music * 92.0f / 120.0f));
+    EXPECT_EQ(gRun.titleAt150, 1);
 
     // The same room without the slot bound to the vent: the dust flies off, the slot counts nothing and
     // the beacon stays dark; the bound dust's mean distance from the slot is under half of this one's.
@@ -245,15 +245,15 @@ TEST_F(GameRoomParticles, SparkleFieldDustBeaconAndMusic) {
     SetUp();
     CopyAssets(true);
     ASSERT_TRUE(PlayRoom());
-    EXPECT_GT(g_run.liveDust, 10);
-    EXPECT_LT(bound, 0.5f * g_run.meanDustDistance) << bound << " bound, " << g_run.meanDustDistance << " unbound";
-    EXPECT_EQ(g_run.entries, 0.0f);
-    ASSERT_FALSE(g_run.shots[Shot::kLate].empty());
-    EXPECT_EQ(Count(g_run.shots[Shot::kLate], 586, 386, 614, 414, lamp, IsBeacon), 0);
+    EXPECT_GT(gRun.liveDust, 10);
+    EXPECT_LT(bound, 0.5f * gRun.meanDustDistance) << bound << " bound, " << gRun.meanDustDistance << " unbound";
+    EXPECT_EQ(gRun.entries, 0.0f);
+    ASSERT_FALSE(gRun.shots[Shot::kLate].empty());
+    EXPECT_EQ(Count(gRun.shots[Shot::kLate], 586, 386, 614, 414, lamp, IsBeacon), 0);
     // Unswallowed, motes live out their base life: each has faded out by then (its fade out over
     // its own lifetime ends at the base life), none goes while still drawn.
-    EXPECT_GT(g_run.dustEnded, 10);
-    EXPECT_LE(g_run.dustEndAlpha, 0.05f) << g_run.dustEnded << " motes ended";
+    EXPECT_GT(gRun.dustEnded, 10);
+    EXPECT_LE(gRun.dustEndAlpha, 0.05f) << gRun.dustEnded << " motes ended";
 }
 
 }  // namespace

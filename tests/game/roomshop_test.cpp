@@ -86,11 +86,11 @@ struct TRun : TStepRun<Step> {
     int64_t tokens = 0;
     bool levelPassed = false;
 };
-TRun g_run;
+TRun gRun;
 
 void Next(Step step) {
-    g_run.Next(step);
-    g_run.clicked = false;
+    gRun.Next(step);
+    gRun.clicked = false;
 }
 
 std::u16string Shown(orvel::Layer* layer, const char* name) {
@@ -106,21 +106,21 @@ uint32_t HintPage(orvel::Layer* room) {
 }
 
 uint32_t Held(const char* item) {
-    const orvel::profileSections::Inventory* inventory = orvel::GetInventorySection();
+    const orvel::profilesections::Inventory* inventory = orvel::GetInventorySection();
     return inventory != nullptr ? inventory->GetCount(item, false) : 0;
 }
 
 uint32_t Oil() {
-    const orvel::profileSections::Charges* charges = orvel::GetChargesSection();
+    const orvel::profilesections::Charges* charges = orvel::GetChargesSection();
     return charges != nullptr ? charges->GetCurrent("oil") : 0;
 }
 
 // Clicks the room's sprite once, then true when kSettle frames have passed.
 bool ClickAndSettle(const char* sprite, int since) {
-    if (!g_run.clicked) {
-        if (since >= 3 && g_run.click.Step("room", sprite)) {
-            g_run.clicked = true;
-            g_run.stepFrame = g_run.frames;
+    if (!gRun.clicked) {
+        if (since >= 3 && gRun.click.Step("room", sprite)) {
+            gRun.clicked = true;
+            gRun.stepFrame = gRun.frames;
         }
         return false;
     }
@@ -134,35 +134,35 @@ const Section* SectionOf(orvel::Profile* profile) {
 
 void ReadBack() {
     orvel::Profile* ann = orvel::GetProfileBySlot(0);
-    const auto* inventory = SectionOf<orvel::profileSections::Inventory>(ann);
-    const auto* charges = SectionOf<orvel::profileSections::Charges>(ann);
-    const auto* tokens = SectionOf<orvel::profileSections::Tokens>(ann);
-    const auto* levels = SectionOf<orvel::profileSections::Levels>(ann);
-    g_run.readBack = inventory != nullptr && charges != nullptr && tokens != nullptr && levels != nullptr;
-    if (!g_run.readBack) return;
-    g_run.lanterns = inventory->GetCount("lantern", false);
-    g_run.oil = charges->GetCurrent("oil");
-    g_run.tokens = tokens->Total();
-    g_run.spent = tokens->GetSpent();
-    g_run.levelPassed = levels->IsPassed(0);
+    const auto* inventory = SectionOf<orvel::profilesections::Inventory>(ann);
+    const auto* charges = SectionOf<orvel::profilesections::Charges>(ann);
+    const auto* tokens = SectionOf<orvel::profilesections::Tokens>(ann);
+    const auto* levels = SectionOf<orvel::profilesections::Levels>(ann);
+    gRun.readBack = inventory != nullptr && charges != nullptr && tokens != nullptr && levels != nullptr;
+    if (!gRun.readBack) return;
+    gRun.lanterns = inventory->GetCount("lantern", false);
+    gRun.oil = charges->GetCurrent("oil");
+    gRun.tokens = tokens->Total();
+    gRun.spent = tokens->GetSpent();
+    gRun.levelPassed = levels->IsPassed(0);
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
     orvel::Layer* room = LoadedScreen("room");
-    switch (g_run.step) {
+    switch (gRun.step) {
         case kToTitle:
-            if (g_run.walk.ThroughIntro()) Next(kTitle);
+            if (gRun.walk.ThroughIntro()) Next(kTitle);
             break;
         case kTitle:
-            if (since > 66 && g_run.click.Step("title", "play")) Next(kProfiles);
+            if (since > 66 && gRun.click.Step("title", "play")) Next(kProfiles);
             break;
         case kProfiles:
             // The name entry has the keyboard from the screen's start.
             if (LoadedScreen("profiles") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
                 PushText("Ann");
             } else if (since == 7) {
@@ -170,81 +170,81 @@ void Update(float seconds) {
             }
             break;
         case kNewPlayer:
-            if (g_run.click.Step("profiles", "new")) Next(kToRoom);
+            if (gRun.click.Step("profiles", "new")) Next(kToRoom);
             break;
         case kToRoom:
-            if (!g_run.walk.ThroughProfiles() || room == nullptr) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles() || room == nullptr) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.startPage = HintPage(room);
+                gRun.startPage = HintPage(room);
                 Next(kStandPoor);
             }
             break;
         case kStandPoor:
             if (ClickAndSettle("stand", since)) {
-                g_run.poorMessage = Shown(room, "message");
-                g_run.lanternsWhenPoor = Held("lantern");
+                gRun.poorMessage = Shown(room, "message");
+                gRun.lanternsWhenPoor = Held("lantern");
                 Next(kTakeKey);
             }
             break;
         case kTakeKey:
             if (ClickAndSettle("key", since)) {
-                const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
-                g_run.tokensAfterKey = tokens != nullptr ? tokens->Available() : 0;
-                g_run.purseAfterKey = Shown(room, "purse");
-                g_run.pageAfterKey = HintPage(room);
+                const orvel::profilesections::Tokens* tokens = orvel::GetTokensSection();
+                gRun.tokensAfterKey = tokens != nullptr ? tokens->Available() : 0;
+                gRun.purseAfterKey = Shown(room, "purse");
+                gRun.pageAfterKey = HintPage(room);
                 Next(kStandBuy);
             }
             break;
         case kStandBuy:
             if (ClickAndSettle("stand", since)) {
-                g_run.purse = Shown(room, "purse");
+                gRun.purse = Shown(room, "purse");
                 const char* slots[4] = {"hud_1", "hud_2", "hud_3", "hud_4"};
-                for (int i = 0; i < 4; ++i) g_run.hudNames[i] = room->FindSprite(slots[i])->GetName();
-                g_run.slot2Enabled = room->FindSprite("hud_2")->IsEnabled();
-                g_run.shots.asked = Shot::kBought;
+                for (int i = 0; i < 4; ++i) gRun.hudNames[i] = room->FindSprite(slots[i])->GetName();
+                gRun.slot2Enabled = room->FindSprite("hud_2")->IsEnabled();
+                gRun.shots.asked = Shot::kBought;
                 Next(kOilCan);
             }
             break;
         case kOilCan:
             if (ClickAndSettle("oil_can", since)) {
-                g_run.oilAfterCan = Oil();
-                g_run.shots.asked = Shot::kOiled;
+                gRun.oilAfterCan = Oil();
+                gRun.shots.asked = Shot::kOiled;
                 Next(kDarkCorner);
             }
             break;
         case kDarkCorner:
             if (ClickAndSettle("dark_corner", since)) {
-                g_run.markShown = room->FindSprite("corner_mark")->IsVisible();
-                g_run.oilAfterCorner = Oil();
-                g_run.pageBeforeHint = HintPage(room);
+                gRun.markShown = room->FindSprite("corner_mark")->IsVisible();
+                gRun.oilAfterCorner = Oil();
+                gRun.pageBeforeHint = HintPage(room);
                 Next(kHintButton);
             }
             break;
         case kHintButton:
             if (ClickAndSettle("hint", since)) {
-                g_run.hintMessage = Shown(room, "message");
-                g_run.pageAfterHint = HintPage(room);
-                const orvel::profileSections::Hints* hints = orvel::GetHintsSection();
-                g_run.hintsAfterHint = hints != nullptr ? hints->GetNumber() : 0;
+                gRun.hintMessage = Shown(room, "message");
+                gRun.pageAfterHint = HintPage(room);
+                const orvel::profilesections::Hints* hints = orvel::GetHintsSection();
+                gRun.hintsAfterHint = hints != nullptr ? hints->GetNumber() : 0;
                 Next(kSlot);
             }
             break;
         case kSlot:
             // The key, carried as the cursor, goes into its slot; the hero walks out.
-            if (since >= 3 && !g_run.clicked && g_run.click.Step("room", "slot")) g_run.clicked = true;
-            if (orvel::Layer* shown = LoadedScreen("room")) g_run.lastPurse = Shown(shown, "purse");
-            if (g_run.clicked && LoadedScreen("ending") != nullptr) {
-                g_run.keyHeldAfterSlot = Held("key") != 0;
+            if (since >= 3 && !gRun.clicked && gRun.click.Step("room", "slot")) gRun.clicked = true;
+            if (orvel::Layer* shown = LoadedScreen("room")) gRun.lastPurse = Shown(shown, "purse");
+            if (gRun.clicked && LoadedScreen("ending") != nullptr) {
+                gRun.keyHeldAfterSlot = Held("key") != 0;
                 Next(kEnding);
             }
             break;
         case kEnding: {
             orvel::Layer* ending = LoadedScreen("ending");
             if (since == 10) {
-                g_run.earned = Shown(ending, "earned");
-                g_run.available = Shown(ending, "available");
-                g_run.reward = Shown(ending, "reward");
+                gRun.earned = Shown(ending, "earned");
+                gRun.available = Shown(ending, "available");
+                gRun.reward = Shown(ending, "reward");
             }
             // Once the ending's save has been written, the players are read again from disk.
             if (since >= 10 && !orvel::IsProfileSaveInProgress()) {
@@ -257,72 +257,72 @@ void Update(float seconds) {
             if (!orvel::IsProfileLoadInProgress()) {
                 ReadBack();
                 Next(kQuitting);
-                HvGame::EndGame();
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameRoomShop : public TGameRunOf<TRun, g_run> {
+class GameRoomShop : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomShop() : TGameRunOf("hv_game_roomshop_") {}
 };
 
 TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
+    ExpectCleanRun(gRun);
 
     // One hint to start with; the stand refuses an empty purse.
-    EXPECT_EQ(g_run.startPage, 1u);
-    EXPECT_EQ(g_run.poorMessage, u"Not enough tokens");
-    EXPECT_EQ(g_run.lanternsWhenPoor, 0u);
+    EXPECT_EQ(gRun.startPage, 1u);
+    EXPECT_EQ(gRun.poorMessage, u"Not enough tokens");
+    EXPECT_EQ(gRun.lanternsWhenPoor, 0u);
 
     // The key brings 10 tokens and a hint.
-    EXPECT_EQ(g_run.tokensAfterKey, 10u);
-    EXPECT_EQ(g_run.pageAfterKey, 2u);
+    EXPECT_EQ(gRun.tokensAfterKey, 10u);
+    EXPECT_EQ(gRun.pageAfterKey, 2u);
 
     // Bought: the key and the lantern in the HUD, the lantern unlit without oil; 2 left in the purse.
-    EXPECT_EQ(g_run.purse, u"Tokens: 2");
-    EXPECT_EQ(g_run.hudNames[0], "key");
-    EXPECT_EQ(g_run.hudNames[1], "lantern");
-    EXPECT_EQ(g_run.hudNames[2], "");
-    EXPECT_FALSE(g_run.slot2Enabled);
-    ASSERT_FALSE(g_run.shots[Shot::kBought].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kBought], kSlot2X, kSlot2Y), kGlassUnlit), 16);
+    EXPECT_EQ(gRun.purse, u"Tokens: 2");
+    EXPECT_EQ(gRun.hudNames[0], "key");
+    EXPECT_EQ(gRun.hudNames[1], "lantern");
+    EXPECT_EQ(gRun.hudNames[2], "");
+    EXPECT_FALSE(gRun.slot2Enabled);
+    ASSERT_FALSE(gRun.shots[Shot::kBought].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kBought], kSlot2X, kSlot2Y), kGlassUnlit), 16);
 
     // Oil: 2 charges, and the lantern's picture lights.
-    EXPECT_EQ(g_run.oilAfterCan, 2u);
-    ASSERT_FALSE(g_run.shots[Shot::kOiled].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kOiled], kSlot2X, kSlot2Y), kGlassLit), 16);
+    EXPECT_EQ(gRun.oilAfterCan, 2u);
+    ASSERT_FALSE(gRun.shots[Shot::kOiled].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kOiled], kSlot2X, kSlot2Y), kGlassLit), 16);
 
     // The dark corner burns one charge and shows its mark.
-    EXPECT_TRUE(g_run.markShown);
-    EXPECT_EQ(g_run.oilAfterCorner, 1u);
+    EXPECT_TRUE(gRun.markShown);
+    EXPECT_EQ(gRun.oilAfterCorner, 1u);
 
     // Nothing to hint at: the message, no hint spent, the counter's page as it was.
-    EXPECT_EQ(g_run.hintMessage, u"Nothing to find here");
-    EXPECT_EQ(g_run.hintsAfterHint, 2u);
-    EXPECT_EQ(g_run.pageAfterHint, g_run.pageBeforeHint);
+    EXPECT_EQ(gRun.hintMessage, u"Nothing to find here");
+    EXPECT_EQ(gRun.hintsAfterHint, 2u);
+    EXPECT_EQ(gRun.pageAfterHint, gRun.pageBeforeHint);
 
     // The slot took the key; the ending's counts.
-    EXPECT_FALSE(g_run.keyHeldAfterSlot);
-    EXPECT_EQ(g_run.earned, u"17");
-    EXPECT_EQ(g_run.available, u"9");
-    EXPECT_EQ(g_run.reward, u"Of these, the door paid 5");
+    EXPECT_FALSE(gRun.keyHeldAfterSlot);
+    EXPECT_EQ(gRun.earned, u"17");
+    EXPECT_EQ(gRun.available, u"9");
+    EXPECT_EQ(gRun.reward, u"Of these, the door paid 5");
     // The purse follows every earning: the key's 10 at once, and at the end what the ending says is in it.
-    EXPECT_EQ(g_run.purseAfterKey, u"Tokens: 10");
-    EXPECT_EQ(g_run.lastPurse, u"Tokens: " + g_run.available);
+    EXPECT_EQ(gRun.purseAfterKey, u"Tokens: 10");
+    EXPECT_EQ(gRun.lastPurse, u"Tokens: " + gRun.available);
 
     // Read back from disk.
-    ASSERT_TRUE(g_run.readBack);
-    EXPECT_EQ(g_run.lanterns, 1u);
-    EXPECT_EQ(g_run.oil, 1u);
-    EXPECT_EQ(g_run.tokens, 17);
-    EXPECT_EQ(g_run.spent, 8u);
-    EXPECT_TRUE(g_run.levelPassed);
+    ASSERT_TRUE(gRun.readBack);
+    EXPECT_EQ(gRun.lanterns, 1u);
+    EXPECT_EQ(gRun.oil, 1u);
+    EXPECT_EQ(gRun.tokens, 17);
+    EXPECT_EQ(gRun.spent, 8u);
+    EXPECT_TRUE(gRun.levelPassed);
 }
 
 }  // namespace

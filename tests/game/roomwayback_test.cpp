@@ -89,7 +89,7 @@ struct TRun : TStepRun<Step> {
     std::u16string goalFirst, goalFinished;
     bool dustFinished = true, endingFromDoor = false;
 };
-TRun g_run;
+TRun gRun;
 
 std::string Joined(const std::vector<std::string>& names) {
     std::string text;
@@ -110,7 +110,7 @@ bool ClickRoom(int since, int x, int y, bool move = true) {
 }
 
 int Tokens() {
-    const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
+    const orvel::profilesections::Tokens* tokens = orvel::GetTokensSection();
     return tokens != nullptr ? int(tokens->Available()) : -1;
 }
 
@@ -136,144 +136,143 @@ std::string CursorMode() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kToProfiles:
-            if (!g_run.titlePlayed && !g_run.walk.ThroughIntro()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.titlePlayed && !gRun.walk.ThroughIntro()) {
+                gRun.stepFrame = gRun.frames;
                 break;
             }
             // Past the title's second-long fade in.
-            if (!g_run.titlePlayed) {
-                if (since > 66 && g_run.click.Step("title", "play")) g_run.titlePlayed = true;
+            if (!gRun.titlePlayed) {
+                if (since > 66 && gRun.click.Step("title", "play")) gRun.titlePlayed = true;
                 break;
             }
-            if (LoadedScreen("profiles") != nullptr) g_run.Next(g_run.number == 1 ? kNewPlayer : kToRoom);
+            if (LoadedScreen("profiles") != nullptr) gRun.Next(gRun.number == 1 ? kNewPlayer : kToRoom);
             break;
         case kNewPlayer:
             if (since == 2) PushText("Ann");
-            if (since > 4 && g_run.click.Step("profiles", "new")) g_run.Next(kToRoom);
+            if (since > 4 && gRun.click.Step("profiles", "new")) gRun.Next(kToRoom);
             break;
         case kToRoom:
-            if (!g_run.walk.ThroughProfiles()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 10) {
-                if (g_run.number == 1) g_run.goalFirst = TextOf("room", "goal");
-                g_run.Next(g_run.number == 1 ? kLever : g_run.number == 2 ? kSlot : kFinishedRoom);
+                if (gRun.number == 1) gRun.goalFirst = TextOf("room", "goal");
+                gRun.Next(gRun.number == 1 ? kLever : gRun.number == 2 ? kSlot : kFinishedRoom);
             }
             break;
         case kTakeKey:
-            if (since < 100 && g_run.click.Step("room", "key")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("room", "key")) gRun.stepFrame = gRun.frames - 100;
             if (since == 110) {
-                g_run.tokensAfterKey = Tokens();
-                g_run.Next(kMenu);
+                gRun.tokensAfterKey = Tokens();
+                gRun.Next(kMenu);
             }
             break;
         case kLever:
-            if (since < 100 && g_run.click.Step("room", "lever")) g_run.stepFrame = g_run.frames - 100;
-            if (since == 110) g_run.Next(kKnock);
+            if (since < 100 && gRun.click.Step("room", "lever")) gRun.stepFrame = gRun.frames - 100;
+            if (since == 110) gRun.Next(kKnock);
             break;
         case kKnock:
             // Two clicks on the knocker; its fade takes 0.3 s.
-            if (since < 100 && g_run.click.Step("room", "knocker")) g_run.stepFrame = g_run.frames - 100;
-            if (since > 100 && since < 200 && g_run.click.Step("room", "knocker")) g_run.stepFrame = g_run.frames - 200;
+            if (since < 100 && gRun.click.Step("room", "knocker")) gRun.stepFrame = gRun.frames - 100;
+            if (since > 100 && since < 200 && gRun.click.Step("room", "knocker")) gRun.stepFrame = gRun.frames - 200;
             if (since == 240) {
-                g_run.knockedAway = !Visible("room", "knocker");
-                g_run.Next(kTakeKey);
+                gRun.knockedAway = !Visible("room", "knocker");
+                gRun.Next(kTakeKey);
             }
             break;
         case kMenu:
             if (since == 2) PushEscape();
             if (since > 2 && Topmost("roommenu") != nullptr && Visible("roommenu", "resume")) {
-                g_run.menuShown = true;
-                g_run.Next(kResume);
+                gRun.menuShown = true;
+                gRun.Next(kResume);
             }
             break;
         case kResume:
-            if (since < 100 && g_run.click.Step("roommenu", "resume")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("roommenu", "resume")) gRun.stepFrame = gRun.frames - 100;
             if (since > 100 && LoadedScreen("roommenu") == nullptr) {
-                g_run.stackAfterResume = Joined(StackNames());
-                g_run.menuGoneOnResume = LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr;
-                g_run.Next(kMenuAgain);
+                gRun.stackAfterResume = Joined(StackNames());
+                gRun.menuGoneOnResume = LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr;
+                gRun.Next(kMenuAgain);
             }
             break;
         case kMenuAgain:
             if (since == 2) PushEscape();
-            if (since > 2 && Topmost("roommenu") != nullptr) g_run.Next(kOptions);
+            if (since > 2 && Topmost("roommenu") != nullptr) gRun.Next(kOptions);
             break;
         case kOptions:
-            if (since < 100 && g_run.click.Step("roommenu", "options")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("roommenu", "options")) gRun.stepFrame = gRun.frames - 100;
             if (since > 100 && Topmost("options") != nullptr && LoadedScreen("roommenu") == nullptr) {
-                g_run.optionsShown = true;
-                g_run.Next(kOptionsBack);
+                gRun.optionsShown = true;
+                gRun.Next(kOptionsBack);
             }
             break;
         case kOptionsBack:
-            if (since < 100 && g_run.click.Step("options", "back")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("options", "back")) gRun.stepFrame = gRun.frames - 100;
             if (since > 100 && LoadedScreen("options") == nullptr) {
-                g_run.stackAfterOptions = Joined(StackNames());
-                g_run.roomTopAfterOptions = LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr;
-                g_run.Next(kMenuTitle);
+                gRun.stackAfterOptions = Joined(StackNames());
+                gRun.roomTopAfterOptions = LoadedScreen("room") != nullptr && orvel::GetTopmostLayer() == nullptr;
+                gRun.Next(kMenuTitle);
             }
             break;
         case kMenuTitle:
             if (since == 2) PushEscape();
-            if (since > 2 && Topmost("roommenu") != nullptr && g_run.click.Step("roommenu", "title"))
-                g_run.Next(kTitle);
+            if (since > 2 && Topmost("roommenu") != nullptr && gRun.click.Step("roommenu", "title")) gRun.Next(kTitle);
             break;
         case kTitle:
-            if (LoadedScreen("title") != nullptr && LoadedScreen("room") == nullptr && !g_run.titleShown) {
-                g_run.titleShown = true;
-                g_run.tokensAtTitle = Tokens();
-                g_run.click = TSpriteClick();
-                g_run.stepFrame = g_run.frames;
+            if (LoadedScreen("title") != nullptr && LoadedScreen("room") == nullptr && !gRun.titleShown) {
+                gRun.titleShown = true;
+                gRun.tokensAtTitle = Tokens();
+                gRun.click = TSpriteClick();
+                gRun.stepFrame = gRun.frames;
             }
             // Past the title's fade in.
-            if (g_run.titleShown && since > 66 && g_run.click.Step("title", "play")) {
-                g_run.walk = TGameWalk();
-                g_run.Next(kRoomAgain);
+            if (gRun.titleShown && since > 66 && gRun.click.Step("title", "play")) {
+                gRun.walk = TGameWalk();
+                gRun.Next(kRoomAgain);
             }
             break;
         case kRoomAgain:
-            if (!g_run.walk.ThroughProfiles()) {
-                g_run.stepFrame = g_run.frames;
+            if (!gRun.walk.ThroughProfiles()) {
+                gRun.stepFrame = gRun.frames;
             } else if (since == 10) {
-                g_run.keyShownAgain = Visible("room", "key");
-                g_run.carriedAgain = CursorMode() == "use_key";
-                g_run.tokensAgain = Tokens();
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.keyShownAgain = Visible("room", "key");
+                gRun.carriedAgain = CursorMode() == "use_key";
+                gRun.tokensAgain = Tokens();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kSlot:
-            if (g_run.click.Step("room", "slot")) g_run.Next(kEnding);
+            if (gRun.click.Step("room", "slot")) gRun.Next(kEnding);
             break;
         case kEnding:
             if (since == 600 && LoadedScreen("room") != nullptr) {
                 auto* door = dynamic_cast<orvel::sprites::Flipbook*>(LoadedScreen("room")->FindSprite("door"));
-                g_run.roomAtSlot = Joined(StackNames()) + (door != nullptr ? std::to_string(door->GetPage()) : "-") +
-                                   (Visible("room", "key") ? " key" : " nokey");
+                gRun.roomAtSlot = Joined(StackNames()) + (door != nullptr ? std::to_string(door->GetPage()) : "-") +
+                                  (Visible("room", "key") ? " key" : " nokey");
             }
-            if (LoadedScreen("ending") != nullptr && ++g_run.endingFrames == 30) {
-                g_run.endingShown = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (LoadedScreen("ending") != nullptr && ++gRun.endingFrames == 30) {
+                gRun.endingShown = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kFinishedRoom: {
             orvel::Layer* room = LoadedScreen("room");
             if (auto* door = dynamic_cast<orvel::sprites::Flipbook*>(room->FindSprite("door"))) {
-                g_run.doorPage = door->GetPage();
-                g_run.doorOpenPage = door->GetPageIndex("open");
+                gRun.doorPage = door->GetPage();
+                gRun.doorOpenPage = door->GetPageIndex("open");
             }
-            g_run.keyShown = Visible("room", "key");
-            g_run.knockerShown = Visible("room", "knocker");
-            g_run.lampsShown = Visible("room", "lamp_1") || Visible("room", "lamp_2") || Visible("room", "lamp_3");
-            g_run.tokensBefore = Tokens();
-            g_run.shots.asked = Shot::kFinished;
-            g_run.Next(kSameClicks);
+            gRun.keyShown = Visible("room", "key");
+            gRun.knockerShown = Visible("room", "knocker");
+            gRun.lampsShown = Visible("room", "lamp_1") || Visible("room", "lamp_2") || Visible("room", "lamp_3");
+            gRun.tokensBefore = Tokens();
+            gRun.shots.asked = Shot::kFinished;
+            gRun.Next(kSameClicks);
             break;
         }
         case kSameClicks:
@@ -281,33 +280,33 @@ void Update(float seconds) {
             if (since <= 4) ClickRoom(since, kKeyX, kKeyY);
             if (since >= 10 && since <= 14) ClickRoom(since - 10, kSlotX, kSlotY);
             if (since == 120) {
-                g_run.tokensAfter = LoadedScreen("room") != nullptr ? Tokens() : -3;
-                g_run.goalFinished = TextOf("room", "goal");
+                gRun.tokensAfter = LoadedScreen("room") != nullptr ? Tokens() : -3;
+                gRun.goalFinished = TextOf("room", "goal");
                 orvel::Sprite* vent = LoadedScreen("room")->FindSprite("vent");
-                g_run.dustFinished = orvel::GetEmitterInstance(vent->FindAttachedObject("dust")) != nullptr;
-                g_run.Next(kDoor);
+                gRun.dustFinished = orvel::GetEmitterInstance(vent->FindAttachedObject("dust")) != nullptr;
+                gRun.Next(kDoor);
             }
             break;
         case kDoor:
-            if (since < 100 && g_run.click.Step("room", "door")) g_run.stepFrame = g_run.frames - 100;
+            if (since < 100 && gRun.click.Step("room", "door")) gRun.stepFrame = gRun.frames - 100;
             if (since > 100 && LoadedScreen("ending") != nullptr) {
-                g_run.endingFromDoor = true;
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.endingFromDoor = true;
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
-class GameRoomWayBack : public TGameRunOf<TRun, g_run> {
+class GameRoomWayBack : public TGameRunOf<TRun, gRun> {
 protected:
     GameRoomWayBack() : TGameRunOf("hv_game_wayback_") {}
     bool Run(int number) {
         if (!PlayNumber(number, &Draw, &Update)) return false;
-        ExpectCleanRun(g_run);
+        ExpectCleanRun(gRun);
         return true;
     }
 };
@@ -319,43 +318,43 @@ TEST_F(GameRoomWayBack, TheMenuLeadsBackAndAFinishedRoomStaysFinished) {
     ASSERT_GT(key.width, 0);
     if (!Run(1)) GTEST_SKIP() << "no video driver";
     // The key's ten tokens.
-    EXPECT_EQ(g_run.tokensAfterKey, 10);
-    EXPECT_TRUE(g_run.knockedAway);
+    EXPECT_EQ(gRun.tokensAfterKey, 10);
+    EXPECT_TRUE(gRun.knockedAway);
     // Escape: the menu; Resume: the room alone again; Options in its place, whose back returns to the room.
-    EXPECT_TRUE(g_run.menuShown);
-    EXPECT_TRUE(g_run.menuGoneOnResume) << g_run.stackAfterResume;
-    EXPECT_TRUE(g_run.optionsShown);
-    EXPECT_TRUE(g_run.roomTopAfterOptions) << g_run.stackAfterOptions;
+    EXPECT_TRUE(gRun.menuShown);
+    EXPECT_TRUE(gRun.menuGoneOnResume) << gRun.stackAfterResume;
+    EXPECT_TRUE(gRun.optionsShown);
+    EXPECT_TRUE(gRun.roomTopAfterOptions) << gRun.stackAfterOptions;
     // Title: the title, the tokens kept.
-    EXPECT_TRUE(g_run.titleShown);
-    EXPECT_EQ(g_run.tokensAtTitle, 10);
+    EXPECT_TRUE(gRun.titleShown);
+    EXPECT_EQ(gRun.tokensAtTitle, 10);
     // Play: the room as left, the key carried and not on the floor, no token paid again.
-    EXPECT_FALSE(g_run.keyShownAgain);
-    EXPECT_TRUE(g_run.carriedAgain);
-    EXPECT_EQ(g_run.tokensAgain, 10);
+    EXPECT_FALSE(gRun.keyShownAgain);
+    EXPECT_TRUE(gRun.carriedAgain);
+    EXPECT_EQ(gRun.tokensAgain, 10);
     // The room says what it asks for.
-    EXPECT_EQ(g_run.goalFirst, u"Goal: find the key and unlock the door");
+    EXPECT_EQ(gRun.goalFirst, u"Goal: find the key and unlock the door");
 
     // A new start: the key still carried goes into its slot, and the ending shows.
     if (!Run(2)) GTEST_SKIP() << "no video driver";
-    EXPECT_TRUE(g_run.endingShown) << g_run.roomAtSlot;
+    EXPECT_TRUE(gRun.endingShown) << gRun.roomAtSlot;
 
     // The next start: the finished room, the door open, the key, the knocker and the lamps as left.
     if (!Run(3)) GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(g_run.doorPage, g_run.doorOpenPage);
-    EXPECT_FALSE(g_run.keyShown);
-    EXPECT_FALSE(g_run.knockerShown);
-    EXPECT_FALSE(g_run.lampsShown);
+    EXPECT_EQ(gRun.doorPage, gRun.doorOpenPage);
+    EXPECT_FALSE(gRun.keyShown);
+    EXPECT_FALSE(gRun.knockerShown);
+    EXPECT_FALSE(gRun.lampsShown);
     // The key's place shows the wall, not the key.
-    ASSERT_FALSE(g_run.shots[Shot::kFinished].empty());
-    EXPECT_LE(Distance(ScreenAt(g_run.shots[Shot::kFinished], kKeyX, kKeyY), back.At(kKeyX, kKeyY)), 24);
+    ASSERT_FALSE(gRun.shots[Shot::kFinished].empty());
+    EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kFinished], kKeyX, kKeyY), back.At(kKeyX, kKeyY)), 24);
     // The same clicks pay nothing.
-    EXPECT_GE(g_run.tokensBefore, 10);
-    EXPECT_EQ(g_run.tokensAfter, g_run.tokensBefore);
+    EXPECT_GE(gRun.tokensBefore, 10);
+    EXPECT_EQ(gRun.tokensAfter, gRun.tokensBefore);
     // Finished: no dust rises to the used slot, the line says how to go on and the open door does lead on.
-    EXPECT_FALSE(g_run.dustFinished);
-    EXPECT_EQ(g_run.goalFinished, u"Room finished: click the open door to go on");
-    EXPECT_TRUE(g_run.endingFromDoor);
+    EXPECT_FALSE(gRun.dustFinished);
+    EXPECT_EQ(gRun.goalFinished, u"Room finished: click the open door to go on");
+    EXPECT_TRUE(gRun.endingFromDoor);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct TRun {
     bool closed = false, gaveUp = false;
     TGameWalk walk;  // the intro, before the title
 };
-TRun g_run;
+TRun gRun;
 
 bool WindowFullscreen() {
     TApplication* app = GetApplication();
@@ -54,43 +54,43 @@ bool WindowFullscreen() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.closed) return;
-    if (g_run.frames >= kGiveUpFrames) {
-        g_run.gaveUp = g_run.closed = true;
-        HvGame::EndGame();
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.closed) return;
+    if (gRun.frames >= kGiveUpFrames) {
+        gRun.gaveUp = gRun.closed = true;
+        hvgame::EndGame();
         return;
     }
-    g_run.walk.ThroughIntro();
+    gRun.walk.ThroughIntro();
     orvel::Layer* title = LoadedScreen("title");
-    if (title == nullptr || ++g_run.titleFrames < kSettleFrames) return;
-    if (g_run.titleFrames == kSettleFrames) {
-        g_run.fullscreenAtTitle = WindowFullscreen();
+    if (title == nullptr || ++gRun.titleFrames < kSettleFrames) return;
+    if (gRun.titleFrames == kSettleFrames) {
+        gRun.fullscreenAtTitle = WindowFullscreen();
         orvel::Sprite* ribbon = title->FindSprite("ribbon");
-        g_run.ribbonShown = ribbon != nullptr && ribbon->IsVisible();
-        g_run.captureAsked = true;
+        gRun.ribbonShown = ribbon != nullptr && ribbon->IsVisible();
+        gRun.captureAsked = true;
         return;
     }
-    if (g_run.frame.empty()) return;
-    if (g_run.toggle && !g_run.toggled) {
+    if (gRun.frame.empty()) return;
+    if (gRun.toggle && !gRun.toggled) {
         PushAltEnter();
-        g_run.toggled = true;
+        gRun.toggled = true;
         return;
     }
-    if (g_run.toggle) {
-        g_run.fullscreenAfterToggle = WindowFullscreen();
+    if (gRun.toggle) {
+        gRun.fullscreenAfterToggle = WindowFullscreen();
         // A few frames for the mode change to arrive before giving up on it.
-        if (g_run.fullscreenAfterToggle && g_run.titleFrames < kSettleFrames + 60) return;
+        if (gRun.fullscreenAfterToggle && gRun.titleFrames < kSettleFrames + 60) return;
     }
-    g_run.closed = true;
-    HvGame::EndGame();
+    gRun.closed = true;
+    hvgame::EndGame();
 }
 
 void Draw() {
-    const bool capture = g_run.captureAsked;
-    g_run.captureAsked = false;
-    if (Pixels frame; DrawFrame(capture, frame)) g_run.frame = std::move(frame);
+    const bool capture = gRun.captureAsked;
+    gRun.captureAsked = false;
+    if (Pixels frame; DrawFrame(capture, frame)) gRun.frame = std::move(frame);
 }
 
 class GameSample : public TGameRunTest {
@@ -106,11 +106,11 @@ protected:
     }
     // One start of the game in this folder; false when there is no video driver.
     bool Start(bool toggle) {
-        g_run = TRun();
-        g_run.toggle = toggle;
+        gRun = TRun();
+        gRun.toggle = toggle;
         return PlayAgain(&Draw, &Update);
     }
-    void ExpectCleanRun() const { TGameRunTest::ExpectCleanRun(g_run.gaveUp, "the title"); }
+    void ExpectCleanRun() const { TGameRunTest::ExpectCleanRun(gRun.gaveUp, "the title"); }
 
     // Of the ribbon's opaque pixels away from its letters' and band's edges:
     // how many the frame shows as the ribbon, and how many as the bare backdrop.
@@ -143,9 +143,9 @@ protected:
 TEST_F(GameSample, TheSampleBuildShowsItsRibbon) {
     if (!Start(false)) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
-    EXPECT_TRUE(g_run.ribbonShown) << log_;
-    ASSERT_EQ(g_run.frame.size(), size_t(kWidth) * kHeight) << log_;
-    const TRibbonSeen seen = SeeRibbon(g_run.frame);
+    EXPECT_TRUE(gRun.ribbonShown) << log_;
+    ASSERT_EQ(gRun.frame.size(), size_t(kWidth) * kHeight) << log_;
+    const TRibbonSeen seen = SeeRibbon(gRun.frame);
     EXPECT_GT(seen.probes, 200);
     EXPECT_GE(seen.ribbon, seen.probes * 9 / 10) << "of " << seen.probes;
 }
@@ -170,9 +170,9 @@ protected:
 TEST_F(GameWithoutSampleFlag, TheTitleHasNoRibbon) {
     if (!Start(false)) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
-    EXPECT_FALSE(g_run.ribbonShown);
-    ASSERT_EQ(g_run.frame.size(), size_t(kWidth) * kHeight) << log_;
-    const TRibbonSeen seen = SeeRibbon(g_run.frame);
+    EXPECT_FALSE(gRun.ribbonShown);
+    ASSERT_EQ(gRun.frame.size(), size_t(kWidth) * kHeight) << log_;
+    const TRibbonSeen seen = SeeRibbon(gRun.frame);
     EXPECT_GT(seen.probes, 200);
     EXPECT_GE(seen.backdrop, seen.probes * 95 / 100) << "of " << seen.probes;
 }
@@ -208,17 +208,17 @@ TEST_F(GameDisplayMode, AltEnterLeavesTheFirstFullScreenStartForGood) {
     // A fresh user folder: full screen.
     if (!Start(true)) GTEST_SKIP() << "SDL cannot open a window on the X server";
     ExpectCleanRun();
-    EXPECT_TRUE(g_run.fullscreenAtTitle);
+    EXPECT_TRUE(gRun.fullscreenAtTitle);
     // Alt+Enter: a window.
-    EXPECT_TRUE(g_run.toggled);
-    EXPECT_FALSE(g_run.fullscreenAfterToggle) << log_;
+    EXPECT_TRUE(gRun.toggled);
+    EXPECT_FALSE(gRun.fullscreenAfterToggle) << log_;
 
     // The next start keeps the window; the title is the same.
     ASSERT_TRUE(Start(false));
     ExpectCleanRun();
-    EXPECT_FALSE(g_run.fullscreenAtTitle);
-    ASSERT_EQ(g_run.frame.size(), size_t(kWidth) * kHeight) << log_;
-    const TRibbonSeen seen = SeeRibbon(g_run.frame);
+    EXPECT_FALSE(gRun.fullscreenAtTitle);
+    ASSERT_EQ(gRun.frame.size(), size_t(kWidth) * kHeight) << log_;
+    const TRibbonSeen seen = SeeRibbon(gRun.frame);
     EXPECT_GE(seen.ribbon, seen.probes * 9 / 10) << "of " << seen.probes;
 }
 

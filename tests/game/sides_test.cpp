@@ -24,20 +24,20 @@ constexpr int kDx[4] = {0, 1, 0, -1};
 constexpr int kDy[4] = {-1, 0, 1, 0};
 int PieceX(int piece) { return piece == 1 ? 250 : 550; }
 
-using Colours = std::array<uint32_t, 4>;
-Colours Marks(const Pixels& frame, int piece, int reach) {
-    Colours out{};
+using Colors = std::array<uint32_t, 4>;
+Colors Marks(const Pixels& frame, int piece, int reach) {
+    Colors out{};
     for (int i = 0; i < 4; ++i) out[i] = ScreenAt(frame, PieceX(piece) + reach * kDx[i], 300 + reach * kDy[i]);
     return out;
 }
-void ExpectColours(const Colours& seen, const Colours& expected, const char* what) {
+void ExpectColors(const Colors& seen, const Colors& expected, const char* what) {
     for (int i = 0; i < 4; ++i)
         EXPECT_LE(Distance(seen[i], expected[i]), 24) << what << " mark " << i << ": " << std::hex << seen[i];
 }
 
 struct TSidesSeen {
-    Colours first{}, second{}, border1{}, border2{};
-    Colours firstTurned{}, secondOnce{};
+    Colors first{}, second{}, border1{}, border2{};
+    Colors firstTurned{}, secondOnce{};
     bool flagAfterFirst = true, flagAfterSecondOnce = true;
     bool bannerShown = false, flagSet = false, tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
@@ -95,15 +95,15 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     ExpectInstruction(seen.top, "sides", u"Sides", u"matches the border");
 
     // As dealt: the pieces' own sides, and the border's copies of the side pictures.
-    ExpectColours(seen.first, {kGreen, kRed, kBlue, kYellow}, "first piece");
-    ExpectColours(seen.second, {kRed, kBlue, kYellow, kGreen}, "second piece");
-    ExpectColours(seen.border1, {kYellow, kGreen, kRed, kBlue}, "first border");
-    ExpectColours(seen.border2, {kYellow, kGreen, kRed, kBlue}, "second border");
+    ExpectColors(seen.first, {kGreen, kRed, kBlue, kYellow}, "first piece");
+    ExpectColors(seen.second, {kRed, kBlue, kYellow, kGreen}, "second piece");
+    ExpectColors(seen.border1, {kYellow, kGreen, kRed, kBlue}, "first border");
+    ExpectColors(seen.border2, {kYellow, kGreen, kRed, kBlue}, "second border");
     // A frame after a click each side has moved one mark on; one turn matches
     // the first piece, the second still needs two.
-    ExpectColours(seen.firstTurned, {kYellow, kGreen, kRed, kBlue}, "first piece turned");
+    ExpectColors(seen.firstTurned, {kYellow, kGreen, kRed, kBlue}, "first piece turned");
     EXPECT_FALSE(seen.flagAfterFirst);
-    ExpectColours(seen.secondOnce, {kGreen, kRed, kBlue, kYellow}, "second piece turned once");
+    ExpectColors(seen.secondOnce, {kGreen, kRed, kBlue, kYellow}, "second piece turned once");
     EXPECT_FALSE(seen.flagAfterSecondOnce);
     EXPECT_TRUE(seen.bannerShown);
     EXPECT_TRUE(seen.flagSet);

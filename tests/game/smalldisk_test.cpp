@@ -80,95 +80,95 @@ struct TRun : TStepRun<Step> {
     int loadedSaves = -1;
     bool keyFound = false;
 };
-TRun g_run;
+TRun gRun;
 // The user data folder on the small disk.
-fs::path g_data;
+fs::path gData;
 
 void SeeWal() {
     std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(g_data, ec)) {
+    for (const auto& entry : fs::recursive_directory_iterator(gData, ec)) {
         if (entry.path().filename() != "prefsdb.dat-wal") continue;
         const uintmax_t size = fs::file_size(entry.path(), ec);
-        if (!ec && size > g_run.largestWal) g_run.largestWal = size;
+        if (!ec && size > gRun.largestWal) gRun.largestWal = size;
     }
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
+    hvgame::OnAppUpdate(seconds);
     SeeWal();
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    const int since = g_run.Since();
-    switch (g_run.step) {
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    const int since = gRun.Since();
+    switch (gRun.step) {
         case kIntro:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kTitle);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kTitle);
             break;
         case kTitle:
-            if (g_run.number == 2) {
+            if (gRun.number == 2) {
                 // The players are read back before the first screen.
-                const orvel::profileSections::Tokens* tokens = orvel::GetTokensSection();
-                g_run.loadedSaves = tokens != nullptr ? tokens->FindTotal("saves") : -1;
-                g_run.keyFound = PlayerHasFlag("key_found");
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
-            } else if (since > 66 && g_run.click.Step("title", "play")) {  // past the title's fade in
-                g_run.Next(kProfiles);
+                const orvel::profilesections::Tokens* tokens = orvel::GetTokensSection();
+                gRun.loadedSaves = tokens != nullptr ? tokens->FindTotal("saves") : -1;
+                gRun.keyFound = PlayerHasFlag("key_found");
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
+            } else if (since > 66 && gRun.click.Step("title", "play")) {  // past the title's fade in
+                gRun.Next(kProfiles);
             }
             break;
         case kProfiles:
             if (LoadedScreen("profiles") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 5) {
-                g_run.Next(kTypeName);
+                gRun.Next(kTypeName);
             }
             break;
         case kTypeName:
             // The name entry has the keyboard from the screen's start.
             if (since == 1) PushText("Ann");
-            if (since == 3) g_run.Next(kClickNew);
+            if (since == 3) gRun.Next(kClickNew);
             break;
         case kClickNew:
-            if (g_run.click.Step("profiles", "new")) g_run.Next(kClickPlay);
+            if (gRun.click.Step("profiles", "new")) gRun.Next(kClickPlay);
             break;
         case kClickPlay:
-            if (g_run.walk.ThroughProfiles()) g_run.Next(kSaving);
+            if (gRun.walk.ThroughProfiles()) gRun.Next(kSaving);
             break;
         case kSaving: {
             orvel::Layer* room = LoadedScreen("room");
             orvel::Sprite* key = room != nullptr ? room->FindSprite("key") : nullptr;
             orvel::Sprite* problem = room != nullptr ? room->FindSprite("save_problem") : nullptr;
             if (key == nullptr) break;
-            g_run.acknowledged = int(key->GetAttribute("acknowledged"));
-            g_run.problemShown = problem != nullptr && problem->IsVisible();
-            if (g_run.problemShown) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
-            } else if (g_run.acknowledged >= kSaves) {
-                g_run.Next(kClickKey);
+            gRun.acknowledged = int(key->GetAttribute("acknowledged"));
+            gRun.problemShown = problem != nullptr && problem->IsVisible();
+            if (gRun.problemShown) {
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
+            } else if (gRun.acknowledged >= kSaves) {
+                gRun.Next(kClickKey);
             }
             break;
         }
         case kClickKey:
-            if (g_run.click.Step("room", "key")) g_run.Next(kClickSlot);
+            if (gRun.click.Step("room", "key")) gRun.Next(kClickSlot);
             break;
         case kClickSlot:
             // The key, carried as the cursor, goes into its slot: the room saves, then the ending.
-            if (since >= 3 && g_run.click.Step("room", "slot")) g_run.Next(kEnding);
+            if (since >= 3 && gRun.click.Step("room", "slot")) gRun.Next(kEnding);
             break;
         case kEnding:
             if (LoadedScreen("ending") == nullptr) {
-                g_run.stepFrame = g_run.frames;
+                gRun.stepFrame = gRun.frames;
             } else if (since == 30) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { HvGame::OnAppDraw(); }
+void Draw() { hvgame::OnAppDraw(); }
 
-class GameSmallDisk : public TGameRunOf<TRun, g_run> {
+class GameSmallDisk : public TGameRunOf<TRun, gRun> {
 protected:
     GameSmallDisk() : TGameRunOf("hv_game_smalldisk_", TAssets::kEmpty) {}
     void TearDown() override {
@@ -197,22 +197,22 @@ TEST_F(GameSmallDisk, EveryAcknowledgedSaveOfAPlayedRoomComesBack) {
                                "<save_screen/><queue_action_list action_list=\"save_every_frame\"/>"));
     ASSERT_TRUE(ReplaceInAsset("room/room.ols", "</screen>", kSaveLoop));
 
-    g_data = root_ / "data";
+    gData = root_ / "data";
     if (!PlayNumber(1, &Draw, &Update)) GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at " << g_run.StuckAt() << "\n" << log_;
+    EXPECT_FALSE(gRun.gaveUp) << "stuck at " << gRun.StuckAt() << "\n" << log_;
     EXPECT_EQ(exitCode_, 0) << log_;
-    EXPECT_FALSE(g_run.problemShown) << "a save did not reach the disk\n" << log_;
-    EXPECT_EQ(g_run.acknowledged, kSaves) << log_;
+    EXPECT_FALSE(gRun.problemShown) << "a save did not reach the disk\n" << log_;
+    EXPECT_EQ(gRun.acknowledged, kSaves) << log_;
     EXPECT_EQ(log_.find("ERROR"), std::string::npos) << log_;
     // The log of changes stays a small part of the disk, so it can always be folded into the file.
-    EXPECT_GT(g_run.largestWal, 0u) << "the store was never written";
-    EXPECT_LT(g_run.largestWal, 256u * 1024u);
+    EXPECT_GT(gRun.largestWal, 0u) << "the store was never written";
+    EXPECT_LT(gRun.largestWal, 256u * 1024u);
 
-    const int acknowledged = g_run.acknowledged;
+    const int acknowledged = gRun.acknowledged;
     if (!PlayNumber(2, &Draw, &Update)) GTEST_SKIP() << "no video driver";
-    EXPECT_FALSE(g_run.gaveUp) << "stuck at " << g_run.StuckAt() << "\n" << log_;
-    EXPECT_EQ(g_run.loadedSaves, acknowledged) << log_;
-    EXPECT_TRUE(g_run.keyFound) << "the room's own saves were lost\n" << log_;
+    EXPECT_FALSE(gRun.gaveUp) << "stuck at " << gRun.StuckAt() << "\n" << log_;
+    EXPECT_EQ(gRun.loadedSaves, acknowledged) << log_;
+    EXPECT_TRUE(gRun.keyFound) << "the room's own saves were lost\n" << log_;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct TRun {
     size_t bytes = 0;
     uint64_t decoded = 0;
 };
-TRun g_run;
+TRun gRun;
 
 // The program's own time, every thread's, in seconds.
 double ProcessCpuSeconds() {
@@ -91,14 +91,14 @@ int Channels(const orvel::SoundInstancePtr& instance) {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    TRun& run = g_run;
+    hvgame::OnAppUpdate(seconds);
+    TRun& run = gRun;
     ++run.frames;
     if (run.titleFrame < 0) {
         if (LoadedScreen("title") != nullptr) run.titleFrame = run.frames;
         if (run.frames >= kGiveUpFrames) {
             run.gaveUp = true;
-            HvGame::EndGame();
+            hvgame::EndGame();
         }
         return;
     }
@@ -109,7 +109,7 @@ void Update(float seconds) {
             if (since == kSettleFrames + kTimedFrames) {
                 run.cpuSeconds = ProcessCpuSeconds() - run.cpuStart;
                 run.musicPlays = PlaysNow(StreamInstance("title_music"));
-                HvGame::EndGame();
+                hvgame::EndGame();
             }
             break;
         case Check::kSurround:
@@ -121,7 +121,7 @@ void Update(float seconds) {
                     run.surroundFrame = since;
                 }
             }
-            if (since == kGiveUpFrames) HvGame::EndGame();
+            if (since == kGiveUpFrames) hvgame::EndGame();
             if (run.surroundFrame >= 0 && since - run.surroundFrame == 5) {
                 const orvel::SoundInstancePtr music = StreamInstance("title_music");
                 run.musicPlays = PlaysNow(music);
@@ -130,7 +130,7 @@ void Update(float seconds) {
                     run.wavePlays = PlaysNow(wave->Instances().back());
                     run.waveChannels = Channels(wave->Instances().back());
                 }
-                HvGame::EndGame();
+                hvgame::EndGame();
             }
             break;
         case Check::kBurst:
@@ -139,7 +139,7 @@ void Update(float seconds) {
             if (since == kSettleFrames) {
                 const orvel::Wave* wave = orvel::FindWave("burst");
                 if (wave == nullptr || !wave->Sound() || !wave->Sound()->GetSource()) {
-                    HvGame::EndGame();
+                    hvgame::EndGame();
                     break;
                 }
                 run.decoded = wave->Sound()->GetSource()->GetTotalBytes();
@@ -148,7 +148,7 @@ void Update(float seconds) {
                 for (int i = 0; i < 64; ++i) orvel::PlayWave(TString("burst"));
                 run.bytes = HeapBytes() - bytesBefore;
                 run.plays = orvel::WavePlaysNow() - playsBefore;
-                HvGame::EndGame();
+                hvgame::EndGame();
             }
             break;
     }
@@ -159,7 +159,7 @@ void WriteOgg(const std::filesystem::path& path, const std::vector<uint8_t>& byt
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class GameSoundFiles : public TGameRunOf<TRun, g_run> {
+class GameSoundFiles : public TGameRunOf<TRun, gRun> {
 protected:
     GameSoundFiles() : TGameRunOf("hv_game_soundfiles_", TAssets::kEmpty) {}
 
@@ -182,10 +182,10 @@ protected:
     }
     // One run of the prepared title for the check; false without a video driver.
     bool RunTitle(Check check) {
-        g_run = TRun();
-        g_run.check = check;
-        if (!Play(&HvGame::OnAppDraw, &Update)) return false;
-        EXPECT_FALSE(g_run.gaveUp) << "the title never loaded\n" << log_;
+        gRun = TRun();
+        gRun.check = check;
+        if (!Play(&hvgame::OnAppDraw, &Update)) return false;
+        EXPECT_FALSE(gRun.gaveUp) << "the title never loaded\n" << log_;
         EXPECT_EQ(exitCode_, 0) << log_;
         return true;
     }
@@ -194,7 +194,7 @@ protected:
 TEST_F(GameSoundFiles, MusicLoopingAFewSamplesCostsAboutWhatNoMusicDoes) {
     PrepareTitle(false, {}, {});
     if (!RunTitle(Check::kTimed)) GTEST_SKIP() << "no video driver";
-    const double quiet = g_run.cpuSeconds;
+    const double quiet = gRun.cpuSeconds;
     ASSERT_GT(quiet, 0.0);
     for (const int samples : {1, 4}) {
         SCOPED_TRACE(std::to_string(samples) + " samples");
@@ -202,8 +202,8 @@ TEST_F(GameSoundFiles, MusicLoopingAFewSamplesCostsAboutWhatNoMusicDoes) {
         ASSERT_FALSE(theme.empty());
         PrepareTitle(true, theme, {});
         ASSERT_TRUE(RunTitle(Check::kTimed));
-        EXPECT_TRUE(g_run.musicPlays) << log_;
-        EXPECT_LE(g_run.cpuSeconds, 2.0 * quiet) << g_run.cpuSeconds << " s, without music " << quiet << " s";
+        EXPECT_TRUE(gRun.musicPlays) << log_;
+        EXPECT_LE(gRun.cpuSeconds, 2.0 * quiet) << gRun.cpuSeconds << " s, without music " << quiet << " s";
         EXPECT_EQ(log_.find("could not be opened"), std::string::npos) << log_;
     }
 }
@@ -217,10 +217,10 @@ TEST_F(GameSoundFiles, MusicAndAWaveOfThreeToSevenChannelsPlay) {
         ASSERT_FALSE(theme.empty() || wave.empty()) << "the encoder refused the format";
         PrepareTitle(true, theme, wave);
         if (!RunTitle(Check::kSurround)) GTEST_SKIP() << "no video driver";
-        EXPECT_TRUE(g_run.musicPlays) << log_;
-        EXPECT_EQ(g_run.musicChannels, channels);
-        EXPECT_TRUE(g_run.wavePlays) << log_;
-        EXPECT_EQ(g_run.waveChannels, channels);
+        EXPECT_TRUE(gRun.musicPlays) << log_;
+        EXPECT_EQ(gRun.musicChannels, channels);
+        EXPECT_TRUE(gRun.wavePlays) << log_;
+        EXPECT_EQ(gRun.waveChannels, channels);
         EXPECT_EQ(log_.find("could not be opened"), std::string::npos) << log_;
         EXPECT_EQ(log_.find("No valid sound file"), std::string::npos) << log_;
     }
@@ -229,11 +229,11 @@ TEST_F(GameSoundFiles, MusicAndAWaveOfThreeToSevenChannelsPlay) {
 TEST_F(GameSoundFiles, EachPlayOfABurstCostsAboutItsWavesBytes) {
     PrepareTitle(true, {}, {});
     if (!RunTitle(Check::kBurst)) GTEST_SKIP() << "no video driver";
-    ASSERT_GT(g_run.decoded, 0u) << log_;
+    ASSERT_GT(gRun.decoded, 0u) << log_;
     // The plays the cap let through (the first play may still sound).
-    ASSERT_GE(g_run.plays, 60u) << log_;
-    EXPECT_LE(g_run.bytes / g_run.plays, g_run.decoded + kPlayOverhead)
-        << g_run.bytes << " bytes for " << g_run.plays << " plays of a wave of " << g_run.decoded << " bytes";
+    ASSERT_GE(gRun.plays, 60u) << log_;
+    EXPECT_LE(gRun.bytes / gRun.plays, gRun.decoded + kPlayOverhead)
+        << gRun.bytes << " bytes for " << gRun.plays << " plays of a wave of " << gRun.decoded << " bytes";
 }
 
 }  // namespace

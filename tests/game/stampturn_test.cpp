@@ -57,27 +57,27 @@ struct TRun : TStepRun<Step> {
     TShots<Shot> shots;
     TGameWalk walk;
 };
-TRun g_run;
+TRun gRun;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (!g_run.Tick(kGiveUpFrames, kQuitting, &HvGame::EndGame)) return;
-    switch (g_run.step) {
+    hvgame::OnAppUpdate(seconds);
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
+    switch (gRun.step) {
         case kWaitTitle:
-            if (g_run.walk.ThroughIntro()) g_run.Next(kOnTitle);
+            if (gRun.walk.ThroughIntro()) gRun.Next(kOnTitle);
             break;
         case kOnTitle:
-            if (g_run.Since() == kShotFrame) g_run.shots.asked = Shot::kArrows;
-            if (g_run.Since() == kShotFrame + 2) {
-                g_run.Next(kQuitting);
-                HvGame::EndGame();
+            if (gRun.Since() == kShotFrame) gRun.shots.asked = Shot::kArrows;
+            if (gRun.Since() == kShotFrame + 2) {
+                gRun.Next(kQuitting);
+                hvgame::EndGame();
             }
             break;
         case kQuitting: break;
     }
 }
 
-void Draw() { g_run.shots.Draw(); }
+void Draw() { gRun.shots.Draw(); }
 
 // Where the tip's and the tail's pixels lie round a place (display pixels), and how many there are.
 struct TCentres {
@@ -107,7 +107,7 @@ TCentres Centres(const Pixels& frame, const TPlace& place) {
     return c;
 }
 
-class GameStampTurn : public TGameRunOf<TRun, g_run> {
+class GameStampTurn : public TGameRunOf<TRun, gRun> {
 protected:
     GameStampTurn() : TGameRunOf("hv_game_stamps_", TAssets::kEmpty) {}
 
@@ -166,8 +166,8 @@ protected:
 TEST_F(GameStampTurn, AnArrowPointsOneWayAsSpriteEmitterParticleAndSystemParticle) {
     AddArrowsToTheTitle();
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    ExpectCleanRun(g_run);
-    const Pixels& frame = g_run.shots[Shot::kArrows];
+    ExpectCleanRun(gRun);
+    const Pixels& frame = gRun.shots[Shot::kArrows];
     ASSERT_FALSE(frame.empty());
 
     // The arrow's head is 16 of its 32 rows and its shaft 9 of 32 columns wide (scaled by 1.28 on the display).

@@ -87,12 +87,12 @@ struct TRun {
     bool gaveUp = false;
     TGameWalk walk;  // the intro, before the title
 };
-TRun g_run;
+TRun gRun;
 
 struct TAssetImages {
     TImage loadingBack, spinner, titleBack, logo, playUp, flag;
 };
-const TAssetImages* g_images = nullptr;
+const TAssetImages* gImages = nullptr;
 
 orvel::Layer* LoadingScreen() {
     orvel::GameData* data = orvel::GameData::Existing();
@@ -100,42 +100,42 @@ orvel::Layer* LoadingScreen() {
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    ++g_run.frames;
-    if (g_run.closed) {
+    hvgame::OnAppUpdate(seconds);
+    ++gRun.frames;
+    if (gRun.closed) {
         // The close asks first: "yes" on the question ends the game.
-        if (!g_run.answered && Topmost("confirm") != nullptr) {
-            if (g_run.closedAt == 0) g_run.closedAt = g_run.frames;
+        if (!gRun.answered && Topmost("confirm") != nullptr) {
+            if (gRun.closedAt == 0) gRun.closedAt = gRun.frames;
             // The question as drawn, before its answer.
-            if (g_run.frames - g_run.closedAt == 1) g_run.captureAsked = true;
+            if (gRun.frames - gRun.closedAt == 1) gRun.captureAsked = true;
             // The close question's "yes".
-            ClickDisplay(g_run.frames - g_run.closedAt, ToScreen(310), ToScreen(350));
-        } else if (!g_run.answered && g_run.frames >= kGiveUpFrames) {
-            g_run.gaveUp = g_run.answered = true;
-            HvGame::EndGame();
+            ClickDisplay(gRun.frames - gRun.closedAt, ToScreen(310), ToScreen(350));
+        } else if (!gRun.answered && gRun.frames >= kGiveUpFrames) {
+            gRun.gaveUp = gRun.answered = true;
+            hvgame::EndGame();
         }
         return;
     }
     const int32_t level = StreamLevel("title_music");
-    if (level != 1 || !g_run.musicLevels.empty()) {
-        g_run.musicLevels.push_back(level);
+    if (level != 1 || !gRun.musicLevels.empty()) {
+        gRun.musicLevels.push_back(level);
         const orvel::Stream* loop = orvel::GetCurrentLoop();
-        if (loop == nullptr || loop != orvel::FindStream("title_music")) g_run.musicIsTheLoop = false;
+        if (loop == nullptr || loop != orvel::FindStream("title_music")) gRun.musicIsTheLoop = false;
     }
-    if (g_run.frames >= kGiveUpFrames) {
+    if (gRun.frames >= kGiveUpFrames) {
         // Ended as the quit button ends it: a close would only ask.
-        g_run.gaveUp = g_run.closed = g_run.answered = true;
-        HvGame::EndGame();
+        gRun.gaveUp = gRun.closed = gRun.answered = true;
+        hvgame::EndGame();
         return;
     }
-    if (int(g_run.title.size()) < kTitleFrames) {
-        g_run.walk.ThroughIntro();
+    if (int(gRun.title.size()) < kTitleFrames) {
+        gRun.walk.ThroughIntro();
         // Every frame from the first one with the framework up is captured.
-        g_run.captureAsked = LoadingScreen() != nullptr || orvel::FindLayer("title") != nullptr;
-        if (!g_run.captureAsked) ++g_run.framesBeforeLoading;
+        gRun.captureAsked = LoadingScreen() != nullptr || orvel::FindLayer("title") != nullptr;
+        if (!gRun.captureAsked) ++gRun.framesBeforeLoading;
         return;
     }
-    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) g_run.windowTitle = SDL_GetWindowTitle(window);
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) gRun.windowTitle = SDL_GetWindowTitle(window);
     // The title's logo is hit by its opaque pixels only.
     orvel::Layer* title = LoadedScreen("title");
     if (title != nullptr) {
@@ -146,10 +146,10 @@ void Update(float seconds) {
             orvel::GetSpriteAt("", orvel::FloatPoint(float(ToScreen(layerX)), float(ToScreen(layerY))), layer, sprite);
             return sprite != nullptr && sprite == logo;
         };
-        g_run.logoHit = hit((g_run.logo.left + g_run.logo.right) / 2, (g_run.logo.top + g_run.logo.bottom) / 2);
-        g_run.logoCornerHit = hit(g_run.logo.left + 2, g_run.logo.top + 2);
+        gRun.logoHit = hit((gRun.logo.left + gRun.logo.right) / 2, (gRun.logo.top + gRun.logo.bottom) / 2);
+        gRun.logoCornerHit = hit(gRun.logo.left + 2, gRun.logo.top + 2);
     }
-    g_run.closed = true;
+    gRun.closed = true;
     PushClose();
 }
 
@@ -159,13 +159,13 @@ void RecordLoadingFrame(const Pixels& frame, orvel::Layer* loading) {
         ADD_FAILURE() << "no spinner";
         return;
     }
-    spinner->GetWorldBounds(g_run.spinner);
+    spinner->GetWorldBounds(gRun.spinner);
     // The spinner's dots, inside their edges, against the frame of the page it
     // shows laid over the backdrop.
     TLoadingFrame shown;
     shown.page = spinner->GetPage();
-    const TImage& strip = g_images->spinner;
-    const TImage& back = g_images->loadingBack;
+    const TImage& strip = gImages->spinner;
+    const TImage& back = gImages->loadingBack;
     auto alpha = [&](int fx, int fy) { return Channel(strip.At(int(shown.page) * 64 + fx, fy), 24); };
     for (int fy = 2; fy < 62; ++fy) {
         for (int fx = 2; fx < 62; ++fx) {
@@ -173,15 +173,15 @@ void RecordLoadingFrame(const Pixels& frame, orvel::Layer* loading) {
             if (a == 0 || alpha(fx - 2, fy) != a || alpha(fx + 2, fy) != a || alpha(fx, fy - 2) != a ||
                 alpha(fx, fy + 2) != a)
                 continue;
-            const int x = g_run.spinner.left + fx, y = g_run.spinner.top + fy;
+            const int x = gRun.spinner.left + fx, y = gRun.spinner.top + fy;
             const uint32_t want = Over(strip.At(int(shown.page) * 64 + fx, fy), back.At(x, y));
             ++shown.spinnerProbes;
             if (Distance(ScreenAt(frame, x, y), want) <= 12) ++shown.spinnerMatches;
         }
     }
-    g_run.loading.push_back(shown);
+    gRun.loading.push_back(shown);
     // The backdrop's sky, away from the spinner.
-    g_run.loadingBackground = ScreenAt(frame, 100, 100);
+    gRun.loadingBackground = ScreenAt(frame, 100, 100);
 }
 
 void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
@@ -193,43 +193,43 @@ void RecordTitleFrame(const Pixels& frame, orvel::Layer* title) {
         ADD_FAILURE() << "the title lacks its sprites";
         return;
     }
-    if (g_run.title.empty()) {
-        logo->GetWorldBounds(g_run.logo);
-        play->GetWorldBounds(g_run.play);
-        text->GetWorldBounds(g_run.text);
+    if (gRun.title.empty()) {
+        logo->GetWorldBounds(gRun.logo);
+        play->GetWorldBounds(gRun.play);
+        text->GetWorldBounds(gRun.text);
     }
-    flag->GetWorldBounds(g_run.flag);
+    flag->GetWorldBounds(gRun.flag);
     TTitleFrame shown;
     shown.fadeProbe = ScreenAt(frame, kFadeProbeX, kFadeProbeY);
     shown.flagPage = flag->GetPage();
-    const int index = int(g_run.title.size());
-    if (index + 1 == kTitleFrames) g_run.lastTitle = frame;
+    const int index = int(gRun.title.size());
+    if (index + 1 == kTitleFrames) gRun.lastTitle = frame;
     // The flag's cloth, against the frame of the page it shows, once the fade is over.
-    const TImage& strip = g_images->flag;
+    const TImage& strip = gImages->flag;
     for (int fy = 10; fy < 36 && index >= kFadeFrames; fy += 4) {
         for (int fx = 20; fx < 84; fx += 8) {
             const uint32_t want = strip.At(int(shown.flagPage) * 96 + fx, fy);
             if (Channel(want, 24) < 255) continue;
             ++shown.flagProbes;
-            if (Distance(ScreenAt(frame, g_run.flag.left + fx, g_run.flag.top + fy), want) <= 24) ++shown.flagMatches;
+            if (Distance(ScreenAt(frame, gRun.flag.left + fx, gRun.flag.top + fy), want) <= 24) ++shown.flagMatches;
         }
     }
-    g_run.title.push_back(shown);
+    gRun.title.push_back(shown);
 }
 
 void Draw() {
-    const bool capture = g_run.captureAsked;
-    g_run.captureAsked = false;
+    const bool capture = gRun.captureAsked;
+    gRun.captureAsked = false;
     Pixels frame;
     if (!DrawFrame(capture, frame)) return;
-    if (g_run.closed) {
-        g_run.confirm = std::move(frame);
+    if (gRun.closed) {
+        gRun.confirm = std::move(frame);
         return;
     }
     // What the scene drew this frame: the loading screen while the title loads, then the title.
     orvel::Layer* loading = LoadingScreen();
     if (loading != nullptr && loading->IsVisible()) {
-        if (!g_run.title.empty()) g_run.titleBeforeLoading = true;
+        if (!gRun.title.empty()) gRun.titleBeforeLoading = true;
         RecordLoadingFrame(frame, loading);
     } else if (orvel::Layer* title = LoadedScreen("title")) {
         RecordTitleFrame(frame, title);
@@ -251,11 +251,11 @@ protected:
         ASSERT_EQ(images_.logo.width, 400);
         ASSERT_EQ(images_.playUp.width, 200);
         ASSERT_EQ(images_.flag.width, 6 * 96);
-        g_images = &images_;
-        g_run = TRun();
+        gImages = &images_;
+        gRun = TRun();
     }
     void TearDown() override {
-        g_images = nullptr;
+        gImages = nullptr;
         TGameRunTest::TearDown();
     }
 
@@ -265,40 +265,40 @@ protected:
 TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
 
-    ExpectCleanRun(g_run.gaveUp, "the title");
+    ExpectCleanRun(gRun.gaveUp, "the title");
 
     // The loading screen first, while the title loads: its backdrop, and the
     // spinner's frame of the page it is on. (The title loads within a few
     // frames, too soon for the spinner to turn; the layer tests turn it.)
-    ASSERT_FALSE(g_run.loading.empty()) << log_;
-    EXPECT_FALSE(g_run.titleBeforeLoading);
-    EXPECT_LE(Distance(g_run.loadingBackground, images_.loadingBack.At(100, 100)), 12)
-        << std::hex << g_run.loadingBackground;
-    EXPECT_EQ(g_run.spinner.Width(), 64);
-    EXPECT_EQ(g_run.spinner.Height(), 64);
-    for (const TLoadingFrame& shown : g_run.loading) {
+    ASSERT_FALSE(gRun.loading.empty()) << log_;
+    EXPECT_FALSE(gRun.titleBeforeLoading);
+    EXPECT_LE(Distance(gRun.loadingBackground, images_.loadingBack.At(100, 100)), 12)
+        << std::hex << gRun.loadingBackground;
+    EXPECT_EQ(gRun.spinner.Width(), 64);
+    EXPECT_EQ(gRun.spinner.Height(), 64);
+    for (const TLoadingFrame& shown : gRun.loading) {
         EXPECT_GT(shown.spinnerProbes, 100);
         EXPECT_GE(shown.spinnerMatches, shown.spinnerProbes * 9 / 10) << "page " << shown.page;
     }
 
     // Then the title, for the rest of the run.
-    ASSERT_EQ(int(g_run.title.size()), kTitleFrames) << log_;
-    ASSERT_EQ(g_run.lastTitle.size(), size_t(kWidth) * kHeight);
+    ASSERT_EQ(int(gRun.title.size()), kTitleFrames) << log_;
+    ASSERT_EQ(gRun.lastTitle.size(), size_t(kWidth) * kHeight);
 
     // The fade, at one point of the backdrop: opaque black when the title is
     // first drawn, the half-way blend of black and the backdrop half a second
     // later, the backdrop itself after the second.
-    const uint32_t final = g_run.title.back().fadeProbe;
+    const uint32_t final = gRun.title.back().fadeProbe;
     EXPECT_LE(Distance(final, images_.titleBack.At(kFadeProbeX, kFadeProbeY)), 12) << std::hex << final;
-    EXPECT_LE(Distance(g_run.title[0].fadeProbe, 0xFF000000u), 3) << std::hex << g_run.title[0].fadeProbe;
+    EXPECT_LE(Distance(gRun.title[0].fadeProbe, 0xFF000000u), 3) << std::hex << gRun.title[0].fadeProbe;
     uint32_t half = 0xFF000000u;
     for (int shift : {0, 8, 16}) half |= uint32_t((Channel(final, shift) * 128 + 127) / 255) << shift;
-    EXPECT_LE(Distance(g_run.title[kFadeFrames / 2].fadeProbe, half), 3)
-        << std::hex << g_run.title[kFadeFrames / 2].fadeProbe << " against " << half;
-    EXPECT_EQ(g_run.title[kFadeFrames].fadeProbe, final) << std::hex << g_run.title[kFadeFrames].fadeProbe;
+    EXPECT_LE(Distance(gRun.title[kFadeFrames / 2].fadeProbe, half), 3)
+        << std::hex << gRun.title[kFadeFrames / 2].fadeProbe << " against " << half;
+    EXPECT_EQ(gRun.title[kFadeFrames].fadeProbe, final) << std::hex << gRun.title[kFadeFrames].fadeProbe;
 
-    EXPECT_TRUE(WritePng(ProgramFolder() / "title.png", g_run.lastTitle));
-    const Pixels& frame = g_run.lastTitle;
+    EXPECT_TRUE(WritePng(ProgramFolder() / "title.png", gRun.lastTitle));
+    const Pixels& frame = gRun.lastTitle;
 
     // The backdrop where no sprite lies: sky and hills.
     // (The sample build's ribbon covers the top right corner.)
@@ -306,38 +306,38 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
         EXPECT_LE(Distance(ScreenAt(frame, x, y), images_.titleBack.At(x, y)), 12) << x << "," << y;
 
     // The logo where the script puts it, 400 x 120, and the play button's up image.
-    EXPECT_EQ(g_run.logo.Width(), 400);
-    EXPECT_EQ(g_run.logo.Height(), 120);
-    EXPECT_EQ(g_run.play.Width(), 200);
-    EXPECT_EQ(g_run.play.Height(), 64);
+    EXPECT_EQ(gRun.logo.Width(), 400);
+    EXPECT_EQ(gRun.logo.Height(), 120);
+    EXPECT_EQ(gRun.play.Width(), 200);
+    EXPECT_EQ(gRun.play.Height(), 64);
     auto matches = [&](const TImage& image, const orvel::IntRect& at, int x, int y) {
         return Distance(ScreenAt(frame, at.left + x, at.top + y), image.At(x, y)) <= 16;
     };
     // The plate, the middle gem, and the plate's far end.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{30, 60}, {200, 60}, {370, 60}, {200, 20}})
-        EXPECT_TRUE(matches(images_.logo, g_run.logo, x, y)) << "logo " << x << "," << y;
+        EXPECT_TRUE(matches(images_.logo, gRun.logo, x, y)) << "logo " << x << "," << y;
     // The logo's transparent corner shows the backdrop.
     EXPECT_EQ(Channel(images_.logo.At(1, 1), 24), 0);
-    EXPECT_TRUE(matches(images_.titleBack, orvel::IntRect{}, g_run.logo.left + 1, g_run.logo.top + 1));
+    EXPECT_TRUE(matches(images_.titleBack, orvel::IntRect{}, gRun.logo.left + 1, gRun.logo.top + 1));
     // The button's green face and its white mark.
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{30, 32}, {170, 32}, {100, 32}})
-        EXPECT_TRUE(matches(images_.playUp, g_run.play, x, y)) << "play " << x << "," << y;
+        EXPECT_TRUE(matches(images_.playUp, gRun.play, x, y)) << "play " << x << "," << y;
 
     // The game's name, in its named colour, centred inside its box and
     // nowhere around it (a band of sky between the logo and the button).
-    EXPECT_EQ(g_run.text.left, 100);
-    EXPECT_EQ(g_run.text.right, 700);
-    EXPECT_EQ(g_run.text.top, 232);
-    EXPECT_EQ(g_run.text.bottom, 296);
-    const uint32_t textColour = 0xFFFFE9A0u;
+    EXPECT_EQ(gRun.text.left, 100);
+    EXPECT_EQ(gRun.text.right, 700);
+    EXPECT_EQ(gRun.text.top, 232);
+    EXPECT_EQ(gRun.text.bottom, 296);
+    const uint32_t textColor = 0xFFFFE9A0u;
     int inked = 0, inkedOutside = 0, lettered = 0;
     int inkLeft = kWidth, inkRight = -1, inkTop = kHeight, inkBottom = -1;
     orvel::IntRect letters{
         .left = kWidth, .right = -1, .top = kHeight, .bottom = -1};  // the letters, in display pixels
-    const int boxLeft = ToScreen(g_run.text.left), boxRight = ToScreen(g_run.text.right);
-    const int boxTop = ToScreen(g_run.text.top), boxBottom = ToScreen(g_run.text.bottom);
-    for (int y = ToScreen(g_run.text.top - 16); y < ToScreen(g_run.text.bottom + 16); ++y) {
-        for (int x = ToScreen(g_run.text.left - 40); x < ToScreen(g_run.text.right + 40); ++x) {
+    const int boxLeft = ToScreen(gRun.text.left), boxRight = ToScreen(gRun.text.right);
+    const int boxTop = ToScreen(gRun.text.top), boxBottom = ToScreen(gRun.text.bottom);
+    for (int y = ToScreen(gRun.text.top - 16); y < ToScreen(gRun.text.bottom + 16); ++y) {
+        for (int x = ToScreen(gRun.text.left - 40); x < ToScreen(gRun.text.right + 40); ++x) {
             const uint32_t shown = frame[size_t(y) * kWidth + x];
             const uint32_t back = images_.titleBack.At(int(float(x) / 1.28f), int(float(y) / 1.28f));
             const bool inside = x >= boxLeft && x < boxRight && y >= boxTop && y < boxBottom;
@@ -347,7 +347,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
                 continue;
             }
             ++inked;
-            if (Distance(shown, textColour) <= 24) {
+            if (Distance(shown, textColor) <= 24) {
                 ++lettered;
                 letters.left = std::min(letters.left, x);
                 letters.right = std::max(letters.right, x);
@@ -389,7 +389,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     ASSERT_GT(letters.right - letters.left, 300);
     for (int x = letters.left; x <= letters.right; ++x) {
         for (int y : {letters.top - 4, letters.bottom + 4}) {
-            const double ratio = contrast(textColour, frame[size_t(y) * kWidth + x]);
+            const double ratio = contrast(textColor, frame[size_t(y) * kWidth + x]);
             if (ratio < lowest) lowest = ratio, lowestAt = frame[size_t(y) * kWidth + x];
         }
     }
@@ -398,7 +398,7 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // The flag waves: several pages, each drawn as its own frame.
     std::set<uint32_t> flagPages;
     for (int i = kFadeFrames; i < kTitleFrames; ++i) {
-        const TTitleFrame& shown = g_run.title[size_t(i)];
+        const TTitleFrame& shown = gRun.title[size_t(i)];
         flagPages.insert(shown.flagPage);
         EXPECT_GT(shown.flagProbes, 20);
         EXPECT_GE(shown.flagMatches, shown.flagProbes * 9 / 10) << "page " << shown.flagPage;
@@ -411,27 +411,27 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // music volume takes its default, 191 of 255, which the full level is.
     const float music = 191.0f / 255.0f;
     const int32_t full = TSoundInstanceData::VolumeToHundredths(music);
-    ASSERT_GE(g_run.musicLevels.size(), 40u) << log_;
-    EXPECT_TRUE(g_run.musicIsTheLoop);
+    ASSERT_GE(gRun.musicLevels.size(), 40u) << log_;
+    EXPECT_TRUE(gRun.musicIsTheLoop);
     // Silent, or one step up when the start list ran before that frame's clock step (as after the intro).
-    EXPECT_LE(g_run.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(music * 1.1f / 30.0f));
-    for (size_t i = 1; i < g_run.musicLevels.size(); ++i)
-        EXPECT_GE(g_run.musicLevels[i], g_run.musicLevels[i - 1]) << "frame " << i;
-    EXPECT_LT(g_run.musicLevels[28], full);
-    for (size_t i = 31; i < g_run.musicLevels.size(); ++i) EXPECT_NEAR(g_run.musicLevels[i], full, 1) << "frame " << i;
+    EXPECT_LE(gRun.musicLevels.front(), TSoundInstanceData::VolumeToHundredths(music * 1.1f / 30.0f));
+    for (size_t i = 1; i < gRun.musicLevels.size(); ++i)
+        EXPECT_GE(gRun.musicLevels[i], gRun.musicLevels[i - 1]) << "frame " << i;
+    EXPECT_LT(gRun.musicLevels[28], full);
+    for (size_t i = 31; i < gRun.musicLevels.size(); ++i) EXPECT_NEAR(gRun.musicLevels[i], full, 1) << "frame " << i;
 
     // The close question's answers look apart: yes (the game ends) red, no blue, each its own picture.
-    ASSERT_EQ(g_run.confirm.size(), size_t(kWidth) * kHeight);
-    const uint32_t yes = ScreenAt(g_run.confirm, 255, 350), no = ScreenAt(g_run.confirm, 435, 350);
+    ASSERT_EQ(gRun.confirm.size(), size_t(kWidth) * kHeight);
+    const uint32_t yes = ScreenAt(gRun.confirm, 255, 350), no = ScreenAt(gRun.confirm, 435, 350);
     EXPECT_GT(Red(yes), Blue(yes) + 60) << std::hex << yes;
     EXPECT_GT(Blue(no), Red(no) + 60) << std::hex << no;
 
     // The window's title bar names the game.
-    EXPECT_EQ(g_run.windowTitle, "An Evening in the Hills");
+    EXPECT_EQ(gRun.windowTitle, "An Evening in the Hills");
 
     // The logo is hit on its plate and not in its transparent corner.
-    EXPECT_TRUE(g_run.logoHit);
-    EXPECT_FALSE(g_run.logoCornerHit);
+    EXPECT_TRUE(gRun.logoHit);
+    EXPECT_FALSE(gRun.logoCornerHit);
 }
 
 }  // namespace

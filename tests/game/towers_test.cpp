@@ -45,16 +45,16 @@ bool PositionOf(const orvel::TowersProblem& problem, bool end, const std::vector
     out.assign(sizes.size(), {});
     std::vector<std::vector<std::string>> cells(sizes.size());
     for (size_t c = 0; c < sizes.size(); ++c) cells[c].resize(sizes[c]);
-    for (const auto& [colour, ball] : problem.balls) {
+    for (const auto& [color, ball] : problem.balls) {
         const uint32_t column = end ? ball.endColumn : ball.startColumn;
         const uint32_t row = end ? ball.endRow : ball.startRow;
         if (column >= sizes.size() || row >= sizes[column] || !cells[column][row].empty()) return false;
-        cells[column][row] = colour;
+        cells[column][row] = color;
     }
     for (size_t c = 0; c < sizes.size(); ++c) {
-        for (const std::string& colour : cells[c]) {
-            if (colour.empty()) break;
-            out[c].push_back(colour);
+        for (const std::string& color : cells[c]) {
+            if (color.empty()) break;
+            out[c].push_back(color);
         }
         for (size_t row = out[c].size(); row < sizes[c]; ++row)
             if (!cells[c][row].empty()) return false;
@@ -163,7 +163,7 @@ int CellX(bool finish, const Cell& cell) { return (finish ? 470 : 130) + 100 * c
 int CellY(const Cell& cell) { return 360 - 50 * cell.row; }
 
 struct Ball {
-    uint32_t colour;
+    uint32_t color;
     Cell start, end;
 };
 using Problem = std::array<Ball, 3>;
@@ -182,7 +182,7 @@ Seen BallsAt(const Pixels& frame, const Problem& problem) {
 }
 void ExpectBalls(const Seen& seen, const Problem& problem, const char* what) {
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_LE(Distance(seen[i], problem[i / 2].colour), 24)
+        EXPECT_LE(Distance(seen[i], problem[i / 2].color), 24)
             << what << " ball " << i / 2 << (i % 2 ? " end" : " start") << ": " << std::hex << seen[i];
 }
 

@@ -134,16 +134,16 @@ struct TState {
     // The process's resident memory when the start screen had loaded, in kB.
     long startRssKb = -1;
 };
-TState g_state;
+TState gState;
 
 class TScenarioRun : public TGameRunTest, public testing::WithParamInterface<TCase> {
 protected:
     TScenarioRun() : TGameRunTest("hvscenario", TAssets::kEmpty) {}
     void TearDown() override {
         // The configuration outlives the run: the next case starts without this one's keys.
-        for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(""));
+        for (const auto& [key, value] : gState.scenario.config) SetConfig(TString(key.c_str()), TString(""));
         SetUrlSpawner(nullptr);
-        g_state = TState();
+        gState = TState();
         TGameRunTest::TearDown();
     }
 
@@ -152,7 +152,7 @@ protected:
 
 public:
     void Fail(const TScenarioLine& line, const std::string& found) {
-        ADD_FAILURE() << g_state.file << ":" << line.line << ": " << line.text << "\n  " << found;
+        ADD_FAILURE() << gState.file << ":" << line.line << ": " << line.text << "\n  " << found;
     }
     std::string Log() const { return LogText(); }
 };
@@ -160,7 +160,7 @@ public:
 // --- the run's hooks ---
 
 orvel::Sprite* ResolveSprite(const std::string& ref) {
-    orvel::Layer* layer = orvel::FindLayer(g_state.scenario.screen);
+    orvel::Layer* layer = orvel::FindLayer(gState.scenario.screen);
     const orvel::Context context(layer, nullptr, nullptr);
     return orvel::ObjectRef(ref).Resolve(context);
 }
@@ -200,7 +200,7 @@ long ProcessMemoryKb(const std::string& field) {
 // the sanitizers and the earlier cases of this process hold does not count.
 void StartMemoryPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
-    g_state.startRssKb = ProcessMemoryKb("VmRSS");
+    gState.startRssKb = ProcessMemoryKb("VmRSS");
 }
 
 // The section of the saved profile a saved check names (name='...'), or the
@@ -217,7 +217,7 @@ std::string SavedSection(const std::string& saved, const std::string& check) {
 }
 
 bool RecordUrl(const TString&, const TString& url) {
-    g_state.urls.emplace_back(url.View());
+    gState.urls.emplace_back(url.View());
     return true;
 }
 
@@ -226,19 +226,19 @@ std::string Check(const TScenarioLine& line) {
     const std::string& c = line.command;
     const std::vector<std::string>& a = line.args;
     if (c == "log" && a.size() == 2) {
-        const std::string log = g_state.test->Log();
+        const std::string log = gState.test->Log();
         int count = 0;
         for (size_t at = log.find(a[0]); at != std::string::npos; at = log.find(a[0], at + 1)) ++count;
         if (count == std::stoi(a[1])) return "";
         return "the log holds it " + std::to_string(count) + " times";
     }
     if (c == "log" || c == "nolog") {
-        const bool present = g_state.test->Log().find(a[0]) != std::string::npos;
+        const bool present = gState.test->Log().find(a[0]) != std::string::npos;
         if (present == (c == "log")) return "";
         return present ? "the log holds it" : "no log line holds it";
     }
     if (c == "flag" || c == "noflag") {
-        const orvel::profileSections::Flags* flags = orvel::GetFlagsSection();
+        const orvel::profilesections::Flags* flags = orvel::GetFlagsSection();
         if (flags == nullptr) return "no profile is active";
         const bool set = flags->Has(a[0]);
         if (set == (c == "flag")) return "";
@@ -257,14 +257,14 @@ std::string Check(const TScenarioLine& line) {
         return found;
     }
     if (c == "wave" || c == "nowave") {
-        const bool played = !g_state.plays[a[0]].empty();
+        const bool played = !gState.plays[a[0]].empty();
         if (played == (c == "wave")) return "";
         return played ? "the wave played" : "the wave did not play";
     }
     if (c == "voices") {
         // Counted over every sound the wave started, not the wave's own list:
         // a sound dropped from the list but left playing is still heard.
-        const std::vector<orvel::SoundInstancePtr>& plays = g_state.plays[a[0]];
+        const std::vector<orvel::SoundInstancePtr>& plays = gState.plays[a[0]];
         const long playing = std::count_if(plays.begin(), plays.end(), [](const orvel::SoundInstancePtr& instance) {
             return instance && !instance->IsStopped();
         });
@@ -288,8 +288,8 @@ std::string Check(const TScenarioLine& line) {
         return "no cached screen has the name";
     }
     if (c == "url") {
-        const bool opened = std::find(g_state.urls.begin(), g_state.urls.end(), a[0]) != g_state.urls.end();
-        return opened ? "" : "the address was not opened (" + std::to_string(g_state.urls.size()) + " others were)";
+        const bool opened = std::find(gState.urls.begin(), gState.urls.end(), a[0]) != gState.urls.end();
+        return opened ? "" : "the address was not opened (" + std::to_string(gState.urls.size()) + " others were)";
     }
     if (c == "cached" || c == "nocached") {
         const bool cached = bool(orvel::GetFlipbook(a[0], a[1], true));
@@ -322,13 +322,13 @@ std::string Check(const TScenarioLine& line) {
     }
     if (c == "memory") {
         const long peak = ProcessMemoryKb("VmHWM");
-        if (g_state.startRssKb < 0 || peak < 0) return "the process's memory cannot be read";
-        const long grownMb = (peak - g_state.startRssKb) / 1024;
+        if (gState.startRssKb < 0 || peak < 0) return "the process's memory cannot be read";
+        const long grownMb = (peak - gState.startRssKb) / 1024;
         if (grownMb < line.Int(0)) return "";
         return "the peak grew by " + std::to_string(grownMb) + " MB";
     }
     if (c == "drops") {
-        const orvel::profileSections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
+        const orvel::profilesections::QOLVAProfile* record = orvel::GetQOLVAProfileSection();
         if (record == nullptr) return "no profile is active";
         const uint32_t drops = record->GetTokenDrops();
         return drops == uint32_t(line.Int(0)) ? "" : "the token drops are " + std::to_string(drops);
@@ -409,56 +409,56 @@ void PushInput(const TInput& input) {
 }
 
 void PushInputsFor(int frame) {
-    const auto range = g_state.inputs.equal_range(frame);
+    const auto range = gState.inputs.equal_range(frame);
     for (auto it = range.first; it != range.second; ++it) PushInput(it->second);
 }
 
 void RecordAllPlays() {
-    for (auto& [name, seen] : g_state.plays) RecordPlays(name, seen);
+    for (auto& [name, seen] : gState.plays) RecordPlays(name, seen);
 }
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    if (g_state.ended) return;
-    if (!g_state.started) {
-        if (Topmost(g_state.scenario.screen.c_str()) != nullptr || LoadedScreen(g_state.scenario.screen.c_str())) {
-            g_state.started = true;
+    hvgame::OnAppUpdate(seconds);
+    if (gState.ended) return;
+    if (!gState.started) {
+        if (Topmost(gState.scenario.screen.c_str()) != nullptr || LoadedScreen(gState.scenario.screen.c_str())) {
+            gState.started = true;
             StartMemoryPeak();
             PushInputsFor(1);
-        } else if (++g_state.waited > kLoadFrames) {
-            ADD_FAILURE() << g_state.file << ": the screen \"" << g_state.scenario.screen << "\" did not load within "
+        } else if (++gState.waited > kLoadFrames) {
+            ADD_FAILURE() << gState.file << ": the screen \"" << gState.scenario.screen << "\" did not load within "
                           << kLoadFrames << " updates";
-            g_state.ended = true;
-            HvGame::EndGame();
+            gState.ended = true;
+            hvgame::EndGame();
         }
         return;
     }
     // The update after the last frame's draw ends the run.
-    if (g_state.frame >= g_state.scenario.frames) {
-        g_state.ended = true;
-        HvGame::EndGame();
+    if (gState.frame >= gState.scenario.frames) {
+        gState.ended = true;
+        hvgame::EndGame();
         return;
     }
-    ++g_state.frame;
+    ++gState.frame;
     RecordAllPlays();
-    for (const TScenarioLine& line : g_state.scenario.lines) {
-        if (line.frame != g_state.frame || line.IsInput() || line.IsPixelCheck() || line.command == "quit") continue;
+    for (const TScenarioLine& line : gState.scenario.lines) {
+        if (line.frame != gState.frame || line.IsInput() || line.IsPixelCheck() || line.command == "quit") continue;
         const std::string found = Check(line);
-        if (!found.empty()) g_state.test->Fail(line, found);
+        if (!found.empty()) gState.test->Fail(line, found);
     }
-    PushInputsFor(g_state.frame + 1);
+    PushInputsFor(gState.frame + 1);
 }
 
 void Draw() {
     std::vector<const TScenarioLine*> checks;
-    if (g_state.started && !g_state.ended)
-        for (const TScenarioLine& line : g_state.scenario.lines)
-            if (line.frame == g_state.frame && line.IsPixelCheck()) checks.push_back(&line);
+    if (gState.started && !gState.ended)
+        for (const TScenarioLine& line : gState.scenario.lines)
+            if (line.frame == gState.frame && line.IsPixelCheck()) checks.push_back(&line);
     Pixels frame;
     const bool taken = DrawFrame(!checks.empty(), frame);
     for (const TScenarioLine* line : checks) {
         if (!taken) {
-            g_state.test->Fail(*line, "the frame could not be read back");
+            gState.test->Fail(*line, "the frame could not be read back");
             continue;
         }
         unsigned expected = 0;
@@ -466,22 +466,22 @@ void Draw() {
         const int tolerance = line->args.size() > 3 ? line->Int(3) : kPixelTolerance;
         const int x = line->Int(0), y = line->Int(1);
         if (x < 0 || y < 0 || x >= 800 || y >= 600) {
-            g_state.test->Fail(*line, "the point is outside the 800 x 600 layer");
+            gState.test->Fail(*line, "the point is outside the 800 x 600 layer");
             continue;
         }
         const uint32_t found = ScreenAt(frame, x, y);
-        if (Distance(found, expected) > tolerance) g_state.test->Fail(*line, "the pixel is " + Hex(found));
+        if (Distance(found, expected) > tolerance) gState.test->Fail(*line, "the pixel is " + Hex(found));
     }
 }
 
 // The inputs of the scenario's lines by the update they go in before; a click
 // is a move, then the press two updates later and the release two after that.
 void PlanInputs() {
-    for (const TScenarioLine& line : g_state.scenario.lines) {
+    for (const TScenarioLine& line : gState.scenario.lines) {
         if (!line.IsInput()) continue;
         const std::string& c = line.command;
         if (c == "key" || c == "text") {
-            g_state.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
+            gState.inputs.emplace(line.frame, TInput{c == "key" ? TInput::kKey : TInput::kText, 0, 0, line.args[0]});
             continue;
         }
         if (c == "close" || c == "focus" || c == "unfocus" || c == "terminate") {
@@ -489,67 +489,66 @@ void PlanInputs() {
                                       : c == "focus"   ? TInput::kFocus
                                       : c == "unfocus" ? TInput::kUnfocus
                                                        : TInput::kTerminate;
-            g_state.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
+            gState.inputs.emplace(line.frame, TInput{kind, 0, 0, ""});
             continue;
         }
         const int x = line.Int(0), y = line.Int(1);
-        if (c == "move" || c == "click") g_state.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
-        if (c == "press") g_state.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
-        if (c == "release") g_state.inputs.emplace(line.frame, TInput{TInput::kRelease, x, y, ""});
+        if (c == "move" || c == "click") gState.inputs.emplace(line.frame, TInput{TInput::kMove, x, y, ""});
+        if (c == "press") gState.inputs.emplace(line.frame, TInput{TInput::kPress, x, y, ""});
+        if (c == "release") gState.inputs.emplace(line.frame, TInput{TInput::kRelease, x, y, ""});
         if (c == "click") {
-            g_state.inputs.emplace(line.frame + 2, TInput{TInput::kPress, x, y, ""});
-            g_state.inputs.emplace(line.frame + 4, TInput{TInput::kRelease, x, y, ""});
+            gState.inputs.emplace(line.frame + 2, TInput{TInput::kPress, x, y, ""});
+            gState.inputs.emplace(line.frame + 4, TInput{TInput::kRelease, x, y, ""});
         }
     }
 }
 
 void TScenarioRun::RunCase(const TCase& c) {
-    g_state = TState();
-    g_state.test = this;
-    g_state.file = c.File();
+    gState = TState();
+    gState.test = this;
+    gState.file = c.File();
     std::string error;
-    ASSERT_TRUE(ParseScenario(c.text.empty() ? ReadText(c.dir / "scenario.txt") : c.text, g_state.scenario, error))
-        << g_state.file << ": " << error;
-    for (const TScenarioLine& line : g_state.scenario.lines)
-        if (line.command == "wave" || line.command == "nowave" || line.command == "voices") g_state.plays[line.args[0]];
+    ASSERT_TRUE(ParseScenario(c.text.empty() ? ReadText(c.dir / "scenario.txt") : c.text, gState.scenario, error))
+        << gState.file << ": " << error;
+    for (const TScenarioLine& line : gState.scenario.lines)
+        if (line.command == "wave" || line.command == "nowave" || line.command == "voices") gState.plays[line.args[0]];
     PlanInputs();
-    ASSERT_TRUE(LayOutScenarioAssets(AssetsFolder(), c.dir, g_state.scenario.screen))
+    ASSERT_TRUE(LayOutScenarioAssets(AssetsFolder(), c.dir, gState.scenario.screen))
         << "the bundled screen sequence has no intro step";
-    for (const auto& [key, value] : g_state.scenario.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
+    for (const auto& [key, value] : gState.scenario.config) SetConfig(TString(key.c_str()), TString(value.c_str()));
     // A desktop of its own: an X server of that size, SDL's x11 driver on it.
     std::optional<test::TXvfb> xvfb;
     test::TX11Environment x11;
-    if (!g_state.scenario.desktop.empty()) {
-        xvfb.emplace(g_state.scenario.desktop + "x24");
-        if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << g_state.scenario.desktop;
+    if (!gState.scenario.desktop.empty()) {
+        xvfb.emplace(gState.scenario.desktop + "x24");
+        if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << gState.scenario.desktop;
         x11.Use(xvfb->Name());
     }
     SetUrlSpawner(&RecordUrl);
     if (!Play(&Draw, &Update)) GTEST_SKIP() << "no video driver";
-    EXPECT_EQ(exitCode_, 0) << g_state.file << ": the game's exit code\n" << log_;
+    EXPECT_EQ(exitCode_, 0) << gState.file << ": the game's exit code\n" << log_;
     // The game quit by itself when the run did not end it.
-    const bool quit = !g_state.ended;
+    const bool quit = !gState.ended;
     bool quitExpected = false;
-    for (const TScenarioLine& line : g_state.scenario.lines) {
+    for (const TScenarioLine& line : gState.scenario.lines) {
         if (line.command == "quit") {
             quitExpected = true;
             if (!quit)
                 Fail(line, "the game did not quit");
-            else if (g_state.frame > line.frame)
-                Fail(line, "the game quit after frame " + std::to_string(g_state.frame));
-        } else if (line.frame > g_state.frame && line.command != "terminate") {
+            else if (gState.frame > line.frame)
+                Fail(line, "the game quit after frame " + std::to_string(gState.frame));
+        } else if (line.frame > gState.frame && line.command != "terminate") {
             // A signal goes in after the update before its frame: the game may quit before that frame.
-            Fail(line, "the run ended at frame " + std::to_string(g_state.frame) + " before this check");
+            Fail(line, "the run ended at frame " + std::to_string(gState.frame) + " before this check");
         }
     }
-    if (quit && !quitExpected)
-        ADD_FAILURE() << g_state.file << ": the game quit by itself after frame " << g_state.frame;
-    if (g_state.scenario.allowWarnings) return;
+    if (quit && !quitExpected) ADD_FAILURE() << gState.file << ": the game quit by itself after frame " << gState.frame;
+    if (gState.scenario.allowWarnings) return;
     std::istringstream log(log_);
     for (std::string line; std::getline(log, line);)
         if (line.find("ERROR") != std::string::npos || line.find("Warning") != std::string::npos ||
             line.find("No file") != std::string::npos)
-            ADD_FAILURE() << g_state.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
+            ADD_FAILURE() << gState.file << ": the log holds (write \"allow warnings\" if it is meant):\n  " << line;
 }
 
 TEST_P(TScenarioRun, Passes) { RunCase(GetParam()); }

@@ -85,7 +85,7 @@ struct TOptions {
     std::string desktop;  // "WxH": an X server of that size instead of SDL's offscreen driver
     bool keepPlaying = false;
 };
-TOptions g_options;
+TOptions gOptions;
 
 // What one run shares between the hooks, the test and the watchdog.
 struct TRun {
@@ -116,10 +116,10 @@ struct TRun {
     std::mutex historyLock;
     std::string history;
 };
-TRun* g_run = nullptr;
+TRun* gRun = nullptr;
 
 // Game time of the whole soak at this run's update frame.
-double PlayerMs(int frame) { return double(g_run->firstFrame + frame) * 1000.0 / kFramesPerSecond; }
+double PlayerMs(int frame) { return double(gRun->firstFrame + frame) * 1000.0 / kFramesPerSecond; }
 
 std::string GameTime(int frame) {
     char text[32];
@@ -128,10 +128,10 @@ std::string GameTime(int frame) {
 }
 
 void Fault(const std::string& what) {
-    const int frame = g_run->firstFrame + g_run->frame;
-    g_run->faults.push_back("run " + std::to_string(g_run->number) + ", at " + GameTime(frame) + " (frame " +
-                            std::to_string(frame) + "): " + what + "\n  the input before it:\n" +
-                            g_run->player->History());
+    const int frame = gRun->firstFrame + gRun->frame;
+    gRun->faults.push_back("run " + std::to_string(gRun->number) + ", at " + GameTime(frame) + " (frame " +
+                           std::to_string(frame) + "): " + what + "\n  the input before it:\n" +
+                           gRun->player->History());
 }
 
 // The middles of the sprites that take clicks on the screens shown, in window pixels.
@@ -165,12 +165,12 @@ bool ScreenLoading() {
 
 // New ERROR lines of the log since the last look.
 void CheckLog(const std::string& log) {
-    if (g_run->errorsExplained) return;
-    if (log.size() < g_run->logSeen.size()) g_run->logSeen.clear();
-    std::istringstream added(log.substr(g_run->logSeen.size()));
+    if (gRun->errorsExplained) return;
+    if (log.size() < gRun->logSeen.size()) gRun->logSeen.clear();
+    std::istringstream added(log.substr(gRun->logSeen.size()));
     for (std::string line; std::getline(added, line);)
         if (line.find("ERROR") != std::string::npos) Fault("the log says: " + line);
-    g_run->logSeen = log;
+    gRun->logSeen = log;
 }
 
 // The frame just drawn, read back from the device's back buffer: black
@@ -188,25 +188,25 @@ void CheckNotBlack() {
             break;
         }
     }
-    g_run->blackChecks = black ? g_run->blackChecks + 1 : 0;
-    if (g_run->blackChecks != kBlackChecksAllowed + 1) return;
+    gRun->blackChecks = black ? gRun->blackChecks + 1 : 0;
+    if (gRun->blackChecks != kBlackChecksAllowed + 1) return;
     // The frame goes beside the program's working folder, for the report.
     uint32_t width = 0, height = 0;
     gfx::GetDevice()->GetBackBufferSize(width, height);
-    const fs::path picture = fs::path(g_run->startFolder) / ("soak-black-" + std::to_string(g_options.seed) + "-" +
-                                                             std::to_string(g_run->firstFrame + g_run->frame) + ".png");
+    const fs::path picture = fs::path(gRun->startFolder) / ("soak-black-" + std::to_string(gOptions.seed) + "-" +
+                                                            std::to_string(gRun->firstFrame + gRun->frame) + ".png");
     gamerun::WritePng(picture, pixels.data(), int(width), int(height));
     std::string screens;
     for (const std::string& name : gamerun::StackNames()) screens += " " + name;
-    Fault("the window has been black for " + std::to_string(g_run->blackChecks) + " s (" + picture.string() +
+    Fault("the window has been black for " + std::to_string(gRun->blackChecks) + " s (" + picture.string() +
           "); the screens shown:" + screens);
 }
 
-std::string (*g_readLog)() = nullptr;
+std::string (*gReadLog)() = nullptr;
 
 void Update(float seconds) {
-    HvGame::OnAppUpdate(seconds);
-    TRun& run = *g_run;
+    hvgame::OnAppUpdate(seconds);
+    TRun& run = *gRun;
     if (!run.started) {
         if (gamerun::LoadedScreen(run.screen.c_str()) != nullptr) {
             run.started = true;
@@ -231,7 +231,7 @@ void Update(float seconds) {
         if (run.frame % kFramesPerSecond == 0) {
             // Gone from the layer stack for good, the screen under test is played again from its start.
             run.away = orvel::FindLayer(run.screen.c_str()) == nullptr ? run.away + 1 : 0;
-            if (g_options.keepPlaying && run.away == kAwaySeconds) {
+            if (gOptions.keepPlaying && run.away == kAwaySeconds) {
                 run.left = true;
                 std::printf("soak: run %d left the screen %d s ago at %s; the screens shown:", run.number, run.away,
                             GameTime(played).c_str());
@@ -239,7 +239,7 @@ void Update(float seconds) {
                 std::printf("\n");
                 std::fflush(stdout);
             }
-            CheckLog(g_readLog());
+            CheckLog(gReadLog());
             // The next frame drawn is read back, unless the window is down or a
             // screen is still loading (a screen change may wait in black for it).
             run.checkPixels = !run.player->Minimised() && !ScreenLoading();
@@ -260,10 +260,10 @@ void Update(float seconds) {
 }
 
 void Draw() {
-    HvGame::OnAppDraw();
-    g_run->draws.fetch_add(1);
-    if (g_run->checkPixels) {
-        g_run->checkPixels = false;
+    hvgame::OnAppDraw();
+    gRun->draws.fetch_add(1);
+    if (gRun->checkPixels) {
+        gRun->checkPixels = false;
         CheckNotBlack();
     }
 }
@@ -302,7 +302,7 @@ private:
             std::lock_guard<std::mutex> lock(run_.historyLock);
             history = run_.history;
         }
-        std::fprintf(stderr, "soak: seed %u: %s\n  the input before it:\n%s", g_options.seed, what.c_str(),
+        std::fprintf(stderr, "soak: seed %u: %s\n  the input before it:\n%s", gOptions.seed, what.c_str(),
                      history.c_str());
         std::fflush(stderr);
         // Aborted on its own thread, the main thread's stack shows where it is
@@ -354,12 +354,12 @@ protected:
     void SetUp() override {
         TGameRunTest::SetUp();
         self_ = this;
-        g_readLog = [] { return self_->LogText(); };
+        gReadLog = [] { return self_->LogText(); };
     }
     void TearDown() override {
         for (const auto& [key, value] : scenario_.config) SetConfig(TString(key.c_str()), TString(""));
-        g_run = nullptr;
-        g_readLog = nullptr;
+        gRun = nullptr;
+        gReadLog = nullptr;
         self_ = nullptr;
         TGameRunTest::TearDown();
     }
@@ -398,11 +398,11 @@ protected:
 TSoakRun* TSoakRun::self_ = nullptr;
 
 TEST_F(TSoakRun, Plays) {
-    std::printf("soak: screen %s, %g s, --seed=%u%s\n", g_options.screen.c_str(), g_options.seconds, g_options.seed,
-                g_options.keepPlaying ? " --keep-playing" : "");
+    std::printf("soak: screen %s, %g s, --seed=%u%s\n", gOptions.screen.c_str(), gOptions.seconds, gOptions.seed,
+                gOptions.keepPlaying ? " --keep-playing" : "");
     std::fflush(stdout);
-    ASSERT_TRUE(LayOut(g_options.screen)) << "the bundled screen sequence has no intro step";
-    if (!g_options.desktop.empty()) scenario_.desktop = g_options.desktop;
+    ASSERT_TRUE(LayOut(gOptions.screen)) << "the bundled screen sequence has no intro step";
+    if (!gOptions.desktop.empty()) scenario_.desktop = gOptions.desktop;
     std::optional<test::TXvfb> xvfb;
     test::TX11Environment x11;
     if (!scenario_.desktop.empty()) {
@@ -410,10 +410,10 @@ TEST_F(TSoakRun, Plays) {
         if (!xvfb->Start()) GTEST_SKIP() << "Xvfb cannot start for the desktop " << scenario_.desktop;
         x11.Use(xvfb->Name());
     }
-    const std::string how = "\n(play it again with --seed=" + std::to_string(g_options.seed) +
-                            (g_options.keepPlaying ? " --keep-playing)" : ")");
-    TRandomPlayer player(g_options.seed);
-    const int frames = int(g_options.seconds * kFramesPerSecond);
+    const std::string how = "\n(play it again with --seed=" + std::to_string(gOptions.seed) +
+                            (gOptions.keepPlaying ? " --keep-playing)" : ")");
+    TRandomPlayer player(gOptions.seed);
+    const int frames = int(gOptions.seconds * kFramesPerSecond);
     int played = 0, draws = 0;
     double slowestEnd = -1;
     int number = 1;
@@ -426,7 +426,7 @@ TEST_F(TSoakRun, Plays) {
         run.endFrame = frames - played;
         run.errorsExplained = scenario_.allowWarnings;
         run.startFolder = startFolder_;
-        g_run = &run;
+        gRun = &run;
         if (number > 1) player.NewGame(PlayerMs(0));
         {
             TWatchdog watchdog(run);
@@ -440,7 +440,7 @@ TEST_F(TSoakRun, Plays) {
         draws += run.draws.load();
         CheckLog(log_);
         std::printf("soak: run %d: seed %u, %d updates played, %d frames drawn, %d gestures so far; ", number,
-                    g_options.seed, run.frame, run.draws.load(), player.Gestures());
+                    gOptions.seed, run.frame, run.draws.load(), player.Gestures());
         if (run.termSent)
             std::printf("SIGTERM ended the game in %.3f s%s\n", endSeconds, endSeconds > 1 ? " (over 1 s)" : "");
         else
@@ -456,19 +456,19 @@ TEST_F(TSoakRun, Plays) {
         EXPECT_EQ(exitCode_, 0) << "run " << number << how;
         const std::string store = ProfileStoreFaults(root_ / "data");
         EXPECT_TRUE(store.empty()) << "the profile store is not clean after run " << number << ":\n" << store << how;
-        if (!g_options.keepPlaying || played >= frames || HasFailure()) break;
+        if (!gOptions.keepPlaying || played >= frames || HasFailure()) break;
         // A game that ends before a frame is played would start again for ever.
         if (run.frame == 0) {
             std::printf("soak: run %d ended before a frame was played; not started again\n", number);
             break;
         }
     }
-    g_run = nullptr;
-    if (g_options.keepPlaying)
+    gRun = nullptr;
+    if (gOptions.keepPlaying)
         std::printf(
             "soak: seed %u, %s played in %d runs (%d restarts), %d frames drawn, %d gestures; the slowest "
             "end after SIGTERM %.3f s\n",
-            g_options.seed, GameTime(played).c_str(), number, number - 1, draws, player.Gestures(), slowestEnd);
+            gOptions.seed, GameTime(played).c_str(), number, number - 1, draws, player.Gestures(), slowestEnd);
 }
 
 }  // namespace
@@ -480,23 +480,23 @@ extern "C" const char* __asan_default_options() { return "handle_abort=1"; }
 int main(int argc, char** argv) {
     CV50::test::PrepareTestProcess();
     testing::InitGoogleTest(&argc, argv);
-    using CV50::soak::g_options;
+    using CV50::soak::gOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals),
                           value = equals == std::string::npos ? "" : arg.substr(equals + 1);
         if (name == "--screen" && !value.empty()) {
-            g_options.screen = value;
+            gOptions.screen = value;
         } else if (name == "--seconds" && !value.empty()) {
-            g_options.seconds = std::atof(value.c_str());
+            gOptions.seconds = std::atof(value.c_str());
         } else if (name == "--desktop" && !value.empty()) {
-            g_options.desktop = value;
+            gOptions.desktop = value;
         } else if (arg == "--keep-playing") {
-            g_options.keepPlaying = true;
+            gOptions.keepPlaying = true;
         } else if (name == "--seed" && !value.empty()) {
-            g_options.seed = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-            g_options.seedGiven = true;
+            gOptions.seed = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+            gOptions.seedGiven = true;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--screen=NAME|CASE_FOLDER] [--seconds=S] [--seed=N] [--desktop=WxH] "
@@ -505,6 +505,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!g_options.seedGiven) g_options.seed = std::random_device()();
+    if (!gOptions.seedGiven) gOptions.seed = std::random_device()();
     return CV50::test::RunAllTests();
 }

@@ -57,7 +57,7 @@ class Canvas {
 public:
     Canvas(int width, int height) : w(width), h(height), px_(size_t(width) * height) {}
 
-    void Draw(const Shape& inside, const Paint& colour) {
+    void Draw(const Shape& inside, const Paint& color) {
         constexpr int kSamples = 4;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -66,14 +66,14 @@ public:
                     for (int sx = 0; sx < kSamples; ++sx)
                         if (inside(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples)) ++hits;
                 if (hits == 0) continue;
-                Rgba src = colour(x + 0.5f, y + 0.5f);
+                Rgba src = color(x + 0.5f, y + 0.5f);
                 src.a *= float(hits) / (kSamples * kSamples);
                 Over(px_[size_t(y) * w + x], src);
             }
         }
     }
-    void Fill(const Paint& colour) {
-        Draw([](float, float) { return true; }, colour);
+    void Fill(const Paint& color) {
+        Draw([](float, float) { return true; }, color);
     }
     bool Save(const std::string& path) const {
         std::vector<uint8_t> bytes(px_.size() * 4);
@@ -541,13 +541,13 @@ bool Lever(const std::string& path) {
 }
 
 // A bird, 56 x 40, of one colour: a round body, a head, a beak and a tail.
-bool Bird(const std::string& path, uint32_t colour) {
+bool Bird(const std::string& path, uint32_t color) {
     Canvas c(56, 40);
-    c.Draw([](float x, float y) { return x < 14.0f && std::fabs(y - 22.0f) < (14.0f - x) * 0.5f; }, Solid(Hex(colour)));
+    c.Draw([](float x, float y) { return x < 14.0f && std::fabs(y - 22.0f) < (14.0f - x) * 0.5f; }, Solid(Hex(color)));
     c.Draw([](float x,
               float y) { return (x - 26.0f) * (x - 26.0f) / 324.0f + (y - 24.0f) * (y - 24.0f) / 144.0f <= 1.0f; },
-           Solid(Hex(colour)));
-    c.Draw(Circle(41.0f, 13.0f, 9.0f), Solid(Hex(colour)));
+           Solid(Hex(color)));
+    c.Draw(Circle(41.0f, 13.0f, 9.0f), Solid(Hex(color)));
     c.Draw([](float x, float y) { return x > 49.0f && x < 56.0f && std::fabs(y - 13.0f) < (56.0f - x) * 0.4f; },
            Solid(Hex(0xF0A020)));
     c.Draw(Circle(43.0f, 11.0f, 1.8f), Solid(Hex(0x101010)));
@@ -609,7 +609,7 @@ bool Grass(const std::string& path) {
     Canvas c(40 * kPages, 48);
     struct Blade {
         float base, height;
-        uint32_t colour;
+        uint32_t color;
     };
     const Blade blades[] = {
         {11.0f, 40.0f, 0x3E8A2E}, {17.0f, 46.0f, 0x4A9636}, {23.0f, 42.0f, 0x367A28}, {29.0f, 38.0f, 0x52A03C}};
@@ -624,7 +624,7 @@ bool Grass(const std::string& path) {
                     const float centre = x0 + b.base + bend * t * t;
                     return std::fabs(x - centre) < 2.6f * (1.0f - t) + 0.4f;
                 },
-                Vertical(Hex(b.colour), Hex(0x24501A), 96.0f));
+                Vertical(Hex(b.color), Hex(0x24501A), 96.0f));
         }
     }
     return c.Save(path);
@@ -663,10 +663,9 @@ bool EndingSky(const std::string& folder) {
             const int page = image * 2 + half;
             Canvas c(800, 600);
             c.Fill(Vertical(Hex(skyTop[page]), Hex(skyBottom[page]), 600.0f));
-            const Rgba farColour = Hex(far[page]), nearColour = Hex(near[page]);
-            c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(farColour));
-            c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); },
-                   Solid(nearColour));
+            const Rgba farColor = Hex(far[page]), nearColor = Hex(near[page]);
+            c.Draw([](float x, float y) { return y > 430.0f + 40.0f * std::sin(x * 0.011f); }, Solid(farColor));
+            c.Draw([](float x, float y) { return y > 500.0f + 30.0f * std::sin(x * 0.017f + 1.3f); }, Solid(nearColor));
             const int top = half * 512;
             auto at = [&c](int x, int y) { return c.At(std::clamp(x, 0, 799), std::clamp(y, 0, 599)); };
             // The upper part with a border of its neighbours in the page (row 500 below, column 799
@@ -960,7 +959,7 @@ bool ArcadeImages(const std::string& assets) {
         c.Draw([](float x, float y) { return x > 106 && x < 114 && y > 64 && y < 108; }, Solid(Hex(0xFF4A3A)));
     };
     auto sidesIcon = [&](Canvas& c) {
-        const uint32_t colours[4] = {0xE84A3A, 0x3A8AE8, 0xE8D03A, 0x4AC85A};
+        const uint32_t colors[4] = {0xE84A3A, 0x3A8AE8, 0xE8D03A, 0x4AC85A};
         for (int i = 0; i < 4; ++i)
             c.Draw(
                 [i](float x, float y) {
@@ -969,7 +968,7 @@ bool ArcadeImages(const std::string& assets) {
                     const int side = v < -std::fabs(u) ? 0 : u > std::fabs(v) ? 1 : v > std::fabs(u) ? 2 : 3;
                     return side == i;
                 },
-                Solid(Hex(colours[i])));
+                Solid(Hex(colors[i])));
     };
     auto towersIcon = [&](Canvas& c) {
         for (int i = 0; i < 3; ++i)
@@ -1203,12 +1202,12 @@ bool RadarImages(const std::string& assets) {
                   Solid(Hex(0x2A6A40)));
     back.Draw([](float x, float y) { return std::fabs(x - 400.0f) < 0.6f || std::fabs(y - 300.0f) < 0.6f; },
               Solid(Hex(0x1E4A30)));
-    auto plane = [&](const std::string& path, uint32_t colour) {
+    auto plane = [&](const std::string& path, uint32_t color) {
         Canvas c(24, 24);
-        c.Draw([](float x, float y) { return std::fabs(x - 12.0f) < 2.5f && y > 2 && y < 22; }, Solid(Hex(colour)));
+        c.Draw([](float x, float y) { return std::fabs(x - 12.0f) < 2.5f && y > 2 && y < 22; }, Solid(Hex(color)));
         c.Draw([](float x, float y) { return y > 9 && y < 14 && std::fabs(x - 12.0f) < 11.0f - (y - 9.0f); },
-               Solid(Hex(colour)));
-        c.Draw([](float x, float y) { return y > 18 && y < 22 && std::fabs(x - 12.0f) < 6.0f; }, Solid(Hex(colour)));
+               Solid(Hex(color)));
+        c.Draw([](float x, float y) { return y > 18 && y < 22 && std::fabs(x - 12.0f) < 6.0f; }, Solid(Hex(color)));
         return c.Save(path);
     };
     Canvas slash(16, 16);

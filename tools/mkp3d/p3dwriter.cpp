@@ -103,13 +103,13 @@ TModel::TModelMeshData Entry(const TMeshPtr& mesh, const TEffectPtr& effect, con
 
 CvProtoBuf::P3dFile LitBoxSample() {
     std::vector<TLitVertex> v;
-    const uint32_t colours[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
-                                 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF, 0xFF808080};
+    const uint32_t colors[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                                0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF, 0xFF808080};
     int i = 0;
     for (const TVec3& p : Corners({-1, -1, -1}, {1, 1, 1})) {
         TLitVertex lit{};
         lit.x = p.x, lit.y = p.y, lit.z = p.z;
-        lit.colour = colours[i++];
+        lit.color = colors[i++];
         v.push_back(lit);
     }
     auto mesh = boost::make_shared<TMeshImpl>(TString("Box"), std::move(v), kBoxIndices, kPrimTriangleList);
@@ -146,7 +146,7 @@ CvProtoBuf::P3dFile InkedSphereSample() {
     auto toon = boost::make_shared<TToonShadingEffect>();
     toon->SetMaterial(Material(TColor(0.2f, 0.5f, 1.0f, 1), TColor(0, 0, 0, 1)));
     auto ink = boost::make_shared<TInkingEffect>();
-    ink->SetInkColour(TColor(0, 0, 0, 1));
+    ink->SetInkColor(TColor(0, 0, 0, 1));
     ink->SetInkWidth(2.0f);
     toon->SetNext(ink);
     TModel::TMeshDataList entries;

@@ -240,8 +240,8 @@ void ScreenToClip(const uint8_t* base, uint32_t stride, uint32_t count, float* o
 
 class TGlDevice final : public TDevice {
 public:
-    TGlDevice(const TGlDeviceParams& params, const TGlFns& gl, bool bgraColours)
-        : params_(params), gl_(gl), bgraColours_(bgraColours), thread_(std::this_thread::get_id()) {
+    TGlDevice(const TGlDeviceParams& params, const TGlFns& gl, bool bgraColors)
+        : params_(params), gl_(gl), bgraColors_(bgraColors), thread_(std::this_thread::get_id()) {
         garbage_ = std::make_shared<TGlGarbage>();
         backBuffer_ = std::make_shared<TGfxSurface>();
         backBuffer_->kind = TSurfaceKind::kBackBuffer;
@@ -513,7 +513,7 @@ public:
     TDeviceResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                               TSurfacePtr& out) override {
         out.reset();
-        if (!width || !height || !IsStoredColourFormat(format)) return kDevErrInvalidCall;
+        if (!width || !height || !IsStoredColorFormat(format)) return kDevErrInvalidCall;
         auto s = std::make_shared<TGfxSurface>();
         s->kind = TSurfaceKind::kPlain;
         s->desc = {format, 0, pool, width, height};
@@ -1296,7 +1296,7 @@ private:
         }
         // Client arrays: which are on depends on the vertex kind only.
         const auto* base = static_cast<const uint8_t*>(vertices);
-        const uint8_t* colours = nullptr;
+        const uint8_t* colors = nullptr;
         const uint8_t* uv = nullptr;
         const bool normals = fvf_ == kFvfNormalTex;
         if (clientArrays_ != int(normals)) {
@@ -1318,7 +1318,7 @@ private:
             uv = base + 24;
         } else if (fvf_ == kFvfColorTex) {
             glVertexPointer(3, GL_FLOAT, GLsizei(stride), base);
-            colours = base + 12;
+            colors = base + 12;
             uv = base + 16;
         } else {
             // Screen positions become clip coordinates of the viewport; w = 1 / rhw
@@ -1326,20 +1326,20 @@ private:
             scratch_.resize(size_t(vertexCount) * 4);
             ScreenToClip(base, stride, vertexCount, scratch_.data(), viewport_, TargetIsTexture());
             glVertexPointer(4, GL_FLOAT, 0, scratch_.data());
-            colours = base + 16;
+            colors = base + 16;
             uv = base + 20;
         }
-        if (colours) {
-            if (bgraColours_) {
-                glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), colours);
+        if (colors) {
+            if (bgraColors_) {
+                glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(stride), colors);
             } else {
-                colourScratch_.resize(vertexCount);
+                colorScratch_.resize(vertexCount);
                 for (uint32_t i = 0; i < vertexCount; ++i) {
                     uint32_t c;
-                    std::memcpy(&c, colours + size_t(i) * stride, 4);
-                    colourScratch_[i] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
+                    std::memcpy(&c, colors + size_t(i) * stride, 4);
+                    colorScratch_[i] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
                 }
-                glColorPointer(4, GL_UNSIGNED_BYTE, 0, colourScratch_.data());
+                glColorPointer(4, GL_UNSIGNED_BYTE, 0, colorScratch_.data());
             }
         }
         // Texture coordinates for the units that read them; the others' arrays
@@ -1364,7 +1364,7 @@ private:
 
     TGlDeviceParams params_;
     TGlFns gl_;
-    bool bgraColours_;
+    bool bgraColors_;
     std::thread::id thread_;
     std::shared_ptr<TGlGarbage> garbage_;
     TGfxCaps caps_;
@@ -1393,7 +1393,7 @@ private:
     std::vector<std::weak_ptr<TGfxTexture>> textureRegistry_;
     std::vector<std::weak_ptr<TGfxSurface>> surfaceRegistry_;
     std::vector<float> scratch_;
-    std::vector<uint32_t> colourScratch_;
+    std::vector<uint32_t> colorScratch_;
     // What the context holds already (see PrepareDraw).
     bool fixedDirty_ = true, stagesDirty_ = true;
     int64_t boundProgram_ = -1;  // -1: not known

@@ -281,7 +281,7 @@ public:
     TDeviceResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                               TSurfacePtr& out) override {
         out.reset();
-        bool ok = width && height && IsStoredColourFormat(format);
+        bool ok = width && height && IsStoredColorFormat(format);
         TDeviceResult r =
             Result("CreateOffscreenPlainSurface", ok ? kDevOk : kDevErrInvalidCall, width, height, format, pool);
         if (DevFailed(r)) return r;

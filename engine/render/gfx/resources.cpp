@@ -4,7 +4,7 @@
 
 namespace CV50::gfx {
 
-bool IsStoredColourFormat(uint32_t format) {
+bool IsStoredColorFormat(uint32_t format) {
     switch (format) {
         case kFmtA8R8G8B8:
         case kFmtX8R8G8B8:
@@ -157,7 +157,7 @@ bool DefaultFormatSupported(uint32_t usage, uint32_t resourceType, uint32_t form
     if (usage & kUsageDepthStencil) return resourceType == kRTypeSurface && IsDepthFormat(format);
     if (usage & kUsageRenderTarget)
         return resourceType != kRTypeCubeTexture && (format == kFmtA8R8G8B8 || format == kFmtX8R8G8B8);
-    return IsStoredColourFormat(format);
+    return IsStoredColorFormat(format);
 }
 }  // namespace CV50::gfx
 

@@ -121,14 +121,14 @@ public:
     TDeviceResult UnlockRect() override;
 };
 
-// Colour formats a backend stores, with the GL upload format and type.
-bool IsStoredColourFormat(uint32_t format);
+// Color formats a backend stores, with the GL upload format and type.
+bool IsStoredColorFormat(uint32_t format);
 bool IsDepthFormat(uint32_t format);
 
 }  // namespace CV50::gfx
 
 namespace CV50::gfx {
-// The formats both backends accept: colour textures of IsStoredColourFormat,
+// The formats both backends accept: colour textures of IsStoredColorFormat,
 // 32-bit render targets and the depth formats.
 bool DefaultFormatSupported(uint32_t usage, uint32_t resourceType, uint32_t format);
 }  // namespace CV50::gfx

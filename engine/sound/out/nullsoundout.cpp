@@ -6,7 +6,7 @@
 namespace CV50::snd {
 
 namespace {
-std::atomic<bool> g_failCreate{false};
+std::atomic<bool> gFailCreate{false};
 }
 
 // One lock for the device and all its buffers: the calls come from the test's
@@ -20,12 +20,12 @@ struct TNullSoundDevice::Shared {
 
 int32_t TNullSoundDevice::Create(TSoundDevicePtr* device) {
     *device = nullptr;
-    if (g_failCreate.load()) return kDevErrNoDriver;
+    if (gFailCreate.load()) return kDevErrNoDriver;
     device->reset(new TNullSoundDevice());
     return kDevOk;
 }
 
-void TNullSoundDevice::SetFailCreate(bool fail) { g_failCreate.store(fail); }
+void TNullSoundDevice::SetFailCreate(bool fail) { gFailCreate.store(fail); }
 
 TNullSoundDevice::TNullSoundDevice() : shared_(std::make_shared<Shared>()) {}
 

@@ -60,7 +60,7 @@ RecordTowersAnswer::RecordTowersAnswer(XmlNode* element) : subject_(Attr(element
 int RecordTowersAnswer::Execute(const Context* context, void**) {
     const TowersProblemSet* set = GetCurrentTowersProblemSet();
     const TowersProblem* problem = set ? set->GetCurrentProblem() : nullptr;
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!problem || !record) return kActionDone;
     if (const Sprite* subject = subject_.Resolve(Of(context))) record->RecordTowersAnswer(problem->solution, subject);
     return kActionDone;
@@ -75,21 +75,21 @@ int RecordSymbolCodingAnswer::Execute(const Context* context, void**) {
     const Context& c = Of(context);
     const Sprite* correct = correct_.Resolve(c);
     const Sprite* subject = subject_.Resolve(c);
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (correct && subject && record) record->RecordSymbolCodingAnswer(correct, subject);
     return kActionDone;
 }
 
 SetSubjectData::SetSubjectData(XmlNode* element) {
     for (size_t i = 0; i < fields_.size(); ++i)
-        fields_[i] = TextRef(element, profileSections::QOLVAProfile::kSubjectFieldNames[i].action);
+        fields_[i] = TextRef(element, profilesections::QOLVAProfile::kSubjectFieldNames[i].action);
 }
 
 int SetSubjectData::Execute(const Context* context, void**) {
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!record) return kActionDone;
     const Context& c = Of(context);
-    std::array<std::u16string, profileSections::QOLVAProfile::kSubjectFields> texts;
+    std::array<std::u16string, profilesections::QOLVAProfile::kSubjectFields> texts;
     for (size_t i = 0; i < fields_.size(); ++i) {
         // An empty reference would name the context's sprite: only named fields are read.
         if (fields_[i].IsEmpty()) continue;
@@ -107,7 +107,7 @@ int SetWordRecallCount::Execute(const Context* context, void** state) {
     const Context& c = Of(context);
     const Sprite* word = sprite_.Resolve(c);
     sprites::String* text = ResolveString(string_, c);
-    const profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    const profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!word || !text || !record) return kActionDone;
     const uint32_t count = record->CountRecalledFromText(word->GetName());
     ShowNumber(text, count, false);
@@ -115,7 +115,7 @@ int SetWordRecallCount::Execute(const Context* context, void** state) {
 }
 
 int UndoWordRecall::Execute(const Context*, void**) {
-    if (profileSections::QOLVAProfile* record = GetQOLVAProfileSection()) record->UndoRecalledWord();
+    if (profilesections::QOLVAProfile* record = GetQOLVAProfileSection()) record->UndoRecalledWord();
     return kActionDone;
 }
 
@@ -123,13 +123,13 @@ AddWordRecall::AddWordRecall(XmlNode* element) : sprite_(Attr(element, "sprite")
 
 int AddWordRecall::Execute(const Context* context, void**) {
     const Sprite* word = sprite_.Resolve(Of(context));
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (word && record) record->AddRecalledWordFromText(word->GetName());
     return kActionDone;
 }
 
 int CompleteWordRecallTrial::Execute(const Context*, void**) {
-    if (profileSections::QOLVAProfile* record = GetQOLVAProfileSection()) record->FinishTrial();
+    if (profilesections::QOLVAProfile* record = GetQOLVAProfileSection()) record->FinishTrial();
     return kActionDone;
 }
 
@@ -139,7 +139,7 @@ AddNumberSequence::AddNumberSequence(XmlNode* element)
 }
 
 int AddNumberSequence::Execute(const Context* context, void**) {
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!record) return kActionDone;
     const Context& c = Of(context);
     if (question_.IsEmpty()) {
@@ -157,7 +157,7 @@ int AddNumberSequence::Execute(const Context* context, void**) {
 }
 
 bool IfHasWordRecall::Test(const Context&, bool& holds) {
-    const profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    const profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     holds = record && (!record->GetTrials().empty() || !record->GetCurrentTrial().empty());
     return true;
 }

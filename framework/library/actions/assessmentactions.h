@@ -86,7 +86,7 @@ public:
     void Stop(const Context*, void**) override {}
 
 private:
-    std::array<ObjectRef, profileSections::QOLVAProfile::kSubjectFields> fields_;
+    std::array<ObjectRef, profilesections::QOLVAProfile::kSubjectFields> fields_;
 };
 
 // How often the word sprite's number was recalled in the current trial,

@@ -219,7 +219,7 @@ void DeliverAttributeUpdate(const EventSpriteAttributeUpdatedArgListType& args) 
     }
 }
 
-EventConnection g_attributeListeners(&DeliverAttributeUpdate);
+EventConnection gAttributeListeners(&DeliverAttributeUpdate);
 
 const int32_t kListenerType = NewAttachedObjectType();
 

@@ -92,7 +92,7 @@ int ActivateCard::Execute(const Context* context, void**) {
 AddCard::AddCard(XmlNode* element) { card_.Parse(RequiredAttribute(element, "card")); }
 
 int AddCard::Execute(const Context* context, void**) {
-    if (profileSections::CardDeck* deck = GetCardDeckSection()) deck->Cards().push_back(card_.Evaluate(Of(context)));
+    if (profilesections::CardDeck* deck = GetCardDeckSection()) deck->Cards().push_back(card_.Evaluate(Of(context)));
     return kActionDone;
 }
 

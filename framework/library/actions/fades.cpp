@@ -129,13 +129,7 @@ template class TimedFade<FadeFlipbookRate, FadeRateStart>;
 
 namespace {
 
-uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (alpha << 24) | (colour & 0x00FFFFFFu); }
-
-uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
-    return colour.value;
-}
+uint32_t WithAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
 
 }  // namespace
 
@@ -166,7 +160,7 @@ void FadeAlpha::ApplyFinal(FadeData&, Sprite* sprite, const FadeAlphaStart&) {
 // --- fade_color ---
 
 FadeColor::FadeColor(XmlNode* element) : TimedFade(element, "sprite", true, true) {
-    target_ = ReadColour(element, 0xFFFFFFFFu);
+    target_ = ReadColorValue(element, nullptr, "color", 0xFFFFFFFFu);
 }
 
 RunRecordPool<FadeColor::FadeData>& FadeColor::Pool() {
@@ -185,7 +179,7 @@ void FadeColor::ApplyFinal(FadeData&, Sprite* sprite, const FadeColorStart&) { s
 // --- fade_glow ---
 
 FadeGlow::FadeGlow(XmlNode* element) : TimedFade(element, "sprite", true, false) {
-    target_ = ReadColour(element, 0x00FFFFFFu);
+    target_ = ReadColorValue(element, nullptr, "color", 0x00FFFFFFu);
     // A percentage: the default "1" is an absolute strength of 0.01.
     if (element) {
         element->ReadPercentValue2("size", size_, "1");

@@ -36,7 +36,7 @@ AddHint::AddHint(XmlNode* element)
 
 int AddHint::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);
-    profileSections::Hints* hints = GetHintsSection();
+    profilesections::Hints* hints = GetHintsSection();
     return RunBranch(hints != nullptr && hints->Add(updateDisplay_), context, state);
 }
 
@@ -46,12 +46,12 @@ SetHints::SetHints(XmlNode* element)
       updateDisplay_(Flag(element, "update_display", true)) {}
 
 int SetHints::Execute(const Context*, void**) {
-    if (profileSections::Hints* hints = GetHintsSection()) hints->Set(number_, max_, updateDisplay_);
+    if (profilesections::Hints* hints = GetHintsSection()) hints->Set(number_, max_, updateDisplay_);
     return kActionDone;
 }
 
 int UpdateHintDisplay::Execute(const Context*, void**) {
-    if (profileSections::Hints* hints = GetHintsSection()) hints->RunActions();
+    if (profilesections::Hints* hints = GetHintsSection()) hints->RunActions();
     return kActionDone;
 }
 
@@ -59,7 +59,7 @@ SetUpdateHintActions::SetUpdateHintActions(XmlNode* element)
     : list_(Attr(element, "action_list"), false), number_(UInt(element, "number", 0)) {}
 
 int SetUpdateHintActions::Execute(const Context* context, void**) {
-    profileSections::Hints* hints = GetHintsSection();
+    profilesections::Hints* hints = GetHintsSection();
     if (!hints) return kActionDone;
     hints->SetActions(number_, list_.IsEmpty() ? SharedPtr<ActionList>() : list_.Resolve(Of(context)));
     return kActionDone;
@@ -79,7 +79,7 @@ void HintAction::RunList(const ActionListRef& ref, const Context& context) {
 
 bool HintAction::OutOfHints(const Context& context) const {
     if (free_) return false;
-    const profileSections::Hints* hints = GetHintsSection();
+    const profilesections::Hints* hints = GetHintsSection();
     if (hints && hints->GetNumber() != 0) return false;
     RunList(noHint_, context);
     return true;
@@ -92,7 +92,7 @@ void HintAction::Hint(const Context&, const SharedPtr<ActionList>& list, Layer* 
     const WeakHandle<Layer> heldLayer(layer);
     const WeakHandle<Sprite> heldSprite(picked);
     if (!free_) {
-        if (profileSections::Hints* hints = GetHintsSection()) hints->Use(updateDisplay_);
+        if (profilesections::Hints* hints = GetHintsSection()) hints->Use(updateDisplay_);
     }
     if (heldLayer.Get() && heldSprite.Get()) ActionList::Run(list, Context(layer, picked));
 }
@@ -100,7 +100,7 @@ void HintAction::Hint(const Context&, const SharedPtr<ActionList>& list, Layer* 
 int HintItem::Execute(const Context* context, void**) {
     const Context& run = Of(context);
     if (OutOfHints(run)) return kActionDone;
-    profileSections::ItemList* items = GetItemListSection();
+    profilesections::ItemList* items = GetItemListSection();
     if (!items || items->AllFound(false)) {
         RunList(allFound_, run);
         return kActionDone;

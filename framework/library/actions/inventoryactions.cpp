@@ -19,16 +19,16 @@ namespace orvel::actions {
 
 namespace {
 
-using resourceItems::InventoryItem;
+using resourceitems::InventoryItem;
 
-bool Holds(const profileSections::Inventory& inventory, const std::string& name) {
+bool Holds(const profilesections::Inventory& inventory, const std::string& name) {
     const auto& items = inventory.GetItems();
     return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.name == name; });
 }
 
 // Spends cost when that many tokens are available; false (nothing spent) otherwise.
 bool Pay(uint64_t cost) {
-    profileSections::Tokens* tokens = GetTokensSection();
+    profilesections::Tokens* tokens = GetTokensSection();
     const uint64_t available = tokens ? tokens->Available() : 0;
     if (available < cost) return false;
     if (tokens && cost != 0) tokens->Spend(static_cast<uint32_t>(cost));
@@ -43,7 +43,7 @@ AddInventoryItem::AddInventoryItem(XmlNode* element)
 }
 
 int AddInventoryItem::Execute(const Context* context, void**) {
-    profileSections::Inventory* inventory = GetInventorySection();
+    profilesections::Inventory* inventory = GetInventorySection();
     const std::string item = item_.Evaluate(Of(context));
     if (!inventory || item.empty() || !inventory->CanAdd(item, 1)) return kActionDone;
     // In 64 bits: price times amount may pass four billion.
@@ -60,7 +60,7 @@ RemoveInventoryItem::RemoveInventoryItem(XmlNode* element)
 }
 
 int RemoveInventoryItem::Execute(const Context* context, void**) {
-    profileSections::Inventory* inventory = GetInventorySection();
+    profilesections::Inventory* inventory = GetInventorySection();
     if (!inventory) return kActionDone;
     const std::string item = item_.Evaluate(Of(context));
     const uint32_t held = inventory->GetCount(item, false);
@@ -79,7 +79,7 @@ ReplaceInventoryItem::ReplaceInventoryItem(XmlNode* element)
 }
 
 int ReplaceInventoryItem::Execute(const Context* context, void**) {
-    profileSections::Inventory* inventory = GetInventorySection();
+    profilesections::Inventory* inventory = GetInventorySection();
     if (!inventory) return kActionDone;
     std::string current = current_.Evaluate(Of(context));
     const std::string replacement = new_.Evaluate(Of(context));
@@ -104,7 +104,7 @@ int UseInventoryItem::Execute(const Context* context, void** state) {
     bool used = false;
     const InventoryItem* resource = InventoryItem::Find(item_.Evaluate(Of(context)));
     if (resource && resource->IsCharged()) {
-        if (profileSections::Charges* charges = GetChargesSection())
+        if (profilesections::Charges* charges = GetChargesSection())
             used = charges->Remove(resource->GetChargeCost(), resource->GetChargeType());
     }
     return RunBranch(used, context, state);
@@ -113,7 +113,7 @@ int UseInventoryItem::Execute(const Context* context, void** state) {
 FindItem::FindItem(XmlNode* element) : item_(Attr(element, "item")) {}
 
 int FindItem::Execute(const Context* context, void**) {
-    profileSections::ItemList* list = GetItemListSection();
+    profilesections::ItemList* list = GetItemListSection();
     // An empty reference names the context's sprite.
     Sprite* sprite = item_.Resolve(Of(context));
     if (list && sprite) list->FindItem(sprite);
@@ -185,7 +185,7 @@ int ModifyInventoryItemPrice::Execute(const Context* context, void**) {
     if (item.empty()) return kActionDone;
     Profile* profile = GetProfileBySlot(slot_.GetIndex());
     auto* inventory =
-        profile ? static_cast<profileSections::Inventory*>(profile->GetSection(profileSections::Inventory::typeId))
+        profile ? static_cast<profilesections::Inventory*>(profile->GetSection(profilesections::Inventory::typeId))
                 : nullptr;
     if (!inventory) {
         CV50::DebugLog(

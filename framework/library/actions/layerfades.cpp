@@ -14,10 +14,10 @@ namespace orvel::actions {
 
 namespace {
 
-struct ColourRun {
+struct ColorRun {
     Layer* layer;
     uint32_t start;
-    uint32_t startColour;
+    uint32_t startColor;
     Clock* clock;
 };
 
@@ -28,8 +28,8 @@ struct RateRun {
 };
 
 // One pool per class: foreground, tint, background.
-RunRecordPool<ColourRun>& ColourRuns(LayerColour which) {
-    static RunRecordPool<ColourRun> pools[3];
+RunRecordPool<ColorRun>& ColorRuns(LayerColor which) {
+    static RunRecordPool<ColorRun> pools[3];
     return pools[static_cast<int>(which)];
 }
 
@@ -38,20 +38,20 @@ RunRecordPool<RateRun>& RateRuns() {
     return pool;
 }
 
-uint32_t GetColour(const Layer* layer, LayerColour which) {
+uint32_t GetColor(const Layer* layer, LayerColor which) {
     switch (which) {
-        case LayerColour::kForeground: return layer->GetForegroundColor();
-        case LayerColour::kTint: return layer->GetTintColor();
-        case LayerColour::kBackground: break;
+        case LayerColor::kForeground: return layer->GetForegroundColor();
+        case LayerColor::kTint: return layer->GetTintColor();
+        case LayerColor::kBackground: break;
     }
     return layer->GetBackgroundColor();
 }
 
-void SetColour(Layer* layer, LayerColour which, uint32_t argb) {
+void SetColor(Layer* layer, LayerColor which, uint32_t argb) {
     switch (which) {
-        case LayerColour::kForeground: layer->SetForegroundColor(argb); return;
-        case LayerColour::kTint: layer->SetTintColor(argb); return;
-        case LayerColour::kBackground: layer->SetBackgroundColor(argb); return;
+        case LayerColor::kForeground: layer->SetForegroundColor(argb); return;
+        case LayerColor::kTint: layer->SetTintColor(argb); return;
+        case LayerColor::kBackground: layer->SetBackgroundColor(argb); return;
     }
 }
 
@@ -64,12 +64,12 @@ bool HasBackground(const Layer* layer) {
 
 // --- colour fades ---
 
-FadeLayerColour::FadeLayerColour(XmlNode* element, LayerColour which) : which_(which) {
+LayerColorFade::LayerColorFade(XmlNode* element, LayerColor which) : which_(which) {
     inverse_ = InverseDuration(0);
     if (!element) return;
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(target_);
-    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0xFF000000u));
-    target_ = colour.value;
+    CV50::TColor32 color = CV50::TColor32::FromRaw(target_);
+    ReadColor(*element, nullptr, "color", color, CV50::TColor32::FromRaw(0xFF000000u));
+    target_ = color.value;
     layer_.Parse(element->GetAttributeOr("layer", ""));
     hasClock_ = element->HasAttribute("clock");
     clock_.Parse(element->GetAttributeOr("clock", ""));
@@ -79,44 +79,44 @@ FadeLayerColour::FadeLayerColour(XmlNode* element, LayerColour which) : which_(w
     element->ReadEasing("easing", easing_, &EaseLinear);
 }
 
-int FadeLayerColour::Execute(const Context* context, void** state) {
-    RunRecordPool<ColourRun>& pool = ColourRuns(which_);
-    auto* run = static_cast<ColourRun*>(*state);
+int LayerColorFade::Execute(const Context* context, void** state) {
+    RunRecordPool<ColorRun>& pool = ColorRuns(which_);
+    auto* run = static_cast<ColorRun*>(*state);
     if (!run) {
         const Context& c = Of(context);
         Layer* layer = layer_.Resolve(c);
         if (!layer) return kActionDone;
         // A clock named for the first time is created here.
         Clock* clock = hasClock_ ? GetClock(CV50::TString(clock_.Evaluate(c).c_str())) : layer->GetClock();
-        run = pool.Take(ColourRun{layer, clock->Elapsed(), GetColour(layer, which_), clock});
+        run = pool.Take(ColorRun{layer, clock->Elapsed(), GetColor(layer, which_), clock});
         if (!run) return kActionDone;
         *state = run;
         return kActionWait;
     }
     const float t = Fraction(easing_, ElapsedSince(run->clock, run->start), inverse_);
     if (t >= 1.0f) {
-        SetColour(run->layer, which_, target_);
+        SetColor(run->layer, which_, target_);
         pool.Give(run);
         *state = nullptr;
         return kActionDone;
     }
-    SetColour(run->layer, which_, LerpColor(run->startColour, target_, t));
+    SetColor(run->layer, which_, LerpColor(run->startColor, target_, t));
     return kActionWait;
 }
 
-void FadeLayerColour::Stop(const Context*, void** state) {
-    ColourRuns(which_).Give(static_cast<ColourRun*>(*state));
+void LayerColorFade::Stop(const Context*, void** state) {
+    ColorRuns(which_).Give(static_cast<ColorRun*>(*state));
     *state = nullptr;
 }
 
-bool FadeLayerColour::RefersTo(const Context*, void** state, const ActionRefKey& key) {
-    const auto* run = static_cast<const ColourRun*>(*state);
+bool LayerColorFade::RefersTo(const Context*, void** state, const ActionRefKey& key) {
+    const auto* run = static_cast<const ColorRun*>(*state);
     return run && key.IsLayer() && run->layer == key.GetLayer();
 }
 
-size_t FadeLayerColour::LiveRuns() {
-    return ColourRuns(LayerColour::kForeground).LiveCount() + ColourRuns(LayerColour::kTint).LiveCount() +
-           ColourRuns(LayerColour::kBackground).LiveCount();
+size_t LayerColorFade::LiveRuns() {
+    return ColorRuns(LayerColor::kForeground).LiveCount() + ColorRuns(LayerColor::kTint).LiveCount() +
+           ColorRuns(LayerColor::kBackground).LiveCount();
 }
 
 // --- fade_background_rate ---
@@ -174,7 +174,7 @@ namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    ColourRuns(LayerColour::kForeground);
+    ColorRuns(LayerColor::kForeground);
     RateRuns();
     RegisterAction("fade_layer_foreground", &CreateActionOf<FadeLayerForeground>);
     RegisterAction("fade_layer_color", &CreateActionOf<FadeLayerColor>);

@@ -20,12 +20,12 @@ class Layer;
 namespace actions {
 
 // Which colour of the layer a colour fade reads and writes.
-enum class LayerColour : uint8_t { kForeground, kTint, kBackground };
+enum class LayerColor : uint8_t { kForeground, kTint, kBackground };
 
 // The three colour fades share this; each class is one colour.
-class FadeLayerColour : public Action {
+class LayerColorFade : public Action {
 public:
-    FadeLayerColour(XmlNode* element, LayerColour which);
+    LayerColorFade(XmlNode* element, LayerColor which);
 
     int Execute(const Context* context, void** state) override;
     void Stop(const Context* context, void** state) override;
@@ -42,20 +42,20 @@ private:
     LayerRef layer_;
     ValueString clock_;
     bool hasClock_ = false;
-    LayerColour which_;
+    LayerColor which_;
 };
 
-class FadeLayerForeground : public FadeLayerColour {
+class FadeLayerForeground : public LayerColorFade {
 public:
-    explicit FadeLayerForeground(XmlNode* element) : FadeLayerColour(element, LayerColour::kForeground) {}
+    explicit FadeLayerForeground(XmlNode* element) : LayerColorFade(element, LayerColor::kForeground) {}
 };
-class FadeLayerColor : public FadeLayerColour {
+class FadeLayerColor : public LayerColorFade {
 public:
-    explicit FadeLayerColor(XmlNode* element) : FadeLayerColour(element, LayerColour::kTint) {}
+    explicit FadeLayerColor(XmlNode* element) : LayerColorFade(element, LayerColor::kTint) {}
 };
-class FadeLayerBackground : public FadeLayerColour {
+class FadeLayerBackground : public LayerColorFade {
 public:
-    explicit FadeLayerBackground(XmlNode* element) : FadeLayerColour(element, LayerColour::kBackground) {}
+    explicit FadeLayerBackground(XmlNode* element) : LayerColorFade(element, LayerColor::kBackground) {}
 };
 
 class FadeBackgroundRate : public Action {

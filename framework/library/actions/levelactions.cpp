@@ -24,17 +24,17 @@ namespace {
 uint32_t Ms(int32_t ms) { return ms > 0 ? static_cast<uint32_t>(ms) : 0; }
 
 // The current level's record; null without a levels section or a record.
-const resourceItems::LevelData* CurrentLevelData() {
-    const profileSections::Levels* levels = GetLevelsSection();
+const resourceitems::LevelData* CurrentLevelData() {
+    const profilesections::Levels* levels = GetLevelsSection();
     return levels ? levels->GetCurrentLevelData() : nullptr;
 }
 
 }  // namespace
 
 int StartLevel::Execute(const Context*, void**) {
-    const resourceItems::LevelData* data = CurrentLevelData();
+    const resourceitems::LevelData* data = CurrentLevelData();
     ResetGameTimer(data ? Ms(data->timeLimit) : 0, data ? Ms(data->fastTime) : 0, true);
-    if (profileSections::Tokens* tokens = GetTokensSection()) tokens->Mark(false, std::string());
+    if (profilesections::Tokens* tokens = GetTokensSection()) tokens->Mark(false, std::string());
     SetLevelStartedFlag(true);
     return kActionDone;
 }
@@ -43,12 +43,12 @@ CompleteLevel::CompleteLevel(XmlNode* element)
     : passed_(Flag(element, "passed", false)), expert_(Flag(element, "expert", false)) {}
 
 int CompleteLevel::Execute(const Context* context, void**) {
-    profileSections::Levels* levels = GetLevelsSection();
-    const resourceItems::LevelData* data = levels ? levels->GetCurrentLevelData() : nullptr;
+    profilesections::Levels* levels = GetLevelsSection();
+    const resourceitems::LevelData* data = levels ? levels->GetCurrentLevelData() : nullptr;
     const ClockTimer* timer = GetGameTimer();
     const uint32_t elapsed = timer ? timer->Elapsed() : 0;
     if (levels) {
-        profileSections::Levels::Record record;
+        profilesections::Levels::Record record;
         record.index = levels->GetCurrentLevel();
         record.passed = passed_;
         record.time = elapsed;
@@ -57,7 +57,7 @@ int CompleteLevel::Execute(const Context* context, void**) {
     if (data) {
         SharedPtr<ActionList> list;
         if (passed_) {
-            if (profileSections::Tokens* tokens = GetTokensSection()) {
+            if (profilesections::Tokens* tokens = GetTokensSection()) {
                 tokens->Add(data->reward, std::string());
                 if (int64_t(elapsed) < int64_t(data->fastTime)) tokens->Add(data->fastReward, data->fastType);
                 if (expert_) tokens->Add(data->expertReward, data->expertType);
@@ -92,7 +92,7 @@ int SetLevelString::Execute(const Context* context, void**) {
     sprites::String* sprite = ResolveString(string_, Of(context));
     if (!sprite) return kActionDone;
     uint32_t number = 0;
-    if (const resourceItems::LevelData* data = CurrentLevelData()) {
+    if (const resourceitems::LevelData* data = CurrentLevelData()) {
         if (switches_ & kGoalTokens) {
             number = data->goal;
         } else if (switches_ & kGoalReward) {

@@ -123,14 +123,14 @@ SetCursorGlow::SetCursorGlow(XmlNode* element) {
         size_.Parse("1");
         return;
     }
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(0);
-    ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(0));
-    colour_ = colour.value;
+    CV50::TColor32 color = CV50::TColor32::FromRaw(0);
+    ReadColor(*element, nullptr, "color", color, CV50::TColor32::FromRaw(0));
+    color_ = color.value;
     element->ReadPercentValue("size", size_, "1");
 }
 
 int SetCursorGlow::Execute(const Context* context, void**) {
-    if (Pointer* pointer = ResolveActionPointer(pointer_, Of(context))) pointer->GetCursor()->SetGlow(colour_, size_);
+    if (Pointer* pointer = ResolveActionPointer(pointer_, Of(context))) pointer->GetCursor()->SetGlow(color_, size_);
     return kActionDone;
 }
 

@@ -95,7 +95,7 @@ public:
 
 private:
     ValueString pointer_;
-    uint32_t colour_ = 0;
+    uint32_t color_ = 0;
     ValueModifier<float> size_;
 };
 

@@ -24,8 +24,8 @@ ProfileSelector Slot(XmlNode* element, bool emptyMeansActive = false) {
 // A marker for the run state of load_profile and save_profile: it owns nothing.
 char gRunMarker;
 
-profileSections::Flags* FlagsOrLog(const char* element) {
-    profileSections::Flags* flags = GetFlagsSection();
+profilesections::Flags* FlagsOrLog(const char* element) {
+    profilesections::Flags* flags = GetFlagsSection();
     if (!flags) CV50::DebugLog(CV50::FormatArgs("Warning: %s: no active profile", element));
     return flags;
 }
@@ -56,7 +56,7 @@ int SetFlag::Execute(const Context* context, void**) {
     std::string scratch;
     const std::string_view name = flag_.View(Of(context), scratch);
     if (name.empty()) return kActionDone;  // the empty name is never set
-    if (profileSections::Flags* flags = FlagsOrLog(set_ ? "set_flag" : "clear_flag")) {
+    if (profilesections::Flags* flags = FlagsOrLog(set_ ? "set_flag" : "clear_flag")) {
         if (set_) {
             flags->Set(std::string(name));
         } else {
@@ -71,14 +71,14 @@ QueueFlag::QueueFlag(XmlNode* element) { flag_.Parse(RequiredAttribute(element, 
 int QueueFlag::Execute(const Context* context, void**) {
     std::string name = flag_.Evaluate(Of(context));
     if (name.empty()) return kActionDone;
-    if (profileSections::Flags* flags = FlagsOrLog("queue_flag")) flags->Queue(name);
+    if (profilesections::Flags* flags = FlagsOrLog("queue_flag")) flags->Queue(name);
     return kActionDone;
 }
 
 CommitFlagQueue::CommitFlagQueue(XmlNode*, bool commit) : commit_(commit) {}
 
 int CommitFlagQueue::Execute(const Context*, void**) {
-    if (profileSections::Flags* flags = FlagsOrLog(commit_ ? "commit_flag_queue" : "clear_flag_queue")) {
+    if (profilesections::Flags* flags = FlagsOrLog(commit_ ? "commit_flag_queue" : "clear_flag_queue")) {
         if (commit_) {
             flags->CommitQueue();
         } else {

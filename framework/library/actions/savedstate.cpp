@@ -25,7 +25,7 @@ SaveSpriteSet::SaveSpriteSet(XmlNode* element, bool save)
     : slot_(Slot(element)), set_(Attr(element, "sprite_set")), save_(save) {}
 
 int SaveSpriteSet::Execute(const Context* context, void**) {
-    auto* section = GetSectionBySlot<profileSections::SpriteSet>(slot_);
+    auto* section = GetSectionBySlot<profilesections::SpriteSet>(slot_);
     Layer* layer = nullptr;
     SpriteSet* set = section ? set_.Resolve(Of(context), &layer) : nullptr;
     if (!set || !layer) return kActionDone;
@@ -48,10 +48,10 @@ SaveState::SaveState(XmlNode* element, bool save)
     : slot_(Slot(element)), sprite_(Attr(element, "sprite")), set_(Attr(element, "sprite_set")), save_(save) {}
 
 int SaveState::Execute(const Context* context, void**) {
-    if (!GetSectionBySlot<profileSections::SpriteState>(slot_)) return kActionDone;
+    if (!GetSectionBySlot<profilesections::SpriteState>(slot_)) return kActionDone;
     ForEachSpriteTarget(sprite_, set_, Of(context), [this](Layer* layer, Sprite* sprite) {
         // Looked up for each sprite: a restored sprite's lists may have changed the profiles.
-        auto* section = GetSectionBySlot<profileSections::SpriteState>(slot_);
+        auto* section = GetSectionBySlot<profilesections::SpriteState>(slot_);
         if (!section || !layer) return;
         if (save_) {
             section->Save(*layer, *sprite);

@@ -170,7 +170,7 @@ bool IfExists::Test(const Context& context, bool& holds) {
         case Kind::kStringKey:
             holds = StringTable::Instance().HasKey(CV50::TString(name_.Evaluate(context).c_str()));
             break;
-        case Kind::kItem: holds = resourceItems::InventoryItem::Find(name_.View(context, scratch)) != nullptr; break;
+        case Kind::kItem: holds = resourceitems::InventoryItem::Find(name_.View(context, scratch)) != nullptr; break;
         case Kind::kParticleSystem: holds = FindParticleSystem(name_.View(context, scratch)) != nullptr; break;
         case Kind::kTransformer: holds = FindTransformer(name_.View(context, scratch)) != nullptr; break;
         case Kind::kWave: holds = HasWave(name_.View(context, scratch)); break;

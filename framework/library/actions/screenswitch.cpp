@@ -43,7 +43,7 @@ int SetScreen::Execute(const Context* context, void**) {
     const Context& c = Of(context);
     std::string name;
     if (restore_) {
-        if (profileSections::CurrentScreen* section = GetCurrentScreenSection()) name = section->GetScreen();
+        if (profilesections::CurrentScreen* section = GetCurrentScreenSection()) name = section->GetScreen();
     }
     // A saved name is only taken when it is a plain screen name with a layer file.
     if (!name.empty() && (!IsAcceptableSavedScreenName(name) || !LayerFileExists(name))) name.clear();
@@ -143,12 +143,12 @@ int RemoveLoadingScreen::Execute(const Context*, void**) {
 SaveScreen::SaveScreen(XmlNode* element) : slot_(ProfileSelector::Parse(Attr(element, "slot"), true)) {}
 
 int SaveScreen::Execute(const Context*, void**) {
-    if (auto* section = GetSectionBySlot<profileSections::CurrentScreen>(slot_)) section->SetScreen(GetLayerNameAt(0));
+    if (auto* section = GetSectionBySlot<profilesections::CurrentScreen>(slot_)) section->SetScreen(GetLayerNameAt(0));
     return kActionDone;
 }
 
 int RestoreScreen::Execute(const Context*, void**) {
-    const profileSections::CurrentScreen* section = GetCurrentScreenSection();
+    const profilesections::CurrentScreen* section = GetCurrentScreenSection();
     const std::string name = section ? section->GetScreen() : std::string();
     if (!IsAcceptableSavedScreenName(name)) return kActionDone;
     EventSetScreen::Post(EventSetScreenArgListType(CV50::TString(name.c_str())));
@@ -166,7 +166,7 @@ int SetCurrentScreen::Execute(const Context* context, void**) {
     if (!sprite || sprite->GetTypeId() != sprites::String::TypeId()) return kActionDone;
     auto* string = static_cast<sprites::String*>(sprite);
     string->SetText(std::u16string());  // also clears the suffix key
-    const auto* section = GetSectionBySlot<profileSections::CurrentScreen>(slot_);
+    const auto* section = GetSectionBySlot<profilesections::CurrentScreen>(slot_);
     if (!section) {
         string->SetShowKeyText(true);
         return kActionDone;

@@ -15,16 +15,6 @@
 
 namespace orvel::actions {
 
-namespace {
-
-uint32_t ReadColour(XmlNode* element, uint32_t fallback) {
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
-    return colour.value;
-}
-
-}  // namespace
-
 SpritePropertyAction::SpritePropertyAction(XmlNode* element, bool setAlias) {
     if (!element) return;
     sprite_.Parse(element->GetAttributeOr("sprite", ""));
@@ -128,18 +118,18 @@ int SetScaleToBounds::Execute(const Context* context, void** /*state*/) {
 // --- set_color ---
 
 SetColor::SetColor(XmlNode* element) : SpritePropertyAction(element) {
-    colour_ = ReadColour(element, 0xFFFFFFFFu);
+    color_ = ReadColorValue(element, nullptr, "color", 0xFFFFFFFFu);
     if (element) layer_.Parse(element->GetAttributeOr("layer", ""));
 }
 
 int SetColor::Execute(const Context* context, void** /*state*/) {
     const Context& c = Of(context);
     if (!layer_.IsEmpty()) {
-        if (Layer* layer = layer_.Resolve(c)) layer->SetTintColor(colour_);
+        if (Layer* layer = layer_.Resolve(c)) layer->SetTintColor(color_);
         return kActionDone;
     }
-    const uint32_t colour = colour_;
-    ForEachSpriteTarget(sprite_, set_, c, [colour](Layer*, Sprite* s) { s->SetColor(colour); });
+    const uint32_t color = color_;
+    ForEachSpriteTarget(sprite_, set_, c, [color](Layer*, Sprite* s) { s->SetColor(color); });
     return kActionDone;
 }
 
@@ -147,7 +137,7 @@ int SetColor::Execute(const Context* context, void** /*state*/) {
 
 SetGlow::SetGlow(XmlNode* element) : SpritePropertyAction(element) {
     // No colour: 0, which switches the glow off.
-    colour_ = ReadColour(element, 0u);
+    color_ = ReadColorValue(element, nullptr, "color", 0u);
     if (element) {
         element->ReadPercentValue2("size", size_, "1");
     } else {
@@ -157,7 +147,7 @@ SetGlow::SetGlow(XmlNode* element) : SpritePropertyAction(element) {
 
 int SetGlow::Execute(const Context* context, void** /*state*/) {
     ForEachSpriteTarget(sprite_, set_, Of(context),
-                        [this](Layer*, Sprite* s) { s->SetGlow(colour_, size_.Apply(s->GetGlowStrength())); });
+                        [this](Layer*, Sprite* s) { s->SetGlow(color_, size_.Apply(s->GetGlowStrength())); });
     return kActionDone;
 }
 

@@ -85,7 +85,7 @@ public:
 
 private:
     LayerRef layer_;
-    uint32_t colour_ = 0xFFFFFFFFu;
+    uint32_t color_ = 0xFFFFFFFFu;
 };
 
 class SetGlow : public SpritePropertyAction {
@@ -94,7 +94,7 @@ public:
     int Execute(const Context* context, void** state) override;
 
 private:
-    uint32_t colour_ = 0;
+    uint32_t color_ = 0;
     ValueModifier<float> size_;
 };
 

@@ -19,7 +19,7 @@ IfCanAddInventoryItem::IfCanAddInventoryItem(XmlNode* element) : SceneCondition(
 }
 
 bool IfCanAddInventoryItem::Test(const Context& context, bool& holds) {
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     holds = inventory != nullptr && inventory->CanAdd(item_.Evaluate(context), 1);
     return true;
 }
@@ -32,7 +32,7 @@ IfHasInventoryItem::IfHasInventoryItem(XmlNode* element)
 
 bool IfHasInventoryItem::Test(const Context& context, bool& holds) {
     holds = false;
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     if (!inventory) return true;
     const std::string item = item_.Evaluate(context);
     holds = item.empty() ? inventory->HasItemInGroup(group_.Evaluate(context), amount_)
@@ -47,7 +47,7 @@ IfHasPriceModifier::IfHasPriceModifier(XmlNode* element) : SceneCondition(elemen
 
 bool IfHasPriceModifier::Test(const Context& context, bool& holds) {
     holds = false;
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     if (!inventory) return true;
     const ValueModifier<float> modifier = inventory->GetPriceModifier(item_.Evaluate(context));
     if (modifier.IsNone()) return true;
@@ -67,7 +67,7 @@ IfHasTokens::IfHasTokens(XmlNode* element)
 
 bool IfHasTokens::Test(const Context& context, bool& holds) {
     holds = false;
-    const profileSections::Tokens* tokens = GetTokensSection();
+    const profilesections::Tokens* tokens = GetTokensSection();
     if (!tokens) return true;
     // Signed: a type taken below 0 has fewer than any amount (and no entry is made).
     const int64_t available =
@@ -75,7 +75,7 @@ bool IfHasTokens::Test(const Context& context, bool& holds) {
     int64_t needed = amount_;
     const std::string item = item_.Evaluate(context);
     if (!item.empty()) {
-        const profileSections::Inventory* inventory = GetInventorySection();
+        const profilesections::Inventory* inventory = GetInventorySection();
         needed = inventory ? inventory->GetPrice(item, modified_) : 0;
     }
     holds = available >= needed;
@@ -87,7 +87,7 @@ IfHasCharges::IfHasCharges(XmlNode* element) : SceneCondition(element), amount_(
 }
 
 bool IfHasCharges::Test(const Context& context, bool& holds) {
-    const profileSections::Charges* charges = GetChargesSection();
+    const profilesections::Charges* charges = GetChargesSection();
     holds = charges != nullptr && charges->GetCurrent(type_.Evaluate(context)) >= amount_;
     return true;
 }
@@ -99,7 +99,7 @@ IfLevelComplete::IfLevelComplete(XmlNode* element)
 
 bool IfLevelComplete::Test(const Context& context, bool& holds) {
     holds = false;
-    const profileSections::Levels* levels = GetLevelsSection();
+    const profilesections::Levels* levels = GetLevelsSection();
     if (!levels) return true;
     uint32_t index = index_;
     if (hasName_) {
@@ -114,7 +114,7 @@ bool IfLevelComplete::Test(const Context& context, bool& holds) {
 IfFoundItem::IfFoundItem(XmlNode* element) : SceneCondition(element), sprite_(Attr(element, "sprite")) {}
 
 bool IfFoundItem::Test(const Context& context, bool& holds) {
-    const profileSections::ItemList* list = GetItemListSection();
+    const profilesections::ItemList* list = GetItemListSection();
     holds = list != nullptr && list->IsFoundItem(sprite_.Resolve(context));
     return true;
 }

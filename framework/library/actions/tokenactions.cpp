@@ -41,7 +41,7 @@ AddTokens::AddTokens(XmlNode* element, bool add) : amount_(UInt(element, "amount
 }
 
 int AddTokens::Execute(const Context* context, void**) {
-    profileSections::Tokens* tokens = GetTokensSection();
+    profilesections::Tokens* tokens = GetTokensSection();
     if (!tokens) return kActionDone;
     const std::string type = type_.Evaluate(Of(context));
     if (add_) {
@@ -53,7 +53,7 @@ int AddTokens::Execute(const Context* context, void**) {
 }
 
 int MarkTokens::Execute(const Context*, void**) {
-    if (profileSections::Tokens* tokens = GetTokensSection()) tokens->Mark(false, std::string());
+    if (profilesections::Tokens* tokens = GetTokensSection()) tokens->Mark(false, std::string());
     return kActionDone;
 }
 
@@ -62,7 +62,7 @@ ResetTokensToMark::ResetTokensToMark(XmlNode* element) : hasType_(element && ele
 }
 
 int ResetTokensToMark::Execute(const Context* context, void**) {
-    if (profileSections::Tokens* tokens = GetTokensSection())
+    if (profilesections::Tokens* tokens = GetTokensSection())
         tokens->ResetToMark(hasType_, hasType_ ? type_.Evaluate(Of(context)) : std::string());
     return kActionDone;
 }
@@ -70,7 +70,7 @@ int ResetTokensToMark::Execute(const Context* context, void**) {
 SpendTokens::SpendTokens(XmlNode* element) : amount_(UInt(element, "amount", 0)) {}
 
 int SpendTokens::Execute(const Context*, void**) {
-    if (profileSections::Tokens* tokens = GetTokensSection()) tokens->Spend(amount_);
+    if (profilesections::Tokens* tokens = GetTokensSection()) tokens->Spend(amount_);
     return kActionDone;
 }
 
@@ -93,9 +93,9 @@ int SetNumberTokens::Execute(const Context* context, void**) {
     uint32_t number = 0;
     const std::string item = itemPrice_.Evaluate(Of(context));
     if (!item.empty()) {
-        if (const auto* inventory = SectionOfSlot<profileSections::Inventory>(slot_))
+        if (const auto* inventory = SectionOfSlot<profilesections::Inventory>(slot_))
             number = inventory->GetPrice(item, (flags_ & kModified) != 0);
-    } else if (const auto* tokens = SectionOfSlot<profileSections::Tokens>(slot_)) {
+    } else if (const auto* tokens = SectionOfSlot<profilesections::Tokens>(slot_)) {
         if (flags_ & kType) {
             const auto& types = tokens->GetTypes();
             auto it = types.find(type_.Evaluate(Of(context)));
@@ -118,7 +118,7 @@ int SetNumberTokens::Execute(const Context* context, void**) {
 SetTokenDrops::SetTokenDrops(XmlNode* element) { drops_.Parse(RequiredAttribute(element, "drops")); }
 
 int SetTokenDrops::Execute(const Context*, void**) {
-    profileSections::QOLVAProfile* record = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* record = GetQOLVAProfileSection();
     if (!record) {
         CV50::DebugLog(CV50::FormatArgs("Warning: set_token_drops: no active profile"));
         return kActionDone;
@@ -136,7 +136,7 @@ AddCharges::AddCharges(XmlNode* element, bool add)
 
 int AddCharges::Execute(const Context* context, void** state) {
     if (*state) return StepChildRun(state);
-    profileSections::Charges* charges = GetChargesSection();
+    profilesections::Charges* charges = GetChargesSection();
     if (!charges) return kActionDone;
     const std::string type = type_.Evaluate(Of(context));
     const bool result = add_ ? charges->Add(amount_, type) : charges->Remove(amount_, type);
@@ -146,19 +146,19 @@ int AddCharges::Execute(const Context* context, void** state) {
 SetMaxCharges::SetMaxCharges(XmlNode* element) : max_(UInt(element, "max", 0)) { type_.Parse(Attr(element, "type")); }
 
 int SetMaxCharges::Execute(const Context* context, void**) {
-    if (profileSections::Charges* charges = GetChargesSection()) charges->SetMaximum(max_, type_.Evaluate(Of(context)));
+    if (profilesections::Charges* charges = GetChargesSection()) charges->SetMaximum(max_, type_.Evaluate(Of(context)));
     return kActionDone;
 }
 
 ClearCharges::ClearCharges(XmlNode* element) { type_.Parse(Attr(element, "type")); }
 
 int ClearCharges::Execute(const Context* context, void**) {
-    if (profileSections::Charges* charges = GetChargesSection()) charges->SetCurrent(0, type_.Evaluate(Of(context)));
+    if (profilesections::Charges* charges = GetChargesSection()) charges->SetCurrent(0, type_.Evaluate(Of(context)));
     return kActionDone;
 }
 
 int ClearAllCharges::Execute(const Context*, void**) {
-    if (profileSections::Charges* charges = GetChargesSection()) charges->ClearAll();
+    if (profilesections::Charges* charges = GetChargesSection()) charges->ClearAll();
     return kActionDone;
 }
 
@@ -176,9 +176,9 @@ int SetNumberCharges::Execute(const Context* context, void**) {
     uint32_t number = 0;
     const std::string item = itemCost_.Evaluate(Of(context));
     if (!item.empty()) {
-        if (const resourceItems::InventoryItem* resource = resourceItems::InventoryItem::Find(item))
+        if (const resourceitems::InventoryItem* resource = resourceitems::InventoryItem::Find(item))
             number = resource->GetChargeCost();
-    } else if (const auto* charges = SectionOfSlot<profileSections::Charges>(slot_)) {
+    } else if (const auto* charges = SectionOfSlot<profilesections::Charges>(slot_)) {
         number = charges->GetCurrent(type_.Evaluate(Of(context)));
     }
     ShowNumber(sprite, number, append_);

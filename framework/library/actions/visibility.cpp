@@ -108,9 +108,9 @@ void DisableSet::Apply(Sprite* sprite) { sprite->SetEnabled(false); }
 
 SetLayerColorAction::SetLayerColorAction(XmlNode* element, Target target, uint32_t fallback)
     : layer_(Attr(element, "layer")), color_(fallback), target_(target) {
-    CV50::TColor32 colour = CV50::TColor32::FromRaw(fallback);
-    if (element) ReadColor(*element, nullptr, "color", colour, CV50::TColor32::FromRaw(fallback));
-    color_ = colour.value;
+    CV50::TColor32 color = CV50::TColor32::FromRaw(fallback);
+    if (element) ReadColor(*element, nullptr, "color", color, CV50::TColor32::FromRaw(fallback));
+    color_ = color.value;
 }
 
 int SetLayerColorAction::Execute(const Context* context, void**) {

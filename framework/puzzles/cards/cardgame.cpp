@@ -159,7 +159,7 @@ Game::Game(XmlNode* element, Layer* layer, Sprite* table, const Context& context
     cardAttachment_->SetDrawAfterCallback([this](Sprite* card, const AttachedObject*, SpriteDrawData& d) {
         Sprite* back = back_.Get();
         if (back == nullptr || CardDrawScale(card) > 0.0f) return;
-        DrawDisplayQuad(back, d.position, FloatPoint(-d.up.x, -d.up.y), FloatPoint(), d.colour);
+        DrawDisplayQuad(back, d.position, FloatPoint(-d.up.x, -d.up.y), FloatPoint(), d.color);
     });
     // Shared by every card: a card's detach only forgets the card; the game frees it.
     cardAttachment_->SetDetachCallback([this](Sprite* card, const AttachedObject*) {
@@ -301,7 +301,7 @@ void Game::BuildDeck(Stack* stack, std::string_view deck, std::vector<Sprite*>& 
 
 void Game::BuildPlayerDeck(Stack* stack) {
     std::vector<Sprite*> made;
-    if (profileSections::CardDeck* deck = GetCardDeckSection()) {
+    if (profilesections::CardDeck* deck = GetCardDeckSection()) {
         for (const std::string& name : deck->Cards()) {
             Sprite* card = MakeCard(name);
             if (card == nullptr) break;

@@ -141,7 +141,7 @@ int32_t ConditionKindOf(std::string_view name) {
 void DrawAttribute(const CardAttribute& attribute, Sprite* card, const SpriteDrawData& d) {
     Sprite* display = attribute.displaySprite.Get();
     if (display == nullptr || CardDrawScale(card) < 0.0f) return;
-    DrawDisplayQuad(display, d.position, d.up, attribute.displayOffset, d.colour);
+    DrawDisplayQuad(display, d.position, d.up, attribute.displayOffset, d.color);
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ size_t RetiredRuleCount() {
     return Attributes().Retired() + Effects().Retired() + Conditions().Retired() + Triggers().Retired();
 }
 
-uint32_t MultiplyColours(uint32_t a, uint32_t b) {
+uint32_t MultiplyColors(uint32_t a, uint32_t b) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const uint32_t product = ((a >> shift) & 0xFFu) * ((b >> shift) & 0xFFu) / 256u;
@@ -340,7 +340,7 @@ float CardDrawScale(const Sprite* card) {
 bool DrawDisplayQuad(Sprite* display, FloatPoint position, FloatPoint up, FloatPoint offset, uint32_t tint) {
     SpriteDrawData d;
     d.position = display->GetPosition();
-    d.colour = display->GetColor();
+    d.color = display->GetColor();
     d.renderMode = display->GetRenderMode();
     FloatPoint image;
     if (display->PrepareDraw(d, image) != 2) return false;
@@ -351,7 +351,7 @@ bool DrawDisplayQuad(Sprite* display, FloatPoint position, FloatPoint up, FloatP
     d.up = up;
     d.aspect = display->GetAspect() * display->GetXmlAspect();
     d.Translate(image);
-    d.colour = MultiplyColours(display->GetColor(), tint);
+    d.color = MultiplyColors(display->GetColor(), tint);
     SetQuadTexture(d);
     return true;
 }

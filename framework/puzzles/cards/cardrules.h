@@ -202,7 +202,7 @@ int32_t AttributeDisplayUsers();
 size_t RetiredRuleCount();
 
 // The per-channel product of two ARGB colours, each divided by 256.
-uint32_t MultiplyColours(uint32_t a, uint32_t b);
+uint32_t MultiplyColors(uint32_t a, uint32_t b);
 // The card's scale as drawn: its own run-time and XML scales times its game's.
 float CardDrawScale(const Sprite* card);
 // Prepares the display sprite and draws it as a quad with the given

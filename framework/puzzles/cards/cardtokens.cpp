@@ -40,7 +40,7 @@ EventConnection gTokensGoAtShutdown(&ClearTokensAtShutdown);
 void DrawToken(const CardToken& token, const SpriteDrawData& d) {
     Sprite* display = token.displaySprite.Get();
     if (display == nullptr) return;
-    DrawDisplayQuad(display, d.position, d.up, FloatPoint(), d.colour);
+    DrawDisplayQuad(display, d.position, d.up, FloatPoint(), d.color);
 }
 
 template <typename F>

@@ -135,7 +135,7 @@ SolveItem* ItemList::Create(XmlNode* element, Screen* screen) {
 }
 
 ItemList::ItemList(XmlNode* element, Screen* screen) {
-    profileSections::ItemList* section = GetItemListSection();
+    profilesections::ItemList* section = GetItemListSection();
     // Of several item_list elements feeding one block only the first counts.
     counts_ = !section->HasCandidates();
     // Candidates belong to the block being declared; outside one the item only
@@ -158,7 +158,7 @@ ItemList::ItemList(XmlNode* element, Screen* screen) {
         const bool childAlt = child->GetBool("alt_color", altColor);
         const bool childNameless = child->GetBool("nameless", nameless);
         auto add = [&](std::string name, Layer* layer, std::string_view sprite) {
-            profileSections::ItemList::Item item;
+            profilesections::ItemList::Item item;
             item.name = std::move(name);
             item.sprite.Parse(sprite);
             item.layer = layer;
@@ -193,7 +193,7 @@ ItemList::ItemList(XmlNode* element, Screen* screen) {
 }
 
 bool ItemList::Evaluate(const Context&, int32_t& total, int32_t& found) {
-    profileSections::ItemList* section = GetItemListSection();
+    profilesections::ItemList* section = GetItemListSection();
     if (section == nullptr) return true;
     if (counts_) {
         const auto [items, itemsFound] = section->CountAll();
@@ -204,7 +204,7 @@ bool ItemList::Evaluate(const Context&, int32_t& total, int32_t& found) {
 }
 
 void ItemList::CollectUnsolved(const Context&, std::vector<Sprite*>& out) {
-    profileSections::ItemList* section = GetItemListSection();
+    profilesections::ItemList* section = GetItemListSection();
     if (counts_ && section != nullptr) section->GetPendingSprites(out);
 }
 

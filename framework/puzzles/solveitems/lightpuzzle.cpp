@@ -120,9 +120,9 @@ LightPuzzle::LightPuzzle(XmlNode* element, Screen* screen) {
                 beam.startX = x;
                 beam.startY = y;
                 beam.direction = ParseDirection(ReadRequiredAttribute(*beamElement, "direction"));
-                CV50::TColor32 colour;
-                ReadColor(*beamElement, &context, "color", colour, CV50::TColor32::FromRaw(0xFFFFFFFFu));
-                beam.colour = colour.value;
+                CV50::TColor32 color;
+                ReadColor(*beamElement, &context, "color", color, CV50::TColor32::FromRaw(0xFFFFFFFFu));
+                beam.color = color.value;
             }
             ++y;
         }
@@ -180,7 +180,7 @@ void LightPuzzle::SetUp(Layer* screen) {
     if (!unsolveRef_.IsEmpty()) unsolve_ = unsolveRef_.Resolve(context);
 }
 
-void LightPuzzle::Place(size_t x, size_t y, int32_t direction, Sprite* picture, uint32_t colour) {
+void LightPuzzle::Place(size_t x, size_t y, int32_t direction, Sprite* picture, uint32_t color) {
     Cell& cell = grid_[x][y];
     Sprite* host = cell.sprite.Get();
     if (host != nullptr && picture != nullptr) {
@@ -188,7 +188,7 @@ void LightPuzzle::Place(size_t x, size_t y, int32_t direction, Sprite* picture, 
             if (Sprite* copy = static_cast<SpriteLinkRecord*>(object->GetData())->sprite.Get()) {
                 copy->SetPosition(host->GetPosition());
                 copy->SetAngle(AngleOf(direction));
-                copy->SetColor(colour);
+                copy->SetColor(color);
             }
             pictures_.emplace_back(host, object);
         }
@@ -217,7 +217,7 @@ bool LightPuzzle::Trace(const Beam& beam) {
     Sprite* half = halfSprite_.Get();
     size_t x = beam.startX, y = beam.startY;
     int32_t direction = beam.direction;
-    Place(x, y, direction, half, beam.colour);
+    Place(x, y, direction, half, beam.color);
     // Entries per cell by direction: a beam entering a cell again the same way
     // runs in a closed loop of mirrors.
     std::vector<std::vector<uint8_t>> entered(grid_.size());
@@ -230,20 +230,20 @@ bool LightPuzzle::Trace(const Beam& beam) {
         if (entered[x][y] & bit) return false;
         entered[x][y] |= bit;
         switch (cell->type) {
-            case kSpace: Place(x, y, direction, full, beam.colour); break;
+            case kSpace: Place(x, y, direction, full, beam.color); break;
             case kSource:
-            case kWall: Place(x, y, Opposite(direction), half, beam.colour); return false;
+            case kWall: Place(x, y, Opposite(direction), half, beam.color); return false;
             case kDestination:
-                Place(x, y, Opposite(direction), half, beam.colour);
+                Place(x, y, Opposite(direction), half, beam.color);
                 return x == beam.targetX && y == beam.targetY;
             default: {
                 Sprite* mirror = cell->sprite.Get();
                 const int32_t out =
                     mirror != nullptr ? Reflect(OrientationOf(mirror->GetAngle()), direction) : kBlocked;
                 if (out == kBlocked) return false;
-                Place(x, y, Opposite(direction), half, beam.colour);
+                Place(x, y, Opposite(direction), half, beam.color);
                 direction = out;
-                Place(x, y, direction, half, beam.colour);
+                Place(x, y, direction, half, beam.color);
                 break;
             }
         }

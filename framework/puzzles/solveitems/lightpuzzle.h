@@ -56,7 +56,7 @@ public:
     struct Beam {
         size_t startX = kNowhere, startY = kNowhere;
         size_t targetX = kNowhere, targetY = kNowhere;
-        uint32_t colour = 0xFFFFFFFFu;
+        uint32_t color = 0xFFFFFFFFu;
         int32_t direction = kUp;
         bool arrived = false;
     };
@@ -73,7 +73,7 @@ public:
 private:
     Cell* At(size_t x, size_t y);
     void SetUp(Layer* screen);
-    void Place(size_t x, size_t y, int32_t direction, Sprite* picture, uint32_t colour);
+    void Place(size_t x, size_t y, int32_t direction, Sprite* picture, uint32_t color);
     void ClearPictures();
     bool Trace(const Beam& beam);
 

@@ -77,7 +77,7 @@ TokenDisplay::~TokenDisplay() {
 }
 
 uint32_t TokenDisplay::Count() const {
-    profileSections::Tokens* tokens = GetTokensSection();
+    profilesections::Tokens* tokens = GetTokensSection();
     if (!tokens) return 0;
     if (hasType_) {
         const int64_t total = tokens->GetTotal(type_);
@@ -103,8 +103,8 @@ void TokenDisplay::Refresh() {
         }
     }
     if (!LevelStartedFlag() || (goalActions_.IsEmpty() && expertActions_.IsEmpty())) return;
-    profileSections::Levels* levels = GetLevelsSection();
-    const resourceItems::LevelData* level = levels ? levels->GetCurrentLevelData() : nullptr;
+    profilesections::Levels* levels = GetLevelsSection();
+    const resourceitems::LevelData* level = levels ? levels->GetCurrentLevelData() : nullptr;
     // Without a level there are no thresholds to reach.
     if (!level) return;
     const Context context(screen_, string_.Get());
@@ -143,7 +143,7 @@ ChargesDisplay::~ChargesDisplay() {
 }
 
 void ChargesDisplay::Refresh() {
-    profileSections::Charges* charges = GetChargesSection();
+    profilesections::Charges* charges = GetChargesSection();
     const uint32_t current = charges ? charges->GetCurrent(type_) : 0;
     const uint32_t maximum = charges ? charges->GetMaximum(type_) : 0;
     if (sprites::String* text = AsString(digital_.Get())) text->SetPrefixNumber(current, kSeparator, 3, 1);

@@ -18,7 +18,7 @@
 
 namespace orvel::screenitems {
 
-using resourceItems::InventoryItem;
+using resourceitems::InventoryItem;
 
 namespace {
 
@@ -30,7 +30,7 @@ void ShowPicture(Sprite* slot, Sprite* picture) {
 }
 
 uint32_t CountOf(const std::string& name) {
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     return inventory ? inventory->GetCount(name, false) : 0;
 }
 
@@ -149,7 +149,7 @@ bool InventoryDisplay::Accepts(const std::string& name) const {
 
 void InventoryDisplay::CollectItems() {
     list_.clear();
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     if (!inventory) return;
     const auto& items = inventory->GetItems();
     const size_t n = items.size();
@@ -229,7 +229,7 @@ void InventoryDisplay::UpdateCounts() {
         const uint32_t count = CountOf(name);
         bool usable = count != 0;
         if (usable && item->IsCharged()) {
-            const profileSections::Charges* charges = GetChargesSection();
+            const profilesections::Charges* charges = GetChargesSection();
             usable = charges && charges->GetCurrent(item->GetChargeType()) >= item->GetChargeCost();
         }
         if (sprites::String* text = AsString(slots_[k].count.Get())) {
@@ -330,7 +330,7 @@ void InventoryDisplay::OnSaveRestore(const EventSaveRestoreInventoryPageArgListT
 }
 
 void InventoryDisplay::OnQueueList(const EventQueueInventoryActionListArgListType& args) {
-    const profileSections::Inventory* inventory = GetInventorySection();
+    const profilesections::Inventory* inventory = GetInventorySection();
     const size_t entries = inventory ? inventory->GetItems().size() : 0;
     for (size_t k = 0; k < slots_.size() && first_ + k < entries; ++k) {
         Sprite* sprite = slots_[k].sprite.Get();

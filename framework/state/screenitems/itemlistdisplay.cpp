@@ -43,7 +43,7 @@ ItemListDisplay::ItemListDisplay(XmlNode* element, Layer* screen)
     }
     static const uint32_t kDefaults[kLookCount] = {0xFF808080u, 0xFF808080u, 0xFF8080FFu, 0xFFFFFFFFu};
     static const char* const kLookNames[kLookCount] = {"found_color", "other_layer", "alt_color", "current_layer"};
-    for (size_t k = 0; k < kLookCount; ++k) looks_[k].colour = kDefaults[k];
+    for (size_t k = 0; k < kLookCount; ++k) looks_[k].color = kDefaults[k];
     for (XmlNode* child : element->Children()) {
         const std::string_view name = child->GetName();
         if (name == "string" && setName.empty()) {
@@ -55,9 +55,9 @@ ItemListDisplay::ItemListDisplay(XmlNode* element, Layer* screen)
             if (name != kLookNames[k]) continue;
             Look& look = looks_[k];
             // A look child without colour attributes is colour 0, not the default.
-            CV50::TColor32 colour;
-            ReadColor(*child, &context, "color", colour, CV50::TColor32::FromRaw(0));
-            look.colour = colour.value;
+            CV50::TColor32 color;
+            ReadColor(*child, &context, "color", color, CV50::TColor32::FromRaw(0));
+            look.color = color.value;
             look.style = (child->GetBool("strike_through", false) ? 1u : 0u) |
                          (child->GetBool("underline", false) ? 2u : 0u) |
                          (child->GetBool("multiline", false) ? 4u : 0u) | (child->GetBool("invert", false) ? 8u : 0u);
@@ -79,7 +79,7 @@ ItemListDisplay::~ItemListDisplay() {
 }
 
 void ItemListDisplay::Update() {
-    profileSections::ItemList* section = GetItemListSection();
+    profilesections::ItemList* section = GetItemListSection();
     const uint32_t items = section ? section->GetEntryCount() : 0;
 
     // The view: the topmost visible layer holding an entry of the block.
@@ -93,7 +93,7 @@ void ItemListDisplay::Update() {
     uint32_t listed = 0;
     uint32_t inView = 0;
     uint32_t elsewhere = 0;
-    profileSections::ItemList::EntryInfo info;
+    profilesections::ItemList::EntryInfo info;
     auto allFound = [&](uint32_t i) { return section->GetEntryInfo(i, view, info) && info.found == info.items; };
     for (size_t line = 0; line < lines_.size(); ++line) {
         if (compact) {
@@ -127,7 +127,7 @@ void ItemListDisplay::Update() {
             if (text) {
                 text->SetKey(CV50::TString(info.text.c_str()));
                 text->SetEnabled(present);
-                text->SetColor(look->colour);
+                text->SetColor(look->color);
                 text->SetStyleFlags(look->style);
                 text->SetShowKeyText(look->showFlag.empty() || HasActiveFlag(look->showFlag));
                 text->SetText(suffix);

@@ -32,7 +32,7 @@ namespace screenitems {
 class ItemListDisplay {
 public:
     struct Look {
-        uint32_t colour = 0;
+        uint32_t color = 0;
         uint32_t style = 0;
         std::string showFlag;
     };

@@ -71,7 +71,7 @@ LevelDisplay::LevelDisplay(XmlNode* element, Layer* screen)
       selectConnection_(this, &LevelDisplay::OnSelectLevel) {
     ++gLiveLevelDisplays;
     const Context context(screen, nullptr);
-    const profileSections::Levels* levels = GetLevelsSection();
+    const profilesections::Levels* levels = GetLevelsSection();
     const uint64_t count = LevelCount();
     static const char* const kAttributes[kPartCount] = {"name",   "display",   "description", "time_limit",
                                                         "reward", "fast_time", "fast_reward"};
@@ -89,8 +89,8 @@ LevelDisplay::LevelDisplay(XmlNode* element, Layer* screen)
         const bool replayable = child->GetBool("replayable", false);
 
         // Indices in 64 bits: neither the offset nor the spread can wrap.
-        const uint32_t highest = levels ? levels->GetHighestPassed() : profileSections::Levels::kNone;
-        const int64_t base = highest == profileSections::Levels::kNone ? 0 : int64_t(highest) + 1;
+        const uint32_t highest = levels ? levels->GetHighestPassed() : profilesections::Levels::kNone;
+        const int64_t base = highest == profilesections::Levels::kNone ? 0 : int64_t(highest) + 1;
         int64_t i = offset >= 0 || -int64_t(offset) < base ? base + offset : 0;
         if (range > 0) {
             const int64_t d = int64_t(DefaultRandomStream()->Next() % (2 * uint64_t(range))) - int64_t(range);
@@ -98,7 +98,7 @@ LevelDisplay::LevelDisplay(XmlNode* element, Layer* screen)
         }
         auto acceptable = [&](int64_t j) {
             if (j < 0 || uint64_t(j) >= count) return false;
-            const resourceItems::LevelData& level = GetLevelData(size_t(j));
+            const resourceitems::LevelData& level = GetLevelData(size_t(j));
             if (levels && levels->IsPassed(uint32_t(j)) && !(level.replayable && replayable)) return false;
             for (const Slot& earlier : slots_) {
                 if (earlier.level == j) return false;
@@ -125,7 +125,7 @@ LevelDisplay::LevelDisplay(XmlNode* element, Layer* screen)
         if (child->GetBool("selected", false)) found = current;
         if (child->GetBool("next", false)) found = current + 1;
 
-        const resourceItems::LevelData* record = nullptr;
+        const resourceitems::LevelData* record = nullptr;
         if (found >= 0 && uint64_t(found) < count) {
             slot.level = int32_t(found);
             record = &GetLevelData(size_t(found));
@@ -165,8 +165,8 @@ void LevelDisplay::Select(const Sprite* sprite) {
                                        [sprite](const WeakHandle<Sprite>& s) { return s.Get() == sprite; });
         if (!holds) continue;
         if (slot.level < 0 || size_t(slot.level) >= LevelCount()) return;
-        const resourceItems::LevelData& level = GetLevelData(size_t(slot.level));
-        if (profileSections::Levels* levels = GetLevelsSection()) levels->SetCurrentLevel(uint32_t(slot.level));
+        const resourceitems::LevelData& level = GetLevelData(size_t(slot.level));
+        if (profilesections::Levels* levels = GetLevelsSection()) levels->SetCurrentLevel(uint32_t(slot.level));
         ResetGameTimer(uint32_t(std::max(level.timeLimit, 0)), uint32_t(std::max(level.fastTime, 0)), false);
         if (level.selectActions) ActionList::Run(level.selectActions, Context(screen_, nullptr));
         return;

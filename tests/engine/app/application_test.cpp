@@ -159,8 +159,8 @@ TEST_F(TApplicationTest, LabelsAreLookedUpOnlyWhenTheGameHasAStringTable) {
 
 TEST_F(TApplicationTest, WithoutSwitchesNoDownloadUrlOrStringTest) {
     Start("game.exe");
-    EXPECT_FALSE(ConfigTable::Instance().Contains(TString("downloadurl")));
-    EXPECT_FALSE(ConfigTable::Instance().Contains(TString("stringtest")));
+    EXPECT_FALSE(TConfigTable::Instance().Contains(TString("downloadurl")));
+    EXPECT_FALSE(TConfigTable::Instance().Contains(TString("stringtest")));
 }
 
 TEST_F(TApplicationTest, UserStringFilesNamedStringAndXmlOnly) {

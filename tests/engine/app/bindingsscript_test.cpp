@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_opened;
+std::vector<std::string> gOpened;
 bool RecordSpawn(const TString&, const TString& url) {
-    g_opened.push_back(std::string(url.View()));
+    gOpened.push_back(std::string(url.View()));
     return true;
 }
 
@@ -86,7 +86,7 @@ protected:
         SetFileProgramFolder(TString(program_.c_str()));
         ASSERT_NO_FATAL_FAILURE(StartWithRoot());
         sound_ = new TSoundManager();  // the application deletes it, as in the program
-        g_opened.clear();
+        gOpened.clear();
         previousSpawner_ = SetUrlSpawner(&RecordSpawn);  // no browser starts
         // As the command line's options would set it.
         SetConfig(TString("tutorial"), TString("1"));
@@ -167,7 +167,7 @@ TEST_F(BindingsScript, EveryBindingAnswersAsTheScenarioExpects) {
     // What the chunk left behind that Lua cannot see.
     EXPECT_EQ(backend_.Clipboard(), "copied from the game");
     EXPECT_NE(LogText().find("Lua error: bindings: a line for the log"), std::string::npos);  // _ALERT
-    EXPECT_EQ(g_opened, std::vector<std::string>{"https://games.corvane.example/another"});   // LaunchGameLink
+    EXPECT_EQ(gOpened, std::vector<std::string>{"https://games.corvane.example/another"});    // LaunchGameLink
     ASSERT_EQ(script_->GetStartedLoaders().size(), 1u);                             // gSpare unloaded, gPictures kept
     EXPECT_EQ(script_->GetStartedLoaders().front()->GetLoadedAssets().size(), 1u);  // images/dot.png
     EXPECT_FALSE(manager_->IsTopModalOnly());

@@ -23,7 +23,7 @@
 namespace CV50 {
 namespace {
 
-TWindow* g_destroyTarget = nullptr;
+TWindow* gDestroyTarget = nullptr;
 
 // A null-backend application whose window script waits in a message loop
 // (commands run there, the types of other messages are kept in "taken"), with
@@ -217,9 +217,9 @@ TEST_F(Button, MaskLargerThanButtonNeedsNoDivisor) {
 
 TEST_F(Button, CommandThatDestroysItsButtonPostsNothing) {
     TButton* b = Make("{name='gone', command=function() DestroyMe() end}");
-    g_destroyTarget = b;
+    gDestroyTarget = b;
     lua_register(L_, "DestroyMe", [](lua_State*) -> int {
-        TWindow* w = g_destroyTarget;
+        TWindow* w = gDestroyTarget;
         w->GetParent()->RemoveChild(w);
         GetWindowManager()->SafeDestroyWindow(w);
         return 0;

@@ -37,19 +37,19 @@ struct TSeen {
     std::string deepKey;
     int frames = 0;
 };
-TSeen g_seen;
-sys::TNullBackend* g_backend = nullptr;
-std::unique_ptr<sys::TNullBackend> g_next;
+TSeen gSeen;
+sys::TNullBackend* gBackend = nullptr;
+std::unique_ptr<sys::TNullBackend> gNext;
 
 std::unique_ptr<sys::TSysBackend> TakeBackend() {
-    g_backend = g_next.get();
-    return std::move(g_next);
+    gBackend = gNext.get();
+    return std::move(gNext);
 }
 bool Init(const char*) {
-    g_seen.init = true;
+    gSeen.init = true;
     TStringTable* table = GetApplication()->GetStringTable();
-    g_seen.strings = table != nullptr ? table->Size() : 0;
-    g_seen.deepKey = std::string(GetConfig("hvtest_deep", "<absent>").View());
+    gSeen.strings = table != nullptr ? table->Size() : 0;
+    gSeen.deepKey = std::string(GetConfig("hvtest_deep", "<absent>").View());
     GetApplication()->SetDisplayMode(640, 480, false, false, 0);
     return true;
 }
@@ -59,7 +59,7 @@ bool Event(EngineEvent* event) {
 }
 void Draw() {}
 void Update(float) {
-    if (++g_seen.frames == 2) g_backend->Queue(sys::kMsgClose);
+    if (++gSeen.frames == 2) gBackend->Queue(sys::kMsgClose);
 }
 void Shutdown() {}
 
@@ -79,32 +79,32 @@ TEST(DeepXmlStartup, NothingFromEitherFileAndStartUpGoesOn) {
     const std::string startDir = cwd != nullptr ? cwd : "/";
     free(cwd);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     ASSERT_EQ(chdir((root / "program").c_str()), 0);
     SetFileProgramFolder(TString((root / "program").c_str()));
     ResetFileSystem();
     LoadConfig();
     // As the program starts: in its own folder, after the settings.
     ASSERT_EQ(chdir((root / "program").c_str()), 0);
-    SetConfig(ConfigKey::kProgramDir, (root / "program").string().append("/").c_str());
+    SetConfig(configkey::kProgramDir, (root / "program").string().append("/").c_str());
     ReleaseSingleInstance();
 
-    g_seen = TSeen();
-    g_next = std::make_unique<sys::TNullBackend>();
+    gSeen = TSeen();
+    gNext = std::make_unique<sys::TNullBackend>();
     const TBackendFactory previous = SetBackendFactory(&TakeBackend);
     const int exitCode = EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, &Draw, &Update, &Shutdown, false);
     SetBackendFactory(previous);
 
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(g_seen.init);
-    EXPECT_GE(g_seen.frames, 2);
-    EXPECT_EQ(g_seen.strings, 0u);
-    EXPECT_EQ(g_seen.deepKey, "<absent>");
+    EXPECT_TRUE(gSeen.init);
+    EXPECT_GE(gSeen.frames, 2);
+    EXPECT_EQ(gSeen.strings, 0u);
+    EXPECT_EQ(gSeen.deepKey, "<absent>");
 
     ReleaseSingleInstance();
     SetFileProgramFolder(savedFolder);
     ResetFileSystem();
-    ConfigTable::Instance().Clear();
+    TConfigTable::Instance().Clear();
     if (chdir(startDir.c_str()) != 0) {}
     unsetenv("XDG_DATA_HOME");
     fs::remove_all(root);

@@ -195,43 +195,43 @@ TEST(EngineLibraries, APluginThatIsNotALibraryIsRefusedWithALogLine) {
 
 // --- EngineMain on the null backend ------------------------------------------------------
 
-std::unique_ptr<sys::TNullBackend> g_nextBackend;
-sys::TNullBackend* g_backend = nullptr;
-std::vector<std::string> g_hooks;
-bool g_initAnswer = true;
-std::string g_seenActiveX, g_seenCheat, g_seenOption;
-int g_frames = 0;
+std::unique_ptr<sys::TNullBackend> gNextBackend;
+sys::TNullBackend* gBackend = nullptr;
+std::vector<std::string> gHooks;
+bool gInitAnswer = true;
+std::string gSeenActiveX, gSeenCheat, gSeenOption;
+int gFrames = 0;
 // Frames drawn while the main window had its device.
-int g_framesWithDevice = 0;
+int gFramesWithDevice = 0;
 
 std::unique_ptr<sys::TSysBackend> TakeNextBackend() {
-    g_backend = g_nextBackend.get();
-    return std::move(g_nextBackend);
+    gBackend = gNextBackend.get();
+    return std::move(gNextBackend);
 }
 
 bool TestInit(const char*) {
-    g_hooks.push_back("init");
-    g_seenActiveX = std::string(GetConfig(ConfigKey::kActiveX).View());
-    g_seenCheat = std::string(GetConfig(ConfigKey::kCheatCode).View());
-    g_seenOption = std::string(GetConfig("hvtest_opt").View());
-    if (g_initAnswer) GetApplication()->SetDisplayMode(800, 600, false, false, 0);
-    return g_initAnswer;
+    gHooks.push_back("init");
+    gSeenActiveX = std::string(GetConfig(configkey::kActiveX).View());
+    gSeenCheat = std::string(GetConfig(configkey::kCheatCode).View());
+    gSeenOption = std::string(GetConfig("hvtest_opt").View());
+    if (gInitAnswer) GetApplication()->SetDisplayMode(800, 600, false, false, 0);
+    return gInitAnswer;
 }
 bool TestEvent(EngineEvent* event) {
-    g_hooks.push_back("event " + std::to_string(event->type));
+    gHooks.push_back("event " + std::to_string(event->type));
     if (event->type == kEventClose) GetApplication()->PostQuit(0);
     return true;
 }
 void TestDraw() {
-    if (g_hooks.empty() || g_hooks.back() != "draw") g_hooks.push_back("draw");
-    if (gfx::GetDevice() != nullptr) ++g_framesWithDevice;
+    if (gHooks.empty() || gHooks.back() != "draw") gHooks.push_back("draw");
+    if (gfx::GetDevice() != nullptr) ++gFramesWithDevice;
 }
 void TestUpdate(float) {
-    if (g_hooks.empty() || g_hooks.back() != "update") g_hooks.push_back("update");
+    if (gHooks.empty() || gHooks.back() != "update") gHooks.push_back("update");
     // The player closes the window on the third frame.
-    if (++g_frames == 3) g_backend->Queue(sys::kMsgClose);
+    if (++gFrames == 3) gBackend->Queue(sys::kMsgClose);
 }
-void TestShutdown() { g_hooks.push_back("shutdown"); }
+void TestShutdown() { gHooks.push_back("shutdown"); }
 
 class EngineMainTest : public ::testing::Test {
 protected:
@@ -239,11 +239,11 @@ protected:
         dataHome_ = std::filesystem::temp_directory_path() / ("hv_data_" + std::to_string(getpid()));
         std::filesystem::create_directories(dataHome_);
         setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
-        g_nextBackend = std::make_unique<sys::TNullBackend>();
-        g_hooks.clear();
-        g_initAnswer = true;
-        g_frames = 0;
-        g_framesWithDevice = 0;
+        gNextBackend = std::make_unique<sys::TNullBackend>();
+        gHooks.clear();
+        gInitAnswer = true;
+        gFrames = 0;
+        gFramesWithDevice = 0;
         previousFactory_ = SetBackendFactory(&TakeNextBackend);
         ReleaseSingleInstance();
     }
@@ -282,45 +282,45 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 TEST_F(EngineMainTest, RunsFramesUntilCloseThenShutsDownInOrder) {
     EXPECT_EQ(Run("--multiple --cheat=abc options=hvtest_opt=7"), 0);
-    EXPECT_EQ(Joined(g_hooks), "init update draw update draw update draw event 0 shutdown");
+    EXPECT_EQ(Joined(gHooks), "init update draw update draw update draw event 0 shutdown");
     // Every frame drew with the main window's device, which went at shutdown.
-    EXPECT_EQ(g_framesWithDevice, 3);
+    EXPECT_EQ(gFramesWithDevice, 3);
     EXPECT_EQ(gfx::GetDevice(), nullptr);
-    EXPECT_EQ(g_seenCheat, "abc");
-    EXPECT_EQ(g_seenOption, "7");
+    EXPECT_EQ(gSeenCheat, "abc");
+    EXPECT_EQ(gSeenOption, "7");
     EXPECT_EQ(GetApplication(), nullptr);
 }
 
 TEST_F(EngineMainTest, FailedInitStillRunsTheShutdownHook) {
-    g_initAnswer = false;
+    gInitAnswer = false;
     EXPECT_EQ(Run("--multiple"), 0);
-    EXPECT_EQ(Joined(g_hooks), "init shutdown");
+    EXPECT_EQ(Joined(gHooks), "init shutdown");
     EXPECT_NE(LogText().find(kInitFailedMessage), std::string::npos) << LogText();
 }
 
 TEST_F(EngineMainTest, HostWindowMustExist) {
     EXPECT_EQ(Run("-wnd=zz"), -1);
     EXPECT_EQ(Run("-wnd=0"), -1);
-    g_nextBackend = std::make_unique<sys::TNullBackend>();
+    gNextBackend = std::make_unique<sys::TNullBackend>();
     EXPECT_EQ(Run("-wnd=1f"), -1);  // well formed but no such window
-    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_TRUE(gHooks.empty());
 
-    g_nextBackend = std::make_unique<sys::TNullBackend>();
-    g_nextBackend->AddHostWindow(0x1f);
-    g_initAnswer = false;
+    gNextBackend = std::make_unique<sys::TNullBackend>();
+    gNextBackend->AddHostWindow(0x1f);
+    gInitAnswer = false;
     EXPECT_EQ(Run("-wnd=1f"), 0);
-    EXPECT_EQ(g_seenActiveX, "1");
+    EXPECT_EQ(gSeenActiveX, "1");
 }
 
 TEST_F(EngineMainTest, SecondInstanceEndsAtOnceWithZero) {
     const std::string exe = "/hvtest/" + std::to_string(getpid()) + "/hvgame";
-    SetConfig(ConfigKey::kExePath, exe.c_str());
+    SetConfig(configkey::kExePath, exe.c_str());
     const std::string lockPath(InstanceLockPath(exe.c_str()).View());
     const int other = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(Run(""), 0);
-    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_TRUE(gHooks.empty());
     close(other);
     unlink(lockPath.c_str());
 }

@@ -61,7 +61,7 @@ struct TWiringRun {
     size_t depthAfterInit = 0;
     size_t depthAtFirstFrame = 0;
 };
-TWiringRun g_run;
+TWiringRun gRun;
 
 TScaleSeen SeeScale() {
     TPlatform* platform = GetApplication()->GetPlatform();
@@ -77,7 +77,7 @@ bool OverlayOn() { return GetRenderer()->GetDrawState()->overlayOn; }
 
 bool Init(const char*) {
     GetApplication()->SetDisplayMode(kWidth, kHeight, false, false, 0);
-    g_run.depthAfterInit = GetRenderer()->GetViewportDepth();
+    gRun.depthAfterInit = GetRenderer()->GetViewportDepth();
     return true;
 }
 bool Event(EngineEvent* event) {
@@ -88,31 +88,31 @@ bool Event(EngineEvent* event) {
 // The game's own update and draw: the window manager's.
 void Update(float seconds) {
     GetApplication()->GetWindowManager()->Update(seconds);
-    ++g_run.frames;
-    if (g_run.closing) return;
-    if (g_run.frames == 1) {
-        g_run.depthAtFirstFrame = GetRenderer()->GetViewportDepth();
-        g_run.fromCommandLine = SeeScale();
+    ++gRun.frames;
+    if (gRun.closing) return;
+    if (gRun.frames == 1) {
+        gRun.depthAtFirstFrame = GetRenderer()->GetViewportDepth();
+        gRun.fromCommandLine = SeeScale();
         SetConfig(TString("viewportscale"), TString("0.5"));
-        g_run.fromSetConfig = SeeScale();
+        gRun.fromSetConfig = SeeScale();
         // Back to one game pixel per window pixel for the pictures below.
         SetConfig(TString("viewportscale"), TString("1"));
     }
-    const size_t shots = g_run.shots.size();
-    const bool waiting = g_run.shotWanted || g_run.capture;
-    if (!waiting && g_run.frames >= 3) {
+    const size_t shots = gRun.shots.size();
+    const bool waiting = gRun.shotWanted || gRun.capture;
+    if (!waiting && gRun.frames >= 3) {
         // Shot n is taken once n toggles have reached the renderer.
         if (shots == 3) {
-            g_run.closing = true;
-        } else if (g_run.togglesSent < int(shots)) {
+            gRun.closing = true;
+        } else if (gRun.togglesSent < int(shots)) {
             PushAltKey(SDL_SCANCODE_F1, SDLK_F1);
-            ++g_run.togglesSent;
+            ++gRun.togglesSent;
         } else if (OverlayOn() == (shots % 2 == 1)) {
-            g_run.shotWanted = true;
+            gRun.shotWanted = true;
         }
     }
-    if (g_run.closing || g_run.frames >= kGiveUpFrames) {
-        g_run.closing = true;
+    if (gRun.closing || gRun.frames >= kGiveUpFrames) {
+        gRun.closing = true;
         GetApplication()->GetPlatform()->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
     }
 }
@@ -121,29 +121,29 @@ void Draw() {
     GetApplication()->GetWindowManager()->Draw();
     TRenderer* renderer = GetRenderer();
     // The renderer lets go of the capture texture once it holds a frame.
-    if (g_run.capture && !renderer->GetCaptureTexture()) {
+    if (gRun.capture && !renderer->GetCaptureTexture()) {
         std::vector<uint32_t> pixels;
         uint32_t* bits = nullptr;
         int pitch = 0;
-        if (g_run.capture->Lock(&bits, &pitch, kLockReadOnly)) {
+        if (gRun.capture->Lock(&bits, &pitch, kLockReadOnly)) {
             pixels.resize(size_t(kWidth) * kHeight);
             for (int y = 0; y < kHeight; ++y)
                 std::copy_n(bits + size_t(y) * pitch, kWidth, &pixels[size_t(y) * kWidth]);
-            g_run.capture->Unlock();
+            gRun.capture->Unlock();
         }
-        g_run.shots.push_back(std::move(pixels));
-        g_run.overlayAtShot.push_back(OverlayOn());
-        g_run.capture.reset();
+        gRun.shots.push_back(std::move(pixels));
+        gRun.overlayAtShot.push_back(OverlayOn());
+        gRun.capture.reset();
     }
-    if (g_run.shotWanted && !g_run.capture) {
-        g_run.shotWanted = false;
-        g_run.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
-        renderer->SetCaptureTexture(g_run.capture);
-        if (!renderer->GetCaptureTexture()) g_run.capture.reset();
+    if (gRun.shotWanted && !gRun.capture) {
+        gRun.shotWanted = false;
+        gRun.capture = CreateSurfaceTexture(kWidth, kHeight, false, kTexturePlain, true, true);
+        renderer->SetCaptureTexture(gRun.capture);
+        if (!renderer->GetCaptureTexture()) gRun.capture.reset();
     }
 }
 
-void Shutdown() { g_run.capture.reset(); }
+void Shutdown() { gRun.capture.reset(); }
 
 // Red text pixels inside the overlay's box.
 int OverlayTextPixels(const std::vector<uint32_t>& pixels) {
@@ -165,15 +165,15 @@ struct TCalibrationRun {
     std::vector<size_t> rounds;
     int frames = 0;
 };
-TCalibrationRun g_calibration;
+TCalibrationRun gCalibration;
 
 void NoteCalibrationRounds() {
-    const std::string log = g_calibration.logText();
+    const std::string log = gCalibration.logText();
     size_t n = 0;
     for (size_t at = log.find("TEXT CALIBRATION pass 1"); at != std::string::npos;
          at = log.find("TEXT CALIBRATION pass 1", at + 1))
         ++n;
-    g_calibration.rounds.push_back(n);
+    gCalibration.rounds.push_back(n);
 }
 
 bool InitAndNoteCalibration(const char*) {
@@ -184,13 +184,13 @@ bool InitAndNoteCalibration(const char*) {
 
 void UpdateAndNoteCalibration(float seconds) {
     GetApplication()->GetWindowManager()->Update(seconds);
-    ++g_calibration.frames;
-    if (g_calibration.frames <= 2) NoteCalibrationRounds();
-    if (g_calibration.frames == 2) {
+    ++gCalibration.frames;
+    if (gCalibration.frames <= 2) NoteCalibrationRounds();
+    if (gCalibration.frames == 2) {
         GetApplication()->SetDisplayMode(kWidth / 2, kHeight / 2, false, false, 0);
         NoteCalibrationRounds();
     }
-    if (g_calibration.frames == 3 || g_calibration.frames >= kGiveUpFrames)
+    if (gCalibration.frames == 3 || gCalibration.frames >= kGiveUpFrames)
         GetApplication()->GetPlatform()->Backend()->PostMessage(sys::SysMessage{sys::kMsgClose});
 }
 
@@ -201,7 +201,7 @@ protected:
     EngineWiring() : TProgramFolderTest("hv_wiring_", TAssets::kEmpty) {}
     void SetUp() override {
         TProgramFolderTest::SetUp();
-        g_run = TWiringRun();
+        gRun = TWiringRun();
     }
 };
 
@@ -214,36 +214,36 @@ TEST_F(EngineWiring, ViewportScaleAndAltF1ReachThePlatformAndTheRenderer) {
     if (exitCode != 0 && log.find("Main window could not be created") != std::string::npos)
         GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode, 0) << log;
-    EXPECT_LT(g_run.frames, kGiveUpFrames) << log;
+    EXPECT_LT(gRun.frames, kGiveUpFrames) << log;
     // Start-up pushes the viewport it found between the init hook and the frame loop.
-    EXPECT_EQ(g_run.depthAtFirstFrame, g_run.depthAfterInit + 1) << log;
+    EXPECT_EQ(gRun.depthAtFirstFrame, gRun.depthAfterInit + 1) << log;
 
     // "options=viewportscale=2": cursor and text scale by 2.
-    EXPECT_FLOAT_EQ(g_run.fromCommandLine.platform, 2.0f);
-    EXPECT_FLOAT_EQ(g_run.fromCommandLine.text, 2.0f);
-    EXPECT_EQ(g_run.fromCommandLine.cursorX, 200);
-    EXPECT_EQ(g_run.fromCommandLine.cursorY, 80);
+    EXPECT_FLOAT_EQ(gRun.fromCommandLine.platform, 2.0f);
+    EXPECT_FLOAT_EQ(gRun.fromCommandLine.text, 2.0f);
+    EXPECT_EQ(gRun.fromCommandLine.cursorX, 200);
+    EXPECT_EQ(gRun.fromCommandLine.cursorY, 80);
     // SetConfig("viewportscale", "0.5") while running.
-    EXPECT_FLOAT_EQ(g_run.fromSetConfig.platform, 0.5f);
-    EXPECT_FLOAT_EQ(g_run.fromSetConfig.text, 0.5f);
-    EXPECT_EQ(g_run.fromSetConfig.cursorX, 50);
-    EXPECT_EQ(g_run.fromSetConfig.cursorY, 20);
+    EXPECT_FLOAT_EQ(gRun.fromSetConfig.platform, 0.5f);
+    EXPECT_FLOAT_EQ(gRun.fromSetConfig.text, 0.5f);
+    EXPECT_EQ(gRun.fromSetConfig.cursorX, 50);
+    EXPECT_EQ(gRun.fromSetConfig.cursorY, 20);
 
     // Alt+F1 turns the overlay on, and again off: its text shows only in between.
-    ASSERT_EQ(g_run.shots.size(), 3u) << log;
-    EXPECT_EQ(g_run.overlayAtShot, (std::vector<bool>{false, true, false}));
-    for (const auto& shot : g_run.shots) ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight);
-    EXPECT_EQ(OverlayTextPixels(g_run.shots[0]), 0);
-    EXPECT_GT(OverlayTextPixels(g_run.shots[1]), 500);
-    EXPECT_EQ(OverlayTextPixels(g_run.shots[2]), 0);
+    ASSERT_EQ(gRun.shots.size(), 3u) << log;
+    EXPECT_EQ(gRun.overlayAtShot, (std::vector<bool>{false, true, false}));
+    for (const auto& shot : gRun.shots) ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight);
+    EXPECT_EQ(OverlayTextPixels(gRun.shots[0]), 0);
+    EXPECT_GT(OverlayTextPixels(gRun.shots[1]), 500);
+    EXPECT_EQ(OverlayTextPixels(gRun.shots[2]), 0);
 }
 
 // The first frame waits for no text calibration: the rasteriser is made, and
 // calibrates, after the first present and before the second frame; a later
 // display-mode change calibrates it again at once.
 TEST_F(EngineWiring, TextCalibrationFallsBetweenTheFirstAndSecondFrames) {
-    g_calibration = TCalibrationRun();
-    g_calibration.logText = [this] { return LogText(); };
+    gCalibration = TCalibrationRun();
+    gCalibration.logText = [this] { return LogText(); };
     const int exitCode =
         EngineMain(nullptr, nullptr, "--multiple options=debugtextcalibration=1", 1, &InitAndNoteCalibration, &Event,
                    &DrawWindows, &UpdateAndNoteCalibration, &Shutdown, false);
@@ -253,7 +253,7 @@ TEST_F(EngineWiring, TextCalibrationFallsBetweenTheFirstAndSecondFrames) {
         GTEST_SKIP() << "no video driver";
     EXPECT_EQ(exitCode, 0) << log;
     // After init, at frame 1, at frame 2, after the new display mode.
-    EXPECT_EQ(g_calibration.rounds, (std::vector<size_t>{0, 0, 1, 2})) << log;
+    EXPECT_EQ(gCalibration.rounds, (std::vector<size_t>{0, 0, 1, 2})) << log;
 }
 
 }  // namespace

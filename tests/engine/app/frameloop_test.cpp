@@ -18,22 +18,22 @@ namespace CV50 {
 namespace {
 
 // Every callback appends its name; message callbacks append the message kind.
-std::vector<std::string> g_trace;
+std::vector<std::string> gTrace;
 
 int RecordCreated(TPlatform*) {
-    g_trace.push_back("created");
+    gTrace.push_back("created");
     return 0;
 }
 int RecordReset(TPlatform*) {
-    g_trace.push_back("reset");
+    gTrace.push_back("reset");
     return 0;
 }
-void RecordLost(TPlatform*) { g_trace.push_back("lost"); }
-void RecordDestroyed(TPlatform*) { g_trace.push_back("destroyed"); }
-void RecordMove(double, float, TPlatform*) { g_trace.push_back("frame"); }
+void RecordLost(TPlatform*) { gTrace.push_back("lost"); }
+void RecordDestroyed(TPlatform*) { gTrace.push_back("destroyed"); }
+void RecordMove(double, float, TPlatform*) { gTrace.push_back("frame"); }
 void RecordRender(double, float, TPlatform*) {}
 int64_t RecordMessage(uint32_t message, uint64_t, int64_t, bool&, TPlatform*) {
-    g_trace.push_back(message == sys::kMsgTimer ? "T" : "M");
+    gTrace.push_back(message == sys::kMsgTimer ? "T" : "M");
     return 0;
 }
 
@@ -58,7 +58,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 class FrameLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_trace.clear();
+        gTrace.clear();
         framework_.SetCallbacks(RecordingCallbacks());
     }
     bool Change(int width, int height, bool windowed, int samples) {
@@ -100,14 +100,14 @@ TEST(FrameLoopTimerRule, FrameAfterEverySecondTimerMessageInARow) {
 
 TEST_F(FrameLoopTest, SteadyTimerStreamStillRendersFrames) {
     ASSERT_TRUE(Change(640, 480, true, 0));
-    g_trace.clear();
+    gTrace.clear();
     for (int i = 0; i < 5; ++i) backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
     backend_.Queue(sys::kMsgKeyDown, 'A');
     backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
     backend_.Queue(sys::kMsgTimer, sys::kFrameTimerId);
     backend_.Queue(sys::kMsgQuit, 0);
     EXPECT_EQ(framework_.MainLoop(), 0);
-    EXPECT_EQ(Joined(g_trace), "T T frame T T frame T M T T frame");
+    EXPECT_EQ(Joined(gTrace), "T T frame T T frame T M T T frame");
     EXPECT_EQ(backend_.PresentCount(), 3);
 }
 
@@ -117,30 +117,30 @@ TEST_F(FrameLoopTest, SteadyTimerStreamStillRendersFrames) {
 TEST_F(FrameLoopTest, ANewClientSizeResetsTheBackBufferToIt) {
     ASSERT_TRUE(Change(1024, 768, true, 0));
     backend_.SetWindowMode(1920, 1080, true);
-    g_trace.clear();
+    gTrace.clear();
     backend_.Queue(sys::kMsgSize, 0);
     backend_.Queue(sys::kMsgSize, 0);
     backend_.Queue(sys::kMsgQuit, 0);
     EXPECT_EQ(framework_.MainLoop(), 0);
-    EXPECT_EQ(Joined(g_trace), "lost reset M M");
+    EXPECT_EQ(Joined(gTrace), "lost reset M M");
     EXPECT_EQ(framework_.BackBufferWidth(), 1920);
     EXPECT_EQ(framework_.BackBufferHeight(), 1080);
 }
 
 TEST_F(FrameLoopTest, IdleTurnsRenderAndQuitCodeIsTheExitCode) {
     ASSERT_TRUE(Change(640, 480, true, 0));
-    g_trace.clear();
+    gTrace.clear();
     backend_.PostQuit(3);
     // The queue holds only the quit message: no idle frame before it.
     EXPECT_EQ(framework_.MainLoop(), 3);
-    EXPECT_EQ(Joined(g_trace), "");
+    EXPECT_EQ(Joined(gTrace), "");
 }
 
 TEST_F(FrameLoopTest, WithoutDeviceTheLoopMakesTheDefaultOne) {
     backend_.Queue(sys::kMsgQuit, 0);
     EXPECT_EQ(framework_.MainLoop(), 0);
     EXPECT_TRUE(framework_.HasDevice());
-    EXPECT_EQ(Joined(g_trace), "created reset");
+    EXPECT_EQ(Joined(gTrace), "created reset");
 }
 
 TEST_F(FrameLoopTest, NoWindowMeansFailureWithoutFrames) {
@@ -163,14 +163,14 @@ TEST_F(FrameLoopTest, DeviceEventsComeInTheirOrder) {
         {800, 600, true, 4, "lost reset"},
     };
     for (const Step& s : steps) {
-        g_trace.clear();
+        gTrace.clear();
         EXPECT_TRUE(Change(s.width, s.height, s.windowed, s.samples));
-        EXPECT_EQ(Joined(g_trace), s.events) << s.width << "x" << s.height << " ms=" << s.samples;
+        EXPECT_EQ(Joined(gTrace), s.events) << s.width << "x" << s.height << " ms=" << s.samples;
         EXPECT_EQ(framework_.BackBufferWidth(), s.width);
     }
-    g_trace.clear();
+    gTrace.clear();
     framework_.DestroyDevice();
-    EXPECT_EQ(Joined(g_trace), "lost destroyed");
+    EXPECT_EQ(Joined(gTrace), "lost destroyed");
     EXPECT_FALSE(backend_.HasWindow());
 }
 
@@ -230,12 +230,12 @@ TEST(FrameLoopAcceptance, DeviceChecks) {
         {"1", "0", shader11, false}, {"0", "0", shader11, true},     {"0", "0", withAlpha, false},
     };
     for (const Case& c : cases) {
-        SetConfig(ConfigKey::kNeedShaders, c.needShaders);
-        SetConfig(ConfigKey::kDisableAlphaTest, c.disableAlphaTest);
+        SetConfig(configkey::kNeedShaders, c.needShaders);
+        SetConfig(configkey::kDisableAlphaTest, c.disableAlphaTest);
         EXPECT_EQ(IsDxutDeviceAcceptable(c.caps, true), c.accepted);
     }
-    SetConfig(ConfigKey::kNeedShaders, "0");
-    SetConfig(ConfigKey::kDisableAlphaTest, "0");
+    SetConfig(configkey::kNeedShaders, "0");
+    SetConfig(configkey::kDisableAlphaTest, "0");
 }
 
 }  // namespace
@@ -319,10 +319,10 @@ TEST(FrameLoopSpecs, DeviceValuesAndTheSystemReport) {
 namespace CV50 {
 namespace {
 
-sys::TNullBackend* g_pacedBackend = nullptr;
-int g_pacedFramesLeft = 0;
+sys::TNullBackend* gPacedBackend = nullptr;
+int gPacedFramesLeft = 0;
 void QuitAfterFrames(double, float, TPlatform*) {
-    if (--g_pacedFramesLeft == 0) g_pacedBackend->PostQuit(0);
+    if (--gPacedFramesLeft == 0) gPacedBackend->PostQuit(0);
 }
 
 // The loop holds frames to 60 a second on the backend's clock (the null
@@ -330,7 +330,7 @@ void QuitAfterFrames(double, float, TPlatform*) {
 // 1000/60 ms a frame and the loop never sleeps.
 TEST(FramePacing, SixtyFramesASecondOrAFixedStepWithoutSleeping) {
     sys::TNullBackend backend;
-    g_pacedBackend = &backend;
+    gPacedBackend = &backend;
     TPlatform platform(&backend, TString(""), 1, true);
     TFramework framework(&backend, &platform);
     TFrameworkCallbacks callbacks;
@@ -339,37 +339,37 @@ TEST(FramePacing, SixtyFramesASecondOrAFixedStepWithoutSleeping) {
     ASSERT_TRUE(framework.ChangeDevice(TDeviceSettings{}, "test"));
 
     uint32_t start = backend.GetTicks();
-    g_pacedFramesLeft = 60;
+    gPacedFramesLeft = 60;
     framework.MainLoop();
     const uint32_t paced = backend.GetTicks() - start;
     EXPECT_GE(paced, 980u);
     EXPECT_LE(paced, 1020u);
 
-    platform.OnConfigChanged(TString(ConfigKey::kFixedStep), TString("1"));
+    platform.OnConfigChanged(TString(configkey::kFixedStep), TString("1"));
     ASSERT_TRUE(platform.IsFixedStep());
     start = backend.GetTicks();
     const uint32_t engineStart = platform.GetTime();
-    g_pacedFramesLeft = 60;
+    gPacedFramesLeft = 60;
     framework.MainLoop();
     EXPECT_EQ(backend.GetTicks(), start);
     EXPECT_EQ(platform.GetTime() - engineStart, 1000u);
-    g_pacedBackend = nullptr;
+    gPacedBackend = nullptr;
 }
 
 // A frame that ran long (the first one, which waits for the game's start, or
 // a stall) is not followed by a wait: the next frame comes at once, and the
 // ones after it every 1000/60 ms again.
-std::vector<uint32_t> g_frameStarts;
+std::vector<uint32_t> gFrameStarts;
 
 void NoteFrameStart(double, float, TPlatform*) {
-    g_frameStarts.push_back(g_pacedBackend->GetTicks());
-    if (g_frameStarts.size() == 1) g_pacedBackend->AdvanceTime(300);
-    if (g_frameStarts.size() == 4) g_pacedBackend->PostQuit(0);
+    gFrameStarts.push_back(gPacedBackend->GetTicks());
+    if (gFrameStarts.size() == 1) gPacedBackend->AdvanceTime(300);
+    if (gFrameStarts.size() == 4) gPacedBackend->PostQuit(0);
 }
 
 TEST(FramePacing, NoWaitAfterAFrameThatRanLong) {
     sys::TNullBackend backend;
-    g_pacedBackend = &backend;
+    gPacedBackend = &backend;
     backend.SetTicks(5000);  // the engine's start took a while
     TPlatform platform(&backend, TString(""), 1, true);
     TFramework framework(&backend, &platform);
@@ -377,14 +377,14 @@ TEST(FramePacing, NoWaitAfterAFrameThatRanLong) {
     callbacks.frameMove = &NoteFrameStart;
     framework.SetCallbacks(callbacks);
     ASSERT_TRUE(framework.ChangeDevice(TDeviceSettings{}, "test"));
-    g_frameStarts.clear();
+    gFrameStarts.clear();
     framework.MainLoop();
-    g_pacedBackend = nullptr;
-    ASSERT_EQ(g_frameStarts.size(), 4u);
-    EXPECT_EQ(g_frameStarts[1] - g_frameStarts[0], 300u);
-    for (size_t i = 2; i < g_frameStarts.size(); ++i) {
-        EXPECT_GE(g_frameStarts[i] - g_frameStarts[i - 1], 16u) << i;
-        EXPECT_LE(g_frameStarts[i] - g_frameStarts[i - 1], 17u) << i;
+    gPacedBackend = nullptr;
+    ASSERT_EQ(gFrameStarts.size(), 4u);
+    EXPECT_EQ(gFrameStarts[1] - gFrameStarts[0], 300u);
+    for (size_t i = 2; i < gFrameStarts.size(); ++i) {
+        EXPECT_GE(gFrameStarts[i] - gFrameStarts[i - 1], 16u) << i;
+        EXPECT_LE(gFrameStarts[i] - gFrameStarts[i - 1], 17u) << i;
     }
 }
 

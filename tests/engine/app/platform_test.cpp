@@ -47,12 +47,12 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
               << "}";
 }
 
-std::vector<Seen> g_seen;
-bool g_answer = true;
+std::vector<Seen> gSeen;
+bool gAnswer = true;
 
 bool RecordEvent(EngineEvent* e) {
-    g_seen.push_back({e->type, e->param, e->x, e->y, e->flags});
-    return g_answer;
+    gSeen.push_back({e->type, e->param, e->x, e->y, e->flags});
+    return gAnswer;
 }
 
 // A platform on the null backend under a real application object, in a
@@ -69,8 +69,8 @@ protected:
         SetLogFolder(folder_.string().c_str());
         platform_ = new TPlatform(&backend_, TString(commandLine_), 1, true);
         app_ = new TApplication(platform_);
-        g_seen.clear();
-        g_answer = true;
+        gSeen.clear();
+        gAnswer = true;
         platform_->SetHooks(nullptr, nullptr, RecordEvent, nullptr);
         backend_.SetCursor(30, 40);
     }
@@ -127,52 +127,52 @@ TEST(TPlatformKeys, TranslateVirtualKey) {
         int vk;
         int code;
     } cases[] = {
-        {Vk::kUp, -128},
-        {Vk::kDown, -127},
-        {Vk::kLeft, -126},
-        {Vk::kRight, -125},
-        {Vk::kInsert, -124},
-        {Vk::kPrior, -123},
-        {Vk::kNext, -122},
-        {Vk::kShift, -121},
-        {Vk::kControl, -120},
-        {Vk::kMenu, -119},
-        {Vk::kDelete, -1},
-        {Vk::kF1, -100},
-        {Vk::kF1 + 11, -89},
-        {Vk::kF13, 0},
-        {Vk::kF24, 0},
-        {Vk::kNumpad0, '0'},
-        {Vk::kNumpad0 + 9, '9'},
-        {Vk::kMultiply, '*'},
-        {Vk::kAdd, '+'},
-        {Vk::kSubtract, '-'},
-        {Vk::kDecimal, '.'},
-        {Vk::kDivide, '/'},
-        {Vk::kSeparator, 10},
-        {Vk::kOem1, ';'},
-        {Vk::kOemPlus, '+'},
-        {Vk::kOemComma, ','},
-        {Vk::kOemMinus, '-'},
-        {Vk::kOemPeriod, '.'},
-        {Vk::kOem2, '/'},
-        {Vk::kOem3, '`'},
-        {Vk::kOem4, '['},
-        {Vk::kOem5, '\\'},
-        {Vk::kOem6, ']'},
-        {Vk::kOem7, '\''},
+        {virtualkeys::kUp, -128},
+        {virtualkeys::kDown, -127},
+        {virtualkeys::kLeft, -126},
+        {virtualkeys::kRight, -125},
+        {virtualkeys::kInsert, -124},
+        {virtualkeys::kPrior, -123},
+        {virtualkeys::kNext, -122},
+        {virtualkeys::kShift, -121},
+        {virtualkeys::kControl, -120},
+        {virtualkeys::kMenu, -119},
+        {virtualkeys::kDelete, -1},
+        {virtualkeys::kF1, -100},
+        {virtualkeys::kF1 + 11, -89},
+        {virtualkeys::kF13, 0},
+        {virtualkeys::kF24, 0},
+        {virtualkeys::kNumpad0, '0'},
+        {virtualkeys::kNumpad0 + 9, '9'},
+        {virtualkeys::kMultiply, '*'},
+        {virtualkeys::kAdd, '+'},
+        {virtualkeys::kSubtract, '-'},
+        {virtualkeys::kDecimal, '.'},
+        {virtualkeys::kDivide, '/'},
+        {virtualkeys::kSeparator, 10},
+        {virtualkeys::kOem1, ';'},
+        {virtualkeys::kOemPlus, '+'},
+        {virtualkeys::kOemComma, ','},
+        {virtualkeys::kOemMinus, '-'},
+        {virtualkeys::kOemPeriod, '.'},
+        {virtualkeys::kOem2, '/'},
+        {virtualkeys::kOem3, '`'},
+        {virtualkeys::kOem4, '['},
+        {virtualkeys::kOem5, '\\'},
+        {virtualkeys::kOem6, ']'},
+        {virtualkeys::kOem7, '\''},
         // Printable and unlisted keys keep their own value.
         {'A', 'A'},
         {'Z', 'Z'},
         {'0', '0'},
-        {Vk::kSpace, 32},
-        {Vk::kReturn, 13},
-        {Vk::kEscape, 27},
-        {Vk::kTab, 9},
-        {Vk::kBack, 8},
-        {Vk::kHome, 36},
-        {Vk::kEnd, 35},
-        {Vk::kPause, Vk::kPause},
+        {virtualkeys::kSpace, 32},
+        {virtualkeys::kReturn, 13},
+        {virtualkeys::kEscape, 27},
+        {virtualkeys::kTab, 9},
+        {virtualkeys::kBack, 8},
+        {virtualkeys::kHome, 36},
+        {virtualkeys::kEnd, 35},
+        {virtualkeys::kPause, virtualkeys::kPause},
     };
     for (const auto& c : cases) EXPECT_EQ(TranslateVirtualKey(c.vk), c.code) << "virtual key " << c.vk;
 }
@@ -193,26 +193,41 @@ TEST_F(PlatformFixture, KeyAndCharacterTable) {
     };
     const Case cases[] = {
         {"letter", {}, {{kMsgKeyDown, 'A', 1}}, {{7, 'A', 30, 40, 0}}},
-        {"shift letter", {Vk::kShift}, {{kMsgKeyDown, 'A', 1}}, {{7, 'A', 30, 40, 1}}},
-        {"ctrl shift letter up", {Vk::kShift, Vk::kControl}, {{kMsgKeyUp, 'B', 1}}, {{8, 'B', 30, 40, 3}}},
-        {"extended arrow", {}, {{kMsgKeyDown, Vk::kUp, ext}}, {{7, -128, 30, 40, 8}}},
-        {"function key", {}, {{kMsgKeyDown, Vk::kF1 + 4, 1}}, {{7, -96, 30, 40, 0}}},
-        {"Insert alone is no key", {}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
-        {"Ctrl+Insert is no key", {Vk::kControl}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
-        {"Ctrl+Shift+Insert is no key", {Vk::kControl, Vk::kShift}, {{kMsgKeyDown, Vk::kInsert, 1}}, {}},
-        {"Shift+Insert pastes", {Vk::kShift}, {{kMsgKeyDown, Vk::kInsert, 1}}, {{7, kKeyPaste, 30, 40, 1}}},
-        {"Insert up always reported", {}, {{kMsgKeyUp, Vk::kInsert, 1}}, {{8, kKeyPaste, 30, 40, 0}}},
+        {"shift letter", {virtualkeys::kShift}, {{kMsgKeyDown, 'A', 1}}, {{7, 'A', 30, 40, 1}}},
+        {"ctrl shift letter up",
+         {virtualkeys::kShift, virtualkeys::kControl},
+         {{kMsgKeyUp, 'B', 1}},
+         {{8, 'B', 30, 40, 3}}},
+        {"extended arrow", {}, {{kMsgKeyDown, virtualkeys::kUp, ext}}, {{7, -128, 30, 40, 8}}},
+        {"function key", {}, {{kMsgKeyDown, virtualkeys::kF1 + 4, 1}}, {{7, -96, 30, 40, 0}}},
+        {"Insert alone is no key", {}, {{kMsgKeyDown, virtualkeys::kInsert, 1}}, {}},
+        {"Ctrl+Insert is no key", {virtualkeys::kControl}, {{kMsgKeyDown, virtualkeys::kInsert, 1}}, {}},
+        {"Ctrl+Shift+Insert is no key",
+         {virtualkeys::kControl, virtualkeys::kShift},
+         {{kMsgKeyDown, virtualkeys::kInsert, 1}},
+         {}},
+        {"Shift+Insert pastes",
+         {virtualkeys::kShift},
+         {{kMsgKeyDown, virtualkeys::kInsert, 1}},
+         {{7, kKeyPaste, 30, 40, 1}}},
+        {"Insert up always reported", {}, {{kMsgKeyUp, virtualkeys::kInsert, 1}}, {{8, kKeyPaste, 30, 40, 0}}},
         {"Alt+key", {}, {{kMsgSysKeyDown, 'X', alt}}, {{7, 'X', 30, 40, 4}}},
-        {"Alt+Shift+extended key", {Vk::kShift}, {{kMsgSysKeyDown, Vk::kLeft, alt | ext}}, {{7, -126, 30, 40, 13}}},
+        {"Alt+Shift+extended key",
+         {virtualkeys::kShift},
+         {{kMsgSysKeyDown, virtualkeys::kLeft, alt | ext}},
+         {{7, -126, 30, 40, 13}}},
         {"Alt+key up", {}, {{kMsgSysKeyUp, 'X', alt}}, {{8, 'X', 30, 40, 4}}},
         {"Alt+Enter makes no key event",
          {},
-         {{kMsgSysKeyDown, Vk::kReturn, alt}, {kMsgSysKeyUp, Vk::kReturn, alt}},
+         {{kMsgSysKeyDown, virtualkeys::kReturn, alt}, {kMsgSysKeyUp, virtualkeys::kReturn, alt}},
          {}},
-        {"Alt+F1 makes no key event", {}, {{kMsgSysKeyDown, Vk::kF1, alt}, {kMsgSysKeyUp, Vk::kF1, alt}}, {}},
-        {"system key without Alt (F10)", {}, {{kMsgSysKeyDown, Vk::kF1 + 9, 1}}, {{7, -91, 30, 40, 0}}},
+        {"Alt+F1 makes no key event",
+         {},
+         {{kMsgSysKeyDown, virtualkeys::kF1, alt}, {kMsgSysKeyUp, virtualkeys::kF1, alt}},
+         {}},
+        {"system key without Alt (F10)", {}, {{kMsgSysKeyDown, virtualkeys::kF1 + 9, 1}}, {{7, -91, 30, 40, 0}}},
         {"character", {}, {{kMsgChar, 'a', 1}}, {{9, 'a', 30, 40, 0}}},
-        {"control character with Ctrl", {Vk::kControl}, {{kMsgChar, 1, 1}}, {{9, 1, 30, 40, 2}}},
+        {"control character with Ctrl", {virtualkeys::kControl}, {{kMsgChar, 1, 1}}, {{9, 1, 30, 40, 2}}},
         {"surrogate pair", {}, {{kMsgChar, 0xD83D, 1}, {kMsgChar, 0xDE00, 1}}, {{9, 0x1F600, 30, 40, 0}}},
         {"highest plane", {}, {{kMsgChar, 0xDBFF, 1}, {kMsgChar, 0xDFFF, 1}}, {{9, 0x10FFFF, 30, 40, 0}}},
         {"lone low surrogate dropped", {}, {{kMsgChar, 0xDC00, 1}}, {}},
@@ -223,12 +238,12 @@ TEST_F(PlatformFixture, KeyAndCharacterTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_seen.clear();
+        gSeen.clear();
         for (int vk : c.held) backend_.SetKeyDown(vk, true);
         for (const Msg& m : c.messages) backend_.Queue(m.message, m.wParam, m.lParam);
         Pump();
         for (int vk : c.held) backend_.SetKeyDown(vk, false);
-        EXPECT_EQ(g_seen, c.events);
+        EXPECT_EQ(gSeen, c.events);
     }
 }
 
@@ -260,10 +275,10 @@ TEST_F(PlatformFixture, MouseTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_seen.clear();
+        gSeen.clear();
         backend_.Queue(c.message, c.wParam, MakePointParam(30, 40));
         Pump();
-        EXPECT_EQ(g_seen, c.events);
+        EXPECT_EQ(gSeen, c.events);
     }
 }
 
@@ -274,13 +289,13 @@ TEST_F(PlatformFixture, DoubleClickGivesTwoPressesAndCapturesTheMouse) {
         {kMsgMButtonDown, kMsgMButtonUp, kMsgMButtonDblClk, kMsgMButtonUp},
     };
     for (const auto& seq : sequences) {
-        g_seen.clear();
+        gSeen.clear();
         for (uint32_t m : seq) backend_.Queue(m, 0, 0);
         Pump();
-        ASSERT_EQ(g_seen.size(), 4u);
-        EXPECT_TRUE(g_seen[0] == g_seen[2]);
-        EXPECT_TRUE(g_seen[1] == g_seen[3]);
-        EXPECT_FALSE(g_seen[0] == g_seen[1]);
+        ASSERT_EQ(gSeen.size(), 4u);
+        EXPECT_TRUE(gSeen[0] == gSeen[2]);
+        EXPECT_TRUE(gSeen[1] == gSeen[3]);
+        EXPECT_FALSE(gSeen[0] == gSeen[1]);
     }
     backend_.QueueMouse(kMsgLButtonDown, 0, 0);
     Pump();
@@ -295,12 +310,12 @@ TEST_F(PlatformFixture, InputLockSwallowsButtonsAndWheelOnly) {
     for (uint32_t m : {kMsgLButtonDown, kMsgLButtonUp, kMsgRButtonDown, kMsgMButtonUp, kMsgMouseWheel, kMsgXButtonDown})
         backend_.Queue(m, MakeWide(0, 120), 0);
     Pump();
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
     EXPECT_FALSE(backend_.HasCall("SetCapture"));
     backend_.QueueMouse(kMsgMouseMove, 1, 2);
     backend_.QueueKey('K', true);
     Pump();
-    EXPECT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(gSeen.size(), 2u);
 }
 
 TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
@@ -312,9 +327,9 @@ TEST_F(PlatformFixture, PositionsAreGameCoordinatesInsideTheLetterbox) {
     backend_.SetCursor(150, 60);
     backend_.QueueMouse(kMsgLButtonDown, 150, 60);
     Pump();
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].x, 48);  // 150 - (1228 - 1024) / 2
-    EXPECT_EQ(g_seen[0].y, 60);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].x, 48);  // 150 - (1228 - 1024) / 2
+    EXPECT_EQ(gSeen[0].y, 60);
 }
 
 TEST_F(PlatformFixture, MouseMoveArmsHoverAndLeaveOnce) {
@@ -342,21 +357,21 @@ TEST_F(PlatformFixture, RelativeModePostsDeltasAndParksTheCursor) {
     backend_.SetCursor(405, 290);
     backend_.QueueMouse(kMsgMouseMove, 405, 290);
     Pump();
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0], (Seen{4, 0, 5, -10, 0}));
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0], (Seen{4, 0, 5, -10, 0}));
     EXPECT_EQ(backend_.CursorX(), 400);
     EXPECT_EQ(backend_.CursorY(), 300);
 
     // The warp's own move has no delta: no event.
     backend_.QueueMouse(kMsgMouseMove, 400, 300);
     Pump();
-    EXPECT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(gSeen.size(), 1u);
 
     // Leaving in relative mode parks the cursor and queues the leave at (0, 0).
     backend_.SetCursor(799, 10);
     backend_.Queue(kMsgMouseLeave);
     Pump();
-    EXPECT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(backend_.CursorX(), 400);
     EXPECT_EQ(Queued(), (std::vector<Seen>{{5, 0, 0, 0, 0}}));
 }
@@ -381,7 +396,7 @@ TEST_F(PlatformFixture, CenterCursorSurvivesAZeroOrNegativeScale) {
 }
 
 TEST_F(PlatformFixture, RefusedImmediateEventQuits) {
-    g_answer = false;
+    gAnswer = false;
     backend_.QueueKey('Q', true);
     Pump();
     EXPECT_TRUE(backend_.HasCall("PostQuit 0"));
@@ -399,7 +414,7 @@ TEST_F(PlatformFixture, MissingHookOrNeighboursRefuseEvents) {
     platform_->SetWindowManager(nullptr);
     backend_.QueueKey('Q', true);
     Pump();
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
     EXPECT_TRUE(backend_.HasCall("PostQuit 0"));
     platform_->SetWindowManager(manager);
 }
@@ -411,7 +426,7 @@ TEST_F(PlatformFixture, NothingIsHandledWithoutTheApplicationObject) {
         platform_->WindowProc(m, 'A', 0, handled);
         EXPECT_FALSE(handled);
     }
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
     EXPECT_TRUE(platform_->EventQueue().Empty());
     platform_->SetApplication(app_);
 }
@@ -426,10 +441,10 @@ TEST_F(PlatformFixture, CloseAndActivationAreQueuedAndDispatchedInOrder) {
     platform_->WindowProc(kMsgActivate, kWaInactive, 0, handled);  // no change: nothing
     platform_->WindowProc(kMsgActivate, kWaClickActive, 0, handled);
     EXPECT_FALSE(sound.IsPaused());
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
 
     platform_->DispatchEvents();
-    EXPECT_EQ(g_seen, (std::vector<Seen>{{0, 0, 30, 40, 0}, {12, 0, 30, 40, 0}, {12, 1, 30, 40, 0}}));
+    EXPECT_EQ(gSeen, (std::vector<Seen>{{0, 0, 30, 40, 0}, {12, 0, 30, 40, 0}, {12, 1, 30, 40, 0}}));
     EXPECT_TRUE(platform_->EventQueue().Empty());
 
     // The dialog state also sends the sound to the background.
@@ -469,11 +484,11 @@ TEST_F(PlatformFixture, TheSoundThreadLeavesTheFakeClockAlone) {
 }
 
 TEST_F(PlatformFixture, QueuedAnswersAreIgnored) {
-    g_answer = false;
+    gAnswer = false;
     bool handled = false;
     platform_->WindowProc(kMsgClose, 0, 0, handled);
     platform_->DispatchEvents();
-    EXPECT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(gSeen.size(), 1u);
     EXPECT_FALSE(backend_.HasCall("PostQuit 0"));
 }
 
@@ -568,19 +583,19 @@ protected:
 
 TEST_F(PlatformDisplayFixture, AltEnterTogglesAndQueuesTheNewState) {
     EXPECT_FALSE(platform_->IsFullscreen());
-    backend_.QueueKey(Vk::kReturn, true, false, true);
+    backend_.QueueKey(virtualkeys::kReturn, true, false, true);
     Pump();
     EXPECT_TRUE(platform_->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 1, 30, 40, 0}}));
-    backend_.QueueKey(Vk::kReturn, true, false, true);
+    backend_.QueueKey(virtualkeys::kReturn, true, false, true);
     Pump();
     EXPECT_FALSE(platform_->IsFullscreen());
     EXPECT_EQ(Queued(), (std::vector<Seen>{{13, 0, 30, 40, 0}}));
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
 
     // Embedded without "-pq=": the host owns the display.
     platform_->SetEmbedded(true);
-    backend_.QueueKey(Vk::kReturn, true, false, true);
+    backend_.QueueKey(virtualkeys::kReturn, true, false, true);
     Pump();
     EXPECT_FALSE(platform_->IsFullscreen());
     EXPECT_TRUE(Queued().empty());
@@ -593,7 +608,7 @@ protected:
 
 TEST_F(PlatformPqFixture, HostWithPqKeepsAltEnterButReportsWindowed) {
     platform_->SetEmbedded(true);
-    backend_.QueueKey(Vk::kReturn, true, false, true);
+    backend_.QueueKey(virtualkeys::kReturn, true, false, true);
     Pump();
     EXPECT_TRUE(backend_.IsFullscreen());     // the window went full screen
     EXPECT_FALSE(platform_->IsFullscreen());  // but the host owns the display
@@ -603,14 +618,14 @@ TEST_F(PlatformPqFixture, HostWithPqKeepsAltEnterButReportsWindowed) {
 TEST_F(PlatformFixture, AltF1TogglesTheRenderersStatistics) {
     TRenderer* renderer = GetRenderer();
     ASSERT_FALSE(renderer->GetDrawState()->overlayOn);
-    backend_.QueueKey(Vk::kF1, true, false, true);
-    backend_.QueueKey(Vk::kF1, false, false, true);
+    backend_.QueueKey(virtualkeys::kF1, true, false, true);
+    backend_.QueueKey(virtualkeys::kF1, false, false, true);
     Pump();
     EXPECT_TRUE(renderer->GetDrawState()->overlayOn);
-    backend_.QueueKey(Vk::kF1, true, false, true);
+    backend_.QueueKey(virtualkeys::kF1, true, false, true);
     Pump();
     EXPECT_FALSE(renderer->GetDrawState()->overlayOn);
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(gSeen.empty());
 }
 
 TEST_F(PlatformFixture, TimeCountsFromStartAndDropsPortalPauses) {
@@ -680,13 +695,13 @@ TEST_F(PlatformFixture, AWideFullScreenScalesThePictureBetweenBars) {
         {1700, 540, 1038, 384},   // in the right bar
     };
     for (const Case& c : cases) {
-        g_seen.clear();
+        gSeen.clear();
         backend_.SetCursor(c.clientX, c.clientY);
         backend_.Queue(kMsgLButtonDown, 0, MakePointParam(c.clientX, c.clientY));
         Pump();
-        ASSERT_EQ(g_seen.size(), 1u) << c.clientX;
-        EXPECT_EQ(g_seen[0].x, c.gameX) << c.clientX << "," << c.clientY;
-        EXPECT_EQ(g_seen[0].y, c.gameY) << c.clientX << "," << c.clientY;
+        ASSERT_EQ(gSeen.size(), 1u) << c.clientX;
+        EXPECT_EQ(gSeen[0].x, c.gameX) << c.clientX << "," << c.clientY;
+        EXPECT_EQ(gSeen[0].y, c.gameY) << c.clientX << "," << c.clientY;
     }
     // A game point put under the cursor lands where the picture shows it.
     platform_->SetCursorPos(512, 384);

@@ -272,10 +272,10 @@ std::string SavesThenOptions(bool quit) {
 // The saved text of each player the store holds for the program in its folder,
 // read by a connection of its own with the game's key.
 std::vector<std::string> StoredPlayers(const fs::path& file, const std::string& programFolder) {
-    const TString savedKey = GetConfig(TString(ConfigKey::kEncryptionKey));
-    const TString savedInstall = GetConfig(TString(ConfigKey::kInstallKey));
-    SetConfig(TString(ConfigKey::kEncryptionKey), TString(HvGame::kDefaultEncryptionKey));
-    SetConfig(TString(ConfigKey::kInstallKey), TString(programFolder.c_str()));
+    const TString savedKey = GetConfig(TString(configkey::kEncryptionKey));
+    const TString savedInstall = GetConfig(TString(configkey::kInstallKey));
+    SetConfig(TString(configkey::kEncryptionKey), TString(hvgame::kDefaultEncryptionKey));
+    SetConfig(TString(configkey::kInstallKey), TString(programFolder.c_str()));
     std::vector<std::string> players;
     {
         TPrefsDB reader(false, TString(file.c_str()));
@@ -286,8 +286,8 @@ std::vector<std::string> StoredPlayers(const fs::path& file, const std::string& 
             players.push_back(text);
         }
     }
-    SetConfig(TString(ConfigKey::kEncryptionKey), savedKey);
-    SetConfig(TString(ConfigKey::kInstallKey), savedInstall);
+    SetConfig(TString(configkey::kEncryptionKey), savedKey);
+    SetConfig(TString(configkey::kInstallKey), savedInstall);
     return players;
 }
 

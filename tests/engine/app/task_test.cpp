@@ -197,13 +197,13 @@ TEST(TTaskList, OnlyReadyTasksRun) {
 
 // ---- TAnimTask on a hand-driven engine time ----------------------------------
 
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 
 class TAnimTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_now = 10000;
-        SetEngineTimeSource([] { return g_now; });
+        gNow = 10000;
+        SetEngineTimeSource([] { return gNow; });
     }
     void TearDown() override { SetEngineTimeSource(nullptr); }
 };
@@ -236,11 +236,11 @@ TEST_F(TAnimTaskTest, LateRunsCatchUpOrDropTheBacklog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " late " << c.late);
-        g_now = 10000;
+        gNow = 10000;
         CountingAnim task;
         const uint32_t due = task.SetPeriod(100, c.kind);
         EXPECT_EQ(due, 10100u);
-        g_now = due + c.late;
+        gNow = due + c.late;
         ASSERT_TRUE(task.IsReady(0));
         EXPECT_TRUE(task.Run());
         EXPECT_EQ(task.steps, c.expectedSteps);
@@ -250,18 +250,18 @@ TEST_F(TAnimTaskTest, LateRunsCatchUpOrDropTheBacklog) {
 TEST_F(TAnimTaskTest, SchedulingByKind) {
     CountingAnim fromNow;
     fromNow.SetPeriod(100, TAnimTask::kPeriodFromNow);
-    g_now += 150;  // 50 ms late
+    gNow += 150;  // 50 ms late
     fromNow.Run();
-    EXPECT_EQ(fromNow.GetDueTime(), g_now + 100);
+    EXPECT_EQ(fromNow.GetDueTime(), gNow + 100);
 
-    g_now = 10000;
+    gNow = 10000;
     CountingAnim plain;
     plain.SetPeriod(100, TAnimTask::kPeriodPlain);
-    g_now += 150;
+    gNow += 150;
     plain.Run();
     EXPECT_EQ(plain.GetDueTime(), 10200u);
 
-    g_now = 10000;
+    gNow = 10000;
     CountingAnim every;
     every.SetPeriod(100, TAnimTask::kPeriodEveryPass);
     EXPECT_EQ(every.GetPeriod(), 0);
@@ -286,7 +286,7 @@ TEST_F(TAnimTaskTest, DueTimeUnscheduleAndDrawPass) {
     EXPECT_EQ(task.TimeSinceDue(), -1);
     EXPECT_FALSE(task.IsReady(0));
     EXPECT_FALSE(task.IsReady(1));
-    g_now += 100000;
+    gNow += 100000;
     EXPECT_FALSE(task.IsReady(0));
 }
 
@@ -296,12 +296,12 @@ TEST_F(TAnimTaskTest, SetClockKeepsTheTimeLeft) {
     clock->SetTime(50000);
     CountingAnim task;
     task.SetPeriod(300, TAnimTask::kPeriodPlain);
-    g_now += 100;          // 200 ms left
+    gNow += 100;           // 200 ms left
     task.SetClock(clock);  // the clock reads 50100 now
     EXPECT_EQ(task.GetDueTime(), 50300u);
     EXPECT_EQ(task.TimeSinceDue(), -200);
     clock->Pause();
-    g_now += 10000;  // a paused clock holds the task back
+    gNow += 10000;  // a paused clock holds the task back
     EXPECT_FALSE(task.IsReady(0));
 }
 
@@ -311,7 +311,7 @@ TEST_F(TAnimTaskTest, FinishedStepEndsTheTaskInItsList) {
     task->SetPeriod(100, TAnimTask::kPeriodPlain);
     list.Add(task);
     for (int i = 0; i < 5; ++i) {
-        g_now += 100;
+        gNow += 100;
         list.Update(0);
     }
     EXPECT_EQ(list.GetCount(), 0u);  // deleted after its second step

@@ -40,7 +40,7 @@ TEST(TextFont, DefaultsAndSizeZero) {
         const char* table;
         const char* face;
         int32_t size;
-        TColor colour;
+        TColor color;
     } cases[] = {
         {"{}", "__DEFAULT", 16, {0, 1, 0, 1}},
         {"{font={'serif', 0}}", "serif", 12, {0, 1, 0, 1}},
@@ -54,9 +54,9 @@ TEST(TextFont, DefaultsAndSizeZero) {
         const TTextFont font = TText::ReadFont(style);
         EXPECT_EQ(font.face, TString(c.face)) << c.table;
         EXPECT_EQ(font.size, c.size) << c.table;
-        EXPECT_EQ(font.colour.red, c.colour.red);
-        EXPECT_EQ(font.colour.green, c.colour.green);
-        EXPECT_EQ(font.colour.alpha, c.colour.alpha);
+        EXPECT_EQ(font.color.red, c.color.red);
+        EXPECT_EQ(font.color.green, c.color.green);
+        EXPECT_EQ(font.color.alpha, c.color.alpha);
     }
     lua_close(L);
 }

@@ -38,10 +38,10 @@ TEST(UrlOpener, HostProgramFromCommandLine) {
     EXPECT_EQ(HostProgramFromCommandLine(TString(("-host=" + longName).c_str())).ByteLength(), 259);
 }
 
-std::string g_spawnedProgram, g_spawnedUrl;
+std::string gSpawnedProgram, gSpawnedUrl;
 bool RecordSpawn(const TString& program, const TString& url) {
-    g_spawnedProgram = std::string(program.View());
-    g_spawnedUrl = std::string(url.View());
+    gSpawnedProgram = std::string(program.View());
+    gSpawnedUrl = std::string(url.View());
     return true;
 }
 
@@ -62,12 +62,12 @@ TEST(UrlOpener, OpenerChoice) {
     };
     TUrlSpawner previous = SetUrlSpawner(&RecordSpawn);
     for (const Case& c : cases) {
-        g_spawnedProgram.clear();
-        g_spawnedUrl.clear();
+        gSpawnedProgram.clear();
+        gSpawnedUrl.clear();
         EXPECT_EQ(OpenUrlInHost(c.url, c.embedded, c.commandLine), c.opened) << c.url;
-        EXPECT_EQ(g_spawnedProgram, c.program) << c.url;
+        EXPECT_EQ(gSpawnedProgram, c.program) << c.url;
         if (c.opened) {
-            EXPECT_EQ(g_spawnedUrl, c.url);
+            EXPECT_EQ(gSpawnedUrl, c.url);
         }
     }
     SetUrlSpawner(previous);

@@ -15,14 +15,14 @@ std::string S(const TString& s) { return std::string(s.View()); }
 // Entries of the process-wide table whose key starts with prefix, in table order.
 std::vector<std::string> KeysWithPrefix(const std::string& prefix) {
     std::vector<std::string> keys;
-    for (const auto& [key, value] : ConfigTable::Instance().Snapshot()) {
+    for (const auto& [key, value] : TConfigTable::Instance().Snapshot()) {
         if (S(key).rfind(prefix, 0) == 0) keys.push_back(S(key));
     }
     return keys;
 }
 
 TEST(Config, AbsentKeyGivesTheDefaultAndIsNotInserted) {
-    ConfigTable& table = ConfigTable::Instance();
+    TConfigTable& table = TConfigTable::Instance();
     const size_t before = table.Size();
     EXPECT_EQ(S(GetConfig("cfgtest.absent", "fallback")), "fallback");
     EXPECT_EQ(S(GetConfig("cfgtest.absent")), "");
@@ -79,30 +79,30 @@ TEST(Config, FlagReadsTheValueAsALeadingInteger) {
 }
 
 // The reaction hook: runs after the store, outside the lock, only for SetConfig.
-std::vector<std::string> g_seen;
+std::vector<std::string> gSeen;
 
 void RecordingReaction(const TString& key, const TString& value) {
     if (S(key).rfind("cfgtest.react.", 0) != 0) return;
     // The value is already stored, and the table may be written from here.
-    g_seen.push_back(S(key) + "=" + S(value) + "/" + S(GetConfig(key)));
-    ConfigTable::Instance().Set("cfgtest.react.derived", value);
+    gSeen.push_back(S(key) + "=" + S(value) + "/" + S(GetConfig(key)));
+    TConfigTable::Instance().Set("cfgtest.react.derived", value);
 }
 
 TEST(Config, SetConfigRunsTheInstalledReactionAfterStoring) {
-    g_seen.clear();
+    gSeen.clear();
     const ConfigReaction previous = SetConfigReaction(&RecordingReaction);
     SetConfig("cfgtest.react.key", "v1");
-    ConfigTable::Instance().Set("cfgtest.react.raw", "v2");  // the raw store has no reaction
+    TConfigTable::Instance().Set("cfgtest.react.raw", "v2");  // the raw store has no reaction
     EXPECT_EQ(SetConfigReaction(previous), &RecordingReaction);
     SetConfig("cfgtest.react.key", "v3");  // after removal: none
 
-    EXPECT_EQ(g_seen, std::vector<std::string>{"cfgtest.react.key=v1/v1"});
+    EXPECT_EQ(gSeen, std::vector<std::string>{"cfgtest.react.key=v1/v1"});
     EXPECT_EQ(S(GetConfig("cfgtest.react.derived")), "v1");
     EXPECT_EQ(S(GetConfig("cfgtest.react.key")), "v3");
 }
 
 TEST(Config, GetOrInsertEmptyInsertsOnlyWhenAbsent) {
-    ConfigTable& table = ConfigTable::Instance();
+    TConfigTable& table = TConfigTable::Instance();
     EXPECT_EQ(S(table.GetOrInsertEmpty("cfgtest.insert.new")), "");
     EXPECT_TRUE(table.Contains("cfgtest.insert.new"));
     SetConfig("cfgtest.insert.old", "kept");
@@ -143,7 +143,7 @@ TEST(ConfigThreads, ConcurrentReadsAndWritesSeeWholeValues) {
                 const std::string shared = S(GetConfig("cfgtest.mt.shared"));
                 if (shared != "0" && shared != "1") failures.fetch_add(1);
                 (void)GetConfigFlag("cfgtest.mt.shared");
-                for (const auto& [key, value] : ConfigTable::Instance().Snapshot()) {
+                for (const auto& [key, value] : TConfigTable::Instance().Snapshot()) {
                     if (key.IsEmpty()) failures.fetch_add(1);
                 }
             }

@@ -27,14 +27,14 @@ protected:
         char pattern[] = "/tmp/hv_configload_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         previous_ = SetConfigReaction(nullptr);
         InstallConfigReactions();
     }
     void TearDown() override {
         SetConfigReaction(previous_);
         SetConfigListener(nullptr);
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         std::string cmd = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -87,7 +87,7 @@ TEST_F(ConfigLoad, UnusableSettingsFileAddsNothing) {
     };
     for (const TString& name : names) {
         EXPECT_FALSE(LoadConfigFile(name)) << name.CStr();
-        EXPECT_EQ(ConfigTable::Instance().Size(), 0u) << name.CStr();
+        EXPECT_EQ(TConfigTable::Instance().Size(), 0u) << name.CStr();
     }
 }
 
@@ -124,48 +124,48 @@ TEST_F(ConfigLoad, CheatModeNeedsACodeThatDecryptsToTheComputerId) {
         {"garbage against an absent id", key, "AAAAAAAAAAAA", nullptr, "0"},
     };
     for (const Case& c : cases) {
-        ConfigTable::Instance().Clear();
-        if (c.encryptionKey != nullptr) SetConfig(TString(ConfigKey::kEncryptionKey), TString(c.encryptionKey));
-        if (c.computerId != nullptr) SetConfig(TString(ConfigKey::kComputerId), TString(c.computerId));
-        SetConfig(TString(ConfigKey::kCheatCode), TString(c.cheatCode.c_str()));
-        EXPECT_EQ(Value(ConfigKey::kCheatMode), c.mode) << c.what;
+        TConfigTable::Instance().Clear();
+        if (c.encryptionKey != nullptr) SetConfig(TString(configkey::kEncryptionKey), TString(c.encryptionKey));
+        if (c.computerId != nullptr) SetConfig(TString(configkey::kComputerId), TString(c.computerId));
+        SetConfig(TString(configkey::kCheatCode), TString(c.cheatCode.c_str()));
+        EXPECT_EQ(Value(configkey::kCheatMode), c.mode) << c.what;
     }
 }
 
 TEST_F(ConfigLoad, EachOfTheThreeKeysRederivesCheatMode) {
     const char* key = "QmFzZTY0S2V5";
-    SetConfig(TString(ConfigKey::kCheatCode), MakeCheatCode(key, "PC-1"));
-    EXPECT_EQ(Value(ConfigKey::kCheatMode), "0");
+    SetConfig(TString(configkey::kCheatCode), MakeCheatCode(key, "PC-1"));
+    EXPECT_EQ(Value(configkey::kCheatMode), "0");
     // The missing inputs were inserted as empty values.
-    EXPECT_EQ(Value(ConfigKey::kEncryptionKey), "");
-    SetConfig(TString(ConfigKey::kEncryptionKey), TString(key));
-    EXPECT_EQ(Value(ConfigKey::kCheatMode), "0");
-    SetConfig(TString(ConfigKey::kComputerId), TString("PC-1"));
-    EXPECT_EQ(Value(ConfigKey::kCheatMode), "1");
-    SetConfig(TString(ConfigKey::kComputerId), TString("PC-2"));
-    EXPECT_EQ(Value(ConfigKey::kCheatMode), "0");
+    EXPECT_EQ(Value(configkey::kEncryptionKey), "");
+    SetConfig(TString(configkey::kEncryptionKey), TString(key));
+    EXPECT_EQ(Value(configkey::kCheatMode), "0");
+    SetConfig(TString(configkey::kComputerId), TString("PC-1"));
+    EXPECT_EQ(Value(configkey::kCheatMode), "1");
+    SetConfig(TString(configkey::kComputerId), TString("PC-2"));
+    EXPECT_EQ(Value(configkey::kCheatMode), "0");
     // Other keys leave it alone, even a direct write of cheatmode.
-    SetConfig(TString(ConfigKey::kCheatMode), TString("1"));
-    EXPECT_EQ(Value(ConfigKey::kCheatMode), "1");
+    SetConfig(TString(configkey::kCheatMode), TString("1"));
+    EXPECT_EQ(Value(configkey::kCheatMode), "1");
 }
 
-std::vector<std::pair<std::string, std::string>> g_heard;
+std::vector<std::pair<std::string, std::string>> gHeard;
 void Listener(const TString& key, const TString& value) {
     // The listener sees the table as already updated, cheat mode included.
-    g_heard.emplace_back(std::string(key.View()), std::string(value.View()) + "/" + Value(ConfigKey::kCheatMode));
+    gHeard.emplace_back(std::string(key.View()), std::string(value.View()) + "/" + Value(configkey::kCheatMode));
 }
 
 TEST_F(ConfigLoad, ListenerHearsEveryWriteAfterItIsInstalled) {
     SetConfig(TString("before"), TString("x"));
-    g_heard.clear();
+    gHeard.clear();
     EXPECT_EQ(SetConfigListener(&Listener), nullptr);
     SetConfig(TString("viewportscale"), TString("1.5"));
-    SetConfig(TString(ConfigKey::kComputerId), TString("id"));
+    SetConfig(TString(configkey::kComputerId), TString("id"));
     EXPECT_EQ(SetConfigListener(nullptr), &Listener);
     SetConfig(TString("after"), TString("y"));
     const std::vector<std::pair<std::string, std::string>> expected = {{"viewportscale", "1.5/<absent>"},
                                                                        {"computerid", "id/0"}};
-    EXPECT_EQ(g_heard, expected);
+    EXPECT_EQ(gHeard, expected);
 }
 
 TEST_F(ConfigLoad, KeyNames) {
@@ -238,9 +238,9 @@ TEST_F(ConfigLoad, ProgramPathsComeFromTheExecutable) {
     ASSERT_NE(before, nullptr);
     ASSERT_TRUE(InitProgramPaths());
     char* after = getcwd(nullptr, 0);
-    const std::string exe = Value(ConfigKey::kExePath);
-    const std::string dir = Value(ConfigKey::kProgramDir);
-    EXPECT_EQ(Value(ConfigKey::kStartupDir), before);
+    const std::string exe = Value(configkey::kExePath);
+    const std::string dir = Value(configkey::kProgramDir);
+    EXPECT_EQ(Value(configkey::kStartupDir), before);
     EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "foundation_tests");
     EXPECT_EQ(dir, exe.substr(0, exe.rfind('/') + 1));
     EXPECT_EQ(std::string(after) + "/", dir);

@@ -27,10 +27,10 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 class ScopedConfig {
 public:
     ScopedConfig(const char* key, const char* value)
-        : key_(key), had_(ConfigTable::Instance().Contains(key_)), old_(GetConfig(key_)) {
-        ConfigTable::Instance().Set(key_, TString(value));
+        : key_(key), had_(TConfigTable::Instance().Contains(key_)), old_(GetConfig(key_)) {
+        TConfigTable::Instance().Set(key_, TString(value));
     }
-    ~ScopedConfig() { ConfigTable::Instance().Set(key_, had_ ? old_ : TString("")); }
+    ~ScopedConfig() { TConfigTable::Instance().Set(key_, had_ ? old_ : TString("")); }
 
 private:
     TString key_;
@@ -231,8 +231,8 @@ TEST(Base64, DecodesUnpaddedAndForeignCharacters) {
 class EncryptionTest : public testing::Test {
 protected:
     // Twelve-character mode and the built-in default key, whatever the process set.
-    ScopedConfig mode_{ConfigKey::kEncryption, ""};
-    ScopedConfig default_{ConfigKey::kDefaultEncryptionKey, TEncryption::kBuiltInDefaultKey};
+    ScopedConfig mode_{configkey::kEncryption, ""};
+    ScopedConfig default_{configkey::kDefaultEncryptionKey, TEncryption::kBuiltInDefaultKey};
 };
 
 TEST_F(EncryptionTest, RoundTripsEveryLengthUpToThreeBlocks) {
@@ -332,7 +332,7 @@ TEST_F(EncryptionTest, TwelveCharacterModeCompletesTheKeyText) {
 }
 
 TEST_F(EncryptionTest, LongKeyModeKeepsTheKeyText) {
-    ScopedConfig longKeys(ConfigKey::kEncryption, "morethan12");
+    ScopedConfig longKeys(configkey::kEncryption, "morethan12");
     EXPECT_EQ(S(TEncryption::KeyTextFor("ABCDEFGHIJKLMNOP")), "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(S(TEncryption::KeyTextFor("abc")), "abc");
 
@@ -345,14 +345,14 @@ TEST_F(EncryptionTest, LongKeyModeKeepsTheKeyText) {
 
 TEST_F(EncryptionTest, DefaultKeyTextIsAConfigurationValue) {
     {
-        ScopedConfig own(ConfigKey::kDefaultEncryptionKey, "QUJDREVGR0hJ");
+        ScopedConfig own(configkey::kDefaultEncryptionKey, "QUJDREVGR0hJ");
         EXPECT_EQ(S(TEncryption::KeyTextFor("")), "QUJDREVGR0hJ");
         EXPECT_EQ(S(TEncryption::KeyTextFor("xy")), "xyQUJDREV0hJ");
     }
     // A value the twelve-character mode cannot use falls back to the built-in key.
     for (const char* bad : {"short", "QUJDREVGR0hJQUJD", "QUJDREVGR0\xC3\xA9"}) {
         SCOPED_TRACE(bad);
-        ScopedConfig own(ConfigKey::kDefaultEncryptionKey, bad);
+        ScopedConfig own(configkey::kDefaultEncryptionKey, bad);
         EXPECT_EQ(S(TEncryption::KeyTextFor("")), "Zk3qTw8LpX2v");
     }
 }
@@ -386,7 +386,7 @@ TEST_F(EncryptionTest, DecryptingBase64WithHighBytesStaysInBounds) {
 }
 
 TEST_F(EncryptionTest, EmptyLongKeyFallsBackToTheDefaultKey) {
-    ScopedConfig longKeys(ConfigKey::kEncryption, "morethan12");
+    ScopedConfig longKeys(configkey::kEncryption, "morethan12");
     TEncryption empty, fallback;
     empty.SetKey("");
     fallback.SetKey(TEncryption::kBuiltInDefaultKey);

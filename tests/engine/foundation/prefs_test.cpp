@@ -74,16 +74,16 @@ protected:
         root_ = pattern;
         SetUserFolder(TString(root_.c_str()));
         ForgetResolvedDatabase();
-        savedKey_ = GetConfig(TString(ConfigKey::kEncryptionKey));
-        savedInstall_ = GetConfig(TString(ConfigKey::kInstallKey));
-        SetConfig(TString(ConfigKey::kEncryptionKey), TString(kTestKey));
-        SetConfig(TString(ConfigKey::kInstallKey), TString());
+        savedKey_ = GetConfig(TString(configkey::kEncryptionKey));
+        savedInstall_ = GetConfig(TString(configkey::kInstallKey));
+        SetConfig(TString(configkey::kEncryptionKey), TString(kTestKey));
+        SetConfig(TString(configkey::kInstallKey), TString());
     }
 
     void TearDown() override {
         SetInstallText(std::nullopt);
-        SetConfig(TString(ConfigKey::kEncryptionKey), savedKey_);
-        SetConfig(TString(ConfigKey::kInstallKey), savedInstall_);
+        SetConfig(TString(configkey::kEncryptionKey), savedKey_);
+        SetConfig(TString(configkey::kInstallKey), savedInstall_);
         SetUserFolder(TString());
         ForgetResolvedDatabase();
         std::error_code ec;
@@ -128,7 +128,7 @@ TEST_F(PrefsDB, InstallKeyComesFromInstallTextThenSettingThenUnknown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetInstallText(c.installText);
-        SetConfig(TString(ConfigKey::kInstallKey), TString(c.setting));
+        SetConfig(TString(configkey::kInstallKey), TString(c.setting));
         auto db = Open();
         EXPECT_EQ(db->Storage().InstallKey(), InstallKeyFor(c.expectedPlain));
         db.reset();
@@ -423,7 +423,7 @@ TEST_F(PrefsDB, AnUnusableFolderKeepsValuesInMemoryOnly) {
 }
 
 TEST_F(PrefsDB, MissingEncryptionKeyIsLoggedAndTheDatabaseStillWorks) {
-    SetConfig(TString(ConfigKey::kEncryptionKey), TString());
+    SetConfig(TString(configkey::kEncryptionKey), TString());
     SetLogFolder(root_.c_str());
     {
         auto db = Open();

@@ -81,17 +81,17 @@ protected:
         root_ = pattern;
         SetUserFolder(TString(root_.c_str()));
         RemoveMappedPath("user:prefsdb.dat");
-        savedKey_ = GetConfig(TString(ConfigKey::kEncryptionKey));
-        savedInstall_ = GetConfig(TString(ConfigKey::kInstallKey));
-        SetConfig(TString(ConfigKey::kEncryptionKey), TString(kFixtureKey));
-        SetConfig(TString(ConfigKey::kInstallKey), TString());
+        savedKey_ = GetConfig(TString(configkey::kEncryptionKey));
+        savedInstall_ = GetConfig(TString(configkey::kInstallKey));
+        SetConfig(TString(configkey::kEncryptionKey), TString(kFixtureKey));
+        SetConfig(TString(configkey::kInstallKey), TString());
     }
 
     void TearDown() override {
         SetLogFolder(nullptr);
         RemoveMappedPath("install.txt");
-        SetConfig(TString(ConfigKey::kEncryptionKey), savedKey_);
-        SetConfig(TString(ConfigKey::kInstallKey), savedInstall_);
+        SetConfig(TString(configkey::kEncryptionKey), savedKey_);
+        SetConfig(TString(configkey::kInstallKey), savedInstall_);
         SetUserFolder(TString());
         RemoveMappedPath("user:prefsdb.dat");
         std::error_code ec;
@@ -115,7 +115,7 @@ protected:
         if (installText) {
             SetInstallText(*installText);
         }
-        SetConfig(TString(ConfigKey::kInstallKey), TString(installSetting));
+        SetConfig(TString(configkey::kInstallKey), TString(installSetting));
     }
 
     // Opens the database once with the log on; the log's text comes back.
@@ -368,7 +368,7 @@ TEST_F(OldPrefs, TheProgramFoldersKeyAdoptsTheLastKeysRows) {
         fs::remove(root_ / name);
     }
     RemoveMappedPath("install.txt");
-    SetConfig(TString(ConfigKey::kInstallKey), TString("/opt/Tarnwick Final/"));
+    SetConfig(TString(configkey::kInstallKey), TString("/opt/Tarnwick Final/"));
     WriteWhole(DbPath(), Fixture("prefs-basic.dat"));
     OpenOnce([](TPrefsDB& db) { EXPECT_EQ(db.GetUserCount(), 3); });
     SetInstallText("");

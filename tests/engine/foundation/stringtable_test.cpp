@@ -52,11 +52,11 @@ protected:
         char pattern[] = "/tmp/hv_strings_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        ConfigTable::Instance().Set(TString(ConfigKey::kStringTest), TString("0"));
+        TConfigTable::Instance().Set(TString(configkey::kStringTest), TString("0"));
     }
     void TearDown() override {
         SetLogFolder(nullptr);
-        ConfigTable::Instance().Set(TString(ConfigKey::kStringTest), TString("0"));
+        TConfigTable::Instance().Set(TString(configkey::kStringTest), TString("0"));
         std::string cmd = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -143,7 +143,7 @@ TEST_F(StringTable, FailuresAreLogged) {
 }
 
 TEST_F(StringTable, StringTestMasksAllButBlanks) {
-    ConfigTable::Instance().Set(TString(ConfigKey::kStringTest), TString("1"));
+    TConfigTable::Instance().Set(TString(configkey::kStringTest), TString("1"));
     TStringTable table;
     LoadSample(table);
     const TString ann[1] = {TString("Ann")};
@@ -151,7 +151,7 @@ TEST_F(StringTable, StringTestMasksAllButBlanks) {
     const TString accented[1] = {TString("\xC3\xA9t\xC3\xA9")};
     EXPECT_EQ(std::string(table.Lookup(TString("hello"), 1, accented).View()), "xxxxx xxx");
     // Read once: clearing the flag later changes nothing for this table.
-    ConfigTable::Instance().Set(TString(ConfigKey::kStringTest), TString("0"));
+    TConfigTable::Instance().Set(TString(configkey::kStringTest), TString("0"));
     EXPECT_EQ(std::string(table.Lookup(TString("plain"), 0, nullptr).View()), "xxxxx xxxx");
 }
 

@@ -145,7 +145,7 @@ TEST_F(VirtualPath, InitFileSystemHonoursExclusionFileAndScansFolders) {
     WriteBytes(user_ / "Profiles" / "Bob.dat", "bob");
     WriteBytes(common_ / "shared.txt", "c");
     {
-        ConfigValue glimmet(ConfigKey::kGlimmet, "0");
+        ConfigValue glimmet(configkey::kGlimmet, "0");
         InitFileSystem();
         EXPECT_FALSE(FileExists("images/secret.png"));
         EXPECT_TRUE(FileExists("images/open.png"));
@@ -154,8 +154,8 @@ TEST_F(VirtualPath, InitFileSystemHonoursExclusionFileAndScansFolders) {
     }
     {
         ResetFileSystem();
-        ConfigValue glimmet(ConfigKey::kGlimmet, "1");
-        ConfigValue activex(ConfigKey::kActiveX, "1");
+        ConfigValue glimmet(configkey::kGlimmet, "1");
+        ConfigValue activex(configkey::kActiveX, "1");
         InitFileSystem();
         EXPECT_TRUE(FileExists("images/secret.png"));
         EXPECT_FALSE(FileExists("images/open.png"));
@@ -169,7 +169,7 @@ TEST_F(VirtualPath, OversizedExclusionFileIsIgnored) {
     big.replace(0, 17, "images/secret.png");
     WriteBytes(program_ / "final.txt", big);
     WriteBytes(assets_ / "images" / "secret.png", "s");
-    ConfigValue glimmet(ConfigKey::kGlimmet, "0");
+    ConfigValue glimmet(configkey::kGlimmet, "0");
     InitFileSystem();
     EXPECT_TRUE(FileExists("images/secret.png"));
 }
@@ -240,7 +240,7 @@ TEST_F(VirtualPath, BuiltInFilesHookRunsFirstAndAssetsReplaceIt) {
 }
 
 TEST_F(VirtualPath, DataFolderFollowsXdgAndPublisher) {
-    ConfigValue publisher(ConfigKey::kPublisher, "Big/Fish");
+    ConfigValue publisher(configkey::kPublisher, "Big/Fish");
     char buffer[512];
     ASSERT_EQ(GetDataFolder(false, "My Game", buffer, sizeof(buffer)), 0);
     const std::filesystem::path expected = root_ / "xdg" / "Big_Fish" / "My Game";
@@ -262,7 +262,7 @@ TEST_F(VirtualPath, DataFolderFollowsXdgAndPublisher) {
     ASSERT_EQ(GetDataFolder(true, "My Game", buffer, sizeof(buffer)), 0);
     EXPECT_EQ(std::string(buffer), expected.string() + "/");
 
-    ConfigValue noPublisher(ConfigKey::kPublisher, "");
+    ConfigValue noPublisher(configkey::kPublisher, "");
     ASSERT_EQ(GetDataFolder(false, "Solo", buffer, sizeof(buffer)), 0);
     EXPECT_EQ(std::string(buffer), (root_ / "xdg" / "Solo").string() + "/");
 }

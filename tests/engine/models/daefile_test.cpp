@@ -328,10 +328,10 @@ TEST_F(DaeFile, PrimitiveInputsTable) {
         EXPECT_EQ(!mesh->HasNormalVertices(), k.lit) << k.name;
         EXPECT_EQ(mesh->GetPrimitive(), k.type) << k.name;
         if (k.lit) {
-            TColor32 colour;
-            colour.Set(mesh->GetLitVertices()[0].colour);
-            EXPECT_EQ(colour.Alpha(), 0) << k.name;
-            EXPECT_EQ(colour.Red(), 255) << k.name;
+            TColor32 color;
+            color.Set(mesh->GetLitVertices()[0].color);
+            EXPECT_EQ(color.Alpha(), 0) << k.name;
+            EXPECT_EQ(color.Red(), 255) << k.name;
         }
         if (std::string(k.name) == "texcoord set 1") {
             EXPECT_FLOAT_EQ(mesh->GetNormalVertices()[0].u, 0.5f);

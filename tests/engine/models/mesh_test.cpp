@@ -264,7 +264,7 @@ TEST_F(MeshDraw, SkinningCases) {
     }
 }
 
-TEST_F(MeshDraw, SkinnedNormalsTurnWithTheBoneAndLitColoursStay) {
+TEST_F(MeshDraw, SkinnedNormalsTurnWithTheBoneAndLitColorsStay) {
     // The tip bone turned a quarter about z: x goes to -y in this convention.
     std::vector<TBone> bones = {
         TBone(TString("tip"), TString("tipNode"), -1, QuatToMatrix({0, 0, std::sqrt(0.5f), std::sqrt(0.5f)}))};
@@ -284,7 +284,7 @@ TEST_F(MeshDraw, SkinnedNormalsTurnWithTheBoneAndLitColoursStay) {
     litSkin.Skin(rig);
     const TLitVertex& v = litSkin.GetLitVertices()[0];
     ExpectNear({v.x, v.y, v.z}, {0, -1, 0}, "lit position");
-    EXPECT_EQ(v.colour, 0x80112233u);
+    EXPECT_EQ(v.color, 0x80112233u);
     EXPECT_EQ(v.u, 0.25f);
     EXPECT_EQ(v.v, 0.75f);
 }

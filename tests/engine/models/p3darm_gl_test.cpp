@@ -31,12 +31,12 @@ TMat4 Perspective() {
     return {kFocal, 0, 0, 0, 0, kFocal, 0, 0, 0, 0, q, 1, 0, 0, -q * kNear, 0};
 }
 
-boost::shared_ptr<T3dEffect> Emissive(const TColor& colour) {
+boost::shared_ptr<T3dEffect> Emissive(const TColor& color) {
     auto e = boost::make_shared<T3dEffect>();
     TMaterial m;
     m.diffuse = TColor(0, 0, 0, 1);
     m.ambient = TColor(0, 0, 0, 1);
-    m.emissive = colour;
+    m.emissive = color;
     e->SetMaterial(m);
     return e;
 }

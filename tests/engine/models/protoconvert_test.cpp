@@ -10,7 +10,7 @@
 namespace CV50 {
 namespace {
 
-TEST(ProtoConvert, ColourWithHalfAlphaBothWays) {
+TEST(ProtoConvert, ColorWithHalfAlphaBothWays) {
     CvProtoBuf::Color m;
     m.set_argb(0x80FF0000u);
     const TColor c = ColorFromProto(m);

@@ -91,12 +91,12 @@ TSkinData OnBone(uint16_t bone) {
     return d;
 }
 
-boost::shared_ptr<T3dEffect> Emissive(const TColor& colour) {
+boost::shared_ptr<T3dEffect> Emissive(const TColor& color) {
     auto e = boost::make_shared<T3dEffect>();
     TMaterial m;
     m.diffuse = TColor(0, 0, 0, 1);
     m.ambient = TColor(0, 0, 0, 1);
-    m.emissive = colour;
+    m.emissive = color;
     e->SetMaterial(m);
     return e;
 }

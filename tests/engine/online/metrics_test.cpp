@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class MetricsTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("hv_metrics_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        g_now = 1000;
+        gNow = 1000;
         SetEngineTimeSource(&Now);
     }
     void TearDown() override {
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(MetricsTest, StatusBlockWritesOneQuotedRecord) {
     Make();
-    g_now = 4500;
+    gNow = 4500;
     EXPECT_TRUE(Set("begin-status", "s"));
     EXPECT_TRUE(Set("add-value", "5"));
     EXPECT_TRUE(Set("add-value", "a,b"));
@@ -91,14 +91,14 @@ TEST_F(MetricsTest, StatusBlockWritesOneQuotedRecord) {
 TEST_F(MetricsTest, PlainKeysTimeTheirChanges) {
     Make();
     EXPECT_FALSE(Set("level", "1"));
-    g_now = 3000;
+    gNow = 3000;
     Set("level", "2");  // a running timer goes on
-    g_now = 5000;
+    gNow = 5000;
     Set("level", "0");
-    g_now = 9000;
+    gNow = 9000;
     EXPECT_EQ(Get("elapsed-time level"), "        4000");
     Set("level", "restart");
-    g_now = 9500;
+    gNow = 9500;
     EXPECT_EQ(Get("elapsed-time level"), "         500");
     Set("begin-status", "t");
     Set("add-timer", "level");
@@ -111,10 +111,10 @@ TEST_F(MetricsTest, PlainKeysTimeTheirChanges) {
 }
 
 TEST_F(MetricsTest, ATimerStartedAtTimeZeroRuns) {
-    g_now = 0;  // the engine's clock at the init hook
+    gNow = 0;  // the engine's clock at the init hook
     Make();
     Set("ScreenPlayTime", "1");
-    g_now = 2500;
+    gNow = 2500;
     EXPECT_EQ(Get("elapsed-time ScreenPlayTime"), "        2500");
 }
 
@@ -168,10 +168,10 @@ TEST_F(MetricsTest, GrammarEdgeCases) {
                                                    "begin-elapsed 0\"",
                                                    "TGlimmetHandlerError,T,2700,\"Incorrect time value in: "
                                                    "begin-elapsed\""}));
-    g_now = 1000 + 60000 - 1;  // 45:59.999 of play
+    gNow = 1000 + 60000 - 1;  // 45:59.999 of play
     handler_->QueryMuteGame();
     EXPECT_EQ(Records().size(), 2u);
-    g_now = 1000 + 60000;
+    gNow = 1000 + 60000;
     handler_->QueryMuteGame();
     ASSERT_EQ(Records().size(), 3u);
     EXPECT_EQ(Records()[2], "later,T,2760,\"v46\"");
@@ -182,10 +182,10 @@ TEST_F(MetricsTest, OneMinuteBlockIsWrittenAfterSixtySeconds) {
     Set("begin-elapsed 1", "one");
     Set("add-value", "x");
     Set("end-elapsed", "");
-    g_now = 1000 + 59999;
+    gNow = 1000 + 59999;
     Get("a");
     EXPECT_TRUE(Records().empty());
-    g_now = 1000 + 60000;
+    gNow = 1000 + 60000;
     Get("a");
     EXPECT_EQ(Records(), (std::vector<std::string>{"one,T,60,\"x\""}));
 }
@@ -218,7 +218,7 @@ TEST_F(MetricsTest, SessionsAtShutdownTimeCarriedAndSpecs) {
     Set("end-session", "");
     EXPECT_TRUE(Records().empty());
     SetConfig(TString("specs"), TString("<specs><CPU>x86, 4 cores</CPU><RAM>8192</RAM></specs>"));
-    g_now = 11000;
+    gNow = 11000;
     handler_->Shutdown();
     delete handler_;
     handler_ = nullptr;

@@ -51,7 +51,7 @@ protected:
         SetConfig(TString("site"), TString(("127.0.0.1:" + std::to_string(server_.Port())).c_str()));
     }
     void TearDown() override {
-        ConfigTable::Instance().Clear();
+        TConfigTable::Instance().Clear();
         SetLogFolder(nullptr);
         ResetFileSystem();
         fs::remove_all(folder_);

@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> g_order;
-std::vector<std::string> g_answers;
+std::vector<std::string> gOrder;
+std::vector<std::string> gAnswers;
 
 std::unique_ptr<sys::TSysBackend> NullBackend() { return std::make_unique<sys::TNullBackend>(); }
 
@@ -40,12 +40,12 @@ std::string Kind(TGameStateHandler* h) {
 }
 
 bool Init(const char*) {
-    for (TGameStateHandler* h : TGameState::GetHandlers()) g_order.push_back(Kind(h));
+    for (TGameStateHandler* h : TGameState::GetHandlers()) gOrder.push_back(Kind(h));
     TGameState* store = TGameState::GetInstance();
     store->SetState(TString("plugin.take"), TString("1"));
     store->SetState(TString("nullanswer"), TString("kept"));
-    g_answers = {std::string(store->GetState(TString("fromplugin")).View()),
-                 std::string(store->GetState(TString("nullanswer")).View())};
+    gAnswers = {std::string(store->GetState(TString("fromplugin")).View()),
+                std::string(store->GetState(TString("nullanswer")).View())};
     return false;  // straight to shutdown
 }
 bool Event(EngineEvent*) { return true; }
@@ -69,15 +69,15 @@ protected:
         SetFileProgramFolder(TString(root_.c_str()));
         previousFactory_ = SetBackendFactory(&NullBackend);
         ReleaseSingleInstance();
-        g_order.clear();
-        g_answers.clear();
+        gOrder.clear();
+        gAnswers.clear();
     }
     void TearDown() override {
         SetBackendFactory(previousFactory_);
         SetFileProgramFolder(previousFolder_);
         ResetFileSystem();
         ReleaseSingleInstance();
-        SetConfig(TString(ConfigKey::kGlimmet), TString(""));
+        SetConfig(TString(configkey::kGlimmet), TString(""));
         unsetenv("HV_PLUGIN_LOG");
         unsetenv("XDG_DATA_HOME");
         fs::remove_all(root_);
@@ -95,16 +95,16 @@ protected:
 };
 
 TEST_F(PluginScanTest, HandlersStartInOrderAndPluginsSeeKeysAndEndAtShutdown) {
-    SetConfig(TString(ConfigKey::kGlimmet), TString("1"));
+    SetConfig(TString(configkey::kGlimmet), TString("1"));
     EXPECT_EQ(EngineMain(nullptr, nullptr, "--multiple -kest -pellor -nolt -pq=1", 1, &Init, &Event, nullptr, &Update,
                          &Nothing, false),
               0);
     // "n.hvmod" lacks DestroyHandler; "glimmet.hvmod" and "sub/y.hvmod" are never
     // loaded; "x.hvmod.bak" holds ".hvmod" and is.
-    EXPECT_EQ(g_order,
+    EXPECT_EQ(gOrder,
               (std::vector<std::string>{"portal", "portal", "portal", "metrics", "portal", "plugin", "plugin"}));
     // The plug-in's answer passes on; its null answer leaves the value as it was.
-    EXPECT_EQ(g_answers, (std::vector<std::string>{"pluginanswer", "kept"}));
+    EXPECT_EQ(gAnswers, (std::vector<std::string>{"pluginanswer", "kept"}));
 
     std::vector<std::string> log = PluginLog();
     // Two plug-ins: each sees the keys in order; the first consumes "plugin.take".
@@ -121,7 +121,7 @@ TEST_F(PluginScanTest, HandlersStartInOrderAndPluginsSeeKeysAndEndAtShutdown) {
 
 TEST_F(PluginScanTest, WithoutSwitchesOnlyThePluginsAreHandlers) {
     EXPECT_EQ(EngineMain(nullptr, nullptr, "--multiple", 1, &Init, &Event, nullptr, &Update, &Nothing, false), 0);
-    EXPECT_EQ(g_order, (std::vector<std::string>{"plugin", "plugin"}));
+    EXPECT_EQ(gOrder, (std::vector<std::string>{"plugin", "plugin"}));
 }
 
 }  // namespace

@@ -21,9 +21,9 @@
 namespace CV50 {
 namespace {
 
-std::vector<std::string> g_opened;
+std::vector<std::string> gOpened;
 bool RecordSpawn(const TString& program, const TString& url) {
-    g_opened.push_back(std::string(url.View()));
+    gOpened.push_back(std::string(url.View()));
     return true;
 }
 
@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StartWithRoot());
         Lua(kLayout);
-        g_opened.clear();
+        gOpened.clear();
         previous_ = SetUrlSpawner(&RecordSpawn);
     }
     void TearDown() override {
@@ -106,7 +106,7 @@ TEST_F(XSellTest, ThreeGamesFillTheirSlotsAndHideTheRest) {
     Lua("LaunchGameLink(2.9)");  // truncated
     Lua("LaunchGameLink(0)");    // no sitelink: the opener refuses the empty link
     Lua("LaunchGameLink(8) LaunchGameLink(-1)");
-    EXPECT_EQ(g_opened, std::vector<std::string>{"http://two.example/"});
+    EXPECT_EQ(gOpened, std::vector<std::string>{"http://two.example/"});
     const std::string log = LogText();
     EXPECT_NE(log.find("OpenUrl refused (not an http or https address): "), std::string::npos);
     EXPECT_NE(log.find("TXSellWindow: no game link 8"), std::string::npos);
@@ -159,11 +159,11 @@ TEST_F(XSellTest, CentresOnTheLaidOutPositions) {
         manager_->SafeDestroyWindow(xsell_);
         manager_->DeleteGivenUp();
     }
-    EXPECT_EQ(g_opened, (std::vector<std::string>{"http://site.example/", "http://site.example/"}));
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"http://site.example/", "http://site.example/"}));
     // The window is gone: the globals do nothing.
     EXPECT_EQ(TXSellWindow::Current(), nullptr);
     Lua("SetupXSell() LaunchGameLink(0)");
-    EXPECT_EQ(g_opened.size(), 2u);
+    EXPECT_EQ(gOpened.size(), 2u);
 }
 
 TEST_F(XSellTest, MissingOrOversizedDocuments) {
@@ -186,7 +186,7 @@ TEST_F(XSellTest, MissingOrOversizedDocuments) {
     EXPECT_FALSE(Visible("descrip8"));
     EXPECT_EQ(xsell_->GetGameLink(7).View(), "http://g7/");
     Lua("LaunchGameLink(7)");
-    EXPECT_EQ(g_opened, std::vector<std::string>{"http://g7/"});
+    EXPECT_EQ(gOpened, std::vector<std::string>{"http://g7/"});
 }
 
 }  // namespace

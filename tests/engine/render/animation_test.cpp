@@ -123,7 +123,7 @@ protected:
         TTextureFixture::TearDown();
     }
     static void SetOldFiles(bool on) {
-        ConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
+        TConfigTable::Instance().Set(TString("animreadoldscript"), TString(on ? "1" : "0"));
     }
     // Virtual names remember where a "user:" name led for the whole process,
     // so these files carry a prefix no other test uses.
@@ -594,7 +594,7 @@ TEST_F(AnimationTest, TheTextureTrackerCountsTheAtlasPageBehindFramesAndProxies)
     TTexturePtr other = CreateBlankTexture(4, 4, true, kTexturePlain);
     ASSERT_TRUE(other);
 
-    ConfigTable::Instance().Set(TString("virtualvram"), TString("16777216"));
+    TConfigTable::Instance().Set(TString("virtualvram"), TString("16777216"));
     TTextureTracker tracker;
     tracker.BeginFrame();
     tracker.NoteTextureUse(trk);
@@ -609,7 +609,7 @@ TEST_F(AnimationTest, TheTextureTrackerCountsTheAtlasPageBehindFramesAndProxies)
     tracker.NoteTextureUse(other);
     EXPECT_EQ(tracker.GetFrameUpload(), pageBytes + 4 * 4 * 4);
     EXPECT_EQ(tracker.GetResidentCount(), 2u);
-    ConfigTable::Instance().Set(TString("virtualvram"), TString());
+    TConfigTable::Instance().Set(TString("virtualvram"), TString());
 }
 
 // --- through the renderer -----------------------------------------------------

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kTarget = 64;
 constexpr uint32_t kBackground = 0xFF000000u;
 // The frames' colours, 0xAARRGGBB; each frame is 8 x 8 texels of the sheet.
-constexpr uint32_t kFrameColours[] = {0xFFE01010u, 0xFF10E010u, 0xFF1010E0u};
+constexpr uint32_t kFrameColors[] = {0xFFE01010u, 0xFF10E010u, 0xFF1010E0u};
 
 class AnimationDrawGl : public test::TGlRendererTest {
 protected:
@@ -73,7 +73,7 @@ protected:
         testimages::Bytes rows(size_t(24) * 8 * 4);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 24; ++x) {
-                const uint32_t c = kFrameColours[x / 8];
+                const uint32_t c = kFrameColors[x / 8];
                 uint8_t* p = &rows[(size_t(y) * 24 + x) * 4];
                 p[0] = uint8_t(c >> 16);
                 p[1] = uint8_t(c >> 8);
@@ -107,10 +107,10 @@ protected:
     }
 
     // Pixels of the square (left, top, 8 x 8) that differ from colour.
-    static int Mismatches(const std::vector<uint32_t>& screen, int left, int top, uint32_t colour) {
+    static int Mismatches(const std::vector<uint32_t>& screen, int left, int top, uint32_t color) {
         int bad = 0;
         for (int y = top; y < top + 8; ++y)
-            for (int x = left; x < left + 8; ++x) bad += screen[size_t(y) * kTarget + x] != colour;
+            for (int x = left; x < left + 8; ++x) bad += screen[size_t(y) * kTarget + x] != color;
         return bad;
     }
 
@@ -169,7 +169,7 @@ TEST_F(AnimationDrawGl, AnAnimationOfAnAtlasGroupLoadedWithOptionsDrawsEachFrame
         }
     });
     ASSERT_EQ(screen.size(), size_t(kTarget) * kTarget);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Mismatches(screen, 8 + 16 * i, 8, kFrameColours[i]), 0) << "frame " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Mismatches(screen, 8 + 16 * i, 8, kFrameColors[i]), 0) << "frame " << i;
     EXPECT_EQ(Mismatches(screen, 8, 32, kBackground), 0);
 }
 

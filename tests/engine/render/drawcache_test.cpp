@@ -91,7 +91,7 @@ TEST_F(DrawCacheTest, TwoSpriteFansBecomeOneTwelveVertexList) {
     // A B C D is rewritten as A B C, A C D.
     const auto* batched = reinterpret_cast<const TSpriteVertex*>(cache_->GetVertexData());
     const int order[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(batched[i].colour, a[order[i]].colour) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(batched[i].color, a[order[i]].color) << i;
 
     cache_->Flush();
     auto draws = Draws();
@@ -140,16 +140,16 @@ TEST_F(DrawCacheTest, ATriangleListRemainderIsDroppedSoLaterSpritesKeepTheirVert
     Init();
     auto list = Sprites(7);
     auto quad = Sprites(4);
-    for (TSpriteVertex& q : quad) q.colour |= 0x00AB0000u;
+    for (TSpriteVertex& q : quad) q.color |= 0x00AB0000u;
     auto shortList = Sprites(2);
     cache_->Add(kPrimTriangleList, TVertexSet::FromSpriteVertices(list.data(), 7));
     cache_->Add(kPrimTriangleList, TVertexSet::FromSpriteVertices(shortList.data(), 2));
     cache_->Add(kPrimTriangleFan, TVertexSet::FromSpriteVertices(quad.data(), 4));
     ASSERT_EQ(cache_->GetVertexCount(), 12u);
     const auto* batched = reinterpret_cast<const TSpriteVertex*>(cache_->GetVertexData());
-    EXPECT_EQ(batched[5].colour, list[5].colour);
-    EXPECT_EQ(batched[6].colour, quad[0].colour);  // the sprite starts a triangle
-    EXPECT_EQ(batched[11].colour, quad[3].colour);
+    EXPECT_EQ(batched[5].color, list[5].color);
+    EXPECT_EQ(batched[6].color, quad[0].color);  // the sprite starts a triangle
+    EXPECT_EQ(batched[11].color, quad[3].color);
     cache_->Flush();
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_EQ(Draws()[0].args[1], 4u);
@@ -276,7 +276,7 @@ TEST_F(DrawCacheTest, TextureCoordinatesFollowTheTexturesUvRect) {
     renderer_->GetImpl()->SetTexture(TTexturePtr());
 }
 
-TEST(SpriteQuad, ColourAlphaAndTextureCorners) {
+TEST(SpriteQuad, ColorAlphaAndTextureCorners) {
     struct Case {
         float alpha;
         uint32_t alphaByte;
@@ -287,8 +287,8 @@ TEST(SpriteQuad, ColourAlphaAndTextureCorners) {
     for (const Case& c : cases) {
         TSpriteVertex q[4];
         BuildSpriteQuad(q, corners, tex, c.alpha, TColor(1, 0.5f, 0, 1));
-        EXPECT_EQ(q[0].colour >> 24, c.alphaByte) << c.alpha;
-        EXPECT_EQ(q[0].colour & 0xFFFFFFu, 0xFF7F00u) << c.alpha;
+        EXPECT_EQ(q[0].color >> 24, c.alphaByte) << c.alpha;
+        EXPECT_EQ(q[0].color & 0xFFFFFFu, 0xFF7F00u) << c.alpha;
     }
     TSpriteVertex q[4];
     BuildSpriteQuad(q, corners, tex, 1, TColor(1, 1, 1, 1));

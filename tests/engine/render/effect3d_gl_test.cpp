@@ -45,16 +45,16 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
 }
 int Brightness(uint32_t c) { return Channel(c, 16) + Channel(c, 8) + Channel(c, 0); }
 
-TLight Directional(const TVec3& direction, const TColor& colour) {
+TLight Directional(const TVec3& direction, const TColor& color) {
     TLight l;
     l.direction = direction;
-    l.diffuse = colour;
+    l.diffuse = color;
     return l;
 }
 
-TMaterial Diffuse(const TColor& colour) {
+TMaterial Diffuse(const TColor& color) {
     TMaterial m;
-    m.diffuse = colour;
+    m.diffuse = color;
     m.ambient = TColor(1, 1, 1, 1);
     return m;
 }
@@ -119,9 +119,9 @@ protected:
 
     static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * kSize + x]; }
 
-    boost::shared_ptr<T3dEffect> LitEffect(const TColor& colour) {
+    boost::shared_ptr<T3dEffect> LitEffect(const TColor& color) {
         auto e = boost::make_shared<T3dEffect>();
-        e->SetMaterial(Diffuse(colour));
+        e->SetMaterial(Diffuse(color));
         e->SetLight(0, Directional({1, 0, 1}, TColor(1, 1, 1, 1)));  // shining from the left, in front
         return e;
     }
@@ -142,7 +142,7 @@ TEST_F(Effect3dGl, LitSphereIsBrighterTowardsItsLight) {
     EXPECT_GT(left, 300);
 }
 
-TEST_F(Effect3dGl, FlatShadingGivesEachFacetOneColour) {
+TEST_F(Effect3dGl, FlatShadingGivesEachFacetOneColor) {
     const test::TSphereMesh coarse = test::MakeSphere(1, 6, 8);
     auto flat = LitEffect(TColor(1, 1, 1, 1));
     flat->SetRenderMode(1);
@@ -183,7 +183,7 @@ TEST_F(Effect3dGl, InkOutlinesTheSphereOutsideItsEdge) {
     lit->SetAmbient(TColor(0, 0.5f, 0, 1));
     lit->SetUseAmbient(true);
     auto ink = boost::make_shared<TInkingEffect>();
-    ink->SetInkColour(TColor(1, 0, 0, 1));
+    ink->SetInkColor(TColor(1, 0, 0, 1));
     ink->SetInkWidth(8);
     lit->SetNext(ink);
     const auto pixels = Draw({{lit, {0, 0, kDistance}}});
@@ -218,11 +218,11 @@ TEST_F(Effect3dGl, InkOutlinesTheSphereOutsideItsEdge) {
     EXPECT_EQ(misplacedGreen, 0);
 }
 
-TEST_F(Effect3dGl, TwoInkedSpheresKeepTheirOwnColours) {
-    auto makeInked = [this](const TColor& inkColour) {
+TEST_F(Effect3dGl, TwoInkedSpheresKeepTheirOwnColors) {
+    auto makeInked = [this](const TColor& inkColor) {
         auto lit = LitEffect(TColor(1, 1, 1, 1));
         auto ink = boost::make_shared<TInkingEffect>();
-        ink->SetInkColour(inkColour);
+        ink->SetInkColor(inkColor);
         ink->SetInkWidth(6);
         lit->SetNext(ink);
         return lit;

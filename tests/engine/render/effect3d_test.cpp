@@ -102,7 +102,7 @@ TEST_F(Effect3dTest, FactoryChoosesTheClassFromTheMostDerivedPart) {
          nullptr},
         {"3D only: the abstract part's defaults", [](CvProtoBuf::Effect* m) { m->mutable_effect_3d(); }, "T3dEffect", 0,
          [](const TEffectPtr& e) {
-             EXPECT_FALSE(e->GetColourWrite());
+             EXPECT_FALSE(e->GetColorWrite());
              EXPECT_FALSE(e->GetDepthTest());
              EXPECT_FALSE(e->GetDepthWrite());
              EXPECT_EQ(e->GetBlendMode(), -1);
@@ -165,7 +165,7 @@ TEST_F(Effect3dTest, EveryClassReadsBackWhatItWritesAndClonesItsFields) {
     flat->SetTexture(texture);
     flat->SetFilter(0);
     flat->SetAddressing(2, 1);
-    flat->SetColourWrite(false);
+    flat->SetColorWrite(false);
 
     auto lit = boost::make_shared<T3dEffect>();
     lit->SetTexture(texture);
@@ -178,7 +178,7 @@ TEST_F(Effect3dTest, EveryClassReadsBackWhatItWritesAndClonesItsFields) {
 
     auto ink = boost::make_shared<TInkingEffect>();
     ink->SetMaterial(SomeMaterial());
-    ink->SetInkColour(TColor(0, 0, 1, 1));
+    ink->SetInkColor(TColor(0, 0, 1, 1));
     ink->SetInkWidth(5);
     ink->SetRenderMode(2);
 
@@ -220,7 +220,7 @@ TEST_F(Effect3dTest, EveryClassReadsBackWhatItWritesAndClonesItsFields) {
     EXPECT_EQ(toonClone->GetLight(1), toon->GetLight(1));
     const auto inkClone = boost::static_pointer_cast<TInkingEffect>(ink->Clone());
     EXPECT_EQ(inkClone->GetInkWidth(), 5.0f);
-    EXPECT_EQ(inkClone->GetInkColour(), TColor(0, 0, 1, 1));
+    EXPECT_EQ(inkClone->GetInkColor(), TColor(0, 0, 1, 1));
 
     // The message parts each class writes.
     CvProtoBuf::Effect m;
@@ -311,11 +311,11 @@ TEST_F(Effect3dTest, InkWidthZeroStaysZeroAndAnAbsentNextPassKeepsTheChain) {
     ink->SetNext(next);
     ink->FromProto(TString("a.p3d"), m);
     EXPECT_EQ(ink->GetInkWidth(), 0.0f);
-    EXPECT_EQ(ink->GetInkColour(), TColor(0, 1, 0, 1));
+    EXPECT_EQ(ink->GetInkColor(), TColor(0, 1, 0, 1));
     EXPECT_EQ(ink->GetNext(), next);
     // A new inking effect's own defaults.
     EXPECT_EQ(TInkingEffect().GetInkWidth(), 3.0f);
-    EXPECT_EQ(TInkingEffect().GetInkColour(), TColor(0, 0, 0, 1));
+    EXPECT_EQ(TInkingEffect().GetInkColor(), TColor(0, 0, 0, 1));
 }
 
 TEST_F(Effect3dTest, ConstructionEndsWithThe3dDefaults) {
@@ -425,7 +425,7 @@ TEST_F(Effect3dTest, AmbientMaterialAndRenderMode) {
 
 TEST_F(Effect3dTest, InkingApplyMakesTheInkStateOnceAndAsksForItsOwnDraw) {
     TInkingEffect ink;
-    ink.SetInkColour(TColor(1, 0, 0, 1));
+    ink.SetInkColor(TColor(1, 0, 0, 1));
     ink.ConsumeChanged();
     EXPECT_FALSE(ink.Apply(Impl(), State()));
     EXPECT_TRUE(ink.ConsumeChanged());

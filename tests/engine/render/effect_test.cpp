@@ -19,7 +19,7 @@ TEST(TEffect, ChangedFlagRaisedOnlyByRealChangesAndConsumedOnce) {
     // Same values as before: no change.
     e.SetBlendMode(2);
     e.SetCullMode(1);
-    e.SetColourWrite(true);
+    e.SetColorWrite(true);
     e.SetDepthTest(false);
     EXPECT_FALSE(e.ConsumeChanged());
     e.SetDepthWrite(true);
@@ -110,7 +110,7 @@ TEST(TEffect, ApplyWritesThePendingState) {
     TRendererImpl impl;
     T2dEffect e;
     e.SetBlendMode(1);
-    e.SetColourWrite(false);
+    e.SetColorWrite(false);
     e.SetAlphaWrite(true);
     e.SetCullMode(2);
     e.SetDepthTest(true);
@@ -120,7 +120,7 @@ TEST(TEffect, ApplyWritesThePendingState) {
     EXPECT_TRUE(e.Apply(&impl, nullptr));
     const TRenderState& s = impl.GetPendingState();
     EXPECT_EQ(s.blendMode, 1);
-    EXPECT_EQ(s.colourWrite, 0);
+    EXPECT_EQ(s.colorWrite, 0);
     EXPECT_EQ(s.alphaWrite, 1);
     EXPECT_EQ(s.alphaReference, 0);  // opaque mode: no alpha test
     EXPECT_EQ(s.cullMode, 2);

@@ -14,14 +14,13 @@ namespace {
 
 struct SpriteVertex {  // kFvfColorTex
     float x, y, z;
-    uint32_t colour;
+    uint32_t color;
     float u, v;
 };
 
 // A quad from (l, t) to (r, b) as a fan, the way sprites are drawn.
-std::vector<SpriteVertex> Quad(float l, float t, float r, float b, uint32_t colour) {
-    return {
-        {l, t, 0.1f, colour, 0, 0}, {r, t, 0.1f, colour, 1, 0}, {r, b, 0.1f, colour, 1, 1}, {l, b, 0.1f, colour, 0, 1}};
+std::vector<SpriteVertex> Quad(float l, float t, float r, float b, uint32_t color) {
+    return {{l, t, 0.1f, color, 0, 0}, {r, t, 0.1f, color, 1, 0}, {r, b, 0.1f, color, 1, 1}, {l, b, 0.1f, color, 0, 1}};
 }
 
 // The projection the renderer uses for 2D: y down, pixel centres on whole numbers.
@@ -76,14 +75,14 @@ protected:
     static TDevice& dev() { return *device_; }
 
     // A 16 x 16 target, current and cleared to colour.
-    TTexturePtr Target(uint32_t colour = 0) {
+    TTexturePtr Target(uint32_t color = 0) {
         TTexturePtr t;
         EXPECT_EQ(dev().CreateTexture(16, 16, 1, kUsageRenderTarget, kFmtA8R8G8B8, kPoolDefault, t), kDevOk);
         TSurfacePtr s;
         t->GetSurfaceLevel(0, s);
         EXPECT_EQ(dev().SetRenderTarget(0, s), kDevOk);
         dev().SetTransform(kTransformProjection, Ortho(16, 16));
-        dev().Clear(0, nullptr, kClearTarget | kClearZBuffer, colour, 1.0f, 0);
+        dev().Clear(0, nullptr, kClearTarget | kClearZBuffer, color, 1.0f, 0);
         return t;
     }
 

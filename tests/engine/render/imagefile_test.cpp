@@ -82,7 +82,7 @@ struct PngCase {
     int hasAlpha;
 };
 
-TEST_F(ImageFileTest, PngDecodesEveryColourTypeToEnginePixels) {
+TEST_F(ImageFileTest, PngDecodesEveryColorTypeToEnginePixels) {
     const std::vector<png_color> palette = {{10, 20, 30}, {40, 50, 60}};
     const std::vector<PngCase> cases = {
         {"grey8", {2, 1, 8, PNG_COLOR_TYPE_GRAY, 0, {10, 200}}, {10, 10, 10, 255, 200, 200, 200, 255}, 0},
@@ -270,7 +270,7 @@ TEST_F(ImageFileTest, OversizedImagesAreRefusedBeforeDecoding) {
 
 // --- JPEG ------------------------------------------------------------------------
 
-TEST_F(ImageFileTest, JpegDecodesGreyAndColourToEnginePixels) {
+TEST_F(ImageFileTest, JpegDecodesGreyAndColorToEnginePixels) {
     const int w = 8, h = 8;
     ASSERT_TRUE(WriteJpegFixture(Path("grey.jpg"), w, h, 1, Bytes(w * h, 90)));
     Bytes rgb;
@@ -439,7 +439,7 @@ TEST_F(ImageFileTest, FailedWritesAreReportedAsFailures) {
 struct Jp2Case {
     const char* label;
     OPJ_CODEC_FORMAT format;
-    OPJ_COLOR_SPACE colourSpace;
+    OPJ_COLOR_SPACE colorSpace;
     std::vector<Jp2Component> comps;
     Bytes expected;  // 2x2 engine pixels
     int hasAlpha;
@@ -519,7 +519,7 @@ TEST_F(ImageFileTest, Jp2DecodesComponentsToEnginePixels) {
     for (const Jp2Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string file = std::string("img") + (c.format == OPJ_CODEC_JP2 ? ".jp2" : ".j2k");
-        ASSERT_TRUE(WriteJp2Fixture(Path(file), c.format, 2, 2, c.colourSpace, c.comps));
+        ASSERT_TRUE(WriteJp2Fixture(Path(file), c.format, 2, 2, c.colorSpace, c.comps));
         Decoded d;
         ASSERT_TRUE(LoadJp2(Name(file), &d.pixels, &d.width, &d.height, &d.hasAlpha));
         EXPECT_EQ(d.width, 2);

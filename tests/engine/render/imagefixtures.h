@@ -21,7 +21,7 @@ struct PngSpec {
     int width = 1;
     int height = 1;
     int bitDepth = 8;
-    int colourType = PNG_COLOR_TYPE_RGB;
+    int colorType = PNG_COLOR_TYPE_RGB;
     int interlace = PNG_INTERLACE_NONE;
     Bytes rows;  // packed rows as the file stores them
     std::vector<png_color> palette;
@@ -40,7 +40,7 @@ inline bool WritePngFixture(const std::string& path, const PngSpec& s) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType, s.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colorType, s.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
     if (!s.trans.empty()) png_set_tRNS(png, info, s.trans.data(), static_cast<int>(s.trans.size()), nullptr);
@@ -108,7 +108,7 @@ inline opj_cparameters_t LosslessJp2Parameters() {
 }
 
 inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, unsigned width, unsigned height,
-                            OPJ_COLOR_SPACE colourSpace, const std::vector<Jp2Component>& comps) {
+                            OPJ_COLOR_SPACE colorSpace, const std::vector<Jp2Component>& comps) {
     std::vector<opj_image_cmptparm_t> parms(comps.size());
     bool subsampled = false;
     for (size_t i = 0; i < comps.size(); ++i) {
@@ -121,7 +121,7 @@ inline bool WriteJp2Fixture(const std::string& path, OPJ_CODEC_FORMAT format, un
         p.prec = comps[i].precision;
         subsampled = subsampled || p.dx != 1 || p.dy != 1;
     }
-    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(comps.size()), parms.data(), colourSpace);
+    opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(comps.size()), parms.data(), colorSpace);
     if (image == nullptr) return false;
     image->x0 = image->y0 = 0;
     image->x1 = width;
@@ -185,7 +185,7 @@ inline bool WritePng(const std::string& path, int width, int height, int channel
     PngSpec spec;
     spec.width = width;
     spec.height = height;
-    spec.colourType = channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    spec.colorType = channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
     spec.rows = rows;
     return WritePngFixture(path, spec);
 }

@@ -23,7 +23,7 @@ constexpr int kTargetH = 16;
 class MiniVecDeviceGl : public test::TGlRendererTest {
 protected:
     MiniVecDeviceGl() : TGlRendererTest(kScreen, kScreen) {}
-    static TMiniVecVertex V(float x, float y, uint32_t colour) { return {x, y, 0.1f, 0.5f, colour, 0.0f, 0.0f}; }
+    static TMiniVecVertex V(float x, float y, uint32_t color) { return {x, y, 0.1f, 0.5f, color, 0.0f, 0.0f}; }
 
     TRendererMiniVecDevice device_;
 };
@@ -34,7 +34,7 @@ TEST_F(MiniVecDeviceGl, LinesLightTheirRowsOfTheTarget) {
     ASSERT_TRUE(device_.BeginRenderTarget(target));
     device_.FillRect(TRect(0, 0, kTargetW, kTargetH), 0xFF000000u);
     device_.Begin2d();
-    device_.UseVertexColours();
+    device_.UseVertexColors();
     // Two lines; the odd trailing vertex has no partner and is dropped.
     const TMiniVecVertex lines[] = {V(4.0f, 3.5f, 0xFFFFFFFFu), V(20.0f, 3.5f, 0xFFFFFFFFu),
                                     V(8.0f, 10.5f, 0xFFFF0000u), V(28.0f, 10.5f, 0xFFFF0000u),
@@ -121,7 +121,7 @@ TEST_F(MiniVecDeviceGl, CalibrationFindsTheSameInATallTarget) {
 TEST_F(MiniVecDeviceGl, CalibratedLinesLightExactlyTheirPixels) {
     THvMiniVecDraw draw(&device_);
     ASSERT_EQ(draw.GetCalibrationResult(), THvMiniVecDraw::TCalibration::kPassed);
-    draw.SetLayerColour(1, TColor(1, 1, 1, 1), 1.0f);
+    draw.SetLayerColor(1, TColor(1, 1, 1, 1), 1.0f);
     // Samples sit on whole q units: a span takes both its end columns and an
     // edge the rows y0 < F <= y1, so q columns 0..11 and rows -1..7 cover the
     // samples of exactly 3 x 2 pixels.

@@ -291,7 +291,7 @@ TEST(MiniVecOutlineReader, DecodesOperands) {
     EXPECT_EQ(op.a[2], -32768);
     EXPECT_EQ(op.a[3], 32767);
     ASSERT_TRUE(reader.Next(&op));
-    EXPECT_EQ(op.code, kMvecLayerColour);
+    EXPECT_EQ(op.code, kMvecLayerColor);
     EXPECT_EQ(op.a[2], 30);
     EXPECT_FALSE(reader.Next(&op));
     EXPECT_FALSE(reader.Malformed());

@@ -55,7 +55,7 @@ struct Canvas {
 std::unique_ptr<THvMiniVecDraw> MakeDraw() {
     auto d = std::make_unique<THvMiniVecDraw>(nullptr);
     d->copyMode = true;
-    d->SetLayerColour(1, TColor(1, 0, 0, 1), 1.0f);
+    d->SetLayerColor(1, TColor(1, 0, 0, 1), 1.0f);
     return d;
 }
 
@@ -127,7 +127,7 @@ TEST(THvMiniVecDrawCache, SamePhaseReplaysShiftedByWholePixels) {
     EXPECT_EQ(d->GetCachedGlyphCount(), 2);
 
     // A replay takes the slot's current colour.
-    d->SetLayerColour(1, TColor(0, 1, 0, 1), 1.0f);
+    d->SetLayerColor(1, TColor(0, 1, 0, 1), 1.0f);
     Canvas green(40, 40);
     Draw(*d, glyph, green, 9, 10);
     EXPECT_EQ(d->GetRasterisedCount(), 2);
@@ -138,7 +138,7 @@ TEST(THvMiniVecDrawFill, EvenOddHoleUnderStroke) {
     // Outer 64 q square with a 32 q hole, stroked 2 pixels wide in blue.
     const Outline ring = Outline().Fill(1).Rect(0, 0, 64, 64).Rect(16, 16, 48, 48).End();
     auto d = MakeDraw();
-    d->SetLayerColour(255, TColor(0, 0, 1, 1), 1.0f);
+    d->SetLayerColor(255, TColor(0, 0, 1, 1), 1.0f);
     d->strokeWidth[0] = 2.0f;
     Canvas c(28, 28);
     Draw(*d, ring, c, 16, 16);  // glyph at pixel 4: outer 4..20, hole 8..16
@@ -153,16 +153,16 @@ TEST(THvMiniVecDrawFill, LaterGroupsPaintOverEarlierOnes) {
     // Three fill groups (two group opcodes), then group opcodes past the byte
     // range of group ids: each later group paints over the earlier ones.
     Outline o;
-    o.Op(kMvecLayerColour).Byte(255).Byte(0).Byte(0);  // layer 1
-    o.Op(kMvecLayerColour).Byte(0).Byte(255).Byte(0);  // layer 2
+    o.Op(kMvecLayerColor).Byte(255).Byte(0).Byte(0);  // layer 1
+    o.Op(kMvecLayerColor).Byte(0).Byte(255).Byte(0);  // layer 2
     o.Fill(1).Rect(0, 0, 64, 64);
-    o.Op(kMvecNewGroup).Op(kMvecLayerColour).Byte(0).Byte(0).Byte(255);  // base 2, layer 3
+    o.Op(kMvecNewGroup).Op(kMvecLayerColor).Byte(0).Byte(0).Byte(255);  // base 2, layer 3
     o.Fill(1).Rect(16, 16, 48, 48);
     o.Op(kMvecNewGroup).Fill(251).Rect(24, 24, 40, 40);  // base 3: layer 254
     for (int i = 0; i < 300; ++i) o.Op(kMvecNewGroup);
     o.End();
     auto d = MakeDraw();
-    d->SetLayerColour(254, TColor(0, 1, 0, 1), 1.0f);
+    d->SetLayerColor(254, TColor(0, 1, 0, 1), 1.0f);
     Canvas c(20, 20);
     Draw(*d, o, c, 0, 0);
     EXPECT_EQ(c.At(2, 8), kRed);
@@ -211,7 +211,7 @@ TEST(THvMiniVecDrawEdges, RestartWithLargerEdgeArrayGivesSameImage) {
 
 TEST(THvMiniVecDrawBlend, ModeTable) {
     // A fully covered pixel gets the layer's own alpha: 128.
-    const TColor colour(200 / 255.0f, 100 / 255.0f, 0, 128 / 255.0f);
+    const TColor color(200 / 255.0f, 100 / 255.0f, 0, 128 / 255.0f);
     struct Case {
         const char* name;
         bool copy, accumulate;
@@ -229,7 +229,7 @@ TEST(THvMiniVecDrawBlend, ModeTable) {
         auto d = MakeDraw();
         d->copyMode = k.copy;
         d->accumulateMode = k.accumulate;
-        d->SetLayerColour(1, colour, k.alphaScale);
+        d->SetLayerColor(1, color, k.alphaScale);
         Canvas c(12, 12, k.before);
         Draw(*d, Square16(), c, 8, 8);
         EXPECT_EQ(c.At(3, 3), k.after) << k.name;
@@ -264,7 +264,7 @@ TEST(THvMiniVecDrawFaults, DegenerateInputDrawsNothingOrStaysInBounds) {
     Outline zeroLength = Outline().Fill(1).Move(4, 4).Line(4, 4).Rect(0, 0, 16, 16).End();
     Outline unknownOp = Outline().Fill(1).Rect(0, 0, 16, 16).Op(42).Rect(0, 20, 16, 36).End();
     Outline manyLayers;
-    for (int i = 0; i < 300; ++i) manyLayers.Op(kMvecLayerColour).Byte(0).Byte(0).Byte(255);
+    for (int i = 0; i < 300; ++i) manyLayers.Op(kMvecLayerColor).Byte(0).Byte(0).Byte(255);
     manyLayers.Op(kMvecNewGroup).Fill(250).Rect(0, 0, 16, 16).End();
     Case cases[] = {
         {"zero x scale", square, 0.0f, 1.0f, 0.0f, 0.0f, false},
@@ -278,7 +278,7 @@ TEST(THvMiniVecDrawFaults, DegenerateInputDrawsNothingOrStaysInBounds) {
     };
     for (Case& k : cases) {
         auto d = MakeDraw();
-        d->SetLayerColour(255, TColor(0, 0, 1, 1), 1.0f);
+        d->SetLayerColor(255, TColor(0, 0, 1, 1), 1.0f);
         d->scaleX = k.scaleX;
         d->scaleY = k.scaleY;
         d->strokeWidth[0] = k.stroke;
@@ -295,10 +295,10 @@ TEST(THvMiniVecDrawFaults, DegenerateInputDrawsNothingOrStaysInBounds) {
     }
     // Layer numbers outside 0..255 are clamped.
     auto d = MakeDraw();
-    d->SetLayerColour(400, TColor(0, 1, 0, 1), 1.0f);
-    d->SetLayerColour(-3, TColor(0, 1, 0, 1), 1.0f);
-    EXPECT_EQ(d->GetRampColour(0, 15), kGreen);
-    EXPECT_EQ(d->GetRampColour(9, 99), d->GetRampColour(3, 31));
+    d->SetLayerColor(400, TColor(0, 1, 0, 1), 1.0f);
+    d->SetLayerColor(-3, TColor(0, 1, 0, 1), 1.0f);
+    EXPECT_EQ(d->GetRampColor(0, 15), kGreen);
+    EXPECT_EQ(d->GetRampColor(9, 99), d->GetRampColor(3, 31));
 }
 
 TEST(THvMiniVecDrawFaults, TruncatedOutlineStopsAtItsLimit) {
@@ -358,10 +358,10 @@ public:
         if (!current || drawsNothing) return;
         for (int32_t i = 0; i + 1 < count; i += 2) {
             const int row = int(std::floor(v[i].y));
-            const uint32_t a = v[i].colour >> 24;
+            const uint32_t a = v[i].color >> 24;
             for (int x = int(std::ceil(v[i].x - 0.5f)); x + 0.5f < v[i + 1].x; ++x) {
                 const uint32_t d = current->Get(x, row);
-                auto ch = [&](int s) { return (((d >> s) & 255) * (255 - a) + ((v[i].colour >> s) & 255) * a) / 255; };
+                auto ch = [&](int s) { return (((d >> s) & 255) * (255 - a) + ((v[i].color >> s) & 255) * a) / 255; };
                 current->Set(x, row, (d & 0xFF000000u) | (ch(16) << 16) | (ch(8) << 8) | ch(0));
             }
         }

@@ -68,7 +68,7 @@ protected:
     }
     void SetTypicalState() {
         impl_->SetBlendMode(0);
-        impl_->SetColourWrite(true);
+        impl_->SetColorWrite(true);
         impl_->SetAlphaWrite(true);
         impl_->SetAlphaReference(1);
         impl_->SetFilter(1);
@@ -171,7 +171,7 @@ TEST(RendererImplCubeMap, TexelsHoldTheUnitVectorThroughThem) {
 TEST_F(RendererImplRecording, BlendModesSetTheirDeviceStates) {
     struct Case {
         int32_t mode;
-        bool colourWrite, alphaWrite;
+        bool colorWrite, alphaWrite;
         uint32_t separate, blend, src, dst, srcAlpha, dstAlpha;
         uint32_t alphaArg1, alphaOp;
     };
@@ -190,10 +190,10 @@ TEST_F(RendererImplRecording, BlendModesSetTheirDeviceStates) {
         {0, false, true, 1, 1, kBlendZero, kBlendOne, kBlendOne, kBlendZero, kTaTexture, kTopModulate},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " C " << c.colourWrite << " A " << c.alphaWrite);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " C " << c.colorWrite << " A " << c.alphaWrite);
         SetTypicalState();
         impl_->SetBlendMode(c.mode);
-        impl_->SetColourWrite(c.colourWrite);
+        impl_->SetColorWrite(c.colorWrite);
         impl_->SetAlphaWrite(c.alphaWrite);
         DrawSprite();
         EXPECT_EQ(RenderState(kRsSeparateAlphaBlendEnable), c.separate);
@@ -711,11 +711,11 @@ protected:
         impl_->SetOrtho(0.0f, 1.0f);
         impl_->Begin2dStates();
     }
-    void Clear(uint32_t colour) { device_->Clear(0, nullptr, gfx::kClearTarget, colour, 1.0f, 0); }
-    void State(int32_t blend, bool colourWrite, bool alphaWrite, uint8_t alphaRef = 0) {
+    void Clear(uint32_t color) { device_->Clear(0, nullptr, gfx::kClearTarget, color, 1.0f, 0); }
+    void State(int32_t blend, bool colorWrite, bool alphaWrite, uint8_t alphaRef = 0) {
         impl_->SetTexture(TImplTexturePtr());
         impl_->SetBlendMode(blend);
-        impl_->SetColourWrite(colourWrite);
+        impl_->SetColorWrite(colorWrite);
         impl_->SetAlphaWrite(alphaWrite);
         impl_->SetAlphaReference(alphaRef);
         impl_->SetDepthTest(false);
@@ -724,9 +724,9 @@ protected:
         impl_->SetFilter(0);
         impl_->SetRenderMode(-1);
     }
-    void Quad(float l, float t, float r, float b, uint32_t colour) {
+    void Quad(float l, float t, float r, float b, uint32_t color) {
         TSpriteVertex v[4] = {
-            {l, t, 0, colour, 0, 0}, {r, t, 0, colour, 1, 0}, {r, b, 0, colour, 1, 1}, {l, b, 0, colour, 0, 1}};
+            {l, t, 0, color, 0, 0}, {r, t, 0, color, 1, 0}, {r, b, 0, color, 1, 1}, {l, b, 0, color, 0, 1}};
         impl_->Draw(gfx::kPrimTriangleFan, TVertexSet::FromSpriteVertices(v, 4));
     }
     std::vector<uint32_t> Pixels() { return ReadBack(device_.get(), test::DeviceTextureOf(target_)); }
@@ -817,12 +817,12 @@ TEST_F(RendererImplGl, BlendModesFollowTheirFormulas) {
     const uint32_t dst = 0xA0206080u;
     auto ch = [](uint32_t c, int shift) { return float((c >> shift) & 0xFF) / 255.0f; };
     for (int32_t mode = 0; mode <= 6; ++mode) {
-        for (bool colourWrite : {true, false}) {
+        for (bool colorWrite : {true, false}) {
             for (bool alphaWrite : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " C " << colourWrite << " A " << alphaWrite);
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " C " << colorWrite << " A " << alphaWrite);
                 BeginPass();
                 Clear(dst);
-                State(mode, colourWrite, alphaWrite);
+                State(mode, colorWrite, alphaWrite);
                 Quad(0, 0, kSize, kSize, src);
                 impl_->EndRenderTarget();
                 const auto px = Pixels();
@@ -835,7 +835,7 @@ TEST_F(RendererImplGl, BlendModesFollowTheirFormulas) {
                 uint32_t sf = 0, df = 0;
                 uint32_t saf = alphaWrite ? gfx::kBlendOne : gfx::kBlendZero;
                 uint32_t daf = alphaWrite ? gfx::kBlendZero : gfx::kBlendOne;
-                if (!colourWrite) {
+                if (!colorWrite) {
                     separate = true, sf = gfx::kBlendZero, df = gfx::kBlendOne;
                 } else {
                     switch (mode) {

@@ -41,7 +41,7 @@ constexpr int kHeight = 48;
 constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu,
                    kWhite = 0xFFFFFFFFu;
 
-TColor Colour(uint32_t argb) { return TColor::FromColor32(TColor32::FromRaw(argb)); }
+TColor Color(uint32_t argb) { return TColor::FromColor32(TColor32::FromRaw(argb)); }
 
 // What the platform backend was handed as the cursor image.
 struct TCursorImage {
@@ -123,8 +123,8 @@ protected:
         ASSERT_TRUE(renderer_->BeginRenderTarget(target));
         EXPECT_FALSE(renderer_->IsDrawingToScreen());
         const int w = int(target->GetWidth()), h = int(target->GetHeight());
-        renderer_->FillRect(TRect(0, 0, w / 2, h), Colour(kRed));
-        renderer_->FillRect(TRect(w / 2, 0, w, h), Colour(kBlue));
+        renderer_->FillRect(TRect(0, 0, w / 2, h), Color(kRed));
+        renderer_->FillRect(TRect(w / 2, 0, w, h), Color(kBlue));
         ASSERT_TRUE(renderer_->Begin2d());
         sprite->DrawSprite(8.0f, 8.0f, 1.0f, 1.0f, 0.0f, 0);
         renderer_->End2d();
@@ -162,7 +162,7 @@ TEST_F(RenderTargetGl, PassDrawsIntoTheTextureWhichThenDrawsOnScreen) {
 
     // The target as a sprite on a black screen, its top-left at (10, 20).
     ASSERT_TRUE(renderer_->BeginDraw());
-    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Colour(kBlack));
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Color(kBlack));
     ASSERT_TRUE(renderer_->Begin2d());
     target->DrawSprite(26.0f, 28.0f, 1.0f, 1.0f, 0.0f, 0);
     renderer_->End2d();
@@ -204,8 +204,8 @@ TEST_F(RenderTargetGl, ATargetIsReadBackOnlyOnTheDeviceThread) {
 TEST_F(RenderTargetGl, FillingATargetTextureRunsItsOwnPass) {
     TTexturePtr target = CreateBlankTexture(16, 8, true, kTextureRenderTarget);
     ASSERT_TRUE(target);
-    renderer_->FillRect(TRect(0, 0, 16, 8), Colour(kWhite), target);
-    renderer_->FillRect(TRect(4, 2, 8, 6), Colour(kRed), target);
+    renderer_->FillRect(TRect(0, 0, 16, 8), Color(kWhite), target);
+    renderer_->FillRect(TRect(4, 2, 8, 6), Color(kRed), target);
     const std::vector<uint32_t> texels = ReadTexture(target);
     ASSERT_EQ(texels.size(), 16u * 8u);
     for (int y = 0; y < 8; ++y)
@@ -260,7 +260,7 @@ TEST_F(RenderTargetGl, ScreenClipViewportAndTwoDModeAreBackAfterAPass) {
     // A clip rectangle of the screen stays in force around the pass, and does
     // not cut what the pass draws into the target.
     ASSERT_TRUE(renderer_->BeginDraw());
-    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Colour(kWhite));
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Color(kWhite));
     renderer_->EndDraw();
     const TRect clip(8, 8, 40, 40);
     renderer_->PushClipRect(clip);
@@ -281,7 +281,7 @@ TEST_F(RenderTargetGl, ScreenClipViewportAndTwoDModeAreBackAfterAPass) {
     // with the screen's projection (not the target's).
     ASSERT_TRUE(renderer_->BeginDraw());
     ASSERT_TRUE(renderer_->Begin2d());
-    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Colour(kBlack));
+    renderer_->FillRect(TRect(0, 0, kWidth, kHeight), Color(kBlack));
     sprite->DrawSprite(38.0f, 38.0f, 1.0f, 1.0f, 0.0f, 0);  // covers (36, 36)-(40, 40)
     renderer_->End2d();
     renderer_->EndDraw();
@@ -335,7 +335,7 @@ TEST_F(RenderTargetGl, LetterboxOffsetAppliesAgainAfterAPass) {
             if (gl) {
                 ASSERT_TRUE(renderer_->BeginRenderTarget(target));
                 EXPECT_EQ(std::get<0>(deviceState()), TRect(0, 0, 16, 16));
-                renderer_->FillRect(TRect(0, 0, 16, 16), Colour(kRed));
+                renderer_->FillRect(TRect(0, 0, 16, 16), Color(kRed));
                 renderer_->EndRenderTarget();
                 for (uint32_t texel : ReadTexture(target)) ASSERT_EQ(texel, kRed);
             } else {
@@ -393,16 +393,16 @@ TEST_F(RenderTargetGl, CaptureTextureReceivesTheNextFrameOnce) {
 
     auto frame = [&](uint32_t left, uint32_t right) {
         ASSERT_TRUE(renderer_->BeginDraw());
-        renderer_->FillRect(TRect(0, 0, kWidth / 2, kHeight), Colour(left));
-        renderer_->FillRect(TRect(kWidth / 2, 0, kWidth, kHeight), Colour(right));
-        renderer_->FillRect(TRect(4, 4, 12, 8), Colour(kWhite));
+        renderer_->FillRect(TRect(0, 0, kWidth / 2, kHeight), Color(left));
+        renderer_->FillRect(TRect(kWidth / 2, 0, kWidth, kHeight), Color(right));
+        renderer_->FillRect(TRect(4, 4, 12, 8), Color(kWhite));
         renderer_->EndDraw();
     };
     // A render-target pass before the frame leaves the capture for the frame:
     // the back buffer holds no finished frame at the end of a pass.
     TTexturePtr target = CreateBlankTexture(8, 8, true, kTextureRenderTarget);
     ASSERT_TRUE(target);
-    renderer_->FillRect(TRect(0, 0, 8, 8), Colour(kGreen), target);
+    renderer_->FillRect(TRect(0, 0, 8, 8), Color(kGreen), target);
     EXPECT_EQ(renderer_->GetCaptureTexture(), capture);
     frame(kRed, kBlue);
     EXPECT_FALSE(renderer_->GetCaptureTexture());

@@ -117,7 +117,7 @@ TEST(TTextGraphicMarkup, Table) {
          0,
          {"xy"},
          [](const TTextGraphic& g) {
-             const TColor a = RunWith(g, 'x')->colour, b = RunWith(g, 'y')->colour;
+             const TColor a = RunWith(g, 'x')->color, b = RunWith(g, 'y')->color;
              EXPECT_FLOAT_EQ(a.red, 1.0f);
              EXPECT_FLOAT_EQ(a.green, 0.0f);
              EXPECT_FLOAT_EQ(a.alpha, 128 / 255.0f);
@@ -186,7 +186,7 @@ TEST(TTextGraphicMarkup, Table) {
              const TTextRun* r = RunWith(g, 'a');
              EXPECT_FLOAT_EQ(r->outlineSize, 3.0f);
              EXPECT_EQ(r->track, 1);
-             EXPECT_FLOAT_EQ(r->outlineColour.blue, 1.0f);
+             EXPECT_FLOAT_EQ(r->outlineColor.blue, 1.0f);
              EXPECT_EQ(g.GetLines()[0]->height, kSize + 6);
          }},
     };
@@ -225,7 +225,7 @@ TEST(TTextGraphicLinks, QueriesAndHover) {
     ASSERT_EQ(g.GetLineCount(), 1);
     const TTextRun* link = RunWith(g, 'l');
     ASSERT_NE(link, nullptr);
-    EXPECT_FLOAT_EQ(link->linkColour.green, 1.0f);
+    EXPECT_FLOAT_EQ(link->linkColor.green, 1.0f);
     const auto& line = *g.GetLines()[0];
     const float inLink = line.x + line.xFraction + (link->x0 + link->x1) / 2.0f;
     const TTextRun* rest = RunWith(g, 'r');
@@ -350,7 +350,7 @@ TEST(TFontCacheFiles, ReadsFontFilesAndFallsBackFromBadOnes) {
     remove(bad.c_str());
 }
 
-TEST(TTextGraphicDraw, HoveredLinkDrawsInTheLinkColour) {
+TEST(TTextGraphicDraw, HoveredLinkDrawsInTheLinkColor) {
     TTextGraphic g("<a id=\"x\" color=\"00FF00\">HH</a>", 60, 30, 0, "", 16, kWhite);
     g.SetCopyMode();
     auto greenPixels = [&]() {

@@ -58,7 +58,7 @@ TEST(TSilhouette, SegmentsInEveryDirectionGiveBandsOfTheInkWidth) {
         EXPECT_NEAR(std::fabs(sx / len * c.dx + sy / len * c.dy), 1.0f, 1e-3) << c.what;
         // Across the band: perpendicular to the segment.
         EXPECT_NEAR((out[1].x - out[0].x) * sx + (out[1].y - out[0].y) * sy, 0.0f, 1e-2) << c.what;
-        EXPECT_EQ(out[0].colour, 0xFFFF0000u);
+        EXPECT_EQ(out[0].color, 0xFFFF0000u);
         EXPECT_EQ(out[3].u, 0.0f);
         EXPECT_EQ(out[5].x, out[0].x);
         EXPECT_EQ(out[3].x, out[2].x);

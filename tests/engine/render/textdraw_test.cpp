@@ -145,7 +145,7 @@ TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
             TRecordingDevice::DrawLines(v, count);
             calls.push_back(count);
         }
-        void UseVertexColours() override { calls.push_back(0); }
+        void UseVertexColors() override { calls.push_back(0); }
     } device;
     TScopedMiniVec scoped(&device);
     THvMiniVecDraw* draw = GetMiniVecDraw();
@@ -163,12 +163,12 @@ TEST(TTextGraphicRedraw, UnchangedTextSendsTheSameLinesAndChangesShow) {
     ASSERT_FALSE(first.first.empty());
     const auto second = frame();  // replays the glyphs
     const int32_t rasterised = draw->GetRasterisedCount();
-    const uint32_t textColour = draw->GetRampColour(3, 15);
+    const uint32_t textColor = draw->GetRampColor(3, 15);
     for (int i = 0; i < 3; ++i) {
         const auto again = frame();
         EXPECT_TRUE(same(again.first, first.first)) << i;
         EXPECT_EQ(again.second, second.second) << i;
-        EXPECT_EQ(draw->GetRampColour(3, 15), textColour) << "the draw state the text leaves behind";
+        EXPECT_EQ(draw->GetRampColor(3, 15), textColor) << "the draw state the text leaves behind";
     }
     EXPECT_EQ(draw->GetRasterisedCount(), rasterised);
 

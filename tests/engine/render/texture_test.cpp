@@ -106,7 +106,7 @@ class TextureTest : public test::TTextureFixture {
 protected:
     TextureTest() : TTextureFixture("hvtexture-") {}
     void TearDown() override {
-        ConfigTable::Instance().Set(TString("autoslow"), TString("0"));
+        TConfigTable::Instance().Set(TString("autoslow"), TString("0"));
         TTextureFixture::TearDown();
     }
     // Virtual names remember where a "user:" name led for the whole process, so
@@ -332,7 +332,7 @@ TEST_F(TextureTest, AnAssetOfAnotherKindUnderATextureNameIsNotATexture) {
 TEST_F(TextureTest, APaletteImageWithTransparencyLoadsWithAlpha) {
     testimages::PngSpec spec;
     spec.width = 2;
-    spec.colourType = PNG_COLOR_TYPE_PALETTE;
+    spec.colorType = PNG_COLOR_TYPE_PALETTE;
     spec.rows = {0, 1};
     spec.palette = {{200, 10, 10}, {10, 200, 10}};
     spec.trans = {0};
@@ -432,7 +432,7 @@ TEST_F(TextureTest, OversizedImagesNeedSlowAndKeepTheirSize) {
     EXPECT_EQ(desc.height, 4u);
     EXPECT_EQ(desc.pool, uint32_t{gfx::kPoolScratch});
 
-    ConfigTable::Instance().Set(TString("autoslow"), TString("1"));
+    TConfigTable::Instance().Set(TString("autoslow"), TString("1"));
     TTexturePtr automatic = LoadNow("wide.png?norotate");
     ASSERT_TRUE(automatic);
     EXPECT_TRUE(automatic->IsSlow());

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testimages;
 
-// Colours that differ per texel, alpha varying too.
+// Colors that differ per texel, alpha varying too.
 Bytes Noise(int width, int height, int channels) {
     Bytes rows(static_cast<size_t>(width) * height * channels);
     uint32_t v = 12345;
@@ -79,13 +79,13 @@ TEST_F(TextureLoad, DeviceLevelHoldsWhatTheConverterWritesFromTheDecodedImage) {
     PngSpec rgba;
     rgba.width = 100;
     rgba.height = 60;
-    rgba.colourType = PNG_COLOR_TYPE_RGBA;
+    rgba.colorType = PNG_COLOR_TYPE_RGBA;
     rgba.rows = Noise(100, 60, 4);
     ASSERT_TRUE(WritePngFixture(Path("rgba.png"), rgba));
     PngSpec rgb = rgba;
     rgb.width = 37;
     rgb.height = 20;
-    rgb.colourType = PNG_COLOR_TYPE_RGB;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
     rgb.rows = Noise(37, 20, 3);
     ASSERT_TRUE(WritePngFixture(Path("rgb.png"), rgb));
     PngSpec interlaced = rgba;

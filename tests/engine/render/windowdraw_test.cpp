@@ -35,19 +35,19 @@ class TFilled : public Base {
 public:
     template <class... Args>
     TFilled(TRect rect, uint32_t argb, Args... args)
-        : Base(args...), colour_(TColor::FromColor32(TColor32::FromRaw(argb))) {
+        : Base(args...), color_(TColor::FromColor32(TColor32::FromRaw(argb))) {
         this->SetPosition(rect.left, rect.top);
         this->SetSize(rect.right - rect.left, rect.bottom - rect.top);
     }
     void Draw() override {
         if (TRenderer* renderer = FindRenderer()) {
             const TRect r = this->GetScreenRect();
-            renderer->FillRect(TRect(0, 0, r.right - r.left, r.bottom - r.top), colour_);
+            renderer->FillRect(TRect(0, 0, r.right - r.left, r.bottom - r.top), color_);
         }
     }
 
 private:
-    TColor colour_;
+    TColor color_;
 };
 using TPanel = TFilled<TModalWindow>;
 
@@ -101,7 +101,7 @@ TEST_F(WindowDrawGl, ModalStackDrawsBottomToTopOverTheScreen) {
     ASSERT_EQ(px.size(), size_t(kWidth * kHeight));
     struct Case {
         int x, y;
-        uint32_t colour;
+        uint32_t color;
     } cases[] = {
         {2, 2, kBlue},     // screen only
         {60, 44, kBlue},   // screen only, far corner
@@ -111,7 +111,7 @@ TEST_F(WindowDrawGl, ModalStackDrawsBottomToTopOverTheScreen) {
         {50, 20, kGreen},  // upper dialog only
         {50, 36, kBlue},   // beside both
     };
-    for (const Case& c : cases) EXPECT_EQ(At(px, c.x, c.y), c.colour) << c.x << "," << c.y;
+    for (const Case& c : cases) EXPECT_EQ(At(px, c.x, c.y), c.color) << c.x << "," << c.y;
 }
 
 TEST_F(WindowDrawGl, LayeredWindowShowsOneLayerAtATime) {

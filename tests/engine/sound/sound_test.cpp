@@ -22,7 +22,7 @@ using soundtest::EncodeTone;
 using soundtest::TTone;
 
 // The engine time of these tests; the sound thread reads it too.
-std::atomic<uint32_t> g_now{0};
+std::atomic<uint32_t> gNow{0};
 
 // Sounds over a real asset manager and a sound manager on the null output.
 // The sound thread runs as in the program; each test's assertions hold
@@ -31,8 +31,8 @@ class TSoundTest : public soundtest::TSoundFolderTest {
 protected:
     void SetUp() override {
         TSoundFolderTest::SetUp();
-        g_now = 1000;
-        SetEngineTimeSource([] { return g_now.load(); });
+        gNow = 1000;
+        SetEngineTimeSource([] { return gNow.load(); });
         SetSoundDeviceFactory(&TNullSoundDevice::Create);
         assets_ = std::make_unique<TAssetManager>();
         SetAssetManager(assets_.get());
@@ -186,13 +186,13 @@ TEST_F(TSoundTest, PausingTwicePausesOnceAndResumeRestarts) {
     EXPECT_FALSE(Buffer(a)->IsPlaying());
     // The clock holds while paused.
     const int32_t held = a->GetClockTime();
-    g_now += 500;
+    gNow += 500;
     EXPECT_EQ(a->GetClockTime(), held);
     manager_->SetPaused(false);
     EXPECT_FALSE(a->IsPaused());
     EXPECT_TRUE(Buffer(a)->IsPlaying());
     EXPECT_TRUE(Buffer(b)->IsPlaying());
-    g_now += 100;
+    gNow += 100;
     EXPECT_EQ(a->GetClockTime(), held + 100);
 }
 
@@ -270,16 +270,16 @@ public:
 TEST_F(TSoundTest, NoticesWaitForTheirThresholdAndForTheNextPass) {
     TTestListener listener;
     TSoundInstancePtr instance = Get("long")->Play(true, 0.0f);
-    g_now += 1200;
+    gNow += 1200;
     ASSERT_EQ(instance->GetClockTime(), 1200);
     manager_->QueueRequest(TSoundNotice{instance, &listener, 5000});
     manager_->ProcessRequests();
     EXPECT_EQ(listener.finished, 0);
     EXPECT_EQ(manager_->GetQueuedCount(), 1u);
-    g_now += 3799;
+    gNow += 3799;
     manager_->ProcessRequests();
     EXPECT_EQ(listener.finished, 0);
-    g_now += 1;
+    gNow += 1;
     manager_->ProcessRequests();
     EXPECT_EQ(listener.finished, 1);
     EXPECT_EQ(manager_->GetQueuedCount(), 0u);
@@ -326,11 +326,11 @@ TEST_F(TSoundTest, StartedWhilePausedPlaysOnResume) {
     TSoundInstancePtr instance = Get("door")->Play(false, 2.0f);
     EXPECT_TRUE(instance->IsPaused());
     EXPECT_FALSE(Buffer(instance)->IsPlaying());
-    g_now += 300;
+    gNow += 300;
     EXPECT_EQ(instance->GetClockTime(), 0);
     manager_->SetPaused(false);
     EXPECT_TRUE(Buffer(instance)->IsPlaying());
-    g_now += 300;
+    gNow += 300;
     EXPECT_EQ(instance->GetClockTime(), 300);
 }
 

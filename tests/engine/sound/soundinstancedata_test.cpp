@@ -19,14 +19,14 @@ using soundtest::EncodeTone;
 using soundtest::TTone;
 
 constexpr uint32_t H = TSoundInstanceData::kHalfBytes;
-uint32_t g_now = 0;
+uint32_t gNow = 0;
 
 class TSoundInstanceDataTest : public soundtest::TSoundFolderTest {
 protected:
     void SetUp() override {
         TSoundFolderTest::SetUp();
-        g_now = 1000;
-        SetEngineTimeSource([] { return g_now; });
+        gNow = 1000;
+        SetEngineTimeSource([] { return gNow; });
         SetSoundDeviceFactory(&TNullSoundDevice::Create);
         manager_ = std::make_unique<TSoundManagerData>();
         device_ = static_cast<TNullSoundDevice*>(GetDirectSound());
@@ -165,10 +165,10 @@ TEST_F(TSoundInstanceDataTest, AShortSoundIsWrittenWholeAndDoneOnceItHasPlayedTh
     device_->Advance(200);  // past its end: the output stops there
     EXPECT_FALSE(Buffer()->IsPlaying());
     // Done once its clock has passed a full half's time (1.49 s) too.
-    g_now += 1400;
+    gNow += 1400;
     EXPECT_TRUE(data->Refill(false));
     EXPECT_FALSE(data->IsDone());
-    g_now += 200;
+    gNow += 200;
     EXPECT_FALSE(data->Refill(false));
     EXPECT_TRUE(data->IsDone());
     EXPECT_FALSE(data->IsActive());
@@ -226,12 +226,12 @@ TEST_F(TSoundInstanceDataTest, AStopWithAFadeLowersTheVolumeAlongItThenStops) {
     const int32_t expected[] = {0, -1250, -2500, -3750};
     for (int32_t hundredths : expected) {
         data->ApplyVolume(1.0f);
-        EXPECT_EQ(Buffer()->Volume(), hundredths) << "at " << g_now;
+        EXPECT_EQ(Buffer()->Volume(), hundredths) << "at " << gNow;
         EXPECT_FALSE(data->IsDone());
         EXPECT_TRUE(Buffer()->IsPlaying());
-        g_now += 500;
+        gNow += 500;
     }
-    g_now += 100;  // past the 2 s
+    gNow += 100;  // past the 2 s
     data->ApplyVolume(1.0f);
     EXPECT_TRUE(data->IsDone());
     EXPECT_FALSE(Buffer()->IsPlaying());
@@ -244,10 +244,10 @@ TEST_F(TSoundInstanceDataTest, APausedFadeIsNotDoneAndResumesWhereItStood) {
     data->Refill(false);
     device_->Advance(300);
     data->SetPaused(true, 1.0f);
-    g_now += 500;
+    gNow += 500;
     data->ApplyVolume(1.0f);
     EXPECT_EQ(Buffer()->Volume(), -2500);
-    g_now += 600;
+    gNow += 600;
     data->ApplyVolume(1.0f);
     EXPECT_FALSE(Buffer()->IsPlaying());
     EXPECT_FALSE(data->IsActive());
@@ -312,10 +312,10 @@ TEST_F(TSoundInstanceDataTest, WithoutADeviceInstancesWarnAndEndByTheirClock) {
     once->SetVolume(0.5f);
     once->SetPaused(true, 0.0f);
     once->SetPaused(false, 0.0f);
-    g_now += 900;
+    gNow += 900;
     EXPECT_TRUE(once->Refill(false));
     EXPECT_FALSE(once->IsDone());
-    g_now += 200;  // the clock has passed the sound's duration
+    gNow += 200;  // the clock has passed the sound's duration
     EXPECT_FALSE(once->Refill(false));
     EXPECT_TRUE(once->IsDone());
     EXPECT_FALSE(looping->Refill(false));

@@ -36,7 +36,7 @@ using snd::TNullSoundDevice;
 using soundtest::EncodeTone;
 using soundtest::TTone;
 
-std::atomic<uint32_t> g_now{0};
+std::atomic<uint32_t> gNow{0};
 
 class TCountingListener : public TSoundListener {
 public:
@@ -50,8 +50,8 @@ class TSoundThreadsFixture : public soundtest::TSoundFolderTest {
 protected:
     void SetUp() override {
         TSoundFolderTest::SetUp();
-        g_now = 1000;
-        SetEngineTimeSource([] { return g_now.load(); });
+        gNow = 1000;
+        SetEngineTimeSource([] { return gNow.load(); });
         SetSoundDeviceFactory(&TNullSoundDevice::Create);
         SetConfig(TString("warnondeadsound"), TString("1"));
         assets_ = std::make_unique<TAssetManager>();
@@ -130,7 +130,7 @@ TEST_P(TSoundManagerThreads, MainSoundAndLoaderThreadsShareTheInstances) {
         if (turn % 17 == 0) manager->StopGroup(turn % 2 ? 1 : -1);
         manager->Update();
         assets_->ServiceLoader();
-        g_now += 10;
+        gNow += 10;
         if (device != nullptr) device->Advance(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
@@ -193,18 +193,18 @@ TEST_P(TSoundPlaylistThreads, TheSecondEntrysSoundFollowsTheFirst) {
     instance->GetOutput()->AddEntry(second, second->GetSource());
     EXPECT_EQ(instance->GetSound(), first);
 
-    const uint32_t start = g_now;
+    const uint32_t start = gNow;
     bool queued = false;
     for (int step = 0; step < 120 && listener.heard.size() < 2; ++step) {
         // Each step lets the sound thread see the cursors moved.
         const uint32_t passes = manager->GetPassCount();
-        g_now += 50;
+        gNow += 50;
         device->Advance(50);
         for (int i = 0; i < 400 && manager->GetPassCount() < passes + 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (manager->GetQueuedCount() > 0) queued = true;
         // Where the first sound ends the instance plays the second.
-        if (g_now - start == 2000) {
+        if (gNow - start == 2000) {
             EXPECT_EQ(instance->GetSound(), second);
         }
         manager->Update();
@@ -217,7 +217,7 @@ TEST_P(TSoundPlaylistThreads, TheSecondEntrysSoundFollowsTheFirst) {
     }
     // Nothing more follows.
     for (int step = 0; step < 10; ++step) {
-        g_now += 50;
+        gNow += 50;
         device->Advance(50);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         manager->Update();

@@ -11,13 +11,13 @@
 namespace orvel {
 namespace {
 
-int g_liveRecords = 0;
-int g_evaluations = 0;
+int gLiveRecords = 0;
+int gEvaluations = 0;
 
 // Stand-in objects: only their addresses are used.
-char g_layers[8];
-char g_sprites[8];
-char g_tags[8];
+char gLayers[8];
+char gSprites[8];
+char gTags[8];
 
 std::string Attribute(XmlNode* element, const char* name, const char* fallback = "") {
     const char* value = element->GetAttribute(name);
@@ -29,8 +29,8 @@ int IntAttribute(XmlNode* element, const char* name, int fallback) {
 }
 
 struct RunRecord {
-    RunRecord() { ++g_liveRecords; }
-    ~RunRecord() { --g_liveRecords; }
+    RunRecord() { ++gLiveRecords; }
+    ~RunRecord() { --gLiveRecords; }
     int calls = 0;
 };
 
@@ -124,7 +124,7 @@ public:
 
     int Execute(const Context* context, void** state) override {
         if (*state) return StepChildRun(state);
-        ++g_evaluations;
+        ++gEvaluations;
         if (!resolves_) return kActionDone;
         return RunBranch(answer_, context, state);
     }
@@ -162,13 +162,13 @@ std::string TakeTestTrace() {
     return joined;
 }
 
-int LiveTestRunRecords() { return g_liveRecords; }
-int TestConditionEvaluations() { return g_evaluations; }
+int LiveTestRunRecords() { return gLiveRecords; }
+int TestConditionEvaluations() { return gEvaluations; }
 const std::vector<int>& TestRegistrationResults() { return Registrations(); }
 
-Layer* TestLayer(int n) { return reinterpret_cast<Layer*>(&g_layers[n]); }
-Sprite* TestSprite(int n) { return reinterpret_cast<Sprite*>(&g_sprites[n]); }
-void* TestTag(int n) { return n == 0 ? nullptr : &g_tags[n]; }
+Layer* TestLayer(int n) { return reinterpret_cast<Layer*>(&gLayers[n]); }
+Sprite* TestSprite(int n) { return reinterpret_cast<Sprite*>(&gSprites[n]); }
+void* TestTag(int n) { return n == 0 ? nullptr : &gTags[n]; }
 
 namespace {
 template <typename F>
@@ -193,7 +193,7 @@ Action* MakeTestAction(const std::string& xml) {
 }
 
 namespace {
-const int g_registered[] = {
+const int gRegistered[] = {
     Register("test_trace", &CreateTest<Effect::kNone>),
     Register("test_wait", &CreateTest<Effect::kNone, kActionWait>),
     Register("test_detach", &CreateTest<Effect::kNone, kActionDetach>),

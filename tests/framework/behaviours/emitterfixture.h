@@ -23,9 +23,9 @@
 
 namespace orvel::test {
 
-inline uint32_t g_emitterNow = 0;
+inline uint32_t gEmitterNow = 0;
 constexpr uint32_t kEmitterSeed = 20261218;
-inline uint32_t EmitterNow() { return g_emitterNow; }
+inline uint32_t EmitterNow() { return gEmitterNow; }
 
 class EmitterLayer : public Layer {
 public:
@@ -91,7 +91,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void Tick(uint32_t frameTime) {
-        g_emitterNow = 1000 + frameTime;
+        gEmitterNow = 1000 + frameTime;
         UpdateFrameDelta();
     }
     Plate* AddPlate(FloatPoint at) {
@@ -133,7 +133,7 @@ protected:
     }
     size_t Draws() const { return device_->CountCalls("DrawPrimitiveUP"); }
     // The alpha of the last quad drawn.
-    static uint32_t LastAlpha() { return GetQuadVertices()[0].colour >> 24; }
+    static uint32_t LastAlpha() { return GetQuadVertices()[0].color >> 24; }
 
     std::unique_ptr<EmitterLayer> layer_;
     Plate* emitting_ = nullptr;

@@ -46,10 +46,10 @@ public:
 };
 
 // The counting kind: sets the scale of "scale" before each draw; counts deletions.
-int g_deleted = 0;
+int gDeleted = 0;
 struct Counting : Filter {
     explicit Counting(float s) : scale(s) {}
-    ~Counting() override { ++g_deleted; }
+    ~Counting() override { ++gDeleted; }
     void PreDraw(Sprite* sprite, const AttachedObject*) override { sprite->SetScale(scale); }
     float scale;
 };
@@ -72,7 +72,7 @@ protected:
         layer_->SetSize(displayW_, displayH_, nullptr);
         a_ = SpriteOf(layer_, "a");
         b_ = SpriteOf(layer_, "b");
-        g_deleted = 0;
+        gDeleted = 0;
     }
     void TearDown() override {
         ShutdownPointers();
@@ -136,13 +136,13 @@ TEST_F(FilterTest, TheLaterOfTwoScalingFiltersWinsAndDetachingDeletesOnce) {
         EXPECT_EQ(a_->GetScale(), 3.0f);
     }
     ASSERT_TRUE(a_->DetachByName("two"));
-    EXPECT_EQ(g_deleted, 1);
+    EXPECT_EQ(gDeleted, 1);
     // The sprite keeps what the filter set until the other one draws.
     EXPECT_EQ(a_->GetScale(), 3.0f);
     a_->Draw();
     EXPECT_EQ(a_->GetScale(), 2.0f);
     EXPECT_FALSE(a_->DetachByName("two"));
-    EXPECT_EQ(g_deleted, 1);
+    EXPECT_EQ(gDeleted, 1);
     FilterFactoryTable().erase("counting");
 }
 
@@ -152,7 +152,7 @@ TEST_F(FilterTest, DestroyingTheSpriteDeletesEachFilterOnce) {
     const size_t records = AttachedObject::LiveCount();
     layer_->RemoveSprite(a_);
     delete a_;
-    EXPECT_EQ(g_deleted, 2);
+    EXPECT_EQ(gDeleted, 2);
     EXPECT_EQ(AttachedObject::LiveCount(), records - 2);
     FilterFactoryTable().erase("counting");
 }
@@ -484,14 +484,14 @@ TEST_F(FilterTest, LerpDrivesTheLooksFromTheAttribute) {
         a_->Draw();
         EXPECT_FLOAT_EQ(a_->GetScale(), row.scale) << row.attributes << " at " << row.value;
     }
-    // Colour and glow channel by channel, truncated.
+    // Color and glow channel by channel, truncated.
     a_->DetachByName("l");
     a_->SetAttribute("v", 0.5f);
-    XmlNode* colours =
+    XmlNode* colors =
         ParseText(R"(<colors><c name="filter_black"/><c name="filter_white" red="255" green="255" blue="255"/>)"
                   R"(<c name="filter_clear" alpha="0"/><c name="filter_blue" blue="255"/></colors>)");
-    ASSERT_NE(colours, nullptr);
-    GameData::Instance()->ReadColors(colours);
+    ASSERT_NE(colors, nullptr);
+    GameData::Instance()->ReadColors(colors);
     ReleaseAllXmlDocuments();
     Run(R"(<attach_filter filter="lerp" name="l" attribute="v" start_color="filter_black" end_color="filter_white")"
         R"( start_glow="filter_clear" end_glow="filter_blue" start_angle="0" end_angle="90"/>)");

@@ -26,7 +26,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 400;
         png.height = 300;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(size_t(png.width * png.height * 4), 0xFF);
         std::filesystem::create_directories(Assets() / "board");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "board" / "board.png").string(), png));

@@ -26,19 +26,19 @@
 
 namespace {
 // Counts allocations while switched on (the update's no-allocation check).
-bool g_counting = false;
-size_t g_allocations = 0;
+bool gCounting = false;
+size_t gAllocations = 0;
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (g_counting) ++g_allocations;
+    if (gCounting) ++gAllocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 // The no-throw form too: the GL driver of other suites in this program allocates
 // through it and frees through delete.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (g_counting) ++g_allocations;
+    if (gCounting) ++gAllocations;
     return std::malloc(n ? n : 1);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -47,8 +47,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class PlainLayer : public Layer {
 public:
@@ -78,7 +78,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "particlesystems");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "particlesystems/spark.png").string(), png));
@@ -136,7 +136,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void Tick(uint32_t frameTime) {
-        g_now = 1000 + frameTime;
+        gNow = 1000 + frameTime;
         UpdateFrameDelta();
     }
     // A carrier in the layer at (100, 50), its bounds 40 x 20 around it.
@@ -423,7 +423,7 @@ TEST_F(ParticleSystemTest, ParticlesDrawNewestFirstWithOneTextureSetUp) {
     EXPECT_EQ(carrier->drawsAtOwnDraw, before + 3);  // under the carrier
     // The last quad is the oldest particle's: alpha trunc(0.5 * 255) = 127, tinted to 126.
     const SystemParticle* oldest = instance->FirstLive()->next->next;
-    EXPECT_EQ(GetQuadVertices()[0].colour >> 24, 127u * 255u / 256u);
+    EXPECT_EQ(GetQuadVertices()[0].color >> 24, 127u * 255u / 256u);
     const CV50::TMat4& m = GetQuadPlacement();
     EXPECT_FLOAT_EQ(m.rows[3].x, oldest->position.x);
     EXPECT_FLOAT_EQ(m.rows[3].y, oldest->position.y);
@@ -436,14 +436,14 @@ TEST_F(ParticleSystemTest, ParticlesDrawNewestFirstWithOneTextureSetUp) {
     EXPECT_EQ(Draws() - before, 3u);
 
     // The update allocates nothing once the instance exists.
-    g_allocations = 0;
-    g_counting = true;
+    gAllocations = 0;
+    gCounting = true;
     for (uint32_t t = 800; t < 1800; t += 25) {
         Tick(t);
         instance->GetAttachment()->Update(carrier);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations, 0u);
+    gCounting = false;
+    EXPECT_EQ(gAllocations, 0u);
 }
 
 TEST_F(ParticleSystemTest, OrientedParticlesTurnAlongTheirVelocityAndStamplessOnesDrawNothing) {

@@ -12,8 +12,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 // Each test starts before the first tick, with no clocks; the first tick is at
 // framework time 1000, so frame time t is framework time 1000 + t.
@@ -31,20 +31,20 @@ protected:
         DeleteAllClocks();
     }
     static void Tick(uint32_t frameTime) {
-        g_now = 1000 + frameTime;
+        gNow = 1000 + frameTime;
         UpdateFrameDelta();
     }
 };
 
 TEST_F(FrameworkClock, FrameTimeCountsFromTheFirstNonZeroTick) {
     ResetFrameTime();
-    g_now = 0;
+    gNow = 0;
     UpdateFrameDelta();  // the framework clock is not running yet
     EXPECT_EQ(GetFrameTime(), 0u);
-    g_now = 5000;
+    gNow = 5000;
     UpdateFrameDelta();
     EXPECT_EQ(GetFrameTime(), 0u);
-    g_now = 5250;
+    gNow = 5250;
     UpdateFrameDelta();
     EXPECT_EQ(GetFrameTime(), 250u);
     EXPECT_EQ(GetClock("x"), GetClock("x"));

@@ -30,7 +30,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = kWidth;
         png.height = kHeight;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) png.rows.insert(png.rows.end(), {10, 20, 30, kAlpha[y][x]});
         ASSERT_TRUE(CV50::testimages::WritePngFixture(Path("shape.png"), png));

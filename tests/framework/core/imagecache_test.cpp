@@ -37,7 +37,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 10;
         png.height = 6;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(10 * 6 * 4, 0xFF);
         for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
             ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / name).string(), png));

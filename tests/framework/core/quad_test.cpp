@@ -75,7 +75,7 @@ protected:
 
 TEST_F(QuadTest, TheTintMultipliesEachChannelAndDividesBy256) {
     struct Case {
-        uint32_t tint, colour, vertices;
+        uint32_t tint, color, vertices;
     } cases[] = {
         {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFEFEFEFEu},  // opaque white draws at 254
         {0x80FFFFFFu, 0xFFFFFFFFu, 0x7FFEFEFEu},  // alpha 128 halves the alpha: 127
@@ -84,11 +84,11 @@ TEST_F(QuadTest, TheTintMultipliesEachChannelAndDividesBy256) {
     };
     for (const Case& c : cases) {
         SetGlobalTint(c.tint);
-        d_.colour = c.colour;
+        d_.color = c.color;
         const size_t before = Draws();
         SetQuadTexture(d_);
         EXPECT_EQ(Draws(), before + 1);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(GetQuadVertices()[i].colour, c.vertices) << std::hex << c.tint;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(GetQuadVertices()[i].color, c.vertices) << std::hex << c.tint;
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(QuadTest, QuadsThatCannotDrawDrawNothingAndBindNothing) {
     struct Case {
         const char* what;
         uint32_t tint;
-        uint32_t colour;
+        uint32_t color;
         SharedPtr<CachedImage> image;
         int32_t mode;
     } cases[] = {
@@ -175,7 +175,7 @@ TEST_F(QuadTest, QuadsThatCannotDrawDrawNothingAndBindNothing) {
         SCOPED_TRACE(c.what);
         SetGlobalTint(c.tint);
         SpriteDrawData d = d_;
-        d.colour = c.colour;
+        d.color = c.color;
         d.texture = c.image;
         d.renderMode = c.mode;
         ForgetBoundTexture();

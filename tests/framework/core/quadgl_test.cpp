@@ -165,13 +165,13 @@ TEST_F(QuadGl, DrawModesBlendByTheirFormulas) {
     }
 }
 
-TEST_F(QuadGl, TheFillModeFillsWithTheColourAndAlphaZeroDrawsNothing) {
+TEST_F(QuadGl, TheFillModeFillsWithTheColorAndAlphaZeroDrawsNothing) {
     if (renderer_ == nullptr) return;
     SpriteDrawData d;
     d.renderMode = kRenderFill;
     d.source = {0, 9, 0, 19};
     d.position = {50, 60};
-    d.colour = 0xFF00FF00u;
+    d.color = 0xFF00FF00u;
     const std::vector<uint32_t> pixels = Frame(0xFF000000u, [&] { SetQuadTexture(d); });
     const Box b = Covered(pixels, 0xFF000000u);
     EXPECT_EQ(b.count, 10 * 20);
@@ -180,9 +180,9 @@ TEST_F(QuadGl, TheFillModeFillsWithTheColourAndAlphaZeroDrawsNothing) {
     EXPECT_NEAR(Channel(p, 8), 254, 2);
     EXPECT_EQ(Channel(p, 0), 0);
 
-    d.colour = 0x0000FF00u;
+    d.color = 0x0000FF00u;
     EXPECT_EQ(Covered(Frame(0xFF000000u, [&] { SetQuadTexture(d); }), 0xFF000000u).count, 0);
-    d.colour = 0xFF00FF00u;
+    d.color = 0xFF00FF00u;
     SetGlobalTint(0x00FFFFFFu);
     EXPECT_EQ(Covered(Frame(0xFF000000u, [&] { SetQuadTexture(d); }), 0xFF000000u).count, 0);
 }

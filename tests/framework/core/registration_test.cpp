@@ -81,11 +81,11 @@ void ResourcesGoAtShutdown() {
             EXPECT_FALSE(NodeHandler<ResourceLayer>::Instance().HandleElement(element, &layer, loader, state));
         }
     }
-    ASSERT_NE(resourceItems::InventoryItem::Find("audit"), nullptr);
+    ASSERT_NE(resourceitems::InventoryItem::Find("audit"), nullptr);
     ASSERT_GE(FindLevelIndex("audit"), 0);
     ASSERT_EQ(GestureSequenceCount(), sequences + 1);
     RandomStreamsGoAtShutdown();
-    EXPECT_EQ(resourceItems::InventoryItem::Find("audit"), nullptr);
+    EXPECT_EQ(resourceitems::InventoryItem::Find("audit"), nullptr);
     EXPECT_EQ(GestureSequenceCount(), 0u);
     EXPECT_EQ(LevelCount(), 0u);
     EXPECT_EQ(AlternateLevelCount(), 0u);
@@ -104,9 +104,9 @@ struct Waiting : Action {
     int stops = 0;
 };
 
-char g_layer;
-char g_sprite;
-const Context kRunContext(reinterpret_cast<Layer*>(&g_layer), reinterpret_cast<Sprite*>(&g_sprite));
+char gLayer;
+char gSprite;
+const Context kRunContext(reinterpret_cast<Layer*>(&gLayer), reinterpret_cast<Sprite*>(&gSprite));
 
 // A run waiting for the context, ended by fire(); its action stopped once, its record gone after an update.
 void WaitingRunEndsBy(void (*fire)()) {

@@ -135,8 +135,8 @@ public:
 class Glow : public Atlas {
 protected:
     // Draws the glow of a 4 x 4 untextured square; the glow image's alpha column by column along its middle row.
-    std::vector<int> GlowRow(uint32_t colour, float strength) {
-        sprite_.SetGlow(colour, strength);
+    std::vector<int> GlowRow(uint32_t color, float strength) {
+        sprite_.SetGlow(color, strength);
         SpriteDrawData d;
         d.renderMode = kRenderFill;
         d.source = IntRect{0, 3, 0, 3};

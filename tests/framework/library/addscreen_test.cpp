@@ -75,11 +75,11 @@ TEST_F(ScreenFlow, AddScreenOfAWaitingLoadListReturnsUnloadedAndTicksFinishIt) {
 // Under a fixed step the application's time moves only with frames, and the
 // load loop runs inside one: the guard goes by the wall clock.
 TEST_F(ScreenFlow, AddScreenOfAScreenThatNeverLoadsEndsAfterTenSecondsUnderAFixedStep) {
-    CV50::SetConfig(CV50::ConfigKey::kFixedStep, "1");
+    CV50::SetConfig(CV50::configkey::kFixedStep, "1");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ActionList::Run(List(R"(<l><add_screen screen="endless"/><test_trace id="after"/></l>)"), Context()));
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    CV50::SetConfig(CV50::ConfigKey::kFixedStep, "0");
+    CV50::SetConfig(CV50::configkey::kFixedStep, "0");
     EXPECT_GE(seconds, 9.9);  // the guard counts whole milliseconds
     EXPECT_LT(seconds, 60.0);
     EXPECT_EQ(TakeTestTrace(), "after");

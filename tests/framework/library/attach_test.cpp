@@ -148,14 +148,14 @@ struct FilterCall {
     std::string extra;
     int calls = 0;
 };
-FilterCall g_filterCall;
+FilterCall gFilterCall;
 
 TEST_F(AttachTest, FilterAndModifierAreHandedTheirArguments) {
-    g_filterCall = FilterCall();
+    gFilterCall = FilterCall();
     RegisterFilterFactory("glowish", [](const Context* context, const XmlNode* element) -> Filter* {
-        ++g_filterCall.calls;
-        g_filterCall.context = context ? *context : Context();
-        g_filterCall.extra = element ? element->GetAttributeOr("extra", "") : "";
+        ++gFilterCall.calls;
+        gFilterCall.context = context ? *context : Context();
+        gFilterCall.extra = element ? element->GetAttributeOr("extra", "") : "";
         return new Filter;
     });
     // The element copy lives with the action.
@@ -163,9 +163,9 @@ TEST_F(AttachTest, FilterAndModifierAreHandedTheirArguments) {
                                       R"(<attach_filter sprite="nobody" filter="glowish"/>)"
                                       R"(<attach_modifier modifier="nonesuch" name="m"/></l>)");
     ActionList::Run(list, Context(layer_, a_));
-    EXPECT_EQ(g_filterCall.calls, 1);
-    EXPECT_EQ(g_filterCall.extra, "7");
-    EXPECT_EQ(g_filterCall.context, Context(layer_, a_));
+    EXPECT_EQ(gFilterCall.calls, 1);
+    EXPECT_EQ(gFilterCall.extra, "7");
+    EXPECT_EQ(gFilterCall.context, Context(layer_, a_));
     EXPECT_EQ(Names(a_), "g");
     EXPECT_NE(GetFilter(a_->GetAttachedObject(0)), nullptr);
     FilterFactoryTable().erase("glowish");

@@ -449,7 +449,7 @@ TEST(RequiredAttributes, MissingOnesWarnOnceWhenBuilt) {
 
 // --- layer fades ---
 
-TEST_F(TimedTest, LayerFadeWithoutColourFadesToOpaqueBlack) {
+TEST_F(TimedTest, LayerFadeWithoutColorFadesToOpaqueBlack) {
     RefLayer* layer = Push("l");
     EXPECT_FALSE(ActionList::Run(List(R"(<l><fade_layer_foreground duration="0.1"/></l>)"), Context(layer, nullptr)));
     At(50);

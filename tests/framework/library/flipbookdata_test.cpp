@@ -27,7 +27,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "objects");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "objects/a.png").string(), png));
@@ -41,7 +41,7 @@ protected:
         FrameworkAppTest::SetUp();
         StopAllActionRuns();
         TestTrace().clear();
-        g_timedNow = 1000;
+        gTimedNow = 1000;
         SetFrameworkTimeSource(&TimedNow);
         UpdateFrameDelta();
         layer_ = BuildLayer("l", R"(<d><flipbook name="host"/><flipbook name="f"/></d>)");

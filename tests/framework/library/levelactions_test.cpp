@@ -81,8 +81,8 @@ protected:
     }
     static void Run(const std::string& actions) { ActionList::Run(TestList("<l>" + actions + "</l>"), kEmptyContext); }
 
-    profileSections::Tokens* tokens_ = nullptr;
-    profileSections::Levels* levels_ = nullptr;
+    profilesections::Tokens* tokens_ = nullptr;
+    profilesections::Levels* levels_ = nullptr;
     int ticks_ = 0;
 };
 

@@ -155,7 +155,7 @@ protected:
         ElementStatePtr state;
         NodeHandler<ResourceLayer>::Instance().HandleElement(ParseText(text), &layer, loader, state);
     }
-    static profileSections::QOLVAProfile& Record() { return *GetQOLVAProfileSection(); }
+    static profilesections::QOLVAProfile& Record() { return *GetQOLVAProfileSection(); }
 
     Screen* screen_ = nullptr;
 };
@@ -329,8 +329,8 @@ TEST_F(MiniGames, TowersSetsAdvanceAndRecordAnswers) {
     EXPECT_EQ(trace, "tttf");
     EXPECT_EQ(GetCurrentTowersProblemSet()->GetCurrentIndex(), 2u);
     // The last non-zero digit of the solution: 5, 1 (of ten), none.
-    EXPECT_EQ(Record().GetTowersCorrect(), (profileSections::QOLVAProfile::Digits{5, 1, 0, 0}));
-    EXPECT_EQ(Record().GetTowersSubject(), (profileSections::QOLVAProfile::Digits{7, 7, 7, 7}));
+    EXPECT_EQ(Record().GetTowersCorrect(), (profilesections::QOLVAProfile::Digits{5, 1, 0, 0}));
+    EXPECT_EQ(Record().GetTowersSubject(), (profilesections::QOLVAProfile::Digits{7, 7, 7, 7}));
     // Selected again: its started mark stays, so the next advance moves on.
     Run("<set_towers_of_london name=\"" + prefix + "three\"/>");
     EXPECT_EQ(Run(Branches("advance_towers_of_london", "")), "t");
@@ -340,8 +340,8 @@ TEST_F(MiniGames, TowersSetsAdvanceAndRecordAnswers) {
 
     Run(R"(<record_symbol_coding_answer correct="answer_4" subject="answer_0"/>
         <record_symbol_coding_answer correct="answer_4" subject="nosuch"/>)");
-    EXPECT_EQ(Record().GetSymbolCorrect(), (profileSections::QOLVAProfile::Digits{4}));
-    EXPECT_EQ(Record().GetSymbolSubject(), (profileSections::QOLVAProfile::Digits{0}));
+    EXPECT_EQ(Record().GetSymbolCorrect(), (profilesections::QOLVAProfile::Digits{4}));
+    EXPECT_EQ(Record().GetSymbolSubject(), (profilesections::QOLVAProfile::Digits{0}));
     EXPECT_EQ(LogCount("Warning"), 0) << Log();
 }
 
@@ -381,8 +381,8 @@ TEST_F(MiniGames, WordRecallSubjectDataAndSequences) {
 
     Run(R"(<add_number_sequence sprite_set="seq" correct="1"/><add_number_sequence sprite_set="seq" subject="1"/>
         <add_number_sequence sprite_set="seq"/><add_number_sequence question="no key 3 and 4"/>)");
-    EXPECT_EQ(Record().GetCorrectAnswers(), (std::vector<profileSections::QOLVAProfile::Digits>{{4, 5}}));
-    EXPECT_EQ(Record().GetSubjectAnswers(), (std::vector<profileSections::QOLVAProfile::Digits>{{4, 5}}));
+    EXPECT_EQ(Record().GetCorrectAnswers(), (std::vector<profilesections::QOLVAProfile::Digits>{{4, 5}}));
+    EXPECT_EQ(Record().GetSubjectAnswers(), (std::vector<profilesections::QOLVAProfile::Digits>{{4, 5}}));
     ASSERT_EQ(Record().GetQuestions().size(), 1u);
 }
 

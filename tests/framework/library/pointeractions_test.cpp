@@ -75,7 +75,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 10;
         png.height = 6;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(10 * 6 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "room");
         std::filesystem::create_directories(Assets() / "fb");

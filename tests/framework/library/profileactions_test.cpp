@@ -91,7 +91,7 @@ protected:
 // ---- flags --------------------------------------------------------------------------------------
 
 TEST_F(ProfileActions, FlagsSetClearQueueAndCommit) {
-    profileSections::Flags* flags = GetFlagsSection();
+    profilesections::Flags* flags = GetFlagsSection();
     ASSERT_NE(flags, nullptr);
     Run(R"(<set_flag flag="a"/><queue_flag flag="q"/><set_flag flag="q"/><clear_flag flag="q"/>)");
     EXPECT_TRUE(flags->Has("a"));
@@ -360,8 +360,8 @@ TEST_F(ProfileActions, SetCurrentScreenShowsTheSavedScreensKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
         if (c.saved)
-            static_cast<profileSections::CurrentScreen*>(
-                GetProfileBySlot(0)->GetSection(profileSections::CurrentScreen::typeId))
+            static_cast<profilesections::CurrentScreen*>(
+                GetProfileBySlot(0)->GetSection(profilesections::CurrentScreen::typeId))
                 ->SetScreen(c.saved);
         text_->SetText(u"old");
         text_->SetShowKeyText(!c.ownText);

@@ -11,28 +11,28 @@
 namespace orvel {
 namespace {
 
-int g_exits = 0, g_start = 0, g_line = 0, g_stop = 0;
+int gExits = 0, gStart = 0, gLine = 0, gStop = 0;
 
 TEST_F(TimedTest, ExitGamePostsForTheNextDispatchAndTheListGoesOn) {
     RefLayer* layer = Push("l");
-    g_exits = 0;
-    EventConnection exit(+[](const EventExitArgListType&) { ++g_exits; });
+    gExits = 0;
+    EventConnection exit(+[](const EventExitArgListType&) { ++gExits; });
     EXPECT_TRUE(ActionList::Run(List(R"(<l><exit_game/><test_trace id="after"/></l>)"), Context(layer, nullptr)));
     EXPECT_EQ(TakeTestTrace(), "after");
-    EXPECT_EQ(g_exits, 0);
+    EXPECT_EQ(gExits, 0);
     Tick();
-    EXPECT_EQ(g_exits, 1);
+    EXPECT_EQ(gExits, 1);
 }
 
 TEST_F(TimedTest, CreditsActionsFireTheirEventsAtOnce) {
-    g_start = g_line = g_stop = 0;
-    EventConnection a(+[](const EventRollCreditsStartArgListType&) { ++g_start; });
-    EventConnection b(+[](const EventRollCreditsLineArgListType&) { ++g_line; });
-    EventConnection c(+[](const EventRollCreditsStopArgListType&) { ++g_stop; });
+    gStart = gLine = gStop = 0;
+    EventConnection a(+[](const EventRollCreditsStartArgListType&) { ++gStart; });
+    EventConnection b(+[](const EventRollCreditsLineArgListType&) { ++gLine; });
+    EventConnection c(+[](const EventRollCreditsStopArgListType&) { ++gStop; });
     ActionList::Run(List(R"(<l><start_credits/><next_credit/><next_credit/><stop_credits/></l>)"), Context());
-    EXPECT_EQ(g_start, 1);
-    EXPECT_EQ(g_line, 2);
-    EXPECT_EQ(g_stop, 1);
+    EXPECT_EQ(gStart, 1);
+    EXPECT_EQ(gLine, 2);
+    EXPECT_EQ(gStop, 1);
 }
 
 // On a layer that is not a screen (no network, no solve states) and for names

@@ -191,7 +191,7 @@ protected:
         FrameworkAppTest::SetUp();
         StopAllActionRuns();
         TestTrace().clear();
-        g_timedNow = 1000;
+        gTimedNow = 1000;
         SetFrameworkTimeSource(&TimedNow);
         UpdateFrameDelta();
         StringTable& table = StringTable::Instance();
@@ -224,7 +224,7 @@ protected:
     }
     // The next 60 Hz frame: the layer's sprites update, then the runs step.
     void Frame() {
-        g_timedNow += 17;
+        gTimedNow += 17;
         UpdateFrameDelta();
         for (Sprite* sprite : layer_->GetSprites()) sprite->Update();
         UpdateActionRuns();

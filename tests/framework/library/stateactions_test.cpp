@@ -142,9 +142,9 @@ protected:
 
     Screen* screen_ = nullptr;
     String* text_ = nullptr;
-    profileSections::Tokens* tokens_ = nullptr;
-    profileSections::Charges* charges_ = nullptr;
-    profileSections::Inventory* inventory_ = nullptr;
+    profilesections::Tokens* tokens_ = nullptr;
+    profilesections::Charges* charges_ = nullptr;
+    profilesections::Inventory* inventory_ = nullptr;
     EventConnection tokensEvent_{+[](const EventUpdateTokensArgListType&) { Events() += "T"; }};
     EventConnection inventoryEvent_{+[](const EventUpdateInventoryArgListType&) { Events() += "I"; }};
     EventConnection chargesEvent_{+[](const EventUpdateChargesArgListType&) { Events() += "C"; }};
@@ -368,9 +368,9 @@ TEST_F(StateActions, UseInventoryItemSpendsCharges) {
 
 TEST_F(StateActions, LimitsPricesAndTheDisplayEvents) {
     Run(R"(<set_item_limit item="pebble" limit="5"/>)");
-    EXPECT_EQ(resourceItems::InventoryItem::Find("pebble")->GetLimit(), 5u);
+    EXPECT_EQ(resourceitems::InventoryItem::Find("pebble")->GetLimit(), 5u);
     Run(R"(<restore_item_limit item="pebble"/><set_item_limit item="unknown"/>)");
-    EXPECT_EQ(resourceItems::InventoryItem::Find("pebble")->GetLimit(), 2u);
+    EXPECT_EQ(resourceitems::InventoryItem::Find("pebble")->GetLimit(), 2u);
     // A new modifier replaces the old one; reset changes nothing; the price attribute stands in.
     Run(R"(<modify_inventory_item_price item="torch" modifier="*2"/>
            <modify_inventory_item_price item="torch" price="+1" reset="1"/>)");
@@ -596,7 +596,7 @@ TEST_F(StateActions, FindItemAndSelectLevelWithoutAReferenceTakeTheContextsSprit
 // ---- hints --------------------------------------------------------------------------------------
 
 TEST_F(StateActions, HintCountsAndTheDisplayLists) {
-    profileSections::Hints* hints = GetHintsSection();
+    profilesections::Hints* hints = GetHintsSection();
     screen_ = PushLoaded("room");
     Run(R"(<set_hints number="5" max="3"/>)");
     EXPECT_EQ(hints->GetNumber(), 5u);
@@ -615,7 +615,7 @@ TEST_F(StateActions, HintCountsAndTheDisplayLists) {
 }
 
 TEST_F(StateActions, HintItemPointsAtAnUnfoundItem) {
-    profileSections::Hints* hints = GetHintsSection();
+    profilesections::Hints* hints = GetHintsSection();
     screen_ = PushLoaded("room");
     screen_->EvaluateSolveStates();
     const char* hint = R"(<hint_item hint_action_list="hint" no_hint_action_list="none"
@@ -647,7 +647,7 @@ TEST_F(StateActions, HintItemPointsAtAnUnfoundItem) {
 }
 
 TEST_F(StateActions, HintSpritePointsAtAnUnsolvedSprite) {
-    profileSections::Hints* hints = GetHintsSection();
+    profilesections::Hints* hints = GetHintsSection();
     Screen* puzzle = PushLoaded("puzzle");
     screen_ = PushLoaded("plain");
     Run(R"(<set_hints number="3" max="5"/>)");

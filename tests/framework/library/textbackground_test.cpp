@@ -32,8 +32,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class PlainLayer : public Layer {
 public:
@@ -61,7 +61,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "fb");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "fb/a.png").string(), png));
@@ -102,7 +102,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void At(uint32_t t) {
-        g_now = 1000 + t;
+        gNow = 1000 + t;
         UpdateFrameDelta();
     }
     // The time moved to t, the layer's sprites updated, then the action runs stepped.

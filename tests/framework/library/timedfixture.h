@@ -17,8 +17,8 @@
 
 namespace orvel {
 
-inline uint32_t g_timedNow = 0;
-inline uint32_t TimedNow() { return g_timedNow; }
+inline uint32_t gTimedNow = 0;
+inline uint32_t TimedNow() { return gTimedNow; }
 
 class TimedTest : public RefSceneTest {
 protected:
@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(actions::FadeAlpha::Pool().LiveCount(), 0u);
         EXPECT_EQ(actions::FadeScale::Pool().LiveCount(), 0u);
         EXPECT_EQ(actions::FadeAttribute::Pool().LiveCount(), 0u);
-        EXPECT_EQ(actions::FadeLayerColour::LiveRuns(), 0u);
+        EXPECT_EQ(actions::LayerColorFade::LiveRuns(), 0u);
         EXPECT_EQ(actions::Delay::LiveRuns(), 0u);
         EXPECT_EQ(actions::SpriteAction::LiveDummyRuns(), 0u);
         SetFrameworkTimeSource(nullptr);
@@ -49,7 +49,7 @@ protected:
     }
     // The frame time at t ms (from the first tick), then two ticks.
     static void At(uint32_t t) {
-        g_timedNow = 1000 + t;
+        gTimedNow = 1000 + t;
         Tick();
         Tick();
     }

@@ -50,7 +50,7 @@ TEST_F(LibraryTest, HideAllSpritesSparesTheFirst) {
     EXPECT_EQ(Visible(screen), "01111");
 }
 
-TEST_F(LibraryTest, LayerColoursFlagsAndName) {
+TEST_F(LibraryTest, LayerColorsFlagsAndName) {
     Screen* screen = PushScreen("s");
     const Context context(screen, nullptr);
     ActionList::Run(List(R"(<l><set_layer_background red="10" alpha="128"/><set_layer_foreground green="5"/>)"

@@ -105,7 +105,7 @@ protected:
         EXPECT_EQ(PlaneUI::LiveCount(), 0u);
         EXPECT_EQ(PlaneInfo::LiveCount(), 0u);
         EXPECT_EQ(Airplane::LiveCount(), 0u);
-        EXPECT_EQ(resourceItems::PlaneSet::LiveCount(), 0u);
+        EXPECT_EQ(resourceitems::PlaneSet::LiveCount(), 0u);
         // The level records only grow: the next test starts from none.
         EventShutdown::Fire(EventShutdownArgListType());
     }
@@ -175,17 +175,17 @@ TEST_F(AirTraffic, PlaneSetsHoldTypesAndCallSigns) {
     Screen* screen = Field("quiet");
     ReadPlaneSet(R"(<plane_set name="mix"><plane sign="A&amp;1"/><glider model="G"/><plane sign="B2"/></plane_set>)",
                  screen);
-    resourceItems::PlaneSet* second = ReadPlaneSet(R"(<plane_set name="mix"><heavy model="H"/></plane_set>)", screen);
+    resourceitems::PlaneSet* second = ReadPlaneSet(R"(<plane_set name="mix"><heavy model="H"/></plane_set>)", screen);
     ASSERT_NE(FindPlaneSet("mix"), nullptr);
     ASSERT_EQ(FindPlaneSet("mix")->size(), 2u);
     EXPECT_EQ((*FindPlaneSet("mix"))[0].model, u"G");
     EXPECT_EQ((*FindPlaneSet("mix"))[1].model, u"H");
     EXPECT_EQ(GetCallSigns(), (std::vector<std::u16string>{u"A&1", u"B2"}));
     EXPECT_EQ(PickPlaneType("none"), nullptr);
-    EXPECT_EQ(resourceItems::PlaneSet::LiveCount(), 2u);
+    EXPECT_EQ(resourceitems::PlaneSet::LiveCount(), 2u);
     (void)second;
     ClearScene();
-    EXPECT_EQ(resourceItems::PlaneSet::LiveCount(), 0u);
+    EXPECT_EQ(resourceitems::PlaneSet::LiveCount(), 0u);
     ASSERT_NE(FindPlaneSet("mix"), nullptr);
     EXPECT_TRUE(FindPlaneSet("mix")->empty());
     EXPECT_EQ(PickPlaneType("mix"), nullptr);
@@ -538,7 +538,7 @@ TEST_F(AirTraffic, LandingsCountOnceAndCompleteTheGame) {
     EXPECT_EQ(GetHighScoresSection()->Get("landed"), 1u);
     EXPECT_EQ(GetHighScoresSection()->Get("time"), 0u);  // no game timer in this program
     ASSERT_NE(GetLevelsSection(), nullptr);
-    const profileSections::Levels::Record* record =
+    const profilesections::Levels::Record* record =
         GetLevelsSection()->GetRecord(GetLevelsSection()->GetCurrentLevel());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->passed);

@@ -103,10 +103,10 @@ protected:
         backend = nullptr;
     }
     // Reads a plane_set element into the program's tables; the set goes with the layer.
-    static resourceItems::PlaneSet* ReadPlaneSet(const std::string& xml, Layer* layer) {
+    static resourceitems::PlaneSet* ReadPlaneSet(const std::string& xml, Layer* layer) {
         XmlNode* root = ParseText(xml);
         EXPECT_TRUE(root) << xml;
-        return root ? new resourceItems::PlaneSet(root, layer) : nullptr;
+        return root ? new resourceitems::PlaneSet(root, layer) : nullptr;
     }
     // The time `ms` after the first tick, then one tick.
     void At(uint32_t ms) {

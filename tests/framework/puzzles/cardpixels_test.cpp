@@ -143,7 +143,7 @@ TEST_F(CardPixels, AStackDrawsItsTopCardAtItsPlaceAndAngle) {
     EXPECT_LT(Green(At(p, 200, 200)), 10);
 }
 
-TEST_F(CardPixels, ATokenTakesItsSlotsColour) {
+TEST_F(CardPixels, ATokenTakesItsSlotsColor) {
     Stack* stack = FindStack(layer_->FindSprite("tokens"));
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(stack->AddToken("gold"));

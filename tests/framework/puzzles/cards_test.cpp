@@ -247,7 +247,7 @@ protected:
         AddResidentLayer(rules_);
         LoadAll(rules_);
         ASSERT_FALSE(rules_->IsLoading());
-        profileSections::CardDeck* deck = GetCardDeckSection();
+        profilesections::CardDeck* deck = GetCardDeckSection();
         ASSERT_NE(deck, nullptr);
         deck->Cards() = {"s1", "m1", "unknown"};
     }

@@ -90,8 +90,8 @@ PuzzleFiles LightPuzzleFiles(const LightGrid& grid, const std::string& templates
     return files;
 }
 
-std::string Beam(const char* name, const char* direction, const char* colour = "red=\"255\"") {
-    return std::string("<beam name=\"") + name + "\" direction=\"" + direction + "\" " + colour + "/>";
+std::string Beam(const char* name, const char* direction, const char* color = "red=\"255\"") {
+    return std::string("<beam name=\"") + name + "\" direction=\"" + direction + "\" " + color + "/>";
 }
 std::string Ends(const char* name) { return std::string("<beam name=\"") + name + "\"/>"; }
 
@@ -158,7 +158,7 @@ protected:
     }
     // The pictures a cell holds: the colour and angle of each copy.
     struct Picture {
-        uint32_t colour;
+        uint32_t color;
         float angle;
     };
     static std::vector<Picture> Pictures(Screen* screen, size_t x, size_t y) {
@@ -184,7 +184,7 @@ TEST_F(LightPuzzles, ABeamLeavingTheGridDrawsUpToTheEdgeAndDoesNotArrive) {
     Screen* screen = Visit("edge");
     EXPECT_FALSE(screen->EvaluateSolveStates());
     ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
-    EXPECT_EQ(Pictures(screen, 0, 0)[0].colour, kRed);
+    EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
     EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
     ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
     EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
@@ -278,9 +278,9 @@ TEST_F(LightPuzzles, CrossingBeamsPutTwoFullsInTheSpaceAndItsWavePlaysOnceWhenNe
     const std::vector<Picture> middle = Pictures(screen, 1, 1);
     ASSERT_EQ(middle.size(), 2u);
     // Beams in name order: a (red, right), then b (blue, down).
-    EXPECT_EQ(middle[0].colour, kRed);
+    EXPECT_EQ(middle[0].color, kRed);
     EXPECT_FLOAT_EQ(middle[0].angle, kPi / 2);
-    EXPECT_EQ(middle[1].colour, kBlue);
+    EXPECT_EQ(middle[1].color, kBlue);
     EXPECT_FLOAT_EQ(middle[1].angle, kPi);
     EXPECT_EQ(Played(), 1u);
     // Still lit: no second play.

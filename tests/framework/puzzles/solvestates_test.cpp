@@ -55,7 +55,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "fb");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "fb/a.png").string(), png));

@@ -135,7 +135,7 @@ protected:
     std::string prefix_;
 };
 
-TEST_F(Towers, ReadingKeepsProblemsAndTheLaterBallOfAColour) {
+TEST_F(Towers, ReadingKeepsProblemsAndTheLaterBallOfAColor) {
     TowersProblemSet* set = TowersProblemSet::Find(prefix_ + "demo");
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->GetProblemCount(), 2u);
@@ -210,7 +210,7 @@ TEST_F(Towers, AnEmptySetShowsNothingAndCellsOffTheBoardHideTheirBalls) {
     EXPECT_EQ(Step(screen, "far"), "t");
     EXPECT_FALSE(Shown(screen, "red~start"));
     EXPECT_FALSE(Shown(screen, "red~finish"));
-    // Colours the problem lacks stand at column 0, row 0.
+    // Colors the problem lacks stand at column 0, row 0.
     EXPECT_EQ(At(screen, "green~start"), "0,0");
     EXPECT_TRUE(Shown(screen, "green~finish"));
     EXPECT_EQ(SetOf(screen, "answer_2"), screen->FindActionSet("right").Get());

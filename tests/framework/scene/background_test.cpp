@@ -23,8 +23,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class FileLayer : public Layer {
 public:
@@ -38,7 +38,7 @@ CV50::testimages::PngSpec PageImage(uint8_t image) {
     CV50::testimages::PngSpec png;
     png.width = 1024;
     png.height = 1024;
-    png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     png.rows.assign(size_t(1024) * 1024 * 4, 0xFF);
     for (uint32_t y = 0; y < 1024; ++y) {
         for (uint32_t x = 0; x < 1024; ++x) {
@@ -96,7 +96,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void At(uint32_t t) {
-        g_now = 1000 + t;
+        gNow = 1000 + t;
         UpdateFrameDelta();
     }
     // A background without a static image, on a layer without a file, with the named background loaded.

@@ -16,8 +16,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 class FileLayer : public Layer {
 public:
@@ -62,7 +62,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void At(uint32_t t) {
-        g_now = 1000 + t;
+        gNow = 1000 + t;
         UpdateFrameDelta();
     }
     // The layer loaded, its size checked, and the pages its flipbook shows over two seconds.

@@ -30,18 +30,18 @@
 namespace orvel {
 namespace {
 
-struct Colour {
+struct Color {
     const char* name;
     uint8_t r, g, b;
 };
-const Colour kColours[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},   {"blue", 0, 0, 255},
-                           {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255},  {"magenta", 255, 0, 255},
-                           {"grey", 128, 128, 128}, {"orange", 255, 128, 0}};
+const Color kColors[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},   {"blue", 0, 0, 255},
+                         {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255},  {"magenta", 255, 0, 255},
+                         {"grey", 128, 128, 128}, {"orange", 255, 128, 0}};
 
 // Animation, colour, frames, frames a second.
 struct Anim {
     const char* name;
-    const char* colour;
+    const char* color;
     int frames;
 };
 const Anim kAnims[] = {{"idle_s", "red", 2}, {"idle_e", "yellow", 2}, {"move_e", "green", 2}, {"stop", "blue", 3},
@@ -61,7 +61,7 @@ protected:
         WriteAsset("scripts/orvel.lua",
                    "PushModal(\"Orvel\")\nDoWindow { typename = \"OrvelWindow\", name = "
                    "\"orvel\", w = 1024, h = 768 }\n");
-        for (const Colour& c : kColours) {
+        for (const Color& c : kColors) {
             CV50::testimages::PngSpec png;
             png.width = 4;
             png.height = 4;
@@ -74,7 +74,7 @@ protected:
         for (const Anim& a : kAnims) {
             std::string frames;
             for (int i = 0; i < a.frames; ++i)
-                frames += std::string("<frame image=\"") + a.colour + ".png\" right=\"3\" bottom=\"3\"/>";
+                frames += std::string("<frame image=\"") + a.color + ".png\" right=\"3\" bottom=\"3\"/>";
             WriteAsset(std::string("hero/") + a.name + ".ofp", "<f frame_rate=\"20\">" + frames + "</f>");
             anims += std::string("<anim object=\"") + a.name + "\" name=\"" + a.name + "\"/>";
         }
@@ -239,19 +239,19 @@ TEST_F(CharacterTest, AWalkPassesTheMiddleNodeAlongAGoldenPathAndAnimatesByFacin
     Character* hero = Add("hero");
     hero->QueueWalk(Node("n3"), Trace("done"), Trace("cancel"));
     std::vector<float> xs;
-    std::vector<std::string> colours{Shown(hero)};
+    std::vector<std::string> colors{Shown(hero)};
     bool passedN2 = false;
     for (int i = 0; i < 60; ++i) {
         Tick();
         xs.push_back(hero->GetPosition().x);
         EXPECT_EQ(hero->GetPosition().y, 100.0f);
         passedN2 = passedN2 || hero->GetHostSprite() == Node("n2");
-        if (Shown(hero) != colours.back()) colours.push_back(Shown(hero));
+        if (Shown(hero) != colors.back()) colors.push_back(Shown(hero));
     }
     EXPECT_TRUE(passedN2);
     EXPECT_EQ(hero->GetHostSprite(), Node("n3"));
     EXPECT_EQ(TakeTestTrace(), "done");
-    EXPECT_EQ(colours, (std::vector<std::string>{"red", "green", "blue", "yellow"}));
+    EXPECT_EQ(colors, (std::vector<std::string>{"red", "green", "blue", "yellow"}));
     // Speed 60 is one pixel a tick; inertia 0.5 halves toward it.
     const std::vector<float> golden = {100.5f, 101.25f, 102.125f, 103.0625f, 104.03125f};
     for (size_t i = 0; i < golden.size(); ++i) EXPECT_FLOAT_EQ(xs[i], golden[i]) << i;
@@ -511,14 +511,14 @@ TEST_F(CharacterTest, AWalkAfterAnAnimationPlaysStart) {
     EXPECT_EQ(Shown(starter), "grey");
     starter->QueueAnim("wave", nullptr, nullptr);
     starter->QueueWalk(Node("n3"), Trace("done"), {});
-    std::vector<std::string> colours{Shown(starter)};
+    std::vector<std::string> colors{Shown(starter)};
     for (int i = 0; i < 200 && starter->PendingCommandCount() > 0; ++i) {
         Tick();
-        if (Shown(starter) != colours.back()) colours.push_back(Shown(starter));
+        if (Shown(starter) != colors.back()) colors.push_back(Shown(starter));
     }
     EXPECT_EQ(TakeTestTrace(), "done");
-    ASSERT_GE(colours.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(colours.begin(), colours.begin() + 4),
+    ASSERT_GE(colors.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(colors.begin(), colors.begin() + 4),
               (std::vector<std::string>{"grey", "red", "orange", "green"}));
 }
 

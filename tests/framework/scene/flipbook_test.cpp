@@ -20,8 +20,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 const char* const kFrames =
     R"(<frame image="a.png" right="3" bottom="3" name="one"><p x="1" y="2"/><p x="3" y="4"/></frame>
@@ -35,7 +35,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "fb");
         for (const char* name : {"fb/a.png", "fb/b.png"})
@@ -73,7 +73,7 @@ protected:
         FrameworkAppTest::TearDown();
     }
     static void At(uint32_t t) {
-        g_now = 1000 + t;
+        gNow = 1000 + t;
         UpdateFrameDelta();
     }
     static SharedPtr<FlipbookData> Loaded(const char* object) {

@@ -49,7 +49,7 @@ class Colors : public GameDataTest {
     }
 };
 
-TEST_F(Colors, ChildrenGiveOpaqueColoursAndLaterOnesReplace) {
+TEST_F(Colors, ChildrenGiveOpaqueColorsAndLaterOnesReplace) {
     GameData* data = LoadThroughEvents();
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->IsLoading());
@@ -69,7 +69,7 @@ TEST_F(Colors, ChildrenGiveOpaqueColoursAndLaterOnesReplace) {
 
 // The system configuration is read before the game data loads: a lost-focus
 // colour that names one of its colours keeps its text until it has loaded.
-TEST_F(Colors, ALostFocusColourByNameIsResolvedOnceTheGameDataHasLoaded) {
+TEST_F(Colors, ALostFocusColorByNameIsResolvedOnceTheGameDataHasLoaded) {
     std::string text = R"(<sysconfig><lost_focus color="red" alpha="-55"/></sysconfig>)";
     XmlDocumentId id = 0;
     XmlNode* root = ParseXmlDocument("sysconfig", nullptr, text.data(), text.size(), false, &id);

@@ -16,7 +16,7 @@
 namespace orvel::test {
 namespace {
 
-using profileSections::ItemList;
+using profilesections::ItemList;
 
 // AddCandidate's answers, by item name.
 std::map<std::string, int>& Answers() {

@@ -86,7 +86,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = w;
         png.height = h;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(size_t(w * h * 4), 0xFF);
         std::filesystem::create_directories((Assets() / name).parent_path());
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / name).string(), png));

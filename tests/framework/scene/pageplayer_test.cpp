@@ -12,8 +12,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 // Clock time t is framework time 1000 + t (the first tick is at 1000).
 class PagePlayer : public testing::Test {
@@ -30,7 +30,7 @@ protected:
         DeleteAllClocks();
     }
     static void At(uint32_t t) {
-        g_now = 1000 + t;
+        gNow = 1000 + t;
         UpdateFrameDelta();
     }
     // A player on the default clock with pages and a rate, started in a mode at time 0.

@@ -19,8 +19,8 @@
 namespace orvel {
 namespace {
 
-uint32_t g_now = 0;
-uint32_t Now() { return g_now; }
+uint32_t gNow = 0;
+uint32_t Now() { return gNow; }
 
 // The first tick is at framework time 1000, so frame time t is framework time 1000 + t.
 class ParticleFieldTest : public testing::Test {
@@ -38,7 +38,7 @@ protected:
         DeleteAllClocks();
     }
     static void Tick(uint32_t frameTime) {
-        g_now = 1000 + frameTime;
+        gNow = 1000 + frameTime;
         UpdateFrameDelta();
     }
     static std::unique_ptr<ParticleField> Make(const std::string& attributes) {

@@ -76,7 +76,7 @@ protected:
         WriteAsset("cursors/broken.ocu", "<cursor");
         WriteAsset("cursors/arrow.ocu", "<cursor><static image=\"arrow.png\"/></cursor>");
         CV50::testimages::PngSpec png;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4, 0xFF);
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "cursors" / "arrow.png").string(), png));
     }
@@ -488,7 +488,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 10;
         png.height = 6;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(10 * 6 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "room");
         for (const char* name : {"up.png", "over.png", "down.png"})

@@ -113,7 +113,7 @@ protected:
         app_ = new CV50::TApplication(platform_);
         renderer_ = CV50::GetRenderer();
         framework_->SetCallbacks(CV50::EngineFrameworkCallbacks());
-        CV50::SetConfig(CV50::ConfigKey::kFixedStep, "1");
+        CV50::SetConfig(CV50::configkey::kFixedStep, "1");
         // The profiles open the 1024 x 768 display: the window and its GL device.
         StartFramework("scripts/mainloop.lua");
         if (!framework_->HasDevice()) GTEST_SKIP() << "no GL window:\n" << Log();
@@ -138,7 +138,7 @@ protected:
         SetFrameworkTimeSource(nullptr);
         ResetWindowState();
         SetFrameworkWindowCreated(false);
-        CV50::SetConfig(CV50::ConfigKey::kFixedStep, "0");
+        CV50::SetConfig(CV50::configkey::kFixedStep, "0");
         if (HasFailure()) std::fprintf(stderr, "log:\n%s\n", Log().c_str());
         CV50::SetLogFolder(nullptr);
         CV50::SetFileProgramFolder(savedProgramFolder_);

@@ -151,9 +151,9 @@ TEST_F(ScenePixels, AMarkerDrawsItsTargetsCloneWithItsOwnTransform) {
 
 TEST_F(ScenePixels, AButtonDrawsTheImageOfItsState) {
     sprites::Button* button = nullptr;
-    const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};  // up, over, down, disable
+    const uint32_t colors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};  // up, over, down, disable
     std::vector<SharedPtr<CachedImage>> images;
-    for (uint32_t c : colours) images.push_back(Solid(16, 16, c));
+    for (uint32_t c : colors) images.push_back(Solid(16, 16, c));
     XmlDocumentId doc = 0;
     std::string xml = R"(<button><up x="200" y="200"/></button>)";
     char* buffer = static_cast<char*>(std::malloc(xml.size() + 1));

@@ -135,8 +135,8 @@ protected:
         std::filesystem::create_directories(folder_ / "user");
         CV50::SetUserFolder(CV50::TString((folder_ / "user").c_str()));
         CV50::RemoveMappedPath("user:prefsdb.dat");
-        savedKey_ = CV50::GetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey));
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("ScreenTestKey"));
+        savedKey_ = CV50::GetConfig(CV50::TString(CV50::configkey::kEncryptionKey));
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), CV50::TString("ScreenTestKey"));
         SolveTraceSection::typeId =
             RegisterProfileSection("solve_trace", []() -> ProfileSection* { return new SolveTraceSection; });
         ASSERT_TRUE(InitProfiles());
@@ -152,7 +152,7 @@ protected:
         Dispatcher::Instance().DropAll();
         ShutdownProfiles();
         PopProfileSectionType();
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), savedKey_);
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), savedKey_);
         CV50::SetUserFolder(CV50::TString());
         CV50::RemoveMappedPath("user:prefsdb.dat");
         // FrameworkStartup's string table request and game timer go with the test.

@@ -76,7 +76,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 10;
         png.height = 6;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(10 * 6 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "kinds");
         for (const char* name : {"up.png", "over.png", "down.png", "off.png", "bare.png"})

@@ -149,7 +149,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 20;
         png.height = 20;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(20 * 20 * 4, 0xFF);
         ASSERT_TRUE(CV50::testimages::WritePngFixture((assets / "glow/box.png").string(), png));
         std::ofstream(assets / "glow/box.png.orv", std::ios::binary) << std::string((20 * 20 + 7) / 8, '\xFF');
@@ -254,7 +254,7 @@ TEST_F(StringPixels, TrackingSpacesTheLettersAndLeadingTheLines) {
     EXPECT_NEAR(spaced.top + spaced.bottom, plain.top + plain.bottom, 3) << "centred as the unspaced block";
 }
 
-TEST_F(StringPixels, ACompositeKeyDrawsItsComponentsInItsColour) {
+TEST_F(StringPixels, ACompositeKeyDrawsItsComponentsInItsColor) {
     auto* pair = static_cast<sprites::String*>(
         Add(R"(<string key="pair" left="100" right="401" top="100" bottom="141" color="" green="255"/>)"));
     ASSERT_NE(pair, nullptr);

@@ -66,15 +66,15 @@ protected:
         CV50::ResetFileSystem();
         CV50::InitFileSystem();
         CV50::RegisterOggBuilder();
-        g_engineNow = 1000;
-        CV50::SetEngineTimeSource([] { return g_engineNow; });
+        gEngineNow = 1000;
+        CV50::SetEngineTimeSource([] { return gEngineNow; });
         CV50::SetSoundDeviceFactory(&CV50::snd::TNullSoundDevice::Create);
         assets_ = std::make_unique<CV50::TAssetManager>();
         CV50::SetAssetManager(assets_.get());
         manager_ = std::make_unique<CV50::TSoundManager>();
         device_ = static_cast<CV50::snd::TNullSoundDevice*>(CV50::GetDirectSound());
         ASSERT_NE(device_, nullptr);
-        SetFrameworkTimeSource([] { return g_frameworkNow; });
+        SetFrameworkTimeSource([] { return gFrameworkNow; });
         ResetFrameTime();
         DeleteAllClocks();
         Tick(0);
@@ -110,7 +110,7 @@ protected:
 
     // The framework's frame time t (ms from the first tick), then the audio step.
     static void Tick(uint32_t frameTime) {
-        g_frameworkNow = 1000 + frameTime;
+        gFrameworkNow = 1000 + frameTime;
         UpdateFrameDelta();
     }
     static void Step(uint32_t frameTime) {
@@ -171,8 +171,8 @@ protected:
         return stream && stream->Instance() && !stream->Instance()->IsStopped();
     }
 
-    static inline uint32_t g_engineNow = 0;
-    static inline uint32_t g_frameworkNow = 0;
+    static inline uint32_t gEngineNow = 0;
+    static inline uint32_t gFrameworkNow = 0;
     std::filesystem::path folder_;
     CV50::TString savedProgramFolder_;
     std::unique_ptr<CV50::TAssetManager> assets_;

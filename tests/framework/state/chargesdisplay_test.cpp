@@ -26,7 +26,7 @@ protected:
         CV50::testimages::PngSpec png;
         png.width = 4;
         png.height = 4;
-        png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
         png.rows.assign(4 * 4 * 4, 0xFF);
         std::filesystem::create_directories(Assets() / "gauge");
         ASSERT_TRUE(CV50::testimages::WritePngFixture((Assets() / "gauge/a.png").string(), png));
@@ -67,7 +67,7 @@ TEST_F(ChargesDisplayTest, DigitsAndGaugeFollowTheCharges) {
     EXPECT_EQ(Digits(screen, "d"), u"0");
     EXPECT_EQ(GaugePage(screen, "g"), 0u);
     EXPECT_TRUE(StringIn(screen, "d")->IsKeyTextShown());
-    profileSections::Charges* charges = GetChargesSection();
+    profilesections::Charges* charges = GetChargesSection();
     ASSERT_NE(charges, nullptr);
     struct Case {
         uint32_t maximum, current;

@@ -157,7 +157,7 @@ TEST_F(CreditsRollTest, EachLineEventShowsTheNextLineAndTheLastShownsEndStartsOv
 }
 
 // Each clone starts at its template's place, in its colour, before its list runs.
-TEST_F(CreditsRollTest, ClonesStandAtTheirTemplatesPlaceInItsColour) {
+TEST_F(CreditsRollTest, ClonesStandAtTheirTemplatesPlaceInItsColor) {
     Screen* screen = PushLoaded("placed");
     // Made by (centred heading), Ann | Bob (side names), the empty line, Cy (centred name).
     struct Case {
@@ -166,7 +166,7 @@ TEST_F(CreditsRollTest, ClonesStandAtTheirTemplatesPlaceInItsColour) {
     };
     const Case cases[] = {{u"Made by", "cs"}, {u"Ann", "sn"}, {u"Bob", "sn"}, {u"Cy", "cn"}};
     for (int i = 0; i < 4; ++i) Line();
-    std::vector<uint32_t> colours;
+    std::vector<uint32_t> colors;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern));
         Sprite* pattern = screen->FindSprite(c.pattern);
@@ -181,11 +181,11 @@ TEST_F(CreditsRollTest, ClonesStandAtTheirTemplatesPlaceInItsColour) {
         EXPECT_EQ(clone->GetPosition().x, pattern->GetPosition().x);
         EXPECT_EQ(clone->GetPosition().y, pattern->GetPosition().y);
         EXPECT_EQ(clone->GetColor(), pattern->GetColor());
-        colours.push_back(pattern->GetColor());
+        colors.push_back(pattern->GetColor());
     }
     // The templates differ in place and colour.
-    EXPECT_NE(colours[0], colours[1]);
-    EXPECT_NE(colours[0], colours[3]);
+    EXPECT_NE(colors[0], colors[1]);
+    EXPECT_NE(colors[0], colors[3]);
     EXPECT_NE(screen->FindSprite("cs")->GetPosition().y, screen->FindSprite("cn")->GetPosition().y);
 }
 

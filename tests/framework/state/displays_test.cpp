@@ -121,7 +121,7 @@ TEST_F(DisplaysTest, TokenDisplaysCountAndRunTheirListsOnce) {
     Screen* screen = PushLoaded("tokens");
     EXPECT_EQ(LogCount("Warning: token_display lacks string"), 1);
     EXPECT_EQ(LogCount("Warning: token_display in tokens finds no string box"), 1);
-    profileSections::Tokens* tokens = GetTokensSection();
+    profilesections::Tokens* tokens = GetTokensSection();
     // suffix and append: the label, then the grouped number.
     tokens->Add(1234, "silver");
     EXPECT_EQ(StringIn(screen, "t")->GetTrailingText(), u"1,234");

@@ -17,7 +17,7 @@
 namespace orvel::test {
 namespace {
 
-using resourceItems::InventoryItem;
+using resourceitems::InventoryItem;
 
 class InventoryTest : public ScreenTest {
 protected:
@@ -140,11 +140,11 @@ TEST_F(InventoryItems, AReplacedItemLivesUntilShutdown) {
     // The first "twice" was replaced by the second: Find gives the second,
     // the first is still there for whoever held it.
     EXPECT_EQ(Item("twice").GetPrice(), 2u);
-    EXPECT_EQ(resourceItems::GetReplacedInventoryItemCount(), 1u);
+    EXPECT_EQ(resourceitems::GetReplacedInventoryItemCount(), 1u);
     EventShutdown::Fire(EventShutdownArgListType());
     EXPECT_EQ(InventoryItem::Find("twice"), nullptr);
-    EXPECT_TRUE(resourceItems::GetInventoryItems().empty());
-    EXPECT_EQ(resourceItems::GetReplacedInventoryItemCount(), 0u);
+    EXPECT_TRUE(resourceitems::GetInventoryItems().empty());
+    EXPECT_EQ(resourceitems::GetReplacedInventoryItemCount(), 0u);
 }
 
 TEST_F(InventoryItems, PicturesReadNullOnceTheirLayerIsGone) {
@@ -175,7 +175,7 @@ protected:
         inventory_ = GetInventorySection();
         ASSERT_NE(inventory_, nullptr);
     }
-    profileSections::Inventory* inventory_ = nullptr;
+    profilesections::Inventory* inventory_ = nullptr;
     int events_ = 0;
     EventConnection counting_ =
         EventConnection::Connect<EventUpdateInventoryArgListType>([this](const auto&) { ++events_; });

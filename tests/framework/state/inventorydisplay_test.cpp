@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(InventoryDisplay::LiveCount(), 0u);
         EventShutdown::Fire(EventShutdownArgListType());
     }
-    static profileSections::Inventory& Inventory() { return *GetInventorySection(); }
+    static profilesections::Inventory& Inventory() { return *GetInventorySection(); }
     // The item names in the slots, "-" for an empty one.
     std::string SlotNames() const {
         std::string out;

@@ -64,8 +64,8 @@ protected:
     // The list's entry texts in list order (the block shuffles them).
     static std::vector<std::string> Entries() {
         std::vector<std::string> texts;
-        profileSections::ItemList* list = GetItemListSection();
-        profileSections::ItemList::EntryInfo info;
+        profilesections::ItemList* list = GetItemListSection();
+        profilesections::ItemList::EntryInfo info;
         for (uint32_t i = 0; list->GetEntryInfo(i, nullptr, info); ++i) texts.push_back(info.text);
         return texts;
     }

@@ -21,7 +21,7 @@
 namespace orvel {
 namespace {
 
-using Record = profileSections::Levels::Record;
+using Record = profilesections::Levels::Record;
 using screenitems::LevelDisplay;
 
 const char* const kLevels = R"(<level_data>

@@ -30,7 +30,7 @@
 namespace orvel {
 namespace {
 
-using Record = profileSections::Levels::Record;
+using Record = profilesections::Levels::Record;
 
 class LevelSections : public ProfileStoreTest {
 protected:
@@ -91,7 +91,7 @@ TEST_F(LevelSections, RecordResultKeepsTheBetterResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        profileSections::Levels levels;
+        profilesections::Levels levels;
         EXPECT_TRUE(levels.RecordResult(c.old));
         EXPECT_EQ(levels.RecordResult(c.fresh), c.stored);
         ASSERT_EQ(levels.GetRecords().size(), 1u);
@@ -100,8 +100,8 @@ TEST_F(LevelSections, RecordResultKeepsTheBetterResult) {
         EXPECT_EQ(r.time, c.after.time);
         EXPECT_EQ(r.score, c.after.score);
     }
-    profileSections::Levels levels;
-    EXPECT_EQ(levels.GetHighestPassed(), profileSections::Levels::kNone);
+    profilesections::Levels levels;
+    EXPECT_EQ(levels.GetHighestPassed(), profilesections::Levels::kNone);
     levels.RecordResult({0, true, 10, 0});
     EXPECT_EQ(levels.GetHighestPassed(), 0u);
     levels.RecordResult({3, false, 10, 0});
@@ -116,7 +116,7 @@ TEST_F(LevelSections, AQuickFailAfterAPassKeepsTheLevelPassed) {
         <level name="two"><requirements><level name="one"/></requirements></level>
     </level_data>)");
     ASSERT_EQ(LevelCount(), 2u);
-    profileSections::Levels* levels = GetLevelsSection();
+    profilesections::Levels* levels = GetLevelsSection();
     EXPECT_TRUE(IsLevelLocked(1));
     EXPECT_TRUE(levels->RecordResult({0, true, 60000, 10}));
     EXPECT_FALSE(IsLevelLocked(1));
@@ -134,7 +134,7 @@ TEST_F(LevelSections, AQuickFailAfterAPassKeepsTheLevelPassed) {
 }
 
 TEST_F(LevelSections, TimesRoundTripAndTheProfileValuesCountPassedLevels) {
-    profileSections::Levels* levels = GetLevelsSection();
+    profilesections::Levels* levels = GetLevelsSection();
     levels->RecordResult({0, true, 1500, 7});
     levels->RecordResult({1, true, 0xFFFFFFFFu, 0});
     levels->RecordResult({2, true, 1, 0});
@@ -186,9 +186,9 @@ TEST_F(LevelSections, RequirementsAccumulateAndLockLevels) {
     EXPECT_EQ(FindLevelIndex("five"), -1);
     EXPECT_EQ(GetLevelData(1).requirements.size(), 2u);  // tokens and the flag
 
-    profileSections::Tokens* tokens = GetTokensSection();
-    profileSections::Flags* flags = GetFlagsSection();
-    profileSections::Levels* levels = GetLevelsSection();
+    profilesections::Tokens* tokens = GetTokensSection();
+    profilesections::Flags* flags = GetFlagsSection();
+    profilesections::Levels* levels = GetLevelsSection();
     EXPECT_TRUE(IsLevelLocked(0));
     tokens->Add(5, "gold");
     EXPECT_FALSE(IsLevelLocked(0));
@@ -222,7 +222,7 @@ TEST_F(LevelSections, ThisLevelOnlyIsNotInherited) {
     </level_data>)");
     ASSERT_EQ(LevelCount(), 2u);
     ASSERT_EQ(GetLevelData(1).requirements.size(), 1u);
-    EXPECT_EQ(GetLevelData(1).requirements[0].kind, resourceItems::LevelRequirement::kFlagSet);
+    EXPECT_EQ(GetLevelData(1).requirements[0].kind, resourceitems::LevelRequirement::kFlagSet);
     GetFlagsSection()->Set("room_done");
     EXPECT_FALSE(IsLevelLocked(1));
 }
@@ -258,7 +258,7 @@ TEST_F(LevelSections, TheStartedFlagAndCardData) {
 }
 
 TEST_F(LevelSections, WordRecallTrials) {
-    profileSections::QOLVAProfile* q = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* q = GetQOLVAProfileSection();
     ASSERT_NE(q, nullptr);
     for (uint32_t n : {2u, 0u, 2u}) q->AddRecalledWord(n);
     EXPECT_EQ(q->CountRecalled(2), 2u);
@@ -299,7 +299,7 @@ TEST_F(LevelSections, SpriteDigitsAndAnswers) {
         sprite.SetName(c.name);
         EXPECT_EQ(SpriteNameDigit(&sprite), c.digit) << c.name;
     }
-    profileSections::QOLVAProfile* q = GetQOLVAProfileSection();
+    profilesections::QOLVAProfile* q = GetQOLVAProfileSection();
     q->AddQuestionDigits({3, 1, 4});
     q->AddQuestionDigits({2, 7});
     q->AddCorrectDigits({4, 1, 3});
@@ -307,7 +307,7 @@ TEST_F(LevelSections, SpriteDigitsAndAnswers) {
     Sprite chosen;
     chosen.SetName("tower3");
     q->RecordTowersAnswer("answer_12", &chosen);
-    std::array<std::u16string, profileSections::QOLVAProfile::kSubjectFields> subject;
+    std::array<std::u16string, profilesections::QOLVAProfile::kSubjectFields> subject;
     subject[0] = u"R&D é";
     subject[15] = u"<\"quoted\">";
     q->SetSubjectData(subject);

@@ -155,7 +155,7 @@ TEST_F(ProfileDisplayTest, TokenValuesShowTheSlotsCountsOrTheKeyText) {
     ASSERT_TRUE(CreateProfile(0, u"Ann"));
     ASSERT_TRUE(ActivateProfile(0));
     EXPECT_EQ(shown(), (Texts{u"KEY", u"KEY", u"KEY", u"KEY", u"KEY"}));  // all 0
-    profileSections::Tokens* tokens = GetTokensSection();
+    profilesections::Tokens* tokens = GetTokensSection();
     ASSERT_NE(tokens, nullptr);
     tokens->Add(1234567, "gold");
     tokens->Add(5, "lead");

@@ -25,14 +25,14 @@ protected:
         root_ = pattern;
         CV50::SetUserFolder(CV50::TString(root_.c_str()));
         CV50::RemoveMappedPath("user:prefsdb.dat");
-        savedKey_ = CV50::GetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey));
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), CV50::TString("ProfileTestKey"));
+        savedKey_ = CV50::GetConfig(CV50::TString(CV50::configkey::kEncryptionKey));
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), CV50::TString("ProfileTestKey"));
         ResetAudioVolumes();
         ASSERT_TRUE(InitProfiles());
     }
     void TearDown() override {
         ShutdownProfiles();
-        CV50::SetConfig(CV50::TString(CV50::ConfigKey::kEncryptionKey), savedKey_);
+        CV50::SetConfig(CV50::TString(CV50::configkey::kEncryptionKey), savedKey_);
         CV50::SetUserFolder(CV50::TString());
         CV50::RemoveMappedPath("user:prefsdb.dat");
         std::error_code ec;

@@ -67,7 +67,7 @@ TEST_F(ProfileSections, TextsWithMarkupCharactersSaveLoadAndSaveAlike) {
 
 TEST_F(ProfileSections, FlagsQueueAndTheEmptyName) {
     MakeSaved(0, u"A");
-    profileSections::Flags& flags = *GetFlagsSection();
+    profilesections::Flags& flags = *GetFlagsSection();
     flags.Queue("q");
     EXPECT_TRUE(flags.Has("q"));
     flags.DiscardQueue();
@@ -88,7 +88,7 @@ TEST_F(ProfileSections, HighScoresAndHintsSaveInOrder) {
     GetHighScoresSection()->Set(5, "time");
     GetHighScoresSection()->Set(3, "landed");
     EXPECT_EQ(GetHighScoresSection()->Get("unknown"), 0u);
-    profileSections::Hints& hints = *GetHintsSection();
+    profilesections::Hints& hints = *GetHintsSection();
     hints.Set(1, 2, false);
     EXPECT_TRUE(hints.Add(false));
     EXPECT_FALSE(hints.Add(false));
@@ -161,7 +161,7 @@ TEST_F(ProfileSections, SpriteStatesRestoreAllButARefusedFlipbook) {
     NamedLayer layer("room");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        profileSections::SpriteState state;
+        profilesections::SpriteState state;
         PageSprite saved;
         saved.SetName("door");
         saved.SetVisible(false);

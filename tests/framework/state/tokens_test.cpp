@@ -38,8 +38,8 @@ protected:
         ReleaseXmlDocument(id);
     }
 
-    profileSections::Tokens* tokens_ = nullptr;
-    profileSections::Charges* charges_ = nullptr;
+    profilesections::Tokens* tokens_ = nullptr;
+    profilesections::Charges* charges_ = nullptr;
     int tokenEvents_ = 0;
     int chargeEvents_ = 0;
     EventConnection countTokens_ =
@@ -73,7 +73,7 @@ TEST_F(TokenSections, ChargesStayWithinTheirMaximumAndFireOncePerCall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        profileSections::Charges charges;
+        profilesections::Charges charges;
         if (c.maximum != 0) {
             charges.SetMaximum(c.maximum, "mana");
             charges.SetCurrent(c.current, "mana");

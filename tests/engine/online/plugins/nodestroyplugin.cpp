@@ -13,8 +13,8 @@ public:
     bool QueryPaused() override { return true; }
 };
 
-TSilent g_silent;
+TSilent gSilent;
 
 }  // namespace
 
-extern "C" THvPluginHandler* CreateHandler() { return &g_silent; }
+extern "C" THvPluginHandler* CreateHandler() { return &gSilent; }

@@ -109,9 +109,9 @@ TEST_F(XmlAttributes, ByteAttributesClamp) {
         float unit = -1.0f;
         EXPECT_TRUE(e->ReadUnitByte("alpha", unit, 0));
         EXPECT_FLOAT_EQ(unit, c.byte / 255.0f);
-        TColor32 colour;
-        ReadColor(*e, nullptr, "color", colour, TColor32::FromRaw(0));
-        EXPECT_EQ(colour.value >> 24, c.byte);
+        TColor32 color;
+        ReadColor(*e, nullptr, "color", color, TColor32::FromRaw(0));
+        EXPECT_EQ(color.value >> 24, c.byte);
     }
 }
 

@@ -91,7 +91,7 @@ int32_t BoundModifierAttachmentType() {
 
 namespace {
 // Taken at static initialisation, as the other attachment kinds are.
-const int32_t g_emitterTypes = EmitterAttachmentType() + BoundModifierAttachmentType();
+const int32_t gEmitterTypes = EmitterAttachmentType() + BoundModifierAttachmentType();
 }  // namespace
 
 EmitterInstance::EmitterInstance(SharedPtr<Emitter> def, Layer* owner, Sprite* displaySprite)
@@ -550,7 +550,7 @@ void Emitter::Render(EmitterInstance& in, std::vector<Record>& array) {
         Sprite* shown = in.displays.Get(group);
         if (!shown) return;
         SpriteDrawData prepared;
-        prepared.colour = shown->GetColor();
+        prepared.color = shown->GetColor();
         prepared.renderMode = shown->GetRenderMode();
         FloatPoint offset;
         bool isPrepared = false;
@@ -587,20 +587,20 @@ void Emitter::Render(EmitterInstance& in, std::vector<Record>& array) {
                 d.up = RotatePoint(FloatPoint(0.0f, -s), p.angle);
             }
             d.Translate(offset);
-            uint32_t colour = prepared.colour;
-            if constexpr (!kSimple && !kPhysics) colour = LerpColor(p.startColor, p.endColor, t);
-            if constexpr (kGrouped) colour = (colour & 0x00FFFFFFu) | (alphaOverride << 24);
+            uint32_t color = prepared.color;
+            if constexpr (!kSimple && !kPhysics) color = LerpColor(p.startColor, p.endColor, t);
+            if constexpr (kGrouped) color = (color & 0x00FFFFFFu) | (alphaOverride << 24);
             if constexpr (!kPhysics) {
                 const uint32_t life = OwnLife(p);
-                uint32_t alpha = colour >> 24;
+                uint32_t alpha = color >> 24;
                 if (p.age < fadeIn) {
                     alpha = LerpByte(0, uint8_t(alpha), float(p.age) / float(fadeIn));
                 } else if (life - p.age < fadeOut) {
                     alpha = uint32_t(uint64_t(alpha) * (life - p.age) / fadeOut);
                 }
-                colour = (colour & 0x00FFFFFFu) | (std::min<uint32_t>(alpha, 255) << 24);
+                color = (color & 0x00FFFFFFu) | (std::min<uint32_t>(alpha, 255) << 24);
             }
-            d.colour = colour;
+            d.color = color;
             if (first) {
                 SetQuadTexture(d);
                 first = false;

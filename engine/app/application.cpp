@@ -356,7 +356,7 @@ TApplication::~TApplication() {
     // they are cancelled too, and stop at libcurl's next progress call.
     TSimpleHttp::CancelTransfers();
     if (!TSimpleHttp::WaitForTransfers(kCancelledTransferMs))
-        DebugLog(FormatArgs("TApplication: an HTTP request outlived the shutdown"));
+        DebugLog(FormatArgs("an HTTP request outlived the shutdown"));
     TConfigTable::Instance().Clear();
     ClearPathCache();
     ClearJp2Formats();

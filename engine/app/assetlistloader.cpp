@@ -189,7 +189,7 @@ void TAssetLoader::LoadBatch() {
         if (asset) {
             loaded_.push_back(asset);
         } else {
-            DebugLog(FormatArgs(TString("TAssetLoader Failed to load %s"), name));
+            DebugLog(FormatArgs(TString("Failed to load %s"), name));
         }
     }
     names_.clear();

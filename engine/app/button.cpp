@@ -87,7 +87,7 @@ void TButton::SetAction(Action* action) { action_.reset(action); }
 void TButton::LoadSound(int slot, const TString& name) {
     if (slot < 1 || slot > 2) return;
     sounds_[slot] = TSound::Get(name + TString("?inmemory"), false);
-    if (!sounds_[slot]) DebugLog(FormatArgs("TButton %s: no sound file for %s", GetName(), name));
+    if (!sounds_[slot]) DebugLog(FormatArgs("button %s: no sound file for %s", GetName(), name));
 }
 
 void TButton::SetMask(std::vector<uint32_t> pixels, int32_t width, int32_t height) {

@@ -550,7 +550,7 @@ TScript::TScript(lua_State* state) : creatorThread_(std::this_thread::get_id()),
     if (own) {
         state = luaL_newstate();
         if (state == nullptr) {
-            DebugLog(FormatArgs("TScript: could not create a Lua state"));
+            DebugLog(FormatArgs("could not create a Lua state"));
             return;
         }
     }
@@ -734,8 +734,8 @@ void TScript::PushHandler(lua_State* state) const {
 namespace {
 
 void LogTooManyResults(int resultCount, int status) {
-    DebugLog(FormatArgs(TString("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)"),
-                        resultCount, status));
+    DebugLog(FormatArgs(TString("script function failed. Too many return results? (%d, FAILURE CODE %d)"), resultCount,
+                        status));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool TTaskList::Remove(TTask* task) {
 void TTaskList::Update(int pass) {
     if (updating_) {
         // A task that runs its own list again would run itself recursively.
-        DebugLog(FormatArgs("TTaskList::Update: already running a pass, refused.\n"));
+        DebugLog(FormatArgs("already running a pass, refused.\n"));
         return;
     }
     updating_ = true;
@@ -144,7 +144,7 @@ uint32_t TAnimTask::SetPeriod(int32_t periodMs, int kind) {
             fromNow_ = false;
             catchUp_ = true;
             break;
-        default: DebugLog(FormatArgs("TAnimTask::SetPeriod: unknown kind %d.\n", kind)); return due_;
+        default: DebugLog(FormatArgs("unknown kind %d.\n", kind)); return due_;
     }
     period_ = periodMs;
     if (!fromNow_ && IsScheduled())

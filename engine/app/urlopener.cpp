@@ -78,7 +78,7 @@ bool OpenUrlInHost(const TString& url, bool embedded, const TString& commandLine
     }
     TUrlSpawner spawn = gUrlSpawner != nullptr ? gUrlSpawner : &SpawnUrlOpener;
     if (!spawn(program, url)) {
-        DebugLog(FormatArgs("OpenUrl: could not start %s for %s", program, url));
+        DebugLog(FormatArgs("could not start %s for %s", program, url));
         return false;
     }
     return true;

@@ -104,8 +104,7 @@ TWindowFactory TWindowManager::FindWindowClass(const TString& name) const {
 
 void TWindowManager::SetRoot(TWindow* root) {
     if (root == nullptr || !root->IsModal()) {
-        DebugLog(FormatArgs(TString("TWindowManager::SetRoot refuses window[%p]: not a modal window"),
-                            static_cast<const void*>(root)));
+        DebugLog(FormatArgs(TString("root refuses window[%p]: not a modal window"), static_cast<const void*>(root)));
         return;
     }
     root_ = root;
@@ -121,7 +120,7 @@ void TWindowManager::SetRoot(TWindow* root) {
 void TWindowManager::PushModal(TModalWindow* window) {
     if (window == nullptr) return;
     if (std::find(stack_.begin(), stack_.end(), window) != stack_.end()) {
-        DebugLog(FormatArgs(TString("TWindowManager::PushModal ignores window[%p:%s]: already on the stack"),
+        DebugLog(FormatArgs(TString("modal stack ignores window[%p:%s]: already on the stack"),
                             static_cast<const void*>(window), window->GetName()));
         return;
     }
@@ -289,9 +288,8 @@ void TWindowManager::OnScriptMessage(TMessage* message, TLuaFunction* command) {
         script_->OnScriptMessage(message, command);
         return;
     }
-    DebugLog(FormatArgs(
-        TString("TWindowManager::OnScriptMessage dumps message[%p] command[%p] without processing [no script]"),
-        static_cast<const void*>(message), static_cast<const void*>(command)));
+    DebugLog(FormatArgs(TString("window manager dumps message[%p] command[%p] without processing [no script]"),
+                        static_cast<const void*>(message), static_cast<const void*>(command)));
     delete message;
     delete command;
 }

@@ -195,7 +195,7 @@ int LuaPlaySound(lua_State* L) {
     const TString name = ArgText(L, 1);
     TSoundPtr sound = TSound::Get(name, false);
     if (!sound) {
-        DebugLog(FormatArgs("PlaySound: no sound file for %s", name));
+        DebugLog(FormatArgs("no sound file for %s", name));
         return 0;
     }
     sound->Play(false, 0.0f);
@@ -407,7 +407,7 @@ int LuaCreateCloseMessage(lua_State* L) {
 int PostFromLua(lua_State* L, bool toParent) {
     TWindowManager* manager = GetWindowManager();
     if (ToMessage(L, 1) == nullptr || manager == nullptr) {
-        DebugLog(FormatArgs("PostMessage: the argument is not a message; nothing posted"));
+        DebugLog(FormatArgs("the argument is not a message; nothing posted"));
         return 0;
     }
     // The wrapper keeps the value through the main state: a coroutine may end
@@ -752,7 +752,7 @@ void TWindowScript::ForgetWindow(TWindow* window) {
 void TWindowScript::AddWindow(TWindow* window, const TWindowStyle& style) {
     TWindow* parent = GetCurrentWindow();
     if (parent == nullptr) {
-        DebugLog(FormatArgs(TString("AddWindow: no current window for a %s; not created"), window->GetClassName()));
+        DebugLog(FormatArgs(TString("no current window for a %s; not created"), window->GetClassName()));
         delete window;
         return;
     }
@@ -852,7 +852,7 @@ void TWindowScript::AppendToGlobalList(const char* listName) {
     lua_State* M = GetMainState();
     lua_getglobal(M, listName);
     if (!lua_istable(M, -1)) {
-        DebugLog(FormatArgs(TString("TWindowScript: %s is not a table; value dropped"), TString(listName)));
+        DebugLog(FormatArgs(TString("%s is not a table; value dropped"), TString(listName)));
         lua_pop(M, 2);
         return;
     }

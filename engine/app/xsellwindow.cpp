@@ -43,7 +43,7 @@ TXSellWindow::TXSellWindow() {
     TWindowScript* script = manager != nullptr ? manager->GetScript() : nullptr;
     lua_State* L = script != nullptr ? script->GetMainState() : nullptr;
     if (L == nullptr) {
-        DebugLog(FormatArgs("TXSellWindow: no window script; SetupXSell and LaunchGameLink are not bound"));
+        DebugLog(FormatArgs("no window script; SetupXSell and LaunchGameLink are not bound"));
         return;
     }
     lua_pushcfunction(L, &LuaSetupXSell);
@@ -74,14 +74,13 @@ void TXSellWindow::Setup() {
     TiXmlDocument doc;
     const TiXmlElement* root = nullptr;
     if (LoadXmlDocument(doc, config_)) root = doc.FirstChildElement("xsell");
-    if (root == nullptr) DebugLog(FormatArgs("TXSellWindow: no cross-sell document in %s", config_));
+    if (root == nullptr) DebugLog(FormatArgs("no cross-sell document in %s", config_));
     int count = 0;
     if (root != nullptr) {
         for (const TiXmlElement* e = root->FirstChildElement("gameinfo"); e != nullptr;
              e = e->NextSiblingElement("gameinfo")) {
             if (count == kGameLinks) {
-                DebugLog(
-                    FormatArgs("TXSellWindow: more than %d games in %s; the rest are ignored", kGameLinks, config_));
+                DebugLog(FormatArgs("more than %d games in %s; the rest are ignored", kGameLinks, config_));
                 break;
             }
             ++count;
@@ -158,7 +157,7 @@ void TXSellWindow::SpreadGames(int count) {
 
 void TXSellWindow::LaunchGameLink(int n) {
     if (n < 0 || n > kGameLinks) {
-        DebugLog(FormatArgs("TXSellWindow: no game link %d", n));
+        DebugLog(FormatArgs("no game link %d", n));
         return;
     }
     const TString& url = n == 0 ? siteLink_ : links_[n - 1];

@@ -34,8 +34,7 @@ void TAsset::QueueLoad(bool wait) {
     TAssetPtr self = SharedSelf();
     TAssetManager* manager = GetAssetManager();
     if (!self || manager == nullptr) {
-        DebugLog(
-            FormatArgs("TAsset::QueueLoad: %s cannot be queued (no shared owner or no asset manager)", GetClassName()));
+        DebugLog(FormatArgs("%s cannot be queued (no shared owner or no asset manager)", GetClassName()));
         return;
     }
     manager->QueueLoad(self, wait);
@@ -186,7 +185,7 @@ TAssetPtr TAssetManager::LoadAsset(const TString& name, bool loadNow, bool quiet
     if (file.IsEmpty()) {
         if (!quiet) {
             DebugLog(
-                FormatArgs("TAssetManager::LoadAsset: Failed to find assetName %s with any standard extension "
+                FormatArgs("Failed to find assetName %s with any standard extension "
                            "(jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)",
                            name));
         }

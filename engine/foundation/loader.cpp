@@ -42,7 +42,7 @@ void TMutexUnlocker::Relock() {
 TLoader::TLoader() {
     gInstance.store(this, std::memory_order_release);
     // Without the thread nothing loads; waits then return at once (see Queue).
-    if (!Start(-1)) DebugLog(FormatArgs("TLoader: the loader thread failed to start; assets will not load"));
+    if (!Start(-1)) DebugLog(FormatArgs("the loader thread failed to start; assets will not load"));
 }
 
 TLoader::~TLoader() {
@@ -234,7 +234,7 @@ void TLoader::Resume() {
         TMutexLock lock(queue_);
         if (running_.load(std::memory_order_acquire)) return;
         if (!work_.IsHeldByCallingThread()) {
-            DebugLog(FormatArgs("TLoader::Resume: not paused by this thread"));
+            DebugLog(FormatArgs("not paused by this thread"));
             return;
         }
         running_.exchange(true, std::memory_order_acq_rel);

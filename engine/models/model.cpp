@@ -55,7 +55,7 @@ void TModelImpl::Draw(const TMeshDataList& entries, const TAnimationInstanceList
         if (entry.mesh)
             entry.mesh->Draw();
         else
-            DebugLog(FormatArgs("TModelImpl::Draw: a mesh entry without a mesh"));
+            DebugLog(FormatArgs("a mesh entry without a mesh"));
     }
     renderer->SetWorldMatrix(saved);
 }

@@ -43,7 +43,7 @@ TMeshImplPtr MeshFromProto(const TString& base, const CvProtoBuf::Mesh& message)
     for (int i = 0; i < message.indices_size(); ++i) indices[size_t(i)] = uint16_t(message.indices(i));
     const int type = message.vertex_type();
     if (type != 1 && type != 2) {
-        DebugLog(FormatArgs("TMeshImpl : Attempt to create a mesh with unknown vertex type %d", type));
+        DebugLog(FormatArgs("cannot create a mesh with unknown vertex type %d", type));
         return TMeshImplPtr();
     }
     // The draw cache refuses such a mesh on every draw: refuse it once here.

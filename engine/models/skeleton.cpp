@@ -292,7 +292,7 @@ void TSkeleton::UpdateWorldMatrices() {
 
 void TSkeleton::DrawMesh(const boost::shared_ptr<TMesh>& mesh, const TString& nodeId) {
     if (!mesh) {
-        DebugLog(FormatArgs("TSkeleton::DrawMesh: no mesh to draw"));
+        DebugLog(FormatArgs("no mesh to draw"));
         return;
     }
     TRenderer* renderer = GetRenderer();

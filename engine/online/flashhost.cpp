@@ -22,7 +22,7 @@ bool TFlashHost::Start(bool loop, bool flashVars, bool exclusive) {
     }
     // Nothing beyond this check is built: without the control no later step could run.
     if (!IsPlayerInstalled()) {
-        DebugLog(FormatArgs("TFlashHost: no Flash player on this platform; movie %s is unavailable", movie_));
+        DebugLog(FormatArgs("no Flash player on this platform; movie %s is unavailable", movie_));
         return false;
     }
     started_ = true;

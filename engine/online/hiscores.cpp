@@ -127,7 +127,7 @@ bool THvHiscores::Load() {
     file.Seek(0, kSeekStart);
     if (size <= 8) return false;
     if (static_cast<size_t>(size) > kMaxHiscoreFileBytes) {
-        DebugLog(FormatArgs("HiScores: %d bytes is too large a file; ignoring saved score data.", size));
+        DebugLog(FormatArgs("%d bytes is too large a file; ignoring saved score data.", size));
         return false;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -149,7 +149,7 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
                                       uint32_t(check[3]) << 24) == sum;
     }
     if (!match) {
-        DebugLog(FormatArgs("HiScores: Checksum did not match! Ignoring saved score data.\n"));
+        DebugLog(FormatArgs("High score checksum did not match; ignoring saved score data.\n"));
         return false;
     }
     const std::vector<uint8_t> plain = Decipher(data, bodyLength);
@@ -157,7 +157,7 @@ bool THvHiscores::LoadFromBytes(const uint8_t* data, size_t length) {
     std::string text(reinterpret_cast<const char*>(plain.data()), plain.size());
     text.resize(std::strlen(text.c_str()));
     if (!XmlNestingWithin(text)) {
-        DebugLog(FormatArgs("HiScores: saved score data nested too deeply; ignoring it."));
+        DebugLog(FormatArgs("saved score data nested too deeply; ignoring it."));
         return false;
     }
     TiXmlDocument doc;
@@ -256,11 +256,11 @@ bool THvHiscores::Save() {
     TPathKind kind = TPathKind::kNone;
     const TString path = ResolvePath(TString(kHiscoreFile), false, &kind);
     if (path.IsEmpty() || kind != TPathKind::kDisk) {
-        DebugLog(FormatArgs("HiScores: %s has no place on the disk; not saved.", kHiscoreFile));
+        DebugLog(FormatArgs("%s has no place on the disk; not saved.", kHiscoreFile));
         return false;
     }
     if (!ReplaceFileSafely(std::string(DiskPath(path).View()), BuildFile())) {
-        DebugLog(FormatArgs("HiScores: cannot write %s: %s", kHiscoreFile, std::strerror(errno)));
+        DebugLog(FormatArgs("cannot write %s: %s", kHiscoreFile, std::strerror(errno)));
         return false;
     }
     return true;
@@ -307,7 +307,7 @@ bool THvHiscores::LoadLocalServerFrom(const std::string& folder) {
     if (auto create = reinterpret_cast<CreateFn>(dlsym(server_, "HiscoreServer_CreateLocalServer"))) {
         serverHandle_ = create();
     } else {
-        DebugLog(FormatArgs("HiScores: %s lacks HiscoreServer_CreateLocalServer", kHiscoreServerLibrary));
+        DebugLog(FormatArgs("%s lacks HiscoreServer_CreateLocalServer", kHiscoreServerLibrary));
     }
     if (GetConfig(TString("hvgamehandle")).NotEmpty()) {
         std::vector<TString> modes, medals;

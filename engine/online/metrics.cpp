@@ -73,7 +73,7 @@ void TMetricsGameStateHandler::Finish() {
         // Written beside and renamed over, so a failed write keeps the old time.
         const TString part = timePath_ + TString(".part");
         if (!WriteWhole(part, "wb", bytes, 4) || std::rename(part.CStr(), timePath_.CStr()) != 0) {
-            DebugLog(FormatArgs("Metrics: cannot write %s", timePath_));
+            DebugLog(FormatArgs("cannot write %s", timePath_));
             std::remove(part.CStr());
         }
     }
@@ -161,7 +161,7 @@ bool TMetricsGameStateHandler::OnSetState(const TString& key, const TString& val
         // Start-up gives the user folder; a script or plug-in cannot move the files.
         if (dataFolder_.NotEmpty()) {
             if (value != dataFolder_)
-                DebugLog(FormatArgs("Metrics: data folder stays %s, %s ignored", dataFolder_, value));
+                DebugLog(FormatArgs("metrics data folder stays %s, %s ignored", dataFolder_, value));
             return false;
         }
         dataFolder_ = value;
@@ -174,7 +174,7 @@ bool TMetricsGameStateHandler::OnSetState(const TString& key, const TString& val
     }
     if (key == TString("outputfile")) {
         if (HasParentSegment(value.View())) {
-            DebugLog(FormatArgs("Metrics: output file %s refused, %s kept", value, outputName_));
+            DebugLog(FormatArgs("metrics output file %s refused, %s kept", value, outputName_));
             return false;
         }
         outputName_ = StartsWith(value, "/") ? value : TString("/") + value;

@@ -76,7 +76,7 @@ int WaitForRequest(TSimpleHttp& http, const TWaitLimit& limit) {
 
 bool HaveSite(const TString& site) {
     if (site.NotEmpty()) return true;
-    DebugLog(FormatArgs("Metrics: no site configured; nothing is sent"));
+    DebugLog(FormatArgs("no site configured; nothing is sent"));
     return false;
 }
 
@@ -163,8 +163,8 @@ void PostMetricsAtExit(uint32_t maxMs, bool (*stop)()) {
     if (PostSettingsWithin(true, limit) && !limit.Over()) PostMetricsWithin(limit);
     // The reason is logged: a signal must cut the wait, not the clock.
     if (limit.Over())
-        DebugLog(FormatArgs(limit.stopped ? "Metrics: the exit upload was cut short by the end signal"
-                                          : "Metrics: the exit upload was cut short at its time limit"));
+        DebugLog(FormatArgs(limit.stopped ? "the exit upload was cut short by the end signal"
+                                          : "the exit upload was cut short at its time limit"));
 }
 
 }  // namespace CV50

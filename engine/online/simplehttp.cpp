@@ -76,7 +76,7 @@ bool Bind(void* library, const char* name, F& function) {
 void LoadCurl() {
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        DebugLog(FormatArgs("TSimpleHttp: cannot load libcurl: %s", dlerror()));
+        DebugLog(FormatArgs("cannot load libcurl: %s", dlerror()));
         return;
     }
     TCurl& c = gCurl;
@@ -84,7 +84,7 @@ void LoadCurl() {
         !Bind(library, "curl_easy_setopt", c.easySetopt) || !Bind(library, "curl_easy_perform", c.easyPerform) ||
         !Bind(library, "curl_easy_cleanup", c.easyCleanup) || !Bind(library, "curl_easy_getinfo", c.easyGetinfo) ||
         !Bind(library, "curl_slist_append", c.slistAppend) || !Bind(library, "curl_slist_free_all", c.slistFreeAll)) {
-        DebugLog(FormatArgs("TSimpleHttp: libcurl lacks %s", dlerror()));
+        DebugLog(FormatArgs("libcurl lacks %s", dlerror()));
         return;
     }
     c.globalInit(CURL_GLOBAL_DEFAULT);
@@ -163,7 +163,7 @@ int Transfer(THttpJob* job) {
     if (!c.loaded) return TSimpleHttp::kFailed;  // logged once, at the load
     CURL* curl = c.easyInit();
     if (curl == nullptr) {
-        DebugLog(FormatArgs("TSimpleHttp: no transfer handle for the request"));
+        DebugLog(FormatArgs("no transfer handle for the request"));
         return TSimpleHttp::kFailed;
     }
     curl_slist* headers = nullptr;
@@ -174,8 +174,7 @@ int Transfer(THttpJob* job) {
         if (refused != CURLE_OK) return;
         refused = c.easySetopt(curl, option, value);
         if (refused != CURLE_OK)
-            DebugLog(FormatArgs("TSimpleHttp: libcurl refused option %d (%d)", static_cast<int>(option),
-                                static_cast<int>(refused)));
+            DebugLog(FormatArgs("libcurl refused option %d (%d)", static_cast<int>(option), static_cast<int>(refused)));
     };
     set(CURLOPT_URL, job->url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
@@ -219,7 +218,7 @@ int Transfer(THttpJob* job) {
     }
     // A redirect not followed (a POST follows none) is not the reply asked for.
     if (result == CURLE_OK && code >= 300 && code < 400) {
-        DebugLog(FormatArgs("TSimpleHttp: redirect %d not followed", static_cast<int>(code)));
+        DebugLog(FormatArgs("HTTP redirect %d not followed", static_cast<int>(code)));
         CloseOutput(job);
         RemovePart(job);
         return TSimpleHttp::kFailed;
@@ -228,7 +227,7 @@ int Transfer(THttpJob* job) {
     if (result == CURLE_OK && !job->outputFile.empty()) OpenOutput(job);  // an empty reply
     CloseOutput(job);
     if (job->fileFailed) {
-        DebugLog(FormatArgs("TSimpleHttp: cannot write the reply into %s", job->outputFile.c_str()));
+        DebugLog(FormatArgs("cannot write the reply into %s", job->outputFile.c_str()));
         RemovePart(job);
         return TSimpleHttp::kFileFailed;
     }
@@ -237,7 +236,7 @@ int Transfer(THttpJob* job) {
                            : job->post ? "Error creating connection (POST) %d"
                                        : "Error creating connection (InternetOpenUrl) %d";
         DebugLog(FormatArgs(line, static_cast<int>(result)));
-        if (job->tooLong) DebugLog(FormatArgs("TSimpleHttp: reply longer than %d bytes", int(TSimpleHttp::kMaxReply)));
+        if (job->tooLong) DebugLog(FormatArgs("reply longer than %d bytes", int(TSimpleHttp::kMaxReply)));
         RemovePart(job);
         return TSimpleHttp::kFailed;
     }
@@ -245,7 +244,7 @@ int Transfer(THttpJob* job) {
         const TString from = DiskPath(ResolvePath(TString(job->partFile.c_str()), false));
         const TString to = DiskPath(ResolvePath(TString(job->outputFile.c_str()), false));
         if (std::rename(from.CStr(), to.CStr()) != 0) {
-            DebugLog(FormatArgs("TSimpleHttp: cannot replace %s with the reply", job->outputFile.c_str()));
+            DebugLog(FormatArgs("cannot replace %s with the reply", job->outputFile.c_str()));
             std::remove(from.CStr());
             return TSimpleHttp::kFailed;
         }
@@ -344,7 +343,7 @@ bool TSimpleHttp::Start(int flags) {
     try {
         std::thread(&RunJob, job).detach();
     } catch (const std::system_error& e) {
-        DebugLog(FormatArgs("TSimpleHttp: cannot start the request thread: %s", e.what()));
+        DebugLog(FormatArgs("cannot start the request thread: %s", e.what()));
         {
             std::lock_guard<std::mutex> lock(Jobs().mutex);
             --Jobs().live;

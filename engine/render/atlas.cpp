@@ -297,7 +297,7 @@ bool TTextureAtlasData::BuildTextures() {
             images.push_back(r);
         }
         if (IsAtlasBuildAborted()) {
-            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build!"));
+            DebugLog(FormatArgs("Aborting the atlas build!"));
             return false;
         }
     }
@@ -343,7 +343,7 @@ bool TTextureAtlasData::BuildTextures() {
             Advance(1, 2);
         }
         if (IsAtlasBuildAborted()) {
-            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build (second loop)!"));
+            DebugLog(FormatArgs("Aborting the atlas build (second loop)!"));
             return false;
         }
     }
@@ -363,7 +363,7 @@ bool TTextureAtlasData::BuildTextures() {
         queuedEntries.pop_front();
         Advance(1, 2);
         if (IsAtlasBuildAborted()) {
-            DebugLog(FormatArgs("TTextureAtlasData::BuildTextures: Aborting the build! (Third loop)"));
+            DebugLog(FormatArgs("Aborting the atlas build! (Third loop)"));
             return false;
         }
     }
@@ -379,9 +379,8 @@ void TTextureAtlasData::DropOversizedImages() {
             ++i;
             continue;
         }
-        DebugLog(
-            FormatArgs(TString("TTextureAtlasData::BuildPage: [%s] %dx%d does not fit on the largest page; dropped"),
-                       r->name, r->right - r->left, r->bottom - r->top));
+        DebugLog(FormatArgs(TString("[%s] %dx%d does not fit on the largest page; dropped"), r->name,
+                            r->right - r->left, r->bottom - r->top));
         for (auto it = duplicates.begin(); it != duplicates.end();) {
             if (it->second == r) {
                 delete it->first;
@@ -451,8 +450,8 @@ TTexturePtr TTextureAtlasData::MakePage(uint64_t W, uint64_t H) {
             CreateSurfaceTexture(static_cast<unsigned>(W), static_cast<unsigned>(H), true, kTexturePlain, true, true);
         if (page) return page;
         if (gfx::GetDevice() == nullptr || std::chrono::steady_clock::now() >= giveUp) {
-            DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no %dx%d page could be made; the atlas fails"),
-                                static_cast<int>(W), static_cast<int>(H)));
+            DebugLog(FormatArgs(TString("no %dx%d page could be made; the atlas fails"), static_cast<int>(W),
+                                static_cast<int>(H)));
             return TTexturePtr();
         }
         SleepMs(1);
@@ -541,7 +540,7 @@ bool TTextureAtlasData::BuildPage() {
     kept.pixels.reset(new (std::nothrow) uint32_t[std::max<size_t>(count, 1)]);
     if (!kept.pixels) {
         // Without a copy the page comes back cleared after a device loss.
-        DebugLog(FormatArgs(TString("TTextureAtlasData::BuildPage: no memory for the page copy")));
+        DebugLog(FormatArgs(TString("no memory for the page copy")));
         kept.width = kept.height = 0;
     } else {
         size_t rowsCopied = 0;
@@ -580,21 +579,21 @@ void TTextureAtlasData::CopyPixelsRotated(int x, int y, const TTexturePtr& page,
     const int sh = static_cast<int>(source->GetHeight());
     const TString srcName = source->GetName();
     if (sw < r.right) {
-        DebugLog(FormatArgs(TString("TTextureAtlasData::CopyPixelsRotated given bad source rect. [%s]"), srcName));
+        DebugLog(FormatArgs(TString("atlas copy given bad source rect. [%s]"), srcName));
         c = sw - r.left;
     }
     if (sh < r.bottom) {
-        DebugLog(FormatArgs(TString("TTextureAtlasData::CopyPixelsRotated given bad source rect. [%s]"), srcName));
+        DebugLog(FormatArgs(TString("atlas copy given bad source rect. [%s]"), srcName));
         e = sh - r.top;
     }
     const int pw = static_cast<int>(page->GetWidth());
     const int ph = static_cast<int>(page->GetHeight());
     if (ph < y + c) {
-        DebugLog(FormatArgs(TString("TTextureAtlasData::CopyPixelsRotated given bad dest rect. [%s]"), srcName));
+        DebugLog(FormatArgs(TString("atlas copy given bad dest rect. [%s]"), srcName));
         c = ph - y;
     }
     if (pw < x + e) {
-        DebugLog(FormatArgs(TString("TTextureAtlasData::CopyPixelsRotated given bad dest rect. [%s]"), srcName));
+        DebugLog(FormatArgs(TString("atlas copy given bad dest rect. [%s]"), srcName));
         e = pw - x;
     }
     uint32_t* dst = nullptr;
@@ -729,7 +728,7 @@ bool TTextureAtlas::Process() {
         ok = d.BuildPage();
         if (ok) d.Advance(2, 3);
     }
-    DebugLog(FormatArgs("TTextureAtlasData::Process: Error! Aborting the build!"));
+    DebugLog(FormatArgs("ERROR: the atlas build failed"));
     // A failed build keeps no reference to the animation that owns the atlas
     // either (that one would hold the two together).
     for (auto it = d.queuedAnimations.begin(); it != d.queuedAnimations.end();) {

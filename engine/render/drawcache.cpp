@@ -165,8 +165,8 @@ void TDrawCache::Add(int32_t primitive, const TVertexSet& set) {
         // and shift every later triangle of the batch.
         const uint32_t remainder = list.GetCount() % 3;
         if (remainder != 0) {
-            DebugLog(FormatArgs(TString("TDrawCache: a triangle list of %d vertices; the last %d dropped"),
-                                int(list.GetCount()), int(remainder)));
+            DebugLog(FormatArgs(TString("a triangle list of %d vertices; the last %d dropped"), int(list.GetCount()),
+                                int(remainder)));
             list.SetCount(list.GetCount() - remainder);
             if (list.GetCount() == 0) return;
         }
@@ -189,13 +189,13 @@ void TDrawCache::Add(int32_t primitive, const TVertexSet& set) {
 
 bool TDrawCache::CheckIndices(const TVertexSet& set, const uint16_t* indices, uint32_t indexCount) const {
     if (indices == nullptr) {
-        DebugLog(FormatArgs(TString("TDrawCache: %d indices given without an index array"), int(indexCount)));
+        DebugLog(FormatArgs(TString("%d indices given without an index array"), int(indexCount)));
         return false;
     }
     for (uint32_t i = 0; i < indexCount; ++i) {
         if (indices[i] >= set.GetCount()) {
-            DebugLog(FormatArgs(TString("TDrawCache: index %d (at %d) is outside the %d vertices of the set"),
-                                int(indices[i]), int(i), int(set.GetCount())));
+            DebugLog(FormatArgs(TString("index %d (at %d) is outside the %d vertices of the set"), int(indices[i]),
+                                int(i), int(set.GetCount())));
             return false;
         }
     }

@@ -490,8 +490,8 @@ void TDxTextureData::Restore() {
         if (!Create(width, height, true)) {
             // The message names the image size and the device texture size it
             // asked for.
-            DebugLog(FormatArgs(TString("TDxTextureData::Restore: Failed to restore %dx%d texture (%d,%d)"),
-                                static_cast<int>(width), static_cast<int>(height), static_cast<int>(deviceWidth),
+            DebugLog(FormatArgs(TString("Failed to restore %dx%d texture (%d,%d)"), static_cast<int>(width),
+                                static_cast<int>(height), static_cast<int>(deviceWidth),
                                 static_cast<int>(deviceHeight)));
             ReportFailure(TString("texture:create"));
             return;
@@ -665,7 +665,7 @@ void TDxTextureData::Clear() {
     uint32_t* pixels = nullptr;
     int pitch = 0;
     if (!Lock(&pixels, &pitch, kLockDiscard)) {
-        DebugLog(FormatArgs(TString("TDxTextureData::Clear failed to lock")));
+        DebugLog(FormatArgs(TString("texture clear failed to lock")));
         return;
     }
     for (unsigned y = 0; y < height; ++y) std::memset(pixels + static_cast<size_t>(y) * pitch, 0, width * 4);

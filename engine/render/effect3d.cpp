@@ -154,7 +154,7 @@ void TInkingEffect::CustomDraw(TDrawState* drawState, int32_t primitive, const T
     if (set.GetKind() != kVertexNormal || set.GetData() == nullptr) return;
     TRenderer* renderer = FindRenderer();
     if (renderer == nullptr || drawState == nullptr || drawState->GetDrawCache() == nullptr) {
-        DebugLog(FormatArgs("TInkingEffect::CustomDraw: no renderer to draw the outline with"));
+        DebugLog(FormatArgs("no renderer to draw the outline with"));
         return;
     }
     const TRect viewport = renderer->GetViewport();

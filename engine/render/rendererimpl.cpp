@@ -182,7 +182,7 @@ bool TRendererImpl::SetLight(uint32_t index, const TLight& light) {
     gfx::TDevice* device = Device();
     const uint32_t limit = device != nullptr ? device->GetCaps().maxActiveLights : 8;
     if (index >= limit) {
-        DebugLog(FormatArgs("SetLight: light %d is beyond the device's %d lights", int(index), int(limit)));
+        DebugLog(FormatArgs("light %d is beyond the device's %d lights", int(index), int(limit)));
         return false;
     }
     if (pending_.lights.size() <= index) pending_.lights.resize(index + 1);
@@ -701,7 +701,7 @@ bool TRendererImpl::BeginScene() {
     if (device == nullptr || lost_) return false;
     const int32_t result = device->BeginScene();
     if (result == kDevErrDeviceLost) {
-        DebugLog(FormatArgs("TRenderer::BeginDraw: D3DERR_DEVICELOST on BeginScene"));
+        DebugLog(FormatArgs("D3DERR_DEVICELOST on BeginScene"));
         lost_ = true;
         return false;
     }

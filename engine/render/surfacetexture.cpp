@@ -120,8 +120,7 @@ TTexturePtr CreateSurfaceTexture(unsigned width, unsigned height, bool alpha, in
     // anything is registered; the area is computed in 64 bits by the data.
     const unsigned deviceMax = DeviceMaxTextureSize();
     if (width == 0 || height == 0 || (deviceMax > 0 && (width > deviceMax || height > deviceMax))) {
-        DebugLog(FormatArgs(TString("CreateSurfaceTexture: refused %dx%d texture"), static_cast<int>(width),
-                            static_cast<int>(height)));
+        DebugLog(FormatArgs(TString("refused %dx%d texture"), static_cast<int>(width), static_cast<int>(height)));
         return TTexturePtr();
     }
     auto texture = boost::make_shared<TSurfaceTexture>();
@@ -174,7 +173,7 @@ bool SizeAllowed(TTextureData* data, const TString& file, int width, int height)
         if (GetConfigFlag(TString("autoslow"))) {
             data->slow = true;
         } else {
-            DebugLog(FormatArgs(TString("LoadFromFile: %s is larger than the largest texture (%s)"), file,
+            DebugLog(FormatArgs(TString("%s is larger than the largest texture (%s)"), file,
                                 FormatArgs(TString("%u"), maxSize)));
             return false;
         }
@@ -562,7 +561,7 @@ bool TSurfaceTexture::Save(const TString& fileName, float quality) {
     EnsureLoaded();
     const bool jpeg = Contains(fileName, ".jpg");
     if (!jpeg && !Contains(fileName, ".png")) {
-        DebugLog(FormatArgs(TString("TSurfaceTexture::Save only supports .jpg and .png files")));
+        DebugLog(FormatArgs(TString("texture save only supports .jpg and .png files")));
         return false;
     }
     uint32_t* pixels = nullptr;

@@ -44,7 +44,7 @@ TSoundPtr TSound::Get(const TString& spec, bool wait) {
     if (spec.IsEmpty()) return TSoundPtr();
     TAssetManager* assets = GetAssetManager();
     if (assets == nullptr) {
-        DebugLog(FormatArgs("TSound::Get %s: no asset manager", spec));
+        DebugLog(FormatArgs("sound %s: no asset manager", spec));
         return TSoundPtr();
     }
     TString name;
@@ -55,8 +55,8 @@ TSoundPtr TSound::Get(const TString& spec, bool wait) {
     if (TAssetPtr found = assets->FindAsset(spec)) {
         if (TSoundPtr sound = AssetCast<TSound>(found)) return sound;
         // A texture's short name, say: this spec still names a sound file.
-        DebugLog(FormatArgs("TSound::Get %s: the name belongs to a %s; looking for a sound file", spec,
-                            found->GetClassName()));
+        DebugLog(
+            FormatArgs("sound %s: the name belongs to a %s; looking for a sound file", spec, found->GetClassName()));
     }
     const TString file = FindSoundFile(name);
     if (file.IsEmpty()) return TSoundPtr();
@@ -77,7 +77,7 @@ bool TSound::Load() {
         SetState(kAssetLoaded);
         return true;
     }
-    DebugLog(FormatArgs("TSound Loader: No valid sound file found: %s", fileName_));
+    DebugLog(FormatArgs("No valid sound file found: %s", fileName_));
     SetState(kAssetFailed);
     return false;
 }
@@ -91,7 +91,7 @@ float TSound::GetDuration() {
 TSoundInstancePtr TSound::Play(bool loop, float fadeInSeconds) {
     TSoundManager* manager = TSoundManager::Instance();
     if (manager == nullptr) {
-        DebugLog(FormatArgs("TSound::Play %s: no sound manager", fileName_));
+        DebugLog(FormatArgs("sound %s: no sound manager", fileName_));
         return TSoundInstancePtr();
     }
     if (GetState() == kAssetNotLoaded) LoadNow();
@@ -99,7 +99,7 @@ TSoundInstancePtr TSound::Play(bool loop, float fadeInSeconds) {
 
     TSoundPtr self = AssetCast<TSound>(this);
     if (!self) {
-        DebugLog(FormatArgs("TSound::Play %s: the sound is not held by a shared pointer", fileName_));
+        DebugLog(FormatArgs("sound %s: the sound is not held by a shared pointer", fileName_));
         return TSoundInstancePtr();
     }
     TSoundInstancePtr instance(new TSoundInstance(self, loop));

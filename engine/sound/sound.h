@@ -48,7 +48,7 @@ public:
     static void ParseSpec(const TString& spec, TString* name, int32_t* group, bool* inMemory);
 
     // Builds the data source; a failure logs
-    // "TSound Loader: No valid sound file found: %s".
+    // "No valid sound file found: %s".
     bool Load() override;
     // Seconds; loads (waiting) when not loaded yet; 0 when the load failed.
     float GetDuration();

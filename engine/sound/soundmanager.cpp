@@ -50,7 +50,7 @@ TSoundManager::TSoundManager() {
     gManager.store(this, std::memory_order_release);
     device_ = std::make_unique<TSoundManagerData>();
     thread_ = std::make_unique<TSoundThread>(this);
-    if (!thread_->Start(0)) DebugLog(FormatArgs("TSoundManager: the sound thread did not start; sounds will not play"));
+    if (!thread_->Start(0)) DebugLog(FormatArgs("the sound thread did not start; sounds will not play"));
 }
 
 TSoundManager::~TSoundManager() {

@@ -277,7 +277,7 @@ TEST_F(GameMakerFiles, EachFileIsSaidOnceAndTheGameGoesOn) {
         {"a 6000 x 6000 JPEG-2000 backdrop",
          {{"intro/huge.jp2", ""}},
          {{"intro/intro.orl", "image=\"back.png\"", "image=\"huge.jp2\""}},
-         "LoadFromFile: intro/huge.jp2 is larger than the largest texture (2048)",
+         "intro/huge.jp2 is larger than the largest texture (2048)",
          "ERROR: image not available: intro/huge.jp2",  // as for a PNG or JPEG refused for its size
          Check::kSmallAllocations},
         {"a Cyrillic font without line metrics",

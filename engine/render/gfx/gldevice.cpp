@@ -705,7 +705,7 @@ private:
         }
         BindTarget();
         if (!ok) {
-            DebugLog(FormatArgs("gfx: a render-target framebuffer is incomplete"));
+            DebugLog(FormatArgs("a render-target framebuffer is incomplete"));
             ReleaseGl(t);
         }
         return ok;
@@ -839,7 +839,7 @@ private:
         if (!ok) {
             char text[1024] = {};
             gl_.GetShaderInfoLog(s, sizeof text - 1, nullptr, text);
-            DebugLog(FormatArgs("gfx: toon shader does not compile: %s", text));
+            DebugLog(FormatArgs("toon shader does not compile: %s", text));
             gl_.DeleteShader(s);
             return 0;
         }
@@ -857,7 +857,7 @@ private:
             GLint ok = 0;
             gl_.GetProgramiv(program_, GL_LINK_STATUS, &ok);
             if (!ok) {
-                DebugLog(FormatArgs("gfx: toon shader does not link"));
+                DebugLog(FormatArgs("toon shader does not link"));
                 gl_.DeleteProgram(program_);
                 program_ = 0;
             } else {
@@ -1408,7 +1408,7 @@ std::unique_ptr<TDevice> CreateGlDevice(const TGlDeviceParams& params) {
     void* (*get)(const char*) = params.getProcAddress ? params.getProcAddress : SdlGetProc;
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (!version) {
-        DebugLog(FormatArgs("gfx: no current OpenGL context"));
+        DebugLog(FormatArgs("no current OpenGL context"));
         return nullptr;
     }
     TGlFns f{};
@@ -1436,7 +1436,7 @@ std::unique_ptr<TDevice> CreateGlDevice(const TGlDeviceParams& params) {
               Load(get, f.GetUniformLocation, "glGetUniformLocation") && Load(get, f.Uniform4fv, "glUniform4fv") &&
               Load(get, f.Uniform1i, "glUniform1i") && Load(get, f.UniformMatrix4fv, "glUniformMatrix4fv");
     if (!ok) {
-        DebugLog(FormatArgs("gfx: the OpenGL context lacks framebuffer objects or shaders: %s", version));
+        DebugLog(FormatArgs("the OpenGL context lacks framebuffer objects or shaders: %s", version));
         return nullptr;
     }
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

@@ -142,7 +142,7 @@ TEST_F(Script, RunFunctionResultsAndErrors) {
     lua_getglobal(L(), "fail");
     EXPECT_NE(S().RunFunction(0, 3), 0);
     lua_pop(L(), 1);
-    EXPECT_NE(LogText().find("TScript::RunFunction failure. Too many return results? (3, FAILURE CODE 2)"),
+    EXPECT_NE(LogText().find("script function failed. Too many return results? (3, FAILURE CODE 2)"),
               std::string::npos);
     EXPECT_EQ(lua_gettop(L()), 0);
 

@@ -356,8 +356,8 @@ TEST_F(GameExitUpload, AnExitWithASilentMetricsServerEndsInTimeWithTheLastSaveOn
         // took (which a busy machine decides): a signal cuts it at its next poll,
         // a quit waits out its cap.
         const bool signalled = c.signalAtMark || c.signalInUpload;
-        EXPECT_NE(log.find(signalled ? "Metrics: the exit upload was cut short by the end signal"
-                                     : "Metrics: the exit upload was cut short at its time limit"),
+        EXPECT_NE(log.find(signalled ? "the exit upload was cut short by the end signal"
+                                     : "the exit upload was cut short at its time limit"),
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

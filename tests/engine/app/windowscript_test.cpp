@@ -401,7 +401,7 @@ TEST_F(TWindowScriptTest, WidgetFunctionsReachTheWidgetClasses) {
     auto* device = dynamic_cast<snd::TNullSoundDevice*>(GetDirectSound());  // the null platform's output
     ASSERT_NE(device, nullptr);
     ASSERT_NE(device->LastBuffer(), nullptr);
-    EXPECT_NE(LogText().find("PlaySound: no sound file for nosuchsound"), std::string::npos);
+    EXPECT_NE(LogText().find("no sound file for nosuchsound"), std::string::npos);
 }
 
 TEST_F(TWindowScriptTest, ClosedDialogIsRememberedForALaterWait) {

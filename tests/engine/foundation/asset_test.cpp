@@ -254,7 +254,7 @@ TEST_F(AssetManagerTest, FailureToFindIsLoggedUnlessQuiet) {
     SetLogFolder(nullptr);
     std::ifstream in(folder / "logfile.txt");
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(log.find("TAssetManager::LoadAsset: Failed to find assetName assettest/loud with any standard "
+    EXPECT_NE(log.find("Failed to find assetName assettest/loud with any standard "
                        "extension (jpg/jp2/png/anm/xml/ogg/mod/p3d/dae)"),
               std::string::npos)
         << log;

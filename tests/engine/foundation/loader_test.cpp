@@ -428,7 +428,7 @@ TEST(LoaderStartThreads, ALoaderWhoseThreadFailedToStartLogsAndWaitsReturn) {
     std::ifstream in(folder / "logfile.txt");
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("Thread creation error # "), std::string::npos) << log;
-    EXPECT_NE(log.find("TLoader: the loader thread failed to start"), std::string::npos) << log;
+    EXPECT_NE(log.find("the loader thread failed to start"), std::string::npos) << log;
     std::filesystem::remove_all(folder);
 }
 

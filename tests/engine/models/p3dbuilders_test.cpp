@@ -26,7 +26,7 @@ TEST_F(P3dBuilders, MeshRefusals) {
     CvProtoBuf::Mesh typeThree;
     FillMesh(&typeThree, "Three", 3, 3);
     EXPECT_FALSE(MeshFromProto(TString("b"), typeThree));
-    EXPECT_EQ(log.Count("TMeshImpl : Attempt to create a mesh with unknown vertex type 3"), 1) << log.Text();
+    EXPECT_EQ(log.Count("cannot create a mesh with unknown vertex type 3"), 1) << log.Text();
 
     CvProtoBuf::Mesh empty;
     empty.set_name("Empty");

@@ -97,7 +97,7 @@ TEST_F(P3dLoad, RefusedItemsAreDroppedAlone) {
     ASSERT_EQ(file->Meshes().Size(), 2u);
     EXPECT_TRUE(file->FindMesh(TString("One")));
     EXPECT_TRUE(file->FindMesh(TString("Static")));
-    EXPECT_EQ(log.Count("TMeshImpl : Attempt to create a mesh with unknown vertex type 3"), 1) << log.Text();
+    EXPECT_EQ(log.Count("cannot create a mesh with unknown vertex type 3"), 1) << log.Text();
     ASSERT_EQ(file->Models().Size(), 1u);
     EXPECT_TRUE(file->FindModel(TString("Skinned")));
     // Cameras are listed, not registered.

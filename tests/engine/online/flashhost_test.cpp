@@ -42,7 +42,7 @@ TEST_F(MovieTest, HostRefusesToStartAndLeavesNoTrace) {
     }                 // destruction stops again, harmlessly
     EXPECT_EQ(backend_.CursorShown(), cursor);
     const std::string log = LogText();
-    const std::string line = "TFlashHost: no Flash player on this platform; movie intro.swf is unavailable";
+    const std::string line = "no Flash player on this platform; movie intro.swf is unavailable";
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);  // one line
 }

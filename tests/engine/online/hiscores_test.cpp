@@ -95,7 +95,7 @@ protected:
     fs::path dir_;
 };
 
-constexpr char kMismatch[] = "HiScores: Checksum did not match! Ignoring saved score data.\n";
+constexpr char kMismatch[] = "High score checksum did not match; ignoring saved score data.\n";
 
 TEST_F(HiscoresTest, AFileIsReadBackByteForByte) {
     const std::vector<uint8_t> file = MakeFile(kText);

@@ -251,10 +251,10 @@ TEST_F(MetricsTest, PathsStayInTheFirstFolder) {
     };
     const Case cases[] = {
         {"empty folder", "", nullptr, nullptr, "", ""},
-        {"second folder", "-", "other", nullptr, "metrics.txt", "Metrics: data folder stays "},
-        {"../x", "-", nullptr, "../x", "metrics.txt", "Metrics: output file ../x refused, /metrics.txt kept"},
+        {"second folder", "-", "other", nullptr, "metrics.txt", "metrics data folder stays "},
+        {"../x", "-", nullptr, "../x", "metrics.txt", "metrics output file ../x refused, /metrics.txt kept"},
         {"a/../../x", "-", nullptr, "a/../../x", "metrics.txt",
-         "Metrics: output file a/../../x refused, /metrics.txt kept"},
+         "metrics output file a/../../x refused, /metrics.txt kept"},
         {"m.txt", "-", nullptr, "m.txt", "m.txt", ""},
     };
     for (const Case& c : cases) {

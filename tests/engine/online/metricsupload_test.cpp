@@ -106,8 +106,8 @@ TEST_F(UploadThreadsTest, TheExitUploadEndsAtItsLimitOrAtOnceOnASignal) {
         const char* line;
     } cases[] = {
         // A termination signal once the settings request is at the server.
-        {"signal", 600000, &StalledRequestArrived, "Metrics: the exit upload was cut short by the end signal"},
-        {"time limit", 300, nullptr, "Metrics: the exit upload was cut short at its time limit"},
+        {"signal", 600000, &StalledRequestArrived, "the exit upload was cut short by the end signal"},
+        {"time limit", 300, nullptr, "the exit upload was cut short at its time limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +161,7 @@ TEST_F(UploadThreadsTest, NoSiteNoRequest) {
     std::ofstream(folder_ / "metrics.txt") << "data";
     EXPECT_FALSE(PostMetrics());
     EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_NE(Log().find("Metrics: no site configured; nothing is sent"), std::string::npos);
+    EXPECT_NE(Log().find("no site configured; nothing is sent"), std::string::npos);
 }
 
 TEST_F(UploadThreadsTest, PostsTheFirst64KiBWithTheFieldsInOrder) {

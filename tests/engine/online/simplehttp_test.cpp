@@ -354,7 +354,7 @@ TEST_F(HttpThreadsTest, APostFollowsNoRedirect) {
         EXPECT_FALSE(fs::exists(folder_ / "reply.txt"));
         EXPECT_FALSE(fs::exists(folder_ / "reply.txt.part"));
         const std::string log = Log();
-        const std::string line = "TSimpleHttp: redirect " + std::to_string(code) + " not followed";
+        const std::string line = "HTTP redirect " + std::to_string(code) + " not followed";
         ASSERT_NE(log.find(line), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     }

@@ -109,7 +109,7 @@ TEST_F(XSellTest, ThreeGamesFillTheirSlotsAndHideTheRest) {
     EXPECT_EQ(gOpened, std::vector<std::string>{"http://two.example/"});
     const std::string log = LogText();
     EXPECT_NE(log.find("OpenUrl refused (not an http or https address): "), std::string::npos);
-    EXPECT_NE(log.find("TXSellWindow: no game link 8"), std::string::npos);
+    EXPECT_NE(log.find("no game link 8"), std::string::npos);
 }
 
 // The layout's slots are a band from y 20 to 180 for the descriptions (on

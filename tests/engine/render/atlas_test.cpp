@@ -508,8 +508,8 @@ TEST_F(AtlasTest, TheBuildAbortsWhenTheLoaderStopsOrIsMissing) {
         TTextureAtlasPtr atlas = CreateAtlas(TString());
         atlas->AddTexture(Image(8, 8, 1));
         EXPECT_FALSE(atlas->Process());
-        EXPECT_NE(Log().find("TTextureAtlasData::BuildTextures: Aborting the build!"), std::string::npos);
-        EXPECT_NE(Log().find("TTextureAtlasData::Process: Error! Aborting the build!"), std::string::npos);
+        EXPECT_NE(Log().find("Aborting the atlas build!"), std::string::npos);
+        EXPECT_NE(Log().find("ERROR: the atlas build failed"), std::string::npos);
         EXPECT_TRUE(atlas->GetData().proxies.empty());
     }
     {
@@ -551,8 +551,7 @@ TEST_F(AtlasTest, APageThatCannotBeMadeFailsTheBuildInsteadOfBeingRetriedForEver
     EXPECT_FALSE(built);
     EXPECT_TRUE(atlas->GetData().pages.empty());
     EXPECT_TRUE(atlas->GetData().proxies.empty());
-    EXPECT_NE(Log().find("TTextureAtlasData::BuildPage: no 32x32 page could be made; the atlas fails"),
-              std::string::npos);
+    EXPECT_NE(Log().find("no 32x32 page could be made; the atlas fails"), std::string::npos);
 }
 
 // --- drawing --------------------------------------------------------------------------------

@@ -158,8 +158,8 @@ TEST_F(DrawCacheTest, ATriangleListRemainderIsDroppedSoLaterSpritesKeepTheirVert
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SetLogFolder(nullptr);
     fs::remove_all(dir);
-    EXPECT_NE(log.find("TDrawCache: a triangle list of 7 vertices; the last 1 dropped"), std::string::npos) << log;
-    EXPECT_NE(log.find("TDrawCache: a triangle list of 2 vertices; the last 2 dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("a triangle list of 7 vertices; the last 1 dropped"), std::string::npos) << log;
+    EXPECT_NE(log.find("a triangle list of 2 vertices; the last 2 dropped"), std::string::npos) << log;
 }
 
 TEST_F(DrawCacheTest, BatchIsFlushedByKindChangeAndByFullBuffer) {

@@ -672,7 +672,7 @@ TEST_F(TextureTest, SaveWritesPngAndJpegAndAlwaysReleasesTheRendererMutex) {
     EXPECT_FALSE(texture->Save(Name("out.bmp"), 1.0f));
     EXPECT_EQ(link_.mutex.GetLockCount(), 0);
     EXPECT_FALSE(fs::exists(Path("out.bmp")));
-    EXPECT_NE(Log().find("TSurfaceTexture::Save only supports .jpg and .png files"), std::string::npos);
+    EXPECT_NE(Log().find("texture save only supports .jpg and .png files"), std::string::npos);
     uint32_t* pixels = nullptr;
     int pitch = 0;
     ASSERT_TRUE(texture->Lock(&pixels, &pitch, kLockReadOnly));
@@ -744,7 +744,7 @@ TEST_F(TextureTest, DeviceLossAndResetRestoreEveryTexture) {
     odd->Release();
     device_->FailNext("CreateTexture", kDevErrOutOfMemory);
     odd->Restore();
-    EXPECT_NE(Log().find("TDxTextureData::Restore: Failed to restore 100x60 texture (128,64)"), std::string::npos);
+    EXPECT_NE(Log().find("Failed to restore 100x60 texture (128,64)"), std::string::npos);
 }
 
 // --- threads -------------------------------------------------------------------

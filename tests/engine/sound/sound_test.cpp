@@ -120,8 +120,7 @@ TEST_F(TSoundTest, FailedLoadPlaysNothing) {
     EXPECT_EQ(bad->GetState(), kAssetFailed);
     EXPECT_EQ(manager_->GetLiveCount(), 0u);
     EXPECT_TRUE(device_->Buffers().empty());
-    EXPECT_NE(LogText().find("TSound Loader: No valid sound file found: " + std::string(Name("bad.ogg").CStr())),
-              std::string::npos)
+    EXPECT_NE(LogText().find("No valid sound file found: " + std::string(Name("bad.ogg").CStr())), std::string::npos)
         << LogText();
 }
 
@@ -162,7 +161,7 @@ TEST_F(TSoundTest, WithoutAManagerPlayIsEmptyAndInstancesDoNothing) {
     ASSERT_NE(instance, nullptr);
     manager_.reset();
     EXPECT_EQ(sound->Play(false, 0.0f), nullptr);
-    EXPECT_NE(LogText().find("TSound::Play " + std::string(Name("door.ogg").CStr()) + ": no sound manager"),
+    EXPECT_NE(LogText().find("sound " + std::string(Name("door.ogg").CStr()) + ": no sound manager"),
               std::string::npos);
     EXPECT_TRUE(instance->IsStopped());  // the manager stopped it on its way out
     instance->SetPaused(true);

@@ -519,7 +519,7 @@ TEST_F(AtlasTest, TheBuildAbortsWhenTheLoaderStopsOrIsMissing) {
         atlas->AddEntry(Image(16, 16, 1), TRect(0, 0, 8, 8), TString("entry.png"));
         manager_->GetLoader()->RequestStop();
         EXPECT_FALSE(atlas->Process());
-        EXPECT_NE(Log().find("Aborting the build! (Third loop)"), std::string::npos);
+        EXPECT_NE(Log().find("Aborting the atlas build! (Third loop)"), std::string::npos);
     }
 }
 

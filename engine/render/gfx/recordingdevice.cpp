@@ -343,7 +343,7 @@ private:
         // calls rather than one per call.
         if (keptCalls_ > 0 && calls_.size() >= 2 * keptCalls_)
             calls_.erase(calls_.begin(), calls_.begin() + ptrdiff_t(calls_.size() - keptCalls_));
-        calls_.push_back({name, {Arg(args)...}});
+        calls_.push_back({name, {Arg(args)...}, {}, 0});
     }
     // Puts the drawn vertices and stage 0's texture on the draw just recorded.
     void NoteDrawn(const uint8_t* begin, const uint8_t* end) {

@@ -53,7 +53,8 @@ test-asan: deps
 	# libraries are still tearing down; such a test gets one more run. It also took
 	# the thread-local blocks the GL driver keeps in glibc's static surplus for
 	# dynamic ones and scanned from a bogus address: __tls_get_addr is not followed.
-	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp HV_NO_SKIP=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	# A game test plays for minutes on a machine busy with other work: 600 s before a time-out.
+	ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp HV_NO_SKIP=1 ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 # By hand: every scenario in one process, in three shuffled orders (SEEDS), side by side; a
 # case must pass whatever ran before it. make test runs each case in a process of its own; one

@@ -38,8 +38,6 @@ KNOWN_CYCLES = [
      "the game area is fitted to the window size the configuration keeps, and the configuration fits a size to check it"),
     ({"framework/core/quad", "framework/core/temptexture"},
      "quad.h declares the temporary texture's functions (temptexture.cpp defines them) and quads draw with it"),
-    ({"framework/actions/action", "framework/actions/actionlist"},
-     "an action list holds actions, and an action runs its child lists through the list's runner"),
     ({"framework/behaviours/filter", "framework/behaviours/attributefilters", "framework/behaviours/motionfilters"},
      "the filter table registers every kind in one block, in a fixed order, and each kind derives from the filter base"),
     ({"framework/behaviours/emitter", "framework/behaviours/particlemodifier",

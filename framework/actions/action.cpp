@@ -1,20 +1,16 @@
-// The action base: nested runs, jump labels and the factory table.
+// The action base: jump labels and the factory table. The nested runs are the
+// runner's records: they live with it, in actionlist.cpp.
 #include "framework/actions/action.h"
 
 #include <cstring>
 
 #include "engine/foundation/log.h"
-#include "framework/actions/actionlist.h"
 #include "framework/core/elementsource.h"
 #include "framework/core/xmlreader.h"
 
 namespace orvel {
 
 bool Action::RefersTo(const Context* /*context*/, void** /*state*/, const ActionRefKey& /*key*/) { return false; }
-
-int Action::RunChildList(const SharedPtr<ActionList>& list, const Context* context, void** state) {
-    return ActionList::RunNested(list, context, state);
-}
 
 void* Action::NewJumpLabel(std::string_view name) {
     char* text = new char[name.size() + 1];

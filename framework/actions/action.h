@@ -59,6 +59,7 @@ public:
     // sprites too, for a layer); such runs are dropped with it.
     virtual bool RefersTo(const Context* context, void** state, const ActionRefKey& key);
 
+    // Nested runs (defined with the runner, in actionlist.cpp: the slot holds its record).
     // Runs the list from its start as a nested run of the calling action, with a
     // state of its own, no callback and the tag of the run executing the action: 0 when it finished (the slot is
     // left alone), 1 when it jumped to a label it lacks (the slot holds the

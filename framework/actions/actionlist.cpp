@@ -479,6 +479,10 @@ void DetachAction(const SharedPtr<ActionList>& list, Action* action, const Conte
     action->Stop(&copy, &state);
 }
 
+int Action::RunChildList(const SharedPtr<ActionList>& list, const Context* context, void** state) {
+    return ActionList::RunNested(list, context, state);
+}
+
 int Action::StepChildRun(void** state) {
     ActionRun* r = static_cast<ActionRun*>(*state);
     if (!r) return kActionDone;

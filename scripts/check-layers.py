@@ -54,11 +54,9 @@ KNOWN_CYCLES = [
      "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
      " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
      " the layer stack holds the game data, which finds its stack"),
-    ({"framework/state/" + name for name in [
-        "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
-        "resourceitems", "sections", "spritesections", "tokensections"]},
-     "the section table registers every section in one block, in record order, and each section derives from the"
-     " base and finds its profile's other sections"),
+    ({"framework/state/profile", "framework/state/profilestore"},
+     "the profile manager keeps its profiles in the store, and the store's load makes the profiles it reads through"
+     " the manager (created, activated, selected as stored)"),
     ({"framework/state/screenitems/screenitems", "framework/state/screenitems/creditsroll",
       "framework/state/screenitems/displays", "framework/state/screenitems/gametimedisplay",
       "framework/state/screenitems/slider"},

@@ -9,16 +9,12 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
-#include "framework/actions/referencestring.h"
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
-#include "framework/scene/layerstack.h"
-#include "framework/scene/resourcelayer.h"
 #include "framework/state/inventorysections.h"
 #include "framework/state/profile.h"
-#include "framework/state/tokensections.h"
 #include "framework/state/resourceitems.h"
 #include "framework/state/sections.h"
 #include "framework/state/tokensections.h"
@@ -124,29 +120,6 @@ bool HandleLevelData(XmlNode* element, ResourceLayer*, LayerLoaderBase&, Element
     return false;
 }
 
-struct ResourceLayerState : ElementState {
-    WeakHandle<Layer> layer;
-};
-
-bool HandleResourceLayer(XmlNode* element, ResourceLayer* parent, LayerLoaderBase&, ElementStatePtr& state) {
-    if (!state) {
-        auto made = std::make_unique<ResourceLayerState>();
-        std::string scratch;
-        const std::string name(ValueString(element->GetAttributeOr("resource", "")).View(parent, "", scratch));
-        if (name.empty()) {
-            CV50::DebugLog(CV50::FormatArgs("Warning: resource_layer without a resource in %s",
-                                            parent != nullptr ? parent->GetName().c_str() : ""));
-            return false;
-        }
-        auto* layer = new ResourceLayer(name, true);
-        AddResidentLayer(layer);
-        made->layer = layer;
-        state = std::move(made);
-    }
-    Layer* layer = static_cast<ResourceLayerState&>(*state).layer.Get();
-    return layer != nullptr && layer->LoadStep();
-}
-
 bool Met(const LevelRequirement& r, const profilesections::Levels* levels, const profilesections::Flags* flags,
          const profilesections::Inventory* inventory, const profilesections::Tokens* tokens) {
     switch (r.kind) {
@@ -172,18 +145,6 @@ const profilesections::Levels* LevelsOf(const Profile* profile) {
 }
 
 }  // namespace
-
-namespace resourceitems {
-
-bool ReadLevelData(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
-    return HandleLevelData(element, layer, loader, state);
-}
-
-bool LoadResourceLayer(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state) {
-    return HandleResourceLayer(element, layer, loader, state);
-}
-
-}  // namespace resourceitems
 
 const LevelData& GetLevelData(size_t index) { return Lists().levels[index]; }
 size_t LevelCount() { return Lists().levels.size(); }
@@ -317,5 +278,14 @@ void FormatCurrentLevelValue(const Profile* profile, sprites::String* target, co
 void FormatLevelsPassedValue(const Profile* profile, sprites::String* target, const void*) {
     ShowProfileCount(target, ShownLevelsPassedValue(profile));
 }
+
+namespace {
+
+// Once, during static initialisation (README: Conventions, registration).
+void RegisterElements() { ResourceItemTable("level_data", &HandleLevelData, false); }
+
+const bool gRegistered = (RegisterElements(), true);
+
+}  // namespace
 
 }  // namespace orvel

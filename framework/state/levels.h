@@ -9,16 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/core/nodehandler.h"
 #include "framework/core/sharedptr.h"
 #include "framework/state/profilesection.h"
 
 namespace orvel {
 
 class ActionList;
-class LayerLoaderBase;
 class Profile;
-class ResourceLayer;
 
 namespace sprites {
 class String;
@@ -60,11 +57,6 @@ struct LevelData {
     SharedPtr<ActionList> passActions;
     SharedPtr<ActionList> failActions;
 };
-
-// The level_data element (done in one call) and the resource_layer element
-// (a nested resource layer, found by name, loaded one step per call).
-bool ReadLevelData(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state);
-bool LoadResourceLayer(XmlNode* element, ResourceLayer* layer, LayerLoaderBase& loader, ElementStatePtr& state);
 
 }  // namespace resourceitems
 

@@ -5,13 +5,6 @@
 #include "engine/foundation/vpath.h"
 #include "framework/core/elementsource.h"
 #include "framework/core/xmlreader.h"
-#include "framework/state/assessment.h"
-#include "framework/state/inventorysections.h"
-#include "framework/state/itemlist.h"
-#include "framework/state/levels.h"
-#include "framework/state/sections.h"
-#include "framework/state/spritesections.h"
-#include "framework/state/tokensections.h"
 
 namespace orvel {
 
@@ -26,37 +19,6 @@ int32_t RegisterProfileSection(std::string_view name, ProfileSection* (*create)(
     NoteElementSource(&types, name, file);
     return static_cast<int32_t>(types.size()) - 1;
 }
-
-namespace {
-
-template <typename T>
-void Register(const char* name) {
-    T::typeId = RegisterProfileSection(name, &T::Create);
-}
-
-// Once, during static initialisation (README: Conventions, registration), in
-// record order.
-void RegisterElements() {
-    Register<profilesections::CardDeck>("card_deck");
-    Register<profilesections::QOLVAProfile>("QOLVAProfile");
-    Register<profilesections::Charges>("charges");
-    Register<profilesections::CurrentScreen>("current_screen");
-    Register<profilesections::Flags>("flags");
-    Register<profilesections::GameClock>("game_clock");
-    Register<profilesections::HighScores>("high_scores");
-    Register<profilesections::Hints>("hints");
-    Register<profilesections::Inventory>("inventory");
-    Register<profilesections::InventoryLimits>("inventory_limits");
-    Register<profilesections::ItemList>("item_list");
-    Register<profilesections::Levels>("levels");
-    Register<profilesections::SpriteSet>("sprite_set");
-    Register<profilesections::SpriteState>("sprite_state");
-    Register<profilesections::Tokens>("tokens");
-}
-
-const bool gRegistered = (RegisterElements(), true);
-
-}  // namespace
 
 void PopProfileSectionType() {
     auto& types = GetProfileSectionTypes();

@@ -2,7 +2,8 @@
 // Profile sections: one object per registered section type in every profile,
 // each keeping one part of the player's progress and saving it as one
 // `section` element of the profile record. The program's types register at
-// start-up, in the record's order; a type's id is its place in the registry.
+// start-up, in the record's order (sectiontable.cpp); a type's id is its place
+// in the registry.
 // Main thread only.
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/foundation/log.h"
 #include "framework/actions/actionlist.h"
 #include "framework/actions/context.h"
 #include "framework/actions/actionset.h"
@@ -12,7 +13,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/scene/sprite.h"
-#include "framework/state/levels.h"
+#include "framework/scene/layerstack.h"
 
 namespace orvel {
 
@@ -155,6 +156,35 @@ size_t GetReplacedInventoryItemCount() { return ReplacedItems().size(); }
 
 }  // namespace resourceitems
 
+namespace {
+
+// The resource_layer element: a nested resource layer, found by name, loaded one
+// step per call.
+struct ResourceLayerState : ElementState {
+    WeakHandle<Layer> layer;
+};
+
+bool HandleResourceLayer(XmlNode* element, ResourceLayer* parent, LayerLoaderBase&, ElementStatePtr& state) {
+    if (!state) {
+        auto made = std::make_unique<ResourceLayerState>();
+        std::string scratch;
+        const std::string name(ValueString(element->GetAttributeOr("resource", "")).View(parent, "", scratch));
+        if (name.empty()) {
+            CV50::DebugLog(CV50::FormatArgs("Warning: resource_layer without a resource in %s",
+                                            parent != nullptr ? parent->GetName().c_str() : ""));
+            return false;
+        }
+        auto* layer = new ResourceLayer(name, true);
+        AddResidentLayer(layer);
+        made->layer = layer;
+        state = std::move(made);
+    }
+    Layer* layer = static_cast<ResourceLayerState&>(*state).layer.Get();
+    return layer != nullptr && layer->LoadStep();
+}
+
+}  // namespace
+
 size_t ResourceItemTable(const char* name, ResourceItemHandler handler, bool wait, const char* file) {
     return NodeHandler<ResourceLayer>::Instance().Register(name, std::move(handler), {}, wait, file);
 }
@@ -163,8 +193,8 @@ namespace {
 
 // Once, during static initialisation (README: Conventions, registration).
 void RegisterElements() {
-    // Table order. The puzzles register their own items (plane_set,
-    // towers_of_london and the card items) beside their code.
+    // Table order. The levels (level_data) and the puzzles (plane_set,
+    // towers_of_london and the card items) register theirs beside their code.
     ResourceItemTable(
         "gesture_sequence",
         [](XmlNode* element, ResourceLayer*, LayerLoaderBase&, ElementStatePtr&) {
@@ -174,8 +204,7 @@ void RegisterElements() {
         true);
     ResourceItemTable("inventory_default", &HandleInventoryDefault, true);
     ResourceItemTable("inventory_item", &resourceitems::InventoryItemReader::Handle, true);
-    ResourceItemTable("level_data", &resourceitems::ReadLevelData, false);
-    ResourceItemTable("resource_layer", &resourceitems::LoadResourceLayer, true);
+    ResourceItemTable("resource_layer", &HandleResourceLayer, true);
 }
 
 const bool gRegistered = (RegisterElements(), true);

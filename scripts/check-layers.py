@@ -57,11 +57,6 @@ KNOWN_CYCLES = [
     ({"framework/state/profile", "framework/state/profilestore"},
      "the profile manager keeps its profiles in the store, and the store's load makes the profiles it reads through"
      " the manager (created, activated, selected as stored)"),
-    ({"framework/state/screenitems/screenitems", "framework/state/screenitems/creditsroll",
-      "framework/state/screenitems/displays", "framework/state/screenitems/gametimedisplay",
-      "framework/state/screenitems/slider"},
-     "the screen-item table registers every item in one block, in a fixed order, and the items read their elements"
-     " with its helpers (required attributes, attached types, the slider's value sources)"),
     ({"framework/puzzles/cards/cardgame", "framework/puzzles/cards/cardrules", "framework/puzzles/cards/cardtokens"},
      "the card game applies its rules and tokens, and the rules read the game of a card (its scale, its stacks)"),
 ]

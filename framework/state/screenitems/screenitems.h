@@ -38,16 +38,8 @@ int32_t RegisterScreenElement(std::string_view name, ScreenItemFactory factory, 
 // logged as "Warning: %s lacks %s".
 bool HasRequiredAttributes(const XmlNode& element, std::initializer_list<const char*> names);
 
-// The screen-item elements of this folder in registration order, with their
-// wait flags (the puzzles register theirs beside their own code).
-struct ScreenItemElement {
-    const char* name;
-    bool (*factory)(XmlNode* element, Layer* screen, LayerLoaderBase& loader, void** slot);
-    bool wait;
-};
-const std::vector<ScreenItemElement>& GetScreenItemElements();
-
-// The attached-object types of the screen items, taken by the registration.
+// The attached-object types of the screen items, taken by the registration
+// (screenitemtable.h).
 int32_t GameTimeDisplayAttachedType();
 int32_t SliderAttachedType();
 

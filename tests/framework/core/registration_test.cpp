@@ -28,6 +28,7 @@
 #include "framework/scene/gridcontrol.h"
 #include "framework/state/screenitems/profiledisplay.h"
 #include "framework/state/screenitems/screenitems.h"
+#include "framework/state/screenitems/screenitemtable.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/resourcelayer.h"
 #include "framework/sound/audio.h"

@@ -57,8 +57,9 @@ KNOWN_CYCLES = [
     ({"framework/state/profile", "framework/state/profilestore"},
      "the profile manager keeps its profiles in the store, and the store's load makes the profiles it reads through"
      " the manager (created, activated, selected as stored)"),
-    ({"framework/puzzles/cards/cardgame", "framework/puzzles/cards/cardrules", "framework/puzzles/cards/cardtokens"},
-     "the card game applies its rules and tokens, and the rules read the game of a card (its scale, its stacks)"),
+    ({"framework/puzzles/cards/cardgame", "framework/puzzles/cards/cardrules"},
+     "the card game applies its rules, and an attribute's display shows only while its card, scaled by the card's"
+     " game, shows its face"),
 ]
 
 INCLUDE = check_includes.INCLUDE

@@ -13,6 +13,7 @@
 #include "framework/core/easing.h"
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
+#include "framework/puzzles/cards/carddisplay.h"
 #include "framework/puzzles/cards/cardrules.h"
 #include "framework/puzzles/cards/cardtokens.h"
 #include "framework/scene/attachedobject.h"

@@ -201,13 +201,8 @@ int32_t AttributeDisplayUsers();
 // because stacks, effects and conditions may still point at them.
 size_t RetiredRuleCount();
 
-// The per-channel product of two ARGB colours, each divided by 256.
-uint32_t MultiplyColors(uint32_t a, uint32_t b);
 // The card's scale as drawn: its own run-time and XML scales times its game's.
 float CardDrawScale(const Sprite* card);
-// Prepares the display sprite and draws it as a quad with the given
-// transform and the tint multiplied in; false when it had nothing to draw.
-bool DrawDisplayQuad(Sprite* display, FloatPoint position, FloatPoint up, FloatPoint offset, uint32_t tint);
 
 }  // namespace cards
 }  // namespace orvel

@@ -9,7 +9,7 @@
 #include "framework/core/event.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
-#include "framework/puzzles/cards/cardrules.h"
+#include "framework/puzzles/cards/carddisplay.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/sprite.h"
 

@@ -62,6 +62,33 @@ void AppendInteger(std::u16string& text, float value) {
     text.append(digits.begin(), digits.end());
 }
 
+// The pattern with each "{name}" the plane knows replaced; other braces stay as written.
+void AppendLabel(std::u16string& text, std::u16string_view pattern, const Airplane& plane) {
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const size_t open = pattern.find(u'{', at);
+        const size_t close = open == std::u16string_view::npos ? open : pattern.find(u'}', open);
+        if (close == std::u16string_view::npos) {
+            text += pattern.substr(at);
+            return;
+        }
+        text += pattern.substr(at, open - at);
+        const std::u16string_view name = pattern.substr(open + 1, close - open - 1);
+        if (name == u"sign") {
+            text += plane.GetCallSign();
+        } else if (name == u"model") {
+            text += plane.GetType().model;
+        } else if (name == u"altitude") {
+            AppendInteger(text, plane.GetAltitude());
+        } else if (name == u"speed") {
+            AppendInteger(text, plane.GetSpeed());
+        } else {
+            text += pattern.substr(open, close - open + 1);
+        }
+        at = close + 1;
+    }
+}
+
 }  // namespace
 
 PlaneType PlaneType::Read(const XmlNode& element) {
@@ -219,6 +246,7 @@ Airplane::Airplane(const PlaneSpawn& spawn)
     label_ = label;
 
     type_ = spawn.type;
+    labelPattern_ = spawn.labelPattern;
     callSign_ = PickCallSign(spawn.planes);
     speed_ = targetSpeed_ = type_.cruiseVel;
     const uint32_t range = type_.maxAlt > type_.minAlt ? type_.maxAlt - type_.minAlt : 0;
@@ -361,15 +389,19 @@ void Airplane::RefreshLabel() {
         // Built in a kept buffer: the label is refreshed every frame without allocating.
         std::u16string& text = labelText_;
         text.clear();
-        text += callSign_;
-        text += u'\n';
-        AppendInteger(text, altitude_);
-        text += approaching_ ? u" 3 " : u" 0 ";
-        AppendInteger(text, speed_);
-        text += u'\n';
-        text += kTag;
-        text += u' ';
-        text += type_.model;
+        if (!labelPattern_.empty()) {
+            AppendLabel(text, labelPattern_, *this);
+        } else {
+            text += callSign_;
+            text += u'\n';
+            AppendInteger(text, altitude_);
+            text += approaching_ ? u" 3 " : u" 0 ";
+            AppendInteger(text, speed_);
+            text += u'\n';
+            text += kTag;
+            text += u' ';
+            text += type_.model;
+        }
         if (text != label->GetTrailingText()) label->SetText(text);
         if (sprite != nullptr) {
             IntRect own;

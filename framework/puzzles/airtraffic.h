@@ -119,6 +119,8 @@ struct PlaneSpawn {
     FloatPoint start;
     float heading = 0.0f;
     PlaneType type;
+    // The label's wording (see Airplane::RefreshLabel); empty for the default.
+    std::u16string labelPattern;
 };
 
 // One plane (PlaneManager::Airplane).
@@ -143,6 +145,9 @@ public:
     // The model position and heading onto the sprites.
     void PlaceSprites();
     // The label's text, place and the slash's turn for the quadrant; the plane's scale for its altitude.
+    // With a label pattern, its "{sign}", "{model}", "{altitude}" and "{speed}"
+    // become the plane's; without one, the call sign, altitude, approach mark
+    // (" 3 " near the runway, else " 0 "), speed, tag and model.
     void RefreshLabel();
     // A selected plane shows its selected image instead of its sprite.
     void SetSelected(bool on);
@@ -207,6 +212,7 @@ private:
     WeakHandle<Layer> layer_;
     uint32_t lastUpdate_ = 0;
     AttachedObject* attached_ = nullptr;
+    std::u16string labelPattern_;
     std::u16string labelText_;
 };
 

@@ -14,6 +14,7 @@
 #include "framework/core/events.h"
 #include "framework/core/quad.h"
 #include "framework/core/randomstream.h"
+#include "framework/core/stringtable.h"
 #include "framework/core/xmlreader.h"
 #include "framework/puzzles/crashrecord.h"
 #include "framework/scene/attachedobject.h"
@@ -71,6 +72,7 @@ bool PlaneManager::Build(XmlNode* element, Layer* layer) {
     selected_ = resolve("selected");
     slash_ = resolve("slash");
     planeSet_ = ValueString(element->GetAttributeOr("plane_set", "")).Evaluate(context);
+    labelKey_ = element->GetAttributeOr("label_key", "");
     const char* actions = element->GetAttributeOr("plane_actions", "");
     if (*actions) planeActions_ = ActionSetRef(actions, true).Resolve(context);
     if (!planeActions_) missing += std::string(missing.empty() ? "" : ", ") + "plane_actions";
@@ -292,6 +294,8 @@ void PlaneManager::OnSpawnPlane(const EventSpawnPlaneArgListType& args) {
     spawn.start = start;
     spawn.heading = heading;
     spawn.type = *type;
+    // Read at each spawn, so the label speaks the language in use.
+    if (!labelKey_.empty()) spawn.labelPattern = StringTable::Instance().Get(labelKey_.c_str()).text;
     auto plane = std::make_unique<Airplane>(spawn);
     if (!plane->IsValid()) {
         DebugLog(FormatArgs("Warning: plane_manager in %s cannot copy its plane sprite; no plane spawns",

@@ -111,6 +111,8 @@ private:
     WeakHandle<Sprite> trailSprite_;
     WeakHandle<Sprite> status_;
     std::string planeSet_;
+    // The string key of the planes' label wording; empty for the default label.
+    std::string labelKey_;
     SharedPtr<ActionSet> planeActions_;
     ActionListRef collideActions_;
     ActionListRef landedActions_;

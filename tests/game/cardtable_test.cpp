@@ -80,6 +80,9 @@ struct TSeen {
     uint32_t pixel[std::size(kStacks)] = {}, middle[std::size(kStacks)] = {};
     TScoreSeen scores[2];
     TInstructionSeen top;
+    // The line beside the buttons that says what each does.
+    TLineSeen buttonsHelp;
+    orvel::IntRect buttonsHelpBox, quitBox;
     uint32_t before[std::size(kActions)] = {}, pressed[std::size(kActions)] = {};
     bool wasDown[std::size(kActions)] = {};
     bool backInArcade = false;
@@ -133,6 +136,9 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
             score.scoreBox = Bounds(layer, scores[i]);
             score.labelBox = Bounds(layer, label.c_str());
         }
+        seen.buttonsHelp = SeeLine(frame, layer->FindSprite("buttons_help"));
+        seen.buttonsHelpBox = Bounds(layer, "buttons_help");
+        seen.quitBox = Bounds(layer, "quit_button");
         for (orvel::Sprite* sprite : layer->GetSprites()) {
             if (!sprite->IsVisible() || sprite->GetTypeId() != orvel::sprites::String::TypeId()) continue;
             std::u16string text;
@@ -175,6 +181,16 @@ TEST_F(GameCardTable, DealtTableShowsDecksHandsAndEmptyPlaces) {
 
     // The screen says how to play and how to win.
     ExpectInstruction(seen.top, "cards", u"Cards", u"Drag a sun from your hand");
+    // Beside the buttons, clear of them and on the screen, a drawn line names what Play, Mark and Pass do.
+    EXPECT_EQ(seen.buttonsHelp.key, "cards_buttons_help");
+    EXPECT_TRUE(seen.buttonsHelp.inTable);
+    EXPECT_EQ(seen.buttonsHelp.text, seen.buttonsHelp.tableText);
+    for (const char16_t* word : {u"Play", u"Mark", u"Pass"})
+        EXPECT_NE(seen.buttonsHelp.text.find(word), std::u16string::npos);
+    EXPECT_GT(seen.buttonsHelp.ink, int(seen.buttonsHelp.text.size()));
+    EXPECT_GE(seen.buttonsHelpBox.left, seen.quitBox.right);
+    EXPECT_LE(seen.buttonsHelpBox.right, 800);
+    EXPECT_LE(seen.buttonsHelpBox.bottom, 600);
 
     EXPECT_TRUE(seen.table);
     for (size_t i = 0; i < std::size(kStacks); ++i) {

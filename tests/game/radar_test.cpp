@@ -119,7 +119,7 @@ TCaptionSeen SeeCaption(const Pixels& frame, const char* caption, const char* co
 }
 
 struct TRadarSeen {
-    std::u16string callSign, label, altitude, speed;
+    std::u16string callSign, label, model, altitude, speed;
     float fromEdge = 1e9f;
     int planesAtStart = 0;
     TCaptionSeen heading, altitudeCaption, speedCaption, quadrants;
@@ -189,6 +189,7 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
                          if (since < kPace) return false;
                          if (Airplane* plane = FirstPlane()) {
                              seen.label = TextOf(plane->GetLabel());
+                             seen.model = plane->GetType().model;
                              seen.altitude = Number(plane->GetAltitude());
                              seen.speed = Number(plane->GetSpeed());
                          }
@@ -311,12 +312,13 @@ TEST_F(GameRadar, AFirstPlaneLandsByTheLabelledControlsAtAPlayersPaceWithinAMinu
         EXPECT_TRUE(caption->above);
         EXPECT_GT(caption->ink, int(text.size()));
     }
-    // One plane entered at the edge; its label: call sign, altitude, " 0 ", speed, the tag.
+    // One plane entered at the edge; its label names each reading as the panel does.
     EXPECT_EQ(seen.planesAtStart, 1);
     EXPECT_FALSE(seen.callSign.empty());
     EXPECT_LT(seen.fromEdge, 12.0f);
-    const std::u16string expected = seen.callSign + u"\n" + seen.altitude + u" 0 " + seen.speed + u"\nISP";
-    EXPECT_EQ(seen.label.substr(0, expected.size()), expected) << std::string(seen.label.begin(), seen.label.end());
+    const std::u16string expected =
+        seen.callSign + u" " + seen.model + u"\nAltitude " + seen.altitude + u"\nSpeed " + seen.speed;
+    EXPECT_EQ(seen.label, expected) << std::string(seen.label.begin(), seen.label.end());
     // Selected: its call sign and the requirement.
     EXPECT_EQ(seen.callSignShown, seen.callSign);
     EXPECT_EQ(seen.requirement.rfind(u"Required Altitude: ", 0), 0u);

@@ -34,7 +34,7 @@ constexpr int kGiveUpFrames = 3000;
 // the HUD, 0.4 s, to have grown to full size).
 constexpr int kSettle = 45;
 // The middle of the HUD's second slot: the lantern picture's glass.
-constexpr int kSlot2X = 358, kSlot2Y = 33;
+constexpr int kSlot2X = 363, kSlot2Y = 33;
 constexpr uint32_t kGlassUnlit = 0xFF6A6A6Au;
 constexpr uint32_t kGlassLit = 0xFFFFD860u;
 
@@ -71,6 +71,10 @@ struct TRun : TStepRun<Step> {
     uint32_t tokensAfterKey = 0, pageAfterKey = 99;
     std::u16string purse;
     std::string hudNames[4];
+    // The HUD panel, its two filled slots' pictures and its four slots' places.
+    orvel::IntRect hudPanel, hudItems[2];
+    orvel::FloatPoint hudPlaces[4];
+    std::u16string messageAfterBuy;
     bool slot2Enabled = true;
     uint32_t oilAfterCan = 0;
     bool markShown = false;
@@ -201,6 +205,10 @@ void Update(float seconds) {
                 gRun.purse = Shown(room, "purse");
                 const char* slots[4] = {"hud_1", "hud_2", "hud_3", "hud_4"};
                 for (int i = 0; i < 4; ++i) gRun.hudNames[i] = room->FindSprite(slots[i])->GetName();
+                room->FindSprite("hud")->GetWorldBounds(gRun.hudPanel);
+                for (int i = 0; i < 2; ++i) room->FindSprite(slots[i])->GetWorldBounds(gRun.hudItems[i]);
+                for (int i = 0; i < 4; ++i) gRun.hudPlaces[i] = room->FindSprite(slots[i])->GetPosition();
+                gRun.messageAfterBuy = Shown(room, "message");
                 gRun.slot2Enabled = room->FindSprite("hud_2")->IsEnabled();
                 gRun.shots.asked = Shot::kBought;
                 Next(kOilCan);
@@ -290,6 +298,24 @@ TEST_F(GameRoomShop, TokensBuyTheLanternItsOilBurnsAndTheLevelPays) {
     EXPECT_EQ(gRun.hudNames[1], "lantern");
     EXPECT_EQ(gRun.hudNames[2], "");
     EXPECT_FALSE(gRun.slot2Enabled);
+    // The refusal's line is gone once the lantern is bought.
+    EXPECT_EQ(gRun.messageAfterBuy, u"");
+    // Each picture sits inside the panel with a margin all round, and the four
+    // slots are evenly spaced with the same margin at both ends of the panel.
+    const orvel::IntRect& panel = gRun.hudPanel;
+    for (const orvel::IntRect& item : gRun.hudItems) {
+        EXPECT_GE(item.left - panel.left, 4) << item.left;
+        EXPECT_GE(panel.right - item.right, 4) << item.right;
+        EXPECT_GE(item.top - panel.top, 4) << item.top;
+        EXPECT_GE(panel.bottom - item.bottom, 4) << item.bottom;
+    }
+    const float step = gRun.hudPlaces[1].x - gRun.hudPlaces[0].x;
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_NEAR(gRun.hudPlaces[i].x - gRun.hudPlaces[i - 1].x, step, 0.5f) << i;
+        EXPECT_NEAR(gRun.hudPlaces[i].y, gRun.hudPlaces[0].y, 0.5f) << i;
+    }
+    EXPECT_NEAR(gRun.hudPlaces[0].x - float(panel.left), float(panel.right) - gRun.hudPlaces[3].x, 1.0f);
+    EXPECT_NEAR(gRun.hudPlaces[0].y - float(panel.top), float(panel.bottom) - gRun.hudPlaces[0].y, 1.0f);
     ASSERT_FALSE(gRun.shots[Shot::kBought].empty());
     EXPECT_LE(Distance(ScreenAt(gRun.shots[Shot::kBought], kSlot2X, kSlot2Y), kGlassUnlit), 16);
 

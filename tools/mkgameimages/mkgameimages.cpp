@@ -145,6 +145,12 @@ Shape RoundRect(float x0, float y0, float x1, float y1, float radius) {
     };
 }
 
+// A shape drawn in a square of `from` units, shrunk onto one of `to`.
+Shape Shrunk(Shape shape, float from, float to) {
+    const float k = from / to;
+    return [=](float x, float y) { return shape(x * k, y * k); };
+}
+
 Shape Circle(float cx, float cy, float r) {
     return [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
 }
@@ -502,18 +508,24 @@ bool Knocker(const std::string& path) {
     return c.Save(path);
 }
 
-// The key's inventory pictures, 64 x 64: a small gold key on a plate, or all grey when disabled.
+// The inventory pictures are 56 x 56, drawn on a 64 x 64 grid: with a margin
+// of 5 all round, four fill the room's HUD panel.
+constexpr int kIconSize = 56;
+constexpr float kIconGrid = 64.0f;
+
+// The key's inventory pictures: a small gold key on a plate, or all grey when disabled.
 bool KeyIcon(const std::string& path, uint32_t plate, uint32_t key) {
-    Canvas c(64, 64);
-    c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));
-    c.Draw(
+    Canvas c(kIconSize, kIconSize);
+    auto draw = [&](Shape shape, uint32_t color) { c.Draw(Shrunk(shape, kIconGrid, kIconSize), Solid(Hex(color))); };
+    draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), plate);
+    draw(
         [](float x, float y) {
             const float d = (x - 20.0f) * (x - 20.0f) + (y - 32.0f) * (y - 32.0f);
             return d <= 12.0f * 12.0f && d >= 5.0f * 5.0f;
         },
-        Solid(Hex(key)));
-    c.Draw([](float x, float y) { return x > 30.0f && x < 56.0f && y > 29.0f && y < 35.0f; }, Solid(Hex(key)));
-    c.Draw([](float x, float y) { return y >= 35.0f && y < 42.0f && x > 46.0f && x < 52.0f; }, Solid(Hex(key)));
+        key);
+    draw([](float x, float y) { return x > 30.0f && x < 56.0f && y > 29.0f && y < 35.0f; }, key);
+    draw([](float x, float y) { return y >= 35.0f && y < 42.0f && x > 46.0f && x < 52.0f; }, key);
     return c.Save(path);
 }
 
@@ -1273,7 +1285,7 @@ bool RadarImages(const std::string& assets) {
 // The room's shop and hints: the lantern stand 60 x 80, the oil can 40 x 48,
 // the dark corner's mark 40 x 40, the hint button 60 x 40, the hint flipbook
 // (four 48 x 24 pages, zero to three bulbs lit, side by side), the HUD's strip
-// behind its four slots, and the lantern's inventory pictures (64 x 64).
+// behind its four slots, and the lantern's inventory pictures.
 bool RoomShopImages(const std::string& room, const std::string& inventory) {
     Canvas stand(60, 80);
     stand.Draw(RoundRect(24.0f, 20.0f, 36.0f, 80.0f, 3.0f), Solid(Hex(0x6A4A2A)));
@@ -1294,15 +1306,21 @@ bool RoomShopImages(const std::string& room, const std::string& inventory) {
         for (int bulb = 0; bulb < 3; ++bulb)
             pages.Draw(Circle(48.0f * page + 10.0f + 14.0f * bulb, 12.0f, 5.5f),
                        Solid(Hex(bulb < page ? 0xFFF4B0 : 0x3A3A3A)));
-    // The token panel: as tall as the room's layer shows it, so its lower corners are seen rounded.
-    Canvas hud(292, 66);
-    hud.Draw(RoundRect(0.0f, 0.0f, 292.0f, 66.0f, 10.0f), Solid(Hex(0x1A1420, 0.6f)));
+    // The HUD panel: four slots of an inventory picture and a margin of 5 all
+    // round (the slots' places are in room.orl), as tall as the room's layer
+    // shows it, so its lower corners are seen rounded.
+    constexpr int kSlot = kIconSize + 10;
+    Canvas hud(4 * kSlot, kSlot);
+    hud.Draw(RoundRect(0.0f, 0.0f, 4.0f * kSlot, float(kSlot), 10.0f), Solid(Hex(0x1A1420, 0.6f)));
     auto lantern = [&](const std::string& path, uint32_t plate, uint32_t glass, uint32_t frame) {
-        Canvas c(64, 64);
-        c.Draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), Solid(Hex(plate)));
-        c.Draw(RoundRect(20.0f, 16.0f, 44.0f, 52.0f, 5.0f), Solid(Hex(frame)));
-        c.Draw(RoundRect(24.0f, 20.0f, 40.0f, 48.0f, 3.0f), Solid(Hex(glass)));
-        c.Draw(RoundRect(26.0f, 8.0f, 38.0f, 16.0f, 3.0f), Solid(Hex(frame)));
+        Canvas c(kIconSize, kIconSize);
+        auto draw = [&](Shape shape, uint32_t color) {
+            c.Draw(Shrunk(shape, kIconGrid, kIconSize), Solid(Hex(color)));
+        };
+        draw(RoundRect(0.0f, 0.0f, 64.0f, 64.0f, 12.0f), plate);
+        draw(RoundRect(20.0f, 16.0f, 44.0f, 52.0f, 5.0f), frame);
+        draw(RoundRect(24.0f, 20.0f, 40.0f, 48.0f, 3.0f), glass);
+        draw(RoundRect(26.0f, 8.0f, 38.0f, 16.0f, 3.0f), frame);
         return c.Save(path);
     };
     return stand.Save(room + "stand.png") && oil.Save(room + "oilcan.png") && mark.Save(room + "corner_mark.png") &&

@@ -3,8 +3,9 @@
 // its game's name drawn below it (glyph pixels in the names' colour in the
 // label's box, and none between the tiles' columns there) and its tick's
 // place on its own top right corner (the games' own tests show each tick
-// there once the game is solved). The frame is the README's picture of the
-// arcade.
+// there once the game is solved). A heading over the grid names the screen.
+// The frame is the README's picture of the arcade. Escape leads back to the
+// title, as the arcade's Back does.
 
 #include <map>
 #include <set>
@@ -27,6 +28,9 @@ struct TTile {
 struct TGridSeen {
     std::map<std::string, TTile> tiles;
     uint32_t nameColor = 0;
+    TLineSeen heading;
+    orvel::IntRect headingBox;
+    bool titleOnEscape = false;
 };
 
 orvel::IntRect Bounds(orvel::Sprite* sprite) {
@@ -57,6 +61,8 @@ TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
         arcadeFrame = frame;
         orvel::Layer* arcade = LoadedScreen("arcade");
         if (const orvel::Sprite* name = arcade->FindSprite("pipes_name")) seen.nameColor = name->GetColor();
+        seen.heading = SeeLine(frame, arcade->FindSprite("arcade_heading"));
+        seen.headingBox = Bounds(arcade->FindSprite("arcade_heading"));
         for (const char* game : kGames) {
             TTile& t = seen.tiles[game];
             t.tile = Bounds(arcade->FindSprite(game));
@@ -68,9 +74,23 @@ TEST_F(GameArcadeGrid, SixNamedTilesInARegularGridEachWithItsTickPlace) {
             t.ink = Ink(frame, t.name, seen.nameColor);
         }
     }));
+    steps.push_back({"Escape", [&seen](int since) {
+                         if (since == 1) gamerun::PushEscape();
+                         seen.titleOnEscape = LoadedScreen("title") != nullptr && orvel::FindLayer("arcade") == nullptr;
+                         return seen.titleOnEscape || since > 300;
+                     }});
     if (!Play(std::move(steps))) GTEST_SKIP() << "no video driver";
     ExpectCleanRun();
     EXPECT_TRUE(gamerun::WritePng(gamerun::ProgramFolder() / "arcade.png", arcadeFrame));
+
+    // The heading names the screen as the title's button does, drawn whole above the grid.
+    EXPECT_EQ(seen.heading.text, u"Puzzles");
+    EXPECT_EQ(seen.heading.key, "arcade_text");
+    EXPECT_TRUE(seen.heading.fits);
+    EXPECT_GT(seen.heading.ink, 100);
+    for (const auto& [game, t] : seen.tiles) EXPECT_LE(seen.headingBox.bottom, t.tick.top) << game;
+    // Escape: the title, as Back.
+    EXPECT_TRUE(seen.titleOnEscape);
 
     // The grid: three columns and two rows, evenly spaced, every tile wholly on the screen.
     std::set<int> columns, rows;

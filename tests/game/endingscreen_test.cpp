@@ -9,12 +9,13 @@
 // page on both sides, nor along the frame's outer rows and columns. That
 // frame is the README's picture of the ending. The medal the ending gives
 // shows its picture and "Medal won" for a moment at the start, and is gone by
-// the night. Then the quit button, labelled, asks before it ends anything (No
-// keeps the ending), and Title leads back to the title.
+// the night. Then the quit button, its word centred on its face, asks before it
+// ends anything (No keeps the ending), and Title leads back to the title.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "framework/scene/sprite.h"
 #include "framework/scene/stringsprite.h"
 #include "game/gamehooks.h"
+#include "tests/game/buttonlabel.h"
 #include "tests/game/gamerun.h"
 
 namespace CV50::gamerun {
@@ -51,6 +53,7 @@ struct TRun : TStepRun<Step> {
     TSpriteClick click;
     // The way out: the quit button's label, its question, No and Title.
     std::u16string quitLabel;
+    orvel::IntRect quitBox;
     bool asked = false, keptOnNo = false, titleShown = false;
 };
 TRun gRun;
@@ -110,6 +113,7 @@ void Update(float seconds) {
                 orvel::Sprite* label = ending->FindSprite("quit_label");
                 if (label != nullptr && label->IsVisible())
                     static_cast<orvel::sprites::String*>(label)->GetText(gRun.quitLabel);
+                if (orvel::Sprite* quit = ending->FindSprite("quit")) quit->GetWorldBounds(gRun.quitBox);
                 gRun.Next(kQuit);
             }
             break;
@@ -235,6 +239,11 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     // The way out: the quit button says what it does and asks first; No keeps the ending, Title leads
     // back to the title.
     EXPECT_EQ(gRun.quitLabel, u"Quit");
+    const TImage quitFace = ReadAssetPng("ending/quit.png");
+    ASSERT_EQ(quitFace.width, 200);
+    const TLabelInk quitWord = LabelInk(night, gRun.quitBox, quitFace);
+    EXPECT_GT(quitWord.count, 80);
+    EXPECT_LE(std::abs(quitWord.offset), 4.0f) << quitWord.left << ".." << quitWord.right;
     EXPECT_TRUE(gRun.asked);
     EXPECT_TRUE(gRun.keptOnNo);
     EXPECT_TRUE(gRun.titleShown);

@@ -6,9 +6,14 @@
 // screen"/"Window") the current choice is drawn selected (a gold ring round its face, the other plain); after a click on
 // the other choice the selection is wherever the display is now (a change the
 // display refuses leaves it), and a popup opened again shows the same. The panel's rim is the same colour all down
-// its sides: nothing under the popup (the title's logo) shows through it.
+// its sides: nothing under the popup (the title's logo) shows through it. The popup is opaque: round
+// its plate, where the title has its logo, buttons, flag and ribbon, the frame shows the popup's own
+// picture; and its plate holds no empty band between its heading and Back.
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/core/sysconfig.h"
 #include "framework/scene/layerstack.h"
@@ -42,9 +47,36 @@ struct TPopupSeen {
     TFace faces[2];
     // The rim's left and right columns, at display rows down the panel's sides.
     uint32_t rim[2][6] = {};
+    // Points round the plate (layer units) where the frame is not the popup's picture.
+    std::vector<std::pair<int, int>> seeThrough;
+    // The tallest band of the plate's rows, from the heading's top to Back's
+    // bottom, showing nothing but the plate (layer units).
+    int emptyBand = 0;
 };
 
-constexpr int kRimRows[6] = {150, 200, 260, 400, 520, 620};
+// Points round the plate over the title's ribbon, logo, flag and puzzles button, and its sky and hills.
+const std::pair<int, int> kRound[] = {{770, 30}, {250, 100}, {700, 475}, {400, 495}, {40, 40}, {60, 560}};
+
+void SeeOpacityAndBands(const Pixels& frame, orvel::Layer* options, TPopupSeen& seen) {
+    const gamerun::TImage back = gamerun::ReadAssetPng("options/back.png");
+    ASSERT_EQ(back.width, 800);
+    for (const auto& [x, y] : kRound)
+        if (Distance(ScreenAt(frame, x, y), back.At(x, y)) > 6) seen.seeThrough.emplace_back(x, y);
+    orvel::IntRect heading, button;
+    options->FindSprite("options_text")->GetWorldBounds(heading);
+    options->FindSprite("back")->GetWorldBounds(button);
+    int band = 0;
+    for (int y = ToScreen(heading.top); y < ToScreen(button.bottom); ++y) {
+        bool empty = true;
+        for (int x = ToScreen(210); x < ToScreen(590) && empty; ++x)
+            empty =
+                Distance(frame[size_t(y) * kWidth + x], back.At(int(float(x) / 1.28f), int(float(y) / 1.28f))) <= 24;
+        band = empty ? band + 1 : 0;
+        seen.emptyBand = std::max(seen.emptyBand, int(float(band) / 1.28f));
+    }
+}
+
+constexpr int kRimRows[6] = {190, 240, 300, 400, 500, 575};
 constexpr int kRimColumns[2] = {257, 766};
 
 TPopupSeen See(const Pixels& frame) {
@@ -71,6 +103,7 @@ TPopupSeen See(const Pixels& frame) {
     for (int side = 0; side < 2; ++side)
         for (int row = 0; row < 6; ++row)
             seen.rim[side][row] = frame[size_t(kRimRows[row]) * kWidth + kRimColumns[side]];
+    SeeOpacityAndBands(frame, options, seen);
     return seen;
 }
 
@@ -170,6 +203,12 @@ TEST_F(GameOptionsState, SoundLabelAndDisplayChoicesShowTheirStateAndTheRimIsWho
         for (int row = 0; row < 6; ++row)
             EXPECT_LE(Distance(opened.rim[side][row], kRim), 6)
                 << "x " << kRimColumns[side] << " y " << kRimRows[row] << " " << std::hex << opened.rim[side][row];
+
+    // Opaque: nothing of the title round the plate. Laid out without a gap: no band
+    // of the plate taller than the space between two rows of buttons is empty.
+    for (const auto& [x, y] : opened.seeThrough) ADD_FAILURE() << "the title shows at " << x << "," << y;
+    EXPECT_LE(opened.emptyBand, 40);
+    EXPECT_GT(opened.emptyBand, 5);
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST_F(GameQuitKeeps, TheRoomsKeyTakenIsKeptOverSigterm) {
     ExpectCleanRun();
     EXPECT_EQ(keys, 1u);
     EXPECT_EQ(tokens, 10u);
-    EXPECT_EQ(savedScreen, u"Goes on: The study") << CV50::WideToUtf8(savedScreen).CStr();
+    EXPECT_EQ(savedScreen, u"Play leads to: The study") << CV50::WideToUtf8(savedScreen).CStr();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // short with an ellipsis inside its slot (read back from the drawn frame);
 // Delete asks, No keeps the player and Yes deletes it; Back leads to the title.
 // In the slots a name starts at the slot's left margin, "Empty" stands in its
-// middle and the word "tokens" keeps clear of its right rim.
+// middle and the word "tokens" keeps clear of its right rim. The line under
+// the slots says plainly what Play does for the selected player, whole in its
+// box; Delete is drawn in a warning red, apart from New's green.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,8 @@ struct TRun : TStepRun<Step> {
     bool titlePlayed = false;
     // What the steps saw.
     std::u16string promptShown;  // the entry before any key
+    std::u16string nextShown;    // the line of what Play does, before any player
+    bool nextFits = false;
     bool promptIsKeyText = false;
     bool playerAfterEmptyNew = true;
     bool nameNeededShown = false;
@@ -103,6 +107,12 @@ void Update(float seconds) {
             if (LoadedScreen("profiles") != nullptr) {
                 gRun.promptShown = Shown("profiles", "name_entry");
                 gRun.promptIsKeyText = StringIn("profiles", "name_entry")->IsKeyTextShown();
+                if (orvel::sprites::String* next = StringIn("profiles", "saved_screen")) {
+                    next->GetText(gRun.nextShown);
+                    orvel::IntRect box;
+                    next->GetWorldBounds(box);
+                    gRun.nextFits = next->GetImageWidth() > 0 && next->GetImageWidth() < box.Width() - 1;
+                }
                 gRun.Next(kEmptyNew);
             }
             break;
@@ -291,6 +301,15 @@ TEST_F(GamePlayers, NamingAndDeletingPlayersAsksAndExplains) {
     const TInkSpan tokens = span(slotDown, 192, 332, 392);
     EXPECT_GT(tokens.right, 340);
     EXPECT_LE(tokens.right, 388) << "the word tokens at the rim";
+
+    // What Play does, in plain words, drawn whole.
+    EXPECT_EQ(gRun.nextShown, u"Play leads to: a new game");
+    EXPECT_TRUE(gRun.nextFits);
+    // Delete's face (left of its word) a warning red, New's green.
+    const uint32_t deleteFace = ScreenAt(gRun.shots[Shot::kNameNeeded], 612, 220);
+    const uint32_t newFace = ScreenAt(gRun.shots[Shot::kNameNeeded], 462, 220);
+    EXPECT_GT(Red(deleteFace), Green(deleteFace) + 60) << std::hex << deleteFace;
+    EXPECT_GT(Green(newFace), Red(newFace) + 40) << std::hex << newFace;
 
     // Delete asks first, naming the player; No keeps her, Yes deletes her and the slots move up.
     EXPECT_TRUE(gRun.questionShown);

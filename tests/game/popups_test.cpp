@@ -102,7 +102,8 @@ void Update(float seconds) {
             }
             break;
         case kClickPlayUnderOptions:
-            Click(since - 1, 400, 400);
+            // A point of the play button where the popup has no button.
+            Click(since - 1, 305, 375);
             if (since == kSettleFrames) {
                 gRun.playIgnored = Topmost("options") != nullptr && LoadedScreen("title") != nullptr &&
                                    orvel::FindLayer("room") == nullptr && orvel::FindLayer("loading") == nullptr;
@@ -110,7 +111,7 @@ void Update(float seconds) {
             }
             break;
         case kClickBack:
-            Click(since - 1, 400, 460);
+            Click(since - 1, 400, 410);
             if (since > 5 && orvel::GetTopmostLayer() == nullptr && orvel::FindLayer("options") == nullptr) {
                 gRun.optionsRemoved = StackNames() == std::vector<std::string>{"title"};
                 gRun.Next(kCloseOnTitle);

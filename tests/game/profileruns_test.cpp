@@ -463,7 +463,7 @@ TEST_F(GameProfiles, APlayerMadeOnTheProfilesScreenPlaysAndItsMedalStays) {
     EXPECT_NE(gRun.tokensText[0], u"0");
     EXPECT_FALSE(gRun.tokensShown[2]);
     EXPECT_TRUE(gRun.slot1SelectedAtStart);
-    EXPECT_EQ(gRun.savedScreen, u"Goes on: The study");
+    EXPECT_EQ(gRun.savedScreen, u"Play leads to: The study");
 
     // The room again: its door on its open page, drawn open; the key's flag,
     // queued in the room and committed on the ending, is set.

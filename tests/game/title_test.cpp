@@ -319,8 +319,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // The logo's transparent corner shows the backdrop.
     EXPECT_EQ(Channel(images_.logo.At(1, 1), 24), 0);
     EXPECT_TRUE(matches(images_.titleBack, orvel::IntRect{}, gRun.logo.left + 1, gRun.logo.top + 1));
-    // The button's green face and its white mark.
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{30, 32}, {170, 32}, {100, 32}})
+    // The button's green face either side and its white mark on the left (its word is over the middle).
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{12, 32}, {186, 32}, {34, 32}})
         EXPECT_TRUE(matches(images_.playUp, gRun.play, x, y)) << "play " << x << "," << y;
 
     // The game's name, in its named colour, centred inside its box and

@@ -260,11 +260,11 @@ bool Button(const std::string& path, uint32_t top, uint32_t bottom, uint32_t mar
     Canvas c(200, 64);
     c.Draw(RoundRect(0.0f, press, 200.0f, 64.0f, 18.0f), Solid(Hex(0x000000, 0.35f)));
     c.Draw(RoundRect(2.0f, 2.0f + press, 198.0f, 60.0f + press * 0.5f, 16.0f), Vertical(Hex(top), Hex(bottom), 64.0f));
-    // A "play" triangle.
+    // A "play" triangle on the left, clear of the word "Play" the title lays over the middle.
     c.Draw(
         [=](float x, float y) {
             const float cy = 32.0f + press * 0.5f;
-            return x > 85.0f && x < 121.0f && std::fabs(y - cy) < (121.0f - x) * 0.5f;
+            return x > 24.0f && x < 56.0f && std::fabs(y - cy) < (56.0f - x) * 0.5f;
         },
         Solid(Hex(mark)));
     return c.Save(path);
@@ -430,14 +430,15 @@ bool Key(const std::string& path) {
     return c.Save(path);
 }
 
-// The quit button, 200 x 64: a red plate with a light cross.
+// The quit button, 200 x 64: a red plate with a light cross on the left, clear
+// of the word "Quit" the ending lays over the middle.
 bool QuitButton(const std::string& path) {
     Canvas c(200, 64);
     c.Draw(RoundRect(0.0f, 0.0f, 200.0f, 64.0f, 18.0f), Solid(Hex(0x000000, 0.35f)));
     c.Draw(RoundRect(2.0f, 2.0f, 198.0f, 60.0f, 16.0f), Vertical(Hex(0xD85A4A), Hex(0x9A2E22), 64.0f));
     c.Draw(
         [](float x, float y) {
-            const float u = x - 100.0f, v = y - 31.0f;
+            const float u = x - 40.0f, v = y - 31.0f;
             return std::fabs(u) < 16.0f && std::fabs(v) < 16.0f && (std::fabs(u - v) < 4.0f || std::fabs(u + v) < 4.0f);
         },
         Solid(Hex(0xFFF2E0)));
@@ -707,13 +708,14 @@ bool Plate(const std::string& path, int width, int height, uint32_t top, uint32_
     return c.Save(path);
 }
 
-// A popup's backdrop, 800 x 600 as the screens: the screen under it dimmed,
-// and its plate in the middle. The plate's rim is opaque: a see-through rim
-// would let what the screen has under it (the title's logo) show through as
-// dark marks along the plate's edge.
-bool PopupBackdrop(const std::string& path, float plateWidth, float plateHeight, uint32_t top, uint32_t bottom) {
+// A popup's backdrop, 800 x 600 as the screens: the screen under it covered
+// by surround (dimmed when it is see-through), and its plate in the middle.
+// The plate's rim is opaque: a see-through rim would let what the screen has
+// under it (the title's logo) show through as dark marks along the plate's edge.
+bool PopupBackdrop(const std::string& path, float plateWidth, float plateHeight, uint32_t top, uint32_t bottom,
+                   const Rgba& surround = Hex(0x000000, 0.4f)) {
     Canvas c(800, 600);
-    c.Fill(Solid(Hex(0x000000, 0.4f)));
+    c.Fill(Solid(surround));
     const float x0 = 400.0f - plateWidth / 2, y0 = 300.0f - plateHeight / 2;
     const float x1 = x0 + plateWidth, y1 = y0 + plateHeight;
     c.Draw(RoundRect(x0, y0, x1, y1, 24.0f), Solid(Hex(0x10141C)));
@@ -733,7 +735,9 @@ bool SelectedPlate(const std::string& path, int width, int height, float radius)
 bool PopupImages(const std::string& assets) {
     std::filesystem::create_directories(assets + "/options");
     std::filesystem::create_directories(assets + "/confirm");
-    return PopupBackdrop(assets + "/options/back.png", 400.0f, 440.0f, 0x3A4A6A, 0x222C44) &&
+    // The options cover the screen under them: its buttons and flag showing round the
+    // plate would look as if they could still be used.
+    return PopupBackdrop(assets + "/options/back.png", 400.0f, 360.0f, 0x3A4A6A, 0x222C44, Hex(0x141A26)) &&
            Plate(assets + "/options/button.png", 180, 48, 0x6A8AC8, 0x3A5A98, 14.0f) &&
            SelectedPlate(assets + "/options/selected.png", 180, 48, 14.0f) &&
            PopupBackdrop(assets + "/confirm/back.png", 400.0f, 240.0f, 0x5A3A4A, 0x3A2230) &&
@@ -772,6 +776,8 @@ bool ProfilesImages(const std::string& assets) {
            Plate(folder + "slot_down.png", 300, 56, 0xD8A840, 0x9A7020, 14.0f) &&
            Plate(folder + "field.png", 300, 48, 0xF0ECE0, 0xD0C8B8, 10.0f) &&
            Plate(folder + "button.png", 140, 48, 0x58B368, 0x2F7A3E, 14.0f) &&
+           // Delete (and the question's Yes): a warning red, apart from New's green.
+           Plate(folder + "delete.png", 140, 48, 0xC8503E, 0x8A2A1E, 14.0f) &&
            bar(folder + "track.png", 0x20242C, 0x40444C) && bar(folder + "fill.png", 0x7CD68C, 0x3F9A50) &&
            thumb(folder + "thumb.png") &&
            // The question before a player is deleted, over the whole screen.
@@ -1344,7 +1350,10 @@ int main(int argc, char** argv) {
         Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
         Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
         Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
-        Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png");
+        Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png") &&
+        // The title's options and quit buttons, either side of its puzzles button.
+        Plate(title + "options.png", 130, 48, 0x5A7AB8, 0x34508A, 14.0f) &&
+        Plate(title + "quit.png", 130, 48, 0xC8503E, 0x8A2A1E, 14.0f);
     const bool xsell = XSellImages(assets + "/xsell/");
     std::filesystem::create_directories(assets + "/levels");
     const bool levels = LevelPicture(assets + "/levels/level_1.png", 0x8CC4EC, 0x6E9A5A, 1) &&

@@ -4,7 +4,8 @@
 // sprites; the test turns the blocks to their designed angles with clicks, the
 // first destination's path first, and follows the blocks' colours on the
 // drawn frames: the source lit, a destination dim until its path is whole.
-// Solved, the banner shows, "pipes_done" is set and the arcade ticks pipes off.
+// Solved, the banner and its "Solved!" line show for a moment, "pipes_done" is
+// set and the arcade ticks pipes off.
 // Then quitting: the solve (which saves nothing) ended by each way of quitting,
 // and the room's key taken before SIGTERM, are there at the next start.
 
@@ -133,6 +134,7 @@ struct TPipesSeen {
     bool tickBefore = true, bannerShown = false, flagSet = false, tickAfter = false;
     uint32_t banner = 0, tickPixel = 0, arcadeTickPlace = 0;
     TInstructionSeen top;
+    TSolvedSeen solved;
 };
 
 class GamePipes : public ArcadeRunTest {
@@ -174,11 +176,13 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("solved", [&](const Pixels& frame) {
         orvel::Sprite* banner = LoadedScreen("pipes") ? LoadedScreen("pipes")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
-        seen.banner = ScreenAt(frame, 400, 300);
+        // The star at the banner's left end.
+        seen.banner = ScreenAt(frame, 256, 300);
         seen.flagSet = orvel::HasActiveFlag("pipes_done");
         seen.firstSolved = BlockColor(frame, 3, 0);
         seen.secondSolved = BlockColor(frame, 3, 3);
     }));
+    SeeSolvedMoment(steps, "pipes", seen.solved);
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("pipes_tick");
@@ -209,6 +213,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     EXPECT_TRUE(seen.bannerShown);
     EXPECT_LE(Distance(seen.banner, 0xFFFFF8E0u), 24);
     EXPECT_TRUE(seen.flagSet);
+    ExpectSolvedMoment(seen.solved);
     // The arcade's tick: absent on the first visit, shown once pipes is done.
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_GT(Distance(seen.arcadeTickPlace, 0xFF3AAA4Au), 40);

@@ -100,6 +100,8 @@ const std::map<std::string, LightGrid> kGrids = {
     {"edge", {{"SD", ".."}, {{"00", Beam("red", "right")}, {"01", Ends("red")}}}},
     // Source, mirror turning right into down, destination below the mirror.
     {"mirror", {{"S.", "MD"}, {{"00", Beam("red", "right")}, {"10", "right"}, {"11", Ends("red")}}}},
+    // The same mirror turned to send the beam up, off the grid.
+    {"mirrorout", {{"S.", "MD"}, {{"00", Beam("red", "right")}, {"10", "down"}, {"11", Ends("red")}}}},
     // Red reaches blue's destination; blue has no source at all.
     {"other", {{"S", "D", "D"}, {{"00", Beam("red", "right")}, {"10", Ends("blue")}, {"20", Ends("red")}}}},
     // Two beams cross the middle space; it plays the wave.
@@ -180,19 +182,33 @@ protected:
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 
-TEST_F(LightPuzzles, ABeamLeavingTheGridDrawsUpToTheEdgeAndDoesNotArrive) {
+// Drawn on toward the edge, a beam leaving the board would seem to run on past it.
+TEST_F(LightPuzzles, ABeamLeavingTheGridEndsInTheMiddleOfItsLastCellAndDoesNotArrive) {
     Screen* screen = Visit("edge");
     EXPECT_FALSE(screen->EvaluateSolveStates());
     ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
     EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
     EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
+    // The last space takes a half pointing back, not a full across it.
     ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
+    EXPECT_FLOAT_EQ(Pictures(screen, 1, 0)[0].angle, 3 * kPi / 2);
     EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
     EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
     // The pictures of one evaluation replace those of the last.
     screen->EvaluateSolveStates();
     EXPECT_EQ(Pictures(screen, 1, 0).size(), 1u);
     EXPECT_EQ(LogCount("Warning"), 0);
+}
+
+// A mirror sending the beam off the grid keeps only the half it came in by.
+TEST_F(LightPuzzles, AMirrorSendingTheBeamOffTheGridEndsItThere) {
+    Screen* screen = Visit("mirrorout");
+    EXPECT_FALSE(screen->EvaluateSolveStates());
+    const std::vector<Picture> mirror = Pictures(screen, 1, 0);
+    ASSERT_EQ(mirror.size(), 1u);
+    EXPECT_FLOAT_EQ(mirror[0].angle, 3 * kPi / 2);
+    EXPECT_TRUE(Pictures(screen, 1, 1).empty());
+    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
 }
 
 TEST_F(LightPuzzles, TheFirstEvaluationDressesTheCellsAndGivesTheMirrorsTheirSet) {

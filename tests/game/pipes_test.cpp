@@ -123,10 +123,25 @@ void TurnPath(std::vector<TStep>& steps, const Cell* begin, const Cell* end) {
     }
 }
 
+// The ends (the pump and the cups) whose one opening faces a block of the board.
+int EndsFacingTheBoard() {
+    int facing = 0;
+    for (int x = 0; x < kSize; ++x) {
+        for (int y = 0; y < kSize; ++y) {
+            if (kTypes[x][y] != kSource && kTypes[x][y] != kDestination) continue;
+            const uint8_t side = Openings(kTypes[x][y], QuarterAt(x, y));
+            const int nx = x + (side == kRight) - (side == kLeft), ny = y + (side == kDown) - (side == kUp);
+            if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && kTypes[nx][ny] != kNone) ++facing;
+        }
+    }
+    return facing;
+}
+
 uint32_t BlockColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
 
 struct TPipesSeen {
     bool scrambledUnsolved = false;
+    int endsFacingTheBoard = 0;
     int secondPathTurns = 0;
     uint32_t source = 0, firstDestination = 0, secondDestination = 0;
     uint32_t firstLit = 0, secondWhileFirstLit = 0, turnedAway = 0, turnedBack = 0;
@@ -156,6 +171,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("the scrambled puzzle", [&](const Pixels& frame) {
         const auto reached = Reached();
         seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
+        seen.endsFacingTheBoard = EndsFacingTheBoard();
         // Beside the pump's grey middle.
         seen.source = ScreenAt(frame, CentreX(0) + 18, CentreY(1));
         seen.firstDestination = BlockColor(frame, 3, 0);
@@ -197,6 +213,8 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
 
     // The scramble left the puzzle unsolved; the source is lit, the destinations dim.
     EXPECT_TRUE(seen.scrambledUnsolved);
+    // The scramble turns no end off the board: the pump and both cups face a pipe.
+    EXPECT_EQ(seen.endsFacingTheBoard, 3);
     EXPECT_LE(Distance(seen.source, Tinted(kPipe, kLit)), 24);
     EXPECT_LE(Distance(seen.firstDestination, Tinted(kPipe, kDim)), 24);
     EXPECT_LE(Distance(seen.secondDestination, Tinted(kPipe, kDim)), 24);

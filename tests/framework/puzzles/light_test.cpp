@@ -138,7 +138,7 @@ protected:
             checking.definition.replace(checking.definition.find(plain), plain.size(), plain + "<check_solve_state/>");
         }
         WritePuzzle("checking", checking);
-        WritePuzzle("notemplate", LightPuzzleFiles(kGrids.at("edge"), "full=\"nothing\" half=\"half\""));
+        WritePuzzle("notemplate", LightPuzzleFiles(kGrids.at("cross"), "full=\"nothing\" half=\"half\""));
         const std::vector<uint8_t> tone = CV50::soundtest::EncodeTone(CV50::soundtest::TTone{0.1, 44100, 2});
         WriteAsset("waves/ding.ogg", std::string(tone.begin(), tone.end()));
         WriteAsset("gamedata.ols", "<gamedata/>");
@@ -351,13 +351,15 @@ TEST_F(LightPuzzles, CellsWithoutSpritesTakeNoPicturesAndAMirrorWithoutOneBlocks
     EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 1u);
 }
 
+// The crossing beams without their full template: the halves at their ends
+// are drawn, the space they cross shows nothing, and they still arrive.
 TEST_F(LightPuzzles, ATemplateTheScreenLacksPlacesNothing) {
     Screen* screen = Visit("notemplate");
-    EXPECT_FALSE(screen->EvaluateSolveStates());
+    EXPECT_TRUE(screen->EvaluateSolveStates());
     EXPECT_EQ(LogCount("Warning"), 1);
     EXPECT_EQ(LogCount("no full template nothing"), 1);
-    EXPECT_EQ(Pictures(screen, 0, 0).size(), 1u);
-    EXPECT_TRUE(Pictures(screen, 1, 0).empty());
+    EXPECT_EQ(Pictures(screen, 0, 1).size(), 1u);
+    EXPECT_TRUE(Pictures(screen, 1, 1).empty());
 }
 
 TEST_F(LightPuzzles, MirrorReflections) {

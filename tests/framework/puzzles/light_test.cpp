@@ -182,33 +182,27 @@ protected:
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 
-// Drawn on toward the edge, a beam leaving the board would seem to run on past it.
+// Drawn on toward the edge, a beam leaving the board would seem to run on past
+// it: from the last space, or from a mirror sending it off the grid, (1, 0) in
+// both, the beam's last cell keeps only a half pointing back the way it came.
 TEST_F(LightPuzzles, ABeamLeavingTheGridEndsInTheMiddleOfItsLastCellAndDoesNotArrive) {
-    Screen* screen = Visit("edge");
-    EXPECT_FALSE(screen->EvaluateSolveStates());
-    ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
-    EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
-    EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
-    // The last space takes a half pointing back, not a full across it.
-    ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
-    EXPECT_FLOAT_EQ(Pictures(screen, 1, 0)[0].angle, 3 * kPi / 2);
-    EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
-    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
-    // The pictures of one evaluation replace those of the last.
-    screen->EvaluateSolveStates();
-    EXPECT_EQ(Pictures(screen, 1, 0).size(), 1u);
+    for (const char* name : {"edge", "mirrorout"}) {
+        SCOPED_TRACE(name);
+        Screen* screen = Visit(name);
+        EXPECT_FALSE(screen->EvaluateSolveStates());
+        ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
+        EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
+        EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
+        ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
+        EXPECT_FLOAT_EQ(Pictures(screen, 1, 0)[0].angle, 3 * kPi / 2);
+        EXPECT_TRUE(Pictures(screen, 1, 1).empty());
+        EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
+        EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
+        // The pictures of one evaluation replace those of the last.
+        screen->EvaluateSolveStates();
+        EXPECT_EQ(Pictures(screen, 1, 0).size(), 1u);
+    }
     EXPECT_EQ(LogCount("Warning"), 0);
-}
-
-// A mirror sending the beam off the grid keeps only the half it came in by.
-TEST_F(LightPuzzles, AMirrorSendingTheBeamOffTheGridEndsItThere) {
-    Screen* screen = Visit("mirrorout");
-    EXPECT_FALSE(screen->EvaluateSolveStates());
-    const std::vector<Picture> mirror = Pictures(screen, 1, 0);
-    ASSERT_EQ(mirror.size(), 1u);
-    EXPECT_FLOAT_EQ(mirror[0].angle, 3 * kPi / 2);
-    EXPECT_TRUE(Pictures(screen, 1, 1).empty());
-    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
 }
 
 TEST_F(LightPuzzles, TheFirstEvaluationDressesTheCellsAndGivesTheMirrorsTheirSet) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,49 @@ inline void ExpectInstruction(const TInstructionSeen& seen, const std::string& g
         // At least a glyph pixel a character.
         EXPECT_GT(line->ink, int(line->text.size())) << line->key;
     }
+}
+
+// The moment a solved game shows before it leaves: its "Solved!" line as
+// drawn, and the frames it stays on the screen from the line's first frame.
+struct TSolvedSeen {
+    TLineSeen line;
+    int frames = 0;
+};
+
+// Waits for the screen's solved line (a while at most), reads it from the next
+// drawn frame, then counts the frames until the screen has gone.
+inline void SeeSolvedMoment(std::vector<TStep>& steps, const char* screen, TSolvedSeen& seen) {
+    auto line = [screen]() -> orvel::Sprite* {
+        orvel::Layer* layer = LoadedScreen(screen);
+        orvel::Sprite* sprite = layer != nullptr ? layer->FindSprite("solved_text") : nullptr;
+        return sprite != nullptr && sprite->GetName() == "solved_text" ? sprite : nullptr;
+    };
+    auto shown = std::make_shared<int>(-1);
+    steps.push_back({std::string("the solved line of ") + screen, [line, shown](int since) {
+                         if (line() != nullptr && line()->IsVisible()) {
+                             *shown = Script().frames;
+                             return true;
+                         }
+                         return since >= 300;
+                     }});
+    steps.push_back(
+        Shoot("the solved moment", [line, &seen](const Pixels& frame) { seen.line = SeeLine(frame, line()); }));
+    steps.push_back({std::string("until ") + screen + " has gone", [screen, shown, &seen](int) {
+                         if (LoadedScreen(screen) != nullptr) return false;
+                         if (*shown >= 0) seen.frames = Script().frames - *shown;
+                         return true;
+                     }});
+}
+
+// The line says the game is solved, drawn whole, and stays long enough to be
+// read (two seconds at the runs' sixty frames a second) before the arcade returns.
+inline void ExpectSolvedMoment(const TSolvedSeen& seen) {
+    EXPECT_EQ(seen.line.key, "puzzle_solved");
+    EXPECT_EQ(seen.line.text, u"Solved!");
+    EXPECT_TRUE(seen.line.inTable);
+    EXPECT_TRUE(seen.line.fits);
+    EXPECT_GT(seen.line.ink, int(seen.line.text.size()));
+    EXPECT_GE(seen.frames, 120);
 }
 
 inline void Update(float seconds) {

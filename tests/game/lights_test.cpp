@@ -1,6 +1,8 @@
-// The arcade's lights end to end: a 5 x 4 light puzzle given in data. The
-// source sends red right and blue down; three mirrors, each turned a quarter by
-// a click, bring them to their destinations. The test follows the beams on the
+// The arcade's lights end to end: a 5 x 4 light puzzle given in data. Two
+// lamps, one colour each: the top one sends red right, the one below it blue
+// down; three mirrors, each turned a quarter by a click, bring them to their
+// rings, which turn gold as a beam reaches them. A beam a mirror sends off the
+// board ends in the mirror. The test follows the beams on the
 // drawn frames (red along the top row, stopped at the first mirror until its
 // second turn), counts the "ding" waves the newly lit cells play, and solves
 // the puzzle: both arrivals set "lights_done" and the arcade ticks lights off.
@@ -21,6 +23,8 @@ namespace {
 constexpr uint32_t kRed = 0xFFF02828u;   // lights.ols's red beam over the white beam pictures
 constexpr uint32_t kBlue = 0xFF285AF0u;  // and its blue one
 constexpr uint32_t kTickGreen = 0xFF3AAA4Au;
+constexpr uint32_t kRing = 0xFFD0D0E0u;         // lights/destination.png's ring
+constexpr uint32_t kRingReached = 0xFFFFD246u;  // lights.ols's ring_reached tint
 // Frames a mirror's quarter turn (0.2 s) and its check take, with room to spare.
 constexpr int kTurnFrames = 20;
 
@@ -28,6 +32,8 @@ constexpr int kTurnFrames = 20;
 int CentreX(int x) { return 200 + 100 * x; }
 int CentreY(int y) { return 130 + 100 * y; }
 uint32_t CellColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
+// The left of a ring, off the beams that come in from above and the left.
+uint32_t RingColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x) - 31, CentreY(y)); }
 bool Near(uint32_t a, uint32_t b) { return Distance(a, b) <= 24; }
 
 // Every "ding" instance seen while the lights screen runs (held, so none is
@@ -62,9 +68,11 @@ TStep TurnMirror(int x, int y) {
 
 struct TLightsSeen {
     bool wavesDeclared = false;
-    // The first frame: red along the top row up to the first mirror, blue down one cell.
+    // The first frame: red along the top row up to the first mirror, blue down
+    // from its own lamp to the second, which sends it off the board.
     uint32_t redLeaving = 0, behindSource = 0, red1 = 0, red2 = 0, firstMirror = 0, belowFirstMirror = 0;
-    uint32_t blue1 = 0;
+    uint32_t blue1 = 0, belowRedLamp = 0, rightOfBlueLamp = 0, leftOfSecondMirror = 0;
+    uint32_t redRingBefore = 0, blueRingBefore = 0, redRingReached = 0, blueRingReached = 0;
     int dingsAtStart = -1;
     // One turn of the first mirror: still blocked, nothing newly lit.
     uint32_t oneTurnBelow = 0;
@@ -84,6 +92,7 @@ struct TLightsSeen {
     bool tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
     TInstructionSeen top;
+    TSolvedSeen solved;
 };
 
 class GameLights : public ArcadeRunTest {
@@ -108,6 +117,11 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
         seen.firstMirror = CellColor(frame, 3, 0);
         seen.belowFirstMirror = CellColor(frame, 3, 1);
         seen.blue1 = CellColor(frame, 0, 1);
+        seen.belowRedLamp = ScreenAt(frame, CentreX(0), CentreY(0) + 35);
+        seen.rightOfBlueLamp = ScreenAt(frame, CentreX(0) + 35, CentreY(1));
+        seen.leftOfSecondMirror = ScreenAt(frame, CentreX(0) - 35, CentreY(2));
+        seen.redRingBefore = RingColor(frame, 3, 2);
+        seen.blueRingBefore = RingColor(frame, 2, 3);
     }));
     steps.push_back(TurnMirror(3, 0));
     steps.push_back(Shoot("one turn", [&](const Pixels& frame) {
@@ -119,6 +133,7 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     steps.push_back(Shoot("two turns", [&](const Pixels& frame) {
         seen.twoTurnsBelow = CellColor(frame, 3, 1);
         seen.redDestination = CellColor(frame, 3, 2);
+        seen.redRingReached = RingColor(frame, 3, 2);
         seen.dingsTwoTurns = dings.Count();
         seen.flagAfterRed = orvel::HasActiveFlag("lights_done");
     }));
@@ -135,7 +150,9 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
         seen.flagSet = orvel::HasActiveFlag("lights_done");
         seen.dingsSolved = dings.Count();
         seen.blueDestination = CellColor(frame, 2, 3);
+        seen.blueRingReached = RingColor(frame, 2, 3);
     }));
+    SeeSolvedMoment(steps, "lights", seen.solved);
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("lights_tick");
@@ -157,26 +174,38 @@ TEST_F(GameLights, MirrorsTurnedBringBothBeamsHomeRingingEachNewlyLitCellOnce) {
     EXPECT_FALSE(Near(seen.firstMirror, kRed)) << std::hex << seen.firstMirror;
     EXPECT_FALSE(Near(seen.belowFirstMirror, kRed)) << std::hex << seen.belowFirstMirror;
     EXPECT_TRUE(Near(seen.blue1, kBlue)) << std::hex << seen.blue1;
-    // The first evaluation lit three ringing cells: two of red's spaces and one of blue's.
-    EXPECT_EQ(seen.dingsAtStart, 3);
+    // Each lamp sends its one colour.
+    EXPECT_FALSE(Near(seen.belowRedLamp, kBlue)) << std::hex << seen.belowRedLamp;
+    EXPECT_FALSE(Near(seen.rightOfBlueLamp, kRed)) << std::hex << seen.rightOfBlueLamp;
+    // The second mirror sends blue left, off the board: it ends in the mirror.
+    EXPECT_FALSE(Near(seen.leftOfSecondMirror, kBlue)) << std::hex << seen.leftOfSecondMirror;
+    // The rings not reached yet.
+    EXPECT_TRUE(Near(seen.redRingBefore, kRing)) << std::hex << seen.redRingBefore;
+    EXPECT_TRUE(Near(seen.blueRingBefore, kRing)) << std::hex << seen.blueRingBefore;
+    // The first evaluation lit two ringing cells: red's spaces.
+    EXPECT_EQ(seen.dingsAtStart, 2);
     // One turn leaves the mirror blocking red: nothing new lit, no ding.
     EXPECT_FALSE(Near(seen.oneTurnBelow, kRed)) << std::hex << seen.oneTurnBelow;
-    EXPECT_EQ(seen.dingsOneTurn, 3);
+    EXPECT_EQ(seen.dingsOneTurn, 2);
     EXPECT_FALSE(seen.flagAfterOneTurn);
     // The second sends red down through a space into its destination: two dings.
     EXPECT_TRUE(Near(seen.twoTurnsBelow, kRed)) << std::hex << seen.twoTurnsBelow;
     EXPECT_TRUE(Near(seen.redDestination, kRed)) << std::hex << seen.redDestination;
-    EXPECT_EQ(seen.dingsTwoTurns, 5);
+    EXPECT_EQ(seen.dingsTwoTurns, 4);
+    // The ring red reached has turned gold.
+    EXPECT_TRUE(Near(seen.redRingReached, Tinted(kRing, kRingReached))) << std::hex << seen.redRingReached;
     EXPECT_FALSE(seen.flagAfterRed);
     // The second mirror turns blue right along the third row; the third mirror still blocks it.
     EXPECT_TRUE(Near(seen.blueAlongRow, kBlue)) << std::hex << seen.blueAlongRow;
     EXPECT_FALSE(Near(seen.blueDestinationBefore, kBlue)) << std::hex << seen.blueDestinationBefore;
-    EXPECT_EQ(seen.dingsSecondMirror, 6);
+    EXPECT_EQ(seen.dingsSecondMirror, 5);
     // The third brings blue home: one ding more, both arrived, solved.
     EXPECT_TRUE(Near(seen.blueDestination, kBlue)) << std::hex << seen.blueDestination;
-    EXPECT_EQ(seen.dingsSolved, 7);
+    EXPECT_EQ(seen.dingsSolved, 6);
+    EXPECT_TRUE(Near(seen.blueRingReached, Tinted(kRing, kRingReached))) << std::hex << seen.blueRingReached;
     EXPECT_TRUE(seen.bannerShown);
     EXPECT_TRUE(seen.flagSet);
+    ExpectSolvedMoment(seen.solved);
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_TRUE(seen.tickAfter);
     EXPECT_TRUE(Near(seen.tickPixel, kTickGreen)) << std::hex << seen.tickPixel;
@@ -246,12 +275,13 @@ TEST_F(GameLights, EachQuarterTurnOfAMirrorIsDrawnItsOwnWayAndActsAsDrawn) {
         EXPECT_EQ(seen.corners[size_t((face + 3) % 4)], Part::kStroke);
         // Red comes in from the left: the silvered side turned to the left sends
         // it up or down, to the side it faces; turned away it stops red outside.
+        // Up leads off the board, so red sent up ends in the mirror.
         const bool facesLeft = kCornerSigns[face][0] < 0;
         const bool facesDown = kCornerSigns[face][1] > 0;
         EXPECT_EQ(seen.redIn, facesLeft);
         EXPECT_EQ(seen.redDown, facesLeft && facesDown);
         EXPECT_EQ(seen.redBelow, facesLeft && facesDown);
-        EXPECT_EQ(seen.redUp, facesLeft && !facesDown);
+        EXPECT_FALSE(seen.redUp);
     }
     // Four turns, four pictures.
     EXPECT_EQ(faces.size(), 4u);

@@ -4,7 +4,8 @@
 // sprites; the test turns the blocks to their designed angles with clicks, the
 // first destination's path first, and follows the blocks' colours on the
 // drawn frames: the source lit, a destination dim until its path is whole.
-// Solved, the banner shows, "pipes_done" is set and the arcade ticks pipes off.
+// Solved, the banner and its "Solved!" line show for a moment, "pipes_done" is
+// set and the arcade ticks pipes off.
 // Then quitting: the solve (which saves nothing) ended by each way of quitting,
 // and the room's key taken before SIGTERM, are there at the next start.
 
@@ -122,10 +123,25 @@ void TurnPath(std::vector<TStep>& steps, const Cell* begin, const Cell* end) {
     }
 }
 
+// The ends (the pump and the cups) whose one opening faces a block of the board.
+int EndsFacingTheBoard() {
+    int facing = 0;
+    for (int x = 0; x < kSize; ++x) {
+        for (int y = 0; y < kSize; ++y) {
+            if (kTypes[x][y] != kSource && kTypes[x][y] != kDestination) continue;
+            const uint8_t side = Openings(kTypes[x][y], QuarterAt(x, y));
+            const int nx = x + (side == kRight) - (side == kLeft), ny = y + (side == kDown) - (side == kUp);
+            if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && kTypes[nx][ny] != kNone) ++facing;
+        }
+    }
+    return facing;
+}
+
 uint32_t BlockColor(const Pixels& frame, int x, int y) { return ScreenAt(frame, CentreX(x), CentreY(y)); }
 
 struct TPipesSeen {
     bool scrambledUnsolved = false;
+    int endsFacingTheBoard = 0;
     int secondPathTurns = 0;
     uint32_t source = 0, firstDestination = 0, secondDestination = 0;
     uint32_t firstLit = 0, secondWhileFirstLit = 0, turnedAway = 0, turnedBack = 0;
@@ -133,6 +149,7 @@ struct TPipesSeen {
     bool tickBefore = true, bannerShown = false, flagSet = false, tickAfter = false;
     uint32_t banner = 0, tickPixel = 0, arcadeTickPlace = 0;
     TInstructionSeen top;
+    TSolvedSeen solved;
 };
 
 class GamePipes : public ArcadeRunTest {
@@ -154,6 +171,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("the scrambled puzzle", [&](const Pixels& frame) {
         const auto reached = Reached();
         seen.scrambledUnsolved = !(reached[3][0] && reached[3][3]);
+        seen.endsFacingTheBoard = EndsFacingTheBoard();
         // Beside the pump's grey middle.
         seen.source = ScreenAt(frame, CentreX(0) + 18, CentreY(1));
         seen.firstDestination = BlockColor(frame, 3, 0);
@@ -174,11 +192,13 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     steps.push_back(Shoot("solved", [&](const Pixels& frame) {
         orvel::Sprite* banner = LoadedScreen("pipes") ? LoadedScreen("pipes")->FindSprite("banner") : nullptr;
         seen.bannerShown = banner != nullptr && banner->IsVisible();
-        seen.banner = ScreenAt(frame, 400, 300);
+        // The star at the banner's left end.
+        seen.banner = ScreenAt(frame, 256, 300);
         seen.flagSet = orvel::HasActiveFlag("pipes_done");
         seen.firstSolved = BlockColor(frame, 3, 0);
         seen.secondSolved = BlockColor(frame, 3, 3);
     }));
+    SeeSolvedMoment(steps, "pipes", seen.solved);
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("pipes_tick");
@@ -193,6 +213,8 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
 
     // The scramble left the puzzle unsolved; the source is lit, the destinations dim.
     EXPECT_TRUE(seen.scrambledUnsolved);
+    // The scramble turns no end off the board: the pump and both cups face a pipe.
+    EXPECT_EQ(seen.endsFacingTheBoard, 3);
     EXPECT_LE(Distance(seen.source, Tinted(kPipe, kLit)), 24);
     EXPECT_LE(Distance(seen.firstDestination, Tinted(kPipe, kDim)), 24);
     EXPECT_LE(Distance(seen.secondDestination, Tinted(kPipe, kDim)), 24);
@@ -209,6 +231,7 @@ TEST_F(GamePipes, TurnedToTheDesignedAnglesLightsBothDestinationsAndTicksTheArca
     EXPECT_TRUE(seen.bannerShown);
     EXPECT_LE(Distance(seen.banner, 0xFFFFF8E0u), 24);
     EXPECT_TRUE(seen.flagSet);
+    ExpectSolvedMoment(seen.solved);
     // The arcade's tick: absent on the first visit, shown once pipes is done.
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_GT(Distance(seen.arcadeTickPlace, 0xFF3AAA4Au), 40);

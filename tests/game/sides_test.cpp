@@ -2,7 +2,8 @@
 // a coloured side on its four marks, inside eight border marks. A click turns a
 // piece (its sides one mark on, clockwise); the turn is posted, so it shows on
 // the frame after the click. One turn of the first piece and two of the second
-// match every border mark: "sides_done" is set and the arcade ticks sides off.
+// match every border mark: the banner and its "Solved!" line show for a
+// moment, "sides_done" is set and the arcade ticks sides off.
 
 #include <array>
 
@@ -42,6 +43,7 @@ struct TSidesSeen {
     bool bannerShown = false, flagSet = false, tickBefore = true, tickAfter = false;
     uint32_t tickPixel = 0;
     TInstructionSeen top;
+    TSolvedSeen solved;
 };
 
 TStep TurnPiece(int piece) {
@@ -82,6 +84,7 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
         seen.bannerShown = banner != nullptr && banner->IsVisible();
         seen.flagSet = orvel::HasActiveFlag("sides_done");
     }));
+    SeeSolvedMoment(steps, "sides", seen.solved);
     steps.push_back(WaitFor("arcade"));
     steps.push_back(Shoot("the arcade after", [&](const Pixels& frame) {
         orvel::Sprite* tick = LoadedScreen("arcade")->FindSprite("sides_tick");
@@ -107,6 +110,7 @@ TEST_F(GameSides, EachClickMovesAPiecesSidesOneMarkAndTheDesignedClicksSolveIt) 
     EXPECT_FALSE(seen.flagAfterSecondOnce);
     EXPECT_TRUE(seen.bannerShown);
     EXPECT_TRUE(seen.flagSet);
+    ExpectSolvedMoment(seen.solved);
     EXPECT_FALSE(seen.tickBefore);
     EXPECT_TRUE(seen.tickAfter);
     EXPECT_LE(Distance(seen.tickPixel, kTickGreen), 24) << std::hex << seen.tickPixel;

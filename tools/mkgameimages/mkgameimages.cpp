@@ -884,15 +884,13 @@ bool Tick(const std::string& path, int size) {
     return c.Save(path);
 }
 
-// The banner of a solved mini-game, 400 x 120: a gold plate with three stars.
+// The banner of a solved mini-game, 400 x 120: a gold plate with a star at
+// each end; its middle is left for the "Solved!" line drawn over it.
 bool Banner(const std::string& path) {
     Canvas c(400, 120);
     c.Draw(RoundRect(0.0f, 0.0f, 400.0f, 120.0f, 24.0f), Solid(Hex(0x000000, 0.45f)));
     c.Draw(RoundRect(4.0f, 4.0f, 396.0f, 116.0f, 21.0f), Vertical(Hex(0xF0C850), Hex(0xC89020), 120.0f));
-    for (int i = 0; i < 3; ++i) {
-        const float cx = 120.0f + 80.0f * i, cy = 60.0f, r = i == 1 ? 40.0f : 30.0f;
-        c.Draw(Star(cx, cy, r), Solid(Hex(0xFFF8E0)));
-    }
+    for (const float cx : {56.0f, 344.0f}) c.Draw(Star(cx, 60.0f, 34.0f), Solid(Hex(0xFFF8E0)));
     return c.Save(path);
 }
 

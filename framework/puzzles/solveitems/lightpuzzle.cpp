@@ -212,12 +212,19 @@ void LightPuzzle::ClearPictures() {
     }
 }
 
+bool LightPuzzle::Leads(size_t x, size_t y, int32_t direction) {
+    Step(direction, x, y);
+    return At(x, y) != nullptr;
+}
+
 bool LightPuzzle::Trace(const Beam& beam) {
     Sprite* full = fullSprite_.Get();
     Sprite* half = halfSprite_.Get();
     size_t x = beam.startX, y = beam.startY;
     int32_t direction = beam.direction;
-    Place(x, y, direction, half, beam.color);
+    // A beam leaving the board ends in the middle of its last cell: nothing of
+    // it is drawn toward the edge, where it would run on past the board.
+    Place(x, y, direction, Leads(x, y, direction) ? half : nullptr, beam.color);
     // Entries per cell by direction: a beam entering a cell again the same way
     // runs in a closed loop of mirrors.
     std::vector<std::vector<uint8_t>> entered(grid_.size());
@@ -230,7 +237,13 @@ bool LightPuzzle::Trace(const Beam& beam) {
         if (entered[x][y] & bit) return false;
         entered[x][y] |= bit;
         switch (cell->type) {
-            case kSpace: Place(x, y, direction, full, beam.color); break;
+            case kSpace:
+                if (Leads(x, y, direction)) {
+                    Place(x, y, direction, full, beam.color);
+                } else {
+                    Place(x, y, Opposite(direction), half, beam.color);
+                }
+                break;
             case kSource:
             case kWall: Place(x, y, Opposite(direction), half, beam.color); return false;
             case kDestination:
@@ -243,7 +256,7 @@ bool LightPuzzle::Trace(const Beam& beam) {
                 if (out == kBlocked) return false;
                 Place(x, y, Opposite(direction), half, beam.color);
                 direction = out;
-                Place(x, y, direction, half, beam.color);
+                if (Leads(x, y, direction)) Place(x, y, direction, half, beam.color);
                 break;
             }
         }

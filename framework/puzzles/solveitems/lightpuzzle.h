@@ -3,9 +3,10 @@
 // of the screen (spaces, walls, mirrors the player turns, sources emitting
 // named coloured beams, destinations a beam must reach). Every evaluation
 // takes the last beam pictures away, traces each beam from its source, draws
-// it as copies of a full-cell and a half-cell template, lights the cells it
-// passes (a newly lit cell plays its wave) and runs the destination lists when
-// a beam arrives or leaves. Solved when every beam ends in its own destination.
+// it as copies of a full-cell and a half-cell template (up to the middle of
+// the last cell when it leaves the board), lights the cells it passes (a
+// newly lit cell plays its wave) and runs the destination lists when a beam
+// arrives or leaves. Solved when every beam ends in its own destination.
 // The first evaluation dresses the source, destination and mirror markers and
 // gives the mirrors the action set that turns them.
 
@@ -72,6 +73,8 @@ public:
 
 private:
     Cell* At(size_t x, size_t y);
+    // Whether the cell one step on from (x, y) is on the board.
+    bool Leads(size_t x, size_t y, int32_t direction);
     void SetUp(Layer* screen);
     void Place(size_t x, size_t y, int32_t direction, Sprite* picture, uint32_t color);
     void ClearPictures();

@@ -1,6 +1,7 @@
 #include "framework/puzzles/solveitems/rotateblockpuzzle.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/log.h"
 #include "engine/foundation/mathtypes.h"
@@ -177,12 +178,41 @@ void RotateBlockPuzzle::Generate(const GridRules& rules) {
     }
 }
 
+std::vector<int32_t> RotateBlockPuzzle::ScrambleQuarters(size_t x, size_t y, bool endsOnBoard) const {
+    const int32_t type = TypeOf(grid_[x][y]);
+    std::vector<int32_t> quarters;
+    for (int32_t quarter = 0; quarter < 4; ++quarter) {
+        if (!endsOnBoard || (type != kSource && type != kDestination)) {
+            quarters.push_back(quarter);
+            continue;
+        }
+        // An end's one opening: kept only when a block of the board lies beyond it.
+        const uint8_t side = Openings(type, quarter);
+        size_t nx = x, ny = y;
+        if (side == kUp) --ny;
+        if (side == kDown) ++ny;
+        if (side == kLeft) --nx;
+        if (side == kRight) ++nx;
+        const Block* next = At(nx, ny);
+        if (next != nullptr && TypeOf(*next) != kNone) quarters.push_back(quarter);
+    }
+    if (quarters.empty()) quarters = {0, 1, 2, 3};
+    return quarters;
+}
+
 void RotateBlockPuzzle::Scramble() {
     RandomStream& random = *DefaultRandomStream();
     for (int attempt = 0; attempt < kScrambleAttempts; ++attempt) {
-        for (auto& column : grid_) {
-            for (Block& block : column) {
-                if (TypeOf(block) != kNone) block.sprite.Get()->SetAngle(float(random.Next() & 3) * CV50::kHalfPi);
+        // The ends face the board, but in a puzzle that stays solved so (ends
+        // with one way in and crosses between them) the second half of the
+        // attempts turns them anywhere.
+        const bool endsOnBoard = attempt < kScrambleAttempts / 2;
+        for (size_t x = 0; x < grid_.size(); ++x) {
+            for (size_t y = 0; y < grid_[x].size(); ++y) {
+                if (TypeOf(grid_[x][y]) == kNone) continue;
+                const std::vector<int32_t> quarters = ScrambleQuarters(x, y, endsOnBoard);
+                const int32_t quarter = quarters[random.Next() % quarters.size()];
+                grid_[x][y].sprite.Get()->SetAngle(float(quarter) * CV50::kHalfPi);
             }
         }
         Recompute();

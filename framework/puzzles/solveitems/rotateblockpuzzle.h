@@ -66,6 +66,10 @@ private:
     void SetUp(Layer* screen);
     // Replaces the data's types by a random maze (a warning when it cannot).
     void Generate(const rotateblock::GridRules& rules);
+    // The quarters a block may be scrambled to: all four, but with endsOnBoard
+    // a source or a destination only those that point it at a block of the
+    // board, never off it.
+    std::vector<int32_t> ScrambleQuarters(size_t x, size_t y, bool endsOnBoard) const;
     void Scramble();
 
     ValueString names_[7];

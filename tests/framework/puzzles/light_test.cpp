@@ -100,6 +100,8 @@ const std::map<std::string, LightGrid> kGrids = {
     {"edge", {{"SD", ".."}, {{"00", Beam("red", "right")}, {"01", Ends("red")}}}},
     // Source, mirror turning right into down, destination below the mirror.
     {"mirror", {{"S.", "MD"}, {{"00", Beam("red", "right")}, {"10", "right"}, {"11", Ends("red")}}}},
+    // The same mirror turned to send the beam up, off the grid.
+    {"mirrorout", {{"S.", "MD"}, {{"00", Beam("red", "right")}, {"10", "down"}, {"11", Ends("red")}}}},
     // Red reaches blue's destination; blue has no source at all.
     {"other", {{"S", "D", "D"}, {{"00", Beam("red", "right")}, {"10", Ends("blue")}, {"20", Ends("red")}}}},
     // Two beams cross the middle space; it plays the wave.
@@ -136,7 +138,7 @@ protected:
             checking.definition.replace(checking.definition.find(plain), plain.size(), plain + "<check_solve_state/>");
         }
         WritePuzzle("checking", checking);
-        WritePuzzle("notemplate", LightPuzzleFiles(kGrids.at("edge"), "full=\"nothing\" half=\"half\""));
+        WritePuzzle("notemplate", LightPuzzleFiles(kGrids.at("cross"), "full=\"nothing\" half=\"half\""));
         const std::vector<uint8_t> tone = CV50::soundtest::EncodeTone(CV50::soundtest::TTone{0.1, 44100, 2});
         WriteAsset("waves/ding.ogg", std::string(tone.begin(), tone.end()));
         WriteAsset("gamedata.ols", "<gamedata/>");
@@ -180,18 +182,26 @@ protected:
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 
-TEST_F(LightPuzzles, ABeamLeavingTheGridDrawsUpToTheEdgeAndDoesNotArrive) {
-    Screen* screen = Visit("edge");
-    EXPECT_FALSE(screen->EvaluateSolveStates());
-    ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
-    EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
-    EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
-    ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
-    EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
-    EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
-    // The pictures of one evaluation replace those of the last.
-    screen->EvaluateSolveStates();
-    EXPECT_EQ(Pictures(screen, 1, 0).size(), 1u);
+// Drawn on toward the edge, a beam leaving the board would seem to run on past
+// it: from the last space, or from a mirror sending it off the grid, (1, 0) in
+// both, the beam's last cell keeps only a half pointing back the way it came.
+TEST_F(LightPuzzles, ABeamLeavingTheGridEndsInTheMiddleOfItsLastCellAndDoesNotArrive) {
+    for (const char* name : {"edge", "mirrorout"}) {
+        SCOPED_TRACE(name);
+        Screen* screen = Visit(name);
+        EXPECT_FALSE(screen->EvaluateSolveStates());
+        ASSERT_EQ(Pictures(screen, 0, 0).size(), 1u);
+        EXPECT_EQ(Pictures(screen, 0, 0)[0].color, kRed);
+        EXPECT_FLOAT_EQ(Pictures(screen, 0, 0)[0].angle, kPi / 2);
+        ASSERT_EQ(Pictures(screen, 1, 0).size(), 1u);
+        EXPECT_FLOAT_EQ(Pictures(screen, 1, 0)[0].angle, 3 * kPi / 2);
+        EXPECT_TRUE(Pictures(screen, 1, 1).empty());
+        EXPECT_FALSE(PuzzleOf(screen)->GetBeams().at("red").arrived);
+        EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 2u);
+        // The pictures of one evaluation replace those of the last.
+        screen->EvaluateSolveStates();
+        EXPECT_EQ(Pictures(screen, 1, 0).size(), 1u);
+    }
     EXPECT_EQ(LogCount("Warning"), 0);
 }
 
@@ -335,13 +345,15 @@ TEST_F(LightPuzzles, CellsWithoutSpritesTakeNoPicturesAndAMirrorWithoutOneBlocks
     EXPECT_EQ(PuzzleOf(screen)->GetPictureCount(), 1u);
 }
 
+// The crossing beams without their full template: the halves at their ends
+// are drawn, the space they cross shows nothing, and they still arrive.
 TEST_F(LightPuzzles, ATemplateTheScreenLacksPlacesNothing) {
     Screen* screen = Visit("notemplate");
-    EXPECT_FALSE(screen->EvaluateSolveStates());
+    EXPECT_TRUE(screen->EvaluateSolveStates());
     EXPECT_EQ(LogCount("Warning"), 1);
     EXPECT_EQ(LogCount("no full template nothing"), 1);
-    EXPECT_EQ(Pictures(screen, 0, 0).size(), 1u);
-    EXPECT_TRUE(Pictures(screen, 1, 0).empty());
+    EXPECT_EQ(Pictures(screen, 0, 1).size(), 1u);
+    EXPECT_TRUE(Pictures(screen, 1, 1).empty());
 }
 
 TEST_F(LightPuzzles, MirrorReflections) {

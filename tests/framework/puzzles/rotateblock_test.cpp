@@ -160,6 +160,8 @@ struct TurnCase {
     bool solved;
 };
 
+constexpr int kEndSeeds = 10;
+
 const TurnCase kTurns[] = {
     {"the path", {"S.", "L.", "D."}, false, {"1", "1", "1"}, true},
     {"the path turned half", {"S.", "L.", "D."}, false, {"1", "3", "1"}, true},
@@ -199,6 +201,9 @@ protected:
             WritePuzzle("turn" + std::to_string(i),
                         RotatePuzzle(kTurns[i].columns, kTurns[i].solveAll ? R"(solve_all_blocks="1")" : ""));
         }
+        // The ends' scramble: ten screens alike, each scrambled from its own seed.
+        for (int i = 0; i < kEndSeeds; ++i)
+            WritePuzzle("ends" + std::to_string(i), RotatePuzzle({"S.", "JA", "DL"}, ""));
         // Generated: no source in the data.
         WritePuzzle("golden", RotatePuzzle(std::vector<std::string>(5, "DDDD"), R"(level="0.6")"));
         WritePuzzle("lists", RotatePuzzle({"S", "L", "D"}, R"(complete_actions="done")"));
@@ -250,6 +255,21 @@ TEST_F(RotateBlocks, TurnedBlocksSolveOrNot) {
         EXPECT_EQ(screen->EvaluateSolveStates(), c.solved);
         EXPECT_EQ(screen->GetSolveFound(), c.solved ? 1 : 0);
         EXPECT_EQ(LogCount("Warning"), 0);
+    }
+}
+
+// An end scrambled to point off the board looks as if it fed nothing there:
+// the source (0, 0) may only face its one block, (1, 0); the destination
+// (2, 0) either of its two, (1, 0) or (2, 1).
+TEST_F(RotateBlocks, TheScrambleTurnsEveryEndTowardABlockOfTheBoard) {
+    for (int i = 0; i < kEndSeeds; ++i) {
+        SCOPED_TRACE(i);
+        DefaultRandomStream()->Reseed(uint32_t(i + 1));
+        Screen* screen = Visit("ends" + std::to_string(i));
+        EXPECT_FALSE(screen->EvaluateSolveStates());
+        EXPECT_EQ(QuarterOf(screen->FindSprite(BlockName(0, 0))->GetAngle()), 1);
+        const int32_t destination = QuarterOf(screen->FindSprite(BlockName(2, 0))->GetAngle());
+        EXPECT_TRUE(destination == 0 || destination == 1) << destination;
     }
 }
 

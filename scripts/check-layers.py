@@ -32,12 +32,10 @@ FILE_CYCLE_SCOPE = ["framework/"]
 # Cycles between files of one folder that stay, as sets of units (paths
 # without extension), each with why the files need each other.
 KNOWN_CYCLES = [
-    ({"framework/core/dispatcher", "framework/core/event"},
-     "the event templates post through the dispatcher, whose file defines their one out-of-line helper"),
-    ({"framework/core/display", "framework/core/sysconfig"},
-     "the game area is fitted to the window size the configuration keeps, and the configuration fits a size to check it"),
     ({"framework/core/quad", "framework/core/temptexture"},
-     "quad.h declares the temporary texture's functions (temptexture.cpp defines them) and quads draw with it"),
+     "quad.cpp keeps the temporary texture itself (made, bound, locked and let go with the quad's remembered binding),"
+     " which the atlas packs its slots into, and the device-reset task it registers tells the atlas those slots'"
+     " pixels are gone"),
     ({"framework/actions/action", "framework/actions/actionlist"},
      "an action list holds actions, and an action runs its child lists through the list's runner"),
     ({"framework/behaviours/filter", "framework/behaviours/attributefilters", "framework/behaviours/motionfilters"},

@@ -38,15 +38,6 @@ KNOWN_CYCLES = [
      " pixels are gone"),
     ({"framework/actions/action", "framework/actions/actionlist"},
      "an action list holds actions, and an action runs its child lists through the list's runner"),
-    ({"framework/behaviours/filter", "framework/behaviours/attributefilters", "framework/behaviours/motionfilters"},
-     "the filter table registers every kind in one block, in a fixed order, and each kind derives from the filter base"),
-    ({"framework/behaviours/emitter", "framework/behaviours/particlemodifier",
-      "framework/behaviours/particlemodifierkinds"},
-     "the modifier table registers every kind in one block, in a fixed order, and each kind derives from the base;"
-     " the emitter's update runs the modifiers, which change the emitter's particles"),
-    ({"framework/behaviours/gesture", "framework/behaviours/strokes"},
-     "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
-     " gesture base"),
     ({"framework/scene/" + name for name in [
         "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
         "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",

@@ -32,21 +32,10 @@ FILE_CYCLE_SCOPE = ["framework/"]
 # Cycles between files of one folder that stay, as sets of units (paths
 # without extension), each with why the files need each other.
 KNOWN_CYCLES = [
-    ({"framework/core/dispatcher", "framework/core/event"},
-     "the event templates post through the dispatcher, whose file defines their one out-of-line helper"),
-    ({"framework/core/display", "framework/core/sysconfig"},
-     "the game area is fitted to the window size the configuration keeps, and the configuration fits a size to check it"),
     ({"framework/core/quad", "framework/core/temptexture"},
-     "quad.h declares the temporary texture's functions (temptexture.cpp defines them) and quads draw with it"),
-    ({"framework/behaviours/filter", "framework/behaviours/attributefilters", "framework/behaviours/motionfilters"},
-     "the filter table registers every kind in one block, in a fixed order, and each kind derives from the filter base"),
-    ({"framework/behaviours/emitter", "framework/behaviours/particlemodifier",
-      "framework/behaviours/particlemodifierkinds"},
-     "the modifier table registers every kind in one block, in a fixed order, and each kind derives from the base;"
-     " the emitter's update runs the modifiers, which change the emitter's particles"),
-    ({"framework/behaviours/gesture", "framework/behaviours/strokes"},
-     "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
-     " gesture base"),
+     "quad.cpp keeps the temporary texture itself (made, bound, locked and let go with the quad's remembered binding),"
+     " which the atlas packs its slots into, and the device-reset task it registers tells the atlas those slots'"
+     " pixels are gone"),
     ({"framework/scene/" + name for name in [
         "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
         "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",

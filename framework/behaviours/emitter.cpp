@@ -95,40 +95,6 @@ bool NearZero(float v) { return v > -0.001f && v < 0.001f; }
 
 }  // namespace
 
-void ReadShape(const XmlNode* element, const char* attribute, const char* fallbackKeyword, uint32_t& shape, float& a,
-               float& b) {
-    const char* word = element->GetAttributeOr(attribute, fallbackKeyword);
-    a = 0.0f;
-    b = 0.0f;
-    switch (word[0]) {
-        case 'r':
-        case 'R':
-            shape = kShapeRectangle;
-            a = Float(element, "width", 0.0f);
-            b = Float(element, "height", 0.0f);
-            break;
-        case 'c':
-        case 'C':
-            shape = kShapeCircle;
-            a = Float(element, "radius", 80.0f);
-            break;
-        case 'b':
-        case 'B': shape = kShapeBounds; break;
-        case 'p':
-        case 'P':
-            if (word[1] == 'o' || word[1] == 'O') {
-                shape = kShapePoint;
-            } else {
-                shape = kShapePixel;
-                a = Float(element, "tightness", 4.0f);
-            }
-            break;
-        case 'e':
-        case 'E': shape = kShapeE; break;
-        default: shape = kShapePoint; break;
-    }
-}
-
 Emitter::Emitter(std::string fileName) : file(std::move(fileName)) {
     request_ = RequestFile(FilePath(file), &AllocateFileBuffer, 100, 4);
     if (request_ == 0) Fail("cannot be opened");

@@ -1,4 +1,5 @@
-// The filter table, the attachment and the helpers the kinds share.
+// The filter table, the attachment and the helpers the kinds share; the
+// kinds register in filterkinds.cpp.
 #include "framework/behaviours/filter.h"
 
 #include <cmath>
@@ -7,8 +8,6 @@
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
-#include "framework/behaviours/attributefilters.h"
-#include "framework/behaviours/motionfilters.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
@@ -22,11 +21,6 @@ using CV50::DebugLog;
 using CV50::FormatArgs;
 
 namespace {
-
-template <typename Kind>
-Filter* Build(const Context* context, const XmlNode* element) {
-    return Kind::Create(context ? *context : kEmptyContext, element);
-}
 
 const int32_t gFilterType = FilterAttachmentType();
 
@@ -43,27 +37,6 @@ int32_t RegisterFilterFactory(std::string_view name, FilterFactory factory, cons
     NoteElementSource(&table, name, file);
     return int32_t(table.size());
 }
-
-namespace {
-
-// Once, during static initialisation (README: Conventions, registration).
-void RegisterElements() {
-    using namespace filters;
-    RegisterFilterFactory("dynamic_page", &Build<DynamicPage>);
-    RegisterFilterFactory("fade_with_attribute", &Build<FadeWithAttribute>);
-    RegisterFilterFactory("fixed_width", &Build<FixedWidth>);
-    RegisterFilterFactory("follow_sprite", &Build<FollowSprite>);
-    RegisterFilterFactory("in_layer", &Build<InLayer>);
-    RegisterFilterFactory("lerp", &Build<Lerp>);
-    RegisterFilterFactory("positional_scale", &Build<PositionalScale>);
-    RegisterFilterFactory("proximity_attribute", &Build<ProximityAttribute>);
-    RegisterFilterFactory("snap_to_angle", &Build<SnapToAngle>);
-    RegisterFilterFactory("track_to_attribute", &Build<TrackToAttribute>);
-}
-
-const bool gRegistered = (RegisterElements(), true);
-
-}  // namespace
 
 int32_t FilterAttachmentType() {
     static const int32_t type = NewAttachedObjectType();

@@ -1,5 +1,6 @@
 // The particle modifier base: shapes, the per-frame refresh, the queued
-// lists, the per-array maps, the factory table and the attachment.
+// lists, the per-array maps, the factory table and the attachment (the kinds
+// register in particlemodifierkinds.cpp).
 #include "framework/behaviours/particlemodifier.h"
 
 #include <algorithm>
@@ -7,8 +8,7 @@
 #include "engine/foundation/format.h"
 #include "engine/foundation/log.h"
 #include "framework/actions/context.h"
-#include "framework/behaviours/emitter.h"
-#include "framework/behaviours/particlemodifierkinds.h"
+#include "framework/behaviours/particleshape.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
@@ -182,36 +182,6 @@ int32_t RegisterParticleModifier(std::string_view name, ParticleModifierFactory 
     table[std::string(name)] = std::move(factory);
     return int32_t(table.size()) - 1;
 }
-
-namespace {
-template <typename Kind>
-ParticleModifierFactory FactoryOf() {
-    return [](Layer* owner, Sprite* sprite, const std::string& control, const XmlNode* element) -> ParticleModifier* {
-        return new Kind(owner, sprite, control, element);
-    };
-}
-// Once, during static initialisation (README: Conventions, registration).
-void RegisterElements() {
-    // The kinds register here, one call each, in their order.
-    using namespace particlemodifiers;
-    RegisterParticleModifier("arrow", FactoryOf<Arrow>());
-    RegisterParticleModifier("attract", FactoryOf<Attract>());
-    RegisterParticleModifier("block", FactoryOf<Block>());
-    RegisterParticleModifier("collect_if", FactoryOf<CollectIf>());
-    RegisterParticleModifier("collector", FactoryOf<Collector>());
-    RegisterParticleModifier("container", FactoryOf<Container>());
-    RegisterParticleModifier("force", FactoryOf<Force>());
-    RegisterParticleModifier("speed", FactoryOf<ModifySpeed>());
-    RegisterParticleModifier("particle_character", FactoryOf<ParticleCharacter>());
-    RegisterParticleModifier("repel", FactoryOf<Repel>());
-    RegisterParticleModifier("transition_display", FactoryOf<TransitionDisplay>());
-    RegisterParticleModifier("trigger", FactoryOf<Trigger>());
-    RegisterParticleModifier("water_pool", FactoryOf<WaterPool>());
-}
-
-const bool gRegistered = (RegisterElements(), true);
-
-}  // namespace
 
 int32_t GetModifierAttachmentType() {
     static const int32_t type = NewAttachedObjectType();

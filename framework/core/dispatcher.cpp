@@ -4,14 +4,9 @@
 #include <algorithm>
 
 #include "engine/foundation/log.h"
-#include "framework/core/event.h"
 #include "framework/core/frameworkstate.h"
 
 namespace orvel {
-
-void detail::LogRefusedSubscribe() {
-    CV50::DebugLog(CV50::FormatArgs("Warning: an event handler subscribed while its event fires is not added"));
-}
 
 Dispatcher& Dispatcher::Instance() {
     static Dispatcher dispatcher;

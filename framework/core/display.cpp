@@ -3,9 +3,6 @@
 
 #include <cmath>
 
-#include "framework/core/events.h"
-#include "framework/core/sysconfig.h"
-
 namespace orvel {
 
 namespace {
@@ -34,19 +31,7 @@ DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double asp
     return DisplayRect{left, left + int32_t(w), 0, windowHeight};
 }
 
-void ComputeDisplayRect() {
-    int wn = 0, hn = 0;
-    GetWindowSize(&wn, &hn);
-    float aw = 4.0f, ah = 3.0f;
-    GetGameAspect(&aw, &ah);
-    // The configuration reader keeps both sides finite and positive; a caller that did not gets 4 : 3.
-    if (!(aw > 0.0f) || !(ah > 0.0f) || !std::isfinite(aw) || !std::isfinite(ah)) {
-        aw = 4.0f;
-        ah = 3.0f;
-    }
-    gDisplayRect = FitDisplayRect(wn, hn, aw, ah);
-    EventUpdateDisplaySize::Fire(EventUpdateDisplaySizeArgListType(0));
-}
+void SetDisplayRect(const DisplayRect& rect) { gDisplayRect = rect; }
 
 const DisplayRect& GetDisplayRect() { return gDisplayRect; }
 

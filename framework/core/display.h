@@ -3,7 +3,8 @@
 // centred in the window (bars above and below, or left and right), which the
 // layers, the pointer and the particle fields measure against, and the colour
 // that dims the area while the application has no focus. The framework window
-// draws with both; the system configuration sets them. Main thread only.
+// draws with both; the system configuration sets them (sysconfig.h fits the
+// area to the window). Main thread only.
 
 #include <cstdint>
 
@@ -23,8 +24,8 @@ struct DisplayRect {
 // window, or bars above and below, or left and right. All 0 for a window
 // without area.
 DisplayRect FitDisplayRect(int32_t windowWidth, int32_t windowHeight, double aspectWidth, double aspectHeight);
-// Fits the game aspect into the window size, then fires EventUpdateDisplaySize.
-void ComputeDisplayRect();
+// The system configuration's fit (ComputeDisplayRect).
+void SetDisplayRect(const DisplayRect& rect);
 const DisplayRect& GetDisplayRect();
 void GetDisplaySize(int32_t* width, int32_t* height);
 void GetDisplayOrigin(int32_t* x, int32_t* y);

@@ -241,6 +241,14 @@ struct EventDestroyingSpriteSetArgListType {
 };
 using EventDestroyingSpriteSet = Event<EventDestroyingSpriteSetArgListType>;
 
+// The click sound a pressed button plays when it is let go.
+struct EventButtonClickArgListType {
+    using Policy = SafeDispatcher;
+    explicit EventButtonClickArgListType(const TString& sound) : sound(sound) {}
+    TString sound;
+};
+using EventButtonClick = Event<EventButtonClickArgListType>;
+
 struct EventAppFocusArgListType {
     using Policy = SafeDispatcher;
     explicit EventAppFocusArgListType(int focus) : focus(focus) {}

@@ -186,6 +186,20 @@ void SetGameAspect(float width, float height) {
     gAspectHeight = height;
 }
 
+void ComputeDisplayRect() {
+    int wn = 0, hn = 0;
+    GetWindowSize(&wn, &hn);
+    float aw = 4.0f, ah = 3.0f;
+    GetGameAspect(&aw, &ah);
+    // The configuration reader keeps both sides finite and positive; a caller that did not gets 4 : 3.
+    if (!(aw > 0.0f) || !(ah > 0.0f) || !std::isfinite(aw) || !std::isfinite(ah)) {
+        aw = 4.0f;
+        ah = 3.0f;
+    }
+    SetDisplayRect(FitDisplayRect(wn, hn, aw, ah));
+    EventUpdateDisplaySize::Fire(EventUpdateDisplaySizeArgListType(0));
+}
+
 void GetWindowSize(int* width, int* height) {
     if (width) *width = kWindowWidth;
     if (height) *height = kWindowHeight;

@@ -37,6 +37,9 @@ void WriteUserConfig(XmlWriter* writer);
 // The game's aspect (4 : 3 until the configuration sets it).
 void GetGameAspect(float* width, float* height);
 void SetGameAspect(float width, float height);
+// Fits the game aspect into the window size as the game area (display.h),
+// then fires EventUpdateDisplaySize.
+void ComputeDisplayRect();
 
 // Platform window operations.
 void GetWindowSize(int* width, int* height);

@@ -21,6 +21,7 @@
 #include "framework/core/frameworkstate.h"
 #include "framework/core/gametimer.h"
 #include "framework/core/layerloader.h"
+#include "framework/game/metrictables.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/core/stringtable.h"
@@ -44,7 +45,6 @@ bool gFrameworkClock = false;
 std::unique_ptr<CV50::THvHiscores> gHiscores;
 TString gGameMode;
 std::u16string gVersion;
-PlayTimeMetricsStart gPlayTimeMetricsStart = nullptr;
 
 EventConnection gPostEngineQuit(&PostEngineQuit);
 
@@ -83,15 +83,9 @@ void ApplyWindowTitle(const char* fallback) {
     CV50::SetConfig(TString("windowtitle"), title.IsEmpty() ? TString(fallback) : title);
 }
 
-void SetPlayTimeMetricsStart(PlayTimeMetricsStart start) { gPlayTimeMetricsStart = start; }
-
 void StartFramework(const char* mainScript) {
     ResetForStart();
-    if (gPlayTimeMetricsStart != nullptr) {
-        gPlayTimeMetricsStart();
-    } else {
-        DebugLog(FormatArgs("ERROR: no play-time metrics start registered"));
-    }
+    corvane::StartPlayTimeMetrics();
     gHiscores = std::make_unique<CV50::THvHiscores>(true);
     FrameworkStartup();
     CV50::TApplication* app = CV50::GetApplication();

@@ -23,10 +23,6 @@ struct EventExitArgListType;
 // Init hook, first step: the engine string table's "windowtitle" as the
 // configuration value windowtitle; a missing label keeps the fallback (the game's name).
 void ApplyWindowTitle(const char* fallback);
-// The play-time metrics start StartFramework runs before the hiscore service
-// is made; the online actions' registration sets it (null clears it).
-using PlayTimeMetricsStart = void (*)();
-void SetPlayTimeMetricsStart(PlayTimeMetricsStart start);
 
 // Init hook, the steps after the medal names: play-time metrics, the hiscore
 // service, FrameworkStartup, the "OrvelWindow" class, the framework clock,

@@ -1,7 +1,4 @@
-// The online bridge actions and the play-time metrics start.
 #include "framework/online/bridgeactions.h"
-
-#include <utility>
 
 #include "engine/app/modalwindow.h"
 #include "engine/app/windowmanager.h"
@@ -14,7 +11,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/engineservices.h"
-#include "framework/game/gameentry.h"
+#include "framework/game/metrictables.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/pointer.h"
@@ -28,11 +25,6 @@ using CV50::TString;
 namespace corvane {
 
 namespace {
-
-MetricTables& Tables() {
-    static MetricTables tables;
-    return tables;
-}
 
 // The store, or null with a log line naming what could not be done.
 CV50::TGameState* Store(const char* what) {
@@ -67,8 +59,6 @@ void OpenCrossSellDialog(CV50::TWindowScript* script) {
 
 }  // namespace
 
-void SetMetricTablesForTest(MetricTables tables) { Tables() = std::move(tables); }
-
 IncrementGlimmetValue::IncrementGlimmetValue(XmlNode* element) : name_(element->GetAttributeOr("name", "")) {}
 
 int IncrementGlimmetValue::Execute(const Context* context, void** /*state*/) {
@@ -86,7 +76,7 @@ int SetGlimmetEnum::Execute(const Context* context, void** /*state*/) {
     if (store == nullptr) return kActionDone;
     const TString name = EvaluateValueString(name_.c_str(), context);
     const TString value = EvaluateValueString(value_.c_str(), context);
-    const auto& enumerations = Tables().enumerations;
+    const auto& enumerations = GetMetricTables().enumerations;
     auto found = enumerations.find(std::string(name.View()));
     // Nothing fills the tables on this platform: an unmapped name or value is the rule, not a mistake.
     if (found == enumerations.end()) return kActionDone;
@@ -108,7 +98,7 @@ int RecordGlimmetEvent::Execute(const Context* context, void** /*state*/) {
         store->SetStateInt(TString("YCoordinate"), at.y);
     }
     const TString name = EvaluateValueString(name_.c_str(), context);
-    const auto& events = Tables().events;
+    const auto& events = GetMetricTables().events;
     auto found = events.find(std::string(name.View()));
     // As for the enumerations: no table, no line.
     if (found == events.end()) return kActionDone;
@@ -192,21 +182,6 @@ void PlaySWF::Stop(const Context* /*context*/, void** state) {
     *state = nullptr;
 }
 
-void StartPlayTimeMetrics() {
-    CV50::TGameState* store = Store("the play-time metrics");
-    if (store == nullptr) return;
-    const MetricTables& tables = Tables();
-    for (const std::string& counter : tables.counters) store->SetStateInt(Key(counter), 0);
-    for (const auto& [name, enumeration] : tables.enumerations) {
-        auto text = enumeration.values.find(enumeration.defaultValue);
-        store->SetState(Key(name), Key(text != enumeration.values.end() ? text->second : enumeration.defaultValue));
-    }
-    store->SetState(TString("ScreenName"), TString());
-    store->SetState(TString("LastScreen"), TString());
-    store->SetStateInt(TString("ScreenPlayTime"), 1);
-    store->SetState(TString("VersionNumber"), CV50::GetConfig(TString("version")));
-}
-
 }  // namespace corvane
 
 namespace {
@@ -220,7 +195,6 @@ void RegisterElements() {
     RegisterAction("if_has_cross_sell", &CreateActionOf<corvane::IfHasCrossSell>);
     RegisterAction("show_cross_sell", &CreateActionOf<corvane::ShowCrossSell>);
     RegisterAction("play_swf", &CreateActionOf<corvane::PlaySWF>);
-    SetPlayTimeMetricsStart(&corvane::StartPlayTimeMetrics);
 }
 
 const bool gRegistered = (RegisterElements(), true);

@@ -1,38 +1,16 @@
 #pragma once
 // The actions that reach the engine's online services from the data files
-// (metrics keys, the cross-sell dialog, Flash movies), the metric definition
-// tables they look names up in, and the play-time metrics start of the init
-// hook. The seven element names and the start are registered once at start-up.
-// Main thread only.
+// (metrics keys, the cross-sell dialog, Flash movies). They look metric names
+// up in the tables of framework/game/metrictables.h. The seven element names
+// are registered once at start-up. Main thread only.
 
-#include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "framework/actions/action.h"
 #include "framework/library/actions/conditional.h"
 
 namespace orvel {
 namespace corvane {
-
-// Metric definitions by name. The program fills none of them, so every lookup
-// finds nothing there; tests fill them through SetMetricTablesForTest.
-struct MetricEnumeration {
-    std::string defaultValue;                   // a value name
-    std::map<std::string, std::string> values;  // value name to the text stored
-};
-struct MetricEvent {
-    std::string kind;                                         // the block kind: "begin-<kind>"
-    std::vector<std::pair<std::string, std::string>> values;  // (value kind, value name): "add-<kind>"
-};
-struct MetricTables {
-    std::vector<std::string> counters;
-    std::map<std::string, MetricEnumeration> enumerations;
-    std::map<std::string, MetricEvent> events;
-};
-// Tests only: replaces the tables (an empty MetricTables clears them).
-void SetMetricTablesForTest(MetricTables tables);
 
 // "increment_glimmet_value" name: adds 1 to the stored number of the key.
 class IncrementGlimmetValue : public Action {
@@ -110,12 +88,6 @@ private:
     SharedPtr<ActionList> complete_;
     SharedPtr<ActionList> failed_;
 };
-
-// Sets every counter to 0 and every enumeration to its default, then
-// "ScreenName" and "LastScreen" to "", "ScreenPlayTime" to 1 (which starts
-// that metrics timer) and "VersionNumber" to the configuration value version.
-// Logs and does nothing without a game-state store.
-void StartPlayTimeMetrics();
 
 }  // namespace corvane
 

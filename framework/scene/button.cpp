@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/log.h"
+#include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/spritekinds.h"
 
@@ -17,14 +18,9 @@ std::string& DefaultClickSound() {
     return sound;
 }
 
-// Set by the sound layer during static initialisation; constant-initialised, so never read unset.
-Button::ClickSoundPlayer gClickSoundPlayer = nullptr;
-
 }  // namespace
 
 void Button::SetDefaultClickSound(std::string name) { DefaultClickSound() = std::move(name); }
-
-void Button::SetClickSoundPlayer(ClickSoundPlayer player) { gClickSoundPlayer = player; }
 
 Button* Button::Create(Layer* layer, XmlNode* element, Clock* clock) {
     if (!element || !element->FindChild("up")) {
@@ -82,7 +78,7 @@ void Button::OnStateChanged() {
     if (GetClickMode() == kClickUpDown) SetCurrentMask(state == kDown ? 1 : 0);
     if ((state == kUp || state == kOver) && previous == &images_[kDown]) {
         const std::string& sound = ownClickSound_ ? clickSound_ : DefaultClickSound();
-        if (!sound.empty() && gClickSoundPlayer) gClickSoundPlayer(CV50::TString(sound.c_str()));
+        if (!sound.empty()) EventButtonClick::Fire(EventButtonClickArgListType(CV50::TString(sound.c_str())));
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The button sprite: four images (up, over, down, disable) picked by its
-// state, the down image while selected, and a click sound on release.
+// state, the down image while selected, and a click sound on release, fired
+// as EventButtonClick for the sound layer (above the scene) to play.
 
 #include <string>
 
-#include "engine/foundation/tstring.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::sprites {
@@ -38,10 +38,6 @@ public:
         ownClickSound_ = false;
     }
     static void SetDefaultClickSound(std::string name);
-    // Sound sits above the scene, so a button cannot call it: the sound layer
-    // installs the player of click sounds at start-up. Without one none plays.
-    using ClickSoundPlayer = bool (*)(const CV50::TString& name);
-    static void SetClickSoundPlayer(ClickSoundPlayer player);
 
 private:
     Button(Layer* layer, XmlNode* element, Clock* clock);

@@ -18,7 +18,6 @@
 #include "framework/core/wildcard.h"
 #include "framework/core/xmlreader.h"
 #include "framework/core/xmlwriter.h"
-#include "framework/scene/button.h"
 #include "framework/scene/layer.h"
 
 namespace orvel {
@@ -232,6 +231,8 @@ void OnAudioLayerTransition(const EventLayerTransitionArgListType&) {
 
 void OnAudioDestroyingLayer(const EventDestroyingLayerArgListType& args) { RemoveLayerAudio(args.layer); }
 
+void OnAudioButtonClick(const EventButtonClickArgListType& args) { PlayWave(args.sound); }
+
 }  // namespace
 
 // --- Wave ---
@@ -390,13 +391,13 @@ void RegisterElements() {
     table.Register("wave", &HandleWave);
     table.Register("stream", &HandleStream);
     table.Register("wave_set", &HandleWaveSet);
-    sprites::Button::SetClickSoundPlayer(&PlayWave);
     // Each connection is made after its event's table, so it goes before the table at exit.
     static EventConnection focus(&OnAudioAppFocus);
     static EventConnection loadConfig(&OnAudioLoadUserConfig);
     static EventConnection saveConfig(&OnAudioSaveConfig);
     static EventConnection transition(&OnAudioLayerTransition);
     static EventConnection destroyingLayer(&OnAudioDestroyingLayer);
+    static EventConnection buttonClick(&OnAudioButtonClick);
 }
 
 const bool gRegistered = (RegisterElements(), true);

@@ -199,6 +199,8 @@ TEST(RegistrationAudit, HandlersSubscribedBeforeMain) {
         {"EventSaveConfigArgListType", &EventSaveConfig::HandlerIds, 2, &TheUserConfigurationIsWritten},
         // OnAudioAppFocus.
         {"EventAppFocusArgListType", &EventAppFocus::HandlerIds, 1, nullptr},
+        // OnAudioButtonClick.
+        {"EventButtonClickArgListType", &EventButtonClick::HandlerIds, 1, nullptr},
         {"EventSetWindowedSizeArgListType", &EventSetWindowedSize::HandlerIds, 1, nullptr},
         // The global flags' reader, ReadPointerLimit, ReadGestureNeuter, ReadGestureSettings
         // and the hit masks' filter parameters.

@@ -11,6 +11,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/events.h"
+#include "framework/core/sysconfig.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/library/actions/screenswitch.h"
 #include "framework/state/sections.h"

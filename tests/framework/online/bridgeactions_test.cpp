@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../actions/refscene.h"
 #include "../actions/testactions.h"
@@ -17,6 +18,7 @@
 #include "framework/actions/actionlist.h"
 #include "framework/core/frameworkstate.h"
 #include "framework/game/gameentry.h"
+#include "framework/game/metrictables.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/pointer.h"
 
@@ -161,33 +163,40 @@ TEST_F(BridgeTest, PlayTimeMetricsStartTheScreenTimer) {
     EXPECT_EQ(Get("VersionNumber"), "");
 }
 
-// The start-up runs the registered start before it makes the hiscore service:
+// Notes the hiscore service in use each time the play-time start sets its
+// timer going. The store owns it until the test's store goes.
+class HiscoresAtPlayTimeStart : public CV50::TGameStateHandler {
+public:
+    bool OnSetState(const TString& key, const TString& value) override {
+        if (key == TString("ScreenPlayTime") && value == TString("1")) seen.push_back(GetHiscores());
+        return false;
+    }
+    std::vector<CV50::THvHiscores*> seen;
+};
+
+// The start-up runs the play-time start before it makes the hiscore service:
 // the service in use after the start-up is not the one the start saw (that is
 // null, or an earlier start-up's).
 TEST_F(BridgeTest, ThePlayTimeStartRunsBeforeTheHiscoreServiceIsMade) {
-    static bool ran;
-    static CV50::THvHiscores* seen;
-    ran = false;
-    seen = nullptr;
-    SetPlayTimeMetricsStart([] {
-        ran = true;
-        seen = GetHiscores();
-        corvane::StartPlayTimeMetrics();
-    });
+    auto* watch = new HiscoresAtPlayTimeStart;
+    CV50::TGameState::AddHandler(watch);
     CV50::THvHiscores* before = GetHiscores();
     StartFramework("scripts/empty.lua");
-    SetPlayTimeMetricsStart(&corvane::StartPlayTimeMetrics);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(seen, before);
+    ASSERT_EQ(watch->seen.size(), 1u);
+    EXPECT_EQ(watch->seen[0], before);
     ASSERT_NE(GetHiscores(), nullptr);
-    EXPECT_NE(GetHiscores(), seen);
+    EXPECT_NE(GetHiscores(), watch->seen[0]);
     EXPECT_EQ(Get("ScreenPlayTime"), "1");
 
-    // The registration's own start is the one the start-up runs.
+    // A second start-up starts the metrics again, before its own service too.
     StopFramework();
+    CV50::THvHiscores* first = GetHiscores();
     Set("ScreenPlayTime", "");
     StartFramework("scripts/empty.lua");
     EXPECT_EQ(Get("ScreenPlayTime"), "1");
+    ASSERT_EQ(watch->seen.size(), 2u);
+    EXPECT_EQ(watch->seen[1], first);
+    EXPECT_NE(GetHiscores(), first);
     StopFramework();
     SetFrameworkExiting(false);
     SetFrameworkTimeSource(nullptr);
@@ -240,7 +249,7 @@ TEST_F(BridgeTest, StoppingAConditionalStopsItsBranch) {
     EXPECT_EQ(TakeTestTrace(), "stop:w");
 }
 
-TEST(BridgeRegistration, SevenElementsAndThePlayTimeStart) {
+TEST(BridgeRegistration, SevenElements) {
     for (const char* name : {"increment_glimmet_value", "set_glimmet_enum", "record_glimmet_event", "if_glimmet",
                              "if_has_cross_sell", "show_cross_sell", "play_swf"}) {
         EXPECT_EQ(ActionFactoryTable().count(name), 1u) << name;

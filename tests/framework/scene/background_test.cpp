@@ -2,6 +2,7 @@
 // their page images, the page drawn with its two strips, streaming (the
 // prefetched image and at most two held), frames of other backgrounds, static
 // backgrounds sizing their layer, saved states and the layer's members.
+#include "framework/core/sysconfig.h"
 #include "framework/scene/background.h"
 
 #include <gtest/gtest.h>

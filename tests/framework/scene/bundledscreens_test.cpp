@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/core/frameworkstate.h"
+#include "framework/core/sysconfig.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/scene/background.h"
 #include "framework/scene/flipbook.h"

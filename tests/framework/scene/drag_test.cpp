@@ -1,6 +1,7 @@
 // Sprite dragging: press counting, move limits, rotation with and without the
 // grab offset, scaling, proxies across layer scales, and the angle functions.
 #include "engine/foundation/mathtypes.h"
+#include "framework/core/sysconfig.h"
 #include "framework/scene/drag.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/core/sysconfig.h"
 #include "framework/game/orvelwindow.h"
 #include "framework/core/quad.h"
 #include "framework/scene/layer.h"

@@ -50,12 +50,10 @@ KNOWN_CYCLES = [
      "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
      " gesture base"),
     ({"framework/scene/" + name for name in [
-        "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
-        "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",
-        "spriteset", "static", "stringsprite", "triggertable"]},
+        "attachedobject", "background", "cursor", "flipbook", "gamedata", "glow", "layer", "layerstack", "pointer",
+        "radiogroup", "resourcelayer", "sprite", "spriteimage", "spriteset", "triggertable"]},
      "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
-     " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
-     " the layer stack holds the game data, which finds its stack"),
+     " attachments and the pointer over it; the layer stack holds the game data, which finds its stack"),
     ({"framework/state/" + name for name in [
         "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
         "resourceitems", "sections", "spritesections", "tokensections"]},

@@ -9,7 +9,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 #include "framework/scene/savedspritestate.h"
 
 namespace orvel {
@@ -73,8 +73,6 @@ Background::~Background() {
     DestroyPageImages();
     pendingFrame_.reset();
 }
-
-int32_t Background::TypeId() { return GetSpriteTypeIds().background; }
 
 int32_t Background::StripObjectType() { return kStripObjectType; }
 

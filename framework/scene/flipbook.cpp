@@ -14,7 +14,6 @@
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/spritekinds.h"
 #include "framework/scene/savedspritestate.h"
 
 namespace orvel {
@@ -247,8 +246,6 @@ Flipbook::~Flipbook() {
     pendingData_.Reset();
     data_.Reset();
 }
-
-int32_t Flipbook::TypeId() { return GetSpriteTypeIds().flipbook; }
 
 Sprite* Flipbook::Clone(Clock* clock) const { return new Flipbook(*this, clock); }
 

@@ -50,10 +50,11 @@ KNOWN_CYCLES = [
      "the recognizer table registers every stroke kind in one block, in a fixed order, and each kind derives from the"
      " gesture base"),
     ({"framework/scene/" + name for name in [
-        "attachedobject", "background", "cursor", "flipbook", "gamedata", "glow", "layer", "layerstack", "pointer",
-        "radiogroup", "resourcelayer", "sprite", "spriteimage", "spriteset", "triggertable"]},
-     "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
-     " attachments and the pointer over it; the layer stack holds the game data, which finds its stack"),
+        "attachedobject", "gamedata", "glow", "layer", "layerstack", "resourcelayer", "sprite"]},
+     "a layer owns its sprites and a sprite finds its layer; a sprite owns its attached objects and its glow, which"
+     " read it back (the links' sprites and layers, the glow's shape); the layer stack owns the layers, which look"
+     " names up along it and draw the sprites it redirects to them; sprites and layers read named colours from the"
+     " game data, a resource layer on the stack"),
     ({"framework/state/" + name for name in [
         "assessment", "inventorysections", "itemlist", "levels", "profile", "profilesection", "profilestore",
         "resourceitems", "sections", "spritesections", "tokensections"]},

@@ -37,12 +37,11 @@ KNOWN_CYCLES = [
      " which the atlas packs its slots into, and the device-reset task it registers tells the atlas those slots'"
      " pixels are gone"),
     ({"framework/scene/" + name for name in [
-        "attachedobject", "background", "button", "cursor", "drag", "flipbook", "gamedata", "glow", "layer",
-        "layerstack", "marker", "pointer", "radiogroup", "region", "resourcelayer", "sprite", "spritekinds",
-        "spriteset", "static", "stringsprite", "triggertable"]},
-     "not yet broken, kept to these files: a layer owns its sprites and a sprite finds its layer, its set, its"
-     " attachments and the pointer over it; the sprite-kind table builds every kind, each derived from the sprite;"
-     " the layer stack holds the game data, which finds its stack"),
+        "attachedobject", "gamedata", "glow", "layer", "layerstack", "resourcelayer", "sprite"]},
+     "a layer owns its sprites and a sprite finds its layer; a sprite owns its attached objects and its glow, which"
+     " read it back (the links' sprites and layers, the glow's shape); the layer stack owns the layers, which look"
+     " names up along it and draw the sprites it redirects to them; sprites and layers read named colours from the"
+     " game data, a resource layer on the stack"),
     ({"framework/state/profile", "framework/state/profilestore"},
      "the profile manager keeps its profiles in the store, and the store's load makes the profiles it reads through"
      " the manager (created, activated, selected as stored)"),

@@ -13,7 +13,7 @@
 #include "framework/core/randomstream.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 #include "framework/scene/gamedata.h"
 
 namespace orvel {

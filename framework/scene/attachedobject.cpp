@@ -7,7 +7,6 @@
 #include "framework/core/runrecordpool.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/spriteset.h"
 
 namespace orvel {
 
@@ -101,13 +100,6 @@ Sprite* AttachedObject::GetSprite(const AttachedObject* object, Layer** outLayer
     SpriteLinkRecord* link = SpriteLinkOf(object);
     if (type == kSpriteLink && outLayer) *outLayer = link->layer.Get();
     return link->sprite.Get();
-}
-
-SpriteSet* AttachedObject::GetSpriteSet(const AttachedObject* object, Layer** outLayer) {
-    if (!object || object->GetType() != kSpriteSetLink) return nullptr;
-    auto* link = static_cast<SpriteSetLinkRecord*>(object->GetData());
-    if (outLayer) *outLayer = link->layer.Get();
-    return link->set.Get();
 }
 
 Layer* AttachedObject::GetLayer(const AttachedObject* object) {

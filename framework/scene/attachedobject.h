@@ -88,6 +88,7 @@ public:
     // The linked sprite of sprite links, copies and attached sprites (the
     // layer too for a sprite link); null for other kinds or a sprite that is gone.
     static Sprite* GetSprite(const AttachedObject* object, Layer** outLayer = nullptr);
+    // The set of a sprite-set link (and its layer); defined in spriteset.cpp, with the set.
     static SpriteSet* GetSpriteSet(const AttachedObject* object, Layer** outLayer = nullptr);
     // The layer of a layer link; null otherwise or once the layer is gone.
     static Layer* GetLayer(const AttachedObject* object);

@@ -9,7 +9,7 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 #include "framework/scene/savedspritestate.h"
 
 namespace orvel {
@@ -73,8 +73,6 @@ Background::~Background() {
     DestroyPageImages();
     pendingFrame_.reset();
 }
-
-int32_t Background::TypeId() { return GetSpriteTypeIds().background; }
 
 int32_t Background::StripObjectType() { return kStripObjectType; }
 
@@ -365,5 +363,90 @@ bool Background::RestoreState(const SavedSpriteState& record) {
 }
 
 }  // namespace sprites
+
+// ---- the layer's background actions ----
+
+namespace {
+
+sprites::Background* BackgroundOf(const Layer& layer) {
+    Sprite* sprite = layer.GetBackgroundSprite();
+    return sprite && sprite->GetTypeId() == sprites::Background::TypeId() ? static_cast<sprites::Background*>(sprite)
+                                                                          : nullptr;
+}
+
+}  // namespace
+
+bool Layer::IsBackgroundLoading() const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b && b->IsLoading();
+}
+
+bool Layer::StepBackgroundLoad() {
+    sprites::Background* b = BackgroundOf(*this);
+    return b && b->StepLoad();
+}
+
+void Layer::SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->SetBackground(name, mode, easing, keep);
+}
+
+void Layer::SetBackgroundFrame(const std::string& name, int32_t page) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->SetFrame(name, page, std::string());
+}
+
+void Layer::SetBackgroundMode(int32_t mode, EasingFunction easing) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->SetMode(mode, easing);
+}
+
+void Layer::SetBackgroundPage(uint32_t index) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->SetPage(index);
+}
+
+void Layer::PlayBackgroundToPage(uint32_t index, EasingFunction easing) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->PlayToPage(index, easing);
+}
+
+void Layer::PlayBackgroundToPage(std::string_view name, EasingFunction easing) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->PlayToPageByName(name, easing);
+}
+
+uint32_t Layer::FindBackgroundPage(std::string_view name) const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b ? b->GetPlayer().FindPage(name) : 0;
+}
+
+int32_t Layer::GetBackgroundMode() const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b ? b->GetPlayer().GetMode() : 0;
+}
+
+uint32_t Layer::GetBackgroundPage() const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b ? b->GetPlayer().GetPage() : 0;
+}
+
+uint32_t Layer::GetBackgroundPageCount() const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b ? b->GetPlayer().GetPageCount() : 0;
+}
+
+void Layer::SetBackgroundRate(const ValueModifier<float>& modifier) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->GetPlayer().SetRateModifier(modifier);
+}
+
+float Layer::GetBackgroundRate() const {
+    sprites::Background* b = BackgroundOf(*this);
+    return b ? b->GetPlayer().GetRate() : 0.0f;
+}
+
+void Layer::SetBackgroundRateValue(float rate) {
+    if (sprites::Background* b = BackgroundOf(*this)) b->GetPlayer().SetRate(rate);
+}
+
+uint32_t Layer::BackgroundRateTarget(const ValueModifier<float>& modifier, float& outRate) const {
+    sprites::Background* b = BackgroundOf(*this);
+    outRate = 0.0f;
+    return b ? b->GetPlayer().ComputeFrameTime(modifier, outRate) : 0;
+}
 
 }  // namespace orvel

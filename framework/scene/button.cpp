@@ -7,7 +7,7 @@
 #include "engine/foundation/log.h"
 #include "framework/core/events.h"
 #include "framework/core/xmlreader.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 
 namespace orvel::sprites {
 
@@ -57,8 +57,6 @@ Button::Button(const Button& source, Clock* clock) : Sprite(source, clock) {
     for (int i = 0; i < 4; ++i) images_[i] = source.images_[i];
     OnStateChanged();
 }
-
-int32_t Button::TypeId() { return GetSpriteTypeIds().button; }
 
 Sprite* Button::Clone(Clock* clock) const { return new Button(*this, clock); }
 

@@ -13,7 +13,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 
 namespace orvel {
 

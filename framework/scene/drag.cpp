@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/scene/layer.h"
-#include "framework/scene/sprite.h"
-
 namespace orvel {
 
 float NormalizeAngle(float a) {

@@ -14,7 +14,6 @@
 #include "framework/core/quad.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/spritekinds.h"
 #include "framework/scene/savedspritestate.h"
 
 namespace orvel {
@@ -59,6 +58,12 @@ void PurgeOnTransition(const EventLayerTransitionArgListType&) { PurgeFlipbookCa
 void PurgeOnShutdown(const EventShutdownArgListType&) { PurgeFlipbookCache(true); }
 EventConnection gTransitionPurge(&PurgeOnTransition);
 EventConnection gShutdownPurge(&PurgeOnShutdown);
+
+struct AttributeBarRecord {
+    std::string attribute;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+};
 
 }  // namespace
 
@@ -247,8 +252,6 @@ Flipbook::~Flipbook() {
     pendingData_.Reset();
     data_.Reset();
 }
-
-int32_t Flipbook::TypeId() { return GetSpriteTypeIds().flipbook; }
 
 Sprite* Flipbook::Clone(Clock* clock) const { return new Flipbook(*this, clock); }
 
@@ -461,6 +464,40 @@ void SendProgressBar(sprites::Flipbook& bar, float fraction) {
 float CountBarFraction(int32_t count, int32_t remaining) {
     if (remaining == 0 || remaining == -1 || remaining == -2 || count == 0) return 1.0f;
     return 1.0f - float(remaining) / float(count);
+}
+
+// The bar is a flipbook the host sprite owns, so its attachment is made here.
+AttachedObject* Sprite::AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
+                                           float maximum, const std::string& name) {
+    if (!flipbook) {
+        DebugLog(FormatArgs("Warning: attribute bar %s has no flipbook", name.c_str()));
+        return nullptr;
+    }
+    SpriteLinkRecord* link = TakeSpriteLinkRecord();
+    link->sprite = flipbook;
+    link->extra = new AttributeBarRecord{attribute, minimum, maximum};
+    // Shares the attached sprite's type: lookups by sprite find the bar's flipbook.
+    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
+    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
+        auto* bar = static_cast<sprites::Flipbook*>(SpriteLinkOf(o)->sprite.Get());
+        if (!bar) return;
+        const auto* record = static_cast<const AttributeBarRecord*>(SpriteLinkOf(o)->extra);
+        UpdateAttributeBar(*bar, host->GetAttribute(record->attribute), record->minimum, record->maximum);
+        bar->SetPosition(host->GetPosition());
+        bar->Update();
+    });
+    object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
+        if (Sprite* bar = SpriteLinkOf(o)->sprite.Get()) bar->Draw();
+    });
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        SpriteLinkRecord* l = SpriteLinkOf(o);
+        delete static_cast<AttributeBarRecord*>(l->extra);
+        delete l->sprite.Get();
+        GiveSpriteLinkRecord(l);
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
 }
 
 }  // namespace orvel

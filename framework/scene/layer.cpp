@@ -14,10 +14,8 @@
 #include "framework/core/events.h"
 #include "framework/core/display.h"
 #include "framework/core/quad.h"
-#include "framework/scene/background.h"
 #include "framework/scene/layerfill.h"
 #include "framework/scene/layerstack.h"
-#include "framework/scene/pointer.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/gamedata.h"
 
@@ -27,6 +25,9 @@ using CV50::DebugLog;
 using CV50::FormatArgs;
 
 namespace {
+
+// Installed by the pointers (see SetLayerListenersHook).
+void (*gListenersChanged)(Layer*) = nullptr;
 
 constexpr uint32_t kExtraBytes = 100;
 constexpr uint32_t kAlignment = 4;
@@ -350,7 +351,7 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
 
 void Layer::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
-    NotifyPointersOfLayer(this);
+    if (gListenersChanged) gListenersChanged(this);
 }
 
 bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
@@ -596,98 +597,6 @@ bool Layer::HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, 
     });
 }
 
-// ---- pointer entries ----
-
-bool Layer::InstantiateActionSet(Pointer* pointer) {
-    if (!actionSet_) return false;
-    SharedPtr<ActionSet> set = actionSet_;
-    pointer->GetLayerTable().AddEntries(*set, Context(this, nullptr, pointer));
-    return true;
-}
-
-// ---- background ----
-
-namespace {
-
-sprites::Background* BackgroundOf(const Layer& layer) {
-    Sprite* sprite = layer.GetBackgroundSprite();
-    return sprite && sprite->GetTypeId() == sprites::Background::TypeId() ? static_cast<sprites::Background*>(sprite)
-                                                                          : nullptr;
-}
-
-}  // namespace
-
-bool Layer::IsBackgroundLoading() const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b && b->IsLoading();
-}
-
-bool Layer::StepBackgroundLoad() {
-    sprites::Background* b = BackgroundOf(*this);
-    return b && b->StepLoad();
-}
-
-void Layer::SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->SetBackground(name, mode, easing, keep);
-}
-
-void Layer::SetBackgroundFrame(const std::string& name, int32_t page) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->SetFrame(name, page, std::string());
-}
-
-void Layer::SetBackgroundMode(int32_t mode, EasingFunction easing) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->SetMode(mode, easing);
-}
-
-void Layer::SetBackgroundPage(uint32_t index) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->SetPage(index);
-}
-
-void Layer::PlayBackgroundToPage(uint32_t index, EasingFunction easing) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->PlayToPage(index, easing);
-}
-
-void Layer::PlayBackgroundToPage(std::string_view name, EasingFunction easing) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->PlayToPageByName(name, easing);
-}
-
-uint32_t Layer::FindBackgroundPage(std::string_view name) const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b ? b->GetPlayer().FindPage(name) : 0;
-}
-
-int32_t Layer::GetBackgroundMode() const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b ? b->GetPlayer().GetMode() : 0;
-}
-
-uint32_t Layer::GetBackgroundPage() const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b ? b->GetPlayer().GetPage() : 0;
-}
-
-uint32_t Layer::GetBackgroundPageCount() const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b ? b->GetPlayer().GetPageCount() : 0;
-}
-
-void Layer::SetBackgroundRate(const ValueModifier<float>& modifier) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->GetPlayer().SetRateModifier(modifier);
-}
-
-float Layer::GetBackgroundRate() const {
-    sprites::Background* b = BackgroundOf(*this);
-    return b ? b->GetPlayer().GetRate() : 0.0f;
-}
-
-void Layer::SetBackgroundRateValue(float rate) {
-    if (sprites::Background* b = BackgroundOf(*this)) b->GetPlayer().SetRate(rate);
-}
-
-uint32_t Layer::BackgroundRateTarget(const ValueModifier<float>& modifier, float& outRate) const {
-    sprites::Background* b = BackgroundOf(*this);
-    outRate = 0.0f;
-    return b ? b->GetPlayer().ComputeFrameTime(modifier, outRate) : 0;
-}
+void SetLayerListenersHook(void (*hook)(Layer* layer)) { gListenersChanged = hook; }
 
 }  // namespace orvel

@@ -100,7 +100,8 @@ public:
     Sprite* GetBackgroundSprite() const { return background_.Get(); }
 
     // The background actions reach the layer's background sprite through
-    // these; without one they do nothing and answer 0 or false.
+    // these; without one they do nothing and answer 0 or false. Defined in
+    // background.cpp, with the kind they drive.
     bool IsBackgroundLoading() const;
     bool StepBackgroundLoad();
     void SetBackgroundImage(const std::string& name, int32_t mode, EasingFunction easing, bool keep);
@@ -176,7 +177,8 @@ public:
     // ActionSet::Trigger of the layer's set; false without one.
     bool TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
                           uint32_t elapsed, uint32_t count);
-    // The set's gesture entries into the pointer's layer table; false without a set.
+    // The set's gesture entries into the pointer's layer table; false without
+    // a set. Defined in pointer.cpp, with the table it fills.
     bool InstantiateActionSet(Pointer* pointer);
     // The layer's clock (the layer file's `clock`; the default clock until read).
     Clock* GetClock() const { return clock_ ? clock_ : GetDefaultClock(); }
@@ -247,6 +249,11 @@ SharedPtr<ActionSet> FindActionSetInLayers(std::string_view name, Layer* start, 
 SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer** outLayer);
 SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer);
 SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer);
+
+// The pointers pressing a layer hold listeners built from its action set: a
+// new set calls this hook to have them rebuilt. The pointers sit above the
+// layer, so they install it (pointer.cpp); until then no pointer exists to tell.
+void SetLayerListenersHook(void (*hook)(Layer* layer));
 
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);

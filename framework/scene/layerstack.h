@@ -78,15 +78,4 @@ void DrawAllLayers();
 // resident and the cached layers.
 void ClearScene();
 
-// The scene-wide solve check: evaluates every shown layer's solve states and
-// drives the progress displays; whether all are solved.
-bool CheckSolveStates();
-void SetGlobalSolveActions(SharedPtr<ActionList> list);
-void SetGlobalSolveHook(SharedPtr<ActionList> list);
-void SetGlobalSolveDisplay(bool secondary, Sprite* display, bool fromZero);
-// The global display; null when none is set or it is gone.
-Sprite* GetGlobalSolveDisplay(bool secondary, bool* fromZero);
-// The layer transition empties the scene-wide solve state.
-void ResetGlobalSolveState();
-
 }  // namespace orvel

@@ -1,7 +1,6 @@
 #include "framework/scene/marker.h"
 
 #include "framework/core/xmlreader.h"
-#include "framework/scene/spritekinds.h"
 
 namespace orvel::sprites {
 
@@ -18,8 +17,6 @@ Marker::Marker(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, ele
 Marker::Marker(const Marker& source, Clock* clock) : Sprite(source, clock) { SetHitDelegate(nullptr); }
 
 Marker::~Marker() { delete clone_; }
-
-int32_t Marker::TypeId() { return GetSpriteTypeIds().marker; }
 
 Sprite* Marker::Clone(Clock* clock) const { return new Marker(*this, clock); }
 

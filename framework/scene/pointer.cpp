@@ -585,6 +585,13 @@ void NotifyPointersOfLayer(Layer* layer) {
     }
 }
 
+namespace {
+// Sprites and layers call up to the pointers through these; installed during
+// static initialisation, before any pointer exists.
+const bool gListenersHooked =
+    (SetSpriteListenersHook(&NotifyPointersOfSprite), SetLayerListenersHook(&NotifyPointersOfLayer), true);
+}  // namespace
+
 void ShutdownPointers() {
     SetGlobalActionSet(SharedPtr<ActionSet>());
     PointerModule& m = Module();
@@ -594,6 +601,34 @@ void ShutdownPointers() {
     m.defaultSet.Reset();
     // A later run in the same process starts without this run's default mode.
     m.defaultMode.clear();
+}
+
+// ---- the sprites' and layers' entries ----
+
+// A sprite's and a layer's entries go into the pointer's tables, so they are filled here.
+
+bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
+    if (!actionSet_ || !pointer) return false;
+    SharedPtr<ActionSet> set = actionSet_;
+    return pointer->GetSpriteTable().AddNamedEntry(*set, name, Context(layer, this, pointer));
+}
+
+bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
+    if (!actionSet_) return false;
+    Layer* redirectLayer = redirectLayer_.Get();
+    Sprite* redirectSprite = redirectSprite_.Get();
+    const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
+                                                            : Context(layer, this, pointer);
+    SharedPtr<ActionSet> set = actionSet_;
+    pointer->GetSpriteTable().AddEntries(*set, context);
+    return true;
+}
+
+bool Layer::InstantiateActionSet(Pointer* pointer) {
+    if (!actionSet_) return false;
+    SharedPtr<ActionSet> set = actionSet_;
+    pointer->GetLayerTable().AddEntries(*set, Context(this, nullptr, pointer));
+    return true;
 }
 
 }  // namespace orvel

@@ -179,4 +179,7 @@ bool ApplyPopupMenu(XmlNode* element, Layer* screen, LayerLoaderBase&, void**) {
 }
 
 }  // namespace screenitems
+
+void Sprite::SetRadioGroup(screenitems::RadioGroup* group) { radioGroup_ = WeakHandle<screenitems::RadioGroup>(group); }
+
 }  // namespace orvel

@@ -2,7 +2,6 @@
 
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/spritekinds.h"
 
 namespace orvel::sprites {
 
@@ -24,8 +23,6 @@ Region::Region(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, ele
     SetLocalBounds(IntRect{r.left - cx, r.right - cx, r.top - cy, r.bottom - cy});
     SetClickMode(kClickBounds);
 }
-
-int32_t Region::TypeId() { return GetSpriteTypeIds().region; }
 
 Sprite* Region::Clone(Clock* clock) const { return new Region(*this, clock); }
 

@@ -16,12 +16,8 @@
 #include "framework/core/valuemodifier.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/pointer.h"
 #include "framework/scene/attachedobject.h"
-#include "framework/scene/flipbook.h"
-#include "framework/scene/spriteset.h"
 #include "framework/scene/savedspritestate.h"
-#include "framework/scene/radiogroup.h"
 #include "framework/scene/gamedata.h"
 
 namespace orvel {
@@ -30,6 +26,9 @@ using CV50::DebugLog;
 using CV50::FormatArgs;
 
 namespace {
+
+// Installed by the pointers (see SetSpriteListenersHook).
+void (*gListenersChanged)(Sprite*) = nullptr;
 
 struct KindEntry {
     SpriteFactory factory;
@@ -58,12 +57,6 @@ IntPoint ConvertBetweenLayers(IntPoint point, const Layer* from, const Layer* to
 void Run(const DragCallback& callback, Sprite* sprite) {
     if (callback) callback(sprite);
 }
-
-struct AttributeBarRecord {
-    std::string attribute;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-};
 
 }  // namespace
 
@@ -190,7 +183,7 @@ void Sprite::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
     OnStateChanged();
-    NotifyPointersOfSprite(this);
+    if (gListenersChanged) gListenersChanged(this);
 }
 
 void Sprite::SetSelected(bool selected) {
@@ -223,7 +216,7 @@ void Sprite::SetHitTestRedirect(Layer* layer, Sprite* sprite) {
 
 void Sprite::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
-    NotifyPointersOfSprite(this);
+    if (gListenersChanged) gListenersChanged(this);
 }
 
 bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
@@ -333,8 +326,6 @@ void Sprite::RenderImageMask(const SpriteImage& image, size_t mask) {
         }
     }
 }
-
-void Sprite::SetRadioGroup(screenitems::RadioGroup* group) { radioGroup_ = WeakHandle<screenitems::RadioGroup>(group); }
 
 // ---- dragging ----
 
@@ -452,25 +443,6 @@ void Sprite::OnRelease() {
     if (pressCount_ == 0) OnStateChanged();
 }
 
-// ---- pointer entries ----
-
-bool Sprite::TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer) {
-    if (!actionSet_ || !pointer) return false;
-    SharedPtr<ActionSet> set = actionSet_;
-    return pointer->GetSpriteTable().AddNamedEntry(*set, name, Context(layer, this, pointer));
-}
-
-bool Sprite::TriggerPointerEntries(Layer* layer, Pointer* pointer) {
-    if (!actionSet_) return false;
-    Layer* redirectLayer = redirectLayer_.Get();
-    Sprite* redirectSprite = redirectSprite_.Get();
-    const Context context = redirectLayer && redirectSprite ? Context(redirectLayer, redirectSprite, pointer)
-                                                            : Context(layer, this, pointer);
-    SharedPtr<ActionSet> set = actionSet_;
-    pointer->GetSpriteTable().AddEntries(*set, context);
-    return true;
-}
-
 // ---- attached objects ----
 
 void Sprite::Attach(AttachedObject* object) { attached_.push_back(object); }
@@ -543,19 +515,6 @@ AttachedObject* Sprite::BindSprite(Layer* layer, Sprite* sprite, const std::stri
     link->sprite = sprite;
     AttachedObject* object = AttachedObject::Create(SpriteLinkType(), name, link);
     object->SetDetachCallback(&FreeSpriteLink);
-    Attach(object);
-    return object;
-}
-
-AttachedObject* Sprite::BindSpriteSet(SpriteSet* set, Layer* layer, const std::string& name) {
-    SpriteSetLinkRecord* link = TakeSpriteSetLinkRecord();
-    link->layer = layer;
-    link->set = set;
-    AttachedObject* object = AttachedObject::Create(SpriteSetLinkType(), name, link);
-    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
-        GiveSpriteSetLinkRecord(static_cast<SpriteSetLinkRecord*>(o->GetData()));
-        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
-    });
     Attach(object);
     return object;
 }
@@ -642,39 +601,6 @@ AttachedObject* Sprite::AttachSpriteCopy(const Sprite* source, const std::string
     return AttachChildSprite(source->Clone(GetClock()), name, drawAfter);
 }
 
-AttachedObject* Sprite::AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
-                                           float maximum, const std::string& name) {
-    if (!flipbook) {
-        DebugLog(FormatArgs("Warning: attribute bar %s has no flipbook", name.c_str()));
-        return nullptr;
-    }
-    SpriteLinkRecord* link = TakeSpriteLinkRecord();
-    link->sprite = flipbook;
-    link->extra = new AttributeBarRecord{attribute, minimum, maximum};
-    // Shares the attached sprite's type: lookups by sprite find the bar's flipbook.
-    AttachedObject* object = AttachedObject::Create(AttachedSpriteType(), name, link);
-    object->SetUpdateCallback([](Sprite* host, const AttachedObject* o) {
-        auto* bar = static_cast<sprites::Flipbook*>(SpriteLinkOf(o)->sprite.Get());
-        if (!bar) return;
-        const auto* record = static_cast<const AttributeBarRecord*>(SpriteLinkOf(o)->extra);
-        UpdateAttributeBar(*bar, host->GetAttribute(record->attribute), record->minimum, record->maximum);
-        bar->SetPosition(host->GetPosition());
-        bar->Update();
-    });
-    object->SetPostDrawCallback([](Sprite*, const AttachedObject* o) {
-        if (Sprite* bar = SpriteLinkOf(o)->sprite.Get()) bar->Draw();
-    });
-    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
-        SpriteLinkRecord* l = SpriteLinkOf(o);
-        delete static_cast<AttributeBarRecord*>(l->extra);
-        delete l->sprite.Get();
-        GiveSpriteLinkRecord(l);
-        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
-    });
-    Attach(object);
-    return object;
-}
-
 // ---- saved state ----
 
 void Sprite::SaveState(SavedSpriteState& record) const {
@@ -700,5 +626,7 @@ bool Sprite::RestoreState(const SavedSpriteState& record) {
     for (const auto& [name, value] : record.attributes) SetAttribute(name, value);
     return true;
 }
+
+void SetSpriteListenersHook(void (*hook)(Sprite* sprite)) { gListenersChanged = hook; }
 
 }  // namespace orvel

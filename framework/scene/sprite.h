@@ -264,6 +264,7 @@ public:
     void SetPopupMenu(Sprite* sprite) { popupMenu_ = sprite; }
     Sprite* GetPopupMenu() const { return popupMenu_.Get(); }
     // The radio group the sprite is a button of; null once the group is gone.
+    // Set only by the group, whose file defines it.
     void SetRadioGroup(screenitems::RadioGroup* group);
     screenitems::RadioGroup* GetRadioGroup() const { return radioGroup_.Get(); }
 
@@ -275,7 +276,8 @@ public:
     bool FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
                    uint32_t count);
     // The entry of that name becomes a live listener in the pointer's sprite
-    // table; false without an action set, a pointer or the entry.
+    // table; false without an action set, a pointer or the entry. This and the
+    // next are defined in pointer.cpp, with the tables they fill.
     bool TriggerGesture(std::string_view name, Layer* layer, Pointer* pointer);
     // The unnamed gesture entries into the pointer's sprite table, for the
     // hit-test redirect when set; false without an action set.
@@ -291,7 +293,8 @@ public:
     bool Detach(AttachedObject* object);
     bool DetachByData(const Sprite* sprite);
     bool DetachByName(std::string_view name);
-    // Creators: each makes the record, sets its callbacks and attaches it.
+    // Creators: each makes the record, sets its callbacks and attaches it. The
+    // sprite-set link's is defined in spriteset.cpp, with the set.
     AttachedObject* BindSprite(Layer* layer, Sprite* sprite, const std::string& name);
     AttachedObject* BindSpriteSet(SpriteSet* set, Layer* layer, const std::string& name);
     AttachedObject* BindLayer(Layer* layer, const std::string& name);
@@ -305,7 +308,7 @@ public:
     AttachedObject* AttachSpriteCopy(const Sprite* source, const std::string& name, bool drawAfter);
     // This sprite owns the flipbook from now on; at every update it jumps to
     // the page of this sprite's attribute within [minimum, maximum], follows
-    // this sprite and is drawn after it.
+    // this sprite and is drawn after it. Defined in flipbook.cpp, with the bar.
     AttachedObject* AttachAttributeBar(sprites::Flipbook* flipbook, const std::string& attribute, float minimum,
                                        float maximum, const std::string& name);
     // The layer bound under that name (a layer link), or null.
@@ -415,5 +418,11 @@ int32_t GetSpriteKindId(std::string_view element);
 std::vector<std::pair<std::string, std::string>> GetSpriteKindSources();
 // Null, and nothing logged, for an element name no kind has registered.
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name);
+
+// The pointers pressing a sprite hold listeners built from its action set and
+// its enabled state: a change of either calls this hook to have them rebuilt.
+// The pointers sit above the sprite, so they install it (pointer.cpp); until
+// then no pointer exists to tell.
+void SetSpriteListenersHook(void (*hook)(Sprite* sprite));
 
 }  // namespace orvel

@@ -2,7 +2,6 @@
 
 #include "engine/foundation/tstring.h"
 #include "framework/core/clock.h"
-#include "framework/core/imagecache.h"
 #include "framework/core/xmlreader.h"
 #include "framework/scene/background.h"
 #include "framework/scene/button.h"
@@ -61,31 +60,15 @@ void RegisterElements() { GetSpriteTypeIds(); }
 
 const bool gRegistered = (RegisterElements(), true);
 
-std::string gLayerlessFolder;
 }  // namespace
 
-ScopedSpriteFolder::ScopedSpriteFolder(std::string folder) : previous_(std::move(gLayerlessFolder)) {
-    gLayerlessFolder = std::move(folder);
-}
-
-ScopedSpriteFolder::~ScopedSpriteFolder() { gLayerlessFolder = std::move(previous_); }
-
-void LoadSpriteImage(Layer* layer, XmlNode* element, SpriteImage& image) {
-    const char* file = element->GetAttributeOr("image", "");
-    if (*file) {
-        const std::string prefix = layer ? layer->GetName() : gLayerlessFolder;
-        image.image = ImageCache::Get(CV50::TString((prefix + "/" + file).c_str()));
-    }
-    uint32_t left = 0, right = 0, top = 0, bottom = 0;
-    element->ReadUInt("left", left, 0);
-    element->ReadUInt("right", right, 0);
-    element->ReadUInt("top", top, 0);
-    element->ReadUInt("bottom", bottom, 0);
-    image.source = IntRect{int32_t(left), int32_t(right), int32_t(top), int32_t(bottom)};
-    if (layer && layer->GetFileVersion() < 2) {
-        --image.source.right;
-        --image.source.bottom;
-    }
-}
+// Each kind's id is its registration's answer.
+int32_t sprites::Background::TypeId() { return GetSpriteTypeIds().background; }
+int32_t sprites::Button::TypeId() { return GetSpriteTypeIds().button; }
+int32_t sprites::Flipbook::TypeId() { return GetSpriteTypeIds().flipbook; }
+int32_t sprites::Marker::TypeId() { return GetSpriteTypeIds().marker; }
+int32_t sprites::Region::TypeId() { return GetSpriteTypeIds().region; }
+int32_t sprites::Static::TypeId() { return GetSpriteTypeIds().staticImage; }
+int32_t sprites::String::TypeId() { return GetSpriteTypeIds().string; }
 
 }  // namespace orvel

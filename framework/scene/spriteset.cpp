@@ -6,6 +6,8 @@
 #include "framework/actions/context.h"
 #include "framework/actions/referencestring.h"
 #include "framework/core/xmlreader.h"
+#include "framework/scene/attachedobject.h"
+#include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel {
@@ -106,6 +108,28 @@ void SpriteSet::OnDestroyingLayer(const EventDestroyingLayerArgListType& args) {
 
 void SpriteSet::OnDestroyingSprite(const EventDestroyingSpriteArgListType& args) {
     Drop([&](const Entry& e) { return e.sprite == args.sprite; });
+}
+
+// ---- the sprite-set link of attached objects ----
+
+AttachedObject* Sprite::BindSpriteSet(SpriteSet* set, Layer* layer, const std::string& name) {
+    SpriteSetLinkRecord* link = TakeSpriteSetLinkRecord();
+    link->layer = layer;
+    link->set = set;
+    AttachedObject* object = AttachedObject::Create(SpriteSetLinkType(), name, link);
+    object->SetDetachCallback([](Sprite*, const AttachedObject* o) {
+        GiveSpriteSetLinkRecord(static_cast<SpriteSetLinkRecord*>(o->GetData()));
+        AttachedObject::Destroy(const_cast<AttachedObject*>(o));
+    });
+    Attach(object);
+    return object;
+}
+
+SpriteSet* AttachedObject::GetSpriteSet(const AttachedObject* object, Layer** outLayer) {
+    if (!object || object->GetType() != SpriteSetLinkType()) return nullptr;
+    auto* link = static_cast<SpriteSetLinkRecord*>(object->GetData());
+    if (outLayer) *outLayer = link->layer.Get();
+    return link->set.Get();
 }
 
 }  // namespace orvel

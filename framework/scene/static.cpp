@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/core/xmlreader.h"
-#include "framework/scene/spritekinds.h"
+#include "framework/scene/spriteimage.h"
 
 namespace orvel::sprites {
 
@@ -15,8 +15,6 @@ Static::Static(Layer* layer, XmlNode* element, Clock* clock) : Sprite(layer, ele
     element->ReadFloat("y", p.y, 0.0f);
     SetPosition(p);
 }
-
-int32_t Static::TypeId() { return GetSpriteTypeIds().staticImage; }
 
 Sprite* Static::Clone(Clock* clock) const { return new Static(*this, clock); }
 

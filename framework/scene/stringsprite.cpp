@@ -14,7 +14,6 @@
 #include "framework/core/xmlreader.h"
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/layer.h"
-#include "framework/scene/spritekinds.h"
 #include "framework/core/temptexture.h"
 #include "framework/core/textstyle.h"
 #include "framework/scene/savedspritestate.h"
@@ -139,8 +138,6 @@ String::~String() {
     ClearComponents();
     Registry().erase(this);
 }
-
-int32_t String::TypeId() { return GetSpriteTypeIds().string; }
 
 Sprite* String::Clone(Clock* clock) const {
     auto* copy = new String(*this, clock);

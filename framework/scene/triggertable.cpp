@@ -10,7 +10,6 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/sprite.h"
-#include "framework/scene/spritekinds.h"
 
 namespace orvel {
 
@@ -82,7 +81,7 @@ namespace {
 // The flipbook sprite a progress-bar name resolves to; null for an empty name.
 Sprite* ResolveProgressBar(const std::string& name, const Context& context) {
     if (name.empty()) return nullptr;
-    return ObjectRef(name, GetSpriteTypeIds().flipbook).ResolveTyped(context);
+    return ObjectRef(name, sprites::Flipbook::TypeId()).ResolveTyped(context);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/scene/flipbook.h"
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
+#include "framework/scene/solvecheck.h"
 #include "framework/scene/sprite.h"
 
 namespace orvel::actions {

@@ -14,6 +14,7 @@
 #include "framework/scene/layer.h"
 #include "framework/scene/layerstack.h"
 #include "framework/scene/navnetwork.h"
+#include "framework/scene/solvecheck.h"
 #include "framework/state/screen.h"
 
 namespace orvel::actions {

@@ -12,6 +12,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/background.h"
 #include "framework/scene/flipbook.h"
+#include "framework/scene/solvecheck.h"
 #include "libraryfixture.h"
 
 namespace orvel {

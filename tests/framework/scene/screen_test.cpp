@@ -8,6 +8,7 @@
 
 #include "framework/scene/flipbook.h"
 #include "framework/scene/resourcelayer.h"
+#include "framework/scene/solvecheck.h"
 #include "framework/scene/spriteset.h"
 #include "tests/framework/scene/screenfixture.h"
 

@@ -76,7 +76,7 @@ int WaitForRequest(TSimpleHttp& http, const TWaitLimit& limit) {
 
 bool HaveSite(const TString& site) {
     if (site.NotEmpty()) return true;
-    DebugLog(FormatArgs("no site configured; nothing is sent"));
+    DebugLog(FormatArgs("no metrics site configured; nothing is sent"));
     return false;
 }
 

@@ -26,11 +26,10 @@ namespace {
 constexpr int kGiveUpFrames = 600;
 
 // What each run saw once the game data had loaded.
-struct TInventoryRun {
+enum TStep { kWaiting, kQuitting };
+
+struct TInventoryRun : TStepRun<TStep> {
     bool second = false;  // the second start: load instead of create
-    int frames = 0;
-    bool done = false;
-    bool gaveUp = false;
     // The key as the game data declared it.
     bool keyFound = false;
     uint32_t price = 0, limit = 0;
@@ -75,13 +74,7 @@ void SecondStart() {
 
 void Update(float seconds) {
     hvgame::OnAppUpdate(seconds);
-    ++gRun.frames;
-    if (gRun.done) return;
-    if (gRun.frames >= kGiveUpFrames) {
-        gRun.gaveUp = gRun.done = true;
-        hvgame::EndGame();
-        return;
-    }
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::GameData* data = orvel::GameData::Existing();
     if (data == nullptr || data->IsLoading()) return;
     if (const orvel::resourceitems::InventoryItem* key = orvel::resourceitems::InventoryItem::Find("key")) {
@@ -96,7 +89,7 @@ void Update(float seconds) {
     } else {
         FirstStart();
     }
-    gRun.done = true;
+    gRun.Next(kQuitting);
     hvgame::EndGame();
 }
 

@@ -25,11 +25,10 @@ namespace {
 
 constexpr int kGiveUpFrames = 600;
 
-struct TLevelRun {
+enum TStep { kWaiting, kQuitting };
+
+struct TLevelRun : TStepRun<TStep> {
     bool second = false;
-    int frames = 0;
-    bool done = false;
-    bool gaveUp = false;
     size_t count = 0;
     int32_t timeLimit = 0;
     bool lockedAtFirst = false, lockedWithTokens = false, lockedWithBoth = true;
@@ -72,13 +71,7 @@ void SecondStart() {
 
 void Update(float seconds) {
     hvgame::OnAppUpdate(seconds);
-    ++gRun.frames;
-    if (gRun.done) return;
-    if (gRun.frames >= kGiveUpFrames) {
-        gRun.gaveUp = gRun.done = true;
-        hvgame::EndGame();
-        return;
-    }
+    if (!gRun.Tick(kGiveUpFrames, kQuitting, &hvgame::EndGame)) return;
     orvel::GameData* data = orvel::GameData::Existing();
     if (data == nullptr || data->IsLoading()) return;
     if (gRun.second) {
@@ -86,7 +79,7 @@ void Update(float seconds) {
     } else {
         FirstStart();
     }
-    gRun.done = true;
+    gRun.Next(kQuitting);
     hvgame::EndGame();
 }
 

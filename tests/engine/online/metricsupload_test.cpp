@@ -161,7 +161,7 @@ TEST_F(UploadThreadsTest, NoSiteNoRequest) {
     std::ofstream(folder_ / "metrics.txt") << "data";
     EXPECT_FALSE(PostMetrics());
     EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_NE(Log().find("no site configured; nothing is sent"), std::string::npos);
+    EXPECT_NE(Log().find("no metrics site configured; nothing is sent"), std::string::npos);
 }
 
 TEST_F(UploadThreadsTest, PostsTheFirst64KiBWithTheFieldsInOrder) {

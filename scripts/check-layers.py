@@ -37,11 +37,14 @@ KNOWN_CYCLES = [
      " which the atlas packs its slots into, and the device-reset task it registers tells the atlas those slots'"
      " pixels are gone"),
     ({"framework/scene/" + name for name in [
-        "attachedobject", "gamedata", "glow", "layer", "layerstack", "resourcelayer", "sprite"]},
+        "attachedobject", "cursor", "flipbook", "gamedata", "glow", "layer", "layerstack", "pointer", "resourcelayer",
+        "sprite", "spriteimage", "triggertable"]},
      "a layer owns its sprites and a sprite finds its layer; a sprite owns its attached objects and its glow, which"
      " read it back (the links' sprites and layers, the glow's shape); the layer stack owns the layers, which look"
      " names up along it and draw the sprites it redirects to them; sprites and layers read named colours from the"
-     " game data, a resource layer on the stack"),
+     " game data, a resource layer on the stack; a sprite or layer whose action set or enabled state changes has the"
+     " pointers pressing it rebuild their listeners, and the pointer's cursor and trigger tables (with the pictures"
+     " and flipbooks they load) act on sprites"),
     ({"framework/state/profile", "framework/state/profilestore"},
      "the profile manager keeps its profiles in the store, and the store's load makes the profiles it reads through"
      " the manager (created, activated, selected as stored)"),

@@ -18,6 +18,7 @@
 #include "framework/scene/layerstack.h"
 #include "framework/scene/sprite.h"
 #include "framework/scene/gamedata.h"
+#include "framework/scene/pointer.h"
 
 namespace orvel {
 
@@ -25,9 +26,6 @@ using CV50::DebugLog;
 using CV50::FormatArgs;
 
 namespace {
-
-// Installed by the pointers (see SetLayerListenersHook).
-void (*gListenersChanged)(Layer*) = nullptr;
 
 constexpr uint32_t kExtraBytes = 100;
 constexpr uint32_t kAlignment = 4;
@@ -351,7 +349,7 @@ SharedPtr<ActionSequence> Layer::FindActionSequence(std::string_view name) const
 
 void Layer::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
-    if (gListenersChanged) gListenersChanged(this);
+    NotifyPointersOfLayer(this);
 }
 
 bool Layer::TriggerActionSet(std::string_view cursorMode, const PointerEvent* event, const Context* context,
@@ -596,7 +594,5 @@ bool Layer::HitRedirectedSprites(std::string_view cursorMode, FloatPoint point, 
         return sprite->FindHit(cursorMode, local, outSprite);
     });
 }
-
-void SetLayerListenersHook(void (*hook)(Layer* layer)) { gListenersChanged = hook; }
 
 }  // namespace orvel

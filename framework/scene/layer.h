@@ -250,11 +250,6 @@ SharedPtr<ActionSet> FindActionSetInResidentLayers(std::string_view name, Layer*
 SharedPtr<ActionSequence> FindActionSequenceInLayers(std::string_view name, Layer* start, Layer** outLayer);
 SharedPtr<ActionSequence> FindActionSequenceInResidentLayers(std::string_view name, Layer** outLayer);
 
-// The pointers pressing a layer hold listeners built from its action set: a
-// new set calls this hook to have them rebuilt. The pointers sit above the
-// layer, so they install it (pointer.cpp); until then no pointer exists to tell.
-void SetLayerListenersHook(void (*hook)(Layer* layer));
-
 // Coordinate conversions between display pixels and layer units.
 FloatPoint ToLayerUnits(FloatPoint point, const Layer& layer);
 FloatPoint ScaleBetweenLayers(const Layer& from, const Layer& to);

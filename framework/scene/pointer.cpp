@@ -585,13 +585,6 @@ void NotifyPointersOfLayer(Layer* layer) {
     }
 }
 
-namespace {
-// Sprites and layers call up to the pointers through these; installed during
-// static initialisation, before any pointer exists.
-const bool gListenersHooked =
-    (SetSpriteListenersHook(&NotifyPointersOfSprite), SetLayerListenersHook(&NotifyPointersOfLayer), true);
-}  // namespace
-
 void ShutdownPointers() {
     SetGlobalActionSet(SharedPtr<ActionSet>());
     PointerModule& m = Module();

@@ -19,6 +19,7 @@
 #include "framework/scene/attachedobject.h"
 #include "framework/scene/savedspritestate.h"
 #include "framework/scene/gamedata.h"
+#include "framework/scene/pointer.h"
 
 namespace orvel {
 
@@ -26,9 +27,6 @@ using CV50::DebugLog;
 using CV50::FormatArgs;
 
 namespace {
-
-// Installed by the pointers (see SetSpriteListenersHook).
-void (*gListenersChanged)(Sprite*) = nullptr;
 
 struct KindEntry {
     SpriteFactory factory;
@@ -183,7 +181,7 @@ void Sprite::SetEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
     OnStateChanged();
-    if (gListenersChanged) gListenersChanged(this);
+    NotifyPointersOfSprite(this);
 }
 
 void Sprite::SetSelected(bool selected) {
@@ -216,7 +214,7 @@ void Sprite::SetHitTestRedirect(Layer* layer, Sprite* sprite) {
 
 void Sprite::SetActionSet(SharedPtr<ActionSet> set) {
     actionSet_ = std::move(set);
-    if (gListenersChanged) gListenersChanged(this);
+    NotifyPointersOfSprite(this);
 }
 
 bool Sprite::FireEvent(std::string_view cursorMode, const PointerEvent* event, const Context* context, uint32_t elapsed,
@@ -626,7 +624,5 @@ bool Sprite::RestoreState(const SavedSpriteState& record) {
     for (const auto& [name, value] : record.attributes) SetAttribute(name, value);
     return true;
 }
-
-void SetSpriteListenersHook(void (*hook)(Sprite* sprite)) { gListenersChanged = hook; }
 
 }  // namespace orvel

@@ -419,10 +419,4 @@ std::vector<std::pair<std::string, std::string>> GetSpriteKindSources();
 // Null, and nothing logged, for an element name no kind has registered.
 Sprite* CreateSprite(Layer* layer, XmlNode* element, const std::string& name);
 
-// The pointers pressing a sprite hold listeners built from its action set and
-// its enabled state: a change of either calls this hook to have them rebuilt.
-// The pointers sit above the sprite, so they install it (pointer.cpp); until
-// then no pointer exists to tell.
-void SetSpriteListenersHook(void (*hook)(Sprite* sprite));
-
 }  // namespace orvel

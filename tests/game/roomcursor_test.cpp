@@ -37,8 +37,8 @@ constexpr int kSettleFrames = 30;
 constexpr int kKeyOnSlotFrames = 40;
 // Where the pointer goes (layer units): the sound button, the popup's back
 // button, the title's play button, the key's shaft, the slot beside its keyhole.
-constexpr int kSoundX = 300, kSoundY = 396;
-constexpr int kBackX = 400, kBackY = 460;
+constexpr int kSoundX = 400, kSoundY = 295;
+constexpr int kBackX = 400, kBackY = 410;
 constexpr int kPlayX = 400, kPlayY = 400;
 constexpr int kKeyX = 230, kKeyY = 300;
 constexpr int kSlotX = 632, kSlotY = 322;

@@ -7,6 +7,7 @@
 // the word stands on its button from it.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/scene/sprite.h"
@@ -20,11 +21,26 @@ struct TLabelInk {
     int left = kWidth, right = -1;
     // The span's middle less the button's, in layer units.
     float offset = 0.0f;
+    // The word's colour (its pixel farthest from the face under it) against the
+    // face's mean colour under the word, as for text on the web (1 to 21).
+    double contrast = 1.0;
 };
+
+// The relative luminance of an sRGB colour.
+inline double Luminance(uint32_t p) {
+    double sum = 0.0;
+    const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
+    for (int i = 0; i < 3; ++i) {
+        const double c = Channel(p, i * 8) / 255.0;
+        sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
 
 // button: the button's bounds (layer units), picture the image it shows there.
 inline TLabelInk LabelInk(const Pixels& frame, const orvel::IntRect& button, const TImage& picture) {
     TLabelInk ink;
+    double faceSum = 0.0, glyphGap = -1.0, glyph = 0.0;
     for (int y = ToScreen(button.top + 3); y < ToScreen(button.bottom - 3); ++y) {
         for (int x = ToScreen(button.left + 3); x < ToScreen(button.right - 3); ++x) {
             const uint32_t shown = frame[size_t(y) * kWidth + x];
@@ -52,12 +68,22 @@ inline TLabelInk LabelInk(const Pixels& frame, const orvel::IntRect& button, con
             likePicture = likePicture || rim;
             if (likePicture) continue;
             ++ink.count;
+            const uint32_t face =
+                picture.At(std::clamp(px, 0, picture.width - 1), std::clamp(py, 0, picture.height - 1));
+            faceSum += Luminance(face);
+            if (std::abs(Luminance(shown) - Luminance(face)) > glyphGap) {
+                glyphGap = std::abs(Luminance(shown) - Luminance(face));
+                glyph = Luminance(shown);
+            }
             ink.left = std::min(ink.left, x);
             ink.right = std::max(ink.right, x);
         }
     }
-    if (ink.count > 0)
+    if (ink.count > 0) {
         ink.offset = float(ink.left + ink.right) / 2.0f / 1.28f - float(button.left + button.right) / 2.0f;
+        const double face = faceSum / ink.count;
+        ink.contrast = (std::max(face, glyph) + 0.05) / (std::min(face, glyph) + 0.05);
+    }
     return ink;
 }
 

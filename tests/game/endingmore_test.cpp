@@ -28,7 +28,7 @@ constexpr int kGiveUpFrames = 1200;
 // Frames after the ending loaded at which the thanks card has faded in (its movie fails at once, the fade takes 0.5 s).
 constexpr int kThanksFrame = 60;
 // A point of the thanks card's gold rim (layer units).
-constexpr int kRimX = 220, kRimY = 496;
+constexpr int kRimX = 220, kRimY = 481;
 
 enum Step { kWaitEnding, kWaitThanks, kClickMore, kInDialog, kClickLink, kClickClose, kAfterClose, kQuitting };
 enum class Shot { kNone, kStart, kThanks, kDialog, kAfterClose };

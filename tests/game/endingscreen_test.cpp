@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/scene/layer.h"
@@ -54,6 +55,8 @@ struct TRun : TStepRun<Step> {
     // The way out: the quit button's label, its question, No and Title.
     std::u16string quitLabel;
     orvel::IntRect quitBox;
+    // The row of Quit and Title, and the thanks card with the buttons it must keep clear of.
+    orvel::IntRect titleBox, thanksBox, webBox, moreBox;
     bool asked = false, keptOnNo = false, titleShown = false;
 };
 TRun gRun;
@@ -114,6 +117,13 @@ void Update(float seconds) {
                 if (label != nullptr && label->IsVisible())
                     static_cast<orvel::sprites::String*>(label)->GetText(gRun.quitLabel);
                 if (orvel::Sprite* quit = ending->FindSprite("quit")) quit->GetWorldBounds(gRun.quitBox);
+                const std::pair<const char*, orvel::IntRect*> boxes[] = {{"title", &gRun.titleBox},
+                                                                         {"thanks", &gRun.thanksBox},
+                                                                         {"web", &gRun.webBox},
+                                                                         {"more", &gRun.moreBox}};
+                for (const auto& [name, box] : boxes) {
+                    if (orvel::Sprite* sprite = ending->FindSprite(name)) sprite->GetWorldBounds(*box);
+                }
                 gRun.Next(kQuit);
             }
             break;
@@ -247,6 +257,22 @@ TEST_F(GameEndingScreen, CreditsClearOfTheCardAndEachOtherAndNoSeamInTheSky) {
     EXPECT_TRUE(gRun.asked);
     EXPECT_TRUE(gRun.keptOnNo);
     EXPECT_TRUE(gRun.titleShown);
+
+    // Title stands beside Quit, the pair centred in the 800-unit row.
+    const orvel::IntRect& quit = gRun.quitBox;
+    const orvel::IntRect& title = gRun.titleBox;
+    EXPECT_LE(std::abs((quit.top + quit.bottom) - (title.top + title.bottom)), 4) << title.top << ".." << title.bottom;
+    EXPECT_GT(title.left, quit.right) << "title from " << title.left << ", quit to " << quit.right;
+    EXPECT_LE(title.left - quit.right, 40) << "title from " << title.left << ", quit to " << quit.right;
+    EXPECT_LE(std::abs((quit.left + title.right) - 800), 8) << quit.left << ".." << title.right;
+    // The thanks card keeps a margin inside the frame and clear of the buttons.
+    const orvel::IntRect& card = gRun.thanksBox;
+    EXPECT_GE(card.left, 16) << card.left;
+    EXPECT_LE(card.right, 800 - 16) << card.right;
+    EXPECT_LE(card.bottom, 600 - 16) << card.bottom;
+    EXPECT_GT(card.bottom, card.top);
+    for (const orvel::IntRect* button : {&gRun.quitBox, &gRun.titleBox, &gRun.webBox, &gRun.moreBox})
+        EXPECT_FALSE(Meet(card, *button)) << button->left << "," << button->top;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void Update(float seconds) {
             }
             break;
         case kClickQuit:
-            if (since >= 2 && Click(since - 2, 400, 300)) gRun.Next(kConfirmQuit);
+            if (since >= 2 && Click(since - 2, 290, 300)) gRun.Next(kConfirmQuit);
             break;
         case kConfirmQuit:
             // The quit button asks first; Yes ends the game.

@@ -87,6 +87,8 @@ struct TRun : TStepRun<Step> {
     int tokensBefore = -1, tokensAfter = -2;
     // The room's line: the goal on a first visit, the way on once finished.
     std::u16string goalFirst, goalFinished;
+    // Run 2: the line last shown while the door stood open and the hero walked out.
+    std::u16string goalDoorOpen;
     bool dustFinished = true, endingFromDoor = false;
 };
 TRun gRun;
@@ -250,6 +252,11 @@ void Update(float seconds) {
             if (gRun.click.Step("room", "slot")) gRun.Next(kEnding);
             break;
         case kEnding:
+            if (LoadedScreen("room") != nullptr) {
+                auto* door = dynamic_cast<orvel::sprites::Flipbook*>(LoadedScreen("room")->FindSprite("door"));
+                if (door != nullptr && door->GetPage() == door->GetPageIndex("open"))
+                    gRun.goalDoorOpen = TextOf("room", "goal");
+            }
             if (since == 600 && LoadedScreen("room") != nullptr) {
                 auto* door = dynamic_cast<orvel::sprites::Flipbook*>(LoadedScreen("room")->FindSprite("door"));
                 gRun.roomAtSlot = Joined(StackNames()) + (door != nullptr ? std::to_string(door->GetPage()) : "-") +
@@ -338,6 +345,8 @@ TEST_F(GameRoomWayBack, TheMenuLeadsBackAndAFinishedRoomStaysFinished) {
     // A new start: the key still carried goes into its slot, and the ending shows.
     if (!Run(2)) GTEST_SKIP() << "no video driver";
     EXPECT_TRUE(gRun.endingShown) << gRun.roomAtSlot;
+    // Once the door is open the goal is met: the line says what happens now.
+    EXPECT_EQ(gRun.goalDoorOpen, u"The door is open: out you go!");
 
     // The next start: the finished room, the door open, the key, the knocker and the lamps as left.
     if (!Run(3)) GTEST_SKIP() << "no video driver";

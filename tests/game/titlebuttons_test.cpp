@@ -1,9 +1,10 @@
 // The title's buttons as a new player meets them, end to end (the real hooks
 // and assets on SDL's offscreen driver, clicks through SDL): each shows its
-// word centred on its face, drawn whole inside it, and leads where the word
-// says. Play goes to the players screen and Puzzles to the arcade (each with
-// its way back); Options opens the options popup over the title, as Escape
-// does; Quit asks first, as a close of the window does, and No keeps the title.
+// word centred on its face, drawn whole inside it and readable against it
+// (4.5:1 at least), and leads where the word says. Play goes to the players
+// screen and Puzzles to the arcade (each with its way back); Options opens the
+// options popup over the title, as Escape does; Quit asks first, as a close of
+// the window does, and No keeps the title.
 
 #include <cmath>
 #include <iterator>
@@ -107,6 +108,8 @@ TEST_F(GameTitleButtons, EachShowsItsWordCentredAndLeadsWhereItSays) {
         EXPECT_GT(s.ink.left, gamerun::ToScreen(s.bounds.left + 8)) << s.ink.left;
         EXPECT_LT(s.ink.right, gamerun::ToScreen(s.bounds.right - 8)) << s.ink.right;
         EXPECT_LE(std::abs(s.ink.offset), 4.0f) << s.ink.left << ".." << s.ink.right;
+        // The word reads on its face: at least 4.5:1.
+        EXPECT_GE(s.ink.contrast, 4.5);
         EXPECT_TRUE(s.ledThere) << c.leadsTo;
         EXPECT_EQ(s.titleBeneath, c.popup);
         EXPECT_TRUE(s.backOnTitle);

@@ -1006,7 +1006,7 @@ bool ArcadeImages(const std::string& assets) {
            ArcadeTile(arcade + "towers.png", 0x8A6A4A, 0x5A3A2A, towersIcon) &&
            ArcadeTile(arcade + "cards.png", 0x3A8A5A, 0x1A5A3A, cardsIcon) && Tick(arcade + "tick.png", 48) &&
            Plate(arcade + "button.png", 200, 48, 0x8A7AC8, 0x5A4A98, 14.0f) &&
-           Plate(assets + "/title/puzzles.png", 200, 48, 0xE0A040, 0xA86A20, 14.0f) &&
+           Plate(assets + "/title/puzzles.png", 200, 48, 0xA85A10, 0x7A3A08, 14.0f) &&
            Backdrop(pipes + "back.png", 0x1E2A3A, 0x3A4A5E, 0x283646, 0x1C2632) &&
            PipeTile(pipes + "source.png", true, false, false, false, 1) &&
            PipeTile(pipes + "destination.png", false, false, true, false, 2) &&
@@ -1345,9 +1345,9 @@ int main(int argc, char** argv) {
     const bool ok =
         Backdrop(loading + "back.png", 0x101828, 0x2A3550, 0x1B2338, 0x131A2A) && Spinner(loading + "spinner.png") &&
         TitleBackdrop(title + "back.png") && WavingFlag(title + "flag.png") && Logo(title + "logo.png") &&
-        Button(title + "play_up.png", 0x58B368, 0x2F7A3E, 0xFFFFFF, 0.0f) &&
-        Button(title + "play_over.png", 0x7CD68C, 0x3F9A50, 0xFFFFFF, 0.0f) &&
-        Button(title + "play_down.png", 0x2F7A3E, 0x58B368, 0xE0E0E0, 3.0f) &&
+        Button(title + "play_up.png", 0x2E7D3A, 0x1F5A2A, 0xFFFFFF, 0.0f) &&
+        Button(title + "play_over.png", 0x3A8A48, 0x2A6A36, 0xFFFFFF, 0.0f) &&
+        Button(title + "play_down.png", 0x1F5A2A, 0x2E7D3A, 0xE0E0E0, 3.0f) &&
         Button(title + "play_disabled.png", 0x9A9A9A, 0x6A6A6A, 0xC8C8C8, 0.0f) && Ribbon(title + "ribbon.png") &&
         // The title's options and quit buttons, either side of its puzzles button.
         Plate(title + "options.png", 130, 48, 0x5A7AB8, 0x34508A, 14.0f) &&

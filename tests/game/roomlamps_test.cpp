@@ -206,7 +206,7 @@ void Update(float seconds) {
             }
             break;
         case kClickQuit:
-            if (Click(since - 1, 400, 300)) gRun.Next(kConfirmQuit);
+            if (Click(since - 1, 290, 300)) gRun.Next(kConfirmQuit);
             break;
         case kConfirmQuit:
             // The quit button asks first; Yes ends the game.

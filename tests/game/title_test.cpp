@@ -31,6 +31,7 @@
 #include "framework/state/screen.h"
 #include "framework/sound/audio.h"
 #include "game/gamehooks.h"
+#include "tests/game/buttonlabel.h"
 #include "tests/game/gamerun.h"
 
 namespace CV50::gamerun {
@@ -371,17 +372,8 @@ TEST_F(GameTitle, TheLoadingScreenGivesWayToTheTitle) {
     // The name reads against what lies behind it: its letters' colour against
     // each drawn pixel a few rows above and below the line has a contrast of
     // at least 4.5:1 (the relative luminance of sRGB, as for text on the web).
-    auto luminance = [](uint32_t p) {
-        double sum = 0.0;
-        const double weights[3] = {0.0722, 0.7152, 0.2126};  // blue, green, red
-        for (int i = 0; i < 3; ++i) {
-            const double c = Channel(p, i * 8) / 255.0;
-            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-        }
-        return sum;
-    };
-    auto contrast = [&](uint32_t a, uint32_t b) {
-        const double la = luminance(a), lb = luminance(b);
+    auto contrast = [](uint32_t a, uint32_t b) {
+        const double la = Luminance(a), lb = Luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     };
     double lowest = 100.0;
